@@ -16,7 +16,6 @@
 #include "cmd/root_tree.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/services.h"
-#include "cmd/upgrade/upgrade.h"
 #include "commandanalytics/commandanalytics.h"
 #include "config/base_urls.h"
 #include "diag/logger.h"

@@ -15,8 +15,8 @@
 
 #include "base/error.h"
 #include "cmd/config_steps.h"
-#include "cmd/explore/explore_hooks.h"
-#include "cmd/upgrade/upgrade_steps.h"
+#include "cmd/explore_steps.h"
+#include "cmd/upgrade_steps.h"
 #include "ui/prompt.h"
 
 namespace tamso::base {

@@ -5,6 +5,6 @@
 
 namespace tamso::cmd {
 
-execution::runLines& terminalRunLines();
+const execution::runLines& terminalRunLines();
 
 }  // namespace tamso::cmd

@@ -14,7 +14,7 @@ namespace tamso::execution {
 
 runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
                  CancelRequest request_cancel, std::function<void(int status)> exit,
-                 runLines& lines) {
+                 const runLines& lines) {
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = std::move(ctx);
   cancel_ = std::move(cancel);
@@ -37,7 +37,7 @@ namespace {
 
 // Starts the spinner of a run's start and gives the noun of its wait, so that
 // the spinner runs before the wait begins.
-std::string nounAfterStartSpinner(const runFollow::Kind& kind, runLines& lines) {
+std::string nounAfterStartSpinner(const runFollow::Kind& kind, const runLines& lines) {
   lines.StartSpinner(fmt::format("Starting {} execution...", kind.noun_lower));
   return kind.noun_lower;
 }
@@ -46,7 +46,7 @@ std::string nounAfterStartSpinner(const runFollow::Kind& kind, runLines& lines) 
 
 runFollow::runFollow(const base::Context& parent, Kind kind, bool dev_mode,
                      runWait::CancelRequest request_cancel, std::function<void(int status)> exit,
-                     runLines& lines)
+                     const runLines& lines)
     : kind_(std::move(kind)),
       dev_mode_(dev_mode),
       lines_(lines),
@@ -77,7 +77,7 @@ base::Status runFollow::Ended(const base::Error* failure) {
   return base::Ok();
 }
 
-void printRunHeader(runLines& lines, std::string_view version, std::string_view title,
+void printRunHeader(const runLines& lines, std::string_view version, std::string_view title,
                     std::string_view id, int64_t retries) {
   lines.Banner(version);
   lines.Info(fmt::format("Running {}", title));
@@ -86,7 +86,7 @@ void printRunHeader(runLines& lines, std::string_view version, std::string_view 
   if (retries > 1) lines.Info(fmt::format("Retries: {}", retries));
 }
 
-void printQueuedRun(runLines& lines, std::string_view title, std::string_view task_id,
+void printQueuedRun(const runLines& lines, std::string_view title, std::string_view task_id,
                     std::string_view report_url) {
   lines.Success(fmt::format("{} queued successfully", title));
   lines.Info(fmt::format("Task ID: {}", task_id));

@@ -27,7 +27,8 @@ class runWait {
   // exit ends the process after a second interrupt (std::_Exit when unset);
   // the handler's lines go to lines, which outlives the wait.
   runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
-          CancelRequest request_cancel, std::function<void(int status)> exit, runLines& lines);
+          CancelRequest request_cancel, std::function<void(int status)> exit,
+          const runLines& lines);
   ~runWait();
   runWait(const runWait&) = delete;
   runWait& operator=(const runWait&) = delete;
@@ -64,7 +65,7 @@ class runFollow {
   // lines go to lines, which outlives the follow.
   runFollow(const base::Context& parent, Kind kind, bool dev_mode,
             runWait::CancelRequest request_cancel, std::function<void(int status)> exit,
-            runLines& lines);
+            const runLines& lines);
 
   const base::Context& context() const { return wait_.context(); }
 
@@ -94,17 +95,17 @@ class runFollow {
 
   Kind kind_;
   bool dev_mode_;
-  runLines& lines_;
+  const runLines& lines_;
   runWait wait_;
   bool report_link_shown_ = false;
 };
 
 // "<banner of version>", "Running <Title>", a blank line, "<Title> ID: <id>"
 // and the retries when above one.
-void printRunHeader(runLines& lines, std::string_view version, std::string_view title,
+void printRunHeader(const runLines& lines, std::string_view version, std::string_view title,
                     std::string_view id, int64_t retries);
 // "<Title> queued successfully", the task id and the report link.
-void printQueuedRun(runLines& lines, std::string_view title, std::string_view task_id,
+void printQueuedRun(const runLines& lines, std::string_view title, std::string_view task_id,
                     std::string_view report_url);
 // The error text of a finished run that did not pass: "<noun> timed out",
 // "<noun> was cancelled", else "<noun> <otherwise>".

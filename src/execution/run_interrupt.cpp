@@ -42,7 +42,7 @@ namespace {
 
 constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
 
-runLines& linesOf(const runInterruptOptions& options) {
+const runLines& linesOf(const runInterruptOptions& options) {
   return options.lines ? *options.lines : discardedRunLines();
 }
 

@@ -60,7 +60,7 @@ struct runInterruptOptions {
   // Ends the process; std::_Exit when absent.
   std::function<void(int status)> exitFunc;
   // Where the handler's lines go; nowhere when absent. It outlives the handler.
-  runLines* lines = nullptr;
+  const runLines* lines = nullptr;
 };
 
 // Starts the handler's task. The caller registers SIGINT and SIGTERM on the

@@ -6,21 +6,21 @@ namespace {
 
 class discardLines final : public runLines {
  public:
-  void StartSpinner(std::string_view) override {}
-  void StopSpinner() override {}
-  void Blank() override {}
-  void Banner(std::string_view) override {}
-  void Info(std::string_view) override {}
-  void Success(std::string_view) override {}
-  void Warning(std::string_view) override {}
-  void Error(std::string_view) override {}
-  void Link(std::string_view, std::string_view) override {}
+  void StartSpinner(std::string_view) const override {}
+  void StopSpinner() const override {}
+  void Blank() const override {}
+  void Banner(std::string_view) const override {}
+  void Info(std::string_view) const override {}
+  void Success(std::string_view) const override {}
+  void Warning(std::string_view) const override {}
+  void Error(std::string_view) const override {}
+  void Link(std::string_view, std::string_view) const override {}
 };
 
 }  // namespace
 
-runLines& discardedRunLines() {
-  static discardLines lines;
+const runLines& discardedRunLines() {
+  static const discardLines lines;
   return lines;
 }
 

@@ -16,7 +16,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
-#include "cmd/library/org_resources.h"
+#include "cmd/org_resources.h"
 #include "cmd/record_json.h"
 #include "cmd/test/test_settings_cmds.h"
 #include "config/config_write.h"

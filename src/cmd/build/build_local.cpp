@@ -24,6 +24,7 @@
 #include "cmd/build/build_upload.h"
 #include "cmd/build/local_build.h"
 #include "cmd/cmd.h"
+#include "cmd/family_services.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/services.h"
 #include "config/build_steps.h"
@@ -353,6 +354,10 @@ base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
       cmd, inv, token, json, interactive, make_current, overrides, progress));
   renderLocalBuildResult(result, json, true);
   return base::Ok();
+}
+
+void setBuildServices(Services& s) {
+  s.selectOrCreateBuildAppForInvocation = selectOrCreateBuildApp;
 }
 
 }  // namespace tamso::cmd

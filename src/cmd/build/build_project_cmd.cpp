@@ -23,7 +23,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
-#include "cmd/report/report_cmds.h"
+#include "cmd/report_cmds.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "config/selection.h"

@@ -28,7 +28,7 @@
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
-#include "cmd/report/report_cmds.h"
+#include "cmd/report_cmds.h"
 #include "platform/fs/fs.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"

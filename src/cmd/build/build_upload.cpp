@@ -27,7 +27,7 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
-#include "cmd/report/report_cmds.h"
+#include "cmd/report_cmds.h"
 #include "cmd/run_interrupt.h"
 #include "config/config_error.h"
 #include "config/project_context.h"

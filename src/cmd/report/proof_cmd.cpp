@@ -10,7 +10,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
-#include "cmd/report/report_cmds.h"
+#include "cmd/report_cmds.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 

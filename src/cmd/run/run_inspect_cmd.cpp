@@ -17,7 +17,7 @@
 #include "cmd/api_key.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
-#include "cmd/run/run_inspect_print.h"
+#include "cmd/run_inspect_print.h"
 #include "runinspect/device_logs.h"
 #include "runinspect/network.h"
 #include "runinspect/perf.h"

@@ -13,7 +13,7 @@
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/org_binding.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "config/local_tests.h"
 #include "ui/output.h"

@@ -16,7 +16,7 @@
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"

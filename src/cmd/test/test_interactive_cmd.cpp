@@ -10,7 +10,7 @@
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "interactive/repl.h"

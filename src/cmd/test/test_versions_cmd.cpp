@@ -18,7 +18,7 @@
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "ui/layout.h"

@@ -13,7 +13,7 @@
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/run_shared.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"

@@ -1,4 +1,4 @@
-#include "cmd/report/report_json.h"
+#include "cmd/report_json.h"
 
 #include "base/json/writer.h"
 

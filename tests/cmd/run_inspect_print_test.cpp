@@ -1,4 +1,4 @@
-#include "cmd/run/run_inspect_print.h"
+#include "cmd/run_inspect_print.h"
 
 #include <gtest/gtest.h>
 

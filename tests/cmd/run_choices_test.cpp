@@ -7,7 +7,7 @@
 #include "base/json/value.h"
 #include "cli/command.h"
 #include "cmd/device_target_catalog.h"
-#include "cmd/run/run_options.h"
+#include "cmd/run_options.h"
 #include "support/fake_service.h"
 #include "support/sample_org.h"
 

@@ -1,4 +1,4 @@
-#include "cmd/run/run_options.h"
+#include "cmd/run_options.h"
 
 #include <fmt/format.h>
 

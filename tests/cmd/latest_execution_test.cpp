@@ -1,4 +1,4 @@
-#include "cmd/run/latest_execution.h"
+#include "cmd/latest_execution.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

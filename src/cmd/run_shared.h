@@ -15,7 +15,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/command.h"
-#include "cmd/run/run_options.h"
+#include "cmd/run_options.h"
 #include "config/project_context.h"
 #include "execution/execution.h"
 #include "ui/ui.h"

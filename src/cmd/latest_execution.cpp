@@ -1,4 +1,4 @@
-#include "cmd/run/latest_execution.h"
+#include "cmd/latest_execution.h"
 
 #include "api/client.h"
 #include "api/executions.h"

@@ -1,4 +1,4 @@
-#include "cmd/report/report_render.h"
+#include "cmd/report_render.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "cmd/helpers.h"
-#include "cmd/run/run_inspect_print.h"
+#include "cmd/run_inspect_print.h"
 #include "ui/terminal_text.h"
 #include "ui/ui.h"
 

@@ -1,5 +1,7 @@
 // What `test run` and `workflow run` share: their flags and the checks of
 // them, name-or-id resolution and the workflow selectors.
+#include "cmd/run_shared.h"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -15,7 +17,6 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
-#include "cmd/run/run_cmd.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "platform/fs/fs.h"

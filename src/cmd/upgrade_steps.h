@@ -1,6 +1,7 @@
 // The replaceable steps of keeping the program up to date: how it was
 // installed, its self-replacement, the child processes of the updaters and
-// the prompted upgrade's terminal, confirmation, installation and proof.
+// the prompted upgrade's terminal, confirmation, installation and proof. The
+// upgrade family implements the defaults.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 // What the `explore` commands use of the service and of the operating
 // system, behind the two replaceable steps of the services value
-// (exploreNewClient, exploreSignals).
+// (exploreNewClient, exploreSignals); the explore family implements the
+// defaults.
 #pragma once
 
 #include <functional>

@@ -9,8 +9,8 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/device_target_catalog.h"
-#include "cmd/run/run_cmd.h"
-#include "cmd/run/run_options.h"
+#include "cmd/run_options.h"
+#include "cmd/run_shared.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
 
