@@ -13,7 +13,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "ui/output.h"
 
@@ -236,21 +236,14 @@ DeleteAppOutput handleDeleteApp(Server& server, const base::Context& ctx,
   return out;
 }
 
-bool bindBuildTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                   protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "list_builds") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListBuilds);
-  } else if (name == "upload_build") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleUploadBuild);
-  } else if (name == "create_app") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateApp);
-  } else if (name == "delete_app") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteApp);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> buildToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"list_builds", protocol::BindRecordTool<&handleListBuilds>},
+      {"upload_build", protocol::BindRecordTool<&handleUploadBuild>},
+      {"create_app", protocol::BindRecordTool<&handleCreateApp>},
+      {"delete_app", protocol::BindRecordTool<&handleDeleteApp>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

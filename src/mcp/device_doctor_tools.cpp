@@ -17,7 +17,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 
@@ -141,9 +141,9 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
   return out;
 }
 
-bool bindDeviceDoctorTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                          protocol::ToolDef& def) {
-  if (spec.name != "device_doctor") return false;
+namespace {
+
+void bindDeviceDoctor(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
   protocol::AddTypedTool<DeviceDoctorInput, DeviceDoctorOutput>(
       protocol_server, std::move(def),
       [&server](const base::Context& ctx, const protocol::CallRequest& req,
@@ -151,7 +151,15 @@ bool bindDeviceDoctorTool(Server& server, protocol::Server& protocol_server, con
         return protocol::TypedAnswer<DeviceDoctorOutput>{
             .output = handleDeviceDoctor(server, ctx, &req, in)};
       });
-  return true;
+}
+
+}  // namespace
+
+std::span<const ToolBinding> deviceDoctorToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"device_doctor", bindDeviceDoctor},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -22,7 +22,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -243,20 +243,20 @@ void addScreenshotTool(Server& server, protocol::Server& protocol_server, protoc
       });
 }
 
+template <auto Handler>
+void bindAppTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addAppTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindDeviceScreenshotTool(Server& server, protocol::Server& protocol_server,
-                              const ToolSpec& spec, protocol::ToolDef& def) {
-  if (spec.name == "screenshot") {
-    addScreenshotTool(server, protocol_server, def);
-  } else if (spec.name == "install_app") {
-    addAppTool(server, protocol_server, def, &handleInstallApp);
-  } else if (spec.name == "launch_app") {
-    addAppTool(server, protocol_server, def, &handleLaunchApp);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> deviceScreenshotToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"screenshot", addScreenshotTool},
+      {"install_app", bindAppTool<&handleInstallApp>},
+      {"launch_app", bindAppTool<&handleLaunchApp>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

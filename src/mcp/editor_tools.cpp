@@ -19,7 +19,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "ui/output.h"
 
 namespace tamso::mcp {
@@ -204,37 +204,43 @@ HotReloadStatusOutput handleHotReloadStatus(Server& s) {
   return out;
 }
 
+void bindOpenTestEditor(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<OpenTestEditorInput, OpenTestEditorOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest&,
+                    const OpenTestEditorInput& in) {
+        return protocol::TypedAnswer<OpenTestEditorOutput>{.output =
+                                                               handleOpenTestEditor(*s, ctx, in)};
+      });
+}
+
+void bindStopHotReload(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<StopHotReloadInput, StopHotReloadOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context&, const protocol::CallRequest&, const StopHotReloadInput&) {
+        return protocol::TypedAnswer<StopHotReloadOutput>{.output = handleStopHotReload(*s)};
+      });
+}
+
+void bindHotReloadStatus(Server& server, protocol::Server& protocol_server,
+                         protocol::ToolDef& def) {
+  protocol::AddTypedTool<HotReloadStatusInput, HotReloadStatusOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context&, const protocol::CallRequest&,
+                    const HotReloadStatusInput&) {
+        return protocol::TypedAnswer<HotReloadStatusOutput>{.output = handleHotReloadStatus(*s)};
+      });
+}
+
 }  // namespace
 
-bool bindEditorTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                    protocol::ToolDef& def) {
-  Server* s = &server;
-  if (spec.name == "open_test_editor") {
-    protocol::AddTypedTool<OpenTestEditorInput, OpenTestEditorOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest&, const OpenTestEditorInput& in) {
-          return protocol::TypedAnswer<OpenTestEditorOutput>{.output =
-                                                                 handleOpenTestEditor(*s, ctx, in)};
-        });
-    return true;
-  }
-  if (spec.name == "stop_hot_reload") {
-    protocol::AddTypedTool<StopHotReloadInput, StopHotReloadOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context&, const protocol::CallRequest&, const StopHotReloadInput&) {
-          return protocol::TypedAnswer<StopHotReloadOutput>{.output = handleStopHotReload(*s)};
-        });
-    return true;
-  }
-  if (spec.name == "hot_reload_status") {
-    protocol::AddTypedTool<HotReloadStatusInput, HotReloadStatusOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context&, const protocol::CallRequest&, const HotReloadStatusInput&) {
-          return protocol::TypedAnswer<HotReloadStatusOutput>{.output = handleHotReloadStatus(*s)};
-        });
-    return true;
-  }
-  return false;
+std::span<const ToolBinding> editorToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"open_test_editor", bindOpenTestEditor},
+      {"stop_hot_reload", bindStopHotReload},
+      {"hot_reload_status", bindHotReloadStatus},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -24,7 +24,7 @@
 #include "mcp/next_step.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "status/status.h"
 
 namespace tamso::mcp {
@@ -534,56 +534,65 @@ protocol::TypedAnswer<Out> typedAnswerOf(base::Result<Out> result) {
   return answer;
 }
 
+void bindRunTest(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<RunTestInput, RunTestOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest& req,
+                    const RunTestInput& in) {
+        return typedAnswerOf(handleRunTest(*s, ctx, req, in));
+      });
+}
+
+void bindRunWorkflow(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<RunWorkflowInput, RunWorkflowOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest& req,
+                    const RunWorkflowInput& in) {
+        return protocol::TypedAnswer<RunWorkflowOutput>{.output =
+                                                            handleRunWorkflow(*s, ctx, req, in)};
+      });
+}
+
+void bindGetTestStatus(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<GetTestStatusInput, GetTestStatusOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest&,
+                    const GetTestStatusInput& in) {
+        return protocol::TypedAnswer<GetTestStatusOutput>{.output =
+                                                              handleGetTestStatus(*s, ctx, in)};
+      });
+}
+
+void bindCancelTest(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<CancelTestInput, CancelTestOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest&,
+                    const CancelTestInput& in) {
+        return protocol::TypedAnswer<CancelTestOutput>{.output = handleCancelTest(*s, ctx, in)};
+      });
+}
+
+void bindCancelWorkflow(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<CancelWorkflowInput, CancelWorkflowOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest&,
+                    const CancelWorkflowInput& in) {
+        return protocol::TypedAnswer<CancelWorkflowOutput>{.output =
+                                                               handleCancelWorkflow(*s, ctx, in)};
+      });
+}
+
 }  // namespace
 
-bool bindExecutionTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                       protocol::ToolDef& def) {
-  Server* s = &server;
-  if (spec.name == "run_test") {
-    protocol::AddTypedTool<RunTestInput, RunTestOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest& req, const RunTestInput& in) {
-          return typedAnswerOf(handleRunTest(*s, ctx, req, in));
-        });
-    return true;
-  }
-  if (spec.name == "run_workflow") {
-    protocol::AddTypedTool<RunWorkflowInput, RunWorkflowOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest& req,
-            const RunWorkflowInput& in) {
-          return protocol::TypedAnswer<RunWorkflowOutput>{.output =
-                                                              handleRunWorkflow(*s, ctx, req, in)};
-        });
-    return true;
-  }
-  if (spec.name == "get_test_status") {
-    protocol::AddTypedTool<GetTestStatusInput, GetTestStatusOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest&, const GetTestStatusInput& in) {
-          return protocol::TypedAnswer<GetTestStatusOutput>{.output =
-                                                                handleGetTestStatus(*s, ctx, in)};
-        });
-    return true;
-  }
-  if (spec.name == "cancel_test") {
-    protocol::AddTypedTool<CancelTestInput, CancelTestOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest&, const CancelTestInput& in) {
-          return protocol::TypedAnswer<CancelTestOutput>{.output = handleCancelTest(*s, ctx, in)};
-        });
-    return true;
-  }
-  if (spec.name == "cancel_workflow") {
-    protocol::AddTypedTool<CancelWorkflowInput, CancelWorkflowOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest&, const CancelWorkflowInput& in) {
-          return protocol::TypedAnswer<CancelWorkflowOutput>{.output =
-                                                                 handleCancelWorkflow(*s, ctx, in)};
-        });
-    return true;
-  }
-  return false;
+std::span<const ToolBinding> executionToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"run_test", bindRunTest},
+      {"run_workflow", bindRunWorkflow},
+      {"get_test_status", bindGetTestStatus},
+      {"cancel_test", bindCancelTest},
+      {"cancel_workflow", bindCancelWorkflow},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -12,7 +12,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -560,43 +560,25 @@ InsertScriptBlockOutput handleInsertScriptBlock(Server& server, const base::Cont
              .block_type = "code_execution"};
 }
 
-bool bindLibraryTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                     protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "list_modules") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListModules);
-  } else if (name == "get_module") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetModule);
-  } else if (name == "create_module") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateModule);
-  } else if (name == "delete_module") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteModule);
-  } else if (name == "insert_module_block") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleInsertModuleBlock);
-  } else if (name == "list_variables") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleListVariables);
-  } else if (name == "set_variable") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleSetVariable);
-  } else if (name == "delete_variable") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleDeleteVariable);
-  } else if (name == "delete_all_variables") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleDeleteAllVariables);
-  } else if (name == "list_scripts") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListScripts);
-  } else if (name == "get_script") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetScript);
-  } else if (name == "create_script") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateScript);
-  } else if (name == "update_script") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleUpdateScript);
-  } else if (name == "delete_script") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteScript);
-  } else if (name == "insert_script_block") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleInsertScriptBlock);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> libraryToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"list_modules", protocol::BindRecordTool<&handleListModules>},
+      {"get_module", protocol::BindRecordTool<&handleGetModule>},
+      {"create_module", protocol::BindRecordTool<&handleCreateModule>},
+      {"delete_module", protocol::BindRecordTool<&handleDeleteModule>},
+      {"insert_module_block", protocol::BindRecordTool<&handleInsertModuleBlock>},
+      {"list_variables", protocol::BindAnswerTool<&handleListVariables>},
+      {"set_variable", protocol::BindAnswerTool<&handleSetVariable>},
+      {"delete_variable", protocol::BindAnswerTool<&handleDeleteVariable>},
+      {"delete_all_variables", protocol::BindAnswerTool<&handleDeleteAllVariables>},
+      {"list_scripts", protocol::BindRecordTool<&handleListScripts>},
+      {"get_script", protocol::BindRecordTool<&handleGetScript>},
+      {"create_script", protocol::BindRecordTool<&handleCreateScript>},
+      {"update_script", protocol::BindRecordTool<&handleUpdateScript>},
+      {"delete_script", protocol::BindRecordTool<&handleDeleteScript>},
+      {"insert_script_block", protocol::BindRecordTool<&handleInsertScriptBlock>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

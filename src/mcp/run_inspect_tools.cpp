@@ -8,7 +8,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "runinspect/report.h"
 
 namespace tamso::mcp {
@@ -187,20 +187,14 @@ GetRunTracesOutput handleGetRunTraces(Server& server, const base::Context& ctx,
   return out;
 }
 
-bool bindRunInspectTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                        protocol::ToolDef& def) {
-  if (spec.name == "get_run_summary") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunSummary);
-  } else if (spec.name == "get_run_identity") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunIdentity);
-  } else if (spec.name == "get_run_state") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunState);
-  } else if (spec.name == "get_run_traces") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunTraces);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> runInspectToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"get_run_summary", protocol::BindRecordTool<&handleGetRunSummary>},
+      {"get_run_identity", protocol::BindRecordTool<&handleGetRunIdentity>},
+      {"get_run_state", protocol::BindRecordTool<&handleGetRunState>},
+      {"get_run_traces", protocol::BindRecordTool<&handleGetRunTraces>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -16,7 +16,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "util/file_paths.h"
 
@@ -585,37 +585,22 @@ DeleteFileOutput handleDeleteFile(Server& server, const base::Context& ctx,
   return Out{.success = true};
 }
 
-bool bindTagFileTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                     protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "list_tags") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListTags);
-  } else if (name == "create_tag") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateTag);
-  } else if (name == "delete_tag") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteTag);
-  } else if (name == "get_test_tags") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleGetTestTags);
-  } else if (name == "set_test_tags") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleSetTestTags);
-  } else if (name == "add_remove_test_tags") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleAddRemoveTestTags);
-  } else if (name == "list_files") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListFiles);
-  } else if (name == "upload_file") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleUploadFile);
-  } else if (name == "download_file") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDownloadFile);
-  } else if (name == "get_file_download_url") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetFileDownloadURL);
-  } else if (name == "edit_file") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleEditFile);
-  } else if (name == "delete_file") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteFile);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> tagFileToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"list_tags", protocol::BindRecordTool<&handleListTags>},
+      {"create_tag", protocol::BindRecordTool<&handleCreateTag>},
+      {"delete_tag", protocol::BindRecordTool<&handleDeleteTag>},
+      {"get_test_tags", protocol::BindAnswerTool<&handleGetTestTags>},
+      {"set_test_tags", protocol::BindAnswerTool<&handleSetTestTags>},
+      {"add_remove_test_tags", protocol::BindAnswerTool<&handleAddRemoveTestTags>},
+      {"list_files", protocol::BindRecordTool<&handleListFiles>},
+      {"upload_file", protocol::BindRecordTool<&handleUploadFile>},
+      {"download_file", protocol::BindRecordTool<&handleDownloadFile>},
+      {"get_file_download_url", protocol::BindRecordTool<&handleGetFileDownloadURL>},
+      {"edit_file", protocol::BindRecordTool<&handleEditFile>},
+      {"delete_file", protocol::BindRecordTool<&handleDeleteFile>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -22,7 +22,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "mcp/workflow_tools.h"
 #include "sync/sync.h"
 
@@ -428,24 +428,22 @@ void addTestTool(Server& server, protocol::Server& protocol_server, protocol::To
       });
 }
 
+template <auto Handler>
+void bindTestTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addTestTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindTestTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                  protocol::ToolDef& def) {
-  if (spec.name == "list_tests") {
-    addTestTool(server, protocol_server, def, handleListTests);
-  } else if (spec.name == "list_remote_tests") {
-    addTestTool(server, protocol_server, def, handleListRemoteTests);
-  } else if (spec.name == "create_test") {
-    addTestTool(server, protocol_server, def, handleCreateTest);
-  } else if (spec.name == "update_test") {
-    addTestTool(server, protocol_server, def, handleUpdateTest);
-  } else if (spec.name == "delete_test") {
-    addTestTool(server, protocol_server, def, handleDeleteTest);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> testToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"list_tests", bindTestTool<&handleListTests>},
+      {"list_remote_tests", bindTestTool<&handleListRemoteTests>},
+      {"create_test", bindTestTool<&handleCreateTest>},
+      {"update_test", bindTestTool<&handleUpdateTest>},
+      {"delete_test", bindTestTool<&handleDeleteTest>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -14,7 +14,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -397,35 +397,21 @@ protocol::TypedAnswer<RemoveTestsFromWorkflowOutput> handleRemoveTestsFromWorkfl
   return {.output = std::move(out)};
 }
 
-bool bindWorkflowTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                      protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "create_workflow") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateWorkflow);
-  } else if (name == "delete_workflow") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteWorkflow);
-  } else if (name == "list_workflows") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListWorkflows);
-  } else if (name == "open_workflow_editor") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleOpenWorkflowEditor);
-  } else if (name == "get_workflow_settings") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetWorkflowSettings);
-  } else if (name == "set_workflow_location") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleSetWorkflowLocation);
-  } else if (name == "clear_workflow_location") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleClearWorkflowLocation);
-  } else if (name == "set_workflow_app") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleSetWorkflowApp);
-  } else if (name == "clear_workflow_app") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleClearWorkflowApp);
-  } else if (name == "add_tests_to_workflow") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleAddTestsToWorkflow);
-  } else if (name == "remove_tests_from_workflow") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleRemoveTestsFromWorkflow);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> workflowToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"create_workflow", protocol::BindRecordTool<&handleCreateWorkflow>},
+      {"delete_workflow", protocol::BindRecordTool<&handleDeleteWorkflow>},
+      {"list_workflows", protocol::BindRecordTool<&handleListWorkflows>},
+      {"open_workflow_editor", protocol::BindRecordTool<&handleOpenWorkflowEditor>},
+      {"get_workflow_settings", protocol::BindRecordTool<&handleGetWorkflowSettings>},
+      {"set_workflow_location", protocol::BindRecordTool<&handleSetWorkflowLocation>},
+      {"clear_workflow_location", protocol::BindRecordTool<&handleClearWorkflowLocation>},
+      {"set_workflow_app", protocol::BindRecordTool<&handleSetWorkflowApp>},
+      {"clear_workflow_app", protocol::BindRecordTool<&handleClearWorkflowApp>},
+      {"add_tests_to_workflow", protocol::BindAnswerTool<&handleAddTestsToWorkflow>},
+      {"remove_tests_from_workflow", protocol::BindAnswerTool<&handleRemoveTestsFromWorkflow>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp
