@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "api/client.h"
+#include "api/account_service.h"
 #include "api/records.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
@@ -17,6 +17,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
+#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
@@ -61,7 +62,7 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
     out.Checks.push_back({std::move(name), std::move(status), std::move(detail), std::move(fix)});
   };
 
-  if (Result<api::ValidateAPIKeyResponse> valid = server.apiClient().ValidateAPIKey(ctx);
+  if (Result<api::ValidateAPIKeyResponse> valid = server.services().account.ValidateAPIKey(ctx);
       valid.ok()) {
     add("auth", "pass");
     out.AllPassed = true;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
@@ -22,6 +22,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
+#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
@@ -130,7 +131,7 @@ InstallAppOutput handleInstallApp(Server& server, const base::Context& ctx,
   device::DeviceSessionManager& mgr = server.sessionMgr();
   if (!build_version_id.empty()) {
     Result<api::BuildVersionDetail> detail =
-        server.apiClient().GetBuildVersionDownloadURL(ctx, build_version_id);
+        server.services().apps.GetBuildVersionDownloadURL(ctx, build_version_id);
     if (!detail.ok()) {
       out.Error = fmt::format("failed to resolve build version {}: {}", build_version_id,
                               detail.error().text());

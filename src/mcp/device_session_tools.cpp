@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/reports_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "config/authored_config.h"
@@ -18,6 +18,7 @@
 #include "mcp/device_tools.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
+#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 #include "ui/output.h"
 
@@ -246,7 +247,7 @@ GetSessionReportOutput handleGetSessionReport(Server& server, const base::Contex
   }
   out.SessionID = session->SessionID;
   Result<api::CLIReportContextEnvelope> report =
-      server.apiClient().GetReportBySession(ctx, session->SessionID, true, true, false);
+      server.services().reports.GetReportBySession(ctx, session->SessionID, true, true, false);
   if (!report.ok()) {
     out.Error = fmt::format("No report available: {}", report.error().text());
     out.NextSteps = {screenshotStep("Session may still be active - take a screenshot to verify")};

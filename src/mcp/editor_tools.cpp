@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "api/client.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -154,11 +153,11 @@ OpenTestEditorOutput handleOpenTestEditor(Server& s, const base::Context& ctx,
     hotreload::SetupOptions options;
     options.WorkDir = s.workDir();
     options.ExplicitProvider = std::string(base::text::TrimSpace(in.Provider));
-    hotreload::SetupResult setup = TAMSO_TRY(hotreload::AutoSetup(ctx, &s.apiClient(), options));
+    hotreload::SetupResult setup = TAMSO_TRY(s.setUpHotReload(ctx, options));
     if (in.Port > 0) setup.Config.Port = static_cast<int>(in.Port);
     std::unique_ptr<hotreload::Manager> manager =
         hotreload::NewManager(setup.ProviderName, &setup.Config, s.workDir());
-    manager->SetAPIClient(&s.apiClient());
+    s.connectHotReload(*manager);
     // The session outlives the call: not the call's context.
     hotreload::StartResult result = TAMSO_TRY(manager->Start(base::Background()));
     slot.manager = std::move(manager);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "api/client.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "mcp/catalogue.h"
@@ -94,7 +93,7 @@ GetRunSummaryOutput handleGetRunSummary(Server& server, const base::Context& ctx
     out.error = kRunTaskIDRequired;
     return out;
   }
-  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
   if (!loaded.ok()) {
     out.error = loaded.error().text();
     return out;
@@ -124,7 +123,7 @@ GetRunIdentityOutput handleGetRunIdentity(Server& server, const base::Context& c
     out.error = kRunTaskIDRequired;
     return out;
   }
-  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
   if (!loaded.ok()) {
     out.error = loaded.error().text();
     return out;
@@ -143,7 +142,7 @@ GetRunStateOutput handleGetRunState(Server& server, const base::Context& ctx,
     out.error = kRunTaskIDRequired;
     return out;
   }
-  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
   if (!loaded.ok()) {
     out.error = loaded.error().text();
     return out;
@@ -172,7 +171,7 @@ GetRunTracesOutput handleGetRunTraces(Server& server, const base::Context& ctx,
     out.error = kRunTaskIDRequired;
     return out;
   }
-  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
   if (!loaded.ok()) {
     out.error = loaded.error().text();
     return out;
