@@ -2,7 +2,6 @@
 // catalogue in order, with the handler its binding builds, or (in a build
 // without checks) a handler that says the tool is not available in this
 // version.
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "mcp/server.h"
 #include "mcp/tool_bindings.h"
 #include "mcp/tool_hints.h"
+#include "ui/output.h"
 
 namespace tamso::mcp {
 
@@ -75,7 +75,7 @@ void requireToolBindingsJoin() {
       toolBindingProblems(allToolBindings(), registeredToolsOfEveryProfile());
   if (problems.empty()) return;
   for (const std::string& problem : problems)
-    std::fprintf(stderr, "tamso: %s\n", problem.c_str());
+    ui::PrintPlainError("tamso: " + problem + "\n");
   std::abort();
 #endif
 }
