@@ -24,7 +24,7 @@
 #include "mcp/remediation.h"
 #include "mcp/server.h"
 #include "mcp/setup_state.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "outcome/outcome.h"
 
 namespace tamso::mcp {
@@ -804,44 +804,50 @@ void addStartDevLoopTool(protocol::Server& protocol_server, protocol::ToolDef de
                          const StartDevLoopInput& in) { return handler(server, ctx, call, in); });
 }
 
+// The starts and stops answer by profile: the dev profile's own commands,
+// and the older answers of the composite and flat profiles.
+void bindStartDevLoop(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  const Profile& profile = server.profile();
+  if (profile == kProfileDev) {
+    addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCommand);
+  } else if (profile == kProfileCore || profile == kProfileFull) {
+    addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCoreCompat);
+  } else {
+    addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCompat);
+  }
+}
+
+void bindStopDevLoop(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  const Profile& profile = server.profile();
+  if (profile == kProfileDev) {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCommand);
+  } else if (profile == kProfileCore || profile == kProfileFull) {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCoreCompat);
+  } else {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCompat);
+  }
+}
+
+void bindWaitForRebuild(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<WaitForRebuildInput, RebuildOutput>(
+      protocol_server, std::move(def),
+      [&server](const base::Context& ctx, const protocol::CallRequest& call,
+                const WaitForRebuildInput& in) {
+        return handleWaitForRebuildCommand(server, ctx, call, in);
+      });
+}
+
 }  // namespace
 
-bool bindDevLoopTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                     protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  const Profile& profile = server.profile();
-  const bool composite = profile == kProfileCore || profile == kProfileFull;
-  if (name == "start_dev_loop") {
-    if (profile == kProfileDev) {
-      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCommand);
-    } else if (composite) {
-      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCoreCompat);
-    } else {
-      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCompat);
-    }
-  } else if (name == "get_dev_status") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleGetDevStatusCommand);
-  } else if (name == "stop_dev_loop") {
-    if (profile == kProfileDev) {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCommand);
-    } else if (composite) {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCoreCompat);
-    } else {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCompat);
-    }
-  } else if (name == "rebuild") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleRebuildCommand);
-  } else if (name == "wait_for_rebuild") {
-    protocol::AddTypedTool<WaitForRebuildInput, RebuildOutput>(
-        protocol_server, std::move(def),
-        [&server](const base::Context& ctx, const protocol::CallRequest& call,
-                  const WaitForRebuildInput& in) {
-          return handleWaitForRebuildCommand(server, ctx, call, in);
-        });
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> devLoopToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"start_dev_loop", bindStartDevLoop},
+      {"get_dev_status", protocol::BindAnswerTool<&handleGetDevStatusCommand>},
+      {"stop_dev_loop", bindStopDevLoop},
+      {"rebuild", protocol::BindAnswerTool<&handleRebuildCommand>},
+      {"wait_for_rebuild", bindWaitForRebuild},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

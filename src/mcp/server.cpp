@@ -23,6 +23,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
+#include "mcp/service_families.h"
 #include "mcp/tool_hints.h"
 #include "platform/proc/proc.h"
 #include "platform/signal/signal.h"
@@ -107,6 +108,19 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   }
 
   s->apiClient_ = std::make_unique<api::Client>(api::NewClientWithDevMode(authn.Token, devMode));
+  const api::Client& client = *s->apiClient_;
+  s->services_ = std::make_unique<ServiceFamilies>(ServiceFamilies{
+      .account = client,
+      .apps = client,
+      .library = client,
+      .reports = client,
+      .runs = client,
+      .tags = client,
+      .testVariables = client,
+      .tests = client,
+      .transfers = client,
+      .workflows = client,
+  });
   s->authManager = std::move(auth_manager);
   s->workDir_ = std::move(work_dir);
   s->version_ = version;
