@@ -12,6 +12,7 @@
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
 #include "cmd/service_client.h"
+#include "cmd/service_families.h"
 #include "execution/execution.h"
 #include "execution/run_result.h"
 #include "tui/tui.h"
@@ -48,6 +49,7 @@ Services defaultServices() {
       .loadConfigAndClient = loadActiveConfigAndClient,
       .runTestExecution = execution::RunTest,
       .runWorkflowExecution = execution::RunWorkflow,
+      .serviceFamiliesFor = newClientFamilies,
       .queueWorkflowExecution = execution::queueWorkflowStart,
       .runInterruptExit = [](int status) { std::_Exit(status); },
       .runReportBrowserSupported = runReportBrowserSupported,

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "api/executions.h"
 #include "cli/command.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/run/run_cancel.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_run_lines.h"
 #include "platform/proc/proc.h"
@@ -23,6 +25,7 @@
 #include "support/fake_service.h"
 #include "support/output_lines.h"
 #include "support/temp_dirs.h"
+#include "support/unfaked_services.h"
 #include "support/wait_for.h"
 #include "ui/ui.h"
 
@@ -416,6 +419,65 @@ TEST(RunReport, OpenCompletedRunReport) {
   EXPECT_EQ(opened, std::vector<std::string>{"https://app/r"});
   EXPECT_EQ(lines.Get(), (std::vector<std::string>{"info: Opening report in browser...",
                                                    "warning: Could not open browser: no browser"}));
+}
+
+// The cancel handlers reach the service through the runs family that the
+// services value hands out for the credential and --dev.
+class recordingRuns final : public tamso::testing::UnfakedRuns {
+ public:
+  base::Result<api::CancelTestResponse> CancelTest(const base::Context&,
+                                                   std::string_view task_id) const override {
+    std::lock_guard lock(mu);
+    calls.push_back("CancelTest " + std::string(task_id));
+    api::CancelTestResponse answer;
+    answer.success = true;
+    answer.status = "cancelled";
+    return answer;
+  }
+  base::Result<api::WorkflowCancelResponse> CancelWorkflow(
+      const base::Context&, std::string_view task_id) const override {
+    std::lock_guard lock(mu);
+    calls.push_back("CancelWorkflow " + std::string(task_id));
+    api::WorkflowCancelResponse answer;
+    answer.success = true;
+    return answer;
+  }
+  mutable std::mutex mu;
+  mutable std::vector<std::string> calls;
+};
+
+class recordingFamilies final : public serviceFamilies {
+ public:
+  const api::RunsService& runs() const override { return runs_; }
+  recordingRuns runs_;
+};
+
+TEST_F(CancelTest_, TheHandlersTakeTheRunsFamilyOfTheServices) {
+  auto families = std::make_shared<recordingFamilies>();
+  std::vector<std::string> asked;
+  auto s = std::make_shared<Services>(defaultServices());
+  s->serviceFamiliesFor = [&](const std::string& key, bool dev) {
+    asked.push_back(key + (dev ? " dev" : ""));
+    return std::shared_ptr<const serviceFamilies>(families);
+  };
+  struct Case {
+    base::Status (*handler)(cli::Command&, const std::vector<std::string>&);
+    std::string want_call;
+  };
+  for (const Case& c :
+       {Case{runCancelTest, "CancelTest t-1"}, Case{runCancelWorkflow, "CancelWorkflow t-1"}}) {
+    families->runs_.calls.clear();
+    cli::Command command(cli::CommandSpec{});
+    command.PersistentFlags().Bool("json", false, "");
+    command.PersistentFlags().Bool("dev", true, "");
+    command.SetOut(&out);
+    command.SetContext(withServices(base::Background(), s));
+    base::Status st = c.handler(command, {"t-1"});
+    EXPECT_TRUE(st.ok()) << st.error().text();
+    EXPECT_EQ(families->runs_.calls, std::vector<std::string>{c.want_call});
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"key-1 dev", "key-1 dev"}));
+  EXPECT_TRUE(svc.Requests().empty()) << svc.Describe();
 }
 
 }  // namespace

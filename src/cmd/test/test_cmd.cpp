@@ -7,6 +7,7 @@
 #include "analytics/recorder.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
 #include "api/tests.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
@@ -21,6 +22,7 @@
 #include "cmd/options_handler.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_run_lines.h"
 #include "cmd/test/test_cmds.h"
@@ -197,8 +199,9 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
                                            RunTestParams params) {
   execution::runFollow follow(
       cmd.Context(), {"test", "Test", "tests"}, dev_mode,
-      [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
-        auto answer = api::NewClientWithDevMode(api_key, dev_mode).CancelTest(c, task_id);
+      [families_for = services(cmd).serviceFamiliesFor, api_key, dev_mode](
+          const base::Context& c, const std::string& task_id) {
+        auto answer = families_for(api_key, dev_mode)->runs().CancelTest(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
       services(cmd).runInterruptExit, terminalRunLines());

@@ -7,6 +7,7 @@
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
 #include "api/workflows.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
@@ -22,6 +23,7 @@
 #include "cmd/report_cmds.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_run_lines.h"
 #include "execution/run_follow.h"
@@ -218,8 +220,9 @@ base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
                                                    RunWorkflowParams params, bool machine) {
   execution::runFollow follow(
       cmd.Context(), {"workflow", "Workflow", "workflows"}, dev_mode,
-      [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
-        auto answer = api::NewClientWithDevMode(api_key, dev_mode).CancelWorkflow(c, task_id);
+      [families_for = services(cmd).serviceFamiliesFor, api_key, dev_mode](
+          const base::Context& c, const std::string& task_id) {
+        auto answer = families_for(api_key, dev_mode)->runs().CancelWorkflow(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
       services(cmd).runInterruptExit, terminalRunLines());
