@@ -22,7 +22,6 @@ class serviceFamilies {
 
 // The program's own: one service client for the key and the dev-mode flag
 // behind every family.
-std::shared_ptr<const serviceFamilies> newClientFamilies(const std::string& api_key,
-                                                         bool dev_mode);
+std::shared_ptr<const serviceFamilies> newClientFamilies(const std::string& api_key, bool dev_mode);
 
 }  // namespace tamso::cmd
