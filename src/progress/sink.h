@@ -40,11 +40,10 @@ class Sink {
   // Shows an address in the user's browser, where the front end has one.
   virtual void OpenBrowser(std::string_view address) {}
 
-#define TAMSO_PROGRESS_FORMATTED(Name)                                               \
-  template <class A, class... Args>                                                  \
-  void Name(fmt::format_string<A, Args...> format, A&& a, Args&&... args) {          \
-    Name(std::string_view(                                                           \
-        fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...)));     \
+#define TAMSO_PROGRESS_FORMATTED(Name)                                                            \
+  template <class A, class... Args>                                                               \
+  void Name(fmt::format_string<A, Args...> format, A&& a, Args&&... args) {                       \
+    Name(std::string_view(fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...))); \
   }
   TAMSO_PROGRESS_FORMATTED(PrintSuccess)
   TAMSO_PROGRESS_FORMATTED(PrintWarning)
