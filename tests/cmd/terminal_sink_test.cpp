@@ -49,11 +49,13 @@ TEST(TerminalSink, EveryLineIsTheOutputKitsOwn) {
   };
   const std::vector<row> rows = {
       {"blank", [&] { out.Println(); }, [] { ui::Println(); }},
-      {"success", [&] { out.PrintSuccess("Dev loop ready"); }, [] { ui::PrintSuccess("Dev loop ready"); }},
+      {"success", [&] { out.PrintSuccess("Dev loop ready"); },
+       [] { ui::PrintSuccess("Dev loop ready"); }},
       {"warning", [&] { out.PrintWarning("Rebuild failed: x"); },
        [] { ui::PrintWarning("Rebuild failed: x"); }},
       {"info", [&] { out.PrintInfo("Context: {}", "ios"); }, [] { ui::PrintInfo("Context: ios"); }},
-      {"dim", [&] { out.PrintDim("  [q]/Ctrl+C quit"); }, [] { ui::PrintDim("  [q]/Ctrl+C quit"); }},
+      {"dim", [&] { out.PrintDim("  [q]/Ctrl+C quit"); },
+       [] { ui::PrintDim("  [q]/Ctrl+C quit"); }},
       {"debug", [&] { out.PrintDebug("diff: {} changed", 2); },
        [] { ui::PrintDebug("diff: 2 changed"); }},
       {"link", [&] { out.PrintLink("Hosted viewer", "https://app/view"); },

@@ -40,9 +40,9 @@ TEST(LogSink, KeepsWarningsAndDebugLinesOnly) {
   out.PrintDebug("not in debug mode");
   ui::SetBrowserOpener({});
 
-  EXPECT_EQ(lines.lines(),
-            (std::vector<std::string>{"warning: The device session store /p/s.json was not valid JSON",
-                                      "debug: CancelDevice failed for run-1: timeout"}));
+  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
+                               "warning: The device session store /p/s.json was not valid JSON",
+                               "debug: CancelDevice failed for run-1: timeout"}));
   EXPECT_NE(err.text().find("The device session store /p/s.json was not valid JSON"),
             std::string::npos);
   EXPECT_EQ(err.text().find("Dev loop ready"), std::string::npos);
