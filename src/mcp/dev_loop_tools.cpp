@@ -369,58 +369,6 @@ devLoopRefusal devLoopProjectRefusal(const base::Error& err) {
           .result = devLoopErrorResult()};
 }
 
-// The runner's answer with the record it decoded from a failed child, where
-// the runner keeps one (the program's own runner does).
-template <class T>
-devloop::RunOutcome<T> devLoopOutcomeOfResult(base::Result<T> r) {
-  devloop::RunOutcome<T> out;
-  if (r.ok()) {
-    out.value = std::move(*r);
-  } else {
-    out.error = r.error();
-  }
-  return out;
-}
-
-devloop::RunOutcome<devloop::StartResult> runDevLoopStart(devloop::Runner& runner,
-                                                          const base::Context& ctx,
-                                                          const std::string& dir,
-                                                          const devloop::StartRequest& req) {
-  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
-    return own->StartOutcome(ctx, dir, req);
-  }
-  return devLoopOutcomeOfResult(runner.Start(ctx, dir, req));
-}
-
-devloop::RunOutcome<devloop::StatusResult> runDevLoopStatus(devloop::Runner& runner,
-                                                            const base::Context& ctx,
-                                                            const std::string& dir,
-                                                            const std::string& context) {
-  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
-    return own->StatusOutcome(ctx, dir, context);
-  }
-  return devLoopOutcomeOfResult(runner.Status(ctx, dir, context));
-}
-
-devloop::RunOutcome<devloop::StopResult> runDevLoopStop(devloop::Runner& runner,
-                                                        const base::Context& ctx,
-                                                        const std::string& dir,
-                                                        const std::string& context) {
-  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
-    return own->StopOutcome(ctx, dir, context);
-  }
-  return devLoopOutcomeOfResult(runner.Stop(ctx, dir, context));
-}
-
-devloop::RunOutcome<devloop::RebuildResult> runDevLoopWait(
-    devloop::Runner& runner, const base::Context& ctx, const std::string& dir,
-    const devloop::WaitForRebuildRequest& req) {
-  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
-    return own->WaitForRebuildOutcome(ctx, dir, req);
-  }
-  return devLoopOutcomeOfResult(runner.WaitForRebuild(ctx, dir, req));
-}
-
 struct devLoopTarget {
   std::string dir;
   std::string context;
@@ -494,7 +442,7 @@ protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(
   auto dir = server.resolveValidatedDevProjectDir(in.project_dir);
   if (!dir.ok()) return devLoopProjectRefusal(dir.error()).answer(DevLoopStartOutput{});
 
-  auto started = runDevLoopStart(server.loopRunner(), ctx, *dir, req);
+  auto started = server.loopRunner().StartOutcome(ctx, *dir, req);
   if (started.error) {
     return devLoopRefusal{
         .outcome = devLoopFailed("dev_loop_start_failed", started.error->text(), true),
@@ -606,7 +554,7 @@ protocol::TypedAnswer<GetDevStatusOutput> handleGetDevStatusCommand(Server& serv
   }
   auto target = delegatedDevTarget(server, in);
   if (!target.ok()) return devLoopProjectRefusal(target.error()).answer(GetDevStatusOutput{});
-  auto run = runDevLoopStatus(server.loopRunner(), ctx, target->dir, target->context);
+  auto run = server.loopRunner().StatusOutcome(ctx, target->dir, target->context);
   if (run.error) {
     return devLoopRefusal{.outcome = devLoopFailed("dev_status_failed", run.error->text(), true),
                           .error = run.error->text(),
@@ -631,7 +579,7 @@ protocol::TypedAnswer<CanonicalStopDevLoopOutput> handleStopDevLoopCommand(
   if (!target.ok()) {
     return devLoopProjectRefusal(target.error()).answer(CanonicalStopDevLoopOutput{});
   }
-  auto stopped = runDevLoopStop(server.loopRunner(), ctx, target->dir, target->context);
+  auto stopped = server.loopRunner().StopOutcome(ctx, target->dir, target->context);
   if (stopped.error) {
     return devLoopRefusal{
         .outcome = devLoopFailed("dev_loop_stop_failed", stopped.error->text(), true),
@@ -768,7 +716,7 @@ protocol::TypedAnswer<RebuildOutput> handleWaitForRebuildCommand(Server& server,
   req.OnProgress = [&notifier](const devloop::RebuildProgressEvent& event) {
     notifier.notify(rebuildProgressEventMessage(event));
   };
-  auto waited = runDevLoopWait(server.loopRunner(), ctx, *dir, req);
+  auto waited = server.loopRunner().WaitForRebuildOutcome(ctx, *dir, req);
   RebuildOutput out{.success = !waited.error,
                     .outcome = {.operation_status = "completed"},
                     .rebuild = std::move(waited.value)};

@@ -21,6 +21,7 @@
 #include "hotreload/manager.h"
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
+#include "mcp/log_sink.h"
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
 #include "mcp/service_families.h"
@@ -133,6 +134,7 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   }
   s->sessionMgr_ = std::make_unique<device::DeviceSessionManager>(s->apiClient_.get(), s->workDir_);
   s->sessionMgr_->SetDevMode(devMode);
+  s->sessionMgr_->SetProgressSink(&LogSink());
   // A session the agent starts is the one its calls without an index reach,
   // whatever another process chose in the shared store.
   s->sessionMgr_->KeepOwnActiveChoice();

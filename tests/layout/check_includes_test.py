@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-"""scripts/check-includes on small trees of its own: the command layer is a
-tree (the root of src/cmd includes no family, a family no other family), and
-the allowed list lets named files pass."""
+"""scripts/check-includes on small trees of its own: which packages may
+include the output kit (src/ui)."""
 import os
 import subprocess
 import sys
@@ -12,11 +11,23 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "s
                       "check-includes")
 
 
-def write(root, rel, text=""):
+def write(root, rel, text):
     path = os.path.join(root, rel)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+
+
+def tree(root, package, rel):
+    """The kit, and one file of package including it; each library links ui."""
+    write(root, "src/ui/CMakeLists.txt", "tamso_library(ui SOURCES output.cpp)\n")
+    write(root, "src/ui/output.h", "#pragma once\nvoid PrintInfo();\n")
+    write(root, "src/ui/output.cpp", '#include "ui/output.h"\nvoid PrintInfo() {}\n')
+    write(root, f"src/{package}/CMakeLists.txt",
+          f"tamso_library({package.replace('/', '_')} SOURCES {os.path.basename(rel)} "
+          "DEPS tamso::ui)\n")
+    write(root, f"src/{package}/{os.path.basename(rel)}",
+          '#include "ui/output.h"\nvoid f() { PrintInfo(); }\n')
 
 
 def check(root):
@@ -25,76 +36,25 @@ def check(root):
     return r.returncode, r.stdout
 
 
-def tree(root):
-    """A root header, two families with a header each, and a domain package."""
-    write(root, "src/cmd/helpers.h", "#pragma once\n")
-    write(root, "src/cmd/run/run_shared.h", "#pragma once\n")
-    write(root, "src/cmd/test/test_cmds.h", "#pragma once\n")
-    write(root, "src/execution/run_follow.h", "#pragma once\n")
-
-
-class CommandTree(unittest.TestCase):
-    def test_root_and_cross_family_includes_fail(self):
-        cases = [
-            ("src/cmd/root.cpp", "cmd/run/run_shared.h", "the root of cmd", "family run"),
-            ("src/cmd/services.h", "cmd/test/test_cmds.h", "the root of cmd", "family test"),
-            ("src/cmd/test/test_cmd.cpp", "cmd/run/run_shared.h", "family test", "family run"),
-            ("src/cmd/run/run_cancel.h", "cmd/test/test_cmds.h", "family run", "family test"),
-        ]
-        for rel, inc, who, whose in cases:
-            with self.subTest(file=rel, include=inc), tempfile.TemporaryDirectory() as root:
-                tree(root)
-                write(root, rel, f'#include "{inc}"\n')
+class OutputKitIncludes(unittest.TestCase):
+    def test_engines_may_not_include_the_kit(self):
+        for package in ("devloop", "device", "api", "hotreload"):
+            with self.subTest(package=package), tempfile.TemporaryDirectory() as root:
+                tree(root, package, f"{package}/loop.cpp")
                 rc, out = check(root)
                 self.assertEqual(rc, 1, out)
-                self.assertIn(f"new violation: cmd-tree: {rel} ({who}) includes {inc} ({whose})",
-                              out)
+                self.assertIn(f"output kit: src/{package}/loop.cpp includes ui/output.h", out)
 
-    def test_downward_and_own_family_includes_pass(self):
-        cases = [
-            ("src/cmd/test/test_cmd.cpp", "cmd/test/test_cmds.h"),  # its own family
-            ("src/cmd/test/test_cmd.cpp", "cmd/helpers.h"),  # the root
-            ("src/cmd/root.cpp", "cmd/helpers.h"),  # the root itself
-            ("src/cmd/run/run_cancel.cpp", "execution/run_follow.h"),  # a domain package
-            ("src/cmd/root.cpp", "cmd/run/generated.h"),  # not a header of the tree
-        ]
-        for rel, inc in cases:
-            with self.subTest(file=rel, include=inc), tempfile.TemporaryDirectory() as root:
-                tree(root)
-                write(root, rel, f'#include "{inc}"\n')
+    def test_front_ends_and_the_listed_files_may(self):
+        cases = [("cmd/dev", "cmd/dev/dev_start.cpp"), ("mcp", "mcp/server.cpp"),
+                 ("tui", "tui/hub.cpp"), ("auth", "auth/browser_auth.cpp"),
+                 ("sync", "sync/planner_steps.cpp")]
+        for package, rel in cases:
+            with self.subTest(file=rel), tempfile.TemporaryDirectory() as root:
+                tree(root, package, rel)
                 rc, out = check(root)
+                self.assertNotIn("output kit:", out)
                 self.assertEqual(rc, 0, out)
-                self.assertNotIn("cmd-tree", out)
-
-    def test_the_allowed_list_names_files_with_their_reasons(self):
-        with tempfile.TemporaryDirectory() as root:
-            tree(root)
-            write(root, "src/cmd/test/test_cmd.cpp", '#include "cmd/run/run_shared.h"\n')
-            write(root, "src/cmd/root.cpp", '#include "cmd/test/test_cmds.h"\n')
-            write(root, "scripts/cmd-tree-allowed.txt",
-                  "src/cmd/test/test_cmd.cpp # still moving\n")
-            rc, out = check(root)
-            self.assertEqual(rc, 1, out)
-            self.assertNotIn("src/cmd/test/test_cmd.cpp (family test)", out)
-            self.assertIn("cmd-tree: src/cmd/root.cpp (the root of cmd)", out)
-
-            write(root, "src/cmd/root.cpp", "")
-            rc, out = check(root)
-            self.assertEqual(rc, 0, out)
-
-            # A file that no longer breaks the tree is reported for removal.
-            write(root, "src/cmd/test/test_cmd.cpp", "")
-            rc, out = check(root)
-            self.assertEqual(rc, 0, out)
-            self.assertIn("fixed (remove from scripts/cmd-tree-allowed.txt): "
-                          "src/cmd/test/test_cmd.cpp", out)
-
-            # An entry without its reason fails.
-            write(root, "src/cmd/test/test_cmd.cpp", '#include "cmd/run/run_shared.h"\n')
-            write(root, "scripts/cmd-tree-allowed.txt", "src/cmd/test/test_cmd.cpp\n")
-            rc, out = check(root)
-            self.assertEqual(rc, 1, out)
-            self.assertIn("src/cmd/test/test_cmd.cpp has no reason", out)
 
 
 if __name__ == "__main__":
