@@ -182,7 +182,10 @@ TEST(DevKeyReader, DeliversKeysAndRoutesCtrlCToInterrupt) {
   // After restore the reader hands nothing on, Ctrl+C included.
   pty.Type("\x03");
   pty.Type("z");
-  std::this_thread::sleep_for(100ms);
+  // The terminal is line-buffered again: the reader takes the finished line
+  // and ends, and a line after it stays unread.
+  pty.Type("\ny\n");
+  ASSERT_TRUE(harness::WaitFor([&] { return pty.Pending() == 2; }, "the reader's end"));
   EXPECT_EQ(interrupts.load(), 3);
   EXPECT_FALSE(input.keys->TryRecv().has_value());
   cancel();
