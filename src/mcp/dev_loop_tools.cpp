@@ -15,6 +15,7 @@
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "device/session_manager.h"
 #include "devloop/command_runner.h"
 #include "mcp/auth_state.h"
@@ -731,7 +732,7 @@ protocol::TypedAnswer<RebuildOutput> handleWaitForRebuildCommand(Server& server,
     return {.output = std::move(out)};
   }
   out.success = false;
-  out.error = std::string(base::text::TrimSpace(out.rebuild.error));
+  out.error = base::text::Trimmed(out.rebuild.error);
   if (out.error.empty()) {
     out.error = "rebuild ended with status " + base::Quote(out.rebuild.status);
   }

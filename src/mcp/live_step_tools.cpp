@@ -5,6 +5,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "device/session_manager.h"
 #include "device/worker_records.h"
 #include "mcp/catalogue.h"
@@ -56,7 +57,7 @@ toolAnswer<DeviceLiveStepOutput> runLiveStepTool(Server& server, const base::Con
     answer.output.Error = std::string(field) + " is required";
     return answer;
   }
-  req.step_description = std::string(base::text::TrimSpace(required));
+  req.step_description = base::text::Trimmed(required);
   answer.output =
       executeLiveStep(server, ctx, requestedSessionIndex(session_index), success_reason, req);
   if (flag_failure && !answer.output.Success) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "auth/manager.h"
-#include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
 
@@ -14,7 +14,7 @@ namespace tamso::cmd {
 
 void runInterruptState::SetTaskID(std::string_view task_id) {
   std::unique_lock lock(mu_);
-  taskID_ = std::string(base::text::TrimSpace(task_id));
+  taskID_ = base::text::Trimmed(task_id);
 }
 
 std::string runInterruptState::TaskID() const {
