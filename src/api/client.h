@@ -35,7 +35,28 @@
 #include <string_view>
 #include <vector>
 
+#include "api/account_service.h"
+#include "api/annotations_service.h"
+#include "api/apps_service.h"
+#include "api/computers_service.h"
+#include "api/devices_service.h"
+#include "api/explorations_service.h"
 #include "api/forward.h"
+#include "api/graph_service.h"
+#include "api/hot_reload_service.h"
+#include "api/integrations_service.h"
+#include "api/library_service.h"
+#include "api/projects_service.h"
+#include "api/remote_builds_service.h"
+#include "api/reports_service.h"
+#include "api/runs_service.h"
+#include "api/tags_service.h"
+#include "api/test_variables_service.h"
+#include "api/tests_service.h"
+#include "api/trace_service.h"
+#include "api/transfers_service.h"
+#include "api/variables_service.h"
+#include "api/workflows_service.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -102,7 +123,29 @@ class RequestBody {
 // skipped.
 using ExtraHeaders = std::map<std::string, std::string>;
 
-class Client {
+// Each family of operations is an interface of its own (api/*_service.h);
+// the client implements them all.
+class Client final : public AccountService,
+                     public TraceService,
+                     public TestsService,
+                     public TagsService,
+                     public TestVariablesService,
+                     public RunsService,
+                     public WorkflowsService,
+                     public AppsService,
+                     public DevicesService,
+                     public ReportsService,
+                     public LibraryService,
+                     public VariablesService,
+                     public IntegrationsService,
+                     public HotReloadService,
+                     public GraphService,
+                     public AnnotationsService,
+                     public ProjectsService,
+                     public RemoteBuildsService,
+                     public ExplorationsService,
+                     public ComputersService,
+                     public TransfersService {
  public:
   Client(std::string base_url, std::string api_key);
   Client(Client&&) noexcept = default;
@@ -161,60 +204,59 @@ class Client {
   // --- Operations ---
 
   // Who the credential belongs to.
-  Result<ValidateAPIKeyResponse> ValidateAPIKey(const base::Context& ctx) const;
+  Result<ValidateAPIKeyResponse> ValidateAPIKey(const base::Context& ctx) const override;
   // Revokes a key issued to the command line; one attempt.
-  Status RevokeCLIAPIKey(const base::Context& ctx, std::string_view api_key_id) const;
-  Result<BillingPlanResponse> GetBillingPlan(const base::Context& ctx) const;
+  Status RevokeCLIAPIKey(const base::Context& ctx, std::string_view api_key_id) const override;
+  Result<BillingPlanResponse> GetBillingPlan(const base::Context& ctx) const override;
   // One attempt: a request that failed in transit may have reached the service.
   Result<SupportRequestResponse> CreateSupportRequest(const base::Context& ctx,
-                                                      const SupportRequest& req) const;
+                                                      const SupportRequest& req) const override;
 
   // Trace export (trace_export.h). Every failure is for the caller to ignore.
-  Result<TraceHandoff> ExportDevTraceHandoff(const base::Context& ctx) const;
+  Result<TraceHandoff> ExportDevTraceHandoff(const base::Context& ctx) const override;
   Result<TraceHandoff> exportStartDeviceTrace(const base::Context& ctx,
                                               std::string_view request_id) const;
   Result<TraceHandoff> exportRootCLITrace(const base::Context& ctx, std::string_view request_id,
                                           std::string_view span_name,
                                           std::string_view command) const;
   Status ExportHotReloadLocalMetroSpan(const base::Context& ctx,
-                                       const HotReloadLocalMetroSpanInput& input) const;
-  Result<CLIOrgFileUploadResponse> GetOrgFileUploadURL(const base::Context& ctx,
-                                                       const CLIOrgFileUploadRequest& req) const;
-  Result<CLIOrgFileUploadResponse> GetOrgFileReplaceURL(const base::Context& ctx,
-                                                        std::string_view file_id,
-                                                        const CLIOrgFileUploadRequest& req) const;
-  Result<CLIOrgFile> CompleteOrgFileUpload(const base::Context& ctx, std::string_view file_id,
-                                           const CLIOrgFileCompleteUploadRequest& req) const;
-  Result<DeleteBuildVersionResponse> DeleteBuildVersion(const base::Context& ctx,
-                                                        std::string_view build_version_id) const;
+                                       const HotReloadLocalMetroSpanInput& input) const override;
+  Result<CLIOrgFileUploadResponse> GetOrgFileUploadURL(
+      const base::Context& ctx, const CLIOrgFileUploadRequest& req) const override;
+  Result<CLIOrgFileUploadResponse> GetOrgFileReplaceURL(
+      const base::Context& ctx, std::string_view file_id,
+      const CLIOrgFileUploadRequest& req) const override;
+  Result<CLIOrgFile> CompleteOrgFileUpload(
+      const base::Context& ctx, std::string_view file_id,
+      const CLIOrgFileCompleteUploadRequest& req) const override;
+  Result<DeleteBuildVersionResponse> DeleteBuildVersion(
+      const base::Context& ctx, std::string_view build_version_id) const override;
   // A worker action through the service's device proxy: the answer's bytes
   // and status, whatever the status. The action is a worker path, possibly
   // with a query; each segment is escaped, and empty, "." and ".." segments
   // are refused.
-  struct ProxyResult {
-    std::string body;
-    int status = 0;
-  };
-  Result<ProxyResult> ProxyWorkerRequest(const base::Context& ctx, std::string_view workflow_run_id,
-                                         std::string_view action,
-                                         const std::optional<base::json::Value>& body) const;
+  Result<ProxyResult> ProxyWorkerRequest(
+      const base::Context& ctx, std::string_view workflow_run_id, std::string_view action,
+      const std::optional<base::json::Value>& body) const override;
 
   // --- Listings: pages and whole-catalogue walks ---
 
   // limit <= 0 becomes 100, a negative offset 0.
   Result<CLISimpleTestListResponse> ListOrgTests(const base::Context& ctx, int limit,
-                                                 int offset) const;
+                                                 int offset) const override;
   // Every test, page by page (page size <= 0 becomes 200, above 500 becomes 500).
-  Result<std::vector<SimpleTest>> ListAllOrgTests(const base::Context& ctx, int page_size) const;
+  Result<std::vector<SimpleTest>> ListAllOrgTests(const base::Context& ctx,
+                                                  int page_size) const override;
   // One page of apps with version summaries filled in.
   Result<CLIPaginatedAppsResponse> ListApps(const base::Context& ctx, std::string_view platform,
-                                            int page, int page_size) const;
+                                            int page, int page_size) const override;
   // Page 1 of the apps matching query; summaries not filled in.
   Result<CLIPaginatedAppsResponse> SearchApps(const base::Context& ctx, std::string_view query,
-                                              std::string_view platform, int page_size) const;
+                                              std::string_view platform,
+                                              int page_size) const override;
   // Every app, summaries filled in on every page (page size outside 1..100 becomes 100).
   Result<std::vector<App>> ListAllApps(const base::Context& ctx, std::string_view platform,
-                                       int page_size) const;
+                                       int page_size) const override;
   // page <= 0 becomes 1; page size <= 0 becomes 50, above 100 becomes 100; the
   // platform only when not empty, the search only when not blank (trimmed).
   Result<CLIPaginatedAppsResponse> listApps(const base::Context& ctx, std::string_view platform,
@@ -222,20 +264,20 @@ class Client {
                                             bool fill_summaries) const;
   // limit outside 1..200 becomes 200, a negative offset 0.
   Result<CLIWorkflowListResponse> ListWorkflowsPage(const base::Context& ctx, int limit,
-                                                    int offset) const;
-  Result<CLIWorkflowListResponse> ListWorkflows(const base::Context& ctx) const;
+                                                    int offset) const override;
+  Result<CLIWorkflowListResponse> ListWorkflows(const base::Context& ctx) const override;
   // The whole workflow catalogue; ListWorkflowsBounded fails with a
   // WorkflowCatalogLimitError when it holds more than max_workflows.
   Result<std::vector<SimpleWorkflow>> ListAllWorkflows(const base::Context& ctx,
-                                                       int page_size) const;
+                                                       int page_size) const override;
   Result<std::vector<SimpleWorkflow>> ListWorkflowsBounded(const base::Context& ctx, int page_size,
-                                                           int max_workflows) const;
+                                                           int max_workflows) const override;
   // page <= 0 becomes 1; page size <= 0 becomes 20, above 100 becomes 100.
   Result<BuildVersionsPage> ListBuildVersionsPage(const base::Context& ctx, std::string_view app_id,
-                                                  int page, int page_size) const;
+                                                  int page, int page_size) const override;
   // The items of page 1 (page size 20).
   Result<std::vector<BuildVersion>> ListBuildVersions(const base::Context& ctx,
-                                                      std::string_view app_id) const;
+                                                      std::string_view app_id) const override;
   // A copy of apps in which those lacking a version count or latest version
   // got them from their build versions (up to 8 lookups at once; failed
   // lookups and apps not reached before ctx ends stay as they were).
@@ -246,140 +288,148 @@ class Client {
   // --- Executions, run status and run history ---
 
   Result<ExecuteTestResponse> ExecuteTest(const base::Context& ctx,
-                                          const ExecuteTestRequest& req) const;
+                                          const ExecuteTestRequest& req) const override;
   Result<ExecuteWorkflowResponse> ExecuteWorkflow(const base::Context& ctx,
-                                                  const ExecuteWorkflowRequest& req) const;
+                                                  const ExecuteWorkflowRequest& req) const override;
   Result<CLITestStatusResponse> GetTestStatus(const base::Context& ctx,
-                                              std::string_view task_id) const;
-  Result<CancelTestResponse> CancelTest(const base::Context& ctx, std::string_view task_id) const;
+                                              std::string_view task_id) const override;
+  Result<CancelTestResponse> CancelTest(const base::Context& ctx,
+                                        std::string_view task_id) const override;
   Result<WorkflowCancelResponse> CancelWorkflow(const base::Context& ctx,
-                                                std::string_view task_id) const;
+                                                std::string_view task_id) const override;
   Result<CLIWorkflowStatusResponse> GetWorkflowStatus(const base::Context& ctx,
-                                                      std::string_view task_id) const;
+                                                      std::string_view task_id) const override;
   Result<CLIWorkflowHistoryResponse> GetWorkflowHistory(const base::Context& ctx,
                                                         std::string_view workflow_id, int limit,
-                                                        int offset) const;
+                                                        int offset) const override;
   Result<CLIUnifiedWorkflowReportResponse> GetWorkflowUnifiedReport(
-      const base::Context& ctx, std::string_view workflow_task_id) const;
+      const base::Context& ctx, std::string_view workflow_task_id) const override;
   Result<CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context& ctx,
                                                             std::string_view test_id, int limit,
-                                                            int offset) const;
+                                                            int offset) const override;
 
   // --- Tests and versions ---
 
-  Result<TestSummary> GetTest(const base::Context& ctx, std::string_view test_id) const;
+  Result<TestSummary> GetTest(const base::Context& ctx, std::string_view test_id) const override;
   Result<CreateTestResponse> CreateTest(const base::Context& ctx,
-                                        const CreateTestRequest& req) const;
+                                        const CreateTestRequest& req) const override;
   Result<UpdateTestResponse> UpdateTest(const base::Context& ctx,
-                                        const UpdateTestRequest& req) const;
-  Result<DeleteTestResponse> DeleteTest(const base::Context& ctx, std::string_view test_id) const;
+                                        const UpdateTestRequest& req) const override;
+  Result<DeleteTestResponse> DeleteTest(const base::Context& ctx,
+                                        std::string_view test_id) const override;
   Result<DuplicateTestResponse> DuplicateTest(const base::Context& ctx,
-                                              const DuplicateTestRequest& req) const;
+                                              const DuplicateTestRequest& req) const override;
   Result<TestVersionListResponse> GetTestVersions(const base::Context& ctx,
-                                                  std::string_view test_id) const;
+                                                  std::string_view test_id) const override;
   Status RestoreTestVersion(const base::Context& ctx, std::string_view test_id,
-                            int64_t version) const;
+                            int64_t version) const override;
   // Sends only the values that are not empty.
   Status UpdateDeviceTarget(const base::Context& ctx, std::string_view test_id,
                             std::string_view device_model, std::string_view os_version,
-                            std::string_view orientation) const;
+                            std::string_view orientation) const override;
   Result<CLITestListWithTagsResponse> ListOrgTestsWithTags(const base::Context& ctx, int limit,
-                                                           int offset) const;
+                                                           int offset) const override;
   Result<ValidateYAMLResponse> ValidateYAML(const base::Context& ctx,
-                                            const ValidateYAMLRequest& req) const;
+                                            const ValidateYAMLRequest& req) const override;
   Result<CreateTestFromBlocksResponse> CreateTestFromBlocks(
-      const base::Context& ctx, const CreateTestFromBlocksRequest& req) const;
+      const base::Context& ctx, const CreateTestFromBlocksRequest& req) const override;
   Result<CompileRecordingStartResponse> StartRecordingCompile(
-      const base::Context& ctx, const CompileRecordingRequest& req) const;
-  Result<CompileRecordingStatusResponse> GetRecordingCompileStatus(const base::Context& ctx,
-                                                                   std::string_view job_id) const;
+      const base::Context& ctx, const CompileRecordingRequest& req) const override;
+  Result<CompileRecordingStatusResponse> GetRecordingCompileStatus(
+      const base::Context& ctx, std::string_view job_id) const override;
 
   // --- Tags ---
 
-  Result<CLITagListResponse> ListTags(const base::Context& ctx) const;
-  Result<CLITagResponse> CreateTag(const base::Context& ctx, const CLICreateTagRequest& req) const;
+  Result<CLITagListResponse> ListTags(const base::Context& ctx) const override;
+  Result<CLITagResponse> CreateTag(const base::Context& ctx,
+                                   const CLICreateTagRequest& req) const override;
   Result<CLITagResponse> UpdateTag(const base::Context& ctx, std::string_view tag_id,
-                                   const CLIUpdateTagRequest& req) const;
-  Status DeleteTag(const base::Context& ctx, std::string_view tag_id) const;
+                                   const CLIUpdateTagRequest& req) const override;
+  Status DeleteTag(const base::Context& ctx, std::string_view tag_id) const override;
   Result<std::vector<CLITagResponse>> GetTestTags(const base::Context& ctx,
-                                                  std::string_view test_id) const;
+                                                  std::string_view test_id) const override;
   Result<CLISyncTagsResponse> SyncTestTags(const base::Context& ctx, std::string_view test_id,
-                                           const CLISyncTagsRequest& req) const;
-  Result<CLIBulkSyncTagsResponse> BulkSyncTestTags(const base::Context& ctx,
-                                                   const CLIBulkSyncTagsRequest& req) const;
+                                           const CLISyncTagsRequest& req) const override;
+  Result<CLIBulkSyncTagsResponse> BulkSyncTestTags(
+      const base::Context& ctx, const CLIBulkSyncTagsRequest& req) const override;
 
   // --- Custom variables and launch attachments of a test ---
 
   Result<CustomVariablesResponse> ListCustomVariables(const base::Context& ctx,
-                                                      std::string_view test_id) const;
+                                                      std::string_view test_id) const override;
   Result<CustomVariableResponse> AddCustomVariable(const base::Context& ctx,
                                                    std::string_view test_id, std::string_view name,
-                                                   std::string_view value) const;
+                                                   std::string_view value) const override;
   Status UpdateCustomVariableValue(const base::Context& ctx, std::string_view test_id,
-                                   std::string_view variable_id, std::string_view new_value) const;
+                                   std::string_view variable_id,
+                                   std::string_view new_value) const override;
   Status RenameCustomVariable(const base::Context& ctx, std::string_view test_id,
-                              std::string_view variable_id, std::string_view new_name) const;
+                              std::string_view variable_id,
+                              std::string_view new_name) const override;
   Status DeleteCustomVariable(const base::Context& ctx, std::string_view test_id,
-                              std::string_view name) const;
-  Status DeleteAllCustomVariables(const base::Context& ctx, std::string_view test_id) const;
-  Result<CheckVariableExistsResponse> CheckCustomVariableExists(const base::Context& ctx,
-                                                                std::string_view test_id,
-                                                                std::string_view name) const;
+                              std::string_view name) const override;
+  Status DeleteAllCustomVariables(const base::Context& ctx,
+                                  std::string_view test_id) const override;
+  Result<CheckVariableExistsResponse> CheckCustomVariableExists(
+      const base::Context& ctx, std::string_view test_id, std::string_view name) const override;
   Result<OrgLaunchVariablesResponse> ListTestLaunchEnvVarAttachments(
-      const base::Context& ctx, std::string_view test_id) const;
+      const base::Context& ctx, std::string_view test_id) const override;
   // The ids replace the test's attachments; null is sent as null.
   Result<OrgLaunchVariablesResponse> ReplaceTestLaunchEnvVarAttachments(
       const base::Context& ctx, std::string_view test_id,
-      const std::vector<std::string>* launch_variable_ids) const;
+      const std::vector<std::string>* launch_variable_ids) const override;
 
   // --- Workflows and their settings ---
 
-  Result<CLICreateWorkflowResponse> CreateWorkflow(const base::Context& ctx,
-                                                   const CLICreateWorkflowRequest& req) const;
-  Result<Workflow> GetWorkflow(const base::Context& ctx, std::string_view workflow_id) const;
+  Result<CLICreateWorkflowResponse> CreateWorkflow(
+      const base::Context& ctx, const CLICreateWorkflowRequest& req) const override;
+  Result<Workflow> GetWorkflow(const base::Context& ctx,
+                               std::string_view workflow_id) const override;
   Result<WorkflowInfoResponse> GetWorkflowInfo(const base::Context& ctx,
-                                               std::string_view workflow_id) const;
+                                               std::string_view workflow_id) const override;
   Result<CLIDeleteWorkflowResponse> DeleteWorkflow(const base::Context& ctx,
-                                                   std::string_view workflow_id) const;
+                                                   std::string_view workflow_id) const override;
   Status UpdateWorkflowName(const base::Context& ctx, std::string_view workflow_id,
-                            std::string_view name) const;
+                            std::string_view name) const override;
   // Settings are sent unchanged; null is sent as null.
   Status UpdateWorkflowLocationConfig(const base::Context& ctx, std::string_view workflow_id,
                                       const base::json::Object* location_config,
-                                      bool override_location) const;
+                                      bool override_location) const override;
   Status UpdateWorkflowBuildConfig(const base::Context& ctx, std::string_view workflow_id,
                                    const base::json::Object* build_config,
-                                   bool override_build_config) const;
+                                   bool override_build_config) const override;
   Status UpdateWorkflowRunConfig(const base::Context& ctx, std::string_view workflow_id,
-                                 const WorkflowRunConfig* run_config) const;
+                                 const WorkflowRunConfig* run_config) const override;
   // Sends the members that are set, zero included.
   Status UpdateWorkflowRunConfigMembers(const base::Context& ctx, std::string_view workflow_id,
                                         std::optional<int64_t> parallelism,
-                                        std::optional<int64_t> max_retries) const;
+                                        std::optional<int64_t> max_retries) const override;
   Result<std::vector<WorkflowTestWithPolicy>> GetWorkflowTestsWithPolicy(
-      const base::Context& ctx, std::string_view workflow_id) const;
+      const base::Context& ctx, std::string_view workflow_id) const override;
   // workflow_test_id is the id of a WorkflowTestWithPolicy.
   Status UpdateWorkflowTestFailurePolicy(const base::Context& ctx,
                                          std::string_view workflow_test_id,
-                                         std::string_view policy) const;
+                                         std::string_view policy) const override;
   // The workflow's complete new list of tests; null is sent as null.
   Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
-                             const std::vector<std::string>* test_ids) const;
+                             const std::vector<std::string>* test_ids) const override;
 
   // --- Apps and build versions ---
 
   // The version summary is filled in when missing.
-  Result<App> GetApp(const base::Context& ctx, std::string_view app_id) const;
-  Result<CreateAppResponse> CreateApp(const base::Context& ctx, const CreateAppRequest& req) const;
-  Result<CLIDeleteAppResponse> DeleteApp(const base::Context& ctx, std::string_view app_id) const;
+  Result<App> GetApp(const base::Context& ctx, std::string_view app_id) const override;
+  Result<CreateAppResponse> CreateApp(const base::Context& ctx,
+                                      const CreateAppRequest& req) const override;
+  Result<CLIDeleteAppResponse> DeleteApp(const base::Context& ctx,
+                                         std::string_view app_id) const override;
   // The apps of page 1 (100 apps) whose name holds "dev" in any letter case.
   Result<std::vector<App>> FindDevClientBuilds(const base::Context& ctx,
-                                               std::string_view platform) const;
+                                               std::string_view platform) const override;
   // The newest build version, nothing when the app has none.
   Result<std::optional<BuildVersion>> GetLatestBuildVersion(const base::Context& ctx,
-                                                            std::string_view app_id) const;
-  Result<BuildVersionDetail> GetBuildVersionDownloadURL(const base::Context& ctx,
-                                                        std::string_view build_version_id) const;
+                                                            std::string_view app_id) const override;
+  Result<BuildVersionDetail> GetBuildVersionDownloadURL(
+      const base::Context& ctx, std::string_view build_version_id) const override;
 
   // === Device sessions, reports, library, integrations and graph queries ===
 
@@ -389,158 +439,161 @@ class Client {
   // error value (with the plan upgrade hint when it reports a concurrency
   // limit). A null request fails before anything is sent.
   Result<StartDeviceResponse> StartDevice(const base::Context& ctx,
-                                          const StartDeviceRequest* req) const;
-  Result<AllPlatformTargets> GetDeviceTargets(const base::Context& ctx) const;
+                                          const StartDeviceRequest* req) const override;
+  Result<AllPlatformTargets> GetDeviceTargets(const base::Context& ctx) const override;
   Result<GroundElementResponse> GroundElement(const base::Context& ctx,
-                                              const GroundElementRequest& req) const;
+                                              const GroundElementRequest& req) const override;
   Result<WorkerConnectionResponse> GetWorkerWSURL(const base::Context& ctx,
-                                                  std::string_view workflow_run_id) const;
-  Result<ActiveDeviceSessionsResponse> GetActiveDeviceSessions(const base::Context& ctx,
-                                                               std::string_view org_id) const;
+                                                  std::string_view workflow_run_id) const override;
+  Result<ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
+      const base::Context& ctx, std::string_view org_id) const override;
   Result<DeviceSessionDetail> GetDeviceSessionByID(const base::Context& ctx,
-                                                   std::string_view session_id) const;
+                                                   std::string_view session_id) const override;
   Result<DeviceSessionHistoryResponse> GetDeviceSessionHistory(const base::Context& ctx, int limit,
-                                                               int offset) const;
+                                                               int offset) const override;
   // A refused stop fails with DeviceSessionStopRejectedError, an unconfirmed
   // one with DeviceSessionStopPendingError; both carry the answer
   // (StopResponseOf).
   Result<CancelDeviceResponse> CancelDevice(const base::Context& ctx,
-                                            std::string_view workflow_run_id) const;
+                                            std::string_view workflow_run_id) const override;
   Result<CancelDeviceResponse> StopDeviceSession(const base::Context& ctx,
-                                                 std::string_view session_id) const;
+                                                 std::string_view session_id) const override;
   // The screenshot's bytes; HTTP 400 and above fail.
   Result<std::string> ProxyScreenshot(const base::Context& ctx,
-                                      std::string_view workflow_run_id) const;
+                                      std::string_view workflow_run_id) const override;
 
   // --- Reports, device logs, share links and dashboard metrics ---
 
   // One try each; the report reads keep the answer's bytes.
-  Result<CLIReportContextEnvelope> GetReportContextByExecution(const base::Context& ctx,
-                                                               std::string_view execution_id,
-                                                               bool include_steps,
-                                                               bool include_actions,
-                                                               bool include_llm_calls) const;
+  Result<CLIReportContextEnvelope> GetReportContextByExecution(
+      const base::Context& ctx, std::string_view execution_id, bool include_steps,
+      bool include_actions, bool include_llm_calls) const override;
   Result<CLIReportContextEnvelope> GetReportBySession(const base::Context& ctx,
                                                       std::string_view session_id,
                                                       bool include_steps, bool include_actions,
-                                                      bool include_llm_calls) const;
-  Result<DeviceLogsDownloadResponse> GetDeviceLogsDownloadURL(const base::Context& ctx,
-                                                              std::string_view report_id) const;
+                                                      bool include_llm_calls) const override;
+  Result<DeviceLogsDownloadResponse> GetDeviceLogsDownloadURL(
+      const base::Context& ctx, std::string_view report_id) const override;
   // Without a lifetime the link's `expiration_hours` is sent as null; an
   // empty origin is left out.
   Result<CLIShareableLinkResponse> GenerateShareableLink(
       const base::Context& ctx, std::string_view task_id, std::string_view origin,
-      std::optional<int64_t> expiration_hours) const;
+      std::optional<int64_t> expiration_hours) const override;
   Result<CLIShareableLinkResponse> GenerateShareableSessionLink(
       const base::Context& ctx, std::string_view session_id, std::string_view origin,
-      std::optional<int64_t> expiration_hours) const;
+      std::optional<int64_t> expiration_hours) const override;
   Result<CLIWorkflowShareableLinkResponse> GenerateWorkflowShareableLink(
       const base::Context& ctx, std::string_view workflow_task_id, std::string_view origin,
-      std::optional<int64_t> expiration_hours) const;
-  Result<DashboardMetrics> GetDashboardMetrics(const base::Context& ctx) const;
+      std::optional<int64_t> expiration_hours) const override;
+  Result<DashboardMetrics> GetDashboardMetrics(const base::Context& ctx) const override;
 
   // --- Modules, scripts and organisation files ---
 
-  Result<CLIModulesListResponse> ListModules(const base::Context& ctx) const;
+  Result<CLIModulesListResponse> ListModules(const base::Context& ctx) const override;
   Result<CLIModuleSingleResponse> GetModule(const base::Context& ctx,
-                                            std::string_view module_id) const;
+                                            std::string_view module_id) const override;
   Result<CLIModuleSingleResponse> CreateModule(const base::Context& ctx,
-                                               const CLICreateModuleRequest& req) const;
+                                               const CLICreateModuleRequest& req) const override;
   Result<CLIModuleSingleResponse> UpdateModule(const base::Context& ctx, std::string_view module_id,
-                                               const CLIUpdateModuleRequest& req) const;
+                                               const CLIUpdateModuleRequest& req) const override;
   Result<CLIDeleteModuleResponse> DeleteModule(const base::Context& ctx,
-                                               std::string_view module_id) const;
+                                               std::string_view module_id) const override;
   Result<ModuleVersionListResponse> GetModuleVersions(const base::Context& ctx,
                                                       std::string_view module_id, int limit,
-                                                      int offset) const;
+                                                      int offset) const override;
   Status RestoreModuleVersion(const base::Context& ctx, std::string_view module_id,
-                              int64_t version) const;
+                              int64_t version) const override;
   Result<ModuleUsageResponse> GetModuleUsage(const base::Context& ctx,
-                                             std::string_view module_id) const;
+                                             std::string_view module_id) const override;
   // The runtime only when not empty, limit and offset only when above 0.
   Result<CLIScriptListResponse> ListScripts(const base::Context& ctx, std::string_view runtime,
-                                            int limit, int offset) const;
-  Result<CLIScriptInfo> GetScript(const base::Context& ctx, std::string_view script_id) const;
+                                            int limit, int offset) const override;
+  Result<CLIScriptInfo> GetScript(const base::Context& ctx,
+                                  std::string_view script_id) const override;
   Result<CLIScriptInfo> CreateScript(const base::Context& ctx,
-                                     const CLICreateScriptRequest& req) const;
+                                     const CLICreateScriptRequest& req) const override;
   Result<CLIScriptInfo> UpdateScript(const base::Context& ctx, std::string_view script_id,
-                                     const CLIUpdateScriptRequest& req) const;
-  Status DeleteScript(const base::Context& ctx, std::string_view script_id) const;
+                                     const CLIUpdateScriptRequest& req) const override;
+  Status DeleteScript(const base::Context& ctx, std::string_view script_id) const override;
   Result<CLIScriptUsageResponse> GetScriptUsage(const base::Context& ctx,
-                                                std::string_view script_id) const;
+                                                std::string_view script_id) const override;
   Result<CLIOrgFileListResponse> ListOrgFiles(const base::Context& ctx, int limit,
-                                              int offset) const;
+                                              int offset) const override;
   Result<CLIOrgFileDownloadResponse> GetOrgFileDownloadURL(const base::Context& ctx,
-                                                           std::string_view file_id) const;
+                                                           std::string_view file_id) const override;
   Result<CLIOrgFile> UpdateOrgFile(const base::Context& ctx, std::string_view file_id,
-                                   const CLIOrgFileUpdateRequest& req) const;
-  Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const;
+                                   const CLIOrgFileUpdateRequest& req) const override;
+  Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const override;
 
   // --- Code-host integration and hot-reload relays ---
 
-  Result<GithubInstallURLResponse> GetGithubInstallURL(const base::Context& ctx) const;
-  Result<GithubRepositoriesResponse> GetGithubRepositories(const base::Context& ctx) const;
+  Result<GithubInstallURLResponse> GetGithubInstallURL(const base::Context& ctx) const override;
+  Result<GithubRepositoriesResponse> GetGithubRepositories(const base::Context& ctx) const override;
   // Carries the context's trace hand-off headers, when it has any.
   Result<HotReloadRelaySession> CreateHotReloadRelay(const base::Context& ctx,
                                                      std::string_view provider,
-                                                     std::string_view platform) const;
+                                                     std::string_view platform) const override;
   // The relay id is trimmed of white space.
-  Result<HotReloadRelayHeartbeatStatus> HeartbeatHotReloadRelay(const base::Context& ctx,
-                                                                std::string_view relay_id) const;
-  Status RevokeHotReloadRelay(const base::Context& ctx, std::string_view relay_id) const;
+  Result<HotReloadRelayHeartbeatStatus> HeartbeatHotReloadRelay(
+      const base::Context& ctx, std::string_view relay_id) const override;
+  Status RevokeHotReloadRelay(const base::Context& ctx, std::string_view relay_id) const override;
 
   // --- App knowledge graph queries ---
 
   // A null answer gives no object.
   Result<std::optional<TovraResponse>> GetTovraIndex(const base::Context& ctx,
                                                      std::string_view search, int limit, int offset,
-                                                     bool content_only, bool olap_ready) const;
+                                                     bool content_only,
+                                                     bool olap_ready) const override;
   // A null answer gives an empty object.
-  Result<TovraResponse> GetTovraGraph(const base::Context& ctx, const TovraQuery& query) const;
+  Result<TovraResponse> GetTovraGraph(const base::Context& ctx,
+                                      const TovraQuery& query) const override;
   // The same answer as JSON text holding one object ("{}" for null), for
   // readers that decode it themselves; answers of another kind fail as
   // GetTovraGraph fails.
-  Result<std::string> GetTovraGraphText(const base::Context& ctx, const TovraQuery& query) const;
-  Result<TovraResponse> GetTovraStructure(const base::Context& ctx, const TovraQuery& query) const;
+  Result<std::string> GetTovraGraphText(const base::Context& ctx,
+                                        const TovraQuery& query) const override;
+  Result<TovraResponse> GetTovraStructure(const base::Context& ctx,
+                                          const TovraQuery& query) const override;
   Result<TovraResponse> GetTovraEntityObservations(const base::Context& ctx,
                                                    std::string_view entity_id,
-                                                   const TovraQuery& query) const;
+                                                   const TovraQuery& query) const override;
   Result<TovraResponse> GetTovraObservation(const base::Context& ctx,
                                             std::string_view observation_id,
-                                            const TovraQuery& query) const;
+                                            const TovraQuery& query) const override;
   // The record's include flags and limit are not sent; limit above 0 is. A
   // null answer gives no object.
   Result<std::optional<TovraResponse>> GetTovraEdgeRuns(
       const base::Context& ctx, std::string_view source_id, std::string_view target_id,
       std::string_view action_type, const TovraQuery& query, std::string_view action_label,
-      int limit) const;
+      int limit) const override;
 
   // --- Presigned storage transfers (no service headers, no key) ---
 
   // Whole-file PUT with one Content-Type header, retried.
   Status UploadFileToPresignedURL(const base::Context& ctx, std::string_view upload_url,
                                   std::string_view content_type, const std::string& path,
-                                  int64_t size) const;
+                                  int64_t size) const override;
   // Whole-file PUT with the headers the signature demands ("Content-Length",
   // in any case, must equal size and is not copied).
   Status UploadFileToPresignedURLWithHeaders(const base::Context& ctx, std::string_view upload_url,
                                              const std::map<std::string, std::string>& headers,
-                                             const std::string& path, int64_t size) const;
+                                             const std::string& path, int64_t size) const override;
   // Presigned form POST: the fields, then the file as part "file".
   Status UploadFileToPresignedPost(const base::Context& ctx, std::string_view post_url,
                                    const std::map<std::string, std::string>& fields,
-                                   const std::string& path) const;
+                                   const std::string& path) const override;
   // Downloads url into dest (which keeps its old content on failure).
   Status DownloadFileFromURL(const base::Context& ctx, std::string_view url,
-                             const std::string& dest) const;
+                             const std::string& dest) const override;
 
   // Organisation files: ask for a signed address, PUT, confirm.
   Result<CLIOrgFile> UploadOrgFile(const base::Context& ctx, const std::string& path,
                                    std::string_view display_name,
-                                   std::string_view description) const;
+                                   std::string_view description) const override;
   Result<CLIOrgFile> ReplaceOrgFileContent(const base::Context& ctx, std::string_view file_id,
                                            const std::string& path, std::string_view display_name,
-                                           std::string_view description) const;
+                                           std::string_view description) const override;
 
   // --- Storage attempts (shared with the artifact uploads) ---
 
@@ -566,10 +619,10 @@ class Client {
   // Checks the artifact locally, then uploads it: in parts above 64 MiB,
   // else through an upload session (or the older presigned flow).
   Result<UploadBuildResponse> UploadBuild(const base::Context& ctx,
-                                          const UploadBuildRequest& req) const;
+                                          const UploadBuildRequest& req) const override;
   // The service fetches the artifact itself (one try, on the upload client).
-  Result<CreateBuildFromURLResponse> CreateBuildFromURL(const base::Context& ctx,
-                                                        const CreateBuildFromURLRequest& req) const;
+  Result<CreateBuildFromURLResponse> CreateBuildFromURL(
+      const base::Context& ctx, const CreateBuildFromURLRequest& req) const override;
   Result<UploadBuildResponse> uploadBuildMultipart(const base::Context& ctx,
                                                    const UploadBuildRequest& req,
                                                    const std::string& file_name,
@@ -599,117 +652,119 @@ class Client {
   HTTPClient projectConfigurationClient() const;
   Result<RepositoryProjectCatalogResponse> ListRepositoryProjects(
       const base::Context& ctx, std::string_view namespace_, std::string_view provider,
-      std::string_view repository_name) const;
+      std::string_view repository_name) const override;
   Result<ProjectConfigurationReadResponse> ReadProjectConfiguration(
       const base::Context& ctx, std::string_view project_id, std::string_view namespace_,
       std::string_view provider, std::string_view repository_name,
-      std::string_view repository_relative_project_root) const;
+      std::string_view repository_relative_project_root) const override;
   Result<ProjectConfigurationValidateResponse> ValidateProjectConfiguration(
       const base::Context& ctx, std::string_view project_id,
-      const ProjectConfigurationValidateRequest& req) const;
+      const ProjectConfigurationValidateRequest& req) const override;
   // One attempt.
   Result<ProjectConfigurationReplaceResponse> ReplaceProjectConfiguration(
       const base::Context& ctx, std::string_view project_id,
-      const ProjectConfigurationReplaceRequest& req) const;
+      const ProjectConfigurationReplaceRequest& req) const override;
   Result<ProjectCursorProofAuthorizationResponse> GetProjectCursorProofAuthorization(
-      const base::Context& ctx, std::string_view project_id) const;
+      const base::Context& ctx, std::string_view project_id) const override;
   // One attempt.
   Result<ProjectCursorProofAuthorizationResponse> AuthorizeProjectCursorProof(
-      const base::Context& ctx, std::string_view project_id) const;
+      const base::Context& ctx, std::string_view project_id) const override;
   // One PUT on the request client; problem and blocked are left out when empty.
   Status PublishProofComment(const base::Context& ctx, std::string_view body,
-                             std::string_view problem, std::string_view blocked) const;
+                             std::string_view problem, std::string_view blocked) const override;
   // The file as the multipart form field "file", posted once on the upload
   // client.
-  Result<SessionProofMediaResponse> PublishSessionProofMedia(const base::Context& ctx,
-                                                             std::string_view session_id,
-                                                             const std::string& path) const;
+  Result<SessionProofMediaResponse> PublishSessionProofMedia(
+      const base::Context& ctx, std::string_view session_id,
+      const std::string& path) const override;
 
   // --- Organisation variables ---
 
-  Result<GlobalVariablesResponse> ListGlobalVariables(const base::Context& ctx) const;
+  Result<GlobalVariablesResponse> ListGlobalVariables(const base::Context& ctx) const override;
   // is_secret is sent only when given.
   Result<GlobalVariableResponse> AddGlobalVariable(const base::Context& ctx, std::string_view name,
                                                    std::string_view value,
-                                                   std::optional<bool> is_secret) const;
+                                                   std::optional<bool> is_secret) const override;
   // value and is_secret are sent only when given.
   Result<GlobalVariableResponse> UpdateGlobalVariable(const base::Context& ctx,
                                                       std::string_view variable_id,
                                                       std::string_view name,
                                                       std::optional<std::string_view> value,
-                                                      std::optional<bool> is_secret) const;
-  Status DeleteGlobalVariable(const base::Context& ctx, std::string_view variable_id) const;
-  Result<OrgLaunchVariablesResponse> ListOrgLaunchVariables(const base::Context& ctx) const;
+                                                      std::optional<bool> is_secret) const override;
+  Status DeleteGlobalVariable(const base::Context& ctx,
+                              std::string_view variable_id) const override;
+  Result<OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context& ctx) const override;
   // description and is_secret are sent only when given.
   Result<OrgLaunchVariableResponse> AddOrgLaunchVariable(
       const base::Context& ctx, std::string_view key, std::string_view value,
-      std::optional<std::string_view> description, std::optional<bool> is_secret) const;
+      std::optional<std::string_view> description, std::optional<bool> is_secret) const override;
   // Only the values given are sent ("{}" for none).
   Result<OrgLaunchVariableResponse> UpdateOrgLaunchVariable(
       const base::Context& ctx, std::string_view variable_id, std::optional<std::string_view> key,
       std::optional<std::string_view> value, std::optional<std::string_view> description,
-      std::optional<bool> is_secret) const;
+      std::optional<bool> is_secret) const override;
   Result<OrgLaunchVariableDeleteResponse> DeleteOrgLaunchVariable(
-      const base::Context& ctx, std::string_view variable_id) const;
+      const base::Context& ctx, std::string_view variable_id) const override;
 
   // --- Remote builds, build caches, StoreKit references, session artifacts ---
 
-  Result<RemoteBuildSourceUploadResponse> GetRemoteBuildUploadURL(const base::Context& ctx,
-                                                                  std::string_view file_name,
-                                                                  int64_t file_size,
-                                                                  const base::UUID& app_id) const;
+  Result<RemoteBuildSourceUploadResponse> GetRemoteBuildUploadURL(
+      const base::Context& ctx, std::string_view file_name, int64_t file_size,
+      const base::UUID& app_id) const override;
   // A given timeout replaces the record's timeout_seconds; null fails.
   Result<RemoteBuildTriggerResponse> TriggerRemoteBuild(
       const base::Context& ctx, RemoteBuildRequest* req,
-      std::optional<int64_t> timeout_seconds) const;
-  Result<RemoteBuildStatusResponse> GetRemoteBuildStatus(const base::Context& ctx,
-                                                         std::string_view build_job_id) const;
+      std::optional<int64_t> timeout_seconds) const override;
+  Result<RemoteBuildStatusResponse> GetRemoteBuildStatus(
+      const base::Context& ctx, std::string_view build_job_id) const override;
   // At most 500 events after after_id (from the start when empty).
   Result<RemoteBuildLogsResponse> GetRemoteBuildLogs(const base::Context& ctx,
                                                      std::string_view build_job_id,
-                                                     std::string_view after_id) const;
+                                                     std::string_view after_id) const override;
   // The platform is trimmed and sent only when not blank.
   Result<BuildRunnerStatus> CheckBuildRunnersAvailable(const base::Context& ctx,
-                                                       std::string_view platform) const;
-  Status CancelRemoteBuild(const base::Context& ctx, std::string_view build_job_id) const;
-  Result<BuildCacheListResponse> ListBuildCaches(const base::Context& ctx) const;
+                                                       std::string_view platform) const override;
+  Status CancelRemoteBuild(const base::Context& ctx, std::string_view build_job_id) const override;
+  Result<BuildCacheListResponse> ListBuildCaches(const base::Context& ctx) const override;
   Result<BuildCacheDeleteResponse> DeleteBuildCache(const base::Context& ctx,
-                                                    std::string_view cache_key) const;
+                                                    std::string_view cache_key) const override;
   Result<StoreKitConfigRefResponse> UpsertStoreKitConfigRef(
-      const base::Context& ctx, const StoreKitConfigRefUpsertRequest& req) const;
+      const base::Context& ctx, const StoreKitConfigRefUpsertRequest& req) const override;
   Result<StoreKitConfigRefResponse> GetStoreKitConfigRef(const base::Context& ctx,
                                                          std::string_view scope_type,
-                                                         std::string_view scope_id) const;
+                                                         std::string_view scope_id) const override;
   Status DeleteStoreKitConfigRef(const base::Context& ctx, std::string_view scope_type,
-                                 std::string_view scope_id) const;
+                                 std::string_view scope_id) const override;
   Result<SessionArtifactUploadResponse> GetSessionArtifactUploadURL(
       const base::Context& ctx, std::string_view session_id,
-      const SessionArtifactUploadRequest& req) const;
+      const SessionArtifactUploadRequest& req) const override;
 
   // --- Explorations, device authorization, remote computers and Mac shells ---
 
   // One attempt.
-  Result<ExplorationLaunchResponse> LaunchExploration(const base::Context& ctx,
-                                                      std::string_view app_id,
-                                                      const ExplorationLaunchRequest& req) const;
+  Result<ExplorationLaunchResponse> LaunchExploration(
+      const base::Context& ctx, std::string_view app_id,
+      const ExplorationLaunchRequest& req) const override;
   Result<ExplorationRunResponse> GetExploration(const base::Context& ctx,
-                                                std::string_view run_id) const;
+                                                std::string_view run_id) const override;
   Result<ExplorationRunReportResponse> GetExplorationReport(const base::Context& ctx,
-                                                            std::string_view run_id) const;
+                                                            std::string_view run_id) const override;
   Result<ExplorationCancelResponse> CancelExploration(const base::Context& ctx,
-                                                      std::string_view run_id) const;
+                                                      std::string_view run_id) const override;
   // One attempt each; a pending redemption is a success.
   Result<CreateCLIDeviceAuthorizationResponse> CreateCLIDeviceAuthorization(
-      const base::Context& ctx, const CreateCLIDeviceAuthorizationRequest& req) const;
+      const base::Context& ctx, const CreateCLIDeviceAuthorizationRequest& req) const override;
   Result<RedeemCLIDeviceCredentialResponse> RedeemCLIDeviceCredential(
-      const base::Context& ctx, std::string_view device_code) const;
-  Result<CustomerComputerList> ListComputers(const base::Context& ctx) const;
+      const base::Context& ctx, std::string_view device_code) const override;
+  Result<CustomerComputerList> ListComputers(const base::Context& ctx) const override;
   // One attempt.
   Result<MacShellSession> OpenComputerShellSession(const base::Context& ctx,
-                                                   std::string_view instance_id) const;
+                                                   std::string_view instance_id) const override;
   // One attempt.
-  Result<MacShellSession> OpenMacShellSession(const base::Context& ctx) const;
-  Status TerminateMacShellSession(const base::Context& ctx, std::string_view session_id) const;
+  Result<MacShellSession> OpenMacShellSession(const base::Context& ctx) const override;
+  Status TerminateMacShellSession(const base::Context& ctx,
+                                  std::string_view session_id) const override;
 
   // --- Tovra annotations ---
   //
@@ -721,78 +776,78 @@ class Client {
   Result<TovraAnnotationFeedbackResponse> ListTovraAnnotationFeedback(
       const base::Context& ctx, std::string_view app_id, std::string_view session_id,
       std::string_view observation_id, std::string_view status, std::string_view severity,
-      std::string_view cursor, int limit) const;
-  Result<TovraAnnotationThreadResponse> GetTovraAnnotationThread(const base::Context& ctx,
-                                                                 std::string_view app_id,
-                                                                 std::string_view thread_id) const;
+      std::string_view cursor, int limit) const override;
+  Result<TovraAnnotationThreadResponse> GetTovraAnnotationThread(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id) const override;
   Result<TovraAnnotationThreadResponse> GetTovraAnnotationThreadForSession(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
-      std::string_view session_id) const;
+      std::string_view session_id) const override;
   // The thread's screenshot_url, empty when it has none.
-  Result<std::string> GetTovraAnnotationThreadScreenshotURL(const base::Context& ctx,
-                                                            std::string_view app_id,
-                                                            std::string_view thread_id) const;
+  Result<std::string> GetTovraAnnotationThreadScreenshotURL(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id) const override;
   Result<std::string> GetTovraAnnotationThreadScreenshotURLForSession(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
-      std::string_view session_id) const;
-  Result<TovraAnnotationComment> GetTovraAnnotationComment(const base::Context& ctx,
-                                                           std::string_view app_id,
-                                                           std::string_view comment_id) const;
+      std::string_view session_id) const override;
+  Result<TovraAnnotationComment> GetTovraAnnotationComment(
+      const base::Context& ctx, std::string_view app_id,
+      std::string_view comment_id) const override;
   Result<TovraAnnotationObservationThreadsResponse> ListTovraObservationAnnotationThreads(
-      const base::Context& ctx, std::string_view app_id, std::string_view observation_id) const;
+      const base::Context& ctx, std::string_view app_id,
+      std::string_view observation_id) const override;
   Result<TovraAnnotationAnchorPreviewResponse> PreviewTovraAnnotationAnchor(
       const base::Context& ctx, std::string_view app_id, std::string_view observation_id,
-      const TovraAnnotationAnchorPreviewRequest& req) const;
+      const TovraAnnotationAnchorPreviewRequest& req) const override;
   Result<TovraSessionAnnotationAnchorPreviewResponse> PreviewSessionTovraAnnotationAnchor(
       const base::Context& ctx, std::string_view session_id,
-      const TovraSessionAnnotationAnchorPreviewRequest& req) const;
+      const TovraSessionAnnotationAnchorPreviewRequest& req) const override;
   // q is the query trimmed, sent only when not blank; limit always.
   Result<OrganizationMembersResponse> ListTovraAnnotationMembers(const base::Context& ctx,
                                                                  std::string_view query,
-                                                                 int limit) const;
+                                                                 int limit) const override;
   Result<TovraGroundedAnnotationThreadCreateResponse> CreateGroundedTovraAnnotationThread(
       const base::Context& ctx, std::string_view app_id, std::string_view observation_id,
-      const TovraGroundedAnnotationThreadCreateRequest& req) const;
+      const TovraGroundedAnnotationThreadCreateRequest& req) const override;
   Result<TovraGroundedAnnotationThreadCreateResponse> CreateSessionGroundedTovraAnnotationThread(
       const base::Context& ctx, std::string_view session_id,
-      const TovraSessionGroundedAnnotationThreadCreateRequest& req) const;
+      const TovraSessionGroundedAnnotationThreadCreateRequest& req) const override;
   Result<TovraAttachmentUploadResponse> DeclareTovraAnnotationAttachmentUpload(
       const base::Context& ctx, std::string_view app_id,
-      const TovraAttachmentUploadRequest& req) const;
+      const TovraAttachmentUploadRequest& req) const override;
   Result<TovraAttachment> CompleteTovraAnnotationAttachmentUpload(
-      const base::Context& ctx, std::string_view app_id, std::string_view attachment_id) const;
+      const base::Context& ctx, std::string_view app_id,
+      std::string_view attachment_id) const override;
   Result<TovraAnnotationCommentResponse> AddTovraAnnotationReply(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
-      const TovraAnnotationReplyRequest& req) const;
+      const TovraAnnotationReplyRequest& req) const override;
   Result<TovraAnnotationCommentResponse> AddTovraAnnotationReplyForSession(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
-      std::string_view session_id, const TovraAnnotationReplyRequest& req) const;
+      std::string_view session_id, const TovraAnnotationReplyRequest& req) const override;
   // action is exactly "resolve", "dismiss" or "reopen"; any other fails
   // before sending.
   Result<TovraAnnotationThreadResponse> ChangeTovraAnnotationStatus(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
-      std::string_view action, const TovraAnnotationStatusChangeRequest& req) const;
+      std::string_view action, const TovraAnnotationStatusChangeRequest& req) const override;
   Result<TovraAnnotationThreadResponse> ChangeTovraAnnotationStatusForSession(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
       std::string_view session_id, std::string_view action,
-      const TovraAnnotationStatusChangeRequest& req) const;
+      const TovraAnnotationStatusChangeRequest& req) const override;
   Result<TovraAnnotationThreadResponse> SetTovraAnnotationSeverity(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
-      const TovraAnnotationSeverityChangeRequest& req) const;
+      const TovraAnnotationSeverityChangeRequest& req) const override;
   Result<TovraAnnotationThreadResponse> SetTovraAnnotationSeverityForSession(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
-      std::string_view session_id, const TovraAnnotationSeverityChangeRequest& req) const;
+      std::string_view session_id, const TovraAnnotationSeverityChangeRequest& req) const override;
   // Never session-scoped.
   Result<TovraAnnotationThreadResponse> MoveTovraAnnotationThread(
       const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
-      const TovraAnnotationAnchorMoveRequest& req) const;
+      const TovraAnnotationAnchorMoveRequest& req) const override;
   Result<TovraAnnotationComment> EditTovraAnnotationComment(
       const base::Context& ctx, std::string_view app_id, std::string_view comment_id,
-      const TovraAnnotationCommentEditRequest& req) const;
+      const TovraAnnotationCommentEditRequest& req) const override;
   // Answers the deleted comment.
-  Result<TovraAnnotationComment> DeleteTovraAnnotationComment(const base::Context& ctx,
-                                                              std::string_view app_id,
-                                                              std::string_view comment_id) const;
+  Result<TovraAnnotationComment> DeleteTovraAnnotationComment(
+      const base::Context& ctx, std::string_view app_id,
+      std::string_view comment_id) const override;
 
  private:
   // The workflow walk; max_workflows 0 for none.

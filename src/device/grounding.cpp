@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "device/session_manager.h"
 #include "device/worker_codec.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::device {
 
@@ -120,8 +120,9 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetForSession(const base:
   Result<ResolvedTarget> viaWorker = resolveTargetViaWorkerForSession(ctx, session, target);
   if (viaWorker.ok()) return viaWorker;
   if (!shouldFallbackToBackendGrounding(&viaWorker.error())) return viaWorker.error();
-  ui::PrintDebug("worker resolve_target unavailable, falling back to backend grounding: {}",
-                 viaWorker.error().text());
+  progress::Or(out_).PrintDebug(
+      "worker resolve_target unavailable, falling back to backend grounding: {}",
+      viaWorker.error().text());
   return resolveTargetViaBackendForSession(ctx, session, target);
 }
 

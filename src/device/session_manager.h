@@ -28,6 +28,10 @@ class Client;
 struct ActiveDeviceSessionItem;
 }  // namespace tamso::api
 
+namespace tamso::progress {
+class Sink;
+}
+
 namespace tamso::device {
 
 struct persistedState;
@@ -91,6 +95,9 @@ class DeviceSessionManager {
   DeviceSessionManager& operator=(const DeviceSessionManager&) = delete;
 
   void SetDevMode(bool devMode) { devMode_ = devMode; }
+  // Where the manager's warnings and debug lines go (it must outlive the
+  // manager); nowhere unless set. Set before the manager is shared.
+  void SetProgressSink(progress::Sink* out) { out_ = out; }
   // From now on this process's choice of active session holds for its own
   // lookups across store writes: a session it starts while it has no choice
   // of its own becomes active, as does one chosen with SetActive or attached
@@ -391,6 +398,7 @@ class DeviceSessionManager {
   std::string orgID_;
   std::string userEmail_;
   bool devMode_ = false;
+  progress::Sink* out_ = nullptr;
   ToolCallWriter writeToolCall_;
   bool persistenceDisabled = false;
   bool acceptingSessions_ = true;

@@ -9,7 +9,7 @@
 #include "beforesession/values_file.h"
 #include "device/session_manager.h"
 #include "device/session_store.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::device {
 
@@ -33,16 +33,16 @@ Error joinErrors(const std::vector<Error>& errors) {
 }
 
 // The cancel of a run, or the stop of a service session by id.
-Status cancelOnService(const api::Client& client, const base::Context& ctx,
+Status cancelOnService(progress::Sink& out, const api::Client& client, const base::Context& ctx,
                        const std::string& runID, const std::string& sessionID, bool byRun) {
   Result<api::CancelDeviceResponse> resp =
       byRun ? client.CancelDevice(ctx, runID) : client.StopDeviceSession(ctx, sessionID);
   const std::string& name = byRun ? runID : sessionID;
   if (!resp.ok()) {
-    ui::PrintDebug("CancelDevice failed for {}: {}", name, resp.error().text());
+    out.PrintDebug("CancelDevice failed for {}: {}", name, resp.error().text());
     return Error::Wrap("backend cancel failed", resp.error());
   }
-  ui::PrintDebug("CancelDevice succeeded for {}: {}", name, resp->message);
+  out.PrintDebug("CancelDevice succeeded for {}: {}", name, resp->message);
   return base::Ok();
 }
 
@@ -69,7 +69,8 @@ Status DeviceSessionManager::stopSessionReleasingLock(std::unique_lock<std::shar
   if (apiClient_) {
     // The service's answer may take long: other session calls go on meanwhile.
     lock.unlock();
-    cancelled = cancelOnService(*apiClient_, ctx, session.WorkflowRunID, "", true);
+    cancelled =
+        cancelOnService(progress::Or(out_), *apiClient_, ctx, session.WorkflowRunID, "", true);
     lock.lock();
   }
   return finishStopLocked(index, session, std::move(cancelled));
@@ -106,8 +107,8 @@ std::vector<Status> DeviceSessionManager::stopSessionsReleasingLock(
     senders.reserve(stopping.size());
     for (size_t i = 0; i < stopping.size(); ++i) {
       senders.emplace_back([&, i] {
-        cancelled[i] =
-            cancelOnService(*apiClient_, ctx, stopping[i].second.WorkflowRunID, "", true);
+        cancelled[i] = cancelOnService(progress::Or(out_), *apiClient_, ctx,
+                                       stopping[i].second.WorkflowRunID, "", true);
       });
     }
     for (std::thread& t : senders)
@@ -158,7 +159,8 @@ Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
   lock.unlock();
   if (!apiClient_) return Error("no API client configured");
   bool byRun = !session->WorkflowRunID.empty() || session->SessionID.empty();
-  TAMSO_TRY(cancelOnService(*apiClient_, ctx, session->WorkflowRunID, session->SessionID, byRun));
+  TAMSO_TRY(cancelOnService(progress::Or(out_), *apiClient_, ctx, session->WorkflowRunID,
+                            session->SessionID, byRun));
   (void)beforesession::ClearSessionValues(workDir_, session->SessionID);
   return base::Ok();
 }

@@ -18,7 +18,7 @@
 #include "device/session_manager.h"
 #include "device/session_records.h"
 #include "device/start_session.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::device {
 
@@ -69,7 +69,8 @@ Result<std::pair<std::string, std::string>> DeviceSessionManager::fetchOrgInfo(
   Result<api::ValidateAPIKeyResponse> key = apiClient_->ValidateAPIKey(ctx);
   if (key.ok()) return std::make_pair(key->org_id, key->email);
   if (!cachedOrgID.empty()) {
-    ui::PrintDebug("failed to validate API key, using cached org info: {}", key.error().text());
+    progress::Or(out_).PrintDebug("failed to validate API key, using cached org info: {}",
+                                  key.error().text());
     return std::make_pair(cachedOrgID, cachedEmail);
   }
   return Error::Wrap("failed to validate API key", key.error());
@@ -201,8 +202,8 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     probe.WorkflowRunID = runID;
     probe.TraceID = base::text::Trimmed(item.trace_id.value_or(""));
     if (Result<workerHealthResponse> health = healthCheckSession(&probe); !health.ok()) {
-      ui::PrintDebug("skipping session {}: worker unreachable ({})", shortID(item.id),
-                     health.error().text());
+      progress::Or(out_).PrintDebug("skipping session {}: worker unreachable ({})",
+                                    shortID(item.id), health.error().text());
       continue;
     }
     found.emplace_back(item, std::move(probe));

@@ -10,7 +10,7 @@
 #include "build/runner.h"
 #include "config/build_steps.h"
 #include "config/normalize.h"
-#include "ui/ui.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -28,6 +28,7 @@ struct RunState {
   const BuildProgressHooks* hooks = nullptr;
   base::Clock* clock = nullptr;
   base::SteadyTime started;
+  progress::Sink* out = nullptr;
 };
 
 void deliverLine(RunState& st, std::string_view raw) {
@@ -45,7 +46,7 @@ void deliverLine(RunState& st, std::string_view raw) {
     std::lock_guard<std::mutex> lock(st.hookMu);
     st.hooks->OnLine(line);
   }
-  ui::PrintDim(fmt::format("  {}", line));
+  st.out->PrintDim(fmt::format("  {}", line));
 }
 
 // Calls OnQuietPeriod every interval until tickCtx ends.
@@ -70,6 +71,7 @@ BuildProgressResult RunRecipeWithHooks(const base::Context& ctx, const RecipeRun
   RunState st;
   st.hooks = hooks;
   st.clock = run.Clock ? run.Clock : &base::RealClock();
+  st.out = &progress::Or(run.Out);
   st.started = st.clock->Steady();
   BuildProgressResult result;
   auto finish = [&](std::optional<base::Error> err) {
@@ -111,8 +113,8 @@ BuildProgressResult RunRecipeWithHooks(const base::Context& ctx, const RecipeRun
   auto runStage = [&](std::string_view stage,
                       const std::vector<std::string>& commands) -> std::optional<base::Error> {
     for (size_t i = 0; i < commands.size(); ++i) {
-      ui::PrintDim(fmt::format("[{}/{}] {} command {}/{}", run.Profile, run.Platform, stage, i + 1,
-                               commands.size()));
+      st.out->PrintDim(fmt::format("[{}/{}] {} command {}/{}", run.Profile, run.Platform, stage,
+                                   i + 1, commands.size()));
       {
         std::lock_guard<std::mutex> lock(st.outputMu);
         st.window.clear();

@@ -20,6 +20,10 @@ namespace tamso::config {
 struct EffectiveBuildRecipe;
 }
 
+namespace tamso::progress {
+class Sink;
+}
+
 namespace tamso::devloop {
 
 // Both hooks may be absent. They are never called at the same time, and
@@ -54,6 +58,8 @@ struct RecipeRun {
   base::Duration QuietPeriodInterval = std::chrono::seconds(10);
   // The clock of the tick and of the elapsed times; the real one when null.
   base::Clock* Clock = nullptr;
+  // Where the announcement and output lines are echoed; nowhere when null.
+  progress::Sink* Out = nullptr;
 };
 
 // Number of newest lines of a command passed to OnQuietPeriod.

@@ -23,8 +23,7 @@
 #include "devloop/progress_durations.h"
 #include "devloop/status_file.h"
 #include "devpush/devpush.h"
-#include "ui/output.h"
-#include "ui/ui.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -44,7 +43,8 @@ struct TempZip {
 
 class Pass {
  public:
-  explicit Pass(const BuildPushInputs& in) : in_(in), started_(std::chrono::steady_clock::now()) {}
+  explicit Pass(const BuildPushInputs& in)
+      : in_(in), out_(progress::Or(in.out)), started_(std::chrono::steady_clock::now()) {}
 
   devRebuildResult Run() {
     runSteps();
@@ -81,37 +81,38 @@ class Pass {
                  const std::string& artifact);
 
   const BuildPushInputs& in_;
+  progress::Sink& out_;
   const std::chrono::steady_clock::time_point started_;
   devRebuildResult r_;
 };
 
 void Pass::runSteps() {
   const BuildPushProject& project = in_.project;
-  ui::Println();
-  ui::PrintInfo(fmt::format("Rebuilding {}...", project.platform));
+  out_.Println();
+  out_.PrintInfo(fmt::format("Rebuilding {}...", project.platform));
   log("info", fmt::format("Rebuild started for {}", project.platform));
   if (!runBuild()) return;
 
   auto artifact = build::ResolveArtifactPath(in_.cwd, trimmedOutputPath(project));
   if (!artifact.ok())
     return buildFailed(base::Error::Wrap("artifact not found after build", artifact.error()));
-  ui::PrintDebug("artifact: {}", *artifact);
+  out_.PrintDebug("artifact: {}", *artifact);
 
   auto manifest = build::BuildManifest(*artifact);
   if (!manifest.ok())
     return buildFailed(base::Error::Wrap("failed to build manifest", manifest.error()));
-  ui::PrintDebug("manifest: {} files, hash={}", manifest->Files.size(), manifest->Hash);
+  out_.PrintDebug("manifest: {} files, hash={}", manifest->Files.size(), manifest->Hash);
   if (in_.cachedManifest) {
-    ui::PrintDebug("cached:   {} files, hash={}", in_.cachedManifest->Files.size(),
-                   in_.cachedManifest->Hash);
+    out_.PrintDebug("cached:   {} files, hash={}", in_.cachedManifest->Files.size(),
+                    in_.cachedManifest->Hash);
   } else {
-    ui::PrintDebug("cached:   nil (first build)");
+    out_.PrintDebug("cached:   nil (first build)");
   }
 
   build::ManifestDiff diff = build::DiffManifest(in_.cachedManifest, *manifest);
-  ui::PrintDebug("diff: {} changed, {} deleted", diff.Changed.size(), diff.Deleted.size());
+  out_.PrintDebug("diff: {} changed, {} deleted", diff.Changed.size(), diff.Deleted.size());
   for (const std::string& path : diff.Changed)
-    ui::PrintDebug("  changed: {}", path);
+    out_.PrintDebug("  changed: {}", path);
 
   if (in_.cachedManifest && diff.Changed.empty() && diff.Deleted.empty()) {
     r_.skipped = true;
@@ -169,13 +170,13 @@ bool Pass::runBuild() {
   r_.buildDuration = built.Duration;
   const std::string took = formatProgressDuration(built.Duration);
   if (built.Err) {
-    ui::PrintDim(fmt::format("  Build failed after {}", took));
+    out_.PrintDim(fmt::format("  Build failed after {}", took));
     log("error", fmt::format("Build failed after {}: {}", took, built.Err->text()));
   } else if (built.LineCount == 0) {
-    ui::PrintDim(fmt::format("  Build completed in {}", took));
+    out_.PrintDim(fmt::format("  Build completed in {}", took));
     log("success", fmt::format("Build completed in {}", took));
   } else {
-    ui::PrintDim(fmt::format("  Build completed in {} ({} updates)", took, built.LineCount));
+    out_.PrintDim(fmt::format("  Build completed in {} ({} updates)", took, built.LineCount));
     log("success", fmt::format("Build completed in {} ({} updates)", took, built.LineCount));
   }
   endWatch();
@@ -198,28 +199,28 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
                       const std::string& artifact, int64_t deltaSize) {
   const int64_t files = static_cast<int64_t>(diff.Changed.size() + diff.Deleted.size());
   const double mb = static_cast<double>(deltaSize) / 1048576.0;
-  ui::PrintInfo("Pushing changes to device...");
-  ui::PrintDim(fmt::format("  {} files changed ({:.1f} MB)", files, mb));
+  out_.PrintInfo("Pushing changes to device...");
+  out_.PrintDim(fmt::format("  {} files changed ({:.1f} MB)", files, mb));
   log("info", fmt::format("{} files changed ({:.1f} MB delta)", files, mb));
 
   auto zip = build::CreateDeltaZip(artifact, diff.Changed);
   if (!zip.ok()) return pushFailed(base::Error::Wrap("failed to create delta zip", zip.error()));
 
   const auto pushStarted = std::chrono::steady_clock::now();
-  ui::StartSpinner("Uploading delta to device...");
+  out_.StartSpinner("Uploading delta to device...");
   log("info", "Uploading delta to device");
   auto ref = in_.transport->PushArtifact(in_.ctx, *in_.session, *zip);
-  ui::StopSpinner();
+  out_.StopSpinner();
   if (!ref.ok()) return pushFailed(base::Error::Wrap("failed to push delta", ref.error()));
 
-  ui::StartSpinner("Installing delta on device...");
+  out_.StartSpinner("Installing delta on device...");
   log("info", "Installing delta on device");
   auto installed = in_.transport->SendInstall(in_.ctx, *in_.session, *ref,
                                               devpush::InstallOpts{.Mode = "delta",
                                                                    .BundleID = in_.bundleID,
                                                                    .Platform = in_.devicePlatform,
                                                                    .DeletedFiles = diff.Deleted});
-  ui::StopSpinner();
+  out_.StopSpinner();
   r_.pushDuration = std::chrono::steady_clock::now() - pushStarted;
   std::optional<base::Error> installErr;
   if (!installed.ok()) {
@@ -228,8 +229,8 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
     installErr = base::Error(installed->Error.empty() ? "install action failed" : installed->Error);
   }
   if (installErr) {
-    ui::PrintDim(fmt::format("  Delta push failed ({}), falling back to full install...",
-                             installErr->text()));
+    out_.PrintDim(fmt::format("  Delta push failed ({}), falling back to full install...",
+                              installErr->text()));
     log("warning",
         fmt::format("Delta install failed; falling back to full install: {}", installErr->text()));
     return fullRoute(manifest, diff, artifact);
@@ -242,13 +243,13 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
   keepManifest(manifest);
 
   if (base::text::EqualFold(base::text::Trimmed(in_.devicePlatform), "ios")) {
-    ui::StartSpinner("Launching app...");
+    out_.StartSpinner("Launching app...");
     log("info", "Launching app after delta install");
     base::Status launched = in_.deviceSide ? in_.deviceSide->launchIOSAppAfterDeltaInstall(
                                                  in_.ctx, in_.devicePlatform, installed->BundleID,
                                                  in_.bundleID, in_.packagerHost, in_.packagerScheme)
                                            : base::Ok();
-    ui::StopSpinner();
+    out_.StopSpinner();
     if (!launched.ok()) {
       return pushFailed(
           base::Error::Wrap("delta installed but app launch failed", launched.error()));
@@ -261,24 +262,24 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
 void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDiff& diff,
                      const std::string& artifact) {
   const BuildPushProject& project = in_.project;
-  ui::PrintInfo("Uploading full artifact to cloud...");
+  out_.PrintInfo("Uploading full artifact to cloud...");
   const auto pushStarted = std::chrono::steady_clock::now();
   log("info", "Uploading full artifact to cloud");
 
   auto metadata = in_.steps.buildMetadata(r_.buildDuration);
   if (!metadata.ok()) return pushFailed(metadata.error(), /*logged=*/false);
 
-  ui::StartSpinner("Uploading full artifact to cloud...");
+  out_.StartSpinner("Uploading full artifact to cloud...");
   auto uploaded = uploadExistingArtifactWithMetadata(
       in_.ctx, *in_.client, artifact, base::text::Trimmed(project.appID), in_.cwd, *metadata);
-  ui::StopSpinner();
+  out_.StopSpinner();
   if (!uploaded.ok()) {
     return pushFailed(base::Error::Wrap("full artifact upload failed", uploaded.error()));
   }
   std::string bundleID = in_.bundleID;
   if (bundleID.empty() && !uploaded->BundleID.empty()) bundleID = uploaded->BundleID;
 
-  ui::StartSpinner("Installing full build on device...");
+  out_.StartSpinner("Installing full build on device...");
   log("info", "Installing full build on device");
   std::string lastStatus;
   device::DeviceInstallRequest req{.app_url = uploaded->DownloadURL,
@@ -290,12 +291,12 @@ void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDi
       [&](std::string_view status) {
         if (status.empty() || status == lastStatus) return;
         lastStatus = std::string(status);
-        ui::StopSpinner();
-        ui::StartSpinner(fmt::format("Installing full build on device ({})...", status));
+        out_.StopSpinner();
+        out_.StartSpinner(fmt::format("Installing full build on device ({})...", status));
         log("info", fmt::format("Install status: {}", status));
       },
       req);
-  ui::StopSpinner();
+  out_.StopSpinner();
   if (!answer.ok()) return pushFailed(base::Error::Wrap("reinstall failed", answer.error()));
   if (!answer->success) {
     return pushFailed(base::Error(fmt::format(
@@ -303,14 +304,14 @@ void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDi
   }
   r_.pushDuration = std::chrono::steady_clock::now() - pushStarted;
   if (!answer->bundle_id.empty()) r_.newBundleID = answer->bundle_id;
-  ui::StartSpinner("Launching app...");
+  out_.StartSpinner("Launching app...");
   log("info", "Launching app");
   if (in_.deviceSide) {
     in_.deviceSide->tryLaunchInstalledApp(in_.ctx, in_.devicePlatform,
                                           r_.newBundleID.empty() ? bundleID : r_.newBundleID,
                                           in_.packagerHost, in_.packagerScheme);
   }
-  ui::StopSpinner();
+  out_.StopSpinner();
   keepManifest(manifest);
   r_.filesChanged = static_cast<int64_t>(diff.Changed.size() + diff.Deleted.size());
   log("success", "Full build installed; app data may have been reset");
@@ -364,22 +365,22 @@ base::Result<uploadedArtifact> uploadExistingArtifact(const base::Context& ctx,
                                             std::nullopt);
 }
 
-void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
+void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out, const api::Client& client,
                            const BuildPushProject& project, const BuildPushSteps& steps,
                            const StatusFileSources& sources,
                            const privatefs::privateRuntimePath& statusPath) {
   auto fail = [&](const base::Error& err) {
-    ui::PrintDim(fmt::format("  ✗ Background upload failed: {}", err.text()));
+    out.PrintDim(fmt::format("  ✗ Background upload failed: {}", err.text()));
     updateBgUploadStatus(sources, statusPath, "failed");
   };
   const std::string output = trimmedOutputPath(project);
   if (output.empty()) {
-    ui::PrintDim("  ✗ Background upload skipped: output_path is not configured");
+    out.PrintDim("  ✗ Background upload skipped: output_path is not configured");
     return;
   }
   auto artifact = build::ResolveArtifactPath(project.root, output);
   if (!artifact.ok()) {
-    ui::PrintDim("  ✗ Background upload skipped: artifact not found");
+    out.PrintDim("  ✗ Background upload skipped: artifact not found");
     return;
   }
   // A cancelled upload (a newer delta rebuild or the end of the loop) is
@@ -400,23 +401,25 @@ void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
   if (cancelled()) return;
   const std::string appID = base::text::Trimmed(project.appID);
   if (appID.empty()) {
-    ui::PrintDim("  ✗ Background upload skipped: no app_id configured");
+    out.PrintDim("  ✗ Background upload skipped: no app_id configured");
     return;
   }
   const std::string version = build::GenerateVersionStringForWorkDir(project.root);
   auto metadata = steps.buildMetadata(base::Duration::zero());
   if (!metadata.ok()) return fail(metadata.error());
   metadata->erase("build_duration_seconds");
-  auto uploaded = client.UploadBuild(ctx, api::UploadBuildRequest{.AppID = appID,
-                                                                  .Version = version,
-                                                                  .FilePath = file,
-                                                                  .Metadata = *metadata,
-                                                                  .Warn = &ui::PrintPlainError});
+  auto uploaded = client.UploadBuild(
+      ctx, api::UploadBuildRequest{
+               .AppID = appID,
+               .Version = version,
+               .FilePath = file,
+               .Metadata = *metadata,
+               .Warn = [&out](std::string_view line) { out.PrintPlainError(line); }});
   if (!uploaded.ok()) {
     if (cancelled()) return;
     return fail(uploaded.error());
   }
-  ui::PrintDim("  ✓ Background: build uploaded to cloud");
+  out.PrintDim("  ✓ Background: build uploaded to cloud");
   updateBgUploadStatus(sources, statusPath, "completed");
 }
 

@@ -33,6 +33,10 @@ namespace tamso::devpush {
 class WorkerTransport;
 }
 
+namespace tamso::progress {
+class Sink;
+}
+
 namespace tamso::devloop {
 
 struct devRebuildResult;
@@ -95,6 +99,7 @@ struct BuildPushInputs {
   std::string packagerScheme;
   devRebuildLogPublisher publishLog;
   devRebuildDeviceSide* deviceSide = nullptr;
+  progress::Sink* out = nullptr;  // the pass's lines; shown nowhere when null
 };
 
 // Deltas of this size or more take the full route.
@@ -103,8 +108,8 @@ inline constexpr int64_t kMaxDeltaBytes = 20 * 1024 * 1024;
 devRebuildResult runBuildPushPass(const BuildPushInputs& in);
 
 // The full artifact as a build version, after a delta install. Reports
-// only by dim lines and the status file's background_upload_status.
-void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
+// only by dim lines on out and the status file's background_upload_status.
+void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out, const api::Client& client,
                            const BuildPushProject& project, const BuildPushSteps& steps,
                            const StatusFileSources& sources,
                            const privatefs::privateRuntimePath& statusPath);

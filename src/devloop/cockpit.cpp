@@ -16,7 +16,7 @@
 #include "devloop/status_file.h"
 #include "devloop/status_output.h"
 #include "platform/httpserver/server.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -534,8 +534,8 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
   registerRoutes(*s);
   s->impl_->server = std::move(server);
   httpserver::Server* serving = s->impl_->server.get();
-  auto failed = [](const base::Error& err) {
-    ui::PrintPlainError("tamso dev cockpit server stopped: " + err.text() + "\n");
+  auto failed = [out = &progress::Or(s->options_.Out)](const base::Error& err) {
+    out->PrintPlainError("tamso dev cockpit server stopped: " + err.text() + "\n");
   };
   if (auto started = serving->Start(s->impl_->handler, failed); !started.ok()) {
     return std::move(started).error();
@@ -550,7 +550,7 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
 base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitForContext(
     const base::Context& ctx, const std::string& root, std::string_view contextName,
     std::string_view viewerURL, bool buildEnabled, base::Chan<bool>* rebuildQueue,
-    std::function<void()> stop) {
+    std::function<void()> stop, progress::Sink& out) {
   devCockpitOptions o;
   o.Host = "127.0.0.1";
   o.Port = 3232;
@@ -561,6 +561,7 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitForContext(
   o.BuildEnabled = buildEnabled;
   o.TriggerRebuild = [rebuildQueue] { return queueDevCockpitRebuild(rebuildQueue); };
   o.Stop = std::move(stop);
+  o.Out = &out;
   return startDevCockpitServer(ctx, std::move(o));
 }
 

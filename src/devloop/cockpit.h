@@ -15,6 +15,10 @@
 #include "base/error.h"
 #include "base/json/value.h"
 
+namespace tamso::progress {
+class Sink;
+}
+
 namespace tamso::devloop {
 
 struct devCockpitOptions {
@@ -27,6 +31,8 @@ struct devCockpitOptions {
   bool BuildEnabled = false;
   std::function<base::Status()> TriggerRebuild;
   std::function<void()> Stop;
+  // Where the server's failure line goes; it must outlive the server.
+  progress::Sink* Out = nullptr;
 };
 
 class devCockpitServer {
@@ -71,7 +77,7 @@ void registerRoutes(devCockpitServer& s);
 base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitForContext(
     const base::Context& ctx, const std::string& root, std::string_view contextName,
     std::string_view viewerURL, bool buildEnabled, base::Chan<bool>* rebuildQueue,
-    std::function<void()> stop);
+    std::function<void()> stop, progress::Sink& out);
 
 const base::Error& errDevCockpitRebuildQueued();
 // One rebuild signal on the queue without waiting.

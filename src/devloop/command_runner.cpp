@@ -470,25 +470,24 @@ RunOutcome<RebuildResult> CommandRunner::WaitForRebuildOutcome(const base::Conte
   return out;
 }
 
-Result<StartResult> CommandRunner::Start(const base::Context& ctx, const std::string& dir,
-                                         const StartRequest& req) {
+Result<StartResult> Runner::Start(const base::Context& ctx, const std::string& dir,
+                                  const StartRequest& req) {
   return asResult(StartOutcome(ctx, dir, req));
 }
-Result<StatusResult> CommandRunner::Status(const base::Context& ctx, const std::string& dir,
-                                           const std::string& contextName) {
+Result<StatusResult> Runner::Status(const base::Context& ctx, const std::string& dir,
+                                    const std::string& contextName) {
   return asResult(StatusOutcome(ctx, dir, contextName));
 }
-Result<StopResult> CommandRunner::Stop(const base::Context& ctx, const std::string& dir,
-                                       const std::string& contextName) {
+Result<StopResult> Runner::Stop(const base::Context& ctx, const std::string& dir,
+                                const std::string& contextName) {
   return asResult(StopOutcome(ctx, dir, contextName));
 }
-Result<RebuildResult> CommandRunner::Rebuild(const base::Context& ctx, const std::string& dir,
-                                             const RebuildRequest& req) {
+Result<RebuildResult> Runner::Rebuild(const base::Context& ctx, const std::string& dir,
+                                      const RebuildRequest& req) {
   return asResult(RebuildOutcome(ctx, dir, req));
 }
-Result<RebuildResult> CommandRunner::WaitForRebuild(const base::Context& ctx,
-                                                    const std::string& dir,
-                                                    const WaitForRebuildRequest& req) {
+Result<RebuildResult> Runner::WaitForRebuild(const base::Context& ctx, const std::string& dir,
+                                             const WaitForRebuildRequest& req) {
   return asResult(WaitForRebuildOutcome(ctx, dir, req));
 }
 Result<RebuildHandle> CommandRunner::TriggerRebuild(const base::Context& ctx,

@@ -168,31 +168,44 @@ struct CommandError {
   std::string Text() const;
 };
 
-class Runner {
- public:
-  virtual ~Runner() = default;
-  virtual base::Result<RebuildResult> Rebuild(const base::Context& ctx, const std::string& dir,
-                                              const RebuildRequest& req) = 0;
-  virtual base::Result<StartResult> Start(const base::Context& ctx, const std::string& dir,
-                                          const StartRequest& req) = 0;
-  virtual base::Result<StatusResult> Status(const base::Context& ctx, const std::string& dir,
-                                            const std::string& contextName) = 0;
-  virtual base::Result<StopResult> Stop(const base::Context& ctx, const std::string& dir,
-                                        const std::string& contextName) = 0;
-  virtual base::Result<RebuildHandle> TriggerRebuild(const base::Context& ctx,
-                                                     const std::string& dir,
-                                                     const TriggerRebuildRequest& req) = 0;
-  virtual base::Result<RebuildResult> WaitForRebuild(const base::Context& ctx,
-                                                     const std::string& dir,
-                                                     const WaitForRebuildRequest& req) = 0;
-};
-
 // A call's decoded record and its error, both present when a failed child
 // printed a whole document.
 template <class T>
 struct RunOutcome {
   T value{};
   std::optional<base::Error> error;
+};
+
+// Drives dev loops. Each call keeps the record decoded from a failed call
+// beside its error; the Result forms drop it (the error wins).
+class Runner {
+ public:
+  virtual ~Runner() = default;
+  virtual RunOutcome<RebuildResult> RebuildOutcome(const base::Context& ctx, const std::string& dir,
+                                                   const RebuildRequest& req) = 0;
+  virtual RunOutcome<StartResult> StartOutcome(const base::Context& ctx, const std::string& dir,
+                                               const StartRequest& req) = 0;
+  virtual RunOutcome<StatusResult> StatusOutcome(const base::Context& ctx, const std::string& dir,
+                                                 const std::string& contextName) = 0;
+  virtual RunOutcome<StopResult> StopOutcome(const base::Context& ctx, const std::string& dir,
+                                             const std::string& contextName) = 0;
+  virtual RunOutcome<RebuildResult> WaitForRebuildOutcome(const base::Context& ctx,
+                                                          const std::string& dir,
+                                                          const WaitForRebuildRequest& req) = 0;
+  virtual base::Result<RebuildHandle> TriggerRebuild(const base::Context& ctx,
+                                                     const std::string& dir,
+                                                     const TriggerRebuildRequest& req) = 0;
+
+  base::Result<RebuildResult> Rebuild(const base::Context& ctx, const std::string& dir,
+                                      const RebuildRequest& req);
+  base::Result<StartResult> Start(const base::Context& ctx, const std::string& dir,
+                                  const StartRequest& req);
+  base::Result<StatusResult> Status(const base::Context& ctx, const std::string& dir,
+                                    const std::string& contextName);
+  base::Result<StopResult> Stop(const base::Context& ctx, const std::string& dir,
+                                const std::string& contextName);
+  base::Result<RebuildResult> WaitForRebuild(const base::Context& ctx, const std::string& dir,
+                                             const WaitForRebuildRequest& req);
 };
 
 // Runs the executable (TAMSO_BINARY overrides BinaryPath) once per call; no
@@ -202,30 +215,18 @@ class CommandRunner final : public Runner {
   std::string BinaryPath;
   bool DevMode = false;
 
-  base::Result<RebuildResult> Rebuild(const base::Context& ctx, const std::string& dir,
-                                      const RebuildRequest& req) override;
-  base::Result<StartResult> Start(const base::Context& ctx, const std::string& dir,
-                                  const StartRequest& req) override;
-  base::Result<StatusResult> Status(const base::Context& ctx, const std::string& dir,
-                                    const std::string& contextName) override;
-  base::Result<StopResult> Stop(const base::Context& ctx, const std::string& dir,
-                                const std::string& contextName) override;
+  RunOutcome<RebuildResult> RebuildOutcome(const base::Context& ctx, const std::string& dir,
+                                           const RebuildRequest& req) override;
+  RunOutcome<StartResult> StartOutcome(const base::Context& ctx, const std::string& dir,
+                                       const StartRequest& req) override;
+  RunOutcome<StatusResult> StatusOutcome(const base::Context& ctx, const std::string& dir,
+                                         const std::string& contextName) override;
+  RunOutcome<StopResult> StopOutcome(const base::Context& ctx, const std::string& dir,
+                                     const std::string& contextName) override;
+  RunOutcome<RebuildResult> WaitForRebuildOutcome(const base::Context& ctx, const std::string& dir,
+                                                  const WaitForRebuildRequest& req) override;
   base::Result<RebuildHandle> TriggerRebuild(const base::Context& ctx, const std::string& dir,
                                              const TriggerRebuildRequest& req) override;
-  base::Result<RebuildResult> WaitForRebuild(const base::Context& ctx, const std::string& dir,
-                                             const WaitForRebuildRequest& req) override;
-
-  // The same calls keeping the record decoded from a failed child.
-  RunOutcome<RebuildResult> RebuildOutcome(const base::Context& ctx, const std::string& dir,
-                                           const RebuildRequest& req);
-  RunOutcome<StatusResult> StatusOutcome(const base::Context& ctx, const std::string& dir,
-                                         const std::string& contextName);
-  RunOutcome<StopResult> StopOutcome(const base::Context& ctx, const std::string& dir,
-                                     const std::string& contextName);
-  RunOutcome<StartResult> StartOutcome(const base::Context& ctx, const std::string& dir,
-                                       const StartRequest& req);
-  RunOutcome<RebuildResult> WaitForRebuildOutcome(const base::Context& ctx, const std::string& dir,
-                                                  const WaitForRebuildRequest& req);
 
   base::Result<std::string> resolveBinaryPath() const;
 };

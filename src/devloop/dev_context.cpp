@@ -24,7 +24,7 @@
 #include "platform/proc/start_time.h"
 #include "privatefs/privatefs.h"
 #include "privatefs/runtime_files.h"
-#include "ui/ui.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -262,7 +262,8 @@ std::optional<DevContext> findReusableDevStartContext(const std::string& root,
 
 base::Result<std::string> resolveDevStartContextName(const std::string& root,
                                                      std::string_view explicitNameIn,
-                                                     std::string_view platformIn) {
+                                                     std::string_view platformIn,
+                                                     progress::Sink& out) {
   const std::string explicitName = base::text::Trimmed(explicitNameIn);
   const std::string platform = base::text::Trimmed(platformIn);
   if (!explicitName.empty()) {
@@ -290,11 +291,11 @@ base::Result<std::string> resolveDevStartContextName(const std::string& root,
       candidate = listed.front().name;
     } else {
       if (auto reusable = findReusableDevStartContext(root, listed, platform)) {
-        ui::PrintInfo(fmt::format("Using existing {} dev context '{}'.", platform, reusable->name));
+        out.PrintInfo(fmt::format("Using existing {} dev context '{}'.", platform, reusable->name));
         return reusable->name;
       }
       std::string name = autoName(root, platform);
-      ui::PrintInfo(fmt::format("Multiple dev contexts exist; starting new context '{}'.", name));
+      out.PrintInfo(fmt::format("Multiple dev contexts exist; starting new context '{}'.", name));
       return name;
     }
   }
@@ -304,18 +305,18 @@ base::Result<std::string> resolveDevStartContextName(const std::string& root,
   if (record.ok()) {
     if (isDevContextRunning(root, &*record)) {
       std::string name = autoName(root, platform);
-      ui::PrintInfo(fmt::format("Context '{}' is already running; starting new context '{}'.",
+      out.PrintInfo(fmt::format("Context '{}' is already running; starting new context '{}'.",
                                 candidate, name));
       return name;
     }
     if (!record->platform.empty() && !platform.empty() && record->platform != platform) {
       if (auto reusable = findReusableDevStartContext(root, listed, platform)) {
-        ui::PrintInfo(fmt::format("Context '{}' is for {}; using '{}' for {}.", candidate,
+        out.PrintInfo(fmt::format("Context '{}' is for {}; using '{}' for {}.", candidate,
                                   record->platform, reusable->name, platform));
         return reusable->name;
       }
       std::string name = autoName(root, platform);
-      ui::PrintInfo(fmt::format("Context '{}' is for {}; starting new context '{}' for {}.",
+      out.PrintInfo(fmt::format("Context '{}' is for {}; starting new context '{}' for {}.",
                                 candidate, record->platform, name, platform));
       return name;
     }
@@ -439,12 +440,13 @@ int64_t resolveSessionIndexByID(const device::DeviceSessionManager* manager,
 }
 
 std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context& ctx,
+                                                            progress::Sink& out,
                                                             device::DeviceSessionManager* manager,
                                                             const DevContext* saved,
                                                             std::string_view platform) {
   if (!saved || saved->session_id.empty()) return std::nullopt;
   if (saved->platform != platform) {
-    ui::PrintDebug(fmt::format("saved session platform {} != requested {}; skipping reuse",
+    out.PrintDebug(fmt::format("saved session platform {} != requested {}; skipping reuse",
                                saved->platform, platform));
     return std::nullopt;
   }
@@ -456,10 +458,10 @@ std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context&
       device::SessionAliveness alive = manager->CheckSessionAlive(checkCtx, &*held);
       cancel();
       if (alive.alive) {
-        ui::PrintInfo(fmt::format("Reusing attached device session {}", saved->session_id));
+        out.PrintInfo(fmt::format("Reusing attached device session {}", saved->session_id));
         return SessionReuseResult{std::move(*held), saved->session_owned};
       }
-      ui::PrintDim(
+      out.PrintDim(
           fmt::format("Attached session {} is no longer alive ({}); provisioning new session",
                       saved->session_id, alive.reason));
       return std::nullopt;
@@ -467,11 +469,11 @@ std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context&
   }
   auto attached = manager->AttachBySessionID(ctx, saved->session_id);
   if (!attached.ok()) {
-    ui::PrintDebug(fmt::format("could not re-attach session {}: {}; provisioning new session",
+    out.PrintDebug(fmt::format("could not re-attach session {}: {}; provisioning new session",
                                saved->session_id, attached.error().text()));
     return std::nullopt;
   }
-  ui::PrintInfo(fmt::format("Re-attached device session {}", saved->session_id));
+  out.PrintInfo(fmt::format("Re-attached device session {}", saved->session_id));
   return SessionReuseResult{std::move(attached->Session), saved->session_owned};
 }
 

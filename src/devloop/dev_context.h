@@ -21,6 +21,9 @@ class DeviceSessionManager;
 namespace tamso::platform::fs {
 class Dir;
 }
+namespace tamso::progress {
+class Sink;
+}
 namespace tamso::privatefs {
 struct privateRuntimePath;
 }
@@ -77,10 +80,12 @@ base::Status setCurrentDevContext(const std::string& root, std::string_view name
 // only context (or "default" when there is none).
 base::Result<std::string> resolveDevContextName(const std::string& root,
                                                 std::string_view explicitName);
-// The context a starting loop takes, printing why when it is not the obvious one.
+// The context a starting loop takes, telling out why when it is not the
+// obvious one.
 base::Result<std::string> resolveDevStartContextName(const std::string& root,
                                                      std::string_view explicitName,
-                                                     std::string_view platform);
+                                                     std::string_view platform,
+                                                     progress::Sink& out);
 std::optional<DevContext> findReusableDevStartContext(const std::string& root,
                                                       const std::vector<DevContext>& records,
                                                       std::string_view platform);
@@ -133,6 +138,7 @@ struct SessionReuseResult {
 // The saved session when it is still alive (or can be re-attached by its id)
 // and on the requested platform; none means provision a new one.
 std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context& ctx,
+                                                            progress::Sink& out,
                                                             device::DeviceSessionManager* manager,
                                                             const DevContext* saved,
                                                             std::string_view platform);

@@ -17,8 +17,7 @@
 #include "devloop/session_errors.h"
 #include "hotreload/hotreload.h"
 #include "privatefs/runtime_files.h"
-#include "ui/layout.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -41,7 +40,11 @@ namespace {
 class hotReloadLoop {
  public:
   hotReloadLoop(const HotReloadLoopOptions& options, HotReloadLoopSteps& steps)
-      : opts_(options), steps_(steps), clock_(loopClock(options)), root_(options.root) {}
+      : opts_(options),
+        out_(loopOut(options)),
+        steps_(steps),
+        clock_(loopClock(options)),
+        root_(options.root) {}
 
   base::Status run(const base::Context& parent) {
     base::Status st = bringUpAndLoop(parent);
@@ -84,6 +87,7 @@ class hotReloadLoop {
   void markContextStopped();
 
   const HotReloadLoopOptions& opts_;
+  progress::Sink& out_;
   HotReloadLoopSteps& steps_;
   base::Clock& clock_;
   const std::string root_;
@@ -114,7 +118,7 @@ class hotReloadLoop {
 base::Status hotReloadLoop::bringUpAndLoop(const base::Context& parent) {
   // Loop context, stopper and signals; from here on each step leaves its
   // clean-up with the scaffold.
-  loop_.emplace(parent, root_, opts_.contextName);
+  loop_.emplace(parent, root_, opts_.contextName, out_);
   loop_->takeStopSignals();
 
   if (!TAMSO_TRY(startEngine())) return base::Ok();
@@ -144,7 +148,7 @@ base::Result<bool> hotReloadLoop::startEngine() {
   loop_->defer([this, name] {
     (void)privatefs::removeManagedRuntimeFile({root_, devContextFilePath(name, kDevServerPIDFile)});
   });
-  ui::PrintInfo("Starting hot reload...");
+  out_.PrintInfo("Starting hot reload...");
   auto started = steps_.startEngine(loop_->ctx(), onDevServerProcess);
   if (!started.ok()) {
     if (stoppedBy(started.error())) return false;
@@ -152,7 +156,7 @@ base::Result<bool> hotReloadLoop::startEngine() {
   }
   result_ = *started;
   loop_->defer([this] { steps_.stopEngine(); });
-  printHotReloadReady(opts_.providerDisplayName, &result_);
+  printHotReloadReady(out_, opts_.providerDisplayName, &result_);
   return true;
 }
 
@@ -225,10 +229,10 @@ base::Status hotReloadLoop::recordContext() {
 void hotReloadLoop::printReady() {
   const bool cockpitBuilds = !opts_.noBuild && !Trimmed(opts_.platformKey).empty();
   const std::string cockpitURL = loop_->startCockpit(base::Background(), viewerURL_, cockpitBuilds);
-  printDevReadyFooter(cockpitURL, viewerURL_, result_.DeepLinkURL, manualDeepLink_,
+  printDevReadyFooter(out_, cockpitURL, viewerURL_, result_.DeepLinkURL, manualDeepLink_,
                       bareReactNative(), opts_.noBuild, opts_.contextName, session_.session.Index);
   if (opts_.openBrowser) {
-    (void)ui::OpenBrowser(!Trimmed(cockpitURL).empty() ? cockpitURL : viewerURL_);
+    out_.OpenBrowser(!Trimmed(cockpitURL).empty() ? cockpitURL : viewerURL_);
   }
   loop_->takeRebuildSignal();
   steps_.stopIdleTimer(session_.session);
@@ -239,7 +243,7 @@ void hotReloadLoop::prepareDeltaPush() {
   manifestPath_ = privateRuntimePath{root_, devContextFilePath(opts_.contextName, "manifest.json")};
   auto loaded = build::LoadManifest(root_, manifestPath_.relativePath);
   if (!loaded.ok()) {
-    ui::PrintDim(fmt::format("  Could not load cached manifest: {}", loaded.error().text()));
+    out_.PrintDim(fmt::format("  Could not load cached manifest: {}", loaded.error().text()));
   } else if (*loaded) {
     cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(**loaded));
   }
@@ -248,7 +252,7 @@ void hotReloadLoop::prepareDeltaPush() {
     if (built.ok()) {
       (void)build::SaveManifest(*built, root_, manifestPath_.relativePath);
       cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(*built));
-      ui::PrintDebug("seeded delta manifest from DerivedData build");
+      out_.PrintDebug("seeded delta manifest from DerivedData build");
     }
   }
   writeDevStatusIdle(opts_.statusSources, statusPath_, statusContext(cachedManifest_ != nullptr));
@@ -300,7 +304,7 @@ base::Status hotReloadLoop::eventLoop() {
       case event::cockpit:
       case event::signal:
         if (opts_.noBuild) {
-          ui::PrintWarning("Rebuild disabled (--no-build). Use your local dev server to reload.");
+          out_.PrintWarning("Rebuild disabled (--no-build). Use your local dev server to reload.");
           break;
         }
         st = rebuild(done);
@@ -331,14 +335,14 @@ void hotReloadLoop::checkLiveness(bool& done) {
   ended.Kind = "device_session_ended";
   ended.Detail = alive.reason;
   ended.Fatal = false;
-  ui::PrintWarning(formatHotReloadRuntimeFailure(ended));
+  out_.PrintWarning(formatHotReloadRuntimeFailure(ended));
   loop_->cancel()();
   done = true;
 }
 
 base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, bool& done) {
   if (!failure.Fatal) {
-    ui::PrintWarning(formatHotReloadRuntimeFailure(failure));
+    out_.PrintWarning(formatHotReloadRuntimeFailure(failure));
     return base::Ok();
   }
   if (failure.Kind == "relay_lease_expired") {
@@ -357,7 +361,7 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
         std::tie(packagerHost_, packagerScheme_) =
             metroPackagerAddressFromTunnelURL(result_.TunnelURL);
       }
-      ui::PrintSuccess("Hot reload relay recovered");
+      out_.PrintSuccess("Hot reload relay recovered");
       return base::Ok();
     }
     if (stoppedBy(recovered.error())) {
@@ -403,20 +407,20 @@ base::Status hotReloadLoop::rebuild(bool& done) {
 
   const bool keys = loop_->keys().enabled;
   if (result.buildErr) {
-    ui::PrintWarning(fmt::format("Rebuild failed: {}", result.buildErr->text()));
-    if (keys) ui::PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
+    out_.PrintWarning(fmt::format("Rebuild failed: {}", result.buildErr->text()));
+    if (keys) out_.PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
   } else if (result.pushErr) {
-    ui::PrintWarning(fmt::format("Push failed: {}", result.pushErr->text()));
-    if (keys) ui::PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
+    out_.PrintWarning(fmt::format("Push failed: {}", result.pushErr->text()));
+    if (keys) out_.PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
   } else if (result.skipped) {
-    ui::PrintInfo("No changes detected — skipping push");
-    if (keys) ui::PrintDim("  [r] rebuild    [q]/Ctrl+C quit");
+    out_.PrintInfo("No changes detected — skipping push");
+    if (keys) out_.PrintDim("  [r] rebuild    [q]/Ctrl+C quit");
   } else {
     takeSuccessfulPass(
-        result, opts_.devicePlatform, cachedManifest_, bundleID_, upload_,
+        out_, result, opts_.devicePlatform, cachedManifest_, bundleID_, upload_,
         [this](const base::Context& ctx) { steps_.uploadInBackground(ctx, statusPath_); });
-    ui::Println();
-    if (keys) ui::PrintDim("  [r] rebuild    [q]/Ctrl+C quit");
+    out_.Println();
+    if (keys) out_.PrintDim("  [r] rebuild    [q]/Ctrl+C quit");
   }
   return base::Ok();
 }

@@ -17,7 +17,7 @@
 #include "device/session_manager.h"
 #include "platform/term/raw_mode_owner.h"
 #include "platform/term/terminal.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -28,13 +28,14 @@ int RebuildSignal() {
 void devLoopStopper::RequestStop() {
   int32_t request = 1;
   if (interrupted != nullptr) request = interrupted->fetch_add(1) + 1;
-  ui::Println();
+  progress::Sink& lines = progress::Or(out);
+  lines.Println();
   if (request == 1) {
-    ui::PrintInfo("Stopping dev session...");
+    lines.PrintInfo("Stopping dev session...");
     if (cancel) cancel();
     return;
   }
-  ui::PrintWarning("Force exiting — device session may not be released immediately");
+  lines.PrintWarning("Force exiting — device session may not be released immediately");
   if (forceCleanup) forceCleanup(cwd, ctxName);
   if (exitFunc) exitFunc(130);
 }
@@ -64,6 +65,7 @@ struct keyReaderState final : platform::term::RawModeOwner {
   std::condition_variable handled;
   std::thread::id reader;
   platform::term::ModeGuard guard;
+  progress::Sink* out = nullptr;  // told of raw mode
 };
 
 // Waits while the queue is full; false once the loop's context has ended,
@@ -134,7 +136,7 @@ void restoreReader(keyReaderState& state) {
     state.handled.wait(lock, [&state] { return !state.handling; });
   }
   state.interrupt = nullptr;
-  ui::SetRawMode(false);
+  state.out->SetRawMode(false);
   state.guard.Restore();
 }
 
@@ -148,7 +150,8 @@ devKeyInput disabledKeys(std::shared_ptr<base::Chan<char>> keys) {
 
 }  // namespace
 
-devKeyInput readTerminalKeys(const base::Context& ctx, int fd, std::function<void()> interrupt) {
+devKeyInput readTerminalKeys(const base::Context& ctx, progress::Sink& out, int fd,
+                             std::function<void()> interrupt) {
   auto keys = std::make_shared<base::Chan<char>>(1);
   if (!platform::term::IsTerminal(fd)) return disabledKeys(keys);
   base::Result<platform::term::ModeGuard> raw = platform::term::EnterRawMode(fd);
@@ -159,16 +162,17 @@ devKeyInput readTerminalKeys(const base::Context& ctx, int fd, std::function<voi
   state->interrupt = std::move(interrupt);
   state->ctx = ctx;
   state->guard = std::move(*raw);
-  ui::SetRawMode(true);
+  state->out = &out;
+  out.SetRawMode(true);
   platform::term::SetRawModeOwner(state);
   std::thread(readKeys, state).detach();
   auto restore = [state] { restoreReader(*state); };
   return devKeyInput{keys, restore, true};
 }
 
-devKeyInput readStdinKeys(const base::Context& ctx, std::function<void()> interrupt) {
-  if (!ui::IsInputTTY()) return disabledKeys(std::make_shared<base::Chan<char>>(1));
-  return readTerminalKeys(ctx, STDIN_FILENO, std::move(interrupt));
+devKeyInput readStdinKeys(const base::Context& ctx, progress::Sink& out,
+                          std::function<void()> interrupt) {
+  return readTerminalKeys(ctx, out, STDIN_FILENO, std::move(interrupt));
 }
 
 void exitDevLoopProcess(int code) {
@@ -209,7 +213,7 @@ std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoo
   };
 }
 
-void monitorSessionDuringRebuildWith(const base::Context& rebuildCtx,
+void monitorSessionDuringRebuildWith(const base::Context& rebuildCtx, progress::Sink& out,
                                      const devSessionAliveCheck& check,
                                      const base::CancelFunc& parentCancel, base::Clock& clock,
                                      base::Duration interval) {
@@ -219,19 +223,19 @@ void monitorSessionDuringRebuildWith(const base::Context& rebuildCtx,
     device::SessionAliveness alive = check(checkCtx);
     cancelCheck();
     if (alive.alive) continue;
-    ui::Println();
-    ui::PrintWarning("Device session ended during rebuild ({})", alive.reason);
+    out.Println();
+    out.PrintWarning("Device session ended during rebuild ({})", alive.reason);
     if (parentCancel) parentCancel();
     return;
   }
 }
 
-void monitorSessionDuringRebuild(const base::Context& rebuildCtx,
+void monitorSessionDuringRebuild(const base::Context& rebuildCtx, progress::Sink& out,
                                  device::DeviceSessionManager& manager,
                                  const device::DeviceSession& session,
                                  const base::CancelFunc& parentCancel) {
   monitorSessionDuringRebuildWith(
-      rebuildCtx,
+      rebuildCtx, out,
       [&](const base::Context& ctx) { return manager.CheckSessionAlive(ctx, &session); },
       parentCancel, base::RealClock(), defaultDevSessionPollInterval);
 }

@@ -37,6 +37,10 @@ class DeviceSessionManager;
 struct DeviceSession;
 }  // namespace tamso::device
 
+namespace tamso::progress {
+class Sink;
+}
+
 namespace tamso::devloop {
 
 // The signal `dev rebuild` sends a running loop.
@@ -79,6 +83,8 @@ struct devLoopStopper {
   std::atomic<int32_t>* interrupted = nullptr;
   std::function<void(const std::string& root, std::string_view name)> forceCleanup;
   std::function<void(int code)> exitFunc;
+  // Where the stop's lines go; none shows them nowhere.
+  progress::Sink* out = nullptr;
 
   void RequestStop();
 };
@@ -100,11 +106,14 @@ struct devKeyInput {
 };
 
 // Raw single-key input from standard input when it is a terminal. Ctrl+C
-// calls interrupt (when given) instead of being queued.
-devKeyInput readStdinKeys(const base::Context& ctx, std::function<void()> interrupt);
+// calls interrupt (when given) instead of being queued. out is told when raw
+// mode begins and ends, and must outlive the reader.
+devKeyInput readStdinKeys(const base::Context& ctx, progress::Sink& out,
+                          std::function<void()> interrupt);
 // The same on any terminal descriptor (which must stay open while the
 // reader runs).
-devKeyInput readTerminalKeys(const base::Context& ctx, int fd, std::function<void()> interrupt);
+devKeyInput readTerminalKeys(const base::Context& ctx, progress::Sink& out, int fd,
+                             std::function<void()> interrupt);
 
 // Answers each signal of the queue with a stop request. The returned
 // function ends the handler task; it may be called any number of times.
@@ -114,12 +123,12 @@ std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoo
 using devSessionAliveCheck = std::function<device::SessionAliveness(const base::Context& ctx)>;
 
 // Until rebuildCtx ends: every poll interval, checks the session; when it has
-// ended, warns and calls parentCancel.
-void monitorSessionDuringRebuild(const base::Context& rebuildCtx,
+// ended, warns on out and calls parentCancel.
+void monitorSessionDuringRebuild(const base::Context& rebuildCtx, progress::Sink& out,
                                  device::DeviceSessionManager& manager,
                                  const device::DeviceSession& session,
                                  const base::CancelFunc& parentCancel);
-void monitorSessionDuringRebuildWith(const base::Context& rebuildCtx,
+void monitorSessionDuringRebuildWith(const base::Context& rebuildCtx, progress::Sink& out,
                                      const devSessionAliveCheck& check,
                                      const base::CancelFunc& parentCancel, base::Clock& clock,
                                      base::Duration interval);

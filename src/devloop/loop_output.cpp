@@ -10,7 +10,7 @@
 #include "devloop/progress_durations.h"
 #include "devloop/status_file.h"
 #include "hotreload/hotreload.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -67,95 +67,97 @@ std::string appendRuntimeFailureDetail(std::string_view existing_in, std::string
   return existing;
 }
 
-void printDevBrowserLinks(std::string_view cockpit_url, std::string_view viewer_url) {
-  if (!base::text::TrimSpace(cockpit_url).empty()) ui::PrintLink("Local cockpit", cockpit_url);
-  ui::PrintLink("Hosted viewer", viewer_url);
+void printDevBrowserLinks(progress::Sink& out, std::string_view cockpit_url,
+                          std::string_view viewer_url) {
+  if (!base::text::TrimSpace(cockpit_url).empty()) out.PrintLink("Local cockpit", cockpit_url);
+  out.PrintLink("Hosted viewer", viewer_url);
 }
 
-void printDevReadyFooter(std::string_view cockpit_url, std::string_view viewer_url,
-                         std::string_view deep_link_url, bool manual_deep_link_required,
-                         bool bare_react_native, bool no_build, std::string_view context_name,
-                         int64_t session_index) {
-  ui::Println();
-  ui::PrintSuccess("Dev loop ready");
-  printDevBrowserLinks(cockpit_url, viewer_url);
+void printDevReadyFooter(progress::Sink& out, std::string_view cockpit_url,
+                         std::string_view viewer_url, std::string_view deep_link_url,
+                         bool manual_deep_link_required, bool bare_react_native, bool no_build,
+                         std::string_view context_name, int64_t session_index) {
+  out.Println();
+  out.PrintSuccess("Dev loop ready");
+  printDevBrowserLinks(out, cockpit_url, viewer_url);
   if (bare_react_native) {
-    ui::PrintInfo(fmt::format("Tunnel URL: {}", deep_link_url));
+    out.PrintInfo(fmt::format("Tunnel URL: {}", deep_link_url));
   } else {
-    ui::PrintInfo(fmt::format("Deep Link: {}", deep_link_url));
+    out.PrintInfo(fmt::format("Deep Link: {}", deep_link_url));
     if (manual_deep_link_required) {
-      ui::PrintWarning(
+      out.PrintWarning(
           "Deep link was not opened automatically on this worker. Use the Deep Link above in "
           "the device browser/dev client.");
     }
   }
-  ui::Println();
+  out.Println();
   if (no_build) {
-    ui::PrintDim("  [q]/Ctrl+C quit");
+    out.PrintDim("  [q]/Ctrl+C quit");
   } else {
-    ui::PrintDim("  [r] rebuild native + reinstall    [q]/Ctrl+C quit");
+    out.PrintDim("  [r] rebuild native + reinstall    [q]/Ctrl+C quit");
   }
-  ui::Println();
-  ui::PrintInfo(fmt::format("Context: {}", context_name));
-  ui::PrintDim(
+  out.Println();
+  out.PrintInfo(fmt::format("Context: {}", context_name));
+  out.PrintDim(
       "  Starting another loop here? Run tamso dev again; Tamso will pick a safe context name.");
-  ui::Println();
-  printNewTerminalHints(context_name, session_index);
+  out.Println();
+  printNewTerminalHints(out, context_name, session_index);
 }
 
-void printHotReloadReady(std::string_view provider_display_name,
+void printHotReloadReady(progress::Sink& out, std::string_view provider_display_name,
                          const hotreload::StartResult* result) {
-  ui::PrintSuccess(
+  out.PrintSuccess(
       fmt::format("Hot reload ready: {} server and tunnel are running", provider_display_name));
   if (!result) return;
-  if (!result->RelayID.empty()) ui::PrintDebug(fmt::format("  relay: {}", result->RelayID));
-  if (!result->TunnelURL.empty()) ui::PrintDebug(fmt::format("  tunnel: {}", result->TunnelURL));
+  if (!result->RelayID.empty()) out.PrintDebug(fmt::format("  relay: {}", result->RelayID));
+  if (!result->TunnelURL.empty()) out.PrintDebug(fmt::format("  tunnel: {}", result->TunnelURL));
 }
 
-void printNewTerminalHints(std::string_view, int64_t i) {
-  ui::PrintInfo("In a new terminal:");
-  ui::Println();
-  ui::PrintDim("  Manage the session:");
-  ui::PrintDim("    tamso dev status                # session state + rebuild history");
-  ui::PrintDim("    tamso dev rebuild               # trigger native rebuild + reinstall");
-  ui::PrintDim("    tamso dev list                  # show named contexts");
-  ui::Println();
-  ui::PrintDim("  Interact with the device:");
-  ui::PrintDim(
+void printNewTerminalHints(progress::Sink& out, std::string_view, int64_t i) {
+  out.PrintInfo("In a new terminal:");
+  out.Println();
+  out.PrintDim("  Manage the session:");
+  out.PrintDim("    tamso dev status                # session state + rebuild history");
+  out.PrintDim("    tamso dev rebuild               # trigger native rebuild + reinstall");
+  out.PrintDim("    tamso dev list                  # show named contexts");
+  out.Println();
+  out.PrintDim("  Interact with the device:");
+  out.PrintDim(
       fmt::format("    tamso device tap --target \"Login button\" -s {}    # AI-grounded tap", i));
-  ui::PrintDim(fmt::format(
+  out.PrintDim(fmt::format(
       "    tamso device instruction \"log in and verify\" -s {}  # multi-step AI instruction", i));
-  ui::PrintDim(fmt::format(
+  out.PrintDim(fmt::format(
       "    tamso device screenshot -s {}                       # save a screenshot locally", i));
-  ui::PrintDim(fmt::format(
+  out.PrintDim(fmt::format(
       "    tamso device validation -s {} \"expected outcome\"    # verify a user-visible outcome",
       i));
-  ui::Println();
-  ui::PrintDim("  Promote a verified flow:");
-  ui::PrintDim("    tamso test create <name> --from-session <id>");
-  ui::PrintDim("    tamso test run <name>");
+  out.Println();
+  out.PrintDim("  Promote a verified flow:");
+  out.PrintDim("    tamso test create <name> --from-session <id>");
+  out.PrintDim("    tamso test run <name>");
 }
 
-void printRebuildLoopControls(bool keys_enabled, bool retry) {
+void printRebuildLoopControls(progress::Sink& out, bool keys_enabled, bool retry) {
   if (!keys_enabled) {
-    ui::PrintDim("  Trigger rebuild: tamso dev rebuild");
-    ui::PrintDim("  Stop session:    Ctrl+C");
+    out.PrintDim("  Trigger rebuild: tamso dev rebuild");
+    out.PrintDim("  Stop session:    Ctrl+C");
   } else if (retry) {
-    ui::PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
+    out.PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
   } else {
-    ui::PrintDim("  [r] rebuild + reinstall    [q]/Ctrl+C quit");
+    out.PrintDim("  [r] rebuild + reinstall    [q]/Ctrl+C quit");
   }
 }
 
-void printRebuildSuccess(const devRebuildResult& result, std::string_view device_platform) {
+void printRebuildSuccess(progress::Sink& out, const devRebuildResult& result,
+                         std::string_view device_platform) {
   const std::string took = formatProgressDuration(result.elapsed);
   const std::string timing = formatRebuildTimingSummary(result);
   if (result.dataPreserved) {
-    ui::PrintSuccess(fmt::format("Rebuilt ({}) - {}", took, timing));
-    ui::PrintDim("  App data preserved");
+    out.PrintSuccess(fmt::format("Rebuilt ({}) - {}", took, timing));
+    out.PrintDim("  App data preserved");
   } else {
-    ui::PrintSuccess(fmt::format("Rebuilt + reinstalled ({}) - {}", took, timing));
-    if (device_platform == "ios") ui::PrintDim("  Note: iOS reinstalls clear app data");
+    out.PrintSuccess(fmt::format("Rebuilt + reinstalled ({}) - {}", took, timing));
+    if (device_platform == "ios") out.PrintDim("  Note: iOS reinstalls clear app data");
   }
 }
 

@@ -16,6 +16,10 @@ struct RuntimeFailure;
 struct StartResult;
 }  // namespace tamso::hotreload
 
+namespace tamso::progress {
+class Sink;
+}
+
 namespace tamso::devloop {
 
 struct devRebuildResult;
@@ -34,18 +38,21 @@ std::string formatRebuildTimingSummary(const devRebuildResult& result);
 std::string formatHotReloadRuntimeFailure(const hotreload::RuntimeFailure& failure);
 std::string appendRuntimeFailureDetail(std::string_view existing, std::string_view detail);
 
-// --- Printers (standard error through the output kit) ---
+// --- Printers (each line to out) ---
 
-void printDevReadyFooter(std::string_view cockpit_url, std::string_view viewer_url,
-                         std::string_view deep_link_url, bool manual_deep_link_required,
-                         bool bare_react_native, bool no_build, std::string_view context_name,
-                         int64_t session_index);
-void printDevBrowserLinks(std::string_view cockpit_url, std::string_view viewer_url);
-void printHotReloadReady(std::string_view provider_display_name,
+void printDevReadyFooter(progress::Sink& out, std::string_view cockpit_url,
+                         std::string_view viewer_url, std::string_view deep_link_url,
+                         bool manual_deep_link_required, bool bare_react_native, bool no_build,
+                         std::string_view context_name, int64_t session_index);
+void printDevBrowserLinks(progress::Sink& out, std::string_view cockpit_url,
+                          std::string_view viewer_url);
+void printHotReloadReady(progress::Sink& out, std::string_view provider_display_name,
                          const hotreload::StartResult* result);
-void printNewTerminalHints(std::string_view context_name, int64_t session_index);
-void printRebuildLoopControls(bool keys_enabled, bool retry);
+void printNewTerminalHints(progress::Sink& out, std::string_view context_name,
+                           int64_t session_index);
+void printRebuildLoopControls(progress::Sink& out, bool keys_enabled, bool retry);
 // "Rebuilt (...) - build: ..." and what happened to the app's data.
-void printRebuildSuccess(const devRebuildResult& result, std::string_view device_platform);
+void printRebuildSuccess(progress::Sink& out, const devRebuildResult& result,
+                         std::string_view device_platform);
 
 }  // namespace tamso::devloop

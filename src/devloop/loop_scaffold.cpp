@@ -11,7 +11,7 @@
 #include "devloop/session_errors.h"
 #include "platform/signal/signal.h"
 #include "privatefs/runtime_files.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -21,14 +21,19 @@ constexpr std::string_view kPIDFile = "dev.pid";
 
 }  // namespace
 
+progress::Sink& loopOut(const LoopOptions& options) {
+  return progress::Or(options.out);
+}
+
 devLoopScaffold::devLoopScaffold(const base::Context& parent, std::string root,
-                                 std::string contextName)
-    : root_(std::move(root)), contextName_(std::move(contextName)) {
+                                 std::string contextName, progress::Sink& out)
+    : root_(std::move(root)), contextName_(std::move(contextName)), out_(out) {
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = ctx;
   cancel_ = cancel;
   stopper_ = devLoopStopper{
-      cancel_, root_, contextName_, &interrupted_, forceCleanupDevContext, exitDevLoopProcess};
+      cancel_, root_, contextName_, &interrupted_, forceCleanupDevContext, exitDevLoopProcess,
+      &out_};
 }
 
 void devLoopScaffold::takeStopSignals() {
@@ -48,14 +53,14 @@ std::optional<SessionReuseResult> devLoopScaffold::reusableSession(
     device::DeviceSessionManager& mgr, std::string_view platform) const {
   base::Result<DevContext> saved = loadDevContext(root_, contextName_);
   if (!saved.ok() || base::text::TrimSpace(saved->session_id).empty()) return std::nullopt;
-  return tryReuseDevContextSession(ctx_, &mgr, &*saved, platform);
+  return tryReuseDevContextSession(ctx_, out_, &mgr, &*saved, platform);
 }
 
 void devLoopScaffold::stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_t index) {
-  cleanups_.push([manager = &mgr, index] {
+  cleanups_.push([this, manager = &mgr, index] {
     base::Status stopped = manager->StopSession(base::Background(), index);
     if (!stopped.ok() && !isNoSessionAtIndexError(&stopped.error(), index)) {
-      ui::PrintWarning("Failed to stop device session: {}", stopped.error().text());
+      out_.PrintWarning("Failed to stop device session: {}", stopped.error().text());
     }
   });
 }
@@ -93,10 +98,11 @@ base::Status devLoopScaffold::saveRunningRecord(const DevContext& record) {
 
 std::string devLoopScaffold::startCockpit(const base::Context& ctx, std::string_view viewerURL,
                                           bool buildEnabled) {
-  auto started = startDevCockpitForContext(ctx, root_, contextName_, viewerURL, buildEnabled,
-                                           &cockpitQueue_, [this] { stopper_.RequestStop(); });
+  auto started = startDevCockpitForContext(
+      ctx, root_, contextName_, viewerURL, buildEnabled, &cockpitQueue_,
+      [this] { stopper_.RequestStop(); }, out_);
   if (!started.ok()) {
-    ui::PrintWarning("Local cockpit unavailable: {}", started.error().text());
+    out_.PrintWarning("Local cockpit unavailable: {}", started.error().text());
     return "";
   }
   cockpit_ = std::move(*started);
@@ -105,7 +111,7 @@ std::string devLoopScaffold::startCockpit(const base::Context& ctx, std::string_
 }
 
 devKeyInput& devLoopScaffold::readKeys() {
-  return useKeys(readStdinKeys(ctx_, [this] { stopper_.RequestStop(); }));
+  return useKeys(readStdinKeys(ctx_, out_, [this] { stopper_.RequestStop(); }));
 }
 
 devKeyInput& devLoopScaffold::useKeys(devKeyInput keys) {
@@ -153,7 +159,7 @@ bool devLoopScaffold::checkSessionAlive(const devSessionAliveCheck& check) {
   device::SessionAliveness alive = check(checkCtx);
   cancelCheck();
   if (alive.alive) return true;
-  ui::PrintWarning("Device session ended ({}).", alive.reason);
+  out_.PrintWarning("Device session ended ({}).", alive.reason);
   cancel_();
   return false;
 }

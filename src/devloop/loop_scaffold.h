@@ -19,6 +19,10 @@ namespace tamso::build {
 struct AppManifest;
 }
 
+namespace tamso::progress {
+class Sink;
+}
+
 namespace tamso::devloop {
 
 class devCockpitServer;
@@ -26,7 +30,9 @@ struct RebuildPass;
 
 class devLoopScaffold {
  public:
-  devLoopScaffold(const base::Context& parent, std::string root, std::string contextName);
+  // out takes every line the scaffold shows and must outlive it.
+  devLoopScaffold(const base::Context& parent, std::string root, std::string contextName,
+                  progress::Sink& out);
   ~devLoopScaffold() { cleanups_.run(); }
   devLoopScaffold(const devLoopScaffold&) = delete;
   devLoopScaffold& operator=(const devLoopScaffold&) = delete;
@@ -38,6 +44,7 @@ class devLoopScaffold {
 
   const std::string& root() const { return root_; }
   const std::string& contextName() const { return contextName_; }
+  progress::Sink& out() const { return out_; }
   const base::Context& ctx() const { return ctx_; }
   // Replaces the loop's context by one derived from it (a trace hand-off).
   void setCtx(base::Context ctx) { ctx_ = std::move(ctx); }
@@ -90,6 +97,7 @@ class devLoopScaffold {
  private:
   const std::string root_;
   const std::string contextName_;
+  progress::Sink& out_;
   base::Context ctx_;
   base::CancelFunc cancel_;
   std::atomic<int32_t> interrupted_{0};

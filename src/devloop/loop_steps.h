@@ -21,6 +21,10 @@ namespace tamso::device {
 struct DeviceSession;
 }
 
+namespace tamso::progress {
+class Sink;
+}
+
 namespace tamso::devloop {
 
 struct LoopOptions {
@@ -35,7 +39,13 @@ struct LoopOptions {
   StatusFileSources statusSources;
   base::Clock* clock = nullptr;  // the real clock when none
   base::Duration livenessInterval = defaultDevSessionPollInterval;
+  // Every line the loop shows (banner, progress, warnings, status); it must
+  // outlive the loop. Shown nowhere when null.
+  progress::Sink* out = nullptr;
 };
+
+// Where the loop's lines go.
+progress::Sink& loopOut(const LoopOptions& options);
 
 // The clock of the loop's waits.
 inline base::Clock& loopClock(const LoopOptions& options) {

@@ -14,8 +14,7 @@
 #include "devloop/rebuild_requests.h"
 #include "devloop/session_errors.h"
 #include "hotreload/watcher.h"
-#include "ui/layout.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -28,6 +27,7 @@ class nativeLoop {
  public:
   nativeLoop(const NativeLoopOptions& options, NativeLoopSteps& steps)
       : opts_(options),
+        out_(loopOut(options)),
         steps_(steps),
         clock_(loopClock(options)),
         statusPath_(devStatusPath(options.root, options.contextName)),
@@ -49,6 +49,7 @@ class nativeLoop {
   bool drainKeysForQuit() { return drainKeysForStop(loop_->keys().keys.get(), "q"); }
 
   const NativeLoopOptions& opts_;
+  progress::Sink& out_;
   NativeLoopSteps& steps_;
   base::Clock& clock_;
   const privateRuntimePath statusPath_;
@@ -71,18 +72,18 @@ class nativeLoop {
 
 base::Status nativeLoop::run(const base::Context& parent) {
   // The heading.
-  ui::PrintBanner(opts_.version);
-  ui::Println();
-  ui::PrintInfo("Dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
-  ui::PrintDim("Press [r] to rebuild + reinstall once the device is ready");
-  ui::Println();
+  out_.PrintBanner(opts_.version);
+  out_.Println();
+  out_.PrintInfo("Dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
+  out_.PrintDim("Press [r] to rebuild + reinstall once the device is ready");
+  out_.Println();
 
   // The app and the build to install first.
   first_ = TAMSO_TRY(steps_.prepareInitialBuild());
 
   // Loop context, stopper and signals; from here on each step leaves its
   // clean-up with the scaffold.
-  loop_.emplace(parent, opts_.root, opts_.contextName);
+  loop_.emplace(parent, opts_.root, opts_.contextName, out_);
   loop_->takeStopSignals();
 
   std::optional<NativeLoopSession> session = TAMSO_TRY(steps_.startSession(*loop_, first_));
@@ -106,8 +107,8 @@ base::Status nativeLoop::run(const base::Context& parent) {
   if (Trimmed(opts_.framework) == "flutter") watchDartFiles();
 
   // Controls.
-  printRebuildLoopControls(loop_->keys().enabled, false);
-  ui::Println();
+  printRebuildLoopControls(out_, loop_->keys().enabled, false);
+  out_.Println();
   return eventLoop();
 }
 
@@ -141,17 +142,17 @@ base::Status nativeLoop::recordContext() {
 void nativeLoop::printReady() {
   const bool buildEnabled = !base::text::TrimSpace(opts_.platformKey).empty();
   const std::string cockpitURL = loop_->startCockpit(base::Background(), viewerURL_, buildEnabled);
-  ui::Println();
-  ui::PrintSuccess("Dev loop ready");
-  printDevBrowserLinks(cockpitURL, viewerURL_);
-  ui::PrintInfo("Installed build: {}", first_.buildLabel);
-  if (!installedApp_.empty()) ui::PrintInfo("Installed app: {}", installedApp_);
-  ui::Println();
-  printNewTerminalHints(opts_.contextName, session_.session.Index);
-  ui::Println();
+  out_.Println();
+  out_.PrintSuccess("Dev loop ready");
+  printDevBrowserLinks(out_, cockpitURL, viewerURL_);
+  out_.PrintInfo("Installed build: {}", first_.buildLabel);
+  if (!installedApp_.empty()) out_.PrintInfo("Installed app: {}", installedApp_);
+  out_.Println();
+  printNewTerminalHints(out_, opts_.contextName, session_.session.Index);
+  out_.Println();
   // The rebuild signal is registered before dev.pid exists.
   if (opts_.openBrowser) {
-    (void)ui::OpenBrowser(!base::text::TrimSpace(cockpitURL).empty() ? cockpitURL : viewerURL_);
+    out_.OpenBrowser(!base::text::TrimSpace(cockpitURL).empty() ? cockpitURL : viewerURL_);
   }
 }
 
@@ -160,7 +161,7 @@ void nativeLoop::printReady() {
 void nativeLoop::loadCachedManifest() {
   auto loaded = build::LoadManifest(manifestPath_.trustedRoot, manifestPath_.relativePath);
   if (!loaded.ok()) {
-    ui::PrintDim("  Could not load cached manifest: {}", loaded.error().text());
+    out_.PrintDim("  Could not load cached manifest: {}", loaded.error().text());
   } else if (*loaded) {
     cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(**loaded));
   }
@@ -182,7 +183,7 @@ void nativeLoop::loadCachedManifest() {
   }
   if (!cachedManifest_ && !first_.localSimulatorBuildPath.empty() &&
       seedFrom(first_.localSimulatorBuildPath)) {
-    ui::PrintDebug("seeded delta manifest from DerivedData build");
+    out_.PrintDebug("seeded delta manifest from DerivedData build");
   }
 }
 
@@ -192,16 +193,16 @@ void nativeLoop::watchDartFiles() {
                                          "android", "web", "linux", "macos", "windows", ".tamso"},
                                         std::chrono::milliseconds(800));
   if (!made.ok()) {
-    ui::PrintDebug("file watcher init failed: {}", made.error().text());
+    out_.PrintDebug("file watcher init failed: {}", made.error().text());
     return;
   }
   std::shared_ptr<hotreload::FileWatcher> w(std::move(*made));
   if (base::Status started = w->Start(loop_->ctx()); !started.ok()) {
-    ui::PrintDebug("file watcher start failed: {}", started.error().text());
+    out_.PrintDebug("file watcher start failed: {}", started.error().text());
     w->Stop();
     return;
   }
-  ui::PrintDim("  Watching .dart files — saves auto-trigger rebuild");
+  out_.PrintDim("  Watching .dart files — saves auto-trigger rebuild");
   watcher_ = w;
   loop_->defer([w] { w->Stop(); });
 }
@@ -241,25 +242,25 @@ nativeLoop::after nativeLoop::rebuild() {
 void nativeLoop::reportRebuild(const devRebuildResult& result) {
   const bool keys = loop_->keys().enabled;
   if (result.buildErr) {
-    ui::PrintWarning("Rebuild failed: {}", result.buildErr->text());
-    printRebuildLoopControls(keys, true);
+    out_.PrintWarning("Rebuild failed: {}", result.buildErr->text());
+    printRebuildLoopControls(out_, keys, true);
     return;
   }
   if (result.pushErr) {
-    ui::PrintWarning("Push failed: {}", result.pushErr->text());
-    printRebuildLoopControls(keys, true);
+    out_.PrintWarning("Push failed: {}", result.pushErr->text());
+    printRebuildLoopControls(out_, keys, true);
     return;
   }
   if (result.skipped) {
-    ui::PrintInfo("No changes detected — skipping push");
-    printRebuildLoopControls(keys, false);
+    out_.PrintInfo("No changes detected — skipping push");
+    printRebuildLoopControls(out_, keys, false);
     return;
   }
   takeSuccessfulPass(
-      result, opts_.platformKey, cachedManifest_, bundleID_, backgroundUpload_,
+      out_, result, opts_.platformKey, cachedManifest_, bundleID_, backgroundUpload_,
       [this](const base::Context& bgCtx) { steps_.uploadInBackground(bgCtx, statusPath_); });
-  ui::Println();
-  printRebuildLoopControls(keys, false);
+  out_.Println();
+  printRebuildLoopControls(out_, keys, false);
 }
 
 base::Status nativeLoop::eventLoop() {
@@ -286,7 +287,7 @@ base::Status nativeLoop::eventLoop() {
               watcher_.reset();  // the watcher ended: stop listening to it
               return;
             }
-            ui::PrintInfo("File changed: {} — rebuilding...", formatChangedFiles(ev->Files));
+            out_.PrintInfo("File changed: {} — rebuilding...", formatChangedFiles(ev->Files));
             requested = true;
           });
     }

@@ -2,7 +2,7 @@
 
 #include "devloop/loop_output.h"
 #include "devloop/status_file.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -33,15 +33,16 @@ void devBackgroundUpload::Cancel() {
   if (task_.joinable()) task_.join();
 }
 
-void takeSuccessfulPass(const devRebuildResult& result, std::string_view devicePlatform,
+void takeSuccessfulPass(progress::Sink& out, const devRebuildResult& result,
+                        std::string_view devicePlatform,
                         std::shared_ptr<const build::AppManifest>& cachedManifest,
                         std::string& bundleID, devBackgroundUpload& upload,
                         std::function<void(const base::Context& ctx)> uploadWork) {
   if (result.manifest) cachedManifest = result.manifest;
   if (!result.newBundleID.empty()) bundleID = result.newBundleID;
-  printRebuildSuccess(result, devicePlatform);
+  printRebuildSuccess(out, result, devicePlatform);
   if (result.usedDelta) {
-    ui::PrintDim("  ↻ Background: build uploaded to cloud");
+    out.PrintDim("  ↻ Background: build uploaded to cloud");
     upload.Start(std::move(uploadWork));
   }
 }

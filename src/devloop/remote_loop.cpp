@@ -17,8 +17,7 @@
 #include "devloop/progress_durations.h"
 #include "devloop/rebuild_requests.h"
 #include "devloop/session_errors.h"
-#include "ui/layout.h"
-#include "ui/output.h"
+#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -87,6 +86,7 @@ class remoteLoop {
  public:
   remoteLoop(const RemoteLoopOptions& options, RemoteLoopSteps& steps)
       : opts_(options),
+        out_(loopOut(options)),
         steps_(steps),
         clock_(loopClock(options)),
         statusPath_(devStatusPath(options.root, options.contextName)) {}
@@ -113,13 +113,14 @@ class remoteLoop {
     return keysOpen_ && devloop::drainKeysForStop(loop_->keys().keys.get(), kDevStopKeys);
   }
   void printStillAlive() const {
-    ui::PrintInfo("Device session stays alive — fix the issue and trigger a rebuild.");
+    out_.PrintInfo("Device session stays alive — fix the issue and trigger a rebuild.");
   }
   void reportRebuildFailure(const char* what, const base::Error& err, devRebuildResult& r,
                             base::SteadyTime start);
   base::SteadyTime now() const { return clock_.Steady(); }
 
   const RemoteLoopOptions& opts_;
+  progress::Sink& out_;
   RemoteLoopSteps& steps_;
   base::Clock& clock_;
   const privateRuntimePath statusPath_;
@@ -144,13 +145,13 @@ class remoteLoop {
 };
 
 base::Status remoteLoop::run(const base::Context& parent) {
-  ui::PrintBanner(opts_.version);
-  ui::Println();
-  ui::PrintInfo("Remote dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
-  ui::PrintDim("Builds run on a Tamso build runner; this session keeps the device session alive.");
-  ui::Println();
+  out_.PrintBanner(opts_.version);
+  out_.Println();
+  out_.PrintInfo("Remote dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
+  out_.PrintDim("Builds run on a Tamso build runner; this session keeps the device session alive.");
+  out_.Println();
 
-  loop_.emplace(parent, opts_.root, opts_.contextName);
+  loop_.emplace(parent, opts_.root, opts_.contextName, out_);
   loop_->defer([this] {
     if (triggerTask_.joinable()) triggerTask_.join();
     if (registrationTask_.joinable()) registrationTask_.join();
@@ -180,8 +181,8 @@ base::Status remoteLoop::run(const base::Context& parent) {
       loop_->useKeys(steps_.readKeys(loop_->ctx(), [this] { loop_->stopper().RequestStop(); }));
   keysOpen_ = keys.keys != nullptr;
   ticks_ = &loop_->startLivenessTicker(clock_, opts_.livenessInterval);
-  printRebuildLoopControls(keys.enabled, false);
-  ui::Println();
+  printRebuildLoopControls(out_, keys.enabled, false);
+  out_.Println();
   return eventLoop();
 }
 
@@ -216,7 +217,7 @@ base::Status remoteLoop::recordContext() {
           opts_.contextName, opts_.profile, opts_.platformKey, "remote-xcode", session_.session,
           session_.owned, session_.viewerURL, startedNano));
       !saved.ok()) {
-    ui::PrintDebug("failed to save dev context: {}", saved.error().text());
+    out_.PrintDebug("failed to save dev context: {}", saved.error().text());
   }
 
   static const std::vector<config::BuildCache> noCaches;
@@ -237,18 +238,17 @@ base::Status remoteLoop::recordContext() {
 
 void remoteLoop::printReady() {
   const std::string cockpitURL = loop_->startCockpit(loop_->ctx(), session_.viewerURL, true);
-  ui::Println();
-  ui::PrintSuccess("Device ready — remote build in progress");
-  printDevBrowserLinks(cockpitURL, session_.viewerURL);
-  ui::PrintDim("Watch the build: tamso dev logs --build --follow");
-  ui::Println();
-  printNewTerminalHints(opts_.contextName, session_.session.Index);
-  ui::Println();
+  out_.Println();
+  out_.PrintSuccess("Device ready — remote build in progress");
+  printDevBrowserLinks(out_, cockpitURL, session_.viewerURL);
+  out_.PrintDim("Watch the build: tamso dev logs --build --follow");
+  out_.Println();
+  printNewTerminalHints(out_, opts_.contextName, session_.session.Index);
+  out_.Println();
 
   loop_->takeRebuildSignal();
   if (opts_.openBrowser) {
-    (void)ui::OpenBrowser(base::text::TrimSpace(cockpitURL).empty() ? session_.viewerURL
-                                                                    : cockpitURL);
+    out_.OpenBrowser(base::text::TrimSpace(cockpitURL).empty() ? session_.viewerURL : cockpitURL);
   }
 }
 
@@ -257,14 +257,14 @@ bool remoteLoop::seed() {
   auto seeded = steps_.seed(loop_->ctx(), session_.session);
   if (!seeded.ok()) {
     if (stoppedBy(seeded.error())) return false;
-    ui::PrintWarning("Seed install skipped: {}", seeded.error().text());
+    out_.PrintWarning("Seed install skipped: {}", seeded.error().text());
   } else if (!seeded->bundleID.empty()) {
     bundleID_ = seeded->bundleID;
     setDevStatusSeedInstalled(opts_.statusSources, statusPath_, seeded->version);
-    ui::PrintSuccess("Seeded build on device ({}) — hot-swap when the fresh build lands",
-                     seeded->version);
+    out_.PrintSuccess("Seeded build on device ({}) — hot-swap when the fresh build lands",
+                      seeded->version);
   } else {
-    ui::PrintInfo(
+    out_.PrintInfo(
         "No existing build to seed; device stays on the home screen until the fresh build "
         "lands.");
   }
@@ -282,7 +282,7 @@ bool remoteLoop::installFirstBuild() {
     r.buildMode = "remote";
     r.buildErr = first.err;
     writeDevStatus(opts_.statusSources, statusPath_, statusCtx_, 0, r);
-    ui::PrintWarning("Failed to start remote build: {}", first.err->text());
+    out_.PrintWarning("Failed to start remote build: {}", first.err->text());
     printStillAlive();
     return true;
   }
@@ -295,7 +295,7 @@ bool remoteLoop::installFirstBuild() {
     r.elapsed = remoteElapsedSince(first.job.started);
     r.remoteJobID = first.job.jobID;
     writeDevStatus(opts_.statusSources, statusPath_, statusCtx_, 0, r);
-    ui::PrintWarning("Initial remote build failed: {}", waited.err.error().text());
+    out_.PrintWarning("Initial remote build failed: {}", waited.err.error().text());
     printStillAlive();
     return true;
   }
@@ -303,7 +303,7 @@ bool remoteLoop::installFirstBuild() {
                                                     statusPath_, session_.viewerURL, progress_);
   if (!installed.ok()) {
     if (stoppedBy(installed.error())) return false;
-    ui::PrintWarning("{}", installed.error().text());
+    out_.PrintWarning("{}", installed.error().text());
     printStillAlive();
   }
   return true;
@@ -313,8 +313,8 @@ void remoteLoop::reportRebuildFailure(const char* what, const base::Error& err, 
                                       base::SteadyTime start) {
   r.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now() - start);
   writeDevStatus(opts_.statusSources, statusPath_, statusCtx_, rebuildNumber_, r);
-  ui::PrintWarning("{}: {}", what, err.text());
-  printRebuildLoopControls(loop_->keys().enabled, true);
+  out_.PrintWarning("{}: {}", what, err.text());
+  printRebuildLoopControls(out_, loop_->keys().enabled, true);
 }
 
 bool remoteLoop::rebuild() {
@@ -393,12 +393,12 @@ bool remoteLoop::rebuild() {
     loop_->requestStop();
     return true;
   }
-  ui::PrintSuccess("Remote rebuilt + reinstalled ({}) - build: {}, device update: {}",
-                   formatProgressDuration(asDuration(r.elapsed)),
-                   formatProgressDuration(asDuration(r.buildDuration)),
-                   formatProgressDuration(asDuration(r.pushDuration)));
-  ui::Println();
-  printRebuildLoopControls(loop_->keys().enabled, false);
+  out_.PrintSuccess("Remote rebuilt + reinstalled ({}) - build: {}, device update: {}",
+                    formatProgressDuration(asDuration(r.elapsed)),
+                    formatProgressDuration(asDuration(r.buildDuration)),
+                    formatProgressDuration(asDuration(r.pushDuration)));
+  out_.Println();
+  printRebuildLoopControls(out_, loop_->keys().enabled, false);
   return false;
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/errors.h"
 #include "api/org_file_rules.h"
 #include "api/upload_build.h"
@@ -13,7 +13,8 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "ui/output.h"
 
@@ -97,17 +98,17 @@ bool isAppAlreadyExistsError(const base::Error& err) {
 }
 
 base::Result<std::optional<api::App>> findAppByName(const base::Context& ctx,
-                                                    const api::Client& client,
+                                                    const api::AppsService& apps,
                                                     std::string_view platform,
                                                     std::string_view name) {
   const std::string wanted = canonicalizeAppName(name);
   if (wanted.empty()) return std::optional<api::App>();
   for (int page = 1;; ++page) {
-    auto apps = TAMSO_TRY(client.listApps(ctx, platform, "", page, 100, true));
-    for (api::App& app : apps.items) {
+    auto listed = TAMSO_TRY(apps.ListApps(ctx, platform, page, 100));
+    for (api::App& app : listed.items) {
       if (canonicalizeAppName(app.name) == wanted) return std::optional<api::App>(std::move(app));
     }
-    if (!apps.has_next) return std::optional<api::App>();
+    if (!listed.has_next) return std::optional<api::App>();
   }
 }
 
@@ -115,7 +116,7 @@ ListBuildsOutput handleListBuilds(Server& server, const base::Context& ctx,
                                   const ListBuildsInput& in) {
   ListBuildsOutput out;
   const int page_size = in.limit == 0 ? 20 : static_cast<int>(in.limit);
-  auto apps = server.apiClient().listApps(ctx, in.platform, "", 1, page_size, true);
+  auto apps = server.services().apps.ListApps(ctx, in.platform, 1, page_size);
   if (!apps.ok()) {
     out.error_message = "failed to list builds: " + apps.error().text();
     return out;
@@ -167,7 +168,7 @@ UploadBuildOutput handleUploadBuild(Server& server, const base::Context& ctx,
   req.Version = version;
   req.FilePath = in.file_path;
   req.Warn = &ui::PrintPlainError;
-  auto uploaded = server.apiClient().UploadBuild(ctx, req);
+  auto uploaded = server.services().apps.UploadBuild(ctx, req);
   if (!uploaded.ok()) {
     out.error = "upload failed: " + uploaded.error().text();
     return out;
@@ -195,7 +196,7 @@ CreateAppOutput handleCreateApp(Server& server, const base::Context& ctx,
   api::CreateAppRequest req;
   req.name = name;
   req.platform = platform;
-  auto created = server.apiClient().CreateApp(ctx, req);
+  auto created = server.services().apps.CreateApp(ctx, req);
   if (created.ok()) {
     out.success = true;
     out.app_id = created->id;
@@ -203,7 +204,7 @@ CreateAppOutput handleCreateApp(Server& server, const base::Context& ctx,
     return out;
   }
   if (isAppAlreadyExistsError(created.error())) {
-    auto existing = findAppByName(ctx, server.apiClient(), platform, name);
+    auto existing = findAppByName(ctx, server.services().apps, platform, name);
     if (!existing.ok()) {
       out.error = "app already exists but lookup failed: " + existing.error().text();
       return out;
@@ -226,7 +227,7 @@ DeleteAppOutput handleDeleteApp(Server& server, const base::Context& ctx,
     out.error = "app_id is required";
     return out;
   }
-  auto deleted = server.apiClient().DeleteApp(ctx, in.app_id);
+  auto deleted = server.services().apps.DeleteApp(ctx, in.app_id);
   if (!deleted.ok()) {
     out.error = "failed to delete app: " + deleted.error().text();
     return out;
@@ -236,21 +237,14 @@ DeleteAppOutput handleDeleteApp(Server& server, const base::Context& ctx,
   return out;
 }
 
-bool bindBuildTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                   protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "list_builds") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListBuilds);
-  } else if (name == "upload_build") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleUploadBuild);
-  } else if (name == "create_app") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateApp);
-  } else if (name == "delete_app") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteApp);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> buildToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"list_builds", protocol::BindRecordTool<&handleListBuilds>},
+      {"upload_build", protocol::BindRecordTool<&handleUploadBuild>},
+      {"create_app", protocol::BindRecordTool<&handleCreateApp>},
+      {"delete_app", protocol::BindRecordTool<&handleDeleteApp>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -14,7 +14,7 @@
 #include "base/json/declare.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 struct App;
 }  // namespace tamso::api
 
@@ -94,7 +94,7 @@ bool isAppAlreadyExistsError(const base::Error& err);
 // The first app of the platform whose canonical name is the wanted one,
 // paging through the apps 100 at a time; none for an empty canonical name.
 base::Result<std::optional<api::App>> findAppByName(const base::Context& ctx,
-                                                    const api::Client& client,
+                                                    const api::AppsService& apps,
                                                     std::string_view platform,
                                                     std::string_view name);
 

@@ -14,7 +14,7 @@
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/setup_state.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "outcome/outcome.h"
 
 namespace tamso::mcp {
@@ -236,36 +236,14 @@ protocol::TypedAnswer<CompositeOutput> handleCompositeTool(const Server& server,
   return answer;
 }
 
-using compositeHandler = protocol::TypedAnswer<CompositeOutput> (*)(
-    const Server& server, const base::Context& ctx, const protocol::CallRequest& req,
-    const CompositeInput& in);
-
-#define TAMSO_COMPOSITE_HANDLER(Handler, tool)                                                   \
-  protocol::TypedAnswer<CompositeOutput> Handler(const Server& server, const base::Context& ctx, \
-                                                 const protocol::CallRequest& req,               \
-                                                 const CompositeInput& in) {                     \
-    return handleCompositeTool(server, tool, ctx, req, in);                                      \
-  }
-TAMSO_COMPOSITE_HANDLER(handleManageTests, "manage_tests")
-TAMSO_COMPOSITE_HANDLER(handleManageBuilds, "manage_builds")
-TAMSO_COMPOSITE_HANDLER(handleManageWorkflows, "manage_workflows")
-TAMSO_COMPOSITE_HANDLER(handleManageModules, "manage_modules")
-TAMSO_COMPOSITE_HANDLER(handleManageScripts, "manage_scripts")
-TAMSO_COMPOSITE_HANDLER(handleManageTags, "manage_tags")
-TAMSO_COMPOSITE_HANDLER(handleManageFiles, "manage_files")
-TAMSO_COMPOSITE_HANDLER(handleManageVariables, "manage_variables")
-#undef TAMSO_COMPOSITE_HANDLER
-
-compositeHandler compositeHandlerOf(std::string_view tool) {
-  if (tool == "manage_tests") return handleManageTests;
-  if (tool == "manage_builds") return handleManageBuilds;
-  if (tool == "manage_workflows") return handleManageWorkflows;
-  if (tool == "manage_modules") return handleManageModules;
-  if (tool == "manage_scripts") return handleManageScripts;
-  if (tool == "manage_tags") return handleManageTags;
-  if (tool == "manage_files") return handleManageFiles;
-  if (tool == "manage_variables") return handleManageVariables;
-  return nullptr;
+void bindCompositeTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  std::string name = def.name;
+  protocol::AddTypedTool<CompositeInput, CompositeOutput>(
+      protocol_server, std::move(def),
+      [&server, name = std::move(name)](const base::Context& ctx, const protocol::CallRequest& req,
+                                        const CompositeInput& in) {
+        return handleCompositeTool(server, name, ctx, req, in);
+      });
 }
 
 }  // namespace
@@ -279,15 +257,15 @@ std::optional<CompositeActionRef> compositeActionOf(std::string_view flat_tool) 
   return std::nullopt;
 }
 
-bool bindCompositeTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                       protocol::ToolDef& def) {
-  compositeHandler handler = compositeHandlerOf(spec.name);
-  if (!handler) return false;
-  protocol::AddTypedTool<CompositeInput, CompositeOutput>(
-      protocol_server, std::move(def),
-      [&server, handler](const base::Context& ctx, const protocol::CallRequest& req,
-                         const CompositeInput& in) { return handler(server, ctx, req, in); });
-  return true;
+// One binding for each composite tool of the table.
+std::span<const ToolBinding> compositeToolBindings() {
+  static const std::vector<ToolBinding> bindings = [] {
+    std::vector<ToolBinding> rows;
+    for (const compositeTool& tool : compositeTools())
+      rows.push_back({tool.name, bindCompositeTool});
+    return rows;
+  }();
+  return bindings;
 }
 
 }  // namespace tamso::mcp

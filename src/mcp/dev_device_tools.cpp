@@ -1,6 +1,6 @@
 // The dev profile's device_session (six actions over the flat session and
 // diagnosis handlers), its device_validation (a live validation step, then
-// the screen), and the binder of the dev profile's own tools.
+// the screen), and the bindings of the dev profile's own tools.
 #include <string>
 
 #include "base/json/value.h"
@@ -15,7 +15,7 @@
 #include "mcp/live_step_tools.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -143,33 +143,42 @@ toolAnswer<DevValidationOutput> handleDevValidation(Server& server, const base::
   return answer;
 }
 
-bool bindDevProfileTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                        protocol::ToolDef& def) {
-  if (server.profile() != kProfileDev) return false;
-  const std::string& name = spec.name;
-  if (name == "device_session") {
-    protocol::AddTypedTool<DeviceSessionInput, DevProfileActionOutput>(
-        protocol_server, std::move(def),
-        [&server](const base::Context& ctx, const protocol::CallRequest& req,
-                  const DeviceSessionInput& in) {
-          return typedAnswer(handleDeviceSession(server, ctx, req, in));
-        });
-  } else if (name == "interact") {
-    addDevHybridTool<InteractInput, DevProfileActionOutput>(
-        protocol_server, std::move(def),
-        [&server](const base::Context& ctx, const protocol::CallRequest& req,
-                  const InteractInput& in) { return handleInteract(server, ctx, req, in); });
-  } else if (name == "device_validation") {
-    addDevHybridTool<DeviceValidationInput, DevValidationOutput>(
-        protocol_server, std::move(def),
-        [&server](const base::Context& ctx, const protocol::CallRequest& req,
-                  const DeviceValidationInput& in) {
-          return handleDevValidation(server, ctx, req, in);
-        });
-  } else {
-    return false;
-  }
-  return true;
+namespace {
+
+void bindDeviceSession(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<DeviceSessionInput, DevProfileActionOutput>(
+      protocol_server, std::move(def),
+      [&server](const base::Context& ctx, const protocol::CallRequest& req,
+                const DeviceSessionInput& in) {
+        return typedAnswer(handleDeviceSession(server, ctx, req, in));
+      });
+}
+
+void bindInteract(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addDevHybridTool<InteractInput, DevProfileActionOutput>(
+      protocol_server, std::move(def),
+      [&server](const base::Context& ctx, const protocol::CallRequest& req,
+                const InteractInput& in) { return handleInteract(server, ctx, req, in); });
+}
+
+void bindDevValidation(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addDevHybridTool<DeviceValidationInput, DevValidationOutput>(
+      protocol_server, std::move(def),
+      [&server](const base::Context& ctx, const protocol::CallRequest& req,
+                const DeviceValidationInput& in) {
+        return handleDevValidation(server, ctx, req, in);
+      });
+}
+
+}  // namespace
+
+std::span<const ToolBinding> devProfileToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"device_session", bindDeviceSession, BindingScope::kDevProfile},
+      {"interact", bindInteract, BindingScope::kDevProfile},
+      {"device_validation", bindDevValidation, BindingScope::kDevProfile},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -24,7 +24,7 @@
 #include "mcp/remediation.h"
 #include "mcp/server.h"
 #include "mcp/setup_state.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "outcome/outcome.h"
 
 namespace tamso::mcp {
@@ -367,58 +367,6 @@ devLoopRefusal devLoopProjectRefusal(const base::Error& err) {
           .result = devLoopErrorResult()};
 }
 
-// The runner's answer with the record it decoded from a failed child, where
-// the runner keeps one (the program's own runner does).
-template <class T>
-devloop::RunOutcome<T> devLoopOutcomeOfResult(base::Result<T> r) {
-  devloop::RunOutcome<T> out;
-  if (r.ok()) {
-    out.value = std::move(*r);
-  } else {
-    out.error = r.error();
-  }
-  return out;
-}
-
-devloop::RunOutcome<devloop::StartResult> runDevLoopStart(devloop::Runner& runner,
-                                                          const base::Context& ctx,
-                                                          const std::string& dir,
-                                                          const devloop::StartRequest& req) {
-  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
-    return own->StartOutcome(ctx, dir, req);
-  }
-  return devLoopOutcomeOfResult(runner.Start(ctx, dir, req));
-}
-
-devloop::RunOutcome<devloop::StatusResult> runDevLoopStatus(devloop::Runner& runner,
-                                                            const base::Context& ctx,
-                                                            const std::string& dir,
-                                                            const std::string& context) {
-  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
-    return own->StatusOutcome(ctx, dir, context);
-  }
-  return devLoopOutcomeOfResult(runner.Status(ctx, dir, context));
-}
-
-devloop::RunOutcome<devloop::StopResult> runDevLoopStop(devloop::Runner& runner,
-                                                        const base::Context& ctx,
-                                                        const std::string& dir,
-                                                        const std::string& context) {
-  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
-    return own->StopOutcome(ctx, dir, context);
-  }
-  return devLoopOutcomeOfResult(runner.Stop(ctx, dir, context));
-}
-
-devloop::RunOutcome<devloop::RebuildResult> runDevLoopWait(
-    devloop::Runner& runner, const base::Context& ctx, const std::string& dir,
-    const devloop::WaitForRebuildRequest& req) {
-  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
-    return own->WaitForRebuildOutcome(ctx, dir, req);
-  }
-  return devLoopOutcomeOfResult(runner.WaitForRebuild(ctx, dir, req));
-}
-
 struct devLoopTarget {
   std::string dir;
   std::string context;
@@ -492,7 +440,7 @@ protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(
   auto dir = server.resolveValidatedDevProjectDir(in.project_dir);
   if (!dir.ok()) return devLoopProjectRefusal(dir.error()).answer(DevLoopStartOutput{});
 
-  auto started = runDevLoopStart(server.loopRunner(), ctx, *dir, req);
+  auto started = server.loopRunner().StartOutcome(ctx, *dir, req);
   if (started.error) {
     return devLoopRefusal{
         .outcome = devLoopFailed("dev_loop_start_failed", started.error->text(), true),
@@ -604,7 +552,7 @@ protocol::TypedAnswer<GetDevStatusOutput> handleGetDevStatusCommand(Server& serv
   }
   auto target = delegatedDevTarget(server, in);
   if (!target.ok()) return devLoopProjectRefusal(target.error()).answer(GetDevStatusOutput{});
-  auto run = runDevLoopStatus(server.loopRunner(), ctx, target->dir, target->context);
+  auto run = server.loopRunner().StatusOutcome(ctx, target->dir, target->context);
   if (run.error) {
     return devLoopRefusal{.outcome = devLoopFailed("dev_status_failed", run.error->text(), true),
                           .error = run.error->text(),
@@ -629,7 +577,7 @@ protocol::TypedAnswer<CanonicalStopDevLoopOutput> handleStopDevLoopCommand(
   if (!target.ok()) {
     return devLoopProjectRefusal(target.error()).answer(CanonicalStopDevLoopOutput{});
   }
-  auto stopped = runDevLoopStop(server.loopRunner(), ctx, target->dir, target->context);
+  auto stopped = server.loopRunner().StopOutcome(ctx, target->dir, target->context);
   if (stopped.error) {
     return devLoopRefusal{
         .outcome = devLoopFailed("dev_loop_stop_failed", stopped.error->text(), true),
@@ -766,7 +714,7 @@ protocol::TypedAnswer<RebuildOutput> handleWaitForRebuildCommand(Server& server,
   req.OnProgress = [&notifier](const devloop::RebuildProgressEvent& event) {
     notifier.notify(rebuildProgressEventMessage(event));
   };
-  auto waited = runDevLoopWait(server.loopRunner(), ctx, *dir, req);
+  auto waited = server.loopRunner().WaitForRebuildOutcome(ctx, *dir, req);
   RebuildOutput out{.success = !waited.error,
                     .outcome = {.operation_status = "completed"},
                     .rebuild = std::move(waited.value)};
@@ -802,44 +750,50 @@ void addStartDevLoopTool(protocol::Server& protocol_server, protocol::ToolDef de
                          const StartDevLoopInput& in) { return handler(server, ctx, call, in); });
 }
 
+// The starts and stops answer by profile: the dev profile's own commands,
+// and the older answers of the composite and flat profiles.
+void bindStartDevLoop(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  const Profile& profile = server.profile();
+  if (profile == kProfileDev) {
+    addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCommand);
+  } else if (profile == kProfileCore || profile == kProfileFull) {
+    addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCoreCompat);
+  } else {
+    addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCompat);
+  }
+}
+
+void bindStopDevLoop(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  const Profile& profile = server.profile();
+  if (profile == kProfileDev) {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCommand);
+  } else if (profile == kProfileCore || profile == kProfileFull) {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCoreCompat);
+  } else {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCompat);
+  }
+}
+
+void bindWaitForRebuild(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<WaitForRebuildInput, RebuildOutput>(
+      protocol_server, std::move(def),
+      [&server](const base::Context& ctx, const protocol::CallRequest& call,
+                const WaitForRebuildInput& in) {
+        return handleWaitForRebuildCommand(server, ctx, call, in);
+      });
+}
+
 }  // namespace
 
-bool bindDevLoopTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                     protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  const Profile& profile = server.profile();
-  const bool composite = profile == kProfileCore || profile == kProfileFull;
-  if (name == "start_dev_loop") {
-    if (profile == kProfileDev) {
-      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCommand);
-    } else if (composite) {
-      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCoreCompat);
-    } else {
-      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCompat);
-    }
-  } else if (name == "get_dev_status") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleGetDevStatusCommand);
-  } else if (name == "stop_dev_loop") {
-    if (profile == kProfileDev) {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCommand);
-    } else if (composite) {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCoreCompat);
-    } else {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCompat);
-    }
-  } else if (name == "rebuild") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleRebuildCommand);
-  } else if (name == "wait_for_rebuild") {
-    protocol::AddTypedTool<WaitForRebuildInput, RebuildOutput>(
-        protocol_server, std::move(def),
-        [&server](const base::Context& ctx, const protocol::CallRequest& call,
-                  const WaitForRebuildInput& in) {
-          return handleWaitForRebuildCommand(server, ctx, call, in);
-        });
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> devLoopToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"start_dev_loop", bindStartDevLoop},
+      {"get_dev_status", protocol::BindAnswerTool<&handleGetDevStatusCommand>},
+      {"stop_dev_loop", bindStopDevLoop},
+      {"rebuild", protocol::BindAnswerTool<&handleRebuildCommand>},
+      {"wait_for_rebuild", bindWaitForRebuild},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -1,5 +1,5 @@
 // The handlers of the dev profile's own tools: interact, device_session and
-// device_validation. Private to mcp; bindDevProfileTool registers them.
+// device_validation. Private to mcp; devProfileToolBindings registers them.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "mcp/device_tools.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -368,35 +368,27 @@ void addNavigateTool(Server& server, protocol::Server& protocol_server, protocol
       });
 }
 
+template <auto Handler>
+void bindControlTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addControlTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindDeviceControlTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                           protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "device_wait") {
-    addControlTool(server, protocol_server, def, &handleDeviceWait);
-  } else if (name == "device_back") {
-    addControlTool(server, protocol_server, def, &handleDeviceBack);
-  } else if (name == "device_key") {
-    addControlTool(server, protocol_server, def, &handleDeviceKey);
-  } else if (name == "device_shake") {
-    addControlTool(server, protocol_server, def, &handleDeviceShake);
-  } else if (name == "device_go_home") {
-    addControlTool(server, protocol_server, def, &handleDeviceGoHome);
-  } else if (name == "device_kill_app") {
-    addControlTool(server, protocol_server, def, &handleDeviceKillApp);
-  } else if (name == "device_open_app") {
-    addControlTool(server, protocol_server, def, &handleDeviceOpenApp);
-  } else if (name == "device_navigate") {
-    addNavigateTool(server, protocol_server, def);
-  } else if (name == "device_set_location") {
-    addControlTool(server, protocol_server, def, &handleDeviceSetLocation);
-  } else if (name == "device_download_file") {
-    addControlTool(server, protocol_server, def, &handleDeviceDownloadFile);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> deviceControlToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"device_wait", bindControlTool<&handleDeviceWait>},
+      {"device_back", bindControlTool<&handleDeviceBack>},
+      {"device_key", bindControlTool<&handleDeviceKey>},
+      {"device_shake", bindControlTool<&handleDeviceShake>},
+      {"device_go_home", bindControlTool<&handleDeviceGoHome>},
+      {"device_kill_app", bindControlTool<&handleDeviceKillApp>},
+      {"device_open_app", bindControlTool<&handleDeviceOpenApp>},
+      {"device_navigate", addNavigateTool},
+      {"device_set_location", bindControlTool<&handleDeviceSetLocation>},
+      {"device_download_file", bindControlTool<&handleDeviceDownloadFile>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "api/client.h"
+#include "api/account_service.h"
 #include "api/records.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
@@ -17,7 +17,8 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 
@@ -61,7 +62,7 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
     out.Checks.push_back({std::move(name), std::move(status), std::move(detail), std::move(fix)});
   };
 
-  if (Result<api::ValidateAPIKeyResponse> valid = server.apiClient().ValidateAPIKey(ctx);
+  if (Result<api::ValidateAPIKeyResponse> valid = server.services().account.ValidateAPIKey(ctx);
       valid.ok()) {
     add("auth", "pass");
     out.AllPassed = true;
@@ -141,9 +142,9 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
   return out;
 }
 
-bool bindDeviceDoctorTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                          protocol::ToolDef& def) {
-  if (spec.name != "device_doctor") return false;
+namespace {
+
+void bindDeviceDoctor(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
   protocol::AddTypedTool<DeviceDoctorInput, DeviceDoctorOutput>(
       protocol_server, std::move(def),
       [&server](const base::Context& ctx, const protocol::CallRequest& req,
@@ -151,7 +152,15 @@ bool bindDeviceDoctorTool(Server& server, protocol::Server& protocol_server, con
         return protocol::TypedAnswer<DeviceDoctorOutput>{
             .output = handleDeviceDoctor(server, ctx, &req, in)};
       });
-  return true;
+}
+
+}  // namespace
+
+std::span<const ToolBinding> deviceDoctorToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"device_doctor", bindDeviceDoctor},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

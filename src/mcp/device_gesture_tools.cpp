@@ -16,7 +16,7 @@
 #include "mcp/device_tools.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -357,31 +357,25 @@ void addGestureTool(Server& server, protocol::Server& protocol_server, protocol:
       });
 }
 
+template <auto Handler>
+void bindGestureTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addGestureTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindDeviceGestureTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                           protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "device_tap") {
-    addGestureTool(server, protocol_server, def, &handleDeviceTap);
-  } else if (name == "device_double_tap") {
-    addGestureTool(server, protocol_server, def, &handleDeviceDoubleTap);
-  } else if (name == "device_long_press") {
-    addGestureTool(server, protocol_server, def, &handleDeviceLongPress);
-  } else if (name == "device_type") {
-    addGestureTool(server, protocol_server, def, &handleDeviceType);
-  } else if (name == "device_swipe") {
-    addGestureTool(server, protocol_server, def, &handleDeviceSwipe);
-  } else if (name == "device_pinch") {
-    addGestureTool(server, protocol_server, def, &handleDevicePinch);
-  } else if (name == "device_clear_text") {
-    addGestureTool(server, protocol_server, def, &handleDeviceClearText);
-  } else if (name == "device_drag") {
-    addGestureTool(server, protocol_server, def, &handleDeviceDrag);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> deviceGestureToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"device_tap", bindGestureTool<&handleDeviceTap>},
+      {"device_double_tap", bindGestureTool<&handleDeviceDoubleTap>},
+      {"device_long_press", bindGestureTool<&handleDeviceLongPress>},
+      {"device_type", bindGestureTool<&handleDeviceType>},
+      {"device_swipe", bindGestureTool<&handleDeviceSwipe>},
+      {"device_pinch", bindGestureTool<&handleDevicePinch>},
+      {"device_clear_text", bindGestureTool<&handleDeviceClearText>},
+      {"device_drag", bindGestureTool<&handleDeviceDrag>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

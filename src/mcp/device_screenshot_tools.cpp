@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
@@ -21,7 +21,8 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -146,7 +147,7 @@ InstallAppOutput handleInstallApp(Server& server, const base::Context& ctx,
   device::DeviceSessionManager& mgr = server.sessionMgr();
   if (!build_version_id.empty()) {
     Result<api::BuildVersionDetail> detail =
-        server.apiClient().GetBuildVersionDownloadURL(ctx, build_version_id);
+        server.services().apps.GetBuildVersionDownloadURL(ctx, build_version_id);
     if (!detail.ok()) {
       out.Error = fmt::format("failed to resolve build version {}: {}", build_version_id,
                               detail.error().text());
@@ -254,20 +255,20 @@ void addScreenshotTool(Server& server, protocol::Server& protocol_server, protoc
       });
 }
 
+template <auto Handler>
+void bindAppTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addAppTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindDeviceScreenshotTool(Server& server, protocol::Server& protocol_server,
-                              const ToolSpec& spec, protocol::ToolDef& def) {
-  if (spec.name == "screenshot") {
-    addScreenshotTool(server, protocol_server, def);
-  } else if (spec.name == "install_app") {
-    addAppTool(server, protocol_server, def, &handleInstallApp);
-  } else if (spec.name == "launch_app") {
-    addAppTool(server, protocol_server, def, &handleLaunchApp);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> deviceScreenshotToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"screenshot", addScreenshotTool},
+      {"install_app", bindAppTool<&handleInstallApp>},
+      {"launch_app", bindAppTool<&handleLaunchApp>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/reports_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "config/authored_config.h"
@@ -18,7 +18,8 @@
 #include "mcp/device_tools.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 #include "ui/output.h"
 
 namespace tamso::mcp {
@@ -246,7 +247,7 @@ GetSessionReportOutput handleGetSessionReport(Server& server, const base::Contex
   }
   out.SessionID = session->SessionID;
   Result<api::CLIReportContextEnvelope> report =
-      server.apiClient().GetReportBySession(ctx, session->SessionID, true, true, false);
+      server.services().reports.GetReportBySession(ctx, session->SessionID, true, true, false);
   if (!report.ok()) {
     out.Error = fmt::format("No report available: {}", report.error().text());
     out.NextSteps = {screenshotStep("Session may still be active - take a screenshot to verify")};
@@ -281,27 +282,23 @@ void addSessionTool(Server& server, protocol::Server& protocol_server, protocol:
       });
 }
 
+template <auto Handler>
+void bindSessionTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addSessionTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindDeviceSessionTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                           protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "start_device_session") {
-    addSessionTool(server, protocol_server, def, &handleStartDeviceSession);
-  } else if (name == "stop_device_session") {
-    addSessionTool(server, protocol_server, def, &handleStopDeviceSession);
-  } else if (name == "list_device_sessions") {
-    addSessionTool(server, protocol_server, def, &handleListDeviceSessions);
-  } else if (name == "switch_device_session") {
-    addSessionTool(server, protocol_server, def, &handleSwitchDeviceSession);
-  } else if (name == "get_session_info") {
-    addSessionTool(server, protocol_server, def, &handleGetSessionInfo);
-  } else if (name == "get_session_report") {
-    addSessionTool(server, protocol_server, def, &handleGetSessionReport);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> deviceSessionToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"start_device_session", bindSessionTool<&handleStartDeviceSession>},
+      {"stop_device_session", bindSessionTool<&handleStopDeviceSession>},
+      {"list_device_sessions", bindSessionTool<&handleListDeviceSessions>},
+      {"switch_device_session", bindSessionTool<&handleSwitchDeviceSession>},
+      {"get_session_info", bindSessionTool<&handleGetSessionInfo>},
+      {"get_session_report", bindSessionTool<&handleGetSessionReport>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

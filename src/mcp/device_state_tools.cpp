@@ -16,7 +16,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -254,27 +254,28 @@ void addPollTool(Server& server, protocol::Server& protocol_server, protocol::To
       });
 }
 
+template <auto Handler>
+void bindStateTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addStateTool(server, protocol_server, def, Handler);
+}
+
+template <auto Handler>
+void bindPollTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addPollTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindDeviceStateTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                         protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "device_state_list") {
-    addStateTool(server, protocol_server, def, &handleDeviceStateList);
-  } else if (name == "device_state_snapshot") {
-    addStateTool(server, protocol_server, def, &handleDeviceStateSnapshot);
-  } else if (name == "device_state_diff") {
-    addStateTool(server, protocol_server, def, &handleDeviceStateDiff);
-  } else if (name == "device_state_query") {
-    addStateTool(server, protocol_server, def, &handleDeviceStateQuery);
-  } else if (name == "poll_performance_metrics") {
-    addPollTool(server, protocol_server, def, &handlePollPerformanceMetrics);
-  } else if (name == "poll_network_requests") {
-    addPollTool(server, protocol_server, def, &handlePollNetworkRequests);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> deviceStateToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"device_state_list", bindStateTool<&handleDeviceStateList>},
+      {"device_state_snapshot", bindStateTool<&handleDeviceStateSnapshot>},
+      {"device_state_diff", bindStateTool<&handleDeviceStateDiff>},
+      {"device_state_query", bindStateTool<&handleDeviceStateQuery>},
+      {"poll_performance_metrics", bindPollTool<&handlePollPerformanceMetrics>},
+      {"poll_network_requests", bindPollTool<&handlePollNetworkRequests>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -1,6 +1,6 @@
 // The handlers of the flat device tools, each over the server's session
 // manager: what a call of the tool does with its input record. Private to
-// mcp; the binders of tool_binders.h register them.
+// mcp; the bindings of tool_bindings.h register them.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "api/client.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -19,7 +18,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "ui/output.h"
 
 namespace tamso::mcp {
@@ -154,11 +153,11 @@ OpenTestEditorOutput handleOpenTestEditor(Server& s, const base::Context& ctx,
     hotreload::SetupOptions options;
     options.WorkDir = s.workDir();
     options.ExplicitProvider = std::string(base::text::TrimSpace(in.Provider));
-    hotreload::SetupResult setup = TAMSO_TRY(hotreload::AutoSetup(ctx, &s.apiClient(), options));
+    hotreload::SetupResult setup = TAMSO_TRY(s.setUpHotReload(ctx, options));
     if (in.Port > 0) setup.Config.Port = static_cast<int>(in.Port);
     std::unique_ptr<hotreload::Manager> manager =
         hotreload::NewManager(setup.ProviderName, &setup.Config, s.workDir());
-    manager->SetAPIClient(&s.apiClient());
+    s.connectHotReload(*manager);
     // The session outlives the call: not the call's context.
     hotreload::StartResult result = TAMSO_TRY(manager->Start(base::Background()));
     slot.manager = std::move(manager);
@@ -204,37 +203,43 @@ HotReloadStatusOutput handleHotReloadStatus(Server& s) {
   return out;
 }
 
+void bindOpenTestEditor(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<OpenTestEditorInput, OpenTestEditorOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest&,
+                    const OpenTestEditorInput& in) {
+        return protocol::TypedAnswer<OpenTestEditorOutput>{.output =
+                                                               handleOpenTestEditor(*s, ctx, in)};
+      });
+}
+
+void bindStopHotReload(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<StopHotReloadInput, StopHotReloadOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context&, const protocol::CallRequest&, const StopHotReloadInput&) {
+        return protocol::TypedAnswer<StopHotReloadOutput>{.output = handleStopHotReload(*s)};
+      });
+}
+
+void bindHotReloadStatus(Server& server, protocol::Server& protocol_server,
+                         protocol::ToolDef& def) {
+  protocol::AddTypedTool<HotReloadStatusInput, HotReloadStatusOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context&, const protocol::CallRequest&,
+                    const HotReloadStatusInput&) {
+        return protocol::TypedAnswer<HotReloadStatusOutput>{.output = handleHotReloadStatus(*s)};
+      });
+}
+
 }  // namespace
 
-bool bindEditorTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                    protocol::ToolDef& def) {
-  Server* s = &server;
-  if (spec.name == "open_test_editor") {
-    protocol::AddTypedTool<OpenTestEditorInput, OpenTestEditorOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest&, const OpenTestEditorInput& in) {
-          return protocol::TypedAnswer<OpenTestEditorOutput>{.output =
-                                                                 handleOpenTestEditor(*s, ctx, in)};
-        });
-    return true;
-  }
-  if (spec.name == "stop_hot_reload") {
-    protocol::AddTypedTool<StopHotReloadInput, StopHotReloadOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context&, const protocol::CallRequest&, const StopHotReloadInput&) {
-          return protocol::TypedAnswer<StopHotReloadOutput>{.output = handleStopHotReload(*s)};
-        });
-    return true;
-  }
-  if (spec.name == "hot_reload_status") {
-    protocol::AddTypedTool<HotReloadStatusInput, HotReloadStatusOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context&, const protocol::CallRequest&, const HotReloadStatusInput&) {
-          return protocol::TypedAnswer<HotReloadStatusOutput>{.output = handleHotReloadStatus(*s)};
-        });
-    return true;
-  }
-  return false;
+std::span<const ToolBinding> editorToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"open_test_editor", bindOpenTestEditor},
+      {"stop_hot_reload", bindStopHotReload},
+      {"hot_reload_status", bindHotReloadStatus},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

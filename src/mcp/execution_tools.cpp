@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/client.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
@@ -24,7 +24,8 @@
 #include "mcp/next_step.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 #include "status/status.h"
 
 namespace tamso::mcp {
@@ -338,11 +339,11 @@ base::Result<RunTestOutput> handleRunTest(Server& s, const base::Context& ctx,
   params.Orientation = in.Orientation;
   applyLaunchOptions(params, in, location);
 
-  auto run = execution::RunTest(ctx, s.apiClient().GetAPIKey(), params);
+  auto run = execution::RunTest(ctx, s.apiKey(), params);
   if (!run.ok()) return failed(run.error().text());
   cancelInterruptedRun(ctx, run->task_id, last ? &last->Status : nullptr,
                        [&](const base::Context& c, const std::string& id) {
-                         return s.apiClient().CancelTest(c, id);
+                         return s.services().runs.CancelTest(c, id);
                        });
 
   out.Success = run->success;
@@ -419,11 +420,11 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   params.AndroidAppID = in.AndroidAppID;
   applyLaunchOptions(params, in, location);
 
-  auto run = execution::RunWorkflow(ctx, s.apiClient().GetAPIKey(), params);
+  auto run = execution::RunWorkflow(ctx, s.apiKey(), params);
   if (!run.ok()) return failed(run.error().text());
   cancelInterruptedRun(ctx, run->task_id, last ? &last->Status : nullptr,
                        [&](const base::Context& c, const std::string& id) {
-                         return s.apiClient().CancelWorkflow(c, id);
+                         return s.services().runs.CancelWorkflow(c, id);
                        });
 
   out.Success = run->success;
@@ -470,7 +471,7 @@ GetTestStatusOutput handleGetTestStatus(Server& s, const base::Context& ctx,
     out.ErrorMessage = "task_id is required";
     return out;
   }
-  auto answer = s.apiClient().GetTestStatus(ctx, in.TaskID);
+  auto answer = s.services().runs.GetTestStatus(ctx, in.TaskID);
   if (!answer.ok()) {
     out.Status = "error";
     out.ErrorMessage = "failed to get test status: " + answer.error().text();
@@ -512,7 +513,7 @@ Out cancelExecution(Server& s, const base::Context& ctx, const std::string& task
 
 CancelTestOutput handleCancelTest(Server& s, const base::Context& ctx, const CancelTestInput& in) {
   return cancelExecution<CancelTestOutput>(s, ctx, in.TaskID, "test", [&](const std::string& id) {
-    return s.apiClient().CancelTest(ctx, id);
+    return s.services().runs.CancelTest(ctx, id);
   });
 }
 
@@ -520,7 +521,7 @@ CancelWorkflowOutput handleCancelWorkflow(Server& s, const base::Context& ctx,
                                           const CancelWorkflowInput& in) {
   return cancelExecution<CancelWorkflowOutput>(
       s, ctx, in.TaskID, "workflow",
-      [&](const std::string& id) { return s.apiClient().CancelWorkflow(ctx, id); });
+      [&](const std::string& id) { return s.services().runs.CancelWorkflow(ctx, id); });
 }
 
 template <class Out>
@@ -534,56 +535,65 @@ protocol::TypedAnswer<Out> typedAnswerOf(base::Result<Out> result) {
   return answer;
 }
 
+void bindRunTest(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<RunTestInput, RunTestOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest& req,
+                    const RunTestInput& in) {
+        return typedAnswerOf(handleRunTest(*s, ctx, req, in));
+      });
+}
+
+void bindRunWorkflow(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<RunWorkflowInput, RunWorkflowOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest& req,
+                    const RunWorkflowInput& in) {
+        return protocol::TypedAnswer<RunWorkflowOutput>{.output =
+                                                            handleRunWorkflow(*s, ctx, req, in)};
+      });
+}
+
+void bindGetTestStatus(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<GetTestStatusInput, GetTestStatusOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest&,
+                    const GetTestStatusInput& in) {
+        return protocol::TypedAnswer<GetTestStatusOutput>{.output =
+                                                              handleGetTestStatus(*s, ctx, in)};
+      });
+}
+
+void bindCancelTest(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<CancelTestInput, CancelTestOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest&,
+                    const CancelTestInput& in) {
+        return protocol::TypedAnswer<CancelTestOutput>{.output = handleCancelTest(*s, ctx, in)};
+      });
+}
+
+void bindCancelWorkflow(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  protocol::AddTypedTool<CancelWorkflowInput, CancelWorkflowOutput>(
+      protocol_server, std::move(def),
+      [s = &server](const base::Context& ctx, const protocol::CallRequest&,
+                    const CancelWorkflowInput& in) {
+        return protocol::TypedAnswer<CancelWorkflowOutput>{.output =
+                                                               handleCancelWorkflow(*s, ctx, in)};
+      });
+}
+
 }  // namespace
 
-bool bindExecutionTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                       protocol::ToolDef& def) {
-  Server* s = &server;
-  if (spec.name == "run_test") {
-    protocol::AddTypedTool<RunTestInput, RunTestOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest& req, const RunTestInput& in) {
-          return typedAnswerOf(handleRunTest(*s, ctx, req, in));
-        });
-    return true;
-  }
-  if (spec.name == "run_workflow") {
-    protocol::AddTypedTool<RunWorkflowInput, RunWorkflowOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest& req,
-            const RunWorkflowInput& in) {
-          return protocol::TypedAnswer<RunWorkflowOutput>{.output =
-                                                              handleRunWorkflow(*s, ctx, req, in)};
-        });
-    return true;
-  }
-  if (spec.name == "get_test_status") {
-    protocol::AddTypedTool<GetTestStatusInput, GetTestStatusOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest&, const GetTestStatusInput& in) {
-          return protocol::TypedAnswer<GetTestStatusOutput>{.output =
-                                                                handleGetTestStatus(*s, ctx, in)};
-        });
-    return true;
-  }
-  if (spec.name == "cancel_test") {
-    protocol::AddTypedTool<CancelTestInput, CancelTestOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest&, const CancelTestInput& in) {
-          return protocol::TypedAnswer<CancelTestOutput>{.output = handleCancelTest(*s, ctx, in)};
-        });
-    return true;
-  }
-  if (spec.name == "cancel_workflow") {
-    protocol::AddTypedTool<CancelWorkflowInput, CancelWorkflowOutput>(
-        protocol_server, std::move(def),
-        [s](const base::Context& ctx, const protocol::CallRequest&, const CancelWorkflowInput& in) {
-          return protocol::TypedAnswer<CancelWorkflowOutput>{.output =
-                                                                 handleCancelWorkflow(*s, ctx, in)};
-        });
-    return true;
-  }
-  return false;
+std::span<const ToolBinding> executionToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"run_test", bindRunTest},
+      {"run_workflow", bindRunWorkflow},
+      {"get_test_status", bindGetTestStatus},
+      {"cancel_test", bindCancelTest},
+      {"cancel_workflow", bindCancelWorkflow},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

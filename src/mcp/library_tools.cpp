@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "api/client.h"
 #include "api/library.h"
+#include "api/library_service.h"
+#include "api/test_variables_service.h"
 #include "api/tests.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -12,7 +13,8 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -258,7 +260,7 @@ std::optional<protocol::TypedAnswer<Out>> variableTestID(Server& server, const b
 ListModulesOutput handleListModules(Server& server, const base::Context& ctx,
                                     const ListModulesInput& in) {
   ListModulesOutput out;
-  auto listed = server.apiClient().ListModules(ctx);
+  auto listed = server.services().library.ListModules(ctx);
   if (!listed.ok()) {
     out.error = "failed to list modules: " + listed.error().text();
     return out;
@@ -279,7 +281,7 @@ GetModuleOutput handleGetModule(Server& server, const base::Context& ctx,
                                 const GetModuleInput& in) {
   using Out = GetModuleOutput;
   if (in.module_id.empty()) return libraryFailure<Out>(kLibraryModuleIDRequired);
-  auto module = server.apiClient().GetModule(ctx, in.module_id);
+  auto module = server.services().library.GetModule(ctx, in.module_id);
   if (!module.ok()) return libraryFailure<Out>("failed to get module: " + module.error().text());
   api::CLIModuleResponse& m = module->result;
   return Out{.success = true,
@@ -299,7 +301,7 @@ CreateModuleOutput handleCreateModule(Server& server, const base::Context& ctx,
   req.name = in.name;
   req.description = in.description;
   req.blocks = in.blocks;
-  auto created = server.apiClient().CreateModule(ctx, req);
+  auto created = server.services().library.CreateModule(ctx, req);
   if (!created.ok()) {
     return libraryFailure<Out>("failed to create module: " + created.error().text());
   }
@@ -310,7 +312,7 @@ DeleteModuleOutput handleDeleteModule(Server& server, const base::Context& ctx,
                                       const DeleteModuleInput& in) {
   using Out = DeleteModuleOutput;
   if (in.module_id.empty()) return libraryFailure<Out>(kLibraryModuleIDRequired);
-  auto deleted = server.apiClient().DeleteModule(ctx, in.module_id);
+  auto deleted = server.services().library.DeleteModule(ctx, in.module_id);
   if (!deleted.ok()) {
     return libraryFailure<Out>("failed to delete module: " + deleted.error().text());
   }
@@ -324,12 +326,12 @@ InsertModuleBlockOutput handleInsertModuleBlock(Server& server, const base::Cont
   if (ref.empty()) return libraryFailure<Out>("module_name_or_id is required");
   std::optional<std::pair<std::string, std::string>> found;  // id, name
   if (ref.size() == 36) {
-    if (auto module = server.apiClient().GetModule(ctx, ref); module.ok()) {
+    if (auto module = server.services().library.GetModule(ctx, ref); module.ok()) {
       found.emplace(module->result.id, module->result.name);
     }
   }
   if (!found) {
-    auto listed = server.apiClient().ListModules(ctx);
+    auto listed = server.services().library.ListModules(ctx);
     if (!listed.ok())
       return libraryFailure<Out>("failed to list modules: " + listed.error().text());
     const std::string_view wanted = base::text::TrimSpace(ref);
@@ -358,7 +360,7 @@ protocol::TypedAnswer<ListVariablesOutput> handleListVariables(Server& server,
   if (in.test_name_or_id.empty()) return {.output = libraryFailure<Out>(kLibraryTestRequired)};
   std::string test_id;
   if (auto answer = variableTestID<Out>(server, ctx, in.test_name_or_id, test_id)) return *answer;
-  auto listed = server.apiClient().ListCustomVariables(ctx, test_id);
+  auto listed = server.services().testVariables.ListCustomVariables(ctx, test_id);
   if (!listed.ok()) {
     return {.output = libraryFailure<Out>("failed to list variables: " + listed.error().text())};
   }
@@ -387,20 +389,21 @@ protocol::TypedAnswer<SetVariableOutput> handleSetVariable(Server& server, const
   }
   std::string test_id;
   if (auto answer = variableTestID<Out>(server, ctx, in.test_name_or_id, test_id)) return *answer;
-  api::Client& client = server.apiClient();
-  auto listed = client.ListCustomVariables(ctx, test_id);
+  const api::TestVariablesService& variables = server.services().testVariables;
+  auto listed = variables.ListCustomVariables(ctx, test_id);
   if (!listed.ok()) {
     return {.output = libraryFailure<Out>("failed to check existing variables: " +
                                           listed.error().text())};
   }
   for (const api::CustomVariable& variable : listed->result) {
     if (variable.variable_name != in.name) continue;
-    if (auto s = client.UpdateCustomVariableValue(ctx, test_id, variable.id, in.value); !s.ok()) {
+    if (auto s = variables.UpdateCustomVariableValue(ctx, test_id, variable.id, in.value);
+        !s.ok()) {
       return {.output = libraryFailure<Out>("failed to update variable: " + s.error().text())};
     }
     return {.output = Out{.success = true, .action = "updated", .name = in.name}};
   }
-  if (auto added = client.AddCustomVariable(ctx, test_id, in.name, in.value); !added.ok()) {
+  if (auto added = variables.AddCustomVariable(ctx, test_id, in.name, in.value); !added.ok()) {
     return {.output = libraryFailure<Out>("failed to add variable: " + added.error().text())};
   }
   return {.output = Out{.success = true, .action = "added", .name = in.name}};
@@ -418,7 +421,8 @@ protocol::TypedAnswer<DeleteVariableOutput> handleDeleteVariable(Server& server,
   }
   std::string test_id;
   if (auto answer = variableTestID<Out>(server, ctx, in.test_name_or_id, test_id)) return *answer;
-  if (auto s = server.apiClient().DeleteCustomVariable(ctx, test_id, in.name); !s.ok()) {
+  if (auto s = server.services().testVariables.DeleteCustomVariable(ctx, test_id, in.name);
+      !s.ok()) {
     return {.output = libraryFailure<Out>("failed to delete variable: " + s.error().text())};
   }
   return {.output = Out{.success = true}};
@@ -433,7 +437,7 @@ protocol::TypedAnswer<DeleteAllVariablesOutput> handleDeleteAllVariables(
   }
   std::string test_id;
   if (auto answer = variableTestID<Out>(server, ctx, in.test_name_or_id, test_id)) return *answer;
-  if (auto s = server.apiClient().DeleteAllCustomVariables(ctx, test_id); !s.ok()) {
+  if (auto s = server.services().testVariables.DeleteAllCustomVariables(ctx, test_id); !s.ok()) {
     return {.output = libraryFailure<Out>("failed to delete all variables: " + s.error().text())};
   }
   return {.output = Out{.success = true}};
@@ -442,7 +446,7 @@ protocol::TypedAnswer<DeleteAllVariablesOutput> handleDeleteAllVariables(
 ListScriptsOutput handleListScripts(Server& server, const base::Context& ctx,
                                     const ListScriptsInput& in) {
   ListScriptsOutput out;
-  auto listed = server.apiClient().ListScripts(ctx, in.runtime_filter, 100, 0);
+  auto listed = server.services().library.ListScripts(ctx, in.runtime_filter, 100, 0);
   if (!listed.ok()) {
     out.error = "failed to list scripts: " + listed.error().text();
     return out;
@@ -463,7 +467,7 @@ GetScriptOutput handleGetScript(Server& server, const base::Context& ctx,
                                 const GetScriptInput& in) {
   using Out = GetScriptOutput;
   if (in.script_id.empty()) return libraryFailure<Out>(kLibraryScriptIDRequired);
-  auto script = server.apiClient().GetScript(ctx, in.script_id);
+  auto script = server.services().library.GetScript(ctx, in.script_id);
   if (!script.ok()) return libraryFailure<Out>("failed to get script: " + script.error().text());
   return Out{.success = true,
              .id = std::move(script->id),
@@ -485,7 +489,7 @@ CreateScriptOutput handleCreateScript(Server& server, const base::Context& ctx,
   req.code = in.code;
   req.runtime = in.runtime;
   if (!in.description.empty()) req.description = in.description;
-  auto created = server.apiClient().CreateScript(ctx, req);
+  auto created = server.services().library.CreateScript(ctx, req);
   if (!created.ok()) {
     return libraryFailure<Out>("failed to create script: " + created.error().text());
   }
@@ -507,7 +511,7 @@ UpdateScriptOutput handleUpdateScript(Server& server, const base::Context& ctx,
   if (!in.code.empty()) req.code = in.code;
   if (!in.runtime.empty()) req.runtime = in.runtime;
   if (!in.description.empty()) req.description = in.description;
-  auto updated = server.apiClient().UpdateScript(ctx, in.script_id, req);
+  auto updated = server.services().library.UpdateScript(ctx, in.script_id, req);
   if (!updated.ok()) {
     return libraryFailure<Out>("failed to update script: " + updated.error().text());
   }
@@ -518,7 +522,7 @@ DeleteScriptOutput handleDeleteScript(Server& server, const base::Context& ctx,
                                       const DeleteScriptInput& in) {
   using Out = DeleteScriptOutput;
   if (in.script_id.empty()) return libraryFailure<Out>(kLibraryScriptIDRequired);
-  if (auto s = server.apiClient().DeleteScript(ctx, in.script_id); !s.ok()) {
+  if (auto s = server.services().library.DeleteScript(ctx, in.script_id); !s.ok()) {
     return libraryFailure<Out>("failed to delete script: " + s.error().text());
   }
   return Out{.success = true, .message = "Script deleted successfully"};
@@ -531,12 +535,12 @@ InsertScriptBlockOutput handleInsertScriptBlock(Server& server, const base::Cont
   if (ref.empty()) return libraryFailure<Out>("script_name_or_id is required");
   std::optional<std::pair<std::string, std::string>> found;  // id, name
   if (ref.size() == 36) {
-    if (auto script = server.apiClient().GetScript(ctx, ref); script.ok()) {
+    if (auto script = server.services().library.GetScript(ctx, ref); script.ok()) {
       found.emplace(script->id, script->name);
     }
   }
   if (!found) {
-    auto listed = server.apiClient().ListScripts(ctx, "", 100, 0);
+    auto listed = server.services().library.ListScripts(ctx, "", 100, 0);
     if (!listed.ok())
       return libraryFailure<Out>("failed to list scripts: " + listed.error().text());
     const std::string_view wanted = base::text::TrimSpace(ref);
@@ -560,43 +564,25 @@ InsertScriptBlockOutput handleInsertScriptBlock(Server& server, const base::Cont
              .block_type = "code_execution"};
 }
 
-bool bindLibraryTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                     protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "list_modules") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListModules);
-  } else if (name == "get_module") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetModule);
-  } else if (name == "create_module") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateModule);
-  } else if (name == "delete_module") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteModule);
-  } else if (name == "insert_module_block") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleInsertModuleBlock);
-  } else if (name == "list_variables") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleListVariables);
-  } else if (name == "set_variable") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleSetVariable);
-  } else if (name == "delete_variable") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleDeleteVariable);
-  } else if (name == "delete_all_variables") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleDeleteAllVariables);
-  } else if (name == "list_scripts") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListScripts);
-  } else if (name == "get_script") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetScript);
-  } else if (name == "create_script") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateScript);
-  } else if (name == "update_script") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleUpdateScript);
-  } else if (name == "delete_script") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteScript);
-  } else if (name == "insert_script_block") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleInsertScriptBlock);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> libraryToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"list_modules", protocol::BindRecordTool<&handleListModules>},
+      {"get_module", protocol::BindRecordTool<&handleGetModule>},
+      {"create_module", protocol::BindRecordTool<&handleCreateModule>},
+      {"delete_module", protocol::BindRecordTool<&handleDeleteModule>},
+      {"insert_module_block", protocol::BindRecordTool<&handleInsertModuleBlock>},
+      {"list_variables", protocol::BindAnswerTool<&handleListVariables>},
+      {"set_variable", protocol::BindAnswerTool<&handleSetVariable>},
+      {"delete_variable", protocol::BindAnswerTool<&handleDeleteVariable>},
+      {"delete_all_variables", protocol::BindAnswerTool<&handleDeleteAllVariables>},
+      {"list_scripts", protocol::BindRecordTool<&handleListScripts>},
+      {"get_script", protocol::BindRecordTool<&handleGetScript>},
+      {"create_script", protocol::BindRecordTool<&handleCreateScript>},
+      {"update_script", protocol::BindRecordTool<&handleUpdateScript>},
+      {"delete_script", protocol::BindRecordTool<&handleDeleteScript>},
+      {"insert_script_block", protocol::BindRecordTool<&handleInsertScriptBlock>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -11,7 +11,7 @@
 #include "mcp/device_frame.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "outcome/outcome.h"
 
 namespace tamso::mcp {
@@ -188,25 +188,25 @@ void addLiveStepTool(Server& server, protocol::Server& protocol_server, protocol
       });
 }
 
+template <auto Handler>
+void bindLiveStepTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addLiveStepTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindDeviceLiveStepTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                            protocol::ToolDef& def) {
-  // The dev profile offers these steps through its own tools only.
-  if (server.profile() == kProfileDev) return false;
-  const std::string& name = spec.name;
-  if (name == "device_instruction") {
-    addLiveStepTool(server, protocol_server, def, &handleDeviceInstruction);
-  } else if (name == "device_validation") {
-    addLiveStepTool(server, protocol_server, def, &handleDeviceValidation);
-  } else if (name == "device_extract") {
-    addLiveStepTool(server, protocol_server, def, &handleDeviceExtract);
-  } else if (name == "device_code_execution") {
-    addLiveStepTool(server, protocol_server, def, &handleDeviceCodeExecution);
-  } else {
-    return false;
-  }
-  return true;
+// The dev profile offers these steps through its own tools only.
+std::span<const ToolBinding> deviceLiveStepToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"device_instruction", bindLiveStepTool<&handleDeviceInstruction>,
+       BindingScope::kOtherProfiles},
+      {"device_validation", bindLiveStepTool<&handleDeviceValidation>,
+       BindingScope::kOtherProfiles},
+      {"device_extract", bindLiveStepTool<&handleDeviceExtract>, BindingScope::kOtherProfiles},
+      {"device_code_execution", bindLiveStepTool<&handleDeviceCodeExecution>,
+       BindingScope::kOtherProfiles},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -2,13 +2,12 @@
 
 #include <utility>
 
-#include "api/client.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "runinspect/report.h"
 
 namespace tamso::mcp {
@@ -94,7 +93,7 @@ GetRunSummaryOutput handleGetRunSummary(Server& server, const base::Context& ctx
     out.error = kRunTaskIDRequired;
     return out;
   }
-  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
   if (!loaded.ok()) {
     out.error = loaded.error().text();
     return out;
@@ -124,7 +123,7 @@ GetRunIdentityOutput handleGetRunIdentity(Server& server, const base::Context& c
     out.error = kRunTaskIDRequired;
     return out;
   }
-  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
   if (!loaded.ok()) {
     out.error = loaded.error().text();
     return out;
@@ -143,7 +142,7 @@ GetRunStateOutput handleGetRunState(Server& server, const base::Context& ctx,
     out.error = kRunTaskIDRequired;
     return out;
   }
-  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
   if (!loaded.ok()) {
     out.error = loaded.error().text();
     return out;
@@ -172,7 +171,7 @@ GetRunTracesOutput handleGetRunTraces(Server& server, const base::Context& ctx,
     out.error = kRunTaskIDRequired;
     return out;
   }
-  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
   if (!loaded.ok()) {
     out.error = loaded.error().text();
     return out;
@@ -187,20 +186,14 @@ GetRunTracesOutput handleGetRunTraces(Server& server, const base::Context& ctx,
   return out;
 }
 
-bool bindRunInspectTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                        protocol::ToolDef& def) {
-  if (spec.name == "get_run_summary") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunSummary);
-  } else if (spec.name == "get_run_identity") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunIdentity);
-  } else if (spec.name == "get_run_state") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunState);
-  } else if (spec.name == "get_run_traces") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunTraces);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> runInspectToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"get_run_summary", protocol::BindRecordTool<&handleGetRunSummary>},
+      {"get_run_identity", protocol::BindRecordTool<&handleGetRunIdentity>},
+      {"get_run_state", protocol::BindRecordTool<&handleGetRunState>},
+      {"get_run_traces", protocol::BindRecordTool<&handleGetRunTraces>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

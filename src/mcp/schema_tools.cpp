@@ -6,7 +6,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "schema/cli_schema.h"
 #include "schema/yaml_test_schema.h"
 
@@ -71,11 +71,11 @@ protocol::TypedAnswer<GetSchemaOutput> handleGetSchema(Server& server, const bas
 
 }  // namespace
 
-bool bindSchemaTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                    protocol::ToolDef& def) {
-  if (spec.name != "get_schema") return false;
-  protocol::AddAnswerTool(protocol_server, std::move(def), server, handleGetSchema);
-  return true;
+std::span<const ToolBinding> schemaToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"get_schema", protocol::BindAnswerTool<&handleGetSchema>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -21,8 +21,10 @@
 #include "hotreload/manager.h"
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
+#include "mcp/log_sink.h"
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
+#include "mcp/service_families.h"
 #include "mcp/tool_hints.h"
 #include "platform/proc/proc.h"
 #include "platform/signal/signal.h"
@@ -107,6 +109,19 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   }
 
   s->apiClient_ = std::make_unique<api::Client>(api::NewClientWithDevMode(authn.Token, devMode));
+  const api::Client& client = *s->apiClient_;
+  s->services_ = std::make_unique<ServiceFamilies>(ServiceFamilies{
+      .account = client,
+      .apps = client,
+      .library = client,
+      .reports = client,
+      .runs = client,
+      .tags = client,
+      .testVariables = client,
+      .tests = client,
+      .transfers = client,
+      .workflows = client,
+  });
   s->authManager = std::move(auth_manager);
   s->workDir_ = std::move(work_dir);
   s->version_ = version;
@@ -119,6 +134,7 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   }
   s->sessionMgr_ = std::make_unique<device::DeviceSessionManager>(s->apiClient_.get(), s->workDir_);
   s->sessionMgr_->SetDevMode(devMode);
+  s->sessionMgr_->SetProgressSink(&LogSink());
   // A session the agent starts is the one its calls without an index reach,
   // whatever another process chose in the shared store.
   s->sessionMgr_->KeepOwnActiveChoice();

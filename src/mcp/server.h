@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -37,18 +38,28 @@ class DeviceSessionManager;
 namespace tamso::devloop {
 class Runner;
 }
+namespace tamso::execution {
+struct CreateTestParams;
+struct CreateTestResult;
+}  // namespace tamso::execution
 namespace tamso::hotreload {
 class Manager;
+struct SetupOptions;
+struct SetupResult;
 struct StartResult;
 }  // namespace tamso::hotreload
 namespace tamso::mcp::protocol {
 class Server;
 struct ResourceContents;
 }  // namespace tamso::mcp::protocol
+namespace tamso::runinspect {
+struct LoadedRun;
+}
 
 namespace tamso::mcp {
 
 class pendingAuthorization;
+struct ServiceFamilies;
 struct ToolSpec;
 struct devAuthenticationFailure;
 struct mcpAuthentication;
@@ -119,10 +130,25 @@ class Server {
   const std::optional<base::Error>& projectErr() const { return projectErr_; }
   // The worktree roots this server's calls found, shared by all of them.
   config::WorktreeRootCache* worktreeRoots() const { return worktreeRoots_.get(); }
-  api::Client& apiClient() { return *apiClient_; }
+  // The service, family by family.
+  const ServiceFamilies& services() const { return *services_; }
+  // The key the service calls send (the dev profile replaces it per call).
+  std::string apiKey() const;
   device::DeviceSessionManager& sessionMgr() { return *sessionMgr_; }
   protocol::Server& mcpServer() { return *mcpServer_; }
   const cli::Command* rootCommand() const { return rootCmd; }
+
+  // --- The engines that work on the whole service client ---
+  // A finished run's report and captured device state.
+  base::Result<runinspect::LoadedRun> loadRunArtifacts(const base::Context& ctx,
+                                                       std::string_view task_id) const;
+  base::Result<execution::CreateTestResult> createTest(
+      const base::Context& ctx, const execution::CreateTestParams& params) const;
+  // The hot reload provider and its settings for the options.
+  base::Result<hotreload::SetupResult> setUpHotReload(const base::Context& ctx,
+                                                      const hotreload::SetupOptions& options) const;
+  // Lets the manager's relay and traces reach the service.
+  void connectHotReload(hotreload::Manager& manager) const;
 
   // --- Authentication (per call in the dev profile) ---
   mcpAuthentication resolveAndApplyDevAuthentication();
@@ -203,6 +229,7 @@ class Server {
   std::unique_ptr<protocol::Server> mcpServer_;
   std::unique_ptr<protocol::Server> flatHandlers_;
   std::unique_ptr<api::Client> apiClient_;
+  std::unique_ptr<ServiceFamilies> services_;
   std::unique_ptr<auth::Manager> authManager;
   std::unique_ptr<config::ProjectContext> project_;
   std::unique_ptr<config::WorktreeRootCache> worktreeRoots_;

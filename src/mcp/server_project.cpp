@@ -13,6 +13,7 @@
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
 #include "mcp/server.h"
+#include "mcp/service_families.h"
 #include "mcp/setup_state.h"
 #include "mcp/status_records.h"
 #include "orgguard/orgguard.h"
@@ -104,7 +105,7 @@ base::Result<std::string> Server::resolveTestID(const base::Context& ctx,
   std::string remote = TAMSO_TRY(localTestRemoteID(name));
   std::string candidate = remote.empty() ? name : remote;
   if (candidate.size() == 36) return candidate;
-  auto listed = apiClient_->ListOrgTests(ctx, 100, 0);
+  auto listed = services_->tests.ListOrgTests(ctx, 100, 0);
   if (!listed.ok()) {
     return base::Error::WithCause(
         "failed to search for test '" + name + "': " + listed.error().text(), listed.error());

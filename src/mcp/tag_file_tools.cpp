@@ -4,11 +4,14 @@
 #include <system_error>
 #include <utility>
 
-#include "api/client.h"
 #include "api/library.h"
+#include "api/library_service.h"
 #include "api/org_file_rules.h"
 #include "api/records.h"
+#include "api/tags_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
+#include "api/transfers_service.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -16,7 +19,8 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "util/file_paths.h"
 
@@ -223,7 +227,7 @@ tagTestLookup tagTestID(Server& server, const base::Context& ctx, const std::str
   }
   std::string id = remote->empty() ? ref : *remote;
   if (id.size() == 36) return {.id = std::move(id)};
-  auto listed = server.apiClient().ListOrgTests(ctx, 100, 0);
+  auto listed = server.services().tests.ListOrgTests(ctx, 100, 0);
   if (!listed.ok()) {
     return {.returned = base::Error::Wrap("look up test " + base::Quote(ref), listed.error())};
   }
@@ -292,7 +296,7 @@ std::optional<std::string> protectedUploadPathReason(const std::string& path,
 
 ListTagsOutput handleListTags(Server& server, const base::Context& ctx, const ListTagsInput& in) {
   ListTagsOutput out;
-  auto listed = server.apiClient().ListTags(ctx);
+  auto listed = server.services().tags.ListTags(ctx);
   if (!listed.ok()) {
     out.error = "failed to list tags: " + listed.error().text();
     return out;
@@ -315,7 +319,7 @@ CreateTagOutput handleCreateTag(Server& server, const base::Context& ctx,
   api::CLICreateTagRequest req;
   req.name = in.name;
   req.color = in.color;
-  auto created = server.apiClient().CreateTag(ctx, req);
+  auto created = server.services().tags.CreateTag(ctx, req);
   if (!created.ok()) return tagFileFailure<Out>("failed to create tag: " + created.error().text());
   return Out{
       .success = true, .tag_id = created->id, .name = created->name, .color = created->color};
@@ -326,7 +330,7 @@ DeleteTagOutput handleDeleteTag(Server& server, const base::Context& ctx,
   using Out = DeleteTagOutput;
   const std::string& ref = in.tag_name_or_id;
   if (ref.empty()) return tagFileFailure<Out>("tag_name_or_id is required");
-  auto listed = server.apiClient().ListTags(ctx);
+  auto listed = server.services().tags.ListTags(ctx);
   if (!listed.ok()) return tagFileFailure<Out>("failed to list tags: " + listed.error().text());
   const api::CLITagResponse* found = nullptr;
   for (const api::CLITagResponse& tag : listed->tags) {
@@ -336,7 +340,7 @@ DeleteTagOutput handleDeleteTag(Server& server, const base::Context& ctx,
     }
   }
   if (!found) return tagFileFailure<Out>("tag '" + ref + "' not found");
-  if (auto s = server.apiClient().DeleteTag(ctx, found->id); !s.ok()) {
+  if (auto s = server.services().tags.DeleteTag(ctx, found->id); !s.ok()) {
     return tagFileFailure<Out>("failed to delete tag: " + s.error().text());
   }
   return Out{.success = true, .message = "Tag deleted successfully"};
@@ -351,7 +355,7 @@ protocol::TypedAnswer<GetTestTagsOutput> handleGetTestTags(Server& server, const
   tagTestLookup test = tagTestID(server, ctx, in.test_name_or_id);
   if (test.returned) return {.output = Out{}, .error = std::move(test.returned)};
   if (test.text) return {.output = tagFileFailure<Out>(std::move(*test.text))};
-  auto tags = server.apiClient().GetTestTags(ctx, test.id);
+  auto tags = server.services().tags.GetTestTags(ctx, test.id);
   if (!tags.ok()) {
     return {.output = tagFileFailure<Out>("failed to get test tags: " + tags.error().text())};
   }
@@ -381,7 +385,7 @@ protocol::TypedAnswer<SetTestTagsOutput> handleSetTestTags(Server& server, const
   if (test.text) return {.output = tagFileFailure<Out>(std::move(*test.text))};
   api::CLISyncTagsRequest req;
   req.tag_names = in.tag_names;
-  auto synced = server.apiClient().SyncTestTags(ctx, test.id, req);
+  auto synced = server.services().tags.SyncTestTags(ctx, test.id, req);
   if (!synced.ok()) {
     return {.output = tagFileFailure<Out>("failed to set tags: " + synced.error().text())};
   }
@@ -412,7 +416,7 @@ protocol::TypedAnswer<AddRemoveTestTagsOutput> handleAddRemoveTestTags(
   req.test_ids = std::vector<std::string>{test.id};
   req.tags_to_add = in.tags_to_add;
   req.tags_to_remove = in.tags_to_remove;
-  auto synced = server.apiClient().BulkSyncTestTags(ctx, req);
+  auto synced = server.services().tags.BulkSyncTestTags(ctx, req);
   if (!synced.ok()) {
     return {.output = tagFileFailure<Out>("failed to update tags: " + synced.error().text())};
   }
@@ -443,7 +447,7 @@ ListFilesOutput handleListFiles(Server& server, const base::Context& ctx,
                                 const ListFilesInput& in) {
   ListFilesOutput out;
   const int limit = in.limit <= 0 ? 100 : static_cast<int>(in.limit);
-  auto listed = server.apiClient().ListOrgFiles(ctx, limit, static_cast<int>(in.offset));
+  auto listed = server.services().library.ListOrgFiles(ctx, limit, static_cast<int>(in.offset));
   if (!listed.ok()) {
     out.error = "failed to list files: " + listed.error().text();
     return out;
@@ -476,7 +480,7 @@ UploadFileOutput handleUploadFile(Server& server, const base::Context& ctx,
     return tagFileFailure<Out>(refused->text());
   }
   auto uploaded =
-      server.apiClient().UploadOrgFile(ctx, in.file_path, in.display_name, in.description);
+      server.services().library.UploadOrgFile(ctx, in.file_path, in.display_name, in.description);
   if (!uploaded.ok()) return tagFileFailure<Out>("upload failed: " + uploaded.error().text());
   return Out{.success = true,
              .file_id = uploaded->id,
@@ -488,7 +492,7 @@ DownloadFileOutput handleDownloadFile(Server& server, const base::Context& ctx,
                                       const DownloadFileInput& in) {
   using Out = DownloadFileOutput;
   if (in.file_id.empty()) return tagFileFailure<Out>("file_id is required");
-  auto target = server.apiClient().GetOrgFileDownloadURL(ctx, in.file_id);
+  auto target = server.services().library.GetOrgFileDownloadURL(ctx, in.file_id);
   if (!target.ok()) {
     return tagFileFailure<Out>("failed to get download URL: " + target.error().text());
   }
@@ -514,7 +518,7 @@ DownloadFileOutput handleDownloadFile(Server& server, const base::Context& ctx,
     }
     dest = util::paths::Join({dir, name});
   }
-  if (auto s = server.apiClient().DownloadFileFromURL(ctx, target->url, dest); !s.ok()) {
+  if (auto s = server.services().transfers.DownloadFileFromURL(ctx, target->url, dest); !s.ok()) {
     // A transfer failure comes as "download failed: …" already; it gets the
     // prefix once.
     const std::string& text = s.error().text();
@@ -528,7 +532,7 @@ GetFileDownloadURLOutput handleGetFileDownloadURL(Server& server, const base::Co
                                                   const GetFileDownloadURLInput& in) {
   using Out = GetFileDownloadURLOutput;
   if (in.file_id.empty()) return tagFileFailure<Out>("file_id is required");
-  auto target = server.apiClient().GetOrgFileDownloadURL(ctx, in.file_id);
+  auto target = server.services().library.GetOrgFileDownloadURL(ctx, in.file_id);
   if (!target.ok()) {
     return tagFileFailure<Out>("failed to get download URL: " + target.error().text());
   }
@@ -555,7 +559,7 @@ EditFileOutput handleEditFile(Server& server, const base::Context& ctx, const Ed
     api::CLIOrgFileUpdateRequest req;
     if (!in.filename.empty()) req.filename = in.filename;
     req.description = in.description;
-    auto updated = server.apiClient().UpdateOrgFile(ctx, in.file_id, req);
+    auto updated = server.services().library.UpdateOrgFile(ctx, in.file_id, req);
     if (!updated.ok()) return tagFileFailure<Out>("update failed: " + updated.error().text());
     return done(*updated);
   }
@@ -569,7 +573,7 @@ EditFileOutput handleEditFile(Server& server, const base::Context& ctx, const Ed
   }
   std::string display_name = in.filename;
   if (display_name.empty()) display_name = stdfs::path(in.file_path).filename().string();
-  auto replaced = server.apiClient().ReplaceOrgFileContent(
+  auto replaced = server.services().library.ReplaceOrgFileContent(
       ctx, in.file_id, in.file_path, display_name, in.description.value_or(""));
   if (!replaced.ok()) return tagFileFailure<Out>("replace failed: " + replaced.error().text());
   return done(*replaced);
@@ -579,43 +583,28 @@ DeleteFileOutput handleDeleteFile(Server& server, const base::Context& ctx,
                                   const DeleteFileInput& in) {
   using Out = DeleteFileOutput;
   if (in.file_id.empty()) return tagFileFailure<Out>("file_id is required");
-  if (auto s = server.apiClient().DeleteOrgFile(ctx, in.file_id); !s.ok()) {
+  if (auto s = server.services().library.DeleteOrgFile(ctx, in.file_id); !s.ok()) {
     return tagFileFailure<Out>("failed to delete file: " + s.error().text());
   }
   return Out{.success = true};
 }
 
-bool bindTagFileTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                     protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "list_tags") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListTags);
-  } else if (name == "create_tag") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateTag);
-  } else if (name == "delete_tag") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteTag);
-  } else if (name == "get_test_tags") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleGetTestTags);
-  } else if (name == "set_test_tags") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleSetTestTags);
-  } else if (name == "add_remove_test_tags") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleAddRemoveTestTags);
-  } else if (name == "list_files") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListFiles);
-  } else if (name == "upload_file") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleUploadFile);
-  } else if (name == "download_file") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDownloadFile);
-  } else if (name == "get_file_download_url") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetFileDownloadURL);
-  } else if (name == "edit_file") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleEditFile);
-  } else if (name == "delete_file") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteFile);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> tagFileToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"list_tags", protocol::BindRecordTool<&handleListTags>},
+      {"create_tag", protocol::BindRecordTool<&handleCreateTag>},
+      {"delete_tag", protocol::BindRecordTool<&handleDeleteTag>},
+      {"get_test_tags", protocol::BindAnswerTool<&handleGetTestTags>},
+      {"set_test_tags", protocol::BindAnswerTool<&handleSetTestTags>},
+      {"add_remove_test_tags", protocol::BindAnswerTool<&handleAddRemoveTestTags>},
+      {"list_files", protocol::BindRecordTool<&handleListFiles>},
+      {"upload_file", protocol::BindRecordTool<&handleUploadFile>},
+      {"download_file", protocol::BindRecordTool<&handleDownloadFile>},
+      {"get_file_download_url", protocol::BindRecordTool<&handleGetFileDownloadURL>},
+      {"edit_file", protocol::BindRecordTool<&handleEditFile>},
+      {"delete_file", protocol::BindRecordTool<&handleDeleteFile>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "config/base_urls.h"
@@ -22,7 +23,8 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 #include "mcp/workflow_tools.h"
 #include "sync/sync.h"
 
@@ -223,7 +225,7 @@ base::Result<ListTestsOutput> handleListTests(Server& s, const base::Context& ct
   for (const auto& [alias, test] : *local) {
     if (!test.Meta.RemoteID.empty()) out.Tests.push_back({alias, test.Meta.RemoteID});
   }
-  auto workflows = s.apiClient().ListWorkflowsPage(ctx, 200, 0);
+  auto workflows = s.services().workflows.ListWorkflowsPage(ctx, 200, 0);
   if (workflows.ok()) {
     for (const api::SimpleWorkflow& w : workflows->data)
       out.Workflows.push_back({w.name, w.id});
@@ -234,7 +236,7 @@ base::Result<ListTestsOutput> handleListTests(Server& s, const base::Context& ct
 base::Result<ListRemoteTestsOutput> handleListRemoteTests(Server& s, const base::Context& ctx,
                                                           const ListRemoteTestsInput& in) {
   const int limit = in.Limit == 0 ? 50 : static_cast<int>(in.Limit);
-  auto listed = s.apiClient().ListOrgTests(ctx, limit, static_cast<int>(in.Offset));
+  auto listed = s.services().tests.ListOrgTests(ctx, limit, static_cast<int>(in.Offset));
   if (!listed.ok()) return base::Error::Wrap("list remote tests", listed.error());
   ListRemoteTestsOutput out;
   for (const api::SimpleTest& t : listed->tests)
@@ -292,7 +294,7 @@ base::Result<CreateTestOutput> handleCreateTest(Server& s, const base::Context& 
   // The server's own client, so that the test is made on the service the
   // server talks to.
   params.DevMode = s.devMode();
-  auto created = execution::CreateTestWithClient(ctx, &s.apiClient(), params);
+  auto created = s.createTest(ctx, params);
   if (!created.ok()) return failed(created.error().text());
   out.Success = true;
   out.TestID = created->test_id;
@@ -324,7 +326,7 @@ base::Result<int64_t> updateBaseVersion(Server& s, const base::Context& ctx,
       return local->Meta.RemoteVersion;
     }
   }
-  api::TestSummary current = TAMSO_TRY(s.apiClient().GetTest(ctx, test_id));
+  api::TestSummary current = TAMSO_TRY(s.services().tests.GetTest(ctx, test_id));
   return current.version;
 }
 
@@ -364,7 +366,7 @@ base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& 
     if (!base.ok()) return failed("update failed: " + base.error().text());
     req.expected_version = *base;
   }
-  auto updated = s.apiClient().UpdateTest(ctx, req);
+  auto updated = s.services().tests.UpdateTest(ctx, req);
   if (!updated.ok()) {
     if (api::IsTestVersionConflict(updated.error())) {
       return failed(
@@ -397,7 +399,7 @@ base::Result<DeleteTestOutput> handleDeleteTest(Server& s, const base::Context& 
     return out;
   }
   const std::string id = remote->empty() ? in.TestNameOrID : *remote;
-  auto deleted = s.apiClient().DeleteTest(ctx, id);
+  auto deleted = s.services().tests.DeleteTest(ctx, id);
   if (!deleted.ok()) {
     out.Error = "failed to delete test: " + deleted.error().text();
     return out;
@@ -428,24 +430,22 @@ void addTestTool(Server& server, protocol::Server& protocol_server, protocol::To
       });
 }
 
+template <auto Handler>
+void bindTestTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
+  addTestTool(server, protocol_server, def, Handler);
+}
+
 }  // namespace
 
-bool bindTestTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                  protocol::ToolDef& def) {
-  if (spec.name == "list_tests") {
-    addTestTool(server, protocol_server, def, handleListTests);
-  } else if (spec.name == "list_remote_tests") {
-    addTestTool(server, protocol_server, def, handleListRemoteTests);
-  } else if (spec.name == "create_test") {
-    addTestTool(server, protocol_server, def, handleCreateTest);
-  } else if (spec.name == "update_test") {
-    addTestTool(server, protocol_server, def, handleUpdateTest);
-  } else if (spec.name == "delete_test") {
-    addTestTool(server, protocol_server, def, handleDeleteTest);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> testToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"list_tests", bindTestTool<&handleListTests>},
+      {"list_remote_tests", bindTestTool<&handleListRemoteTests>},
+      {"create_test", bindTestTool<&handleCreateTest>},
+      {"update_test", bindTestTool<&handleUpdateTest>},
+      {"delete_test", bindTestTool<&handleDeleteTest>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

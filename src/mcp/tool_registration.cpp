@@ -1,19 +1,22 @@
 // Registers the profile's tools on the protocol server: every entry of the
-// catalogue in order, with the handler built for it, or a handler that says
-// the tool is not available in this version.
+// catalogue in order, with the handler its binding builds, or (in a build
+// without checks) a handler that says the tool is not available in this
+// version.
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/json/value.h"
 #include "mcp/catalogue.h"
 #include "mcp/protocol/server.h"
-#include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/status_records.h"
-#include "mcp/tool_binders.h"
+#include "mcp/tool_bindings.h"
 #include "mcp/tool_hints.h"
+#include "ui/output.h"
 
 namespace tamso::mcp {
 
@@ -62,39 +65,20 @@ void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
                  });
 }
 
-// Every family's binder, tried in order for each tool.
-constexpr ToolBinder kToolBinders[] = {
-    bindStatusTool,        bindCompositeTool,        bindExecutionTool,
-    bindTestTool,          bindEditorTool,           bindDeviceSessionTool,
-    bindDeviceGestureTool, bindDeviceControlTool,    bindDeviceLiveStepTool,
-    bindDevProfileTool,    bindRunInspectTool,       bindWorkflowTool,
-    bindBuildTool,         bindTagFileTool,          bindLibraryTool,
-    bindDevLoopTool,       bindDeviceScreenshotTool, bindDeviceDoctorTool,
-    bindDeviceStateTool,   bindSchemaTool,
-};
+// Stops a build with checks when a catalogue tool has no binding, two, or
+// a binding has no catalogue row, naming each.
+void requireToolBindingsJoin() {
+#ifndef NDEBUG
+  std::vector<std::string> problems =
+      toolBindingProblems(allToolBindings(), registeredToolsOfEveryProfile());
+  if (problems.empty()) return;
+  for (const std::string& problem : problems)
+    ui::PrintPlainError("tamso: " + problem + "\n");
+  std::abort();
+#endif
+}
 
 }  // namespace
-
-bool bindStatusTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                    protocol::ToolDef& def) {
-  if (spec.name == "setup_status") {
-    protocol::AddTypedTool<SetupStatusInput, SetupStatusOutput>(
-        protocol_server, std::move(def),
-        [&server](const base::Context&, const protocol::CallRequest&, const SetupStatusInput&) {
-          return protocol::TypedAnswer<SetupStatusOutput>{.output = server.handleSetupStatus()};
-        });
-    return true;
-  }
-  if (spec.name == "auth_status") {
-    protocol::AddTypedTool<AuthStatusInput, AuthStatusOutput>(
-        protocol_server, std::move(def),
-        [&server](const base::Context& ctx, const protocol::CallRequest&, const AuthStatusInput&) {
-          return protocol::TypedAnswer<AuthStatusOutput>{.output = server.handleAuthStatus(ctx)};
-        });
-    return true;
-  }
-  return false;
-}
 
 void Server::registerCatalogueTools(const std::vector<ToolSpec>& tools) {
   registerCatalogueTools(*mcpServer_, tools);
@@ -110,17 +94,18 @@ void Server::registerCatalogueTools(protocol::Server& server, const std::vector<
           return hints->outputJSON(text);
         });
   }
+  std::unordered_map<std::string_view, BindTool> bindings;
+  for (const ToolBinding& binding : allToolBindings()) {
+    if (servesProfile(binding, profile())) bindings.emplace(binding.name, binding.bind);
+  }
   for (const ToolSpec& spec : tools) {
     protocol::ToolDef def = toolDef(spec);
     def.rewrite = rewrite;
-    bool bound = false;
-    for (ToolBinder bind : kToolBinders) {
-      if (bind(*this, server, spec, def)) {
-        bound = true;
-        break;
-      }
+    if (auto it = bindings.find(spec.name); it != bindings.end()) {
+      it->second(*this, server, def);
+    } else {
+      addUnavailableTool(server, std::move(def));
     }
-    if (!bound) addUnavailableTool(server, std::move(def));
   }
 }
 
@@ -144,6 +129,7 @@ void Server::registerDevProfileTools() {
 }
 
 void Server::registerTools() {
+  requireToolBindingsJoin();
   registerDeviceTools();
   registerDevLoopTools();
   registerRunInspectTools();
@@ -151,6 +137,7 @@ void Server::registerTools() {
 }
 
 void Server::registerCompositeTools(const Profile& profile) {
+  requireToolBindingsJoin();
   if (profile == kProfileDev) {
     registerDevProfileTools();
     return;

@@ -5,16 +5,19 @@
 #include <set>
 #include <utility>
 
+#include "api/account_service.h"
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/records.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/json/record.h"
 #include "execution/create.h"
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/tool_binders.h"
+#include "mcp/service_families.h"
+#include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {
 
@@ -155,7 +158,7 @@ base::Result<api::Workflow> membershipWorkflow(Server& server, const base::Conte
   if (ref.empty()) return base::Error(kWorkflowRefRequired);
   if (tests.empty()) return base::Error("test_names_or_ids must contain at least one test");
   std::string id = TAMSO_TRY(guardedWorkflowID(server, ctx, ref));
-  auto workflow = server.apiClient().GetWorkflow(ctx, id);
+  auto workflow = server.services().workflows.GetWorkflow(ctx, id);
   if (!workflow.ok()) return base::Error("failed to get workflow: " + workflow.error().text());
   if (workflow->id.empty()) workflow->id = id;
   return std::move(*workflow);
@@ -181,12 +184,12 @@ CreateWorkflowOutput handleCreateWorkflow(Server& server, const base::Context& c
   if (std::string blocked = server.orgMismatchMessage(ctx); !blocked.empty()) {
     return workflowFailure<Out>(std::move(blocked));
   }
-  auto owner = server.apiClient().ValidateAPIKey(ctx);
+  auto owner = server.services().account.ValidateAPIKey(ctx);
   if (!owner.ok()) {
     return workflowFailure<Out>("Failed to validate API key: " + owner.error().text());
   }
   auto created = execution::CreateWorkflow(
-      ctx, server.apiClient().GetAPIKey(),
+      ctx, server.apiKey(),
       {.Name = in.name, .TestIDs = in.test_ids, .Owner = owner->user_id, .DevMode = false});
   if (!created.ok()) return workflowFailure<Out>(created.error().text());
   return Out{.success = true,
@@ -201,7 +204,7 @@ DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const base::Context& c
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
   auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  auto deleted = server.apiClient().DeleteWorkflow(ctx, *id);
+  auto deleted = server.services().workflows.DeleteWorkflow(ctx, *id);
   if (!deleted.ok()) {
     return workflowFailure<Out>("failed to delete workflow: " + deleted.error().text());
   }
@@ -211,7 +214,7 @@ DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const base::Context& c
 ListWorkflowsOutput handleListWorkflows(Server& server, const base::Context& ctx,
                                         const ListWorkflowsInput&) {
   ListWorkflowsOutput out;
-  auto page = server.apiClient().ListWorkflowsPage(ctx, 200, 0);
+  auto page = server.services().workflows.ListWorkflowsPage(ctx, 200, 0);
   if (!page.ok()) {
     out.error = "failed to list workflows: " + page.error().text();
     return out;
@@ -241,7 +244,7 @@ WorkflowSettingsOutput handleGetWorkflowSettings(Server& server, const base::Con
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
   auto id = server.resolveWorkflowID(ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  auto workflow = server.apiClient().GetWorkflow(ctx, *id);
+  auto workflow = server.services().workflows.GetWorkflow(ctx, *id);
   if (!workflow.ok()) {
     return workflowFailure<Out>("failed to get workflow: " + workflow.error().text());
   }
@@ -266,7 +269,7 @@ SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const base::Contex
   auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
   base::json::Object location{{"latitude", in.latitude}, {"longitude", in.longitude}};
-  if (auto s = server.apiClient().UpdateWorkflowLocationConfig(ctx, *id, &location, true);
+  if (auto s = server.services().workflows.UpdateWorkflowLocationConfig(ctx, *id, &location, true);
       !s.ok()) {
     return workflowFailure<Out>("failed to set location: " + s.error().text());
   }
@@ -281,7 +284,8 @@ SimpleSuccessOutput handleClearWorkflowLocation(Server& server, const base::Cont
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
   auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  if (auto s = server.apiClient().UpdateWorkflowLocationConfig(ctx, *id, nullptr, false); !s.ok()) {
+  if (auto s = server.services().workflows.UpdateWorkflowLocationConfig(ctx, *id, nullptr, false);
+      !s.ok()) {
     return workflowFailure<Out>("failed to clear location: " + s.error().text());
   }
   return Out{.success = true, .message = "Location override cleared"};
@@ -296,23 +300,24 @@ SimpleSuccessOutput handleSetWorkflowApp(Server& server, const base::Context& ct
   }
   auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  api::Client& client = server.apiClient();
-  if (!in.ios_app_id.empty() && !client.GetApp(ctx, in.ios_app_id).ok()) {
+  const api::AppsService& apps = server.services().apps;
+  const api::WorkflowsService& workflows = server.services().workflows;
+  if (!in.ios_app_id.empty() && !apps.GetApp(ctx, in.ios_app_id).ok()) {
     return workflowFailure<Out>("iOS app '" + in.ios_app_id + "' not found");
   }
-  if (!in.android_app_id.empty() && !client.GetApp(ctx, in.android_app_id).ok()) {
+  if (!in.android_app_id.empty() && !apps.GetApp(ctx, in.android_app_id).ok()) {
     return workflowFailure<Out>("Android app '" + in.android_app_id + "' not found");
   }
   // The stored overrides are read first so that the other platform's app
   // stays; without them nothing is sent.
-  auto workflow = client.GetWorkflow(ctx, *id);
+  auto workflow = workflows.GetWorkflow(ctx, *id);
   if (!workflow.ok()) {
     return workflowFailure<Out>("failed to get workflow: " + workflow.error().text());
   }
   base::json::Object build_config = workflow->build_config.value_or(base::json::Object{});
   if (!in.ios_app_id.empty()) build_config["ios_build"] = {{"app_id", in.ios_app_id}};
   if (!in.android_app_id.empty()) build_config["android_build"] = {{"app_id", in.android_app_id}};
-  if (auto s = client.UpdateWorkflowBuildConfig(ctx, *id, &build_config, true); !s.ok()) {
+  if (auto s = workflows.UpdateWorkflowBuildConfig(ctx, *id, &build_config, true); !s.ok()) {
     return workflowFailure<Out>("failed to set app config: " + s.error().text());
   }
   return Out{.success = true, .message = "App config set with override enabled"};
@@ -324,7 +329,8 @@ SimpleSuccessOutput handleClearWorkflowApp(Server& server, const base::Context& 
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
   auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  if (auto s = server.apiClient().UpdateWorkflowBuildConfig(ctx, *id, nullptr, false); !s.ok()) {
+  if (auto s = server.services().workflows.UpdateWorkflowBuildConfig(ctx, *id, nullptr, false);
+      !s.ok()) {
     return workflowFailure<Out>("failed to clear app config: " + s.error().text());
   }
   return Out{.success = true, .message = "App override cleared"};
@@ -352,7 +358,8 @@ protocol::TypedAnswer<AddTestsToWorkflowOutput> handleAddTestsToWorkflow(
     out.added.push_back(ref);
   }
   if (!out.added.empty()) {
-    if (auto s = server.apiClient().UpdateWorkflowTests(ctx, workflow->id, &tests); !s.ok()) {
+    if (auto s = server.services().workflows.UpdateWorkflowTests(ctx, workflow->id, &tests);
+        !s.ok()) {
       return {.output =
                   workflowFailure<Out>("failed to update workflow tests: " + s.error().text())};
     }
@@ -389,7 +396,8 @@ protocol::TypedAnswer<RemoveTestsFromWorkflowOutput> handleRemoveTestsFromWorkfl
   for (size_t i = 0; i < ids.size(); ++i) {
     (found.count(ids[i]) ? out.removed : out.not_found).push_back(in.test_names_or_ids[i]);
   }
-  if (auto s = server.apiClient().UpdateWorkflowTests(ctx, workflow->id, &remaining); !s.ok()) {
+  if (auto s = server.services().workflows.UpdateWorkflowTests(ctx, workflow->id, &remaining);
+      !s.ok()) {
     return {.output = workflowFailure<Out>("failed to update workflow tests: " + s.error().text())};
   }
   out.success = true;
@@ -397,35 +405,21 @@ protocol::TypedAnswer<RemoveTestsFromWorkflowOutput> handleRemoveTestsFromWorkfl
   return {.output = std::move(out)};
 }
 
-bool bindWorkflowTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
-                      protocol::ToolDef& def) {
-  const std::string& name = spec.name;
-  if (name == "create_workflow") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateWorkflow);
-  } else if (name == "delete_workflow") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteWorkflow);
-  } else if (name == "list_workflows") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListWorkflows);
-  } else if (name == "open_workflow_editor") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleOpenWorkflowEditor);
-  } else if (name == "get_workflow_settings") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetWorkflowSettings);
-  } else if (name == "set_workflow_location") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleSetWorkflowLocation);
-  } else if (name == "clear_workflow_location") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleClearWorkflowLocation);
-  } else if (name == "set_workflow_app") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleSetWorkflowApp);
-  } else if (name == "clear_workflow_app") {
-    protocol::AddRecordTool(protocol_server, std::move(def), server, handleClearWorkflowApp);
-  } else if (name == "add_tests_to_workflow") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleAddTestsToWorkflow);
-  } else if (name == "remove_tests_from_workflow") {
-    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleRemoveTestsFromWorkflow);
-  } else {
-    return false;
-  }
-  return true;
+std::span<const ToolBinding> workflowToolBindings() {
+  static constexpr ToolBinding kBindings[] = {
+      {"create_workflow", protocol::BindRecordTool<&handleCreateWorkflow>},
+      {"delete_workflow", protocol::BindRecordTool<&handleDeleteWorkflow>},
+      {"list_workflows", protocol::BindRecordTool<&handleListWorkflows>},
+      {"open_workflow_editor", protocol::BindRecordTool<&handleOpenWorkflowEditor>},
+      {"get_workflow_settings", protocol::BindRecordTool<&handleGetWorkflowSettings>},
+      {"set_workflow_location", protocol::BindRecordTool<&handleSetWorkflowLocation>},
+      {"clear_workflow_location", protocol::BindRecordTool<&handleClearWorkflowLocation>},
+      {"set_workflow_app", protocol::BindRecordTool<&handleSetWorkflowApp>},
+      {"clear_workflow_app", protocol::BindRecordTool<&handleClearWorkflowApp>},
+      {"add_tests_to_workflow", protocol::BindAnswerTool<&handleAddTestsToWorkflow>},
+      {"remove_tests_from_workflow", protocol::BindAnswerTool<&handleRemoveTestsFromWorkflow>},
+  };
+  return kBindings;
 }
 
 }  // namespace tamso::mcp

@@ -3,6 +3,9 @@
 
 #include <chrono>
 
+#include "api/apps.h"
+#include "api/apps_service.h"
+#include "api/records.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "tui/create_app.h"
@@ -45,9 +48,9 @@ Cmd deleteAppCmd(std::shared_ptr<const HubClient> client, std::string appID) {
   return [client = std::move(client),
           appID = std::move(appID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    base::Status st = client->DeleteApp(ctx, appID);
+    auto deleted = client->apps->DeleteApp(ctx, appID);
     cancel();
-    if (!st.ok()) return AppDeletedMsg{st.error()};
+    if (!deleted.ok()) return AppDeletedMsg{deleted.error()};
     return AppDeletedMsg{std::nullopt};
   };
 }
@@ -56,9 +59,9 @@ Cmd deleteBuildCmd(std::shared_ptr<const HubClient> client, std::string buildID)
   return [client = std::move(client),
           buildID = std::move(buildID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    base::Status st = client->DeleteBuildVersion(ctx, buildID);
+    auto deleted = client->apps->DeleteBuildVersion(ctx, buildID);
     cancel();
-    if (!st.ok()) return BuildDeletedMsg{st.error()};
+    if (!deleted.ok()) return BuildDeletedMsg{deleted.error()};
     return BuildDeletedMsg{std::nullopt};
   };
 }

@@ -1,6 +1,7 @@
 // The loads of the app screens and the handlers of their results.
 #include <chrono>
 
+#include "api/apps_service.h"
 #include "tui/hub.h"
 
 namespace tamso::tui {
@@ -8,7 +9,7 @@ namespace tamso::tui {
 Cmd fetchAppsCmd(std::shared_ptr<const HubClient> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto page = client->ListApps(ctx, "", 1, 100);
+    auto page = client->apps->ListApps(ctx, "", 1, 100);
     cancel();
     if (!page.ok()) return AppListMsg{{}, base::Error::Wrap("failed to fetch apps", page.error())};
     return AppListMsg{page->items, std::nullopt};
@@ -21,7 +22,7 @@ Cmd fetchAppBuildsCmd(std::shared_ptr<const HubClient> client, std::string appID
     // No app, nothing to ask for.
     if (appID.empty()) return AppBuildVersionsMsg{appID, {}, std::nullopt};
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto versions = client->ListBuildVersions(ctx, appID);
+    auto versions = client->apps->ListBuildVersions(ctx, appID);
     cancel();
     if (!versions.ok()) {
       return AppBuildVersionsMsg{

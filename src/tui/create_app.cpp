@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "base/text.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
@@ -41,7 +42,7 @@ Cmd createAppAPICmd(std::shared_ptr<const HubClient> client, std::string name,
           platform = std::move(platform)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     auto created =
-        client->CreateApp(ctx, api::CreateAppRequest{.name = name, .platform = platform});
+        client->apps->CreateApp(ctx, api::CreateAppRequest{.name = name, .platform = platform});
     cancel();
     if (!created.ok()) {
       return AppCreatedMsg{.Err = base::Error::Wrap("failed to create app", created.error())};

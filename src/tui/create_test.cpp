@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "api/apps_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "config/project_context.h"
@@ -84,7 +85,7 @@ Cmd fetchCreateAppsCmd(std::shared_ptr<const HubClient> client, std::string plat
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     std::vector<api::App> apps;
     for (int page = 1;; ++page) {
-      auto answer = client->ListApps(ctx, platform, page, 100);
+      auto answer = client->apps->ListApps(ctx, platform, page, 100);
       if (!answer.ok()) {
         cancel();
         return CreateTestAppsMsg{{}, base::Error::Wrap("failed to fetch apps", answer.error())};
@@ -104,7 +105,7 @@ Cmd createTestCmd(std::shared_ptr<const HubClient> client, std::string name, std
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     execution::CreateTestParams params{
         .Name = name, .Platform = platform, .AppID = appID, .AllowEmpty = true};
-    auto created = client->CreateTest(ctx, params);
+    auto created = client->steps->CreateTest(ctx, params);
     cancel();
     if (!created.ok()) return TestCreatedMsg{.Err = created.error()};
     return TestCreatedMsg{.TestID = created->test_id, .TestName = name, .Platform = platform};

@@ -20,7 +20,7 @@ struct ProjectContext;
 
 namespace tamso::tui {
 
-class HubClient;
+struct HubClient;
 struct HubServices;
 
 enum createStep : int {

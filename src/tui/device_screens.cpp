@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "tui/device_app_screens.h"
@@ -74,9 +75,11 @@ Cmd stopDeviceSessionCmd(std::shared_ptr<const HubClient> client, std::string wo
   return [client = std::move(client),
           workflowRunID = std::move(workflowRunID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
-    base::Status st = client->CancelDevice(ctx, workflowRunID);
+    // Fails also when the service accepted the stop without confirming the
+    // clean-up (api::DeviceSessionStopPendingError).
+    auto stopped = client->devices->CancelDevice(ctx, workflowRunID);
     cancel();
-    if (!st.ok()) return DeviceStoppedMsg{st.error()};
+    if (!stopped.ok()) return DeviceStoppedMsg{stopped.error()};
     return DeviceStoppedMsg{std::nullopt};
   };
 }

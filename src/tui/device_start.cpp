@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "api/apps_service.h"
 #include "api/devices.h"
 #include "base/text.h"
 #include "devicetargets/catalog.h"
@@ -262,7 +263,7 @@ Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const HubClient> client, std::string
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     std::vector<api::App> apps;
     for (int page = 1;; ++page) {
-      auto resp = client->ListApps(ctx, platform, page, 100);
+      auto resp = client->apps->ListApps(ctx, platform, page, 100);
       if (!resp.ok()) {
         cancel();
         return DeviceStartAppListMsg{
@@ -337,7 +338,7 @@ Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::st
     req.os_version = osVersion;
     req.launch_env_var_ids = launchVarIDs;
     std::string app(base::text::TrimSpace(appID));
-    auto resp = client->StartDevice(ctx, std::move(req), app);
+    auto resp = client->steps->StartDevice(ctx, std::move(req), app);
     cancel();
     if (!resp.ok()) {
       return DeviceStartedMsg{"", "", "",

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "api/account_service.h"
+#include "api/devices_service.h"
 #include "api/records.h"
 #include "base/text.h"
 #include "tui/hub.h"
@@ -55,7 +57,7 @@ Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string 
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     std::string org(base::text::TrimSpace(orgID));
     if (org.empty()) {
-      auto key = client->ValidateAPIKey(ctx);
+      auto key = client->account->ValidateAPIKey(ctx);
       if (!key.ok()) {
         cancel();
         return DeviceSessionListMsg{
@@ -68,7 +70,7 @@ Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string 
             {}, "", base::Error("failed to authenticate: organization ID missing")};
       }
     }
-    auto sessions = client->GetActiveDeviceSessions(ctx, org);
+    auto sessions = client->devices->GetActiveDeviceSessions(ctx, org);
     cancel();
     if (!sessions.ok()) return DeviceSessionListMsg{{}, "", sessions.error()};
     return DeviceSessionListMsg{sessions->sessions, org, std::nullopt};

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "backendheaders/backendheaders.h"
 #include "build/detect.h"
 #include "config/local_tests.h"
@@ -102,7 +103,7 @@ Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode
         bool found = false;
         for (const std::string& id : app_ids) {
           auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(5));
-          auto builds = client->ListBuildVersions(ctx, id);
+          auto builds = client->apps->ListBuildVersions(ctx, id);
           cancel();
           if (builds.ok() && !builds->empty()) {
             found = true;

@@ -25,6 +25,7 @@
 #include "sse/monitor.h"
 #include "tui/apps_state.h"
 #include "tui/devices_state.h"
+#include "tui/hub_client.h"
 #include "tui/integrations.h"
 #include "tui/library.h"
 #include "tui/project_config.h"
@@ -105,173 +106,6 @@ enum libraryTab : int {
 };
 enum libraryMode : int { libModeList = 0, libModeDetail = 1, libModeEdit = 2, libModeDelete = 3 };
 
-// The service operations the hub's loads call.
-class HubClient {
- public:
-  virtual ~HubClient() = default;
-  virtual base::Result<std::vector<api::SimpleTest>> ListAllOrgTests(const base::Context& ctx,
-                                                                     int page_size) const = 0;
-  virtual base::Result<api::DashboardMetrics> GetDashboardMetrics(
-      const base::Context& ctx) const = 0;
-  virtual base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(
-      const base::Context& ctx, std::string_view test_id, int limit, int offset) const = 0;
-  virtual base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
-      const base::Context& ctx, std::string_view app_id) const = 0;
-
-  // The sync state of each local test against the service, in no fixed
-  // order; never fails (a failed check is a row of its own).
-  virtual std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
-      const base::Context& ctx, const std::map<std::string, config::LocalTest>& local) const = 0;
-  virtual base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context& ctx,
-                                                               std::string_view platform, int page,
-                                                               int page_size) const = 0;
-  virtual base::Result<api::CLIWorkflowListResponse> ListWorkflows(
-      const base::Context& ctx) const = 0;
-  virtual base::Result<api::Workflow> GetWorkflow(const base::Context& ctx,
-                                                  std::string_view workflow_id) const = 0;
-  virtual base::Result<api::WorkflowInfoResponse> GetWorkflowInfo(
-      const base::Context& ctx, std::string_view workflow_id) const = 0;
-  virtual base::Result<api::CLIWorkflowHistoryResponse> GetWorkflowHistory(
-      const base::Context& ctx, std::string_view workflow_id, int limit, int offset) const = 0;
-  virtual base::Result<api::CLIWorkflowStatusResponse> GetWorkflowStatus(
-      const base::Context& ctx, std::string_view task_id) const = 0;
-  virtual base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(
-      const base::Context& ctx) const = 0;
-  virtual base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
-      const base::Context& ctx, std::string_view org_id) const = 0;
-
-  // The test list and test detail screens.
-  virtual base::Result<api::CLITagListResponse> ListTags(const base::Context& ctx) const = 0;
-  virtual base::Result<std::vector<api::CLITagResponse>> GetTestTags(
-      const base::Context& ctx, std::string_view test_id) const = 0;
-  virtual base::Result<api::TestSummary> GetTest(const base::Context& ctx,
-                                                 std::string_view test_id) const = 0;
-  virtual base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context& ctx,
-                                                                    int limit,
-                                                                    int offset) const = 0;
-  virtual base::Result<api::UpdateTestResponse> UpdateTest(
-      const base::Context& ctx, const api::UpdateTestRequest& req) const = 0;
-  virtual base::Result<api::DeleteTestResponse> DeleteTest(const base::Context& ctx,
-                                                           std::string_view test_id) const = 0;
-  // The service client the sync resolver works through; null when the
-  // hub has none (its sync actions then fail).
-  virtual const api::Client* SyncClient() const = 0;
-  // GitHub integration.
-  virtual base::Result<api::GithubRepositoriesResponse> GetGithubRepositories(
-      const base::Context& ctx) const = 0;
-  virtual base::Result<api::GithubInstallURLResponse> GetGithubInstallURL(
-      const base::Context& ctx) const = 0;
-  // Publishes the candidate's configuration; the outcome ("applied" or
-  // "unchanged", "" when the service named none).
-  virtual base::Result<std::string> PublishProjectConfiguration(
-      const base::Context& ctx, const projectpublication::Candidate& candidate) const = 0;
-  // The library: modules, launch variables, global variables, scripts and
-  // organisation files.
-  virtual base::Result<api::CLIModulesListResponse> ListModules(const base::Context& ctx) const = 0;
-  virtual base::Result<api::CLIModuleSingleResponse> GetModule(
-      const base::Context& ctx, std::string_view module_id) const = 0;
-  virtual base::Result<api::CLIDeleteModuleResponse> DeleteModule(
-      const base::Context& ctx, std::string_view module_id) const = 0;
-  virtual base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
-      const base::Context& ctx) const = 0;
-  virtual base::Result<api::OrgLaunchVariableResponse> AddOrgLaunchVariable(
-      const base::Context& ctx, std::string_view key, std::string_view value,
-      std::optional<std::string_view> description, std::optional<bool> is_secret) const = 0;
-  virtual base::Result<api::OrgLaunchVariableResponse> UpdateOrgLaunchVariable(
-      const base::Context& ctx, std::string_view variable_id, std::optional<std::string_view> key,
-      std::optional<std::string_view> value, std::optional<std::string_view> description,
-      std::optional<bool> is_secret) const = 0;
-  virtual base::Result<api::OrgLaunchVariableDeleteResponse> DeleteOrgLaunchVariable(
-      const base::Context& ctx, std::string_view variable_id) const = 0;
-  virtual base::Result<api::GlobalVariablesResponse> ListGlobalVariables(
-      const base::Context& ctx) const = 0;
-  virtual base::Result<api::GlobalVariableResponse> AddGlobalVariable(
-      const base::Context& ctx, std::string_view name, std::string_view value,
-      std::optional<bool> is_secret) const = 0;
-  virtual base::Result<api::GlobalVariableResponse> UpdateGlobalVariable(
-      const base::Context& ctx, std::string_view variable_id, std::string_view name,
-      std::optional<std::string_view> value, std::optional<bool> is_secret) const = 0;
-  virtual base::Status DeleteGlobalVariable(const base::Context& ctx,
-                                            std::string_view variable_id) const = 0;
-  virtual base::Result<api::CLIScriptListResponse> ListScripts(const base::Context& ctx,
-                                                               std::string_view runtime, int limit,
-                                                               int offset) const = 0;
-  virtual base::Result<api::CLIScriptInfo> GetScript(const base::Context& ctx,
-                                                     std::string_view script_id) const = 0;
-  virtual base::Result<api::CLIScriptInfo> UpdateScript(
-      const base::Context& ctx, std::string_view script_id,
-      const api::CLIUpdateScriptRequest& req) const = 0;
-  virtual base::Status DeleteScript(const base::Context& ctx, std::string_view script_id) const = 0;
-  virtual base::Result<api::CLIOrgFileListResponse> ListOrgFiles(const base::Context& ctx,
-                                                                 int limit, int offset) const = 0;
-  virtual base::Result<api::CLIOrgFile> UpdateOrgFile(
-      const base::Context& ctx, std::string_view file_id,
-      const api::CLIOrgFileUpdateRequest& req) const = 0;
-  virtual base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const = 0;
-  // Apps, their builds and device sessions.
-  virtual base::Status DeleteApp(const base::Context& ctx, std::string_view app_id) const = 0;
-  virtual base::Status DeleteBuildVersion(const base::Context& ctx,
-                                          std::string_view build_version_id) const = 0;
-  // Fails also when the service accepted the stop without confirming the
-  // clean-up (api::DeviceSessionStopPendingError).
-  virtual base::Status CancelDevice(const base::Context& ctx,
-                                    std::string_view workflow_run_id) const = 0;
-  // Starts a device; with an app id, the download address and package of
-  // its latest build go into the request first.
-  virtual base::Result<api::StartDeviceResponse> StartDevice(const base::Context& ctx,
-                                                             api::StartDeviceRequest req,
-                                                             std::string_view app_id) const = 0;
-  // The workflow screens' actions.
-  virtual base::Result<api::CLIDeleteWorkflowResponse> DeleteWorkflow(
-      const base::Context& ctx, std::string_view workflow_id) const = 0;
-  virtual base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
-      const base::Context& ctx, const api::ExecuteWorkflowRequest& req) const = 0;
-  virtual base::Result<api::WorkflowCancelResponse> CancelWorkflow(
-      const base::Context& ctx, std::string_view task_id) const = 0;
-  virtual base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
-      const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const = 0;
-  // The single-test run monitor.
-  virtual base::Result<api::ExecuteTestResponse> ExecuteTest(
-      const base::Context& ctx, const api::ExecuteTestRequest& req) const = 0;
-  virtual base::Result<api::CancelTestResponse> CancelTest(const base::Context& ctx,
-                                                           std::string_view task_id) const = 0;
-  // The create-test wizard's request.
-  virtual base::Result<execution::CreateTestResult> CreateTest(
-      const base::Context& ctx, const execution::CreateTestParams& params) const = 0;
-  // A run's report with steps, actions and model calls, its body kept.
-  virtual base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
-      const base::Context& ctx, std::string_view task_id) const = 0;
-  // The workflow settings editor's saves; a null table, list or record is
-  // sent as JSON null.
-  virtual base::Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
-                                           const std::vector<std::string>* test_ids) const = 0;
-  virtual base::Status UpdateWorkflowBuildConfig(const base::Context& ctx,
-                                                 std::string_view workflow_id,
-                                                 const base::json::Object* build_config,
-                                                 bool override_build_config) const = 0;
-  virtual base::Status UpdateWorkflowLocationConfig(const base::Context& ctx,
-                                                    std::string_view workflow_id,
-                                                    const base::json::Object* location_config,
-                                                    bool override_location) const = 0;
-  virtual base::Status UpdateWorkflowRunConfig(const base::Context& ctx,
-                                               std::string_view workflow_id,
-                                               const api::WorkflowRunConfig* run_config) const = 0;
-  // The upload-build wizard: checks the file, then uploads it as a new
-  // build version of req.AppID.
-  virtual base::Result<api::UploadBuildResponse> UploadBuild(
-      const base::Context& ctx, const api::UploadBuildRequest& req) const = 0;
-  // The tag list's create and delete and the tag picker's save.
-  virtual base::Result<api::CLITagResponse> CreateTag(
-      const base::Context& ctx, const api::CLICreateTagRequest& req) const = 0;
-  virtual base::Status DeleteTag(const base::Context& ctx, std::string_view tag_id) const = 0;
-  virtual base::Result<api::CLISyncTagsResponse> SyncTestTags(
-      const base::Context& ctx, std::string_view test_id,
-      const api::CLISyncTagsRequest& req) const = 0;
-  // The create-app wizard's request.
-  virtual base::Result<api::CreateAppResponse> CreateApp(
-      const base::Context& ctx, const api::CreateAppRequest& req) const = 0;
-};
-
 // The outside world as the hub reaches it; tests build their own.
 struct HubServices {
   // The active token of the credential store ("" when signed out).
@@ -318,8 +152,6 @@ const std::set<std::string, std::less<>>& reservedTUIResourceNames();
 // The services of the program: the credential store, the service client,
 // the system browser, the process's working directory and clock.
 std::shared_ptr<const HubServices> DefaultHubServices();
-// The hub's operations over a service client.
-std::shared_ptr<const HubClient> newServiceHubClient(api::Client client);
 
 struct TestItem {
   std::string ID;

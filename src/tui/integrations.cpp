@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/integrations.h"
+#include "api/integrations_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "githubapp/githubapp.h"
@@ -280,7 +281,7 @@ term::Cmd fetchIntegrationsStatusCmd(std::shared_ptr<const HubClient> client) {
       msg.Err = base::Error("not authenticated");
       return msg;
     }
-    auto repos = client->GetGithubRepositories(ctx);
+    auto repos = client->integrations->GetGithubRepositories(ctx);
     if (!repos.ok()) {
       msg.Err = repos.error();
     } else {
@@ -299,7 +300,7 @@ term::Cmd startIntegrationsConnectCmd(std::shared_ptr<const HubClient> client,
       msg.Err = base::Error("not authenticated");
       return msg;
     }
-    auto install = client->GetGithubInstallURL(ctx);
+    auto install = client->integrations->GetGithubInstallURL(ctx);
     if (!install.ok()) {
       msg.Err = install.error();
       return msg;
@@ -326,7 +327,7 @@ term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const HubClient> client, i
       msg.Err = base::Error("not authenticated");
       return msg;
     }
-    auto repos = client->GetGithubRepositories(ctx);
+    auto repos = client->integrations->GetGithubRepositories(ctx);
     if (!repos.ok()) {
       msg.Err = repos.error();
     } else {
@@ -351,7 +352,7 @@ term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const HubClient> client
           msg.Err = candidate.error();
           return msg;
         }
-        auto outcome = client->PublishProjectConfiguration(ctx, *candidate);
+        auto outcome = client->steps->PublishProjectConfiguration(ctx, *candidate);
         cancel();
         if (!outcome.ok()) {
           msg.Err = outcome.error();

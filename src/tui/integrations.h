@@ -23,7 +23,7 @@ struct GithubInstallURLResponse;
 
 namespace tamso::tui {
 
-class HubClient;
+struct HubClient;
 struct hubModel;
 
 struct integrationAction {

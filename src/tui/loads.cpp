@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "api/executions.h"
+#include "api/reports_service.h"
+#include "api/runs_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/text.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
@@ -48,7 +51,7 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
       cancel();
       return msg;
     }
-    auto remote = client->ListAllOrgTests(ctx, 200);
+    auto remote = client->tests->ListAllOrgTests(ctx, 200);
     if (!remote.ok()) {
       cancel();
       msg.Err = base::Error::Wrap("failed to fetch tests", remote.error());
@@ -58,7 +61,8 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
     auto local = config::LoadLocalTests(project->TestsDir);
     std::map<std::string, config::LocalTest> local_tests;
     if (local.ok()) local_tests = std::move(*local);
-    std::vector<sync::TestSyncStatus> statuses = client->GetAllSyncStatuses(ctx, local_tests);
+    std::vector<sync::TestSyncStatus> statuses =
+        client->steps->GetAllSyncStatuses(ctx, local_tests);
     cancel();
     msg.Tests = mergeTestItems(*remote, local_tests, statuses);
     return msg;
@@ -68,7 +72,7 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
 Cmd fetchDashboardMetricsCmd(std::shared_ptr<const HubClient> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto metrics = client->GetDashboardMetrics(ctx);
+    auto metrics = client->reports->GetDashboardMetrics(ctx);
     cancel();
     if (!metrics.ok()) return DashboardDataMsg{std::nullopt, metrics.error()};
     return DashboardDataMsg{*metrics, std::nullopt};
@@ -92,7 +96,7 @@ Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<Test
     for (const TestItem& asked_test : asked) {
       tasks.emplace_back([&, test = asked_test] {
         auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
-        auto history = client->GetTestEnhancedHistory(ctx, test.ID, 1, 0);
+        auto history = client->runs->GetTestEnhancedHistory(ctx, test.ID, 1, 0);
         cancel();
         if (!history.ok() || history->items.empty()) return;
         const api::CLIEnhancedHistoryItem& item = history->items.front();

@@ -22,7 +22,7 @@ struct KeyMsg;
 namespace tamso::tui {
 
 struct hubModel;
-class HubClient;
+struct HubClient;
 struct HubServices;
 
 struct TestHistoryMsg {

@@ -10,20 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api/apps.h"
 #include "api/client.h"
-#include "api/executions.h"
-#include "api/integrations.h"
-#include "api/library.h"
+#include "api/devices.h"
 #include "api/projects.h"
-#include "api/records.h"
-#include "api/tests.h"
-#include "api/upload_build.h"
-#include "api/variables.h"
 #include "auth/manager.h"
 #include "base/encoding.h"
 #include "base/text.h"
-#include "base/url.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "device/start_artifact.h"
@@ -39,113 +31,16 @@
 namespace tamso::tui {
 namespace {
 
-class ServiceHubClient : public HubClient {
+// The steps that run another package's engine over the service client.
+class ServiceHubSteps : public HubSteps {
  public:
-  explicit ServiceHubClient(api::Client client) : client_(std::move(client)) {}
-  base::Result<std::vector<api::SimpleTest>> ListAllOrgTests(const base::Context& ctx,
-                                                             int page_size) const override {
-    return client_.ListAllOrgTests(ctx, page_size);
-  }
-  base::Result<api::DashboardMetrics> GetDashboardMetrics(const base::Context& ctx) const override {
-    return client_.GetDashboardMetrics(ctx);
-  }
-  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context& ctx,
-                                                                       std::string_view test_id,
-                                                                       int limit,
-                                                                       int offset) const override {
-    return client_.GetTestEnhancedHistory(ctx, test_id, limit, offset);
-  }
-  base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
-      const base::Context& ctx, std::string_view app_id) const override {
-    return client_.ListBuildVersions(ctx, app_id);
-  }
-
+  explicit ServiceHubSteps(const api::Client& client) : client_(client) {}
   std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
       const base::Context& ctx,
       const std::map<std::string, config::LocalTest>& local) const override {
     return sync::NewResolver(&client_, local).GetAllStatuses(ctx);
   }
-  // The test list and test detail screens.
-  base::Result<api::CLITagListResponse> ListTags(const base::Context& ctx) const override {
-    return client_.ListTags(ctx);
-  }
-  base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context& ctx,
-                                                       std::string_view platform, int page,
-                                                       int page_size) const override {
-    return client_.ListApps(ctx, platform, page, page_size);
-  }
-  base::Result<std::vector<api::CLITagResponse>> GetTestTags(
-      const base::Context& ctx, std::string_view test_id) const override {
-    return client_.GetTestTags(ctx, test_id);
-  }
-  base::Result<api::TestSummary> GetTest(const base::Context& ctx,
-                                         std::string_view test_id) const override {
-    return client_.GetTest(ctx, test_id);
-  }
-  base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context& ctx, int limit,
-                                                            int offset) const override {
-    return client_.ListOrgTests(ctx, limit, offset);
-  }
-  base::Result<api::UpdateTestResponse> UpdateTest(
-      const base::Context& ctx, const api::UpdateTestRequest& req) const override {
-    return client_.UpdateTest(ctx, req);
-  }
-  base::Result<api::DeleteTestResponse> DeleteTest(const base::Context& ctx,
-                                                   std::string_view test_id) const override {
-    return client_.DeleteTest(ctx, test_id);
-  }
   const api::Client* SyncClient() const override { return &client_; }
-  base::Result<api::ExecuteTestResponse> ExecuteTest(
-      const base::Context& ctx, const api::ExecuteTestRequest& req) const override {
-    return client_.ExecuteTest(ctx, req);
-  }
-  base::Result<api::CancelTestResponse> CancelTest(const base::Context& ctx,
-                                                   std::string_view task_id) const override {
-    return client_.CancelTest(ctx, task_id);
-  }
-  base::Result<execution::CreateTestResult> CreateTest(
-      const base::Context& ctx, const execution::CreateTestParams& params) const override {
-    return execution::CreateTestWithClient(ctx, &client_, params);
-  }
-  base::Result<api::CLIWorkflowListResponse> ListWorkflows(
-      const base::Context& ctx) const override {
-    return client_.ListWorkflows(ctx);
-  }
-  base::Result<api::Workflow> GetWorkflow(const base::Context& ctx,
-                                          std::string_view workflow_id) const override {
-    return client_.GetWorkflow(ctx, workflow_id);
-  }
-  base::Result<api::WorkflowInfoResponse> GetWorkflowInfo(
-      const base::Context& ctx, std::string_view workflow_id) const override {
-    return client_.GetWorkflowInfo(ctx, workflow_id);
-  }
-  base::Result<api::CLIWorkflowHistoryResponse> GetWorkflowHistory(const base::Context& ctx,
-                                                                   std::string_view workflow_id,
-                                                                   int limit,
-                                                                   int offset) const override {
-    return client_.GetWorkflowHistory(ctx, workflow_id, limit, offset);
-  }
-  base::Result<api::CLIWorkflowStatusResponse> GetWorkflowStatus(
-      const base::Context& ctx, std::string_view task_id) const override {
-    return client_.GetWorkflowStatus(ctx, task_id);
-  }
-  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(
-      const base::Context& ctx) const override {
-    return client_.ValidateAPIKey(ctx);
-  }
-  base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
-      const base::Context& ctx, std::string_view org_id) const override {
-    return client_.GetActiveDeviceSessions(ctx, org_id);
-  }
-  // GitHub integration.
-  base::Result<api::GithubRepositoriesResponse> GetGithubRepositories(
-      const base::Context& ctx) const override {
-    return client_.GetGithubRepositories(ctx);
-  }
-  base::Result<api::GithubInstallURLResponse> GetGithubInstallURL(
-      const base::Context& ctx) const override {
-    return client_.GetGithubInstallURL(ctx);
-  }
   base::Result<std::string> PublishProjectConfiguration(
       const base::Context& ctx, const projectpublication::Candidate& candidate) const override {
     auto answer =
@@ -153,103 +48,9 @@ class ServiceHubClient : public HubClient {
     if (!answer.ok()) return answer.error();
     return answer->outcome.value;
   }
-  base::Result<api::CLIModulesListResponse> ListModules(const base::Context& ctx) const override {
-    return client_.ListModules(ctx);
-  }
-  base::Result<api::CLIModuleSingleResponse> GetModule(const base::Context& ctx,
-                                                       std::string_view module_id) const override {
-    return client_.GetModule(ctx, module_id);
-  }
-  base::Result<api::CLIDeleteModuleResponse> DeleteModule(
-      const base::Context& ctx, std::string_view module_id) const override {
-    return client_.DeleteModule(ctx, module_id);
-  }
-  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
-      const base::Context& ctx) const override {
-    return client_.ListOrgLaunchVariables(ctx);
-  }
-  base::Result<api::OrgLaunchVariableResponse> AddOrgLaunchVariable(
-      const base::Context& ctx, std::string_view key, std::string_view value,
-      std::optional<std::string_view> description, std::optional<bool> is_secret) const override {
-    return client_.AddOrgLaunchVariable(ctx, key, value, description, is_secret);
-  }
-  base::Result<api::OrgLaunchVariableResponse> UpdateOrgLaunchVariable(
-      const base::Context& ctx, std::string_view variable_id, std::optional<std::string_view> key,
-      std::optional<std::string_view> value, std::optional<std::string_view> description,
-      std::optional<bool> is_secret) const override {
-    return client_.UpdateOrgLaunchVariable(ctx, variable_id, key, value, description, is_secret);
-  }
-  base::Result<api::OrgLaunchVariableDeleteResponse> DeleteOrgLaunchVariable(
-      const base::Context& ctx, std::string_view variable_id) const override {
-    return client_.DeleteOrgLaunchVariable(ctx, variable_id);
-  }
-  base::Result<api::GlobalVariablesResponse> ListGlobalVariables(
-      const base::Context& ctx) const override {
-    return client_.ListGlobalVariables(ctx);
-  }
-  base::Result<api::GlobalVariableResponse> AddGlobalVariable(
-      const base::Context& ctx, std::string_view name, std::string_view value,
-      std::optional<bool> is_secret) const override {
-    return client_.AddGlobalVariable(ctx, name, value, is_secret);
-  }
-  base::Result<api::GlobalVariableResponse> UpdateGlobalVariable(
-      const base::Context& ctx, std::string_view variable_id, std::string_view name,
-      std::optional<std::string_view> value, std::optional<bool> is_secret) const override {
-    return client_.UpdateGlobalVariable(ctx, variable_id, name, value, is_secret);
-  }
-  base::Status DeleteGlobalVariable(const base::Context& ctx,
-                                    std::string_view variable_id) const override {
-    return client_.DeleteGlobalVariable(ctx, variable_id);
-  }
-  base::Result<api::CLIScriptListResponse> ListScripts(const base::Context& ctx,
-                                                       std::string_view runtime, int limit,
-                                                       int offset) const override {
-    return client_.ListScripts(ctx, runtime, limit, offset);
-  }
-  base::Result<api::CLIScriptInfo> GetScript(const base::Context& ctx,
-                                             std::string_view script_id) const override {
-    return client_.GetScript(ctx, script_id);
-  }
-  base::Result<api::CLIScriptInfo> UpdateScript(
-      const base::Context& ctx, std::string_view script_id,
-      const api::CLIUpdateScriptRequest& req) const override {
-    return client_.UpdateScript(ctx, script_id, req);
-  }
-  base::Status DeleteScript(const base::Context& ctx, std::string_view script_id) const override {
-    return client_.DeleteScript(ctx, script_id);
-  }
-  base::Result<api::CLIOrgFileListResponse> ListOrgFiles(const base::Context& ctx, int limit,
-                                                         int offset) const override {
-    return client_.ListOrgFiles(ctx, limit, offset);
-  }
-  base::Result<api::CLIOrgFile> UpdateOrgFile(
-      const base::Context& ctx, std::string_view file_id,
-      const api::CLIOrgFileUpdateRequest& req) const override {
-    return client_.UpdateOrgFile(ctx, file_id, req);
-  }
-  base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
-      const base::Context& ctx, std::string_view task_id) const override {
-    return client_.GetReportContextByExecution(ctx, task_id, true, true, true);
-  }
-  base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const override {
-    return client_.DeleteOrgFile(ctx, file_id);
-  }
-  base::Status DeleteApp(const base::Context& ctx, std::string_view app_id) const override {
-    auto resp = client_.DeleteApp(ctx, app_id);
-    if (!resp.ok()) return resp.error();
-    return base::Ok();
-  }
-  base::Status DeleteBuildVersion(const base::Context& ctx,
-                                  std::string_view build_version_id) const override {
-    auto resp = client_.DeleteBuildVersion(ctx, build_version_id);
-    if (!resp.ok()) return resp.error();
-    return base::Ok();
-  }
-  base::Status CancelDevice(const base::Context& ctx,
-                            std::string_view workflow_run_id) const override {
-    auto resp = client_.CancelDevice(ctx, workflow_run_id);
-    if (!resp.ok()) return resp.error();
-    return base::Ok();
+  base::Result<execution::CreateTestResult> CreateTest(
+      const base::Context& ctx, const execution::CreateTestParams& params) const override {
+    return execution::CreateTestWithClient(ctx, &client_, params);
   }
   base::Result<api::StartDeviceResponse> StartDevice(const base::Context& ctx,
                                                      api::StartDeviceRequest req,
@@ -265,68 +66,33 @@ class ServiceHubClient : public HubClient {
     }
     return client_.StartDevice(ctx, &req);
   }
-  base::Result<api::CLIDeleteWorkflowResponse> DeleteWorkflow(
-      const base::Context& ctx, std::string_view workflow_id) const override {
-    return client_.DeleteWorkflow(ctx, workflow_id);
-  }
-  base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
-      const base::Context& ctx, const api::ExecuteWorkflowRequest& req) const override {
-    return client_.ExecuteWorkflow(ctx, req);
-  }
-  base::Result<api::WorkflowCancelResponse> CancelWorkflow(
-      const base::Context& ctx, std::string_view task_id) const override {
-    return client_.CancelWorkflow(ctx, task_id);
-  }
-  base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
-      const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const override {
-    return client_.CreateWorkflow(ctx, req);
-  }
-  base::Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
-                                   const std::vector<std::string>* test_ids) const override {
-    return client_.UpdateWorkflowTests(ctx, workflow_id, test_ids);
-  }
-  base::Status UpdateWorkflowBuildConfig(const base::Context& ctx, std::string_view workflow_id,
-                                         const base::json::Object* build_config,
-                                         bool override_build_config) const override {
-    return client_.UpdateWorkflowBuildConfig(ctx, workflow_id, build_config, override_build_config);
-  }
-  base::Status UpdateWorkflowLocationConfig(const base::Context& ctx, std::string_view workflow_id,
-                                            const base::json::Object* location_config,
-                                            bool override_location) const override {
-    return client_.UpdateWorkflowLocationConfig(ctx, workflow_id, location_config,
-                                                override_location);
-  }
-  base::Status UpdateWorkflowRunConfig(const base::Context& ctx, std::string_view workflow_id,
-                                       const api::WorkflowRunConfig* run_config) const override {
-    return client_.UpdateWorkflowRunConfig(ctx, workflow_id, run_config);
-  }
-  base::Result<api::UploadBuildResponse> UploadBuild(
-      const base::Context& ctx, const api::UploadBuildRequest& req) const override {
-    // The upload places the app id in its request paths as given.
-    api::UploadBuildRequest escaped = req;
-    escaped.AppID = base::url::PathEscape(req.AppID);
-    return client_.UploadBuild(ctx, escaped);
-  }
-  // The tag list's create and delete and the tag picker's save.
-  base::Result<api::CLITagResponse> CreateTag(const base::Context& ctx,
-                                              const api::CLICreateTagRequest& req) const override {
-    return client_.CreateTag(ctx, req);
-  }
-  base::Status DeleteTag(const base::Context& ctx, std::string_view tag_id) const override {
-    return client_.DeleteTag(ctx, tag_id);
-  }
-  base::Result<api::CLISyncTagsResponse> SyncTestTags(
-      const base::Context& ctx, std::string_view test_id,
-      const api::CLISyncTagsRequest& req) const override {
-    return client_.SyncTestTags(ctx, test_id, req);
-  }
-  base::Result<api::CreateAppResponse> CreateApp(const base::Context& ctx,
-                                                 const api::CreateAppRequest& req) const override {
-    return client_.CreateApp(ctx, req);
-  }
 
  private:
-  api::Client client_;
+  const api::Client& client_;
+};
+
+// The client, the steps over it and the hub's view of both, kept together.
+struct ServiceHub {
+  explicit ServiceHub(api::Client c) : client(std::move(c)), steps(client) {
+    hub.account = &client;
+    hub.tests = &client;
+    hub.tags = &client;
+    hub.runs = &client;
+    hub.workflows = &client;
+    hub.apps = &client;
+    hub.devices = &client;
+    hub.reports = &client;
+    hub.library = &client;
+    hub.variables = &client;
+    hub.integrations = &client;
+    hub.steps = &steps;
+  }
+  ServiceHub(const ServiceHub&) = delete;
+  ServiceHub& operator=(const ServiceHub&) = delete;
+
+  api::Client client;
+  ServiceHubSteps steps;
+  HubClient hub;
 };
 
 // The framework's view of the hub: the model value, replaced by each update.
@@ -348,7 +114,8 @@ class HubProgramModel : public platform::term::Model {
 }  // namespace
 
 std::shared_ptr<const HubClient> newServiceHubClient(api::Client client) {
-  return std::make_shared<ServiceHubClient>(std::move(client));
+  auto owned = std::make_shared<const ServiceHub>(std::move(client));
+  return std::shared_ptr<const HubClient>(owned, &owned->hub);
 }
 
 std::shared_ptr<const HubServices> DefaultHubServices() {
@@ -360,7 +127,7 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
   };
   services->newClient = [](const std::string& token,
                            bool dev_mode) -> std::shared_ptr<const HubClient> {
-    return std::make_shared<ServiceHubClient>(api::NewClientWithDevMode(token, dev_mode));
+    return newServiceHubClient(api::NewClientWithDevMode(token, dev_mode));
   };
   services->openBrowserFn = [](std::string_view address) { return ui::OpenBrowser(address); };
   services->workingDirectory = []() -> base::Result<std::string> {

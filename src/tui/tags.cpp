@@ -6,6 +6,7 @@
 #include <chrono>
 #include <set>
 
+#include "api/tags_service.h"
 #include "base/text.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
@@ -69,7 +70,7 @@ std::string tagDescriptionCut(std::string_view description) {
 Cmd fetchTagsCmd(std::shared_ptr<const HubClient> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    auto list = client->ListTags(ctx);
+    auto list = client->tags->ListTags(ctx);
     cancel();
     if (!list.ok()) return TagListMsg{{}, list.error()};
     TagListMsg msg;
@@ -88,7 +89,8 @@ Cmd createTagCmd(std::shared_ptr<const HubClient> client, std::string name, std:
   return [client = std::move(client), name = std::move(name),
           color = std::move(color)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    auto created = client->CreateTag(ctx, api::CLICreateTagRequest{.name = name, .color = color});
+    auto created =
+        client->tags->CreateTag(ctx, api::CLICreateTagRequest{.name = name, .color = color});
     cancel();
     if (!created.ok()) return TagCreatedMsg{"", "", created.error()};
     return TagCreatedMsg{created->id, created->name, std::nullopt};
@@ -99,7 +101,7 @@ Cmd deleteTagCmd(std::shared_ptr<const HubClient> client, std::string tagID) {
   return [client = std::move(client),
           tagID = std::move(tagID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    base::Status deleted = client->DeleteTag(ctx, tagID);
+    base::Status deleted = client->tags->DeleteTag(ctx, tagID);
     cancel();
     if (!deleted.ok()) return TagDeletedMsg{deleted.error()};
     return TagDeletedMsg{std::nullopt};
@@ -110,12 +112,12 @@ Cmd fetchTagPickerDataCmd(std::shared_ptr<const HubClient> client, std::string t
   return [client = std::move(client),
           testID = std::move(testID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    auto all = client->ListTags(ctx);
+    auto all = client->tags->ListTags(ctx);
     if (!all.ok()) {
       cancel();
       return tagPickerDataMsg{{}, all.error(), testID};
     }
-    auto own = client->GetTestTags(ctx, testID);
+    auto own = client->tags->GetTestTags(ctx, testID);
     cancel();
     if (!own.ok()) return tagPickerDataMsg{{}, own.error(), testID};
     std::set<std::string, std::less<>> names;
@@ -136,7 +138,7 @@ Cmd syncTestTagsCmd(std::shared_ptr<const HubClient> client, std::string testID,
     api::CLISyncTagsRequest req;
     if (!tagNames.empty()) req.tag_names = tagNames;
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    auto synced = client->SyncTestTags(ctx, testID, req);
+    auto synced = client->tags->SyncTestTags(ctx, testID, req);
     cancel();
     if (!synced.ok()) return TagsSyncedMsg{synced.error(), testID};
     return TagsSyncedMsg{std::nullopt, testID};

@@ -23,7 +23,7 @@ struct KeyMsg;
 namespace tamso::tui {
 
 struct hubModel;
-class HubClient;
+struct HubClient;
 
 struct TagListMsg {
   std::vector<TagItem> Tags;

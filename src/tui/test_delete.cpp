@@ -10,6 +10,7 @@
 
 #include "api/errors.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "config/local_tests.h"
@@ -90,7 +91,7 @@ Cmd deleteTestFromListCmd(std::shared_ptr<const HubServices> services, TestItem 
         return msg;
       }
       auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-      auto deleted = client->DeleteTest(ctx, msg.ID);
+      auto deleted = client->tests->DeleteTest(ctx, msg.ID);
       cancel();
       if (deleted.ok()) {
         msg.RemoteDeleted = true;

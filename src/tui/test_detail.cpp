@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "api/executions.h"
+#include "api/runs_service.h"
+#include "api/tags_service.h"
+#include "api/tests_service.h"
 #include "base/text.h"
 #include "base/text_split.h"
 #include "config/local_tests.h"
@@ -66,7 +69,7 @@ Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
     detail->Name = testName;
     detail->Platform = platform;
     detail->SyncStatus = "unknown";
-    if (auto history = client->GetTestEnhancedHistory(ctx, testID, 1, 0);
+    if (auto history = client->runs->GetTestEnhancedHistory(ctx, testID, 1, 0);
         history.ok() && !history->items.empty()) {
       const api::CLIEnhancedHistoryItem& item = history->items.front();
       detail->LastRunStatus = item.status;
@@ -76,12 +79,13 @@ Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
         if (auto t = base::ParseRFC3339(item.execution_time); t.ok()) detail->LastRunTime = *t;
       }
     }
-    if (auto tags = client->GetTestTags(ctx, testID); tags.ok()) {
+    if (auto tags = client->tags->GetTestTags(ctx, testID); tags.ok()) {
       for (const api::CLITagResponse& tag : *tags)
         detail->Tags.push_back(TagItem{.ID = tag.id, .Name = tag.name, .Color = tag.color});
     }
     if (auto project = loadProjectTests(*services); project.ok()) {
-      for (const sync::TestSyncStatus& status : client->GetAllSyncStatuses(ctx, project->local)) {
+      for (const sync::TestSyncStatus& status :
+           client->steps->GetAllSyncStatuses(ctx, project->local)) {
         if (status.RemoteID == testID || status.Name == testName) {
           detail->SyncStatus = sync::String(status.Status);
           detail->SyncVersion = fmt::format("v{}", status.RemoteVersion);
@@ -115,7 +119,7 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
     };
     auto project = loadProjectTests(*services);
     if (!project.ok()) return finish(project.error(), "");
-    const api::Client* api_client = client->SyncClient();
+    const api::Client* api_client = client->steps->SyncClient();
     if (!api_client) return finish(base::Error("the service client cannot sync tests"), "");
     std::string alias = testName;
     if (!testID.empty()) {
@@ -160,7 +164,7 @@ Cmd deleteTestCmd(std::shared_ptr<const HubClient> client, std::string testID) {
   return [client = std::move(client),
           testID = std::move(testID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto deleted = client->DeleteTest(ctx, testID);
+    auto deleted = client->tests->DeleteTest(ctx, testID);
     cancel();
     TestDeletedMsg msg;
     if (!deleted.ok()) msg.Err = deleted.error();

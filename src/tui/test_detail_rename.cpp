@@ -8,6 +8,7 @@
 #include <set>
 
 #include "api/client.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/text_split.h"
@@ -234,13 +235,13 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
     };
     std::string name(base::text::TrimSpace(newName));
     if (auto invalid = validateTUIResourceName(name, "test")) return fail(*invalid);
-    auto remote = client->GetTest(ctx, testID);
+    auto remote = client->tests->GetTest(ctx, testID);
     if (!remote.ok()) return fail(base::Error::Wrap("failed to load test", remote.error()));
     const std::string remote_name = remote->name;
     auto planned = buildTestRenamePlan(*services, testID, oldName, remote_name, name);
     if (!planned.ok()) return fail(planned.error());
     testRenamePlan& plan = *planned;
-    if (auto listed = client->ListOrgTests(ctx, 200, 0); listed.ok()) {
+    if (auto listed = client->tests->ListOrgTests(ctx, 200, 0); listed.ok()) {
       for (const api::SimpleTest& other : listed->tests) {
         if (other.id != testID && other.name == name) {
           return fail(base::Error("a different test already uses name " + base::Quote(name) +
@@ -257,7 +258,7 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
       req.TestID = testID;
       req.name = name;
       req.expected_version = remote->version;
-      auto updated = client->UpdateTest(ctx, req);
+      auto updated = client->tests->UpdateTest(ctx, req);
       if (!updated.ok()) {
         return fail(base::Error::Wrap("failed to rename test on remote", updated.error()));
       }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "api/apps_service.h"
+#include "api/tags_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/text_split.h"
@@ -460,7 +462,7 @@ std::string hubModel::renderTestList() const {
 Cmd fetchFilterTagsCmd(std::shared_ptr<const HubClient> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
-    auto tags = client->ListTags(ctx);
+    auto tags = client->tags->ListTags(ctx);
     cancel();
     if (!tags.ok()) return FilterTagsMsg{{}, tags.error()};
     return FilterTagsMsg{tags->tags, std::nullopt};
@@ -470,7 +472,7 @@ Cmd fetchFilterTagsCmd(std::shared_ptr<const HubClient> client) {
 Cmd fetchFilterAppsCmd(std::shared_ptr<const HubClient> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
-    auto apps = client->ListApps(ctx, "", 1, 100);
+    auto apps = client->apps->ListApps(ctx, "", 1, 100);
     cancel();
     if (!apps.ok()) return FilterAppsMsg{{}, apps.error()};
     return FilterAppsMsg{apps->items, std::nullopt};

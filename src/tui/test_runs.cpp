@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "api/reports.h"
+#include "api/reports_service.h"
+#include "api/runs_service.h"
 #include "base/text.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
@@ -21,7 +23,7 @@ Cmd fetchTestHistoryCmd(std::shared_ptr<const HubClient> client, std::string tes
   return [client = std::move(client),
           testID = std::move(testID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto history = client->GetTestEnhancedHistory(ctx, testID, 20, 0);
+    auto history = client->runs->GetTestEnhancedHistory(ctx, testID, 20, 0);
     cancel();
     if (!history.ok()) {
       return TestHistoryMsg{{}, base::Error::Wrap("failed to fetch test history", history.error())};
@@ -51,7 +53,8 @@ Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,
       return msg;
     }
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
-    auto report = client->GetReportContextByExecution(ctx, id);
+    // With steps, actions and model calls; the body is kept.
+    auto report = client->reports->GetReportContextByExecution(ctx, id, true, true, true);
     cancel();
     if (!report.ok()) {
       msg.Err = base::Error::Wrap("failed to fetch report JSON", report.error());

@@ -6,8 +6,10 @@
 
 #include <chrono>
 
+#include "api/apps_service.h"
 #include "api/upload_build.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "platform/fs/fs.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
@@ -266,7 +268,9 @@ Cmd uploadBuildCmd(std::shared_ptr<const HubClient> client, std::string appID, s
     req.Version = version;
     req.FilePath = filePath;
     req.Warn = &ui::PrintPlainError;  // the hub keeps what reaches standard error
-    auto uploaded = client->UploadBuild(ctx, req);
+    // The upload places the app id in its request paths as given.
+    req.AppID = base::url::PathEscape(req.AppID);
+    auto uploaded = client->apps->UploadBuild(ctx, req);
     cancel();
     if (!uploaded.ok()) {
       return BuildUploadedMsg{.Err = base::Error::Wrap("upload failed", uploaded.error())};

@@ -16,7 +16,7 @@
 
 namespace tamso::tui {
 
-class HubClient;
+struct HubClient;
 struct HubServices;
 
 enum uploadStep : int {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "api/account_service.h"
 #include "api/records.h"
+#include "api/workflows_service.h"
 #include "base/text.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
@@ -256,7 +258,7 @@ Cmd createWorkflowAPICmd(std::shared_ptr<const HubClient> client, std::string na
   return [client = std::move(client), name = std::move(name),
           testIDs = std::move(testIDs)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto who = client->ValidateAPIKey(ctx);
+    auto who = client->account->ValidateAPIKey(ctx);
     if (!who.ok()) {
       cancel();
       return WorkflowCreatedMsg{"", "", base::Error::Wrap("failed to resolve user", who.error())};
@@ -266,7 +268,7 @@ Cmd createWorkflowAPICmd(std::shared_ptr<const HubClient> client, std::string na
     req.tests = testIDs;
     req.owner = who->user_id;
     req.schedule = "No Schedule";
-    auto created = client->CreateWorkflow(ctx, req);
+    auto created = client->workflows->CreateWorkflow(ctx, req);
     cancel();
     if (!created.ok()) return WorkflowCreatedMsg{"", "", created.error()};
     return WorkflowCreatedMsg{created->data.id, created->data.name, std::nullopt};

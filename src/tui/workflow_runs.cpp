@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "api/runs_service.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "platform/term/keys.h"
@@ -21,7 +22,7 @@ Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client, std::string
   return [client = std::move(client),
           workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto history = client->GetWorkflowHistory(ctx, workflowID, 20, 0);
+    auto history = client->runs->GetWorkflowHistory(ctx, workflowID, 20, 0);
     cancel();
     if (!history.ok()) {
       return WorkflowHistoryMsg{

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "api/runs_service.h"
+#include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -509,7 +511,7 @@ Cmd deleteWorkflowCmd(std::shared_ptr<const HubClient> client, std::string workf
   return [client = std::move(client),
           workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto done = client->DeleteWorkflow(ctx, workflowID);
+    auto done = client->workflows->DeleteWorkflow(ctx, workflowID);
     cancel();
     if (!done.ok()) return WorkflowDeletedMsg{done.error()};
     return WorkflowDeletedMsg{};
@@ -522,7 +524,7 @@ Cmd executeWorkflowCmd(std::shared_ptr<const HubClient> client, std::string work
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(30));
     api::ExecuteWorkflowRequest req;
     req.workflow_id = workflowID;
-    auto started = client->ExecuteWorkflow(ctx, req);
+    auto started = client->runs->ExecuteWorkflow(ctx, req);
     cancel();
     if (!started.ok()) return WorkflowExecStartedMsg{"", started.error()};
     return WorkflowExecStartedMsg{started->task_id, std::nullopt};
@@ -533,7 +535,7 @@ Cmd cancelWorkflowCmd(std::shared_ptr<const HubClient> client, std::string taskI
   return [client = std::move(client),
           taskID = std::move(taskID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto done = client->CancelWorkflow(ctx, taskID);
+    auto done = client->runs->CancelWorkflow(ctx, taskID);
     cancel();
     if (!done.ok()) return WorkflowCancelledMsg{done.error()};
     return WorkflowCancelledMsg{};

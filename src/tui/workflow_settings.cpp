@@ -9,6 +9,9 @@
 #include <chrono>
 #include <set>
 
+#include "api/apps_service.h"
+#include "api/tests_service.h"
+#include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "platform/term/width.h"
@@ -138,18 +141,18 @@ Cmd fetchWorkflowSettingsCmd(std::shared_ptr<const HubClient> client, std::strin
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
     WorkflowSettingsMsg msg;
     msg.WorkflowID = workflowID;
-    auto workflow = client->GetWorkflow(ctx, workflowID);
+    auto workflow = client->workflows->GetWorkflow(ctx, workflowID);
     if (!workflow.ok()) {
       cancel();
       msg.Err = workflow.error();
       return msg;
     }
     msg.Workflow = std::move(*workflow);
-    if (auto tests = client->ListOrgTests(ctx, kSettingsOrgTestsPage, 0); tests.ok()) {
+    if (auto tests = client->tests->ListOrgTests(ctx, kSettingsOrgTestsPage, 0); tests.ok()) {
       for (const api::SimpleTest& t : tests->tests)
         msg.AllTests.push_back(TestItem{.ID = t.id, .Name = t.name, .Platform = t.platform});
     }
-    if (auto apps = client->ListApps(ctx, "", 1, kSettingsAppsPage); apps.ok()) {
+    if (auto apps = client->apps->ListApps(ctx, "", 1, kSettingsAppsPage); apps.ok()) {
       msg.AllApps = std::move(apps->items);
     }
     cancel();
@@ -397,7 +400,8 @@ Cmd saveWorkflowSettingsCmd(std::shared_ptr<const HubClient> client, std::string
   return [client = std::move(client), workflowID = std::move(workflowID),
           testIDs = std::move(testIDs)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto saved = client->UpdateWorkflowTests(ctx, workflowID, testIDs.empty() ? nullptr : &testIDs);
+    auto saved = client->workflows->UpdateWorkflowTests(ctx, workflowID,
+                                                        testIDs.empty() ? nullptr : &testIDs);
     cancel();
     WorkflowSettingsSavedMsg msg{.WorkflowID = workflowID, .Overrides = false};
     if (!saved.ok()) msg.Err = saved.error();
@@ -411,7 +415,7 @@ Cmd saveWorkflowOverridesCmd(std::shared_ptr<const HubClient> client, std::strin
           workflow = std::move(workflow)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     WorkflowSettingsSavedMsg msg{.WorkflowID = workflowID, .Overrides = true};
-    auto build = client->UpdateWorkflowBuildConfig(
+    auto build = client->workflows->UpdateWorkflowBuildConfig(
         ctx, workflowID, workflow.build_config ? &*workflow.build_config : nullptr,
         workflow.override_build_config);
     if (!build.ok()) {
@@ -419,7 +423,7 @@ Cmd saveWorkflowOverridesCmd(std::shared_ptr<const HubClient> client, std::strin
       msg.Err = build.error();
       return msg;
     }
-    auto location = client->UpdateWorkflowLocationConfig(
+    auto location = client->workflows->UpdateWorkflowLocationConfig(
         ctx, workflowID, workflow.location_config ? &*workflow.location_config : nullptr,
         workflow.override_location);
     if (!location.ok()) {
@@ -428,7 +432,7 @@ Cmd saveWorkflowOverridesCmd(std::shared_ptr<const HubClient> client, std::strin
       return msg;
     }
     if (workflow.run_config) {
-      auto run = client->UpdateWorkflowRunConfig(ctx, workflowID, &*workflow.run_config);
+      auto run = client->workflows->UpdateWorkflowRunConfig(ctx, workflowID, &*workflow.run_config);
       if (!run.ok()) msg.Err = run.error();
     }
     cancel();

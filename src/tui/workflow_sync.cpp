@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "api/workflows_service.h"
 #include "base/text.h"
 #include "config/local_tests.h"
 #include "sync/sync.h"
@@ -32,14 +33,14 @@ void runWorkflowSync(const base::Context& parent, const HubServices& services,
     (void)ch.Send(parent, workflowSyncItem{std::move(msg)});
     ch.Close();
   };
-  auto info = client.GetWorkflowInfo(ctx, workflowID);
+  auto info = client.workflows->GetWorkflowInfo(ctx, workflowID);
   if (!info.ok()) {
     return finish({.Err = base::Error::Wrap("failed to fetch workflow info", info.error())});
   }
   if (info->test_info.empty()) return finish({});
   auto project = loadProjectTests(services, /*require_local=*/false);
   if (!project.ok()) return finish({.Err = project.error()});
-  const api::Client* api_client = client.SyncClient();
+  const api::Client* api_client = client.steps->SyncClient();
   if (!api_client) return finish({.Err = base::Error("the service client cannot sync tests")});
   sync::Resolver resolver = sync::NewResolver(api_client, std::move(project->local));
   WorkflowSyncMsg counts;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "api/runs_service.h"
+#include "api/workflows_service.h"
 #include "base/text.h"
 #include "tui/hub.h"
 #include "tui/workflow_screens.h"
@@ -37,7 +39,7 @@ Cmd reloadWorkflows(hubModel& m) {
 Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto list = client->ListWorkflows(ctx);
+    auto list = client->workflows->ListWorkflows(ctx);
     cancel();
     if (!list.ok()) return WorkflowBrowseListMsg{{}, list.error()};
     WorkflowBrowseListMsg msg;
@@ -61,7 +63,7 @@ Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string 
     // No workflow, nothing to ask for.
     if (workflowID.empty()) return WorkflowDetailMsg{workflowID, std::nullopt, std::nullopt};
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto wf = client->GetWorkflow(ctx, workflowID);
+    auto wf = client->workflows->GetWorkflow(ctx, workflowID);
     if (!wf.ok()) {
       cancel();
       return WorkflowDetailMsg{workflowID, std::nullopt, wf.error()};
@@ -70,14 +72,14 @@ Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string 
                       .Name = wf->name,
                       .TestCount = static_cast<int64_t>(wf->tests.size()),
                       .TestNames = wf->tests};
-    if (auto info = client->GetWorkflowInfo(ctx, workflowID); info.ok()) {
+    if (auto info = client->workflows->GetWorkflowInfo(ctx, workflowID); info.ok()) {
       item.TestInfo = info->test_info;
       item.TestCount = static_cast<int64_t>(info->test_info.size());
       item.TestNames.clear();
       for (const api::WorkflowInfoTestItem& test : info->test_info)
         item.TestNames.push_back(test.name);
     }
-    if (auto history = client->GetWorkflowHistory(ctx, workflowID, 1, 0);
+    if (auto history = client->runs->GetWorkflowHistory(ctx, workflowID, 1, 0);
         history.ok() && !history->executions.empty()) {
       const api::CLIWorkflowStatusResponse& last = history->executions.front();
       item.LastRunStatus = last.status;
@@ -97,7 +99,7 @@ Cmd pollWorkflowStatusCmd(std::shared_ptr<const HubClient> client, std::string t
     }
     (void)base::Sleep(parent, std::chrono::seconds(2));
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto status = client->GetWorkflowStatus(ctx, taskID);
+    auto status = client->runs->GetWorkflowStatus(ctx, taskID);
     cancel();
     if (!status.ok()) return WorkflowExecProgressMsg{taskID, std::nullopt, status.error()};
     if (isFinalWorkflowStatus(status->status)) {

@@ -14,6 +14,7 @@
 #include "device/session_manager.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
+#include "support/recording_sink.h"
 
 namespace tamso::device {
 namespace {
@@ -277,6 +278,8 @@ TEST(SessionStoreTest, AStoreThatIsNotJSONIsMovedAsideBeforeTheNextWrite) {
   TempDir dir;
   dir.Write(".tamso/device-sessions.json", "{\"active\": 0, \"sessions\": [", 0600);
   DeviceSessionManager m(nullptr, dir.path());
+  harness::RecordingSink out;
+  m.SetProgressSink(&out);
   // Reading treats it as absent.
   auto loaded = m.LoadPersistedSession();
   ASSERT_TRUE(loaded.ok());
@@ -285,16 +288,22 @@ TEST(SessionStoreTest, AStoreThatIsNotJSONIsMovedAsideBeforeTheNextWrite) {
   EXPECT_EQ(ReadStore(dir)["sessions"].size(), 1u);
   // The damaged content is kept beside it.
   bool kept = false;
+  std::string aside;
   if (DIR* d = opendir(dir.Path(".tamso").c_str())) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       if (name.rfind("device-sessions.json.corrupt-", 0) == 0) {
         kept = dir.Read(".tamso/" + name) == "{\"active\": 0, \"sessions\": [";
+        aside = dir.Path(".tamso/" + name);
       }
     }
     closedir(d);
   }
   EXPECT_TRUE(kept);
+  // The move is told to the manager's sink, naming both files.
+  EXPECT_EQ(out.lines(), std::vector<std::string>{"warning: The device session store " +
+                                                  dir.Path(".tamso/device-sessions.json") +
+                                                  " was not valid JSON; it was moved to " + aside});
 }
 
 TEST(SessionStoreTest, AStoreThatCannotBeReadIsAnError) {

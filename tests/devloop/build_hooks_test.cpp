@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/json/value.h"
+#include "cmd/terminal_sink.h"
 #include "config/build_steps.h"
 #include "config/normalize.h"
 #include "support/temp_dirs.h"
@@ -59,7 +60,8 @@ class BuildHooksTest : public ::testing::Test {
                      .Profile = "dev",
                      .Platform = "android",
                      .Recipe = &recipe,
-                     .Unfiltered = true};
+                     .Unfiltered = true,
+                     .Out = &cmd::TerminalSink()};
   }
   harness::TempDir dir;
   config::EffectiveBuildRecipe recipe;

@@ -8,6 +8,7 @@
 
 #include "base/json/value.h"
 #include "build/manifest.h"
+#include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "devloop/status_file.h"
 #include "devpush/devpush.h"
@@ -92,6 +93,7 @@ class BuildPushPassTest : public ::testing::Test {
 
   BuildPushInputs Inputs() {
     BuildPushInputs in;
+    in.out = &cmd::TerminalSink();
     in.ctx = base::Background();
     in.cancelParent = [] {};
     in.project = {.root = dir_.path(),

@@ -21,6 +21,7 @@
 #include "base/json/codec.h"
 #include "base/json/value.h"
 #include "base/time.h"
+#include "cmd/terminal_sink.h"
 #include "devloop/build_status.h"
 #include "devloop/rebuild_records.h"
 #include "devloop/status_file.h"
@@ -224,7 +225,7 @@ TEST(DevContextResolution, CommandTargets) {
 TEST(DevContextResolution, StartNaming) {
   TempDir root;
   LiveProcess loop;
-  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios"), "default");
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios", cmd::TerminalSink()), "default");
 
   DevContext running = record("default", "ios");
   running.state = "running";
@@ -235,24 +236,25 @@ TEST(DevContextResolution, StartNaming) {
   ASSERT_TRUE(setCurrentDevContext(root.path(), "default").ok());
 
   // The current context runs: a fresh automatic name (no branch here).
-  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios"), "ios");
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios", cmd::TerminalSink()), "ios");
 
   // Another platform: the stopped android context is reused.
   ASSERT_TRUE(saveDevContext(root.path(), record("droid", "android")).ok());
   ASSERT_TRUE(setCurrentDevContext(root.path(), "droid").ok());
-  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "android"), "droid");
-  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios"), "ios");
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "android", cmd::TerminalSink()), "droid");
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios", cmd::TerminalSink()), "ios");
 
-  auto mismatch = resolveDevStartContextName(root.path(), "droid", "ios");
+  auto mismatch = resolveDevStartContextName(root.path(), "droid", "ios", cmd::TerminalSink());
   ASSERT_FALSE(mismatch.ok());
   EXPECT_EQ(mismatch.error().text(),
             "context 'droid' is configured for android, but --platform ios was requested");
   // An explicit running context is used as given; the caller's notice applies.
-  EXPECT_EQ(*resolveDevStartContextName(root.path(), " default ", "ios"), "default");
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), " default ", "ios", cmd::TerminalSink()),
+            "default");
 
   // _current naming a context without a record is ignored at start.
   ASSERT_TRUE(setCurrentDevContext(root.path(), "ghost").ok());
-  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "android"), "droid");
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "android", cmd::TerminalSink()), "droid");
 }
 
 TEST(DevProcessLiveness, StampsAndReusedIds) {

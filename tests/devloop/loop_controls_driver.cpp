@@ -5,6 +5,7 @@
 // seconds "cleaning up", so that a second request can force the exit. It
 // marks its progress with the empty files <root>/driver-ready (signals and
 // keys wired) and <root>/driver-cleaning-up, for tests without a terminal.
+// Its lines go through the command line's sink, as a loop's do.
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/time.h"
+#include "cmd/terminal_sink.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_controls.h"
 #include "platform/signal/signal.h"
@@ -53,12 +55,14 @@ int main(int argc, char** argv) {
                                   name,
                                   &interrupted,
                                   devloop::forceCleanupDevContext,
-                                  devloop::exitDevLoopProcess};
+                                  devloop::exitDevLoopProcess,
+                                  &cmd::TerminalSink()};
   base::Chan<int> signals(2);
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
   std::function<void()> stopSignals = devloop::startDevLoopSignalHandler(signals, &stopper);
 
-  devloop::devKeyInput keys = devloop::readStdinKeys(ctx, [&] { stopper.RequestStop(); });
+  devloop::devKeyInput keys =
+      devloop::readStdinKeys(ctx, cmd::TerminalSink(), [&] { stopper.RequestStop(); });
   ui::PrintInfo(keys.enabled ? "Ready: press r to rebuild, q to quit" : "Ready: keys off");
   std::ofstream(root + "/driver-ready").close();
 

@@ -19,6 +19,7 @@
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/context.h"
+#include "cmd/terminal_sink.h"
 #include "support/output_lines.h"
 #include "support/wait_for.h"
 #include "ui/output.h"
@@ -46,6 +47,7 @@ devLoopStopper makeStopper(stopperProbe& probe, std::atomic<int32_t>* counter) {
     probe.cleanups.emplace_back(root, std::string(name));
   };
   s.exitFunc = [&probe](int code) { probe.exits.push_back(code); };
+  s.out = &cmd::TerminalSink();
   return s;
 }
 
@@ -104,6 +106,7 @@ TEST(DevLoopStopper, ConcurrentRequestsHaveExactlyOneFirst) {
   stopper.cancel = [&] { ++cancels; };
   stopper.interrupted = &counter;
   stopper.exitFunc = [&](int) { ++exits; };
+  stopper.out = &cmd::TerminalSink();
   std::vector<std::thread> callers;
   for (int i = 0; i < 8; ++i)
     callers.emplace_back([&] { stopper.RequestStop(); });
@@ -148,7 +151,7 @@ TEST(DevKeyReader, DeliversKeysAndRoutesCtrlCToInterrupt) {
   ASSERT_TRUE(before.c_lflag & ECHO);
   std::atomic<int> interrupts{0};
   auto [ctx, cancel] = base::WithCancel(base::Background());
-  devKeyInput input = readTerminalKeys(ctx, pty.slave, [&] { ++interrupts; });
+  devKeyInput input = readTerminalKeys(ctx, cmd::TerminalSink(), pty.slave, [&] { ++interrupts; });
   ASSERT_TRUE(input.enabled);
 
   termios raw{};
@@ -188,7 +191,7 @@ TEST(DevKeyReader, DeliversKeysAndRoutesCtrlCToInterrupt) {
 TEST(DevKeyReader, FullQueueHoldsOneKeyUntilTheLoopTakesIt) {
   Pty pty;
   auto [ctx, cancel] = base::WithCancel(base::Background());
-  devKeyInput input = readTerminalKeys(ctx, pty.slave, nullptr);
+  devKeyInput input = readTerminalKeys(ctx, cmd::TerminalSink(), pty.slave, nullptr);
   ASSERT_TRUE(input.enabled);
   pty.Type("ab");
   std::this_thread::sleep_for(100ms);
@@ -213,7 +216,7 @@ TEST(DevKeyReader, FullQueueHoldsOneKeyUntilTheLoopTakesIt) {
 TEST(DevKeyReader, NonTerminalInputDisablesKeys) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  devKeyInput input = readTerminalKeys(base::Background(), fds[0], [] {});
+  devKeyInput input = readTerminalKeys(base::Background(), cmd::TerminalSink(), fds[0], [] {});
   EXPECT_FALSE(input.enabled);
   ASSERT_TRUE(input.keys);
   ASSERT_EQ(write(fds[1], "q", 1), 1);
@@ -281,7 +284,8 @@ class MonitorSessionDuringRebuild : public ::testing::Test {
   void Start(devSessionAliveCheck check) {
     monitor = std::thread([this, check = std::move(check)] {
       monitorSessionDuringRebuildWith(
-          rebuildCtx, check, [this] { ++parentCancels; }, clock, std::chrono::seconds(10));
+          rebuildCtx, cmd::TerminalSink(), check, [this] { ++parentCancels; }, clock,
+          std::chrono::seconds(10));
     });
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/terminal_sink.h"
 #include "devloop/status_file.h"
 #include "hotreload/hotreload.h"
 #include "support/captured_stderr.h"
@@ -100,7 +101,7 @@ TEST(DevTexts, AppendRuntimeFailureDetail) {
 
 TEST(DevPrinters, NewTerminalHints) {
   CapturedStderr err;
-  printNewTerminalHints("ios-main", 3);
+  printNewTerminalHints(cmd::TerminalSink(), "ios-main", 3);
   EXPECT_EQ(err.text(),
             "In a new terminal:\n"
             "\n"
@@ -124,8 +125,8 @@ TEST(DevPrinters, NewTerminalHints) {
 TEST(DevPrinters, ReadyFooter) {
   {
     CapturedStderr err;
-    printDevReadyFooter("http://127.0.0.1:7000", "https://app/view", "exp+shop://x", true, false,
-                        false, "default", 0);
+    printDevReadyFooter(cmd::TerminalSink(), "http://127.0.0.1:7000", "https://app/view",
+                        "exp+shop://x", true, false, false, "default", 0);
     const std::string& t = err.text();
     EXPECT_EQ(t.rfind("\n✓ Dev loop ready\n", 0), 0u) << t;
     EXPECT_THAT(t, HasSubstr("Local cockpit"));
@@ -140,7 +141,8 @@ TEST(DevPrinters, ReadyFooter) {
   }
   {
     CapturedStderr err;
-    printDevReadyFooter("", "https://app/view", "https://tunnel", true, true, true, "rn", 2);
+    printDevReadyFooter(cmd::TerminalSink(), "", "https://app/view", "https://tunnel", true, true,
+                        true, "rn", 2);
     const std::string& t = err.text();
     EXPECT_THAT(t, ::testing::Not(HasSubstr("Local cockpit")));
     EXPECT_THAT(t, HasSubstr("Tunnel URL: https://tunnel\n"));
@@ -162,11 +164,11 @@ TEST(DevPrinters, LoopControlsAndHotReloadReady) {
   };
   for (const Case& c : cases) {
     CapturedStderr err;
-    printRebuildLoopControls(c.keys, c.retry);
+    printRebuildLoopControls(cmd::TerminalSink(), c.keys, c.retry);
     EXPECT_EQ(err.text(), c.want);
   }
   CapturedStderr err;
-  printHotReloadReady("Expo", nullptr);
+  printHotReloadReady(cmd::TerminalSink(), "Expo", nullptr);
   EXPECT_EQ(err.text(), "✓ Hot reload ready: Expo server and tunnel are running\n");
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/context.h"
 #include "base/time.h"
+#include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "devloop/dev_context.h"
 #include "support/temp_dirs.h"
@@ -43,7 +44,7 @@ TEST(DevLoopScaffold, CleanUpsRunLastInFirstOutAndLeaveTheRecordStopped) {
     // A loop's stamp is when it started: a process that started later is another one.
     const int64_t startedAt = base::Time::Now().UnixNanos();
     {
-      devLoopScaffold loop(base::Background(), root.path(), "ctx");
+      devLoopScaffold loop(base::Background(), root.path(), "ctx", cmd::TerminalSink());
       loop.defer([&] {
         order.push_back("first");
         pidGoneFirst = !root.Exists(kPIDPath);
@@ -93,7 +94,7 @@ TEST(DevLoopScaffold, CloseRunsTheCleanUpsOnce) {
   TempDir root;
   int runs = 0;
   {
-    devLoopScaffold loop(base::Background(), root.path(), "ctx");
+    devLoopScaffold loop(base::Background(), root.path(), "ctx", cmd::TerminalSink());
     ASSERT_TRUE(loop.writePIDFile(1).ok());
     loop.defer([&] { ++runs; });
     loop.close();
@@ -107,7 +108,7 @@ TEST(DevLoopScaffold, StopRequestsEndTheLoopsContextOnly) {
   TempDir root;
   auto [parent, cancelParent] = base::WithCancel(base::Background());
   {
-    devLoopScaffold loop(parent, root.path(), "ctx");
+    devLoopScaffold loop(parent, root.path(), "ctx", cmd::TerminalSink());
     loop.takeStopSignals();
     EXPECT_FALSE(loop.stopRequested());
     EXPECT_FALSE(loop.ctx().Err().has_value());
@@ -118,7 +119,7 @@ TEST(DevLoopScaffold, StopRequestsEndTheLoopsContextOnly) {
   }
   {
     // The interrupt signal reaches the stopper while the scaffold holds it.
-    devLoopScaffold loop(parent, root.path(), "ctx");
+    devLoopScaffold loop(parent, root.path(), "ctx", cmd::TerminalSink());
     loop.takeStopSignals();
     ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
     EXPECT_TRUE(harness::WaitFor([&] { return loop.ctx().Err().has_value(); },

@@ -24,6 +24,7 @@
 #include "base/context.h"
 #include "base/json/value.h"
 #include "build/manifest.h"
+#include "cmd/terminal_sink.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
@@ -183,6 +184,7 @@ class NativeLoopTest : public ::testing::Test {
  protected:
   NativeLoopTest() : steps(root.path()) {
     opts.version = "1.2.3";
+    opts.out = &cmd::TerminalSink();
     opts.root = root.path();
     opts.contextName = std::string(kContext);
     opts.platformKey = "android";

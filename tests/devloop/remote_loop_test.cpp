@@ -17,6 +17,7 @@
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/context.h"
+#include "cmd/terminal_sink.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
@@ -124,6 +125,7 @@ class RemoteLoopTest : public ::testing::Test {
  protected:
   RemoteLoopTest() {
     opts.version = "1.2.3";
+    opts.out = &cmd::TerminalSink();
     opts.root = root.path();
     opts.contextName = std::string(kRemoteContext);
     opts.platformKey = "ios";

@@ -19,22 +19,23 @@ class seedingDevLoopRunner final : public devloop::Runner {
  public:
   explicit seedingDevLoopRunner(int ready_after) : ready_after_(ready_after) {}
 
-  base::Result<devloop::RebuildResult> Rebuild(const base::Context&, const std::string&,
-                                               const devloop::RebuildRequest&) override {
-    return base::Error("not used");
+  devloop::RunOutcome<devloop::RebuildResult> RebuildOutcome(
+      const base::Context&, const std::string&, const devloop::RebuildRequest&) override {
+    return {.error = base::Error("not used")};
   }
-  base::Result<devloop::StartResult> Start(const base::Context&, const std::string&,
-                                           const devloop::StartRequest&) override {
-    devloop::StartResult r;
-    r.context = "default";
-    r.state = "running";
-    r.build.state = "building";
+  devloop::RunOutcome<devloop::StartResult> StartOutcome(const base::Context&, const std::string&,
+                                                         const devloop::StartRequest&) override {
+    devloop::RunOutcome<devloop::StartResult> r;
+    r.value.context = "default";
+    r.value.state = "running";
+    r.value.build.state = "building";
     return r;
   }
-  base::Result<devloop::StatusResult> Status(const base::Context&, const std::string&,
-                                             const std::string&) override {
+  devloop::RunOutcome<devloop::StatusResult> StatusOutcome(const base::Context&, const std::string&,
+                                                           const std::string&) override {
     int n = ++status_calls;
-    devloop::StatusResult s;
+    devloop::RunOutcome<devloop::StatusResult> r;
+    devloop::StatusResult& s = r.value;
     s.running = true;
     s.context = "default";
     s.build.state = "building";
@@ -42,19 +43,19 @@ class seedingDevLoopRunner final : public devloop::Runner {
       s.installed_seed = true;
       s.seeded_version = "1.4 (7)";
     }
-    return s;
+    return r;
   }
-  base::Result<devloop::StopResult> Stop(const base::Context&, const std::string&,
-                                         const std::string&) override {
-    return base::Error("not used");
+  devloop::RunOutcome<devloop::StopResult> StopOutcome(const base::Context&, const std::string&,
+                                                       const std::string&) override {
+    return {.error = base::Error("not used")};
   }
   base::Result<devloop::RebuildHandle> TriggerRebuild(
       const base::Context&, const std::string&, const devloop::TriggerRebuildRequest&) override {
     return base::Error("not used");
   }
-  base::Result<devloop::RebuildResult> WaitForRebuild(
+  devloop::RunOutcome<devloop::RebuildResult> WaitForRebuildOutcome(
       const base::Context&, const std::string&, const devloop::WaitForRebuildRequest&) override {
-    return base::Error("not used");
+    return {.error = base::Error("not used")};
   }
 
   std::atomic<int> status_calls{0};

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/client.h"
 #include "base/json/value.h"
 #include "config/project_context.h"
 #include "device/session.h"
@@ -170,7 +169,7 @@ TEST_F(ServerTest, WithoutCredentialsOnlyTheDevProfileStarts) {
   }
   auto dev = Build("dev");
   ASSERT_TRUE(dev);
-  EXPECT_EQ(dev->apiClient().GetAPIKey(), "");
+  EXPECT_EQ(dev->apiKey(), "");
 }
 
 TEST_F(ServerTest, UnreadableCredentialsFailOutsideTheDevProfile) {
@@ -194,7 +193,7 @@ TEST_F(ServerTest, WorkingDirectoryBecomesTheProjectRoot) {
     ASSERT_TRUE(server->project());
     EXPECT_EQ(server->project()->ProjectRoot, wt.root());
     EXPECT_EQ(server->version(), "1.2.3");
-    EXPECT_EQ(server->apiClient().GetAPIKey(), "key-1");
+    EXPECT_EQ(server->apiKey(), "key-1");
   }
   TempDir outside("tamso-mcp-outside-");
   auto env = Env("key-1", outside.path() + "/./");
@@ -252,10 +251,10 @@ TEST_F(ServerTest, SetupStatusRefreshesTheClientKeyInEveryProfile) {
   ASSERT_TRUE(server);
   ScopedEnv changed({{"TAMSO_API_KEY", "key-2"}});
   EXPECT_FALSE(server->refreshDevAuthentication()) << "outside dev nothing is refreshed";
-  EXPECT_EQ(server->apiClient().GetAPIKey(), "key-1");
+  EXPECT_EQ(server->apiKey(), "key-1");
   SetupStatusOutput out = server->handleSetupStatus();
   EXPECT_TRUE(out.Ready);
-  EXPECT_EQ(server->apiClient().GetAPIKey(), "key-2");
+  EXPECT_EQ(server->apiKey(), "key-2");
 }
 
 TEST_F(ServerTest, DevProfileRefusesWithoutCredentialsAndOffersTheAuthorization) {
@@ -291,7 +290,7 @@ TEST_F(ServerTest, DevProfileRefusesWithoutCredentialsAndOffersTheAuthorization)
 
   ScopedEnv login({{"TAMSO_API_KEY", "key-9"}});
   EXPECT_FALSE(server->refreshDevAuthentication());
-  EXPECT_EQ(server->apiClient().GetAPIKey(), "key-9");
+  EXPECT_EQ(server->apiKey(), "key-9");
 }
 
 TEST_F(ServerTest, ResolvesTestsByAliasIDAndExactName) {

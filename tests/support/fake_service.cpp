@@ -339,6 +339,10 @@ FakeService::FakeService(int port) {
   server_ = std::make_unique<Wire>();
   server_->new_task_queue = [] { return new ThreadPerConnection; };
   server_->set_keep_alive_timeout(2);
+  // Answers go out as written: headers and body are separate writes, and
+  // Nagle would hold the second until the client's delayed ack.
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_max_count(1000);
 
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     Exchange x{req, res, nullptr};

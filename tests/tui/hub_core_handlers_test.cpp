@@ -196,7 +196,7 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
       {"build delete failed", BuildDeletedMsg{base::Error("no")}, false, ""},
   };
   for (const Case& c : cases) {
-    auto client = std::make_shared<RecordingClient>();
+    RecordingHub client;
     client->apps = world.client->apps;
     client->builds = world.client->builds;
     hubModel start = m;
@@ -654,7 +654,7 @@ TEST(DeviceLoadsTest, TheKeyIsCheckedOnlyWithoutAKnownOrganisation) {
        ""},
   };
   for (const Case& c : cases) {
-    auto client = std::make_shared<RecordingClient>();
+    RecordingHub client;
     client->fail_key = c.key_err;
     client->key.org_id = c.key_org;
     client->sessions.sessions = {Session("s1", "running")};

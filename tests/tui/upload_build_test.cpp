@@ -528,7 +528,7 @@ TEST(UploadBuildWizardTest, FileSizesAreShownInMultiplesOf1024) {
 }
 
 TEST(UploadBuildWizardTest, TheUploadCommandWrapsTheClientsError) {
-  auto client = std::make_shared<RecordingClient>();
+  RecordingHub client;
   client->fail_upload = base::Error("boom");
   auto msgs = RunCmd(uploadBuildCmd(client, "app-7", "9.9", "/tmp/x.apk"));
   const BuildUploadedMsg* msg = Find<BuildUploadedMsg>(msgs);

@@ -10,9 +10,9 @@
 #include "base/json/writer.h"
 #include "base/time.h"
 #include "base/trimmed.h"
-#include "cmd/dev/dev_device_bringup.h"
 #include "device/session_manager.h"
 #include "device/worker_request.h"
+#include "devloop/device_bringup.h"
 #include "devloop/session_errors.h"
 #include "ui/output.h"
 
@@ -74,7 +74,7 @@ std::string formatDevActionDebugPayload(const devActionBody& body) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
   for (const auto& [key, value] : sorted) {
-    out += fmt::format(" {}={}", key, key == "app_url" ? maskPresignedURL(value) : value);
+    out += fmt::format(" {}={}", key, key == "app_url" ? devloop::maskPresignedURL(value) : value);
   }
   return out;
 }
@@ -89,7 +89,7 @@ Result<devActionOutcome> installDevBuildWithRetries(const base::Context& ctx,
   if (std::string id = Trimmed(bundleID); !id.empty()) body.emplace_back("bundle_id", id);
   ui::PrintInfo(texts.progress);
   ui::PrintDebug(fmt::format("install payload: app_url={} bundle_id={}",
-                             maskPresignedURL(Trimmed(appURL)), Trimmed(bundleID)));
+                             devloop::maskPresignedURL(Trimmed(appURL)), Trimmed(bundleID)));
   constexpr int kRetries = 3;
   std::string reply;
   for (int attempt = 0;; ++attempt) {

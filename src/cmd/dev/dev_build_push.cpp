@@ -4,6 +4,7 @@
 
 #include "base/json/value.h"
 #include "build/metadata.h"
+#include "cmd/terminal_sink.h"
 #include "config/build_steps.h"
 
 namespace tamso::cmd {
@@ -25,7 +26,8 @@ devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
                          .Platform = invocation.Platform,
                          .Recipe = &invocation.Recipe,
                          .Unfiltered = debug,
-                         .QuietPeriodInterval = kDevRecipeQuietPeriodInterval};
+                         .QuietPeriodInterval = kDevRecipeQuietPeriodInterval,
+                         .Out = &TerminalSink()};
   return devloop::RunRecipeWithHooks(ctx, run, hooks);
 }
 
@@ -78,14 +80,15 @@ devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in) {
   devloop::BuildPushInputs pass = in;
   pass.project = pushProject(in.invocation);
   pass.steps = pushSteps(in.invocation, in.debug);
+  pass.out = &TerminalSink();
   return devloop::runBuildPushPass(pass);
 }
 
 void backgroundUploadBuild(const Services& s, const base::Context& ctx, const api::Client& client,
                            const projectBuildInvocation& inv,
                            const privateRuntimePath& statusPath) {
-  devloop::backgroundUploadBuild(ctx, client, pushProject(inv), pushSteps(inv, false),
-                                 devStatusSources(s), statusPath);
+  devloop::backgroundUploadBuild(ctx, TerminalSink(), client, pushProject(inv),
+                                 pushSteps(inv, false), devStatusSources(s), statusPath);
 }
 
 }  // namespace tamso::cmd

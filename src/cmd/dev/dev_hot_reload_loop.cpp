@@ -21,7 +21,6 @@
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_bringup_actions.h"
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/dev/dev_device_bringup.h"
 #include "cmd/dev/dev_hot_reload_relay.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
@@ -29,10 +28,12 @@
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
 #include "devloop/dev_context.h"
+#include "devloop/device_bringup.h"
 #include "devloop/hot_reload_loop.h"
 #include "devloop/loop_controls.h"
 #include "devloop/loop_scaffold.h"
@@ -137,7 +138,7 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
   }
   devloop::devKeyInput readKeys(const base::Context& ctx,
                                 std::function<void()> interrupt) override {
-    return devloop::readStdinKeys(ctx, std::move(interrupt));
+    return devloop::readStdinKeys(ctx, TerminalSink(), std::move(interrupt));
   }
   device::SessionAliveness checkSessionAlive(const base::Context& ctx,
                                              const device::DeviceSession& session) override {
@@ -181,7 +182,8 @@ base::Result<std::optional<devloop::HotReloadSession>> hotReloadLoopSteps::start
   std::optional<devloop::SessionReuseResult> reused;
   if (auto saved = devloop::loadDevContext(root, start_.contextName);
       saved.ok() && !saved->session_id.empty()) {
-    reused = devloop::tryReuseDevContextSession(ctx, &mgr, &*saved, start_.devicePlatform);
+    reused = devloop::tryReuseDevContextSession(ctx, TerminalSink(), &mgr, &*saved,
+                                                start_.devicePlatform);
   }
   devloop::HotReloadSession out;
   if (reused) {
@@ -201,8 +203,9 @@ base::Result<std::optional<devloop::HotReloadSession>> hotReloadLoopSteps::start
     opts.DeviceRunnerID = Trimmed(start_.flags.deviceRunnerID);
     opts.SkipAppInstall = true;
     opts = TAMSO_TRY(withDevStartLaunchVars(services_, ctx, start_.flags, opts));
-    managerSessionStarter starter(mgr);
-    auto got = startDevSessionWithProgress(ctx, &starter, kDevSessionHintInterval, nullptr, opts);
+    devloop::managerSessionStarter starter(mgr, TerminalSink());
+    auto got = devloop::startDevSessionWithProgress(ctx, &starter, devloop::kDevSessionHintInterval,
+                                                    TerminalSink(), opts);
     if (!got.ok()) return got.error();
     out.session = got->Session;
     out.session.Index = got->Index;
@@ -260,7 +263,7 @@ base::Result<std::optional<devloop::HotReloadLaunched>> hotReloadLoopSteps::inst
     out.manualDeepLink = opened.manualDeepLinkRequired;
   }
   if (!out.manualDeepLink) fireAuthBypassAfterLaunch(services_, ctx, mgr, session.session);
-  out.viewerURL = devSessionViewerURL(&session.session, start_.devMode);
+  out.viewerURL = devloop::devSessionViewerURL(&session.session, start_.devMode);
   return launched(std::move(out));
 }
 

@@ -14,7 +14,8 @@
 
 namespace tamso::device {
 struct DeviceSession;
-}
+class workerSessionRequester;
+}  // namespace tamso::device
 namespace tamso::hotreload {
 class Manager;
 struct StartResult;
@@ -22,7 +23,7 @@ struct StartResult;
 
 namespace tamso::cmd {
 
-class workerSessionRequester;
+using device::workerSessionRequester;
 
 using devloop::metroPackagerAddressFromTunnelURL;
 

@@ -13,6 +13,7 @@
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/device/before_session.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "config/project_context.h"
 #include "config/selection.h"
 #include "device/start_session.h"
@@ -117,6 +118,7 @@ void fillDevLoopOptions(devloop::LoopOptions& opts, cli::Command& cmd, const dev
   opts.buildDefinitionHash = inv.BuildDefinitionHash;
   opts.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
   opts.statusSources = devStatusSources(services(cmd));
+  opts.out = &TerminalSink();
 }
 
 base::Result<device::StartSessionOptions> withDevStartLaunchVars(

@@ -1,14 +1,16 @@
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/dev/dev_device_bringup.h"
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_actions.h"
+#include "cmd/terminal_sink.h"
+#include "devloop/device_bringup.h"
 #include "devloop/loop_controls.h"
 
 namespace tamso::cmd {
 
 namespace {
 
-devAuthBypassFirer managerAuthBypass(const Services& services, device::DeviceSessionManager& mgr) {
+devloop::devAuthBypassFirer managerAuthBypass(const Services& services,
+                                              device::DeviceSessionManager& mgr) {
   return [&services, &mgr](const base::Context& c, const device::DeviceSession& s) {
     fireAuthBypassAfterLaunch(services, c, mgr, s);
   };
@@ -18,7 +20,7 @@ devAuthBypassFirer managerAuthBypass(const Services& services, device::DeviceSes
 
 void sessionRebuildDeviceSide::monitorSessionDuringRebuild(const base::Context& ctx,
                                                            const base::CancelFunc& cancelParent) {
-  devloop::monitorSessionDuringRebuild(ctx, mgr_, session_, cancelParent);
+  devloop::monitorSessionDuringRebuild(ctx, TerminalSink(), mgr_, session_, cancelParent);
 }
 
 base::Status sessionRebuildDeviceSide::launchIOSAppAfterDeltaInstall(
@@ -26,9 +28,9 @@ base::Status sessionRebuildDeviceSide::launchIOSAppAfterDeltaInstall(
     const std::string& installedBundleID, const std::string& fallbackBundleID,
     const std::string& packagerHost, const std::string& packagerScheme) {
   managerRequester requester(mgr_);
-  return cmd::launchIOSAppAfterDeltaInstall(ctx, requester, session_, devicePlatform,
-                                            installedBundleID, fallbackBundleID, packagerHost,
-                                            packagerScheme, managerAuthBypass(services_, mgr_));
+  return devloop::launchIOSAppAfterDeltaInstall(ctx, requester, session_, devicePlatform,
+                                                installedBundleID, fallbackBundleID, packagerHost,
+                                                packagerScheme, managerAuthBypass(services_, mgr_));
 }
 
 void sessionRebuildDeviceSide::tryLaunchInstalledApp(const base::Context& ctx,
@@ -37,8 +39,8 @@ void sessionRebuildDeviceSide::tryLaunchInstalledApp(const base::Context& ctx,
                                                      const std::string& packagerHost,
                                                      const std::string& packagerScheme) {
   managerRequester requester(mgr_);
-  cmd::tryLaunchInstalledApp(ctx, requester, session_, devicePlatform, bundleID, packagerHost,
-                             packagerScheme, managerAuthBypass(services_, mgr_));
+  devloop::tryLaunchInstalledApp(ctx, TerminalSink(), requester, session_, devicePlatform, bundleID,
+                                 packagerHost, packagerScheme, managerAuthBypass(services_, mgr_));
 }
 
 }  // namespace tamso::cmd

@@ -21,7 +21,6 @@
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_build_push.h"
 #include "cmd/dev/dev_commands.h"
-#include "cmd/dev/dev_device_bringup.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
@@ -30,11 +29,13 @@
 #include "cmd/device/device_cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
 #include "device/worker_request.h"
 #include "devloop/dev_context.h"
+#include "devloop/device_bringup.h"
 #include "devloop/loop_controls.h"
 #include "devloop/loop_scaffold.h"
 #include "devloop/native_loop.h"
@@ -64,7 +65,7 @@ std::string simulatorBuildTime(const base::Time& t) {
   return fmt::format("{} {} {}", head, tm.tm_mday, clock);
 }
 
-class clientBuildResolver final : public devRebuildBuildResolver {
+class clientBuildResolver final : public devloop::devRebuildBuildResolver {
  public:
   explicit clientBuildResolver(const api::Client& client) : client_(client) {}
   Result<std::optional<api::BuildVersion>> GetLatestBuildVersion(const base::Context& ctx,
@@ -151,8 +152,8 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
   initialDevBuild out;
   out.localSimulatorBuildPath = localSimulatorBuildPath;
   clientBuildResolver resolver(client);
-  TAMSO_TRY(resolveDevRebuildInitialBuild(cmdCtx, resolver, appID, uploadedBuild, out.selected,
-                                          out.detail));
+  TAMSO_TRY(devloop::resolveDevRebuildInitialBuild(cmdCtx, resolver, appID, uploadedBuild,
+                                                   out.selected, out.detail));
   return out;
 }
 
@@ -193,7 +194,7 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
       const devloop::NativeInitialBuild& first) override;
   devloop::devKeyInput readKeys(const base::Context& ctx,
                                 std::function<void()> interrupt) override {
-    return devloop::readStdinKeys(ctx, std::move(interrupt));
+    return devloop::readStdinKeys(ctx, TerminalSink(), std::move(interrupt));
   }
   device::SessionAliveness checkSessionAlive(const base::Context& ctx,
                                              const device::DeviceSession& session) override {
@@ -226,7 +227,7 @@ base::Result<devloop::NativeInitialBuild> nativeLoopSteps::prepareInitialBuild()
   selected_ = first.selected;
   devloop::NativeInitialBuild out;
   out.buildVersionID = first.selected.id;
-  out.buildLabel = formatBuildVersionLabel(&first.selected);
+  out.buildLabel = devloop::formatBuildVersionLabel(&first.selected);
   out.downloadURL = Trimmed(first.detail.download_url);
   out.bundleID = Trimmed(first.detail.package_name);
   out.localSimulatorBuildPath = first.localSimulatorBuildPath;
@@ -255,9 +256,9 @@ base::Result<std::optional<devloop::NativeLoopSession>> nativeLoopSteps::startSe
     opts.IdleTimeout = std::chrono::seconds(devIdleTimeoutSeconds(flags_, &cmd_, inv_));
     opts.DeviceRunnerID = Trimmed(flags_.deviceRunnerID);
     opts = TAMSO_TRY(withDevStartLaunchVars(services_, loop.ctx(), flags_, opts));
-    managerSessionStarter starter(*mgr_);
-    Result<device::StartedSession> started =
-        startDevSessionWithProgress(loop.ctx(), &starter, kDevSessionHintInterval, nullptr, opts);
+    devloop::managerSessionStarter starter(*mgr_, TerminalSink());
+    Result<device::StartedSession> started = devloop::startDevSessionWithProgress(
+        loop.ctx(), &starter, devloop::kDevSessionHintInterval, TerminalSink(), opts);
     if (!started.ok()) {
       if (devloop::isContextCanceledError(&started.error()) && loop.stopRequested()) {
         return std::optional<devloop::NativeLoopSession>();
@@ -292,13 +293,14 @@ base::Result<std::optional<devloop::NativeLaunched>> nativeLoopSteps::installAnd
   out.bundleID = first.bundleID;
   if (out.bundleID.empty()) out.bundleID = Trimmed(extractInstallBundleID(installed->reply));
   managerRequester requester(*mgr_);
-  tryLaunchInstalledApp(ctx, requester, s, inv_.Platform, out.bundleID, "", "",
-                        [this](const base::Context& c, const device::DeviceSession& d) {
-                          fireAuthBypassAfterLaunch(services_, c, *mgr_, d);
-                        });
+  devloop::tryLaunchInstalledApp(ctx, TerminalSink(), requester, s, inv_.Platform, out.bundleID, "",
+                                 "",
+                                 [this](const base::Context& c, const device::DeviceSession& d) {
+                                   fireAuthBypassAfterLaunch(services_, c, *mgr_, d);
+                                 });
   mgr_->StopIdleTimer(s.Index);
-  out.installedApp = formatInstalledAppIdentifier(inv_.Platform, out.bundleID);
-  out.viewerURL = devSessionViewerURL(&s, devMode_);
+  out.installedApp = devloop::formatInstalledAppIdentifier(inv_.Platform, out.bundleID);
+  out.viewerURL = devloop::devSessionViewerURL(&s, devMode_);
   deviceSide_ = std::make_unique<sessionRebuildDeviceSide>(services_, *mgr_, session.session);
   return std::optional<devloop::NativeLaunched>(std::move(out));
 }
@@ -328,8 +330,8 @@ devRebuildResult nativeLoopSteps::buildAndPush(const devloop::RebuildPass& pass)
 base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
                                const std::string& api_key, const std::string& context,
                                const projectDevInvocation& inv) {
-  const std::string contextName = TAMSO_TRY(
-      devloop::resolveDevStartContextName(inv.ProjectRoot, Trimmed(context), inv.Platform));
+  const std::string contextName = TAMSO_TRY(devloop::resolveDevStartContextName(
+      inv.ProjectRoot, Trimmed(context), inv.Platform, TerminalSink()));
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
   nativeLoopSteps steps(cmd, flags, api_key, inv);
   devloop::NativeLoopOptions opts;

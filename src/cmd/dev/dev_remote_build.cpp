@@ -28,6 +28,7 @@
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/worker_records.h"
@@ -86,7 +87,7 @@ workerSessionRequester& managerRemoteDevInstallLauncher::requester() {
   return *requester_;
 }
 
-devAuthBypassFirer managerRemoteDevInstallLauncher::authBypass() {
+devloop::devAuthBypassFirer managerRemoteDevInstallLauncher::authBypass() {
   device::DeviceSessionManager* mgr = &mgr_;
   return [services = &services_, mgr](const base::Context& c, const device::DeviceSession& s) {
     fireAuthBypassAfterLaunch(*services, c, *mgr, s);
@@ -289,8 +290,8 @@ base::Status installAndLaunchRemoteDevBuild(
   if (!installed.bundleID.empty()) bundleID = installed.bundleID;
 
   publishRemoteDevBuildProgress(progress, "launching", "app_launch", "Launching remote build");
-  tryLaunchInstalledApp(ctx, launcher.requester(), session, devicePlatform, bundleID, "", "",
-                        launcher.authBypass());
+  devloop::tryLaunchInstalledApp(ctx, TerminalSink(), launcher.requester(), session, devicePlatform,
+                                 bundleID, "", "", launcher.authBypass());
 
   devRebuildResult r = result();
   r.buildDuration = build.duration;
@@ -305,7 +306,8 @@ base::Status installAndLaunchRemoteDevBuild(
   ui::PrintSuccess("Remote dev loop ready");
   ui::PrintInfo("Installed remote build: {}", Trimmed(detail->version));
   if (!bundleID.empty()) {
-    ui::PrintInfo("Installed app: {}", formatInstalledAppIdentifier(devicePlatform, bundleID));
+    ui::PrintInfo("Installed app: {}",
+                  devloop::formatInstalledAppIdentifier(devicePlatform, bundleID));
   }
   ui::Println();
   return base::Ok();
@@ -339,8 +341,8 @@ base::Result<remoteDevSeedOutcome> seedLatestDevBuild(
       installRemoteDevBuild(ctx, launcher, session, *detail, package);
   if (!installed.err.ok()) return installed.err.error();
   const std::string bundle = installed.bundleID.empty() ? package : installed.bundleID;
-  tryLaunchInstalledApp(ctx, launcher.requester(), session, devicePlatform, bundle, "", "",
-                        launcher.authBypass());
+  devloop::tryLaunchInstalledApp(ctx, TerminalSink(), launcher.requester(), session, devicePlatform,
+                                 bundle, "", "", launcher.authBypass());
   return remoteDevSeedOutcome{bundle, Trimmed(detail->version)};
 }
 

@@ -12,7 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cmd/dev/dev_device_bringup.h"
+#include "devloop/device_bringup.h"
 #include "devloop/remote_loop.h"
 
 namespace tamso::api {
@@ -36,6 +36,7 @@ struct privateRuntimePath;
 
 namespace tamso::cmd {
 
+struct Services;
 struct projectDevInvocation;
 using privatefs::privateRuntimePath;
 
@@ -67,9 +68,9 @@ class remoteDevInstaller {
 class remoteDevInstallLauncher : public remoteDevInstaller {
  public:
   // The launch requests of the session.
-  virtual workerSessionRequester& requester() = 0;
+  virtual device::workerSessionRequester& requester() = 0;
   // Fired after a launch; empty when there is nothing to fire.
-  virtual devAuthBypassFirer authBypass() { return {}; }
+  virtual devloop::devAuthBypassFirer authBypass() { return {}; }
 };
 
 // The service client as a detail resolver.
@@ -91,13 +92,13 @@ class managerRemoteDevInstallLauncher final : public remoteDevInstallLauncher {
   ~managerRemoteDevInstallLauncher() override;
   base::Result<device::WorkerActionResponse> InstallAppForSession(
       const base::Context& ctx, int64_t index, const device::DeviceInstallRequest& req) override;
-  workerSessionRequester& requester() override;
-  devAuthBypassFirer authBypass() override;
+  device::workerSessionRequester& requester() override;
+  devloop::devAuthBypassFirer authBypass() override;
 
  private:
   const Services& services_;
   device::DeviceSessionManager& mgr_;
-  std::unique_ptr<workerSessionRequester> requester_;
+  std::unique_ptr<device::workerSessionRequester> requester_;
 };
 
 // --- Operations ---

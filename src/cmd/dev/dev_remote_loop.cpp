@@ -17,7 +17,6 @@
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_context.h"
-#include "cmd/dev/dev_device_bringup.h"
 #include "cmd/dev/dev_remote_build.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
@@ -25,10 +24,12 @@
 #include "cmd/device/device_cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
 #include "devloop/dev_context.h"
+#include "devloop/device_bringup.h"
 #include "devloop/loop_controls.h"
 #include "devloop/loop_scaffold.h"
 #include "devloop/remote_loop.h"
@@ -108,12 +109,12 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
   }
   void launch(const base::Context& ctx, const device::DeviceSession& session,
               std::string_view bundleID) override {
-    tryLaunchInstalledApp(ctx, launcher().requester(), session, inv_.Platform, bundleID, "", "",
-                          launcher().authBypass());
+    devloop::tryLaunchInstalledApp(ctx, TerminalSink(), launcher().requester(), session,
+                                   inv_.Platform, bundleID, "", "", launcher().authBypass());
   }
   devloop::devKeyInput readKeys(const base::Context& ctx,
                                 std::function<void()> interrupt) override {
-    return devloop::readStdinKeys(ctx, std::move(interrupt));
+    return devloop::readStdinKeys(ctx, TerminalSink(), std::move(interrupt));
   }
   device::SessionAliveness checkSessionAlive(const base::Context& ctx,
                                              const device::DeviceSession& session) override {
@@ -161,9 +162,9 @@ base::Result<std::optional<devloop::RemoteLoopSession>> remoteLoopSteps::startSe
     opts.IdleTimeout = std::chrono::seconds(devIdleTimeoutSeconds(flags_, &cmd_, inv_));
     opts = TAMSO_TRY(withDevStartLaunchVars(services_, loop.ctx(), flags_, opts));
     opts.AppLink.clear();
-    managerSessionStarter starter(mgr);
-    auto started =
-        startDevSessionWithProgress(loop.ctx(), &starter, kDevSessionHintInterval, nullptr, opts);
+    devloop::managerSessionStarter starter(mgr, TerminalSink());
+    auto started = devloop::startDevSessionWithProgress(
+        loop.ctx(), &starter, devloop::kDevSessionHintInterval, TerminalSink(), opts);
     if (!started.ok()) return started.error();
     out.session = started->Session;
     out.session.Index = started->Index;
@@ -172,7 +173,7 @@ base::Result<std::optional<devloop::RemoteLoopSession>> remoteLoopSteps::startSe
   }
   if (out.owned) loop.stopSessionAtEnd(mgr, out.session.Index);
   mgr.StopIdleTimer(out.session.Index);
-  out.viewerURL = devSessionViewerURL(&out.session, devMode_);
+  out.viewerURL = devloop::devSessionViewerURL(&out.session, devMode_);
   return std::optional<devloop::RemoteLoopSession>(std::move(out));
 }
 
@@ -186,8 +187,8 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const devStartOptions& f
     return base::Error(fmt::format("app_id is required for remote development profile {}/{}",
                                    inv.Profile, inv.Platform));
   }
-  const std::string contextName = TAMSO_TRY(
-      devloop::resolveDevStartContextName(inv.ProjectRoot, getDevContextFlag(cmd), inv.Platform));
+  const std::string contextName = TAMSO_TRY(devloop::resolveDevStartContextName(
+      inv.ProjectRoot, getDevContextFlag(cmd), inv.Platform, TerminalSink()));
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
   remoteLoopSteps steps(cmd, flags, api_key, inv);
   devloop::RemoteLoopOptions opts;

@@ -33,6 +33,7 @@
 #include "cmd/helpers.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "devloop/dev_context.h"
 #include "hotreload/providers.h"
 #include "launcharguments/launcharguments.h"
@@ -262,8 +263,8 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
   TAMSO_TRY(checkDevBuildSourceFlags(flags, app_id_flag, build_version_flag));
 
   const std::string& root = selection.ProjectRoot;
-  const std::string context_name =
-      TAMSO_TRY(devloop::resolveDevStartContextName(root, context_flag, selection.Platform));
+  const std::string context_name = TAMSO_TRY(
+      devloop::resolveDevStartContextName(root, context_flag, selection.Platform, TerminalSink()));
   if (printIfDevStartContextAlreadyRunning(root, context_name)) return base::Ok();
   // A dev server that a killed loop left behind would hold the port.
   for (const devloop::orphanedDevServer& left : devloop::stopOrphanedDevServers(root)) {

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "cli/command.h"
 #include "cmd/device/device_options.h"
+#include "device/session_requester.h"
 
 namespace tamso::device {
 class DeviceSessionManager;
@@ -53,27 +54,8 @@ struct workerActionResponseFull {
   std::string error;
 };
 
-class workerSessionRequester {
- public:
-  virtual ~workerSessionRequester() = default;
-  virtual base::Result<std::string> WorkerRequestOnSession(const base::Context& ctx,
-                                                           const device::DeviceSession* session,
-                                                           std::string_view path,
-                                                           const device::WorkerBody& body) = 0;
-};
-
-// The requester view of a session manager (which must outlive it).
-class managerRequester final : public workerSessionRequester {
- public:
-  explicit managerRequester(device::DeviceSessionManager& mgr);
-  base::Result<std::string> WorkerRequestOnSession(const base::Context& ctx,
-                                                   const device::DeviceSession* session,
-                                                   std::string_view path,
-                                                   const device::WorkerBody& body) override;
-
- private:
-  device::DeviceSessionManager& mgr_;
-};
+using device::managerRequester;
+using device::workerSessionRequester;
 
 base::Result<workerActionResponseFull> decodeWorkerActionResponseFull(std::string_view reply);
 // Never fails: an undecodable reply keeps the requested values, success false.

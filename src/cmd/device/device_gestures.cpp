@@ -220,14 +220,6 @@ std::string extractInstallBundleID(std::string_view reply) {
   return "";
 }
 
-managerRequester::managerRequester(device::DeviceSessionManager& mgr) : mgr_(mgr) {}
-Result<std::string> managerRequester::WorkerRequestOnSession(const base::Context& ctx,
-                                                             const device::DeviceSession* session,
-                                                             std::string_view path,
-                                                             const device::WorkerBody& body) {
-  return mgr_.WorkerRequestOnSession(ctx, session, path, body);
-}
-
 // --- Screen captures ---
 
 base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::string>&,

@@ -16,6 +16,7 @@
 #include "cmd/config_sentences.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/terminal_sink.h"
 #include "config/device_context.h"
 #include "device/session_manager.h"
 #include "ui/output.h"
@@ -195,6 +196,7 @@ deviceSessionMgr::deviceSessionMgr(std::unique_ptr<api::Client> client, std::str
     : client_(std::move(client)),
       mgr_(std::make_unique<device::DeviceSessionManager>(client_.get(), std::move(workDir))) {
   mgr_->SetDevMode(devMode);
+  mgr_->SetProgressSink(&TerminalSink());
 }
 
 deviceSessionMgr::~deviceSessionMgr() = default;

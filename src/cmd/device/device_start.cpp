@@ -17,20 +17,22 @@
 #include "base/trimmed.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
-#include "cmd/dev/dev_device_bringup.h"
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/device_target_catalog.h"
 #include "cmd/json_output.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "config/base_urls.h"
 #include "config/device_context.h"
 #include "device/session_manager.h"
 #include "device/start_artifact.h"
 #include "device/start_session.h"
+#include "devloop/device_bringup.h"
 #include "launcharguments/launcharguments.h"
 #include "platform/signal/signal.h"
+#include "progress/sink.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
 #include "ui/spinner.h"
@@ -305,11 +307,12 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
   start.OsVersion = choice.OsVersion;
 
   start = TAMSO_TRY(prepareSessionStartOptions(s, ctx, start));
-  start.Warn = printSessionStartWarning;
-  managerSessionStarter starter(**mgr);
-  device::StartedSession started = TAMSO_TRY(
-      jsonMode ? (*mgr)->StartSession(ctx, start)
-               : startDevSessionWithProgress(ctx, &starter, kHintInterval, nullptr, start));
+  start.Warn = [](const std::string& text) { TerminalSink().PrintWarning(text); };
+  devloop::managerSessionStarter starter(**mgr, TerminalSink());
+  device::StartedSession started =
+      TAMSO_TRY(jsonMode ? (*mgr)->StartSession(ctx, start)
+                         : devloop::startDevSessionWithProgress(ctx, &starter, kHintInterval,
+                                                                TerminalSink(), start));
   const device::DeviceSession& session = started.Session;
   rememberBeforeSessionBootValues(s, (*mgr)->WorkDir(), session.SessionID);
 

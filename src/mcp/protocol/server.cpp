@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -411,7 +413,7 @@ struct Server::State : ServerRegistry {};
 // One client on one pair of descriptors, for the life of Serve.
 struct Session {
   Session(ServerRegistry& state, const base::Context& ctx, int out_fd)
-      : state(state), writer(out_fd) {
+      : state(state), writer(out_fd), caller_ctx(ctx) {
     std::tie(serve_ctx, stop) = base::WithCancel(ctx);
   }
 
@@ -424,15 +426,31 @@ struct Session {
   std::atomic<bool> stop_reading{false};
   const WakeFd* wake = nullptr;  // guarded by state.mu
 
+  // Leader and followers: one thread at a time holds the reader. A thread
+  // that reads a call hands the reader to an idle follower and runs the call
+  // itself, so an answer never waits for another thread to wake; when the
+  // call is answered it takes the reader back if no follower has yet.
+  const base::Context& caller_ctx;
+  LineReader* reader = nullptr;  // set by Serve before the first Lead
+  const WakeFd* wake_fd = nullptr;
+
   std::mutex mu;  // guards what follows
   struct Call {
     base::CancelFunc cancel;
     bool cancelled_by_client = false;
   };
   std::map<std::string, Call> calls;  // by IdKey
-  std::map<uint64_t, std::thread> workers;
-  std::vector<uint64_t> finished;
-  uint64_t next_worker = 0;
+  size_t running = 0;                 // calls being run
+  std::condition_variable running_cv;
+  std::condition_variable lead_cv;  // the reader was handed on, or reading is over
+  bool reader_free = false;         // handed on and not yet taken
+  bool reading_over = false;
+  bool ended = false;  // the end of serving has run
+  int idle = 0;        // followers waiting for the reader
+  base::Status read_status = base::Ok();
+  std::map<uint64_t, std::thread> followers;
+  std::vector<uint64_t> finished;  // followers that have returned
+  uint64_t next_follower = 0;
 
   // One message already written as JSON text.
   void Send(std::string_view message) {
@@ -460,21 +478,41 @@ struct Session {
   std::vector<std::shared_ptr<const ToolEntry>> Tools(uint64_t* changes = nullptr) const;
   std::shared_ptr<const std::string> WrittenToolList() const;
   base::Result<std::string> ListResources() const;
-  void StartCall(const Message& m);
+  struct CallSlot {
+    std::string key;
+    base::Context ctx;
+    base::CancelFunc cancel;
+  };
+  std::optional<CallSlot> BeginCall(const Message& m);
+  void RunCall(const Message& m, CallSlot slot);
   base::Result<std::string> CallTool(const base::Context& ctx, const OrderedValue& params);
   base::Result<std::string> ReadResource(const base::Context& ctx, const OrderedValue& params);
   void Cancelled(const OrderedValue& params);
 
-  // Joins the workers that have finished.
+  // Why serving stopped early: the caller's context, else a failed write.
+  base::Status Stopped() const {
+    if (auto err = caller_ctx.Err()) return *err;
+    if (writer.failed()) return base::Error("writing to the client: the output is closed");
+    return base::Ok();
+  }
+
+  void Lead();
+  void Follow(bool pool);
+  bool HandOff();
+  bool Reclaim();
+  void EndReading(base::Status status);
+  void ServeLine(const std::string& line, bool& holding);
+
+  // Joins the followers that have returned.
   void Reap() {
     std::vector<std::thread> done;
     {
       std::lock_guard lock(mu);
-      for (uint64_t w : finished) {
-        auto it = workers.find(w);
-        if (it == workers.end()) continue;
+      for (uint64_t f : finished) {
+        auto it = followers.find(f);
+        if (it == followers.end()) continue;
         done.push_back(std::move(it->second));
-        workers.erase(it);
+        followers.erase(it);
       }
       finished.clear();
     }
@@ -485,10 +523,18 @@ struct Session {
   // Cancels every call in flight and waits for all of them.
   void Drain() {
     stop();
+    std::unique_lock lock(mu);
+    running_cv.wait(lock, [&] { return running == 0; });
+  }
+
+  // After reading is over: waits for the end of serving and joins every
+  // follower.
+  void Finish() {
     std::map<uint64_t, std::thread> all;
     {
-      std::lock_guard lock(mu);
-      all.swap(workers);
+      std::unique_lock lock(mu);
+      lead_cv.wait(lock, [&] { return ended; });
+      all.swap(followers);
       finished.clear();
     }
     for (auto& [id, t] : all)
@@ -634,7 +680,7 @@ base::Result<std::string> Session::ReadResource(const base::Context& ctx,
   return WrittenResult(read);
 }
 
-void Session::StartCall(const Message& m) {
+std::optional<Session::CallSlot> Session::BeginCall(const Message& m) {
   std::string key = IdKey(m.id);
   auto [call_ctx, cancel] = base::WithCancel(serve_ctx);
   std::unique_lock lock(mu);
@@ -643,44 +689,176 @@ void Session::StartCall(const Message& m) {
     cancel();
     Send(ErrorMessage(
         m.id, WireError{kInvalidRequest, "invalid request: id " + key + " is already in use"}));
-    return;
+    return std::nullopt;
   }
   calls[key] = Call{cancel};
-  uint64_t worker = next_worker++;
-  std::thread thread;
+  ++running;
+  return CallSlot{std::move(key), std::move(call_ctx), std::move(cancel)};
+}
+
+void Session::RunCall(const Message& m, CallSlot slot) {
+  base::Result<std::string> result = std::string("null");
   try {
-    thread = std::thread([this, m, key, worker, call_ctx = call_ctx, cancel = cancel] {
-      base::Result<std::string> result = std::string("null");
-      try {
-        result = m.method == "tools/call" ? CallTool(call_ctx, m.params)
-                                          : ReadResource(call_ctx, m.params);
-      } catch (const std::exception& e) {
-        result = Wire(kInternalError, std::string("internal error: ") + e.what());
-      }
-      bool answer = true;
-      {
-        std::lock_guard lock(mu);
-        auto it = calls.find(key);
-        if (it != calls.end()) {
-          answer = !it->second.cancelled_by_client;
-          calls.erase(it);
-        }
-      }
-      cancel();
-      // A call that the client cancelled gets no answer; one cancelled by the
-      // end of the input still answers, for a reader of the output that is left.
-      if (answer) Answer(m, std::move(result));
+    result =
+        m.method == "tools/call" ? CallTool(slot.ctx, m.params) : ReadResource(slot.ctx, m.params);
+  } catch (const std::exception& e) {
+    result = Wire(kInternalError, std::string("internal error: ") + e.what());
+  }
+  bool answer = true;
+  {
+    std::lock_guard lock(mu);
+    auto it = calls.find(slot.key);
+    if (it != calls.end()) {
+      answer = !it->second.cancelled_by_client;
+      calls.erase(it);
+    }
+  }
+  slot.cancel();
+  // A call that the client cancelled gets no answer; one cancelled by the
+  // end of the input still answers, for a reader of the output that is left.
+  if (answer) Answer(m, std::move(result));
+  std::lock_guard lock(mu);
+  if (--running == 0) running_cv.notify_all();
+}
+
+// Hands the reader to an idle follower, or to a new one; false when no
+// thread can be started, and the reader stays with the caller.
+bool Session::HandOff() {
+  std::lock_guard lock(mu);
+  reader_free = true;
+  if (idle > 0) {
+    lead_cv.notify_one();
+    return true;
+  }
+  uint64_t id = next_follower++;
+  try {
+    followers[id] = std::thread([this, id] {
+      Follow(true);
       std::lock_guard lock(mu);
-      finished.push_back(worker);
+      finished.push_back(id);
     });
-  } catch (const std::system_error& e) {
-    calls.erase(key);
+  } catch (const std::system_error&) {
+    reader_free = false;
+    return false;
+  }
+  return true;
+}
+
+// Takes the reader back after a call when no follower has taken it.
+bool Session::Reclaim() {
+  std::lock_guard lock(mu);
+  if (reading_over || !reader_free) return false;
+  reader_free = false;
+  return true;
+}
+
+// Waits for the reader and leads while it holds it, until reading is over.
+// A pool thread returns when enough others are idle.
+void Session::Follow(bool pool) {
+  constexpr int kMaxIdle = 4;
+  std::unique_lock lock(mu);
+  for (;;) {
+    if (pool && idle >= kMaxIdle && !reader_free) return;
+    ++idle;
+    lead_cv.wait(lock, [&] { return reader_free || reading_over; });
+    --idle;
+    if (reading_over) return;
+    reader_free = false;
     lock.unlock();
-    cancel();
-    Send(ErrorMessage(m.id, WireError{kInternalError, std::string("internal error: ") + e.what()}));
+    Lead();
+    lock.lock();
+    if (reading_over) return;
+  }
+}
+
+// The end of reading, on the thread that saw it: the serve-end step, then
+// every call in flight cancelled and awaited.
+void Session::EndReading(base::Status status) {
+  std::function<void()> on_end;
+  {
+    std::lock_guard lock(state.mu);
+    on_end = state.on_serve_end;
+  }
+  {
+    std::lock_guard lock(mu);
+    reading_over = true;
+    read_status = std::move(status);
+  }
+  lead_cv.notify_all();
+  if (on_end) on_end();
+  Drain();
+  {
+    std::lock_guard lock(mu);
+    ended = true;
+  }
+  lead_cv.notify_all();
+}
+
+// Serves one line read by the leader. A call is run on this thread after
+// the reader is handed on; holding then says whether this thread took the
+// reader back.
+void Session::ServeLine(const std::string& line, bool& holding) {
+  ParsedLine parsed = ParseMessage(line);
+  if (!parsed.ok) {
+    Send(ErrorMessage(parsed.failure.id, parsed.failure.error));
     return;
   }
-  workers[worker] = std::move(thread);
+  const Message& m = parsed.message;
+  if (m.kind == Message::Kind::kRequest &&
+      (m.method == "tools/call" || m.method == "resources/read")) {
+    auto slot = BeginCall(m);
+    if (!slot) return;
+    if (!HandOff()) {
+      {
+        std::lock_guard lock(mu);
+        calls.erase(slot->key);
+        if (--running == 0) running_cv.notify_all();
+      }
+      slot->cancel();
+      Send(ErrorMessage(m.id, WireError{kInternalError,
+                                        "internal error: no thread to read while the call runs"}));
+      return;
+    }
+    RunCall(m, std::move(*slot));
+    holding = Reclaim();
+    return;
+  }
+  try {
+    Dispatch(m);
+  } catch (const std::exception& e) {
+    if (m.kind == Message::Kind::kRequest) {
+      Send(ErrorMessage(m.id,
+                        WireError{kInternalError, std::string("internal error: ") + e.what()}));
+    }
+  }
+}
+
+// Reads and serves while this thread holds the reader.
+void Session::Lead() {
+  std::string line;
+  for (bool holding = true; holding;) {
+    // Lines already buffered are not served once the output has failed,
+    // the context has ended or StopServing was called.
+    if (serve_ctx.Done() || stop_reading) return EndReading(Stopped());
+    switch (reader->Next(line, wake_fd->fd())) {
+      case LineReader::Status::kLine:
+        if (line.find_first_not_of(" \t\r") == std::string::npos) break;
+        ServeLine(line, holding);
+        Reap();
+        break;
+      case LineReader::Status::kTooLong:
+        Send(ErrorMessage(
+            nullptr, WireError{kInvalidRequest, "invalid request: the line is longer than " +
+                                                    std::to_string(kMaxLineBytes) + " bytes"}));
+        break;
+      case LineReader::Status::kEnd:
+        return EndReading(base::Ok());
+      case LineReader::Status::kWoken:
+        return EndReading(Stopped());
+      case LineReader::Status::kError:
+        return EndReading(base::Error("reading from the client: " + reader->error()));
+    }
+  }
 }
 
 void Session::Cancelled(const OrderedValue& params) {
@@ -708,11 +886,11 @@ void Session::Dispatch(const Message& m) {
     }
     return;  // other notifications need nothing
   }
-  if (m.method == "tools/call" || m.method == "resources/read") return StartCall(m);
   base::Result<std::string> result = std::string("null");
   if (m.method == "initialize") {
     result = Initialize(m.params);
   } else if (m.method == "ping") {
+    if (SendWrittenResult(m.id, "{}")) return;
     result = WrittenResult(emptyObject{});
   } else if (m.method == "tools/list") {
     auto written = WrittenToolList();
@@ -813,12 +991,6 @@ base::Status Server::Serve(const base::Context& ctx, int in_fd, int out_fd) {
     if (state_->stopping) session.stop_reading = true;
   }
   base::Status status = base::Ok();
-  // Why serving stopped early: the caller's context, else a failed write.
-  auto stopped = [&]() -> base::Status {
-    if (auto err = ctx.Err()) return *err;
-    if (session.writer.failed()) return base::Error("writing to the client: the output is closed");
-    return base::Ok();
-  };
   {
     WakeFd wake(session.serve_ctx);
     {
@@ -826,60 +998,16 @@ base::Status Server::Serve(const base::Context& ctx, int in_fd, int out_fd) {
       session.wake = &wake;
     }
     LineReader reader(in_fd);
-    std::string line;
-    for (bool more = true; more;) {
-      // Lines already buffered are not served once the output has failed,
-      // the context has ended or StopServing was called.
-      if (session.serve_ctx.Done() || session.stop_reading) {
-        status = stopped();
-        break;
-      }
-      switch (reader.Next(line, wake.fd())) {
-        case LineReader::Status::kLine: {
-          if (line.find_first_not_of(" \t\r") == std::string::npos) break;
-          ParsedLine parsed = ParseMessage(line);
-          if (!parsed.ok) {
-            session.Send(ErrorMessage(parsed.failure.id, parsed.failure.error));
-          } else {
-            try {
-              session.Dispatch(parsed.message);
-            } catch (const std::exception& e) {
-              if (parsed.message.kind == Message::Kind::kRequest) {
-                session.Send(ErrorMessage(
-                    parsed.message.id,
-                    WireError{kInternalError, std::string("internal error: ") + e.what()}));
-              }
-            }
-          }
-          session.Reap();
-          break;
-        }
-        case LineReader::Status::kTooLong:
-          session.Send(ErrorMessage(
-              nullptr, WireError{kInvalidRequest, "invalid request: the line is longer than " +
-                                                      std::to_string(kMaxLineBytes) + " bytes"}));
-          break;
-        case LineReader::Status::kEnd:
-          more = false;
-          break;
-        case LineReader::Status::kWoken:
-          more = false;
-          status = stopped();
-          break;
-        case LineReader::Status::kError:
-          status = base::Error("reading from the client: " + reader.error());
-          more = false;
-          break;
-      }
-    }
-    std::function<void()> on_end;
+    session.reader = &reader;
+    session.wake_fd = &wake;
+    session.Lead();
+    session.Follow(false);
+    session.Finish();
     {
       std::lock_guard lock(state_->mu);
       session.wake = nullptr;
-      on_end = state_->on_serve_end;
     }
-    if (on_end) on_end();
-    session.Drain();
+    status = session.read_status;
   }
   std::lock_guard lock(state_->mu);
   state_->sessions.erase(std::find(state_->sessions.begin(), state_->sessions.end(), &session));

@@ -121,4 +121,25 @@ void AddAnswerTool(Server& server, ToolDef def, S& self,
                                          const In& in) { return handler(self, ctx, in); });
 }
 
+// The object a handler function works on: the type of its first parameter.
+template <class Fn>
+struct HandlerSelf;
+template <class R, class S, class... Args>
+struct HandlerSelf<R (*)(S&, Args...)> {
+  using type = S;
+};
+
+// AddRecordTool and AddAnswerTool of one handler as plain functions, so a
+// table can name the binding of a tool: &BindRecordTool<&handleListBuilds>.
+template <auto Handler>
+void BindRecordTool(typename HandlerSelf<decltype(Handler)>::type& self, Server& server,
+                    ToolDef& def) {
+  AddRecordTool(server, std::move(def), self, Handler);
+}
+template <auto Handler>
+void BindAnswerTool(typename HandlerSelf<decltype(Handler)>::type& self, Server& server,
+                    ToolDef& def) {
+  AddAnswerTool(server, std::move(def), self, Handler);
+}
+
 }  // namespace tamso::mcp::protocol

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -457,6 +460,75 @@ TEST(McpServe, ManyConcurrentLargeAnswersNeverInterleave) {
   }
   sender.join();
   EXPECT_EQ(ids.size(), static_cast<size_t>(kCalls));
+}
+
+// The threads of one process, from /proc/self/task.
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// Calls run side by side while reading goes on, however many are in flight;
+// after a burst the threads that served it end, and serving goes on.
+TEST(McpServe, ABurstOfCallsRunsTogetherAndItsThreadsEndAfterwards) {
+  Server server({"peer", "1"}, "");
+  constexpr int kBurst = 40;
+  std::mutex mu;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool release = false;
+  server.AddTool(Def("hold"),
+                 [&](const base::Context&, const CallRequest& req) -> base::Result<ToolResult> {
+                   std::unique_lock lock(mu);
+                   ++waiting;
+                   cv.notify_all();
+                   cv.wait(lock, [&] { return release; });
+                   return TextResult(req.arguments);
+                 });
+  server.AddTool(Def("echo"),
+                 [](const base::Context&, const CallRequest& req) -> base::Result<ToolResult> {
+                   return TextResult(req.arguments);
+                 });
+  int before = ThreadCount();
+  PipeClient client(server);
+  for (int i = 0; i < kBurst; ++i)
+    client.Request(i, "tools/call",
+                   R"({"name":"hold","arguments":{"i":)" + std::to_string(i) + "}}");
+  ASSERT_TRUE(harness::WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return waiting == kBurst;
+      },
+      "every call of the burst running at once"));
+  client.Request(1000, "ping");  // read and answered while all of them run
+  auto pong = client.ReadMessage();
+  EXPECT_EQ(pong["id"], 1000);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  std::set<int> ids;
+  for (int i = 0; i < kBurst; ++i)
+    ids.insert(client.ReadMessage()["id"].get<int>());
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kBurst));
+  for (int i = 0; i < 50; ++i) {
+    client.Request(2000 + i, "tools/call",
+                   R"({"name":"echo","arguments":{"n":)" + std::to_string(i) + "}}");
+    auto m = client.ReadMessage();
+    EXPECT_EQ(m["id"], 2000 + i);
+    EXPECT_EQ(m["result"]["content"][0]["text"], R"({"n":)" + std::to_string(i) + "}");
+  }
+  // The serving thread, the reader and a few idle ones stay; the burst's go.
+  EXPECT_TRUE(
+      harness::WaitFor([&] { return ThreadCount() <= before + 8; }, "the burst's threads to end"))
+      << ThreadCount() << " threads, " << before << " before serving";
+  client.CloseInput();
+  auto status = client.WaitServed();
+  ASSERT_TRUE(status.has_value()) << "Serve returned";
+  EXPECT_TRUE(status->ok());
 }
 
 TEST(McpServe, ResourcesAreListedReadAndAnnouncedWhenAddedWhileServing) {

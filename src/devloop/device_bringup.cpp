@@ -1,6 +1,6 @@
 // Device session start with progress, first build, app launch, output labels,
 // the hosted viewer address and the error tests of the dev loops.
-#include "cmd/dev/dev_device_bringup.h"
+#include "devloop/device_bringup.h"
 
 #include <fmt/format.h>
 
@@ -15,52 +15,38 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
-#include "cmd/device/before_session.h"
-#include "cmd/device/device_actions.h"
 #include "config/base_urls.h"
 #include "device/session.h"
 #include "device/session_manager.h"
+#include "device/session_requester.h"
 #include "device/start_session.h"
 #include "device/worker_request.h"
-#include "ui/output.h"
-#include "ui/spinner.h"
+#include "progress/sink.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 
 using base::Error;
 using base::Result;
 using base::text::Trimmed;
 
-void printSessionStartWarning(const std::string& text) {
-  ui::PrintWarning("{}", text);
-}
-
 Result<device::StartedSession> managerSessionStarter::StartSession(
     const base::Context& ctx, const device::StartSessionOptions& opts) {
   if (opts.Warn) return mgr_.StartSession(ctx, opts);
   device::StartSessionOptions warned = opts;
-  warned.Warn = printSessionStartWarning;
+  warned.Warn = [out = &out_](const std::string& text) { out->PrintWarning(text); };
   return mgr_.StartSession(ctx, warned);
 }
 
-Result<device::StartedSession> startDevSessionWithProgress(const base::Context& ctx,
-                                                           devSessionStarter* starter,
-                                                           base::Duration hintInterval,
-                                                           const devSessionProgressHooks* hooks,
-                                                           const device::StartSessionOptions& opts,
-                                                           base::Clock& clock) {
+Result<device::StartedSession> startDevSessionWithProgress(
+    const base::Context& ctx, devSessionStarter* starter, base::Duration hintInterval,
+    progress::Sink& out, const device::StartSessionOptions& opts, base::Clock& clock) {
   const device::StartSessionOptions options = opts;
   if (starter == nullptr) return Error("device session starter is required");
-  devSessionProgressHooks printers = hooks != nullptr ? *hooks : devSessionProgressHooks{};
-  if (!printers.startSpinner)
-    printers.startSpinner = [](std::string_view t) { ui::StartSpinner(t); };
-  if (!printers.stopSpinner) printers.stopSpinner = [] { ui::StopSpinner(); };
-  if (!printers.printInfo) printers.printInfo = [](std::string_view l) { ui::PrintInfo(l); };
 
   std::string platform = Trimmed(options.Platform);
   const std::string spinner =
       fmt::format("Provisioning {} device...", platform.empty() ? "cloud" : platform);
-  printers.startSpinner(spinner);
+  out.StartSpinner(spinner);
 
   // The task hands its result over without blocking, even when nobody waits.
   auto results = std::make_shared<base::Chan<Result<device::StartedSession>>>(1);
@@ -87,17 +73,17 @@ Result<device::StartedSession> startDevSessionWithProgress(const base::Context& 
     sel.OnRecv<int>(*ticks, [&](std::optional<int>) {
       auto elapsed = std::chrono::round<std::chrono::seconds>(clock.Steady() - began);
       if (elapsed < std::chrono::seconds(1)) elapsed = std::chrono::seconds(1);
-      printers.stopSpinner();
-      printers.printInfo(fmt::format(
+      out.StopSpinner();
+      out.PrintInfo(fmt::format(
           "Still provisioning device... ({} elapsed). Waiting for worker + device readiness.",
           base::FormatDuration(elapsed)));
-      printers.startSpinner(spinner);
+      out.StartSpinner(spinner);
     });
     if (!sel.Wait(base::Background()).ok()) break;
   }
   stopTicker();
   ticker.join();
-  printers.stopSpinner();
+  out.StopSpinner();
   if (!outcome) return Error("device start ended");
   return std::move(*outcome);
 }
@@ -143,7 +129,7 @@ base::Status resolveDevRebuildInitialBuild(const base::Context& ctx,
   return base::Ok();
 }
 
-base::Status launchInstalledApp(const base::Context& ctx, workerSessionRequester& requester,
+base::Status launchInstalledApp(const base::Context& ctx, device::workerSessionRequester& requester,
                                 const device::DeviceSession& session, std::string_view appID,
                                 std::string_view packagerHost, std::string_view packagerScheme,
                                 const devAuthBypassFirer& fireAuthBypass) {
@@ -161,19 +147,8 @@ base::Status launchInstalledApp(const base::Context& ctx, workerSessionRequester
   return base::Ok();
 }
 
-base::Status launchInstalledApp(const Services& services, const base::Context& ctx,
-                                device::DeviceSessionManager& mgr,
-                                const device::DeviceSession& session, std::string_view appID,
-                                std::string_view packagerHost, std::string_view packagerScheme) {
-  managerRequester requester(mgr);
-  return launchInstalledApp(
-      ctx, requester, session, appID, packagerHost, packagerScheme,
-      [&services, &mgr](const base::Context& c, const device::DeviceSession& s) {
-        fireAuthBypassAfterLaunch(services, c, mgr, s);
-      });
-}
-
-void tryLaunchInstalledApp(const base::Context& ctx, workerSessionRequester& requester,
+void tryLaunchInstalledApp(const base::Context& ctx, progress::Sink& out,
+                           device::workerSessionRequester& requester,
                            const device::DeviceSession& session, std::string_view platform,
                            std::string_view appID, std::string_view packagerHost,
                            std::string_view packagerScheme,
@@ -182,16 +157,16 @@ void tryLaunchInstalledApp(const base::Context& ctx, workerSessionRequester& req
                                              packagerScheme, fireAuthBypass);
   if (launched.ok()) return;
   if (!Trimmed(appID).empty()) {
-    ui::PrintWarning("App install succeeded, but launch failed ({}): {}",
+    out.PrintWarning("App install succeeded, but launch failed ({}): {}",
                      formatInstalledAppIdentifier(platform, appID), launched.error().text());
     return;
   }
-  ui::PrintWarning("App install succeeded, but no {} was returned. Skipping explicit launch.",
+  out.PrintWarning("App install succeeded, but no {} was returned. Skipping explicit launch.",
                    base::text::ToLower(appIdentifierLabel(platform)));
 }
 
 base::Status launchIOSAppAfterDeltaInstall(
-    const base::Context& ctx, workerSessionRequester& requester,
+    const base::Context& ctx, device::workerSessionRequester& requester,
     const device::DeviceSession& session, std::string_view platform,
     std::string_view reportedBundleID, std::string_view fallbackBundleID,
     std::string_view packagerHost, std::string_view packagerScheme,
@@ -233,4 +208,4 @@ std::string maskPresignedURL(std::string_view address) {
   return std::string(address.substr(0, q)) + "?<redacted>";
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

@@ -1,6 +1,6 @@
 // The dev loops' device start with progress, first build, app launch, labels,
 // viewer address.
-#include "cmd/dev/dev_device_bringup.h"
+#include "devloop/device_bringup.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,16 +17,17 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/json/value.h"
-#include "cmd/device/device_actions.h"
+#include "cmd/terminal_sink.h"
 #include "config/base_urls.h"
 #include "device/session.h"
 #include "device/session_manager.h"
+#include "device/session_requester.h"
 #include "device/start_session.h"
 #include "device/worker_request.h"
+#include "progress/sink.h"
 #include "support/output_lines.h"
-#include "ui/output.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,21 +67,19 @@ class gatedStarter final : public devSessionStarter {
   std::string platform_;
 };
 
-// The hooks' calls in order, with a way to wait for a count.
-struct hookLog {
+// The sink's spinner and info calls in order, with a way to wait for a count.
+struct hookLog final : progress::Sink {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> calls;
-  devSessionProgressHooks hooks() {
-    auto add = [this](std::string call) {
-      std::lock_guard lock(mu);
-      calls.push_back(std::move(call));
-      cv.notify_all();
-    };
-    return devSessionProgressHooks{[add](std::string_view t) { add("start " + std::string(t)); },
-                                   [add] { add("stop"); },
-                                   [add](std::string_view l) { add("info " + std::string(l)); }};
+  void add(std::string call) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(call));
+    cv.notify_all();
   }
+  void StartSpinner(std::string_view t) override { add("start " + std::string(t)); }
+  void StopSpinner() override { add("stop"); }
+  void PrintInfo(std::string_view l) override { add("info " + std::string(l)); }
   void WaitFor(size_t n) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return calls.size() >= n; })) << calls.size();
@@ -95,12 +94,11 @@ TEST(StartDevSessionWithProgress, HintsEachIntervalAndRestartsTheSpinner) {
   base::FakeClock clock;
   gatedStarter starter;
   hookLog log;
-  devSessionProgressHooks hooks = log.hooks();
   device::StartSessionOptions opts;
   opts.Platform = "  ios ";
   base::Result<device::StartedSession> result = base::Error("not run");
   std::thread caller([&] {
-    result = startDevSessionWithProgress(base::Background(), &starter, 30s, &hooks, opts, clock);
+    result = startDevSessionWithProgress(base::Background(), &starter, 30s, log, opts, clock);
   });
   log.WaitFor(1);
   clock.WaitForSleepers(1);
@@ -130,11 +128,10 @@ TEST(StartDevSessionWithProgress, BlankPlatformAndZeroIntervalAndFailureUnchange
   base::FakeClock clock;
   gatedStarter starter;
   hookLog log;
-  devSessionProgressHooks hooks = log.hooks();
   device::StartSessionOptions opts;
   base::Result<device::StartedSession> result = base::Error("not run");
   std::thread caller([&] {
-    result = startDevSessionWithProgress(base::Background(), &starter, 0s, &hooks, opts, clock);
+    result = startDevSessionWithProgress(base::Background(), &starter, 0s, log, opts, clock);
   });
   log.WaitFor(1);
   clock.WaitForSleepers(1);
@@ -157,14 +154,14 @@ TEST(StartDevSessionWithProgress, BlankPlatformAndZeroIntervalAndFailureUnchange
 
 TEST(StartDevSessionWithProgress, NoStarterIsRefused) {
   base::Result<device::StartedSession> r =
-      startDevSessionWithProgress(base::Background(), nullptr, 30s, nullptr, {});
+      startDevSessionWithProgress(base::Background(), nullptr, 30s, progress::Discard(), {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "device session starter is required");
 }
 
-class scopedEnv {
+class scopedBaseURLEnv {
  public:
-  scopedEnv(const char* key, const char* value) : key_(key) {
+  scopedBaseURLEnv(const char* key, const char* value) : key_(key) {
     if (const char* old = getenv(key)) old_ = old;
     if (value) {
       setenv(key, value, 1);
@@ -172,7 +169,7 @@ class scopedEnv {
       unsetenv(key);
     }
   }
-  ~scopedEnv() {
+  ~scopedBaseURLEnv() {
     if (old_) {
       setenv(key_, old_->c_str(), 1);
     } else {
@@ -188,7 +185,7 @@ class scopedEnv {
 TEST(DevSessionViewerURL, BuildsFromBaseAndSessionElseFallsBack) {
   EXPECT_EQ(devSessionViewerURL(nullptr, false), "");
   {
-    scopedEnv app("TAMSO_APP_URL", "https://app.example.test//");
+    scopedBaseURLEnv app("TAMSO_APP_URL", "https://app.example.test//");
     device::DeviceSession s;
     s.SessionID = " a/b ";
     s.ViewerURL = "https://elsewhere/x";
@@ -197,7 +194,7 @@ TEST(DevSessionViewerURL, BuildsFromBaseAndSessionElseFallsBack) {
     EXPECT_EQ(devSessionViewerURL(&s, false), "https://elsewhere/x");
   }
   {
-    scopedEnv app("TAMSO_APP_URL", "http://localhost:4321");
+    scopedBaseURLEnv app("TAMSO_APP_URL", "http://localhost:4321");
     device::DeviceSession s;
     s.ViewerURL = std::string(config::kProductionAppURL) +
                   "/sessions/z?t=" + std::string(config::kProductionAppURL);
@@ -205,7 +202,7 @@ TEST(DevSessionViewerURL, BuildsFromBaseAndSessionElseFallsBack) {
               "http://localhost:4321/sessions/z?t=" + std::string(config::kProductionAppURL));
   }
   {
-    scopedEnv app("TAMSO_APP_URL", nullptr);
+    scopedBaseURLEnv app("TAMSO_APP_URL", nullptr);
     device::DeviceSession s;
     s.SessionID = "sess-9";
     EXPECT_EQ(devSessionViewerURL(&s, false),
@@ -214,7 +211,7 @@ TEST(DevSessionViewerURL, BuildsFromBaseAndSessionElseFallsBack) {
 }
 
 // A worker through a requester: records requests, answers from a script.
-class scriptedRequester final : public workerSessionRequester {
+class scriptedRequester final : public device::workerSessionRequester {
  public:
   struct call {
     std::string path;
@@ -288,9 +285,12 @@ TEST(TryLaunchInstalledApp, WarnsInsteadOfFailing) {
   device::DeviceSession session;
   scriptedRequester worker;
   worker.reply = base::Error("worker returned 500 on /launch");
-  tryLaunchInstalledApp(base::Background(), worker, session, "android", " com.acme ", "", "");
-  tryLaunchInstalledApp(base::Background(), worker, session, "IOS", "", "", "");
-  tryLaunchInstalledApp(base::Background(), worker, session, "web", "", "", "");
+  tryLaunchInstalledApp(base::Background(), cmd::TerminalSink(), worker, session, "android",
+                        " com.acme ", "", "");
+  tryLaunchInstalledApp(base::Background(), cmd::TerminalSink(), worker, session, "IOS", "", "",
+                        "");
+  tryLaunchInstalledApp(base::Background(), cmd::TerminalSink(), worker, session, "web", "", "",
+                        "");
   std::vector<std::string> expected = {
       "warning: App install succeeded, but launch failed (Package name com.acme): worker "
       "returned 500 on /launch",
@@ -351,23 +351,6 @@ TEST(DevOutputLabels, Table) {
             "https://s3/x.zip?<redacted>");
   EXPECT_EQ(maskPresignedURL("?only"), "?only");
   EXPECT_EQ(maskPresignedURL("https://s3/x.zip"), "https://s3/x.zip");
-}
-
-TEST(ExtractInstallBundleID, FirstNonBlankOfTheThreeKeys) {
-  struct row {
-    std::string reply;
-    std::string id;
-  };
-  for (const row& r : std::vector<row>{
-           {R"({"bundle_id":" com.a ","package_name":"com.b"})", "com.a"},
-           {R"({"bundle_id":"  ","package_name":" com.b "})", "com.b"},
-           {R"({"app_package":"com.c"})", "com.c"},
-           {R"({"bundle_id":"","package_name":"","app_package":" "})", ""},
-           {"not json", ""},
-           {"[]", ""},
-       }) {
-    EXPECT_EQ(extractInstallBundleID(r.reply), r.id) << r.reply;
-  }
 }
 
 // Builds from a table of versions.
@@ -436,4 +419,4 @@ TEST(ResolveDevRebuildInitialBuild, UploadedElseLatestWithDetail) {
 }
 
 }  // namespace
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

@@ -1,7 +1,7 @@
 // How the dev loops start a cloud device session with visible progress, pick
 // the build a native loop installs first, launch an installed app, name
 // builds and apps in output, address a session's hosted viewer, and tell the
-// errors they treat specially.
+// errors they treat specially. Every line goes to the sink the caller gives.
 #pragma once
 
 #include <cstdint>
@@ -24,19 +24,17 @@ class DeviceSessionManager;
 struct DeviceSession;
 struct StartSessionOptions;
 struct StartedSession;
-}  // namespace tamso::device
-
-namespace tamso::cmd {
-
-struct Services;
 class workerSessionRequester;
+}  // namespace tamso::device
+namespace tamso::progress {
+class Sink;
+}
 
-// Prints a warning of a device session start on standard error.
-void printSessionStartWarning(const std::string& text);
+namespace tamso::devloop {
 
 // Starts one cloud device session; DeviceSessionManager through
-// managerSessionStarter, which prints the start's warnings unless the options
-// route them elsewhere.
+// managerSessionStarter, which shows the start's warnings on its sink unless
+// the options route them elsewhere.
 class devSessionStarter {
  public:
   virtual ~devSessionStarter() = default;
@@ -46,29 +44,25 @@ class devSessionStarter {
 
 class managerSessionStarter final : public devSessionStarter {
  public:
-  explicit managerSessionStarter(device::DeviceSessionManager& mgr) : mgr_(mgr) {}
+  // Both must outlive the starter.
+  managerSessionStarter(device::DeviceSessionManager& mgr, progress::Sink& out)
+      : mgr_(mgr), out_(out) {}
   base::Result<device::StartedSession> StartSession(
       const base::Context& ctx, const device::StartSessionOptions& opts) override;
 
  private:
   device::DeviceSessionManager& mgr_;
-};
-
-// Printers of the start; an empty field means the output kit's own.
-struct devSessionProgressHooks {
-  std::function<void(std::string_view text)> startSpinner;
-  std::function<void()> stopSpinner;
-  std::function<void(std::string_view line)> printInfo;
+  progress::Sink& out_;
 };
 
 inline constexpr base::Duration kDevSessionHintInterval = std::chrono::seconds(30);
 
-// The start on a task of its own behind the spinner, with a hint line every
+// The start on a task of its own behind out's spinner, with a hint line every
 // interval (30 seconds when not positive). The starter's result unchanged;
 // a null starter fails with "device session starter is required".
 base::Result<device::StartedSession> startDevSessionWithProgress(
     const base::Context& ctx, devSessionStarter* starter, base::Duration hintInterval,
-    const devSessionProgressHooks* hooks, const device::StartSessionOptions& opts,
+    progress::Sink& out, const device::StartSessionOptions& opts,
     base::Clock& clock = base::RealClock());
 
 // The hosted viewer address of a session, or "".
@@ -99,24 +93,20 @@ using devAuthBypassFirer =
 
 // "/launch" of the app, checked as action "launch", then the auth-bypass
 // deep link (when fireAuthBypass is set).
-base::Status launchInstalledApp(const base::Context& ctx, workerSessionRequester& requester,
+base::Status launchInstalledApp(const base::Context& ctx, device::workerSessionRequester& requester,
                                 const device::DeviceSession& session, std::string_view appID,
                                 std::string_view packagerHost, std::string_view packagerScheme,
                                 const devAuthBypassFirer& fireAuthBypass = {});
-// The same through the manager, with the services' auth-bypass runtime.
-base::Status launchInstalledApp(const Services& s, const base::Context& ctx,
-                                device::DeviceSessionManager& mgr,
-                                const device::DeviceSession& session, std::string_view appID,
-                                std::string_view packagerHost, std::string_view packagerScheme);
-// Prints a failed launch as a warning instead.
-void tryLaunchInstalledApp(const base::Context& ctx, workerSessionRequester& requester,
+// Shows a failed launch as a warning on out instead.
+void tryLaunchInstalledApp(const base::Context& ctx, progress::Sink& out,
+                           device::workerSessionRequester& requester,
                            const device::DeviceSession& session, std::string_view platform,
                            std::string_view appID, std::string_view packagerHost,
                            std::string_view packagerScheme,
                            const devAuthBypassFirer& fireAuthBypass = {});
 // iOS only: relaunches the reported bundle id, else the fallback one.
 base::Status launchIOSAppAfterDeltaInstall(
-    const base::Context& ctx, workerSessionRequester& requester,
+    const base::Context& ctx, device::workerSessionRequester& requester,
     const device::DeviceSession& session, std::string_view platform,
     std::string_view reportedBundleID, std::string_view fallbackBundleID,
     std::string_view packagerHost, std::string_view packagerScheme,
@@ -129,4 +119,4 @@ std::string formatBuildVersionLabel(const api::BuildVersion* build);
 // The address with its query hidden.
 std::string maskPresignedURL(std::string_view address);
 
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

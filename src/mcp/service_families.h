@@ -1,0 +1,33 @@
+// The families of service operations the MCP tools call, each a narrow
+// interface that the service client implements; the server hands them out.
+#pragma once
+
+namespace tamso::api {
+class AccountService;
+class AppsService;
+class LibraryService;
+class ReportsService;
+class RunsService;
+class TagsService;
+class TestVariablesService;
+class TestsService;
+class TransfersService;
+class WorkflowsService;
+}  // namespace tamso::api
+
+namespace tamso::mcp {
+
+struct ServiceFamilies {
+  const api::AccountService& account;
+  const api::AppsService& apps;
+  const api::LibraryService& library;  // modules, scripts and organisation files
+  const api::ReportsService& reports;
+  const api::RunsService& runs;
+  const api::TagsService& tags;
+  const api::TestVariablesService& testVariables;
+  const api::TestsService& tests;
+  const api::TransfersService& transfers;
+  const api::WorkflowsService& workflows;
+};
+
+}  // namespace tamso::mcp

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""scripts/check-includes on small trees of its own: which packages may
+include the output kit (src/ui)."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                      "check-includes")
+
+
+def write(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def tree(root, package, rel):
+    """The kit, and one file of package including it; each library links ui."""
+    write(root, "src/ui/CMakeLists.txt", "tamso_library(ui SOURCES output.cpp)\n")
+    write(root, "src/ui/output.h", "#pragma once\nvoid PrintInfo();\n")
+    write(root, "src/ui/output.cpp", '#include "ui/output.h"\nvoid PrintInfo() {}\n')
+    write(root, f"src/{package}/CMakeLists.txt",
+          f"tamso_library({package.replace('/', '_')} SOURCES {os.path.basename(rel)} "
+          "DEPS tamso::ui)\n")
+    write(root, f"src/{package}/{os.path.basename(rel)}",
+          '#include "ui/output.h"\nvoid f() { PrintInfo(); }\n')
+
+
+def check(root):
+    r = subprocess.run([sys.executable, SCRIPT, "--root", root, "--build",
+                        os.path.join(root, "build")], capture_output=True, text=True)
+    return r.returncode, r.stdout
+
+
+class OutputKitIncludes(unittest.TestCase):
+    def test_engines_may_not_include_the_kit(self):
+        for package in ("devloop", "device", "api", "hotreload"):
+            with self.subTest(package=package), tempfile.TemporaryDirectory() as root:
+                tree(root, package, f"{package}/loop.cpp")
+                rc, out = check(root)
+                self.assertEqual(rc, 1, out)
+                self.assertIn(f"output kit: src/{package}/loop.cpp includes ui/output.h", out)
+
+    def test_front_ends_and_the_listed_files_may(self):
+        cases = [("cmd/dev", "cmd/dev/dev_start.cpp"), ("mcp", "mcp/server.cpp"),
+                 ("tui", "tui/hub.cpp"), ("auth", "auth/browser_auth.cpp"),
+                 ("sync", "sync/planner_steps.cpp")]
+        for package, rel in cases:
+            with self.subTest(file=rel), tempfile.TemporaryDirectory() as root:
+                tree(root, package, rel)
+                rc, out = check(root)
+                self.assertNotIn("output kit:", out)
+                self.assertEqual(rc, 0, out)
+
+
+if __name__ == "__main__":
+    unittest.main()
