@@ -13,7 +13,7 @@
 // Counters: the answer's and the printout's size and the peak resident
 // memory of the child (tamso or jq).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +72,9 @@ struct ChildRun {
 };
 
 // Runs argv (env as given, the whole environment when empty), reading its
-// standard output and its peak resident memory.
+// standard output and its peak resident memory. The peak is what GNU time
+// reads of its own child: a child of this process would start from a copy
+// of it (the served graph), which the kernel counts in the child's peak.
 ChildRun Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                bool keep_output) {
   ChildRun result;
@@ -81,25 +83,31 @@ ChildRun Spawn(const std::vector<std::string>& argv, const std::map<std::string,
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env)
     env_text.push_back(k + "=" + v);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
+  const std::string peak_file = Data().dir.path() + "/peak_kb";
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peak_file};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (const auto& a : timed)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_text)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  pid_t pid = -1;
+  const int spawned = env.empty()
+                          ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                          : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     close(fds[0]);
     close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (env.empty()) {
-      execvp(args[0], args.data());
-    } else {
-      std::vector<char*> envp;
-      for (auto& e : env_text)
-        envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execve(args[0], args.data(), envp.data());
-    }
-    _exit(127);
+    return result;
   }
   close(fds[1]);
   char buf[1 << 16];
@@ -109,9 +117,8 @@ ChildRun Spawn(const std::vector<std::string>& argv, const std::map<std::string,
     if (keep_output) result.out.append(buf, static_cast<size_t>(n));
   }
   close(fds[0]);
-  rusage ru{};
-  wait4(pid, &result.status, 0, &ru);
-  result.peak_kb = ru.ru_maxrss;
+  waitpid(pid, &result.status, 0);
+  std::ifstream(peak_file) >> result.peak_kb;
   return result;
 }
 
@@ -120,7 +127,7 @@ bool Succeeded(const ChildRun& r) {
 }
 
 void BM_JqPrint(benchmark::State& state) {
-  if (tamso::bench::SkipWithout(state, "jq")) return;
+  if (tamso::bench::SkipWithout(state, "jq") || tamso::bench::SkipWithout(state, "time")) return;
   Fixture& f = Data();
   long peak_kb = 0;
   size_t out_bytes = 0;
@@ -142,6 +149,7 @@ BENCHMARK(BM_JqPrint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime
 // One tovra command in JSON; the printed document must carry the contract
 // (and, for the graph, every screen).
 void RunTovra(benchmark::State& state, std::vector<std::string> command, const char* contract) {
+  if (tamso::bench::SkipWithout(state, "time")) return;
   Fixture& f = Data();
   harness::TempDir home("tamso-tovra-bench-home-");
   const auto env = harness::ChildEnvironment({.env = {{"TAMSO_API_KEY", kKey}}, .service = &f.svc},

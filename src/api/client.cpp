@@ -1,5 +1,6 @@
 #include "api/client.h"
 
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -323,17 +324,24 @@ Result<std::string_view> firstJSONValue(std::string_view body) {
   char first = body[i];
   if (first == '{' || first == '[') {
     int depth = 0;
-    bool in_string = false;
     for (; i < body.size(); ++i) {
       char c = body[i];
-      if (in_string) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          in_string = false;
+      if (c == '"') {
+        // To the closing quote: the next quote not escaped, found a run at
+        // a time.
+        for (++i; i < body.size(); ++i) {
+          const void* q = std::memchr(body.data() + i, '"', body.size() - i);
+          const size_t at = q == nullptr
+                                ? body.size()
+                                : static_cast<size_t>(static_cast<const char*>(q) - body.data());
+          const void* e = std::memchr(body.data() + i, '\\', at - i);
+          if (e == nullptr) {
+            i = at;
+            break;
+          }
+          i = static_cast<size_t>(static_cast<const char*>(e) - body.data()) + 1;
         }
-      } else if (c == '"') {
-        in_string = true;
+        if (i >= body.size()) break;
       } else if (c == '{' || c == '[') {
         ++depth;
       } else if (c == '}' || c == ']') {

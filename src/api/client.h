@@ -548,9 +548,9 @@ class Client final : public AccountService,
   // A null answer gives an empty object.
   Result<TovraResponse> GetTovraGraph(const base::Context& ctx,
                                       const TovraQuery& query) const override;
-  // The same answer as JSON text holding one object ("{}" for null), for
-  // readers that decode it themselves; answers of another kind fail as
-  // GetTovraGraph fails.
+  // The text of the answer's first JSON value when it opens an object ("{}"
+  // for null), for readers that check and decode it themselves; answers of
+  // another kind fail as GetTovraGraph fails.
   Result<std::string> GetTovraGraphText(const base::Context& ctx,
                                         const TovraQuery& query) const override;
   Result<TovraResponse> GetTovraStructure(const base::Context& ctx,

@@ -32,9 +32,9 @@ class GraphService {
   virtual base::Result<TovraResponse> GetTovraGraph(const base::Context& ctx,
                                                     const TovraQuery& query) const = 0;
 
-  // The same answer as JSON text holding one object ("{}" for null), for
-  // readers that decode it themselves; answers of another kind fail as
-  // GetTovraGraph fails.
+  // The text of the answer's first JSON value when it opens an object ("{}"
+  // for null), for readers that check and decode it themselves; answers of
+  // another kind fail as GetTovraGraph fails.
   virtual base::Result<std::string> GetTovraGraphText(const base::Context& ctx,
                                                       const TovraQuery& query) const = 0;
   virtual base::Result<TovraResponse> GetTovraStructure(const base::Context& ctx,

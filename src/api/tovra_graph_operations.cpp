@@ -48,10 +48,8 @@ Result<std::string> Client::GetTovraGraphText(const Context& ctx, const TovraQue
   if (resp.body_error) return base::Error::Wrap("failed to parse response", *resp.body_error);
   auto value = detail::firstJSONValue(resp.body);
   if (!value.ok()) return base::Error::Wrap("failed to parse response", value.error());
+  // An object is left to the reader that decodes it to check.
   std::string_view text = *value;
-  if (Status valid = base::json::Validate(text); !valid.ok()) {
-    return base::Error::Wrap("failed to parse response", valid.error());
-  }
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || text[first] != '{') {
     // Null reads as no members; any other kind fails as the map decoder says.

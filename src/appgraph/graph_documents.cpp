@@ -128,7 +128,7 @@ void writeScreenReference(Writer& w, std::string_view key, const ScreenRecord* n
   w.EndObject();
 }
 
-std::string relationType(const EdgeRecord& e) {
+std::string_view relationType(const EdgeRecord& e) {
   if (e.edge_kind.empty() || e.edge_kind == "transition") return "observed_transition";
   return e.edge_kind;
 }
@@ -136,15 +136,19 @@ std::string relationType(const EdgeRecord& e) {
 // One transition as tovraAgentEdge gives it, with "scope" when given.
 void writeAgentEdge(Writer& w, const EdgeRecord& e, const ScreenIndex& index,
                     std::string_view scope = {}) {
-  const std::string relation = relationType(e);
+  const std::string_view relation = relationType(e);
   w.BeginObject();
   writeText(w, "action_label", e.action_label);
   writeMember(w, "action_target", e.action_target);
   writeText(w, "action_type", e.action_type);
   writeMember(w, "description", e.action_description);
+  std::string edge_key;
+  edge_key.reserve(e.source.size() + e.target.size() + relation.size() + e.action_type.size() +
+                   e.action_label.size() + 5);
+  edge_key.append(e.source).append("->").append(e.target).append("|").append(relation);
+  edge_key.append("|").append(e.action_type).append("|").append(e.action_label);
   w.Key("edge_key");
-  w.String(e.source + "->" + e.target + "|" + relation + "|" + e.action_type + "|" +
-           e.action_label);
+  w.String(edge_key);
   writeBool(w, "has_test_support", e.test_support > 0);
   writeText(w, "label", e.action_label.empty() ? e.action_type : e.action_label);
   writeInt(w, "observations", e.observations);
@@ -191,6 +195,8 @@ std::vector<Anchor> startingAnchors(const GraphAnswer& graph, const IDViews* all
   const IDViews pinned(pinned_ids.begin(), pinned_ids.end());
   Counts incoming;
   Counts outgoing;
+  incoming.reserve(graph.nodes.size());
+  outgoing.reserve(graph.nodes.size());
   for (const EdgeRecord& e : graph.edges) {
     if (e.edge_kind == "hierarchy") continue;
     if (!e.source.empty()) ++outgoing[e.source];
@@ -273,6 +279,7 @@ void writeTovraKnowledgeGraph(Writer& w, const api::App* app, const GraphAnswer&
     const EdgeRecord* edge;
   };
   std::vector<Kept> kept;
+  kept.reserve(graph.edges.size());
   for (const EdgeRecord& e : graph.edges) {
     if (!allowed.contains(e.source) || !allowed.contains(e.target)) continue;
     const ScreenRecord* source = lookup(index, e.source);
@@ -322,6 +329,7 @@ void writeTovraKnowledgeGraph(Writer& w, const api::App* app, const GraphAnswer&
 
 void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph) {
   Counts connectivity;
+  connectivity.reserve(graph.nodes.size());
   for (const EdgeRecord& e : graph.edges) {
     ++connectivity[e.source];
     ++connectivity[e.target];

@@ -362,6 +362,32 @@ TEST_F(ClientTest, HugeErrorBodiesAreReadOnlyInPart) {
   EXPECT_EQ(cut.error().text(), std::string(499, 'a') + "...");
 }
 
+// The first value of a body: containers end at their closing bracket, not
+// at one inside a string, whatever escapes the string holds.
+TEST(FirstJSONValueTest, ContainersEndAtTheirOwnBracket) {
+  const std::string run(3000, 'x');
+  struct Case {
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"( {"a":1} trailing)", R"({"a":1})"},
+      {R"({"a":"}]"} {"b":2})", R"({"a":"}]"})"},
+      {R"({"a":"say \"}\" now"}x)", R"({"a":"say \"}\" now"})"},
+      {R"(["\\"]])", R"(["\\"])"},
+      {R"(["\\\"]"]x)", R"(["\\\"]"])"},
+      {"[\"" + run + "\\\\\", \"" + run + "\"] tail", "[\"" + run + "\\\\\", \"" + run + "\"]"},
+      {R"({"open":"never closed)", R"({"open":"never closed)"},
+      {R"({"ends in":"\)", R"({"ends in":"\)"},
+      {R"([[1], {"a": [2]}] [3])", R"([[1], {"a": [2]}])"},
+  };
+  for (const auto& c : cases) {
+    auto value = detail::firstJSONValue(c.body);
+    ASSERT_TRUE(value.ok()) << c.body;
+    EXPECT_EQ(*value, c.want) << c.body.substr(0, 40);
+  }
+}
+
 TEST_F(ClientTest, SuccessfulAnswersDecode) {
   svc_.On(
       "GET", kWhoAmI,

@@ -25,6 +25,7 @@
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 #include "support/shell_command.h"
+#include "support/wait_for.h"
 
 namespace tamso::api {
 namespace {
@@ -296,7 +297,9 @@ TEST_F(MultipartUploadTest, UploadsPartsInParallelAndCompletes) {
     int now = ++in_flight;
     for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
     }
-    std::this_thread::sleep_for(150ms);
+    // The first parts stay in flight until four run at once; a program
+    // that sends fewer side by side fails below once the wait gives up.
+    (void)harness::WaitFor([&] { return peak.load() >= 4; }, "four parts in flight at once");
     --in_flight;
     return svc_.storage().Handle(r);
   });

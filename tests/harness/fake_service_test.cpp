@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/curl.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -314,7 +315,9 @@ TEST(EventStream, DeliversPushedEventsInOrderAndEndsCleanly) {
             "data: {\"bare\":1}\n\n");
   EXPECT_TRUE(events.WaitForDrained());
   EXPECT_EQ(events.connections(), 1u);
-  EXPECT_EQ(events.open(), 0u);
+  // The client may read the last event before the server's side of the
+  // stream has returned.
+  EXPECT_TRUE(harness::WaitFor([&] { return events.open() == 0u; }, "the stream to close"));
   auto req = svc.WaitForRequest("GET", "/api/v1/monitor/stream/unified");
   ASSERT_TRUE(req);
   EXPECT_EQ(req->Header("Accept"), "text/event-stream");

@@ -127,8 +127,10 @@ bool HasAvx2() {
 // Bytes outside the alphabet (padding, line breaks) are skipped; whole
 // quanta of four letters are decoded at once, two letters a lookup.
 // Decodes at out[at...], growing out as needed; returns where the bytes end
-// (out's size may be larger).
-size_t B64DecodeInto(std::string& out, size_t at, std::string_view in) {
+// (out's size may be larger). When given, *letters_only tells whether every
+// byte was a letter of the alphabet or "=".
+size_t B64DecodeInto(std::string& out, size_t at, std::string_view in,
+                     bool* letters_only = nullptr) {
   if (out.size() < at + in.size() / 4 * 3 + 3) out.resize(at + in.size() / 4 * 3 + 3);
   const uint16_t* pairs = B64Pairs();
   char* o = out.data() + at;
@@ -156,8 +158,12 @@ size_t B64DecodeInto(std::string& out, size_t at, std::string_view in) {
         continue;
       }
     }
-    int v = kB64Values.v[*p++];
-    if (v < 0) continue;
+    const unsigned char c = *p++;
+    int v = kB64Values.v[c];
+    if (v < 0) {
+      if (letters_only != nullptr && c != '=') *letters_only = false;
+      continue;
+    }
     acc = (acc << 6) | uint32_t(v);
     bits += 6;
     if (bits >= 8) {
@@ -177,7 +183,9 @@ std::string B64Decode(std::string_view in) {
 // The members of a flat envelope whose values are plain strings (printable
 // ASCII without escapes), integers or booleans, as a JSON parser reads them;
 // nullopt for anything else, which takes the full parse. Body pieces, the
-// bulk of a relayed answer, are read this way without a document.
+// bulk of a relayed answer, are read this way without a document; the text
+// of body_chunk_b64 is not looked at here but by its decoder, which tells
+// whether it held base64 letters alone (else the full parse reads it).
 struct LightEnvelope {
   std::string_view kind, stream_id, body_b64;
 };
@@ -188,15 +196,19 @@ std::optional<LightEnvelope> LightParse(std::string_view s) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
       ++i;
   };
-  auto plain_string = [&]() -> std::optional<std::string_view> {
+  // checked: whether the text is looked at here; the body's is checked by
+  // its decoder (see Route).
+  auto plain_string = [&](bool checked = true) -> std::optional<std::string_view> {
     if (i >= s.size() || s[i] != '"') return std::nullopt;
     const char* from = s.data() + i + 1;
     const void* q = std::memchr(from, '"', s.size() - i - 1);
     if (!q) return std::nullopt;
     std::string_view text(from, static_cast<size_t>(static_cast<const char*>(q) - from));
     bool odd = false;
-    for (unsigned char c : text)
-      odd |= (c < 0x20) | (c >= 0x7f) | (c == '\\');
+    if (checked) {
+      for (unsigned char c : text)
+        odd |= (c < 0x20) | (c >= 0x7f) | (c == '\\');
+    }
     if (odd) return std::nullopt;
     i += text.size() + 2;
     return text;
@@ -215,7 +227,7 @@ std::optional<LightEnvelope> LightParse(std::string_view s) {
       if (i >= s.size() || s[i++] != ':') return std::nullopt;
       ws();
       if (i < s.size() && s[i] == '"') {
-        auto value = plain_string();
+        auto value = plain_string(*key != "body_chunk_b64");
         if (!value) return std::nullopt;
         if (*key == "kind") env.kind = *value;
         if (*key == "stream_id") env.stream_id = *value;
@@ -361,10 +373,8 @@ struct FakeRelay::State {
     std::string id;
     json env;
     auto parse = [&] { return json::parse(payload, nullptr, /*allow_exceptions=*/false); };
-    if (auto light = LightParse(payload); light && light->kind == "http.response.body") {
-      if (opts.keep_envelopes) env = parse();
-      ev.kind = light->kind;
-      id = light->stream_id;
+    auto light = LightParse(payload);
+    if (light && light->kind == "http.response.body") {
       {
         std::lock_guard lock(mu);
         if (!spare_bodies.empty()) {
@@ -372,8 +382,16 @@ struct FakeRelay::State {
           spare_bodies.pop_back();
         }
       }
-      ev.body.resize(B64DecodeInto(ev.body, 0, light->body_b64));
+      bool letters_only = true;
+      ev.body.resize(B64DecodeInto(ev.body, 0, light->body_b64, &letters_only));
+      if (!letters_only) light.reset();  // escapes or other bytes: the parser decides
+    }
+    if (light && light->kind == "http.response.body") {
+      if (opts.keep_envelopes) env = parse();
+      ev.kind = light->kind;
+      id = light->stream_id;
     } else {
+      ev.body.clear();
       env = parse();
       ev.kind = env.is_object() ? env.value("kind", "") : "";
       id = env.is_object() ? env.value("stream_id", "") : "";

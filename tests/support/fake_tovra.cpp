@@ -1,6 +1,7 @@
 #include "support/fake_tovra.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -14,6 +15,10 @@ struct FakeTovra::State {
   };
   std::mutex mu;
   std::map<std::string, nlohmann::json> graphs;
+  // The answer text of a graph as served, by app and whether it holds
+  // screenshot addresses; dropped when the graph is set again.
+  std::map<std::pair<std::string, bool>, std::shared_ptr<const std::string>> served;
+  uint64_t graphs_set = 0;  // SetGraph calls so far
   std::map<std::string, Image> images;
   std::map<std::string, size_t> fetches;
   nlohmann::json index = {{"apps", nlohmann::json::array()}, {"total", 0}};
@@ -68,19 +73,31 @@ FakeTovra::FakeTovra(FakeService& svc, std::string api_key)
   const std::string base = svc_.url();
   svc_.On("GET", "/api/v1/tovra/v2/apps/{id}/graph",
           Authorized(api_key_, [state, base](const RecordedRequest& r) {
+            const bool include_screenshots = r.Query("include_screenshots") == "true";
+            const std::pair<std::string, bool> key{r.Param("id"), include_screenshots};
             json graph;
+            uint64_t set_as_of = 0;
             {
               std::lock_guard<std::mutex> lock(state->mu);
-              auto it = state->graphs.find(r.Param("id"));
+              auto it = state->graphs.find(key.first);
               if (it == state->graphs.end()) return Reply::Error(404, "App graph not found");
+              if (auto hit = state->served.find(key); hit != state->served.end()) {
+                return Reply::Text(*hit->second, 200, "application/json");
+              }
               graph = it->second;
+              set_as_of = state->graphs_set;
             }
-            const bool include_screenshots = r.Query("include_screenshots") == "true";
             if (graph.contains("nodes") && graph["nodes"].is_array()) {
               for (json& node : graph["nodes"])
                 ShapeTovraNode(node, include_screenshots, base);
             }
-            return Reply::Json(graph);
+            auto text = std::make_shared<const std::string>(graph.dump());
+            {
+              std::lock_guard<std::mutex> lock(state->mu);
+              // Kept only while the graph it was made from is still the one set.
+              if (state->graphs_set == set_as_of) state->served.emplace(key, text);
+            }
+            return Reply::Text(*text, 200, "application/json");
           }));
   svc_.On("GET", "/api/v1/tovra/v2/index", Authorized(api_key_, [state](const RecordedRequest&) {
             std::lock_guard<std::mutex> lock(state->mu);
@@ -124,6 +141,8 @@ FakeTovra::FakeTovra(FakeService& svc, std::string api_key)
 void FakeTovra::SetGraph(const std::string& app_id, json graph) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->graphs[app_id] = std::move(graph);
+  ++state_->graphs_set;
+  std::erase_if(state_->served, [&](const auto& entry) { return entry.first.first == app_id; });
 }
 
 void FakeTovra::SetIndex(json index) {

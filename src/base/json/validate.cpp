@@ -84,6 +84,20 @@ class Scanner {
     return false;
   }
 
+  // Inside a string, the length of the run of plain bytes at the start of
+  // rest: bytes that would leave the state as it is, taken at once.
+  size_t PlainRun(std::string_view rest) {
+    if (state_ != State::kInString) return 0;
+    size_t n = 0;
+    while (n < rest.size()) {
+      const auto c = static_cast<unsigned char>(rest[n]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++n;
+    }
+    bytes_ += n;
+    return n;
+  }
+
   const std::string& error() const { return error_; }
   size_t bytes() const { return bytes_; }
 
@@ -350,8 +364,10 @@ class Scanner {
 
 Status Validate(std::string_view text) {
   Scanner scanner;
-  for (unsigned char c : text) {
-    if (!scanner.Step(c)) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    i += scanner.PlainRun(text.substr(i));
+    if (i == text.size()) break;
+    if (!scanner.Step(static_cast<unsigned char>(text[i]))) {
       return Error::Of(SyntaxError{scanner.error(), scanner.bytes()});
     }
   }

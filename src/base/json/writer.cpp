@@ -21,23 +21,39 @@ void AppendUnicodeEscape(std::string& out, uint32_t code) {
   out += kHex[code & 0xF];
 }
 
-bool IsHTMLSpecial(unsigned char c) {
+constexpr bool IsHTMLSpecial(unsigned char c) {
   return c == '<' || c == '>' || c == '&';
 }
 
+// Whether an ASCII byte is written as it is, by whether "<", ">" and "&"
+// are escaped; bytes from 0x80 on take the rune path.
+struct PlainBytes {
+  bool plain[2][256] = {};
+  constexpr PlainBytes() {
+    for (int html = 0; html < 2; ++html) {
+      for (int c = 0x20; c < 0x80; ++c) {
+        plain[html][c] = c != '"' && c != '\\' && !(html && IsHTMLSpecial(c));
+      }
+    }
+  }
+};
+constexpr PlainBytes kPlainBytes;
+
 // Go's encoding/json string escaping.
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
+  const bool* plain = kPlainBytes.plain[escape_html ? 1 : 0];
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   size_t start = 0;
   size_t i = 0;
   auto flush = [&] { out.append(s.substr(start, i - start)); };
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
+    if (plain[c]) {
+      ++i;
+      continue;
+    }
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && !(escape_html && IsHTMLSpecial(c))) {
-        ++i;
-        continue;
-      }
       flush();
       switch (c) {
         case '"':

@@ -130,5 +130,39 @@ TEST(ParseTest, ValidateChecksWithoutBuilding) {
   EXPECT_FALSE(Validate("{\"a\": [}").ok());
 }
 
+// Long runs of plain bytes in strings end at the first byte that matters:
+// the texts and the offsets (bytes read, the bad one included) are Go's.
+TEST(ParseTest, ValidateFindsFaultsAfterLongStrings) {
+  const std::string run(5000, 'a');
+  struct Case {
+    std::string in;
+    std::string want;  // "" for valid text
+    size_t offset;
+  };
+  const Case cases[] = {
+      {"[\"" + run + "\", \"\\\"" + run + "\\\\\"]", "", 0},
+      {"{\"" + run + "\":\"caf\xc3\xa9 \xff\"}", "", 0},
+      {"\"" + run + "\x01\"", "invalid character '\\x01' in string literal", run.size() + 2},
+      {"[\"" + run + "\" x]", "invalid character 'x' after array element", run.size() + 5},
+      {"[\"" + run + "\\q\"]", "invalid character 'q' in string escape code", run.size() + 4},
+      {"[\"" + run + "\\u00g0\"]", "invalid character 'g' in \\u hexadecimal character escape",
+       run.size() + 7},
+      {"{\"" + run, "unexpected end of JSON input", run.size() + 2},
+      {"\"" + run + "\" {}", "invalid character '{' after top-level value", run.size() + 4},
+  };
+  for (const auto& c : cases) {
+    Status st = Validate(c.in);
+    if (c.want.empty()) {
+      EXPECT_TRUE(st.ok()) << c.in.substr(0, 40);
+      continue;
+    }
+    ASSERT_FALSE(st.ok()) << c.in.substr(0, 40);
+    EXPECT_EQ(st.error().text(), c.want);
+    const SyntaxError* syntax = As<SyntaxError>(st.error());
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_EQ(syntax->offset, c.offset) << c.want;
+  }
+}
+
 }  // namespace
 }  // namespace tamso::base::json
