@@ -355,9 +355,7 @@ std::optional<devLoopRefusal> devLoopCredentialGate(Server& server) {
   if (failure->Authorization) {
     refusal.outcome.authorization_url = failure->Authorization->VerificationUriComplete;
     refusal.outcome.authorization_code = failure->Authorization->UserCode;
-    base::json::OrderedValue meta = base::json::OrderedValue::object();
-    meta["ui"]["resourceUri"] = kAuthorizePageURI;
-    refusal.result->meta = std::move(meta);
+    refusal.result->meta = protocol::UIResourceMeta(kAuthorizePageURI);
   }
   return refusal;
 }

@@ -2,8 +2,8 @@
 // the session manager, the verdict and the common output.
 #include "mcp/live_step_tools.h"
 
+#include "base/json/record.h"
 #include "base/json/value.h"
-#include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "device/session_manager.h"
@@ -142,15 +142,21 @@ toolAnswer<DeviceLiveStepOutput> handleDeviceValidation(Server& server, const ba
                          kValidationReason, true, stepRequest("validation", ""));
 }
 
+// The metadata of an extract step.
+struct extractMetadata {
+  std::string variable_name;
+};
+TAMSO_JSON_RECORD(extractMetadata) {
+  field("variable_name", &Self::variable_name);
+}
+
 toolAnswer<DeviceLiveStepOutput> handleDeviceExtract(Server& server, const base::Context& ctx,
                                                      const protocol::CallRequest*,
                                                      const DeviceExtractInput& in) {
   device::LiveStepRequest req = stepRequest("extract", "");
   std::string_view variable = base::text::TrimSpace(in.VariableName);
   if (!variable.empty()) {
-    base::json::Value metadata = base::json::Value::object();
-    metadata["variable_name"] = std::string(variable);
-    req.metadata.text = base::json::Write(metadata).value_or("{}");
+    req.metadata.text = base::json::Encode(extractMetadata{std::string(variable)}).value_or("{}");
   }
   return runLiveStepTool(server, ctx, in.Description, "description", in.SessionIndex,
                          kExtractReason, false, std::move(req));

@@ -9,7 +9,7 @@
 #include "api/executions.h"
 #include "api/tests.h"
 #include "base/gotext.h"
-#include "base/json/writer.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/build/build_cmd.h"
@@ -266,16 +266,35 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   return reportTestRun(cmd, opts, arg, result, machine, open_report);
 }
 
+// Keys in alphabetical order.
+struct testResultOutput {
+  std::string duration;
+  std::string error;
+  std::string report_link;
+  std::string status;
+  bool success = false;
+  std::string task_id;
+  std::string test_id;
+  std::string test_name;
+};
+TAMSO_JSON_RECORD(testResultOutput) {
+  field("duration", &Self::duration);
+  field("error", &Self::error);
+  field("report_link", &Self::report_link);
+  field("status", &Self::status);
+  field("success", &Self::success);
+  field("task_id", &Self::task_id);
+  field("test_id", &Self::test_id);
+  field("test_name", &Self::test_name);
+}
+
 }  // namespace
 
 base::Status outputTestResultJSON(const RunTestResult& result) {
-  base::json::Value doc = {
-      {"duration", result.duration},      {"error", result.error_message},
-      {"report_link", result.report_url}, {"status", result.status},
-      {"success", result.success},        {"task_id", result.task_id},
-      {"test_id", result.test_id},        {"test_name", result.test_name},
-  };
-  std::string text = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
+  const testResultOutput doc{result.duration, result.error_message, result.report_url,
+                             result.status,   result.success,       result.task_id,
+                             result.test_id,  result.test_name};
+  std::string text = TAMSO_TRY(base::json::Encode(doc, base::json::kIndented));
   return writeJSONText(text);
 }
 
