@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "agentinfo/env.h"
-#include "base/text.h"
+#include "base/trimmed.h"
 
 namespace tamso::agentinfo {
 
@@ -16,7 +16,7 @@ std::string Env(const char* name) {
 }
 
 std::string TrimmedEnv(const char* name) {
-  return std::string(base::text::TrimSpace(Env(name)));
+  return base::text::Trimmed(Env(name));
 }
 
 }  // namespace internal

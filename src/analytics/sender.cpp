@@ -6,6 +6,7 @@
 #include "backendheaders/backendheaders.h"
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "config/base_urls.h"
 #include "platform/http/http.h"
 #include "platform/proc/proc.h"
@@ -48,10 +49,10 @@ void SpawnTelemetry(const std::vector<TelemetryEvent>& events, std::string_view 
 std::string helperBackendURL() {
   std::string url;
   if (const char* env = std::getenv("TAMSO_TELEMETRY_BACKEND_URL")) {
-    url = std::string(base::text::TrimSpace(env));
+    url = base::text::Trimmed(env);
   }
   if (url.empty()) url = config::GetBackendURL(false);
-  url = std::string(base::text::TrimSpace(url));
+  url = base::text::Trimmed(url);
   while (!url.empty() && url.back() == '/')
     url.pop_back();
   if (url.empty()) url = std::string(config::kProductionBackendURL);
@@ -63,7 +64,7 @@ base::Status postTelemetryPayload(const base::Context& ctx, std::string_view bas
   http::Request req{.method = "POST",
                     .url = std::string(base_url) + std::string(kTelemetryPath),
                     .body = http::Body::Bytes(std::move(body))};
-  req.headers.Set("Authorization", "Bearer " + std::string(base::text::TrimSpace(token)));
+  req.headers.Set("Authorization", "Bearer " + base::text::Trimmed(token));
   req.headers.Set("Content-Type", "application/json");
   req.headers.Set("User-Agent", "tamso-cli");
   req.headers.Set("X-Tamso-Client", "cli");

@@ -12,6 +12,7 @@
 #include "api/tovra_annotations.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "platform/fs/fs.h"
 
 namespace tamso::annotations {
@@ -34,7 +35,7 @@ std::string annotationAttachmentContentType(std::string_view path) {
   }
   std::string type = api::mediaTypeForPath(base::text::ToLower(path.substr(dot)));
   if (const size_t semi = type.find(';'); semi != std::string::npos) {
-    type = std::string(base::text::TrimSpace(std::string_view(type).substr(0, semi)));
+    type = base::text::Trimmed(std::string_view(type).substr(0, semi));
   }
   return type.empty() ? "application/octet-stream" : type;
 }

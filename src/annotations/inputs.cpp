@@ -8,6 +8,7 @@
 #include "api/tovra_annotations.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid_parse_error.h"
 
 namespace tamso::annotations {
@@ -87,8 +88,8 @@ base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
     const size_t eq = value.find('=');
     std::string alias, user_id;
     if (eq != std::string::npos) {
-      alias = std::string(base::text::TrimSpace(std::string_view(value).substr(0, eq)));
-      user_id = std::string(base::text::TrimSpace(std::string_view(value).substr(eq + 1)));
+      alias = base::text::Trimmed(std::string_view(value).substr(0, eq));
+      user_id = base::text::Trimmed(std::string_view(value).substr(eq + 1));
     }
     if (eq == std::string::npos || !isAnnotationMentionAlias(alias) || user_id.empty()) {
       return base::Error(

@@ -10,6 +10,7 @@
 #include "api/tests.h"
 #include "api/workflows.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 
 namespace tamso::api {
 
@@ -65,7 +66,7 @@ Result<CLIPaginatedAppsResponse> Client::listApps(const Context& ctx, std::strin
   query.Set("page", std::to_string(page));
   query.Set("page_size", std::to_string(page_size));
   if (!platform.empty()) query.Set("platform", ServicePlatform(platform));
-  if (!Blank(search)) query.Set("search", std::string(base::text::TrimSpace(search)));
+  if (!Blank(search)) query.Set("search", base::text::Trimmed(search));
   CLIPaginatedAppsResponse out =
       TAMSO_TRY(Call<CLIPaginatedAppsResponse>(*this, ctx, Get("/api/v1/apps/").Query(query)));
   if (fill_summaries) out.items = hydrateAppVersionSummaries(ctx, out.items);
@@ -99,7 +100,7 @@ void Client::hydrateSingleAppVersionSummary(const Context& ctx, App& app) const 
   if (!page.ok()) return;
   app.versions_count = page->total;
   if (app.latest_version.empty() && !page->items.empty()) {
-    app.latest_version = std::string(base::text::TrimSpace(page->items.front().version));
+    app.latest_version = base::text::Trimmed(page->items.front().version);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 
 namespace tamso::api {
@@ -403,10 +404,9 @@ Status Client::ExportHotReloadLocalMetroSpan(const base::Context& ctx,
       commonAttributes(client, "tamso.hotreload.local_metro_request", request_id);
   attrs.push_back(
       trace::String("http.method", base::text::ToUpper(base::text::TrimSpace(input.Method))));
-  attrs.push_back(trace::String("hotreload.request_class",
-                                std::string(base::text::TrimSpace(input.RequestClass))));
   attrs.push_back(
-      trace::String("hotreload.platform", std::string(base::text::TrimSpace(input.Platform))));
+      trace::String("hotreload.request_class", base::text::Trimmed(input.RequestClass)));
+  attrs.push_back(trace::String("hotreload.platform", base::text::Trimmed(input.Platform)));
   attrs.push_back(trace::String("hotreload.path", sanitizeSpanPath(input.Path)));
   attrs.push_back(trace::Bool("hotreload.range_present", input.RangePresent));
   attrs.push_back(

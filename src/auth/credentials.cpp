@@ -7,6 +7,7 @@
 #include "base/encoding.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 
 namespace tamso::auth {
 
@@ -120,7 +121,7 @@ std::string normalizeDeviceLabel(std::string_view hostName) {
     s.remove_prefix(r.size);
   }
   if (label.size() > kMaxLabelBytes) {
-    label = std::string(base::text::TrimSpace(std::string_view(label).substr(0, kMaxLabelBytes)));
+    label = base::text::Trimmed(std::string_view(label).substr(0, kMaxLabelBytes));
   }
   if (label.empty()) return "Tamso CLI";
   return label;

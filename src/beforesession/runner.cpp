@@ -13,6 +13,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "platform/proc/proc.h"
 
 namespace tamso::beforesession {
@@ -191,8 +192,7 @@ base::Duration effectiveTimeout(const std::optional<config::AuthoredBeforeScript
 
 base::Result<Result> Run(const base::Context& ctx, const std::string& repoRoot,
                          const std::optional<config::AuthoredBeforeScript>& cfg) {
-  std::string script =
-      cfg && cfg->ScriptPath ? std::string(base::text::TrimSpace(*cfg->ScriptPath)) : "";
+  std::string script = cfg && cfg->ScriptPath ? base::text::Trimmed(*cfg->ScriptPath) : "";
   if (script.empty()) return Result{};
   std::string quoted = base::Quote(script);
   std::string program = TAMSO_TRY(resolveScriptPath(repoRoot, script));

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "base/text_split.h"
+#include "base/trimmed.h"
 #include "build/xcode_lookup.h"
 
 namespace tamso::build {
@@ -288,7 +289,7 @@ std::optional<std::string> NameAssignment(std::string_view line) {
     if (i >= line.size() || line[i] != '"') continue;
     size_t close = line.find('"', i + 1);
     if (close == std::string_view::npos || close == i + 1) continue;
-    return std::string(base::text::TrimSpace(line.substr(i + 1, close - i - 1)));
+    return base::text::Trimmed(line.substr(i + 1, close - i - 1));
   }
   return std::nullopt;
 }

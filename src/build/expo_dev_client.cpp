@@ -7,6 +7,7 @@
 #include "base/gotext.h"
 #include "base/json/value.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 
 namespace tamso::build {
 
@@ -67,7 +68,7 @@ base::Status expoDevClientBuildMetadata::validate() const {
 
 base::Result<expoDevClientBuildMetadata> newExpoDevClientBuildMetadata(std::string_view scheme,
                                                                        bool use_exp_prefix) {
-  expoDevClientBuildMetadata m{std::string(base::text::TrimSpace(scheme)), use_exp_prefix};
+  expoDevClientBuildMetadata m{base::text::Trimmed(scheme), use_exp_prefix};
   TAMSO_TRY(m.validate());
   return m;
 }
@@ -84,7 +85,7 @@ base::Status expoDevClientBuildMetadata::attachTo(base::json::Object* metadata) 
     }
     artifact = it->second;
   }
-  artifact["expo_dev_client"] = {{"scheme", std::string(base::text::TrimSpace(Scheme))},
+  artifact["expo_dev_client"] = {{"scheme", base::text::Trimmed(Scheme)},
                                  {"use_exp_prefix", UseExpPrefix}};
   (*metadata)["artifact_metadata"] = std::move(artifact);
   return base::Ok();

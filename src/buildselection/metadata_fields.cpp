@@ -1,17 +1,17 @@
 #include "buildselection/metadata_fields.h"
 
-#include "base/text.h"
+#include "base/trimmed.h"
 
 namespace tamso::buildselection {
 
 namespace {
 
 std::string TextOf(const base::json::Value& v) {
-  if (v.is_string()) return std::string(base::text::TrimSpace(v.get_ref<const std::string&>()));
+  if (v.is_string()) return base::text::Trimmed(v.get_ref<const std::string&>());
   if (v.is_binary()) {
     const auto& bytes = v.get_binary();
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return std::string(base::text::TrimSpace(text));
+    return base::text::Trimmed(text);
   }
   return "";
 }

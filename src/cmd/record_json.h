@@ -5,6 +5,7 @@
 
 #include "base/json/codec.h"
 #include "base/json/writer.h"
+#include "cmd/json_output.h"
 
 namespace tamso::cmd {
 
@@ -14,6 +15,13 @@ base::Status encodeRecordJSON(const T& record) {
   std::string text = TAMSO_TRY(base::json::Encode(record, base::json::kIndented));
   std::cout << text << std::flush;
   return base::Ok();
+}
+
+// The same through writeJSONText: a failed write is the caller's error.
+template <class T>
+base::Status writeRecordJSON(const T& record) {
+  std::string text = TAMSO_TRY(base::json::Encode(record, base::json::kIndented));
+  return writeJSONText(text);
 }
 
 }  // namespace tamso::cmd

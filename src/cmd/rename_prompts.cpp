@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/helpers.h"
 #include "ui/ui.h"
 
@@ -19,7 +19,7 @@ base::Result<std::string> promptForRenameName(std::string_view kind, std::string
   for (;;) {
     std::string answer = TAMSO_TRY(ui::Prompt(question));
     if (answer.empty()) answer = std::string(suggested);
-    answer = std::string(base::text::TrimSpace(answer));
+    answer = base::text::Trimmed(answer);
     if (auto valid = validateResourceName(answer, kind); !valid.ok()) {
       ui::PrintWarning("{}", valid.error().text());
       continue;

@@ -11,6 +11,7 @@
 #include "api/reports.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "base/trimmed.h"
 #include "cmd/helpers.h"
 #include "cmd/run_inspect_print.h"
 #include "ui/terminal_text.h"
@@ -120,7 +121,7 @@ std::string sanitizeDesc(std::string_view text) {
     if (c == ' ' && !collapsed.empty() && collapsed.back() == ' ') continue;
     collapsed.push_back(c);
   }
-  return std::string(base::text::TrimSpace(collapsed));
+  return base::text::Trimmed(collapsed);
 }
 
 std::string reportPlatformLabel(std::string_view platform) {

@@ -8,6 +8,7 @@
 #include "base/json/codec.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/truncate.h"
 #include "runinspect/device_logs.h"
 #include "runinspect/device_state.h"
 #include "runinspect/network.h"
@@ -49,7 +50,7 @@ std::string formatPlistValueOneline(const base::json::Value& value) {
     if (bytes != value.end() && bytes->is_boolean() && bytes->get<bool>()) {
       int64_t len = 0;
       auto l = value.find("len");
-      if (l != value.end() && l->is_number()) len = static_cast<int64_t>(l->get<double>());
+      if (l != value.end() && l->is_number()) len = base::TruncateToInt64(l->get<double>());
       return fmt::format("<bytes len={}>", len);
     }
   }

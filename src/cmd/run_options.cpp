@@ -9,6 +9,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 
 namespace tamso::cmd {
 namespace {
@@ -33,7 +34,7 @@ base::Result<Pair> SplitPair(std::string_view flag, std::string_view raw) {
   if (eq == std::string_view::npos) {
     return Error(fmt::format("invalid {} {}: expected KEY=VALUE", flag, Quote(raw)));
   }
-  Pair p{std::string(base::text::TrimSpace(raw.substr(0, eq))), std::string(raw.substr(eq + 1))};
+  Pair p{base::text::Trimmed(raw.substr(0, eq)), std::string(raw.substr(eq + 1))};
   if (p.key.empty()) return Error(fmt::format("invalid {} {}: empty key", flag, Quote(raw)));
   return p;
 }

@@ -8,6 +8,7 @@
 #include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/build_info.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
@@ -37,7 +38,7 @@ std::optional<std::string> readTrimmed(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  return std::string(base::text::TrimSpace(text.str()));
+  return base::text::Trimmed(text.str());
 }
 
 // The directory part of a path as Go's filepath.Dir gives it before cleaning

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 #include "config/authored_config.h"
 #include "config/contracts.h"
@@ -242,9 +243,8 @@ void sanitizeLegacyLabelFilters(LegacyTree* review, LegacyChanges& changes) {
   for (size_t i = 0; i < v->size(); ++i) {
     const LegacyTree& item = (*v)[i];
     LegacyPath item_path = legacyChild(path, i);
-    std::string label = item.is_string()
-                            ? std::string(base::text::TrimSpace(item.get<std::string>()))
-                            : std::string();
+    std::string label =
+        item.is_string() ? base::text::Trimmed(item.get<std::string>()) : std::string();
     if (!item.is_string() || label.empty() || label == "!") {
       addLegacyMigrationChange(changes, "legacy_list_item_invalid", item_path,
                                kLegacyNotRepresentable);

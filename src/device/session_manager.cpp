@@ -8,6 +8,7 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "config/base_urls.h"
 
@@ -61,7 +62,7 @@ Result<BuildVersionURL> DeviceSessionManager::ResolveBuildVersionURL(
   std::string url(base::text::TrimSpace(detail->download_url));
   if (url.empty())
     return Error(fmt::format("build version {} has no download URL", buildVersionID));
-  return BuildVersionURL{std::move(url), std::string(base::text::TrimSpace(detail->package_name))};
+  return BuildVersionURL{std::move(url), base::text::Trimmed(detail->package_name)};
 }
 
 std::optional<DeviceSession> DeviceSessionManager::GetActive() const {

@@ -54,7 +54,7 @@ std::string proofReviewRunID(const api::ActiveDeviceSessionItem& item) {
   if (!item.source_metadata) return "";
   auto it = item.source_metadata->find("scm_review_run_id");
   if (it == item.source_metadata->end() || !it->second.is_string()) return "";
-  return std::string(base::text::TrimSpace(it->second.get<std::string>()));
+  return base::text::Trimmed(it->second.get<std::string>());
 }
 
 void applyBackendLastActivity(DeviceSession& session, const api::ActiveDeviceSessionItem& bs) {

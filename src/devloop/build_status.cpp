@@ -2,6 +2,7 @@
 
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 
 namespace tamso::devloop {
 
@@ -51,7 +52,7 @@ bool contains(std::string_view text, std::string_view part) {
 std::string firstNonBlank(std::string_view a, std::string_view b) {
   std::string_view ta = base::text::TrimSpace(a);
   if (!ta.empty()) return std::string(ta);
-  return std::string(base::text::TrimSpace(b));
+  return base::text::Trimmed(b);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "base/trimmed.h"
+#include "base/truncate.h"
 #include "devloop/dev_context.h"
 #include "devloop/status_file.h"
 #include "devloop/status_output.h"
@@ -91,7 +92,7 @@ int64_t integer(const OrderedValue& v, const char* key) {
   auto it = v.find(key);
   if (it == v.end()) return 0;
   if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
+  if (it->is_number_float()) return base::TruncateToInt64(it->get<double>());
   return 0;
 }
 

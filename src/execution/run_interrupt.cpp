@@ -8,14 +8,14 @@
 #include <mutex>
 #include <thread>
 
-#include "base/text.h"
+#include "base/trimmed.h"
 #include "execution/run_lines.h"
 
 namespace tamso::execution {
 
 void runInterruptState::SetTaskID(std::string_view task_id) {
   std::unique_lock lock(mu_);
-  taskID_ = std::string(base::text::TrimSpace(task_id));
+  taskID_ = base::text::Trimmed(task_id);
 }
 
 std::string runInterruptState::TaskID() const {

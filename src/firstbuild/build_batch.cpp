@@ -10,6 +10,7 @@
 #include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "build/archive_repacking.h"
 #include "build/artifact.h"
 #include "build/metadata.h"
@@ -100,7 +101,7 @@ wizardBuildResult runWizardBuildForPlatform(
     const build::expoDevClientBuildMetadata* expoDevClient) {
   wizardBuildResult result;
   result.Platform = key;
-  result.AppID = std::string(text::TrimSpace(recipe.AppID));
+  result.AppID = text::Trimmed(recipe.AppID);
   result.RetryLater = "tamso build --platform " + key;
   if (result.AppID.empty()) {
     result.Err = base::Error("no app linked for " + key);
@@ -233,8 +234,7 @@ std::vector<wizardBuildResult> runWizardBuildBatch(
     }
     std::string given;
     if (artifacts) {
-      if (auto a = artifacts->find(key); a != artifacts->end())
-        given = std::string(text::TrimSpace(a->second));
+      if (auto a = artifacts->find(key); a != artifacts->end()) given = text::Trimmed(a->second);
     }
     // Each task owns its slot of the results, a copy of its recipe and its
     // runner; the output lock is the only shared mutable state.
@@ -270,7 +270,7 @@ collectedArtifacts collectWizardUploadArtifacts(const std::string& workDir,
     std::string answer;
     if (prompts.prompt) {
       auto a = prompts.prompt("Enter path to " + key + " artifact (or press Enter to skip):");
-      if (a.ok()) answer = std::string(text::TrimSpace(*a));
+      if (a.ok()) answer = text::Trimmed(*a);
     }
     wizardBuildResult missing;
     missing.Platform = key;

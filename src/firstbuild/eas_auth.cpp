@@ -8,6 +8,7 @@
 #include "base/gotext.h"
 #include "base/shell_quote.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "platform/proc/proc.h"
 #include "platform/term/terminal.h"
 
@@ -95,7 +96,7 @@ easCommandResult runEASWhoAmI(const base::Context& ctx, const std::string& proje
   cmd.timeout = timeout;
   auto run = platform::proc::Run(ctx, cmd);
   easCommandResult result;
-  result.output = std::string(text::TrimSpace(combined));
+  result.output = text::Trimmed(combined);
   if (!run.ok()) {
     if (platform::proc::IsTimeout(run.error()))
       result.err = base::Error::Wrap(

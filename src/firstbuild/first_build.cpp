@@ -10,6 +10,7 @@
 #include "api/errors.h"
 #include "api/upload_build.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "build/archive_repacking.h"
 #include "build/artifact.h"
 #include "build/metadata.h"
@@ -149,7 +150,7 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
     std::string answer;
     if (env.prompts.prompt) {
       auto a = env.prompts.prompt("Enter path to " + key + " artifact (or press Enter to skip):");
-      if (a.ok()) answer = std::string(text::TrimSpace(*a));
+      if (a.ok()) answer = text::Trimmed(*a);
     }
     if (answer.empty()) {
       outcome.RecordFailure(key);

@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "platform/proc/proc.h"
 
 namespace tamso::gitremote {
@@ -80,7 +81,7 @@ base::Result<std::string> OriginURL(const std::string& root) {
   auto out =
       platform::proc::Git(base::Background(), root, {"config", "--get", "remote.origin.url"});
   if (!out.ok()) return out.error();
-  return std::string(base::text::TrimSpace(*out));
+  return base::text::Trimmed(*out);
 }
 
 std::string RedactRemote(std::string_view remote) {

@@ -15,6 +15,7 @@
 
 #include "base/glob.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "hotreload/expo_server.h"
 #include "hotreload/metro_server.h"
 
@@ -340,7 +341,7 @@ class FlutterProvider : public Provider {
       for (std::string line; std::getline(in, line);) {
         std::string trimmed(base::text::TrimSpace(line));
         if (trimmed.starts_with("name:")) {
-          name = std::string(base::text::TrimSpace(std::string_view(trimmed).substr(5)));
+          name = base::text::Trimmed(std::string_view(trimmed).substr(5));
           break;
         }
       }

@@ -1,6 +1,7 @@
 #include "hotreload/relay_headers.h"
 
 #include "base/text.h"
+#include "platform/http/token.h"
 
 namespace tamso::hotreload {
 
@@ -27,40 +28,8 @@ const std::set<std::string, std::less<>>& relayRequestManagedHeaders() {
   return kSet;
 }
 
-namespace {
-
-bool isTokenChar(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 std::string canonicalHeaderKey(std::string_view name) {
-  for (unsigned char c : name) {
-    if (!isTokenChar(c)) return std::string(name);
-  }
+  if (!platform::http::IsToken(name)) return std::string(name);
   std::string out(name);
   bool upper = true;
   for (char& c : out) {

@@ -15,6 +15,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/thread_name.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "hotreload/relay_headers.h"
 #include "platform/http/http.h"
@@ -424,7 +425,7 @@ std::string relayEnvelopePlatform(const relayEnvelope& env) {
       if (!p.empty()) return p;
     }
   }
-  return std::string(base::text::TrimSpace(firstValue(env.Headers, "Expo-Platform")));
+  return base::text::Trimmed(firstValue(env.Headers, "Expo-Platform"));
 }
 
 }  // namespace

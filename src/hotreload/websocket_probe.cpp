@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/text.h"
+#include "base/trimmed.h"
 #include "hotreload/diagnostics.h"
 
 namespace tamso::hotreload {
@@ -187,7 +187,7 @@ std::string tunnelHost(std::string_view url) {
 
 base::Status probeWebSocketUpgradePath(const std::string& host_port, bool tls, std::string path,
                                        base::Duration limit) {
-  path = std::string(base::text::TrimSpace(path));
+  path = base::text::Trimmed(path);
   if (path.empty()) path = "/hot";
   if (path.front() != '/') path = "/" + path;
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 
 namespace tamso::launchvars {
@@ -14,7 +15,7 @@ namespace {
 
 std::string inheritedValue() {
   const char* raw = std::getenv(std::string(kInheritedEnvVar).c_str());
-  return std::string(base::text::TrimSpace(raw ? raw : ""));
+  return base::text::Trimmed(raw ? raw : "");
 }
 
 }  // namespace

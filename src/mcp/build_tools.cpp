@@ -10,6 +10,7 @@
 #include "api/upload_build.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
@@ -87,7 +88,7 @@ std::string canonicalizeAppName(std::string_view name) {
       out.push_back(' ');
     }
   }
-  return std::string(base::text::TrimSpace(out));
+  return base::text::Trimmed(out);
 }
 
 bool isAppAlreadyExistsError(const base::Error& err) {

@@ -126,16 +126,26 @@ const compositeTool* findCompositeTool(std::string_view name) {
   return nullptr;
 }
 
-// The setup-failure object of an action whose project cannot be used.
+// The setup-failure object of an action whose project cannot be used,
+// normalized as an action's output is.
+struct setupFailure {
+  std::string error;
+  json::RawJSON outcome;
+  std::optional<Remediation> remediation;
+  bool success = false;
+};
+TAMSO_JSON_RECORD(setupFailure) {
+  field("error", &Self::error);
+  field("outcome", &Self::outcome);
+  field("remediation", &Self::remediation, kNullable);
+  field("success", &Self::success);
+}
+
 base::Result<json::Object> setupFailureResult(const base::Error& err) {
   auto [envelope, remediation] = projectResolutionFailure(err);
-  json::Object result;
-  result["success"] = false;
-  result["outcome"] = TAMSO_TRY(json::Parse(TAMSO_TRY(outcome::EncodeEnvelope(envelope))));
-  result["remediation"] =
-      remediation ? TAMSO_TRY(json::Parse(TAMSO_TRY(json::Encode(*remediation)))) : json::Value();
-  result["error"] = err.text();
-  return result;
+  const setupFailure failure{
+      err.text(), {TAMSO_TRY(outcome::EncodeEnvelope(envelope))}, std::move(remediation)};
+  return json::Decode<json::Object>(TAMSO_TRY(json::Encode(failure)));
 }
 
 // Runs one action: its params decoded into the flat tool's input record

@@ -75,9 +75,7 @@ protocol::ToolResult errorFlaggedResult() {
 protocol::ToolResult authenticationGateResult(const devAuthenticationFailure& failure) {
   protocol::ToolResult result = errorFlaggedResult();
   if (failure.Authorization) {
-    base::json::OrderedValue meta = base::json::OrderedValue::object();
-    meta["ui"]["resourceUri"] = kAuthorizePageURI;
-    result.meta = std::move(meta);
+    result.meta = protocol::UIResourceMeta(kAuthorizePageURI);
   }
   return result;
 }

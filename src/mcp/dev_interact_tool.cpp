@@ -8,6 +8,7 @@
 
 #include "base/json/value.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "device/session.h"
 #include "mcp/auth_state.h"
 #include "mcp/dev_screen.h"
@@ -36,7 +37,7 @@ DevScreenshotEvidence evidenceOf(const devScreen& screen) {
 std::string firstNonEmptyInteractionTarget(const InteractInput& in) {
   std::string_view target = base::text::TrimSpace(in.Target);
   if (!target.empty()) return std::string(target);
-  return std::string(base::text::TrimSpace(in.Task));
+  return base::text::Trimmed(in.Task);
 }
 
 Result<std::string> selectInteractionStrategy(const InteractInput& in) {

@@ -15,6 +15,7 @@
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "device/session_manager.h"
 #include "devloop/command_runner.h"
 #include "mcp/auth_state.h"
@@ -354,9 +355,7 @@ std::optional<devLoopRefusal> devLoopCredentialGate(Server& server) {
   if (failure->Authorization) {
     refusal.outcome.authorization_url = failure->Authorization->VerificationUriComplete;
     refusal.outcome.authorization_code = failure->Authorization->UserCode;
-    base::json::OrderedValue meta = base::json::OrderedValue::object();
-    meta["ui"]["resourceUri"] = kAuthorizePageURI;
-    refusal.result->meta = std::move(meta);
+    refusal.result->meta = protocol::UIResourceMeta(kAuthorizePageURI);
   }
   return refusal;
 }
@@ -731,7 +730,7 @@ protocol::TypedAnswer<RebuildOutput> handleWaitForRebuildCommand(Server& server,
     return {.output = std::move(out)};
   }
   out.success = false;
-  out.error = std::string(base::text::TrimSpace(out.rebuild.error));
+  out.error = base::text::Trimmed(out.rebuild.error);
   if (out.error.empty()) {
     out.error = "rebuild ended with status " + base::Quote(out.rebuild.status);
   }

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "base/json/value.h"
-#include "base/json/writer.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "device/session_manager.h"
@@ -33,8 +32,47 @@ using ControlClock = std::chrono::steady_clock;
 // client's per-attempt limit of 30 seconds; longer waits are split.
 constexpr int64_t kWaitChunkMs = 20000;
 
-std::string controlBody(const base::json::Value& body) {
-  return base::json::Write(body).value_or("{}");
+// The bodies of the worker's control requests.
+struct waitBody {
+  int64_t duration_ms = 0;
+};
+TAMSO_JSON_RECORD(waitBody) {
+  field("duration_ms", &Self::duration_ms);
+}
+
+struct keyBody {
+  std::string key;
+};
+TAMSO_JSON_RECORD(keyBody) {
+  field("key", &Self::key);
+}
+
+struct launchBody {
+  std::string bundle_id;
+};
+TAMSO_JSON_RECORD(launchBody) {
+  field("bundle_id", &Self::bundle_id);
+}
+
+struct openURLBody {
+  std::string url;
+};
+TAMSO_JSON_RECORD(openURLBody) {
+  field("url", &Self::url);
+}
+
+struct locationBody {
+  double latitude = 0;
+  double longitude = 0;
+};
+TAMSO_JSON_RECORD(locationBody) {
+  field("latitude", &Self::latitude);
+  field("longitude", &Self::longitude);
+}
+
+template <class Body>
+std::string controlBody(const Body& body) {
+  return base::json::Encode(body).value_or("{}");
 }
 
 // The resolved session, its idle timer reset; or the failure's text.
@@ -102,8 +140,7 @@ DeviceWaitOutput handleDeviceWait(Server& server, const base::Context& ctx,
   int64_t left = duration;
   do {
     int64_t part = std::min(left, kWaitChunkMs);
-    base::json::Value body = base::json::Value::object();
-    body["duration_ms"] = part;
+    const waitBody body{part};
     Result<std::string> sent = server.sessionMgr().WorkerRequestForSession(
         ctx, session->Index, "/wait", device::WorkerBody::JSON(controlBody(body)));
     if (!sent.ok()) {
@@ -147,8 +184,7 @@ DeviceKeyOutput handleDeviceKey(Server& server, const base::Context& ctx,
   Result<device::DeviceSession> session = resolveForControl(server, ctx, in.SessionIndex);
   if (!session.ok()) return controlFailure(std::move(out), session.error().text());
   ControlClock::time_point started = ControlClock::now();
-  base::json::Value body = base::json::Value::object();
-  body["key"] = key;
+  const keyBody body{key};
   Result<std::string> sent = server.sessionMgr().WorkerRequestForSession(
       ctx, session->Index, "/key", device::WorkerBody::JSON(controlBody(body)));
   out.Key = key;
@@ -184,8 +220,7 @@ DeviceOpenAppOutput handleDeviceOpenApp(Server& server, const base::Context& ctx
   std::string bundle = device::ResolveSystemApp(session->Platform, in.App);
   out.App = in.App;
   out.BundleID = bundle;
-  base::json::Value body = base::json::Value::object();
-  body["bundle_id"] = bundle;
+  const launchBody body{bundle};
   Result<std::string> reply = server.sessionMgr().WorkerRequestForSession(
       ctx, session->Index, "/launch", device::WorkerBody::JSON(controlBody(body)));
   if (!reply.ok()) return controlFailure(std::move(out), reply.error().text());
@@ -229,8 +264,7 @@ DeviceNavigateAnswer handleDeviceNavigate(Server& server, const base::Context& c
     return answer;
   }
   out.URL = *url;
-  base::json::Value body = base::json::Value::object();
-  body["url"] = *url;
+  const openURLBody body{*url};
   device::DeviceSessionManager& mgr = server.sessionMgr();
   Result<std::string> reply = mgr.WorkerRequestForSession(
       ctx, session->Index, "/open_url", device::WorkerBody::JSON(controlBody(body)));
@@ -260,9 +294,7 @@ DeviceSetLocationOutput handleDeviceSetLocation(Server& server, const base::Cont
   }
   Result<device::DeviceSession> session = resolveForControl(server, ctx, in.SessionIndex);
   if (!session.ok()) return controlFailure(std::move(out), session.error().text());
-  base::json::Value body = base::json::Value::object();
-  body["latitude"] = in.Latitude;
-  body["longitude"] = in.Longitude;
+  const locationBody body{in.Latitude, in.Longitude};
   Result<std::string> sent = server.sessionMgr().WorkerRequestForSession(
       ctx, session->Index, "/set_location", device::WorkerBody::JSON(controlBody(body)));
   if (!sent.ok()) return controlFailure(std::move(out), sent.error().text());
@@ -328,9 +360,7 @@ void addNavigateTool(Server& server, protocol::Server& protocol_server, protocol
           protocol::ToolResult result;
           result.is_error = true;
           if (answer.authorization_pending) {
-            base::json::OrderedValue meta = base::json::OrderedValue::object();
-            meta["ui"]["resourceUri"] = kAuthorizePageURI;
-            result.meta = std::move(meta);
+            result.meta = protocol::UIResourceMeta(kAuthorizePageURI);
           }
           typed.result = std::move(result);
         }

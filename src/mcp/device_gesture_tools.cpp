@@ -5,9 +5,8 @@
 #include <chrono>
 
 #include "base/gotext.h"
-#include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
-#include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "device/session_manager.h"
@@ -28,8 +27,91 @@ namespace {
 
 using GestureClock = std::chrono::steady_clock;
 
-std::string gestureBody(const base::json::Value& body) {
-  return base::json::Write(body).value_or("{}");
+// The bodies of the worker's gesture requests, keys in alphabetical order.
+struct pointBodyJSON {
+  int64_t x = 0;
+  int64_t y = 0;
+};
+TAMSO_JSON_RECORD(pointBodyJSON) {
+  field("x", &Self::x);
+  field("y", &Self::y);
+}
+
+struct longPressBody {
+  int64_t duration_ms = 0;
+  int64_t x = 0;
+  int64_t y = 0;
+};
+TAMSO_JSON_RECORD(longPressBody) {
+  field("duration_ms", &Self::duration_ms);
+  field("x", &Self::x);
+  field("y", &Self::y);
+}
+
+struct inputBody {
+  bool clear_first = true;
+  std::string text;
+  int64_t x = 0;
+  int64_t y = 0;
+};
+TAMSO_JSON_RECORD(inputBody) {
+  field("clear_first", &Self::clear_first);
+  field("text", &Self::text);
+  field("x", &Self::x);
+  field("y", &Self::y);
+}
+
+struct swipeBody {
+  std::string direction;
+  int64_t duration_ms = 0;
+  int64_t x = 0;
+  int64_t y = 0;
+};
+TAMSO_JSON_RECORD(swipeBody) {
+  field("direction", &Self::direction);
+  field("duration_ms", &Self::duration_ms);
+  field("x", &Self::x);
+  field("y", &Self::y);
+}
+
+struct pinchBody {
+  int64_t duration_ms = 0;
+  double scale = 0;
+  int64_t x = 0;
+  int64_t y = 0;
+};
+TAMSO_JSON_RECORD(pinchBody) {
+  field("duration_ms", &Self::duration_ms);
+  field("scale", &Self::scale);
+  field("x", &Self::x);
+  field("y", &Self::y);
+}
+
+struct tapTargetBody {
+  std::string session_id;
+  std::string target;
+};
+TAMSO_JSON_RECORD(tapTargetBody) {
+  field("session_id", &Self::session_id);
+  field("target", &Self::target);
+}
+
+struct dragBody {
+  int64_t end_x = 0;
+  int64_t end_y = 0;
+  int64_t start_x = 0;
+  int64_t start_y = 0;
+};
+TAMSO_JSON_RECORD(dragBody) {
+  field("end_x", &Self::end_x);
+  field("end_y", &Self::end_y);
+  field("start_x", &Self::start_x);
+  field("start_y", &Self::start_y);
+}
+
+template <class Body>
+std::string gestureBody(const Body& body) {
+  return base::json::Encode(body).value_or("{}");
 }
 
 DeviceTapOutput tapFailure(std::string message, int64_t x = 0, int64_t y = 0, double latency = 0,
@@ -70,7 +152,7 @@ DeviceTapOutput runCoordinateGesture(Server& server, const base::Context& ctx,
   Result<resolveCoordsResult> point =
       resolveCoords(server, ctx, target, x, y, requestedSessionIndex(session_index));
   if (!point.ok()) return tapFailure(point.error().text());
-  base::json::Value body = build(point->X, point->Y);
+  const auto body = build(point->X, point->Y);
   Result<std::string> sent = server.sessionMgr().WorkerRequestForSession(
       ctx, point->SessionIndex, path, device::WorkerBody::JSON(gestureBody(body)));
   double latency = elapsedMilliseconds(started);
@@ -83,11 +165,8 @@ DeviceTapOutput runCoordinateGesture(Server& server, const base::Context& ctx,
   return out;
 }
 
-base::json::Value pointBody(int64_t x, int64_t y) {
-  base::json::Value body = base::json::Value::object();
-  body["x"] = x;
-  body["y"] = y;
-  return body;
+pointBodyJSON pointBody(int64_t x, int64_t y) {
+  return {x, y};
 }
 
 // Whether the call's raw arguments name the key.
@@ -144,9 +223,7 @@ DeviceTapOutput handleDeviceTap(Server& server, const base::Context& ctx,
   Result<device::DeviceSession> session =
       resolveSessionWithHydration(server, ctx, requestedSessionIndex(in.SessionIndex));
   if (!session.ok()) return tapFailure(session.error().text());
-  base::json::Value body = base::json::Value::object();
-  body["target"] = in.Target;
-  body["session_id"] = session->SessionID;
+  const tapTargetBody body{session->SessionID, in.Target};
   Result<std::string> reply = server.sessionMgr().WorkerRequestForSession(
       ctx, session->Index, "/tap_target", device::WorkerBody::JSON(gestureBody(body)));
   double latency = elapsedMilliseconds(started);
@@ -183,9 +260,7 @@ DeviceTapOutput handleDeviceLongPress(Server& server, const base::Context& ctx,
   int64_t duration = in.DurationMs == 0 ? 1500 : in.DurationMs;
   return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/longpress",
                               [&](int64_t x, int64_t y) {
-                                base::json::Value body = pointBody(x, y);
-                                body["duration_ms"] = duration;
-                                return body;
+                                return longPressBody{duration, x, y};
                               });
 }
 
@@ -198,10 +273,7 @@ DeviceTapOutput handleDeviceType(Server& server, const base::Context& ctx,
   bool clear_first = argumentsHold(req, "clear_first") ? in.ClearFirst : true;
   return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/input",
                               [&](int64_t x, int64_t y) {
-                                base::json::Value body = pointBody(x, y);
-                                body["text"] = in.Text;
-                                body["clear_first"] = clear_first;
-                                return body;
+                                return inputBody{clear_first, in.Text, x, y};
                               });
 }
 
@@ -222,10 +294,7 @@ DeviceTapOutput handleDeviceSwipe(Server& server, const base::Context& ctx,
   int64_t duration = in.DurationMs == 0 ? 500 : in.DurationMs;
   return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/swipe",
                               [&](int64_t x, int64_t y) {
-                                base::json::Value body = pointBody(x, y);
-                                body["direction"] = direction;
-                                body["duration_ms"] = duration;
-                                return body;
+                                return swipeBody{direction, duration, x, y};
                               });
 }
 
@@ -235,10 +304,7 @@ DeviceTapOutput handleDevicePinch(Server& server, const base::Context& ctx,
   int64_t duration = in.DurationMs == 0 ? 300 : in.DurationMs;
   return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/pinch",
                               [&](int64_t x, int64_t y) {
-                                base::json::Value body = pointBody(x, y);
-                                body["scale"] = scale;
-                                body["duration_ms"] = duration;
-                                return body;
+                                return pinchBody{duration, scale, x, y};
                               });
 }
 
@@ -262,11 +328,7 @@ DeviceDragOutput handleDeviceDrag(Server& server, const base::Context& ctx,
   device::DeviceSessionManager& mgr = server.sessionMgr();
   (void)mgr.ResetIdleTimer(session->Index);
   GestureClock::time_point started = GestureClock::now();
-  base::json::Value body = base::json::Value::object();
-  body["start_x"] = in.StartX;
-  body["start_y"] = in.StartY;
-  body["end_x"] = in.EndX;
-  body["end_y"] = in.EndY;
+  const dragBody body{in.EndX, in.EndY, in.StartX, in.StartY};
   Result<std::string> sent = mgr.WorkerRequestForSession(
       ctx, session->Index, "/drag", device::WorkerBody::JSON(gestureBody(body)));
   out.LatencyMs = elapsedMilliseconds(started);

@@ -139,9 +139,7 @@ void fillScreenshotResult(const ScreenshotAnswer& answer, protocol::ToolResult& 
   }
   result.is_error = answer.IsError;
   if (answer.AuthorizationPending) {
-    base::json::OrderedValue meta = base::json::OrderedValue::object();
-    meta["ui"]["resourceUri"] = kAuthorizePageURI;
-    result.meta = std::move(meta);
+    result.meta = protocol::UIResourceMeta(kAuthorizePageURI);
   }
 }
 

@@ -12,7 +12,6 @@
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
-#include "base/json/writer.h"
 #include "base/trimmed.h"
 #include "device/session_manager.h"
 #include "device/worker_request.h"
@@ -97,6 +96,23 @@ TAMSO_JSON_RECORD(workerInstallReply) {
 
 namespace {
 
+// The bodies of the worker's install and launch requests.
+struct installBody {
+  std::string app_url;
+  std::string bundle_id;
+};
+TAMSO_JSON_RECORD(installBody) {
+  field("app_url", &Self::app_url);
+  field("bundle_id", &Self::bundle_id, kOmitEmpty);
+}
+
+struct launchAppBody {
+  std::string bundle_id;
+};
+TAMSO_JSON_RECORD(launchAppBody) {
+  field("bundle_id", &Self::bundle_id, kOmitEmpty);
+}
+
 // The reply text in an error: its first 200 bytes, "..." when cut.
 std::string installReplyExcerpt(std::string_view body) {
   constexpr size_t kMax = 200;
@@ -159,12 +175,9 @@ InstallAppOutput handleInstallApp(Server& server, const base::Context& ctx,
       resolveSessionWithHydration(server, ctx, requestedSessionIndex(in.SessionIndex));
   if (!session.ok()) return appFailure(std::move(out), session.error().text());
   (void)mgr.ResetIdleTimer(session->Index);
-  base::json::Value body = base::json::Value::object();
-  body["app_url"] = app_url;
-  if (!bundle_id.empty()) body["bundle_id"] = bundle_id;
-  Result<std::string> reply =
-      mgr.WorkerRequestForSession(ctx, session->Index, "/install",
-                                  device::WorkerBody::JSON(base::json::Write(body).value_or("{}")));
+  Result<std::string> reply = mgr.WorkerRequestForSession(
+      ctx, session->Index, "/install",
+      device::WorkerBody::JSON(base::json::Encode(installBody{app_url, bundle_id}).value_or("{}")));
   if (!reply.ok()) return appFailure(std::move(out), reply.error().text());
 
   Result<workerInstallReply> parsed = base::json::Decode<workerInstallReply>(*reply);
@@ -201,11 +214,9 @@ LaunchAppOutput handleLaunchApp(Server& server, const base::Context& ctx,
   device::DeviceSessionManager& mgr = server.sessionMgr();
   (void)mgr.ResetIdleTimer(session->Index);
   std::string bundle_id = base::text::Trimmed(in.BundleID);
-  base::json::Value body = base::json::Value::object();
-  if (!bundle_id.empty()) body["bundle_id"] = bundle_id;
-  Result<std::string> reply =
-      mgr.WorkerRequestForSession(ctx, session->Index, "/launch",
-                                  device::WorkerBody::JSON(base::json::Write(body).value_or("{}")));
+  Result<std::string> reply = mgr.WorkerRequestForSession(
+      ctx, session->Index, "/launch",
+      device::WorkerBody::JSON(base::json::Encode(launchAppBody{bundle_id}).value_or("{}")));
   if (!reply.ok()) return appFailure(std::move(out), reply.error().text());
   if (base::Status launched = device::EnsureWorkerActionSucceeded(*reply, "launch");
       !launched.ok()) {

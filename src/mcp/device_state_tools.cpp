@@ -5,9 +5,8 @@
 
 #include <utility>
 
-#include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
-#include "base/json/writer.h"
 #include "base/trimmed.h"
 #include "device/read_only_sql.h"
 #include "device/session_manager.h"
@@ -48,8 +47,37 @@ Out stateAction(Server& server, const base::Context& ctx, int64_t index, std::st
   return std::move(*decoded);
 }
 
-device::WorkerBody stateBody(const base::json::Value& body) {
-  return device::WorkerBody::JSON(base::json::Write(body).value_or("{}"));
+// The bodies of the worker's state requests, keys in alphabetical order.
+struct stateDiffBody {
+  std::string snapshot_id;
+};
+TAMSO_JSON_RECORD(stateDiffBody) {
+  field("snapshot_id", &Self::snapshot_id);
+}
+
+struct sqliteQueryBody {
+  std::string db_path;
+  std::vector<base::json::Value> params;
+  std::string sql;
+};
+TAMSO_JSON_RECORD(sqliteQueryBody) {
+  field("db_path", &Self::db_path);
+  field("params", &Self::params);
+  field("sql", &Self::sql);
+}
+
+struct userDefaultsBody {
+  std::string key;
+  std::string plist_path;
+};
+TAMSO_JSON_RECORD(userDefaultsBody) {
+  field("key", &Self::key, kOmitEmpty);
+  field("plist_path", &Self::plist_path);
+}
+
+template <class Body>
+device::WorkerBody stateBody(const Body& body) {
+  return device::WorkerBody::JSON(base::json::Encode(body).value_or("{}"));
 }
 
 Result<device::DeviceSession> resolveForState(Server& server, const base::Context& ctx,
@@ -86,8 +114,7 @@ DeviceStateDiffOutput handleDeviceStateDiff(Server& server, const base::Context&
   }
   Result<device::DeviceSession> session = resolveForState(server, ctx, in.SessionIndex);
   if (!session.ok()) return stateFailure<DeviceStateDiffOutput>(session.error().text());
-  base::json::Value body = base::json::Value::object();
-  body["snapshot_id"] = in.SnapshotID;
+  const stateDiffBody body{in.SnapshotID};
   return stateAction<DeviceStateDiffOutput>(server, ctx, session->Index, "/device_state/diff",
                                             stateBody(body), &decodeDeviceStateDiff);
 }
@@ -106,24 +133,18 @@ DeviceStateQueryOutput handleDeviceStateQuery(Server& server, const base::Contex
     if (base::Status read_only = device::CheckReadOnlySQL(in.SQL); !read_only.ok()) {
       return stateFailure<Out>(read_only.error().text());
     }
-    base::json::Value body = base::json::Value::object();
-    body["db_path"] = in.DbPath;
-    body["sql"] = in.SQL;
-    base::json::Value params = base::json::Value::array();
+    sqliteQueryBody body{.db_path = in.DbPath, .sql = in.SQL};
     for (const base::json::RawJSON& p : in.Params) {
       Result<base::json::Value> value = base::json::Parse(p.text, {.exact_numbers = true});
-      params.push_back(value.ok() ? std::move(*value) : base::json::Value());
+      body.params.push_back(value.ok() ? std::move(*value) : base::json::Value());
     }
-    body["params"] = std::move(params);
     return stateAction<Out>(server, ctx, session->Index, "/device_state/sqlite/query",
                             stateBody(body), &decodeDeviceStateQuery);
   }
   if (in.Target == "userdefaults") {
     if (in.PlistPath.empty())
       return stateFailure<Out>("plist_path required for target=userdefaults");
-    base::json::Value body = base::json::Value::object();
-    body["plist_path"] = in.PlistPath;
-    if (!in.Key.empty()) body["key"] = in.Key;
+    const userDefaultsBody body{in.Key, in.PlistPath};
     return stateAction<Out>(server, ctx, session->Index, "/device_state/userdefaults",
                             stateBody(body), &decodeDeviceStateQuery);
   }

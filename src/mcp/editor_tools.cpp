@@ -8,6 +8,7 @@
 
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "config/base_urls.h"
 #include "config/project_context.h"
@@ -152,7 +153,7 @@ OpenTestEditorOutput handleOpenTestEditor(Server& s, const base::Context& ctx,
   auto started = [&]() -> base::Result<hotreload::StartResult> {
     hotreload::SetupOptions options;
     options.WorkDir = s.workDir();
-    options.ExplicitProvider = std::string(base::text::TrimSpace(in.Provider));
+    options.ExplicitProvider = base::text::Trimmed(in.Provider);
     hotreload::SetupResult setup = TAMSO_TRY(s.setUpHotReload(ctx, options));
     if (in.Port > 0) setup.Config.Port = static_cast<int>(in.Port);
     std::unique_ptr<hotreload::Manager> manager =

@@ -2,9 +2,10 @@
 // the session manager, the verdict and the common output.
 #include "mcp/live_step_tools.h"
 
+#include "base/json/record.h"
 #include "base/json/value.h"
-#include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "device/session_manager.h"
 #include "device/worker_records.h"
 #include "mcp/catalogue.h"
@@ -56,7 +57,7 @@ toolAnswer<DeviceLiveStepOutput> runLiveStepTool(Server& server, const base::Con
     answer.output.Error = std::string(field) + " is required";
     return answer;
   }
-  req.step_description = std::string(base::text::TrimSpace(required));
+  req.step_description = base::text::Trimmed(required);
   answer.output =
       executeLiveStep(server, ctx, requestedSessionIndex(session_index), success_reason, req);
   if (flag_failure && !answer.output.Success) {
@@ -141,15 +142,21 @@ toolAnswer<DeviceLiveStepOutput> handleDeviceValidation(Server& server, const ba
                          kValidationReason, true, stepRequest("validation", ""));
 }
 
+// The metadata of an extract step.
+struct extractMetadata {
+  std::string variable_name;
+};
+TAMSO_JSON_RECORD(extractMetadata) {
+  field("variable_name", &Self::variable_name);
+}
+
 toolAnswer<DeviceLiveStepOutput> handleDeviceExtract(Server& server, const base::Context& ctx,
                                                      const protocol::CallRequest*,
                                                      const DeviceExtractInput& in) {
   device::LiveStepRequest req = stepRequest("extract", "");
   std::string_view variable = base::text::TrimSpace(in.VariableName);
   if (!variable.empty()) {
-    base::json::Value metadata = base::json::Value::object();
-    metadata["variable_name"] = std::string(variable);
-    req.metadata.text = base::json::Write(metadata).value_or("{}");
+    req.metadata.text = base::json::Encode(extractMetadata{std::string(variable)}).value_or("{}");
   }
   return runLiveStepTool(server, ctx, in.Description, "description", in.SessionIndex,
                          kExtractReason, false, std::move(req));

@@ -9,6 +9,7 @@
 #include "mcp/server.h"
 #include "mcp/tool_bindings.h"
 #include "runinspect/report.h"
+#include "runinspect/summary_fields.h"
 
 namespace tamso::mcp {
 
@@ -21,18 +22,7 @@ TAMSO_JSON_RECORD_FIELDS(GetRunSummaryInput) {
 TAMSO_JSON_RECORD_FIELDS(GetRunSummaryOutput) {
   field("success", &Self::success);
   field("error", &Self::error, kOmitEmpty);
-  field("task_id", &Self::task_id, kOmitEmpty);
-  field("test_id", &Self::test_id, kOmitEmpty);
-  field("test_name", &Self::test_name, kOmitEmpty);
-  field("platform", &Self::platform, kOmitEmpty);
-  field("run_success", &Self::run_success, kOptional);
-  field("duration_seconds", &Self::duration_seconds, kOptional);
-  field("total_steps", &Self::total_steps, kOmitEmpty);
-  field("failed_steps", &Self::failed_steps, kOmitEmpty);
-  field("failed_step_index", &Self::failed_step_index, kOptional);
-  field("steps", &Self::steps, kOmitEmpty);
-  field("artifacts", &Self::artifacts, kOptional);
-  field("identity_highlights", &Self::identity_highlights, kOmitEmpty);
+  runinspect::declareSummaryFields(*this);
 }
 
 TAMSO_JSON_RECORD_FIELDS(GetRunIdentityInput) {

@@ -15,6 +15,7 @@
 #include "api/workflows_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
@@ -285,7 +286,7 @@ base::Result<CreateTestOutput> handleCreateTest(Server& s, const base::Context& 
   }
 
   execution::CreateTestParams params;
-  params.Name = std::string(base::text::TrimSpace(in.Name));
+  params.Name = base::text::Trimmed(in.Name);
   params.Platform = platform;
   params.YAMLContent = in.YAMLContent;
   params.AppID = app_id;

@@ -44,9 +44,7 @@ protocol::ToolDef toolDef(const ToolSpec& spec) {
   def.annotations.destructive = hintValue(spec.destructive);
   def.annotations.open_world = hintValue(spec.open_world);
   if (!spec.ui_resource.empty()) {
-    base::json::OrderedValue meta = base::json::OrderedValue::object();
-    meta["ui"]["resourceUri"] = spec.ui_resource;
-    def.meta = std::move(meta);
+    def.meta = protocol::UIResourceMeta(spec.ui_resource);
   }
   return def;
 }

@@ -5,6 +5,7 @@
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "runinspect/report.h"
+#include "runinspect/summary_fields.h"
 
 namespace tamso::runinspect {
 
@@ -24,18 +25,7 @@ TAMSO_JSON_RECORD_FIELDS(Artifacts) {
 }
 
 TAMSO_JSON_RECORD_FIELDS(Summary) {
-  field("task_id", &Self::task_id, kOmitEmpty);
-  field("test_id", &Self::test_id, kOmitEmpty);
-  field("test_name", &Self::test_name, kOmitEmpty);
-  field("platform", &Self::platform, kOmitEmpty);
-  field("run_success", &Self::run_success, kOptional);
-  field("duration_seconds", &Self::duration_seconds, kOptional);
-  field("total_steps", &Self::total_steps, kOmitEmpty);
-  field("failed_steps", &Self::failed_steps, kOmitEmpty);
-  field("failed_step_index", &Self::failed_step_index, kOptional);
-  field("steps", &Self::steps, kOmitEmpty);
-  field("artifacts", &Self::artifacts);
-  field("identity_highlights", &Self::identity_highlights, kOmitEmpty);
+  declareSummaryFields(*this);
 }
 
 TAMSO_JSON_RECORD_FIELDS(TraceRecord) {

@@ -9,6 +9,7 @@
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "diag/logger.h"
 #include "sse/workflow_counts.h"
 
@@ -297,7 +298,7 @@ base::Status EventParser::Feed(std::string_view bytes, const Dispatch& dispatch)
 base::Status EventParser::Line(std::string_view line, const Dispatch& dispatch) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (line.starts_with("event:")) {
-    event_ = std::string(base::text::TrimSpace(line.substr(6)));
+    event_ = base::text::Trimmed(line.substr(6));
   } else if (line.starts_with("data:")) {
     if (!data_.empty()) data_.push_back('\n');
     data_.append(base::text::TrimSpace(line.substr(5)));

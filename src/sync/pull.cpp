@@ -11,6 +11,7 @@
 #include "api/variables.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "base/trimmed.h"
 #include "sync/sync.h"
 #include "util/file_paths.h"
 #include "util/filename.h"
@@ -218,7 +219,7 @@ base::Result<std::vector<SyncResult>> Resolver::ImportRemoteTest(const base::Con
   }
   auto remote = TAMSO_TRY(client->GetTest(ctx, id));
   std::string base_name(base::text::TrimSpace(preferred_name));
-  if (base_name.empty()) base_name = std::string(base::text::TrimSpace(remote.name));
+  if (base_name.empty()) base_name = base::text::Trimmed(remote.name);
   const std::string alias = buildImportAlias(base_name, localTests, id, tests_dir);
   return std::vector<SyncResult>{pullRemoteTest(ctx, alias, id, tests_dir, force)};
 }

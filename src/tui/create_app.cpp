@@ -6,7 +6,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
-#include "base/text.h"
+#include "base/trimmed.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
@@ -19,7 +19,7 @@ namespace term = platform::term;
 namespace {
 
 std::string createAppTrimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
+  return base::text::Trimmed(s);
 }
 
 }  // namespace

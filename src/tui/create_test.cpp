@@ -9,6 +9,7 @@
 #include "api/apps_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "config/project_context.h"
 #include "execution/create.h"
 #include "tui/hub.h"
@@ -25,7 +26,7 @@ using term::Msg;
 namespace {
 
 std::string trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
+  return base::text::Trimmed(s);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "api/devices.h"
 #include "api/devices_service.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "tui/device_app_screens.h"
 #include "tui/styles.h"
@@ -60,7 +61,7 @@ std::string selectedDeviceViewerURL(const hubModel& m) {
   if (session == nullptr) return "";
   std::string_view id = base::text::TrimSpace(session->id);
   if (!id.empty()) return m.services->appURL(m.devMode) + "/sessions/" + base::url::PathEscape(id);
-  if (session->whep_url) return std::string(base::text::TrimSpace(*session->whep_url));
+  if (session->whep_url) return base::text::Trimmed(*session->whep_url);
   return "";
 }
 

@@ -8,6 +8,7 @@
 #include "api/devices_service.h"
 #include "api/records.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "tui/hub.h"
 
 namespace tamso::tui {
@@ -63,7 +64,7 @@ Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string 
         return DeviceSessionListMsg{
             {}, "", base::Error::Wrap("failed to authenticate", key.error())};
       }
-      org = std::string(base::text::TrimSpace(key->org_id));
+      org = base::text::Trimmed(key->org_id);
       if (org.empty()) {
         cancel();
         return DeviceSessionListMsg{

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/text_cut.h"
 #include "base/text_split.h"
+#include "base/trimmed.h"
 #include "platform/term/width.h"
 
 namespace tamso::tui {
@@ -86,7 +87,7 @@ std::vector<std::string> wrapHubText(std::string_view text, int width) {
 
 std::vector<std::string> wrappedLabelLines(std::string_view label, std::string_view value,
                                            int width) {
-  std::string prefix = std::string(base::text::TrimSpace(label)) + ": ";
+  std::string prefix = base::text::Trimmed(label) + ": ";
   if (value.empty()) return {prefix.substr(0, prefix.size() - 1)};
   int prefix_width = term::StringWidth(prefix);
   std::vector<std::string> wrapped = wrapHubText(value, std::max(width - prefix_width, 1));

@@ -9,6 +9,7 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/text_split.h"
+#include "base/trimmed.h"
 #include "platform/term/width.h"
 #include "tui/layout.h"
 #include "tui/styles.h"
@@ -54,7 +55,7 @@ std::string moduleMapString(const base::json::Value& object,
     auto it = object.find(std::string(key));
     if (it == object.end() || it->is_null()) continue;
     std::string text = ui::StripTerminalControls(moduleValueText(*it));
-    return std::string(base::text::TrimSpace(text));
+    return base::text::Trimmed(text);
   }
   return "";
 }

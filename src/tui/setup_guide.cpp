@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "base/text.h"
+#include "base/trimmed.h"
 #include "platform/proc/proc.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
@@ -270,7 +270,7 @@ term::Cmd initProjectCmd(std::shared_ptr<const HubServices> services) {
     std::string detail;
     {
       std::lock_guard lock(*mu);
-      detail = std::string(base::text::TrimSpace(*output));
+      detail = base::text::Trimmed(*output);
     }
     if (detail.empty()) detail = failure->text();
     done.Err = base::Error("project initialization failed: " + detail);

@@ -8,6 +8,7 @@
 #include "api/reports_service.h"
 #include "api/runs_service.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
@@ -104,9 +105,9 @@ std::string selectedTestRunTaskID(const hubModel& model) {
   if (h.testRunCursor < 0 || h.testRunCursor >= static_cast<int64_t>(h.testRuns.size())) return "";
   const auto& run = h.testRuns[static_cast<size_t>(h.testRunCursor)];
   if (run.enhanced_task && !base::text::TrimSpace(run.enhanced_task->id).empty()) {
-    return std::string(base::text::TrimSpace(run.enhanced_task->id));
+    return base::text::Trimmed(run.enhanced_task->id);
   }
-  return std::string(base::text::TrimSpace(run.id));
+  return base::text::Trimmed(run.id);
 }
 
 std::string selectedTestRunJSONCommand(const hubModel& model) {

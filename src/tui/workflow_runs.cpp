@@ -6,6 +6,7 @@
 
 #include "api/runs_service.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
@@ -56,7 +57,7 @@ std::string selectedWorkflowRunReportURL(const hubModel& model) {
     return "";
   const auto& run = h.workflowRuns[static_cast<size_t>(h.workflowRunCursor)];
   std::string id(base::text::TrimSpace(run.execution_id));
-  if (id.empty()) id = std::string(base::text::TrimSpace(run.workflow_id));
+  if (id.empty()) id = base::text::Trimmed(run.workflow_id);
   if (id.empty()) return "";
   return model.services->appURL(model.devMode) +
          "/workflows/report?taskId=" + base::url::QueryEscape(id);

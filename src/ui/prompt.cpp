@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "platform/term/runtime.h"
 #include "platform/term/terminal.h"
 #include "ui/internal.h"
@@ -159,7 +160,7 @@ const base::Error& ErrSelectionCancelled() {
 base::Result<std::string> Prompt(std::string_view message) {
   internal::WriteStderrFile(InfoStyle.Render(TerminalSafe(message)) + " ");
   std::string line = TAMSO_TRY(SharedReader()->ReadLine());
-  return std::string(base::text::TrimSpace(line));
+  return base::text::Trimmed(line);
 }
 
 base::Result<std::string> PromptSecret(std::string_view message) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <thread>
 
 #include "auth/scoped_env.h"
 #include "commandanalytics/commandanalytics.h"
@@ -46,8 +45,14 @@ TEST_F(SenderTest, SpawnedSenderPostsToTheGivenAddress) {
 TEST_F(SenderTest, OversizedBatchStartsNoSender) {
   SpawnTelemetry(events(70000), svc_.url(), harness::TamsoBinary());
   SpawnTelemetry({}, svc_.url(), harness::TamsoBinary());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(svc_.Count("POST", kTelemetry), 0u) << svc_.Describe();
+  // A batch sent after them arrives after anything they would have posted.
+  SpawnTelemetry(
+      {TelemetryEvent{"cli_command_started", base::Time::NowLocal(), {{"pad", "marker"}}}},
+      svc_.url(), harness::TamsoBinary());
+  ASSERT_TRUE(svc_.WaitForCount("POST", kTelemetry, 1)) << svc_.Describe();
+  std::vector<harness::RecordedRequest> posted = svc_.Requests("POST", kTelemetry);
+  ASSERT_EQ(posted.size(), 1u) << svc_.Describe();
+  EXPECT_EQ(posted[0].Json()["events"][0]["properties"]["pad"], "marker") << svc_.Describe();
 }
 
 TEST_F(SenderTest, HelperPostsOnceDespiteAnErrorStatus) {

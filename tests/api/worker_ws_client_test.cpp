@@ -310,19 +310,24 @@ TEST_F(WorkerWSClientTest, AReconnectRetiresTheTasksOfTheReplacedConnection) {
   // The replaced connection was closed without a close frame.
   EXPECT_TRUE(first->WaitClosed());
   EXPECT_FALSE(first->close_frame());
-  // Its ending tasks leave the new connection alone.
-  std::this_thread::sleep_for(300ms);
+  // Its ending tasks leave the new connection alone: by the new connection's
+  // third ping the old ping task would have ticked too.
+  std::optional<json> ping;
+  for (int i = 0; i < 3; ++i)
+    ping = second->ReceiveJsonWhere([](const json& j) { return j["type"] == "ping"; });
   EXPECT_TRUE(client_->IsConnected());
   EXPECT_EQ(client_->Errors()->size(), 0u);
-  auto ping = second->ReceiveJsonWhere([](const json& j) { return j["type"] == "ping"; });
   EXPECT_TRUE(ping);
 }
 
 TEST_F(WorkerWSClientTest, CloseSendsNormalClosureOnceAndSendingStops) {
   auto peer = ConnectPeer();
   ASSERT_TRUE(peer);
-  // A read is pending inside the connection while it closes.
-  std::this_thread::sleep_for(50ms);
+  // A read is pending inside the connection while it closes: the read task
+  // reads on after delivering a message.
+  peer->SendJson({{"event_type", "LOG"}, {"data", "before"}});
+  auto m = client_->Messages()->Recv(ctx_);
+  ASSERT_TRUE(m.ok() && m->has_value());
   EXPECT_TRUE(client_->Close().ok());
   EXPECT_TRUE(peer->WaitClosed());
   auto frame = peer->close_frame();

@@ -14,6 +14,7 @@
 #include "platform/proc/proc.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::beforesession {
 namespace {
@@ -161,20 +162,17 @@ TEST_F(RunnerTest, TheTimeLimitKillsTheProgramAndItsChildren) {
   EXPECT_EQ(ReasonOf(RunScript("slow.sh", 1)), "session.before_script \"slow.sh\" timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
   pid_t child = std::stoi(repo_.Read("child.pid"));
-  for (int i = 0; i < 100 && platform::proc::IsAlive(child); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_FALSE(platform::proc::IsAlive(child));
+  EXPECT_TRUE(harness::WaitFor([&] { return !platform::proc::IsAlive(child); }, "the child's end"));
   EXPECT_EQ(effectiveTimeout(Script("x", 0)), std::chrono::seconds(120));
   EXPECT_EQ(effectiveTimeout(Script("x", -5)), std::chrono::seconds(120));
   EXPECT_EQ(effectiveTimeout(Script("x", 7)), std::chrono::seconds(7));
 }
 
 TEST_F(RunnerTest, CancelledByTheCaller) {
-  WriteScript("slow.sh", "sleep 60\n");
+  WriteScript("slow.sh", ": >started\nsleep 60\n");
   auto [ctx, cancel] = base::WithCancel(base::Background());
-  std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::thread canceller([cancel = cancel, started = repo_.Path("started")] {
+    EXPECT_TRUE(harness::WaitForPath(started));
     cancel();
   });
   EXPECT_EQ(ReasonOf(RunScript("slow.sh", 30, ctx)),

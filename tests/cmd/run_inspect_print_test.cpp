@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "runinspect/device_state.h"
 #include "runinspect/summary.h"
@@ -35,6 +37,14 @@ TEST(RunInspectFormatTest, IdentityValues) {
 TEST(RunInspectFormatTest, PlistValues) {
   EXPECT_EQ(formatPlistValueOneline(Value{{"__bytes__", true}, {"len", 42.7}}), "<bytes len=42>");
   EXPECT_EQ(formatPlistValueOneline(Value{{"__bytes__", true}}), "<bytes len=0>");
+  // A length from the device beyond what an integer holds stays at its bounds.
+  for (const auto& [len, shown] : std::vector<std::pair<Value, std::string>>{
+           {Value(1e300), "<bytes len=9223372036854775807>"},
+           {Value(-1e300), "<bytes len=-9223372036854775808>"},
+           {Value(18446744073709551615u), "<bytes len=9223372036854775807>"},
+           {Value(-3.9), "<bytes len=-3>"}}) {
+    EXPECT_EQ(formatPlistValueOneline(Value{{"__bytes__", true}, {"len", len}}), shown) << len;
+  }
   std::string long_text(250, 'a');
   EXPECT_EQ(formatPlistValueOneline(Value(long_text)), std::string(197, 'a') + "…");
   EXPECT_EQ(formatPlistValueOneline(Value(std::string(200, 'b'))), std::string(200, 'b'));

@@ -123,7 +123,9 @@ TEST(RunInterrupt, TheCancelledWaitAwaitsTheRequestItWakesTo) {
       state.AwaitCancelRequest();
       waiter_done = true;
     });
-    // Room for a waiter that found no request to finish.
+    // Room for a waiter that found no request to finish. Not a wait for a
+    // condition: a correct handler passes however long this takes, and a
+    // waiter that does not wait has nothing to show but its early end.
     std::this_thread::sleep_for(100ms);
   };
   runInterruptOptions options{"test", "Test",
@@ -191,7 +193,8 @@ TEST(RunInterrupt, AWaitThatEndsStopsTheHandler) {
         {"test", "Test", {}, [&](int c) { exits.Add(c); }, &terminalRunLines()});
     stop();
     signals.TrySend(SIGINT);
-    std::this_thread::sleep_for(50ms);
+    // The handler has been joined: the signal stays unread.
+    EXPECT_EQ(signals.size(), 1u);
     EXPECT_FALSE(state.Cancelled());
   }
   {
@@ -199,13 +202,15 @@ TEST(RunInterrupt, AWaitThatEndsStopsTheHandler) {
     base::Chan<int> signals(2);
     auto [ctx, cancel] = base::WithCancel(base::Background());
     runInterruptState state;
+    // The handler's task holds the only other copy of its options until it ends.
+    auto held = std::make_shared<int>(0);
     auto stop = startRunInterruptHandler(
         ctx, cancel, signals, &state,
-        {"test", "Test", {}, [&](int c) { exits.Add(c); }, &terminalRunLines()});
+        {"test", "Test", {}, [&, held](int c) { exits.Add(c); }, &terminalRunLines()});
     cancel();
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(harness::WaitFor([&] { return held.use_count() == 1; }, "the handler's end"));
     signals.TrySend(SIGINT);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(signals.size(), 1u);
     EXPECT_FALSE(state.Cancelled());
     stop();
   }

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -28,6 +30,35 @@ using testing::kSession;
 using testing::ReadStore;
 using testing::StoredSession;
 using testing::WriteStore;
+
+// How often a file has been opened since the count began (inotify).
+class OpenCount {
+ public:
+  explicit OpenCount(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0) << path;
+  }
+  ~OpenCount() { ::close(fd_); }
+  OpenCount(const OpenCount&) = delete;
+  OpenCount& operator=(const OpenCount&) = delete;
+
+  int Count() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return count_;
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        if (ev->mask & IN_OPEN) ++count_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
 
 class WorkerRequestTest : public testing::WorkerFixture {};
 
@@ -330,9 +361,11 @@ TEST_F(WorkerRequestTest, TypingWaitsForAnotherProcessHoldingTheInputLock) {
   // A tap takes no input lock.
   ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/tap").ok());
   EXPECT_EQ(worker_.Actions(), (std::vector<std::string>{"tap"}));
+  OpenCount opens(lock);
   std::thread typing([&] { EXPECT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/input").ok()); });
-  // While the lock is held the typing waits: nothing reaches the worker.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // While the lock is held the typing waits: nothing reaches the worker. Its
+  // second try at the lock file shows that the first found it held.
+  EXPECT_TRUE(harness::WaitFor([&] { return opens.Count() >= 2; }, "a second try at the lock"));
   EXPECT_EQ(worker_.Actions(), (std::vector<std::string>{"tap"}));
   { std::ofstream(release).put('x'); }
   typing.join();

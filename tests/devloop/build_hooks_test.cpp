@@ -261,17 +261,18 @@ TEST_F(BuildHooksTest, TicksEveryPeriodWithTheRecipesElapsedTimeAndTheCommandsWi
 }
 
 TEST_F(BuildHooksTest, NoTickWithoutTheProgressHook) {
-  recipe.BuildCommands = plain({"while [ ! -f go ]; do sleep 0.02; done"});
+  recipe.BuildCommands = plain({"echo up; while [ ! -f go ]; do sleep 0.02; done"});
   base::FakeClock clock;
   RecipeRun run = Run();
   run.Clock = &clock;
-  int lines = 0;
+  std::atomic<int> lines = 0;
   BuildProgressHooks hooks{.OnLine = [&](const std::string&) { ++lines; }};
   std::thread runner([&] {
     BuildProgressResult r = RunRecipeWithHooks(base::Background(), run, &hooks);
     EXPECT_FALSE(r.Err);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The command's first line comes after a ticker would have started.
+  EXPECT_TRUE(harness::WaitFor([&] { return lines > 0; }, "the command's first line"));
   EXPECT_EQ(clock.Sleepers(), 0);
   dir.Write("go", "");
   runner.join();

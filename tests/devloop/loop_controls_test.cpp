@@ -182,7 +182,10 @@ TEST(DevKeyReader, DeliversKeysAndRoutesCtrlCToInterrupt) {
   // After restore the reader hands nothing on, Ctrl+C included.
   pty.Type("\x03");
   pty.Type("z");
-  std::this_thread::sleep_for(100ms);
+  // The terminal is line-buffered again: the reader takes the finished line
+  // and ends, and a line after it stays unread.
+  pty.Type("\ny\n");
+  ASSERT_TRUE(harness::WaitFor([&] { return pty.Pending() == 2; }, "the reader's end"));
   EXPECT_EQ(interrupts.load(), 3);
   EXPECT_FALSE(input.keys->TryRecv().has_value());
   cancel();
@@ -194,7 +197,8 @@ TEST(DevKeyReader, FullQueueHoldsOneKeyUntilTheLoopTakesIt) {
   devKeyInput input = readTerminalKeys(ctx, cmd::TerminalSink(), pty.slave, nullptr);
   ASSERT_TRUE(input.enabled);
   pty.Type("ab");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(harness::WaitFor([&] { return input.keys->size() == 1 && pty.Pending() == 0; },
+                               "the reader to take both keys"));
   EXPECT_EQ(recvKey(*input.keys), 'a');
   EXPECT_EQ(recvKey(*input.keys), 'b');
   // Without an interrupt function Ctrl+C is dropped.
@@ -205,8 +209,8 @@ TEST(DevKeyReader, FullQueueHoldsOneKeyUntilTheLoopTakesIt) {
   // The loop's end releases a reader waiting on a full queue.
   pty.Type("de");
   // Both bytes taken from the terminal: "d" queued, the reader waits with "e".
-  ASSERT_TRUE(harness::WaitFor([&] { return pty.Pending() == 0; }, "the reader to take both keys"));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(harness::WaitFor([&] { return input.keys->size() == 1 && pty.Pending() == 0; },
+                               "the reader to take both keys"));
   cancel();
   EXPECT_EQ(recvKey(*input.keys), 'd');
   EXPECT_FALSE(recvKey(*input.keys, 200ms).has_value());

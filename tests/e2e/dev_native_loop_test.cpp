@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -74,6 +75,16 @@ size_t count(const std::string& haystack, const std::string& needle) {
 ::testing::AssertionResult waitUntil(const std::function<bool()>& pred,
                                      std::chrono::milliseconds timeout = harness::WaitDeadline()) {
   return harness::WaitFor(pred, "the condition", timeout);
+}
+
+// Whether the status file was last written more than a second ago. The loop
+// writes it as a rebuild starts (and later), and drops a rebuild request that
+// follows a start more closely.
+bool pastTheRebuildDebounce(const std::string& status_path) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(status_path, ec);
+  return !ec &&
+         std::filesystem::file_time_type::clock::now() - written > std::chrono::milliseconds(1100);
 }
 
 // Alive and not a zombie waiting to be reaped.
@@ -279,7 +290,7 @@ TEST_F(DevNativeLoopTest, AppBundleGoesAsDeltaThenARefusedDeltaFallsBackToFullUp
   EXPECT_EQ(st["last_rebuild"]["data_preserved"], true);
 
   // The next delta is refused: the full upload and install take over.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(waitUntil([&] { return pastTheRebuildDebounce(tree.Path(statusRel)); }));
   term.Send("r");
   ASSERT_TRUE(sees(term, "Rebuilt + reinstalled (")) << plain(term.Output());
   ASSERT_TRUE(sees(term, "Note: iOS reinstalls clear app data"));
@@ -315,7 +326,7 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
   EXPECT_EQ(builds_.Versions(android_app_).size(), 1u);
 
   // The rebuild signal asks for the next one; `q` while it runs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(waitUntil([&] { return pastTheRebuildDebounce(tree.Path(statusRel)); }));
   ASSERT_EQ(::kill(term.pid(), SIGUSR1), 0);
   ASSERT_TRUE(waitUntil([&] { return tree.Read(".runs") == "3\n"; })) << plain(term.Output());
   ASSERT_TRUE(waitUntil([&] {
@@ -345,11 +356,12 @@ TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
   // Generated output and other extensions are not watched.
   tree.Write("build/gen.dart", "// regenerated\n");
   tree.Write("lib/notes.txt", "todo\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_THAT(plain(term.Output()), Not(HasSubstr("File changed:")));
 
+  // The watched save is reported after anything the earlier ones had caused.
   tree.Write("lib/main.dart", "void main() { print(1); }\n");
   ASSERT_TRUE(sees(term, "File changed: lib/main.dart — rebuilding...")) << plain(term.Output());
+  EXPECT_EQ(count(plain(term.Output()), "File changed:"), 1u) << plain(term.Output());
   ASSERT_TRUE(sees(term, "Rebuilt + reinstalled ("));
   EXPECT_EQ(tree.Read(".runs"), "2\n");
 

@@ -229,7 +229,6 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
   EXPECT_EQ(s["last_rebuild"]["remote_job_id"], "job-2");
   EXPECT_EQ(s["last_rebuild"]["remote_build_version_id"], "bv-2");
   EXPECT_EQ(s["last_rebuild"]["status"], "success");
-  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(remote_.Triggers().size(), 2u);
   EXPECT_EQ(remote_.Uploads().size(), 2u);
 
@@ -241,6 +240,8 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
   EXPECT_EQ(remote_.Triggers().size(), 3u);
 
   Quit(*loop);
+  // The loop has ended: a rebuild that the second `r` had started would show.
+  EXPECT_EQ(remote_.Triggers().size(), 3u);
   ctxRecord = json::parse(tree_.Read(kContextFile));
   EXPECT_EQ(ctxRecord["state"], "stopped");
   EXPECT_EQ(ctxRecord["pid"], 0);

@@ -22,8 +22,6 @@ using ::testing::Not;
 using json = nlohmann::json;
 
 constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
-// How long a test waits to be sure that no batch arrives.
-constexpr std::chrono::milliseconds kQuiet{1500};
 
 std::vector<std::string> keysOf(const json& object) {
   std::vector<std::string> keys;
@@ -55,9 +53,19 @@ class TelemetryTest : public TamsoTest {
     last_body_ = req->body;
     return req->Json();
   }
+  // Whether nothing was posted before the batch of a later run that does
+  // post: that batch, told apart by its key, arrives after any batch that
+  // the earlier runs' senders would have posted.
   bool nothingPosted() {
-    std::this_thread::sleep_for(kQuiet);
-    return svc_.Count("POST", kTelemetry) == 0;
+    RunResult r = RunTamso({.args = {"version"},
+                            .env = {{"TAMSO_API_KEY", "marker-key"}},
+                            .service = &svc_,
+                            .home = home_.path(),
+                            .unset = {"TAMSO_TELEMETRY_DISABLED", "DO_NOT_TRACK"}});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_TRUE(svc_.WaitForCount("POST", kTelemetry, 1)) << "no marker batch";
+    std::vector<RecordedRequest> posted = svc_.Requests("POST", kTelemetry);
+    return posted.size() == 1 && posted[0].Header("Authorization") == "Bearer marker-key";
   }
 
   TempDir home_{"telemetry-home-"};

@@ -162,7 +162,8 @@ TEST_F(RelayBackendTest, DroppedSocketReconnectsAndStopSendsNoReconnect) {
 
   EXPECT_TRUE(b->Stop().ok());
   EXPECT_TRUE(second->WaitClosed());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Stopped tasks sleep no more: nothing is left for the clock to wake.
+  ASSERT_TRUE(harness::WaitFor([&] { return clock.Sleepers() == 0; }, "the tasks' end"));
   clock.Advance(std::chrono::seconds(10));
   EXPECT_FALSE(relay_.WaitForConnection(std::chrono::milliseconds(300)));
 }
@@ -294,11 +295,11 @@ TEST_F(RelayBackendTest, HeartbeatErrorsCountInARow) {
       size_t before = svc_.Requests("POST", "/api/v1/hotreload/relays/{id}/heartbeat").size();
       clock.WaitForSleepers(1);
       clock.Advance(std::chrono::seconds(30));
-      for (int w = 0;
-           w < 500 &&
-           svc_.Requests("POST", "/api/v1/hotreload/relays/{id}/heartbeat").size() <= before;
-           ++w)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(harness::WaitFor(
+          [&] {
+            return svc_.Requests("POST", "/api/v1/hotreload/relays/{id}/heartbeat").size() > before;
+          },
+          "the heartbeat"));
     }
   };
   std::vector<harness::Reply> four(4, harness::Reply::Error(400, "bad"));

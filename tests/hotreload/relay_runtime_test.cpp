@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
@@ -537,8 +538,20 @@ TEST_F(RelayRuntimeTest, LocalRequestSpanOnlyWithATraceParent) {
   EXPECT_NE(span->body.find(*base::HexDecode("0af7651916cd43dd8448eb211c80319c")),
             std::string::npos);
   EXPECT_NE(span->body.find("android"), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(svc_.Requests("POST", "/api/v1/telemetry/cli-spans").size(), 1u);
+  // A later traced request's span arrives after any that the plain one had.
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "later"},
+                      {"path", "/hello"},
+                      {"traceparent", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01"}});
+  Collect(*peer, "later");
+  ASSERT_TRUE(svc_.WaitForCount("POST", "/api/v1/telemetry/cli-spans", 2));
+  std::vector<harness::RecordedRequest> spans =
+      svc_.Requests("POST", "/api/v1/telemetry/cli-spans");
+  EXPECT_EQ(spans.size(), 2u) << "the plain request has no span";
+  const std::string later = *base::HexDecode("4bf92f3577b34da6a3ce929d0e0e4736");
+  EXPECT_EQ(std::count_if(spans.begin(), spans.end(),
+                          [&](const auto& r) { return r.body.find(later) != std::string::npos; }),
+            1);
 }
 
 // A local websocket endpoint on the dev-server port: the stand-in endpoint.

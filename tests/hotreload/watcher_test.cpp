@@ -12,6 +12,7 @@
 
 #include "platform/watch/watch.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::hotreload {
 namespace {
@@ -57,6 +58,7 @@ TEST(FileWatcherTest, SavesWithinTheQuietPeriodMakeOneEventAfterTheLastSave) {
   for (int i = 1; i <= 3; ++i) {
     dir.Write("lib/app.dart", "v" + std::to_string(i));
     last = std::chrono::steady_clock::now();
+    // Paces the saves as a person would, well within the quiet period.
     std::this_thread::sleep_for(200ms);
   }
   auto ev = NextChange(*w, 3s);
@@ -114,8 +116,16 @@ TEST(FileWatcherTest, DirectoriesCreatedAfterStartAreWatchedUnlessExcluded) {
   auto w = Watch(dir.path());
   dir.Mkdir("feature");
   dir.Mkdir("web");
-  std::this_thread::sleep_for(100ms);  // let the watcher see the new directories
-  EXPECT_FALSE(NextChange(*w, 400ms)) << "a directory is no watched file";
+  // The watcher has taken both new directories once a save inside the later
+  // one is reported, and that event names the save alone.
+  std::optional<FileChangeEvent> probe;
+  for (int i = 0; !probe && i < 30; ++i) {
+    dir.Write("feature/probe.dart", std::to_string(i));
+    probe = NextChange(*w, 3s);
+  }
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->Files, std::vector<std::string>{"feature/probe.dart"})
+      << "a directory is no watched file";
   dir.Write("web/main.dart", "x");
   dir.Write("feature/page.dart", "x");
   auto ev = NextChange(*w);
@@ -173,8 +183,9 @@ TEST(FileWatcherTest, BurstWhileThePreviousEventIsUntakenIsLost) {
   dir.Mkdir("lib");
   auto w = Watch(dir.path(), 100ms);
   dir.Write("lib/first.dart", "1");
-  std::this_thread::sleep_for(400ms);  // delivered, not taken
+  ASSERT_TRUE(harness::WaitFor([&] { return w->Changes().size() == 1; }, "the first event"));
   dir.Write("lib/second.dart", "1");
+  // The lost burst leaves nothing to wait on: four quiet periods for it to end.
   std::this_thread::sleep_for(400ms);
   auto ev = NextChange(*w);
   ASSERT_TRUE(ev);

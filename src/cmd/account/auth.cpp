@@ -21,6 +21,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/account/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
@@ -133,7 +134,7 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
     auto answer = ui::IsInputTTY() ? ui::PromptSecret("Enter your API key:")
                                    : ui::Prompt("Enter your API key:");
     if (!answer.ok()) return answer.error();
-    key = std::string(base::text::TrimSpace(*answer));
+    key = base::text::Trimmed(*answer);
   }
   if (key.empty()) {
     ui::PrintError("API key cannot be empty");

@@ -10,6 +10,7 @@
 #include "api/client.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "buildselection/resolve.h"
 #include "cmd/api_key.h"
 #include "cmd/build/build_app_choice.h"
@@ -43,7 +44,7 @@ const base::json::Value* objectEntry(const base::json::Object& m, std::string_vi
 std::string stringIn(const base::json::Value& obj, std::string_view key) {
   auto it = obj.find(std::string(key));
   if (it == obj.end() || !it->is_string()) return "";
-  return std::string(base::text::TrimSpace(it->get_ref<const std::string&>()));
+  return base::text::Trimmed(it->get_ref<const std::string&>());
 }
 
 OrderedValue versionJSON(const api::BuildVersion& v) {
@@ -201,7 +202,7 @@ base::Status runBuildList(cli::Command& cmd, const buildListOptions& opts) {
 std::string readMetadataString(const base::json::Object& metadata, std::string_view key) {
   auto it = metadata.find(std::string(key));
   if (it == metadata.end() || !it->second.is_string()) return "";
-  return std::string(base::text::TrimSpace(it->second.get_ref<const std::string&>()));
+  return base::text::Trimmed(it->second.get_ref<const std::string&>());
 }
 
 std::string extractBuildCommit(const base::json::Object& metadata) {

@@ -11,6 +11,7 @@
 #include "analytics/recorder.h"
 #include "api/errors.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 #include "cmd/api_key.h"
 #include "cmd/build/build_cmd.h"
@@ -207,7 +208,7 @@ base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& w
   inv.OriginalConfigBytes = project.OriginalBytes;
   inv.Profile = pair.Profile;
   inv.Platform = pair.Platform;
-  inv.AppID = std::string(base::text::TrimSpace(configuration->AppID.value_or("")));
+  inv.AppID = base::text::Trimmed(configuration->AppID.value_or(""));
   inv.Recipe = cloneEffectiveBuildRecipe(configuration->Recipe);
   inv.BuildDefinitionHash = configuration->BuildDefinitionHash;
   inv.SelectionSource = source;

@@ -350,7 +350,7 @@ base::Result<std::string> uploadSourceArchive(remoteBuildRun& run, const std::st
     ui::PrintSuccess("Uploaded to Tamso {}",
                      formatBuildProgressDuration(remoteBuildElapsed(started)));
   }
-  return std::string(base::text::TrimSpace(target->source_key));
+  return base::text::Trimmed(target->source_key);
 }
 
 // The archive road: the committed tree (or the working tree) packaged and

@@ -108,7 +108,7 @@ std::string commandCompletionLabel(std::string_view command) {
   size_t pos = command.find(" --", 1);
   if (pos == std::string_view::npos) pos = command.find(" -", 1);
   if (pos == std::string_view::npos || pos == 0) return std::string(command);
-  return std::string(base::text::TrimSpace(command.substr(0, pos)));
+  return base::text::Trimmed(command.substr(0, pos));
 }
 
 std::string durationSuffix(std::string_view message) {
@@ -161,7 +161,7 @@ void remoteBuildLogFormatter::Print(const api::RemoteBuildLogEvent& event) {
   message = sanitizeRemoteBuildLogMessage(message);
   auto line = [](std::string_view text) { writeStderr(std::string(text) + "\n"); };
   if (message.starts_with("step:start ")) {
-    currentStep = std::string(base::text::TrimSpace(std::string_view(message).substr(11)));
+    currentStep = base::text::Trimmed(std::string_view(message).substr(11));
     currentCommand.clear();
     return;
   }

@@ -16,6 +16,7 @@
 #include "base/chan.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "build/archive_repacking.h"
 #include "build/artifact.h"
 #include "build/metadata.h"
@@ -469,7 +470,7 @@ base::Result<std::map<std::string, std::string>> parseHeaderFlags(
       return base::Error(
           fmt::format("invalid --header format {}: header name is empty", base::Quote(v)));
     }
-    out[name] = std::string(base::text::TrimSpace(std::string_view(v).substr(colon + 1)));
+    out[name] = base::text::Trimmed(std::string_view(v).substr(colon + 1));
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "base/gotext.h"
 #include "base/json/decoder.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/expo_scheme_preflight.h"
 #include "config/base_urls.h"
@@ -186,7 +187,7 @@ base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataW
   std::string scheme(base::text::TrimSpace(parseExpoSchemeValue(scheme_raw)));
   bool prefix = false;
   if (scheme.empty()) {
-    scheme = std::string(base::text::TrimSpace(slug));
+    scheme = base::text::Trimmed(slug);
     prefix = !scheme.empty();
   }
   return Out(TAMSO_TRY(newExpoDevClientBuildMetadata(scheme, prefix)));

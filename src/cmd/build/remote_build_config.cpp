@@ -6,6 +6,7 @@
 #include "api/remote_builds.h"
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 #include "build/xcode.h"
 #include "cmd/build/build_cmd.h"
@@ -39,8 +40,8 @@ bool remoteBuildUsesGitSource(const config::BuildSource& source) {
 config::BuildSource normalizeRemoteGitSource(const config::BuildSource& source) {
   config::BuildSource out;
   out.Type = base::text::ToLower(base::text::TrimSpace(source.Type));
-  out.RepoURL = std::string(base::text::TrimSpace(source.RepoURL));
-  out.Ref = std::string(base::text::TrimSpace(source.Ref));
+  out.RepoURL = base::text::Trimmed(source.RepoURL);
+  out.Ref = base::text::Trimmed(source.Ref);
   out.Subdir = trimSlashes(base::text::TrimSpace(source.Subdir));
   out.LFS = source.LFS;
   return out;

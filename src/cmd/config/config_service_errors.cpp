@@ -8,6 +8,7 @@
 #include "base/gotext.h"
 #include "base/shell_quote.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 #include "cmd/cmd.h"
 #include "cmd/config/project_configuration_client.h"
@@ -29,8 +30,8 @@ void replaceAll(std::string& s, std::string_view from) {
 }
 
 std::string repositoryFullName(const api::ProjectConfigurationRepositoryLocator& locator) {
-  std::string name = std::string(base::text::TrimSpace(locator.namespace_)) + "/" +
-                     std::string(base::text::TrimSpace(locator.repository_name));
+  std::string name =
+      base::text::Trimmed(locator.namespace_) + "/" + base::text::Trimmed(locator.repository_name);
   size_t start = name.find_first_not_of('/');
   if (start == std::string::npos) return "the current repository";
   size_t end = name.find_last_not_of('/');
@@ -200,7 +201,7 @@ std::string projectConfigurationValidationDetail(std::string_view detail) {
   std::string s(base::text::TrimSpace(detail));
   replaceAll(s, ", then republish.");
   replaceAll(s, ", then republish");
-  s = std::string(base::text::TrimSpace(s));
+  s = base::text::Trimmed(s);
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
 }

@@ -1,14 +1,12 @@
 // The two inputs of the hot-reload loop's local side: the port of the
 // JavaScript dev server and an external tunnel given with --tunnel.
 #include <fmt/format.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
 #include "cmd/dev/dev_start.h"
+#include "platform/net/port_check.h"
 
 namespace tamso::cmd {
 
@@ -24,35 +22,7 @@ bool httpScheme(std::string_view scheme) {
 }  // namespace
 
 bool isPortAvailable(int port) {
-  if (port <= 0 || port > 65535) return false;
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool dual = fd >= 0;
-  if (dual) {
-    int off = 0;
-    (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  } else {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-  }
-  int on = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  int rc;
-  if (dual) {
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_any;
-    addr.sin6_port = htons(static_cast<uint16_t>(port));
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } else {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  }
-  if (rc == 0) rc = ::listen(fd, 1);
-  ::close(fd);
-  return rc == 0;
+  return port > 0 && platform::net::CanListen(port);
 }
 
 base::Result<devServerPortResolution> resolveDevServerPort(const config::ProviderConfig* cfg,

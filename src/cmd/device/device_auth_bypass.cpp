@@ -8,6 +8,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/services.h"
@@ -48,7 +49,7 @@ authBypassStatus authBypassRuntime::Status() const {
 void authBypassRuntime::setAttemptState(std::string_view state, std::string_view publicError) {
   std::unique_lock lock(mu_);
   state_ = std::string(state);
-  lastError_ = std::string(base::text::TrimSpace(publicError));
+  lastError_ = base::text::Trimmed(publicError);
 }
 
 bool authoredAuthBypassConfigured(const std::optional<config::AuthoredAuthBypass>& cfg) {
@@ -79,8 +80,7 @@ base::Status authBypassRuntime::FireDeepLink(const Services& s, const base::Cont
                                              device::DeviceSessionManager& mgr,
                                              const device::DeviceSession& session) {
   if (base::text::TrimSpace(DeepLink()).empty()) return base::Ok();
-  std::string link =
-      applySessionValuesToDeepLink(s, std::string(base::text::TrimSpace(DeepLink())));
+  std::string link = applySessionValuesToDeepLink(s, base::text::Trimmed(DeepLink()));
   base::Status opened = openURLAfterLaunch(ctx, mgr, session, link);
   if (!opened.ok()) {
     const std::string text = authBypassPublicError(opened.error());

@@ -14,6 +14,7 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
@@ -304,7 +305,7 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
     role = TAMSO_TRY(resolveReportAnnotationRole(receipt->screenshot_role));
     action = TAMSO_TRY(resolveReportAnnotationActionID(receipt->action_id));
   }
-  target = std::string(base::text::TrimSpace(target));
+  target = base::text::Trimmed(target);
   if (target.empty())
     return base::Error("--target is required unless --preview-receipt is provided");
   std::string session_id = TAMSO_TRY(resolveReportAnnotationSessionID(cmd, group));
@@ -464,7 +465,7 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
   if (!o.screenshotOut.empty()) {
     base::Result<std::string> url = scope.client.GetTovraAnnotationThreadScreenshotURLForSession(
         ctx, scope.app.id, thread_id, scope.session_id);
-    std::string address = url.ok() ? std::string(base::text::TrimSpace(*url)) : std::string();
+    std::string address = url.ok() ? base::text::Trimmed(*url) : std::string();
     const std::string& observation_id = thread.thread.anchor.observation_id;
     if (address.empty()) {
       api::TovraQuery query;

@@ -10,7 +10,7 @@
 #include "api/remote_builds.h"
 #include "api/tests.h"
 #include "base/gotext.h"
-#include "base/json/writer.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
@@ -128,18 +128,31 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
 }
 
 // The document of `show`: members in this order, nulls where unknown.
-base::json::OrderedValue storeKitShowJSON(const storeKitScope& scope,
-                                          const std::optional<api::StoreKitConfigRef>& ref) {
-  auto text_or_null = [](const std::optional<std::string>& s) {
-    return s ? base::json::OrderedValue(*s) : base::json::OrderedValue(nullptr);
-  };
-  base::json::OrderedValue doc;
-  doc["scope_type"] = scope.type;
-  doc["scope_id"] = scope.id;
-  doc["configured"] = ref.has_value();
-  doc["mode"] = ref ? base::json::OrderedValue(ref->mode) : base::json::OrderedValue(nullptr);
-  doc["file_id"] = ref ? text_or_null(ref->file_id) : nullptr;
-  doc["filename"] = ref ? text_or_null(ref->filename) : nullptr;
+struct storeKitShowOutput {
+  std::string scope_type;
+  std::string scope_id;
+  bool configured = false;
+  std::optional<std::string> mode;
+  std::optional<std::string> file_id;
+  std::optional<std::string> filename;
+};
+TAMSO_JSON_RECORD(storeKitShowOutput) {
+  field("scope_type", &Self::scope_type);
+  field("scope_id", &Self::scope_id);
+  field("configured", &Self::configured);
+  field("mode", &Self::mode, kNullable);
+  field("file_id", &Self::file_id, kNullable);
+  field("filename", &Self::filename, kNullable);
+}
+
+storeKitShowOutput storeKitShowJSON(const storeKitScope& scope,
+                                    const std::optional<api::StoreKitConfigRef>& ref) {
+  storeKitShowOutput doc{scope.type, scope.id, ref.has_value()};
+  if (ref) {
+    doc.mode = ref->mode;
+    doc.file_id = ref->file_id;
+    doc.filename = ref->filename;
+  }
   return doc;
 }
 
@@ -152,8 +165,7 @@ base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
   }
   const std::optional<api::StoreKitConfigRef>& ref = answer->result;
   if (json) {
-    base::json::OrderedValue doc = storeKitShowJSON(scope, ref);
-    auto text = base::json::Write(doc, base::json::kIndented);
+    auto text = base::json::Encode(storeKitShowJSON(scope, ref), base::json::kIndented);
     if (!text.ok()) return text.error();
     (void)writeJSONText(*text);
     return base::Ok();

@@ -11,7 +11,6 @@
 #include "api/tests.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
-#include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/api_key.h"

@@ -8,7 +8,7 @@
 #include "api/client.h"
 #include "api/tests.h"
 #include "base/gotext.h"
-#include "base/json/writer.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "cmd/api_key.h"
@@ -67,11 +67,12 @@ base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
 
 namespace {
 
-base::json::Value objectValue(const base::json::Object& object) {
-  base::json::Value doc = base::json::Value::object();
-  for (const auto& [k, v] : object)
-    doc[k] = v;
-  return doc;
+// The body of the run configuration's update.
+struct runConfigUpdate {
+  base::json::Object run_config;
+};
+TAMSO_JSON_RECORD(runConfigUpdate) {
+  field("run_config", &Self::run_config);
 }
 
 // The member as an object, replacing any other value by a new empty one.
@@ -98,10 +99,10 @@ base::Result<bool> parseBoolText(std::string_view text) {
 // service (the update record leaves empty members out).
 base::Status sendRunConfig(const base::Context& ctx, const api::Client& client,
                            const std::string& test_id, const base::json::Object& run_config) {
-  base::json::Value body = base::json::Value::object();
-  body["run_config"] = objectValue(run_config);
   auto resp = client.doRequest(ctx, "PUT", "/api/v1/tests/update/" + base::url::PathEscape(test_id),
-                               api::RequestBody::JSON(body));
+                               api::RequestBody::Encoded([update = runConfigUpdate{run_config}] {
+                                 return base::json::Encode(update);
+                               }));
   if (!resp.ok()) return base::Error::Wrap("update test", resp.error());
   if (auto parsed = api::parseResponse(*resp); !parsed.ok()) {
     return base::Error::Wrap("update test", parsed.error());
@@ -118,7 +119,7 @@ base::Result<api::TestSummary> getTest(const base::Context& ctx, const testClien
 base::Status runTestConfigShow(cli::Command& cmd, const std::vector<std::string>& args) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::read));
   api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
-  auto text = base::json::Write(objectValue(test.run_config), base::json::kIndented);
+  auto text = base::json::Encode(test.run_config, base::json::kIndented);
   if (!text.ok()) return text.error();
   (void)writeJSONText(*text);
   return base::Ok();

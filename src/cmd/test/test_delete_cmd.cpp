@@ -9,6 +9,7 @@
 #include "api/errors.h"
 #include "api/tests.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
@@ -173,15 +174,26 @@ void deleteLocalFile(const std::string& path, bool json, deletionOutcome& outcom
   }
 }
 
+struct testDeleteOutput {
+  bool local_only = false;
+  bool remote_only = false;
+  bool success = true;
+  std::string test_id;
+  std::string test_name;
+};
+TAMSO_JSON_RECORD(testDeleteOutput) {
+  field("local_only", &Self::local_only);
+  field("remote_only", &Self::remote_only);
+  field("success", &Self::success);
+  field("test_id", &Self::test_id);
+  field("test_name", &Self::test_name);
+}
+
 base::Status printDeletion(const resolvedName& test, const deleteTestOptions& opts, bool json) {
   if (json) {
-    base::json::OrderedValue doc;
-    doc["local_only"] = opts.local_only;
-    doc["remote_only"] = opts.remote_only;
-    doc["success"] = true;
-    doc["test_id"] = test.id;
-    doc["test_name"] = test.name;
-    auto text = base::json::Write(doc, base::json::kIndented);
+    auto text = base::json::Encode(
+        testDeleteOutput{opts.local_only, opts.remote_only, true, test.id, test.name},
+        base::json::kIndented);
     if (!text.ok()) return base::Error::Wrap("failed to marshal JSON output", text.error());
     (void)writeJSONText(*text);
     return base::Ok();

@@ -14,7 +14,7 @@
 #include "api/devices.h"
 #include "api/tests.h"
 #include "base/gotext.h"
-#include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -172,23 +172,24 @@ struct sessionConvertResult {
   bool dry_run = false;
   int64_t total_actions_compiled = 0;
 };
+TAMSO_JSON_RECORD(sessionConvertResult) {
+  field("session_id", &Self::session_id);
+  field("job_id", &Self::job_id);
+  field("test_id", &Self::test_id, kOmitEmpty);
+  field("test_name", &Self::test_name);
+  field("test_url", &Self::test_url, kOmitEmpty);
+  field("platform", &Self::platform);
+  field("app_id", &Self::app_id, kOmitEmpty);
+  field("blocks_count", &Self::blocks_count);
+  field("local_path", &Self::local_path, kOmitEmpty);
+  field("warnings", &Self::warnings, kOmitEmpty);
+  field("dry_run", &Self::dry_run, kOmitEmpty);
+  field("total_actions_compiled", &Self::total_actions_compiled, kOmitEmpty);
+}
 
 base::Status printSessionConvertJSON(const sessionConvertResult& r) {
-  base::json::OrderedValue doc = base::json::OrderedValue::object();
-  doc["session_id"] = r.session_id;
-  doc["job_id"] = r.job_id;
-  if (!r.test_id.empty()) doc["test_id"] = r.test_id;
-  doc["test_name"] = r.test_name;
-  if (!r.test_url.empty()) doc["test_url"] = r.test_url;
-  doc["platform"] = r.platform;
-  if (!r.app_id.empty()) doc["app_id"] = r.app_id;
-  doc["blocks_count"] = r.blocks_count;
-  if (!r.local_path.empty()) doc["local_path"] = r.local_path;
-  if (!r.warnings.empty()) doc["warnings"] = r.warnings;
-  if (r.dry_run) doc["dry_run"] = true;
-  if (r.total_actions_compiled != 0) doc["total_actions_compiled"] = r.total_actions_compiled;
-  auto text = base::json::Write(
-      doc, base::json::WriteOptions{.indent = true, .newline = true, .escape_html = false});
+  auto text = base::json::Encode(
+      r, base::json::WriteOptions{.indent = true, .newline = true, .escape_html = false});
   if (!text.ok()) return text.error();
   (void)writeJSONText(*text);
   return base::Ok();

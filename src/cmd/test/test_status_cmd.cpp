@@ -7,7 +7,7 @@
 
 #include "api/client.h"
 #include "api/executions.h"
-#include "base/json/writer.h"
+#include "base/json/record.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
@@ -54,8 +54,103 @@ base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg)
                      resolved->name.empty() ? arg : resolved->name, dev};
 }
 
-void printTestStatusJSON(const base::json::Value& doc) {
-  auto text = base::json::Write(doc, base::json::kIndented);
+// The documents of `status` and `history`, keys in alphabetical order.
+struct testNoExecutionsOutput {
+  std::string message = "No executions found for this test";
+  std::string status = "no_executions";
+  std::string test_id;
+};
+TAMSO_JSON_RECORD(testNoExecutionsOutput) {
+  field("message", &Self::message);
+  field("status", &Self::status);
+  field("test_id", &Self::test_id);
+}
+
+struct testStatusOutput {
+  std::optional<std::string> completed_at;
+  std::string duration;
+  bool has_report = false;
+  std::string report_url;
+  std::optional<std::string> started_at;
+  std::string status;
+  std::optional<int64_t> steps_completed;
+  std::optional<bool> success;
+  std::string task_id;
+  std::string test_id;
+  std::optional<int64_t> total_steps;
+};
+TAMSO_JSON_RECORD(testStatusOutput) {
+  field("completed_at", &Self::completed_at, kOptional);
+  field("duration", &Self::duration);
+  field("has_report", &Self::has_report);
+  field("report_url", &Self::report_url);
+  field("started_at", &Self::started_at, kOptional);
+  field("status", &Self::status);
+  field("steps_completed", &Self::steps_completed, kOptional);
+  field("success", &Self::success, kNullable);
+  field("task_id", &Self::task_id);
+  field("test_id", &Self::test_id);
+  field("total_steps", &Self::total_steps, kOptional);
+}
+
+struct testHistoryItemOutput {
+  std::optional<double> duration;
+  std::optional<std::string> duration_formatted;
+  std::string execution_time;
+  bool has_report = false;
+  std::string id;
+  int64_t index = 0;
+  std::optional<std::string> started_at;
+  std::string status;
+  std::optional<int64_t> steps_completed;
+  std::optional<bool> success;
+  std::optional<std::string> task_id;
+  std::optional<int64_t> total_steps;
+};
+TAMSO_JSON_RECORD(testHistoryItemOutput) {
+  field("duration", &Self::duration, kOptional);
+  field("duration_formatted", &Self::duration_formatted, kOptional);
+  field("execution_time", &Self::execution_time);
+  field("has_report", &Self::has_report);
+  field("id", &Self::id);
+  field("index", &Self::index);
+  field("started_at", &Self::started_at, kOptional);
+  field("status", &Self::status);
+  field("steps_completed", &Self::steps_completed, kOptional);
+  field("success", &Self::success, kNullable);
+  field("task_id", &Self::task_id, kOptional);
+  field("total_steps", &Self::total_steps, kOptional);
+}
+
+struct testNoHistoryOutput {
+  std::vector<testHistoryItemOutput> items;
+  std::string test_id;
+  int64_t total_count = 0;
+};
+TAMSO_JSON_RECORD(testNoHistoryOutput) {
+  field("items", &Self::items);
+  field("test_id", &Self::test_id);
+  field("total_count", &Self::total_count);
+}
+
+struct testHistoryOutput {
+  std::vector<testHistoryItemOutput> items;
+  uint64_t shown_count = 0;
+  std::string test_id;
+  std::string test_name;
+  int64_t total_count = 0;
+};
+TAMSO_JSON_RECORD(testHistoryOutput) {
+  field("items", &Self::items);
+  field("shown_count", &Self::shown_count);
+  field("test_id", &Self::test_id);
+  field("test_name", &Self::test_name);
+  field("total_count", &Self::total_count);
+}
+
+template <class T>
+void printTestStatusJSON(const T& doc) {
+  auto text = base::json::Encode(doc, base::json::kIndented);
   if (text.ok()) (void)writeJSONText(*text);
 }
 
@@ -63,10 +158,6 @@ void printNoExecutions(const std::string& display, const std::string& arg) {
   ui::PrintInfo("No executions found for '{}'", display);
   ui::Println();
   ui::PrintNextSteps({{"Run this test:", "tamso test run " + arg}});
-}
-
-base::json::Value optionalBool(const std::optional<bool>& b) {
-  return b ? base::json::Value(*b) : base::json::Value(nullptr);
 }
 
 base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& args,
@@ -85,9 +176,7 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
   }
   if (history->items.empty()) {
     if (json) {
-      printTestStatusJSON({{"message", "No executions found for this test"},
-                           {"status", "no_executions"},
-                           {"test_id", s.id}});
+      printTestStatusJSON(testNoExecutionsOutput{.test_id = s.id});
     } else {
       printNoExecutions(s.display, arg);
     }
@@ -118,16 +207,19 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
       fmt::format("{}/tests/report?taskId={}", config::GetAppURL(s.dev), task_id);
 
   if (json) {
-    base::json::Value doc = {{"test_id", s.id},      {"task_id", task_id},
-                             {"status", status},     {"success", optionalBool(success)},
-                             {"duration", duration}, {"has_report", item.has_report},
-                             {"report_url", report}};
+    testStatusOutput doc{.duration = duration,
+                         .has_report = item.has_report,
+                         .report_url = report,
+                         .status = status,
+                         .success = success,
+                         .task_id = task_id,
+                         .test_id = s.id};
     if (done > 0 || total > 0) {
-      doc["steps_completed"] = done;
-      doc["total_steps"] = total;
+      doc.steps_completed = done;
+      doc.total_steps = total;
     }
-    if (!started.empty()) doc["started_at"] = started;
-    if (!completed.empty()) doc["completed_at"] = completed;
+    if (!started.empty()) doc.started_at = started;
+    if (!completed.empty()) doc.completed_at = completed;
     printTestStatusJSON(doc);
     return base::Ok();
   }
@@ -164,42 +256,39 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
   }
   if (history->items.empty()) {
     if (json) {
-      printTestStatusJSON(
-          {{"items", base::json::Value::array()}, {"test_id", s.id}, {"total_count", 0}});
+      printTestStatusJSON(testNoHistoryOutput{.test_id = s.id});
     } else {
       printNoExecutions(s.display, arg);
     }
     return base::Ok();
   }
   if (json) {
-    base::json::Value items = base::json::Value::array();
-    int index = 0;
+    testHistoryOutput doc{.shown_count = history->items.size(),
+                          .test_id = s.id,
+                          .test_name = s.display,
+                          .total_count = history->total_count};
+    int64_t index = 0;
     for (const api::CLIEnhancedHistoryItem& item : history->items) {
-      base::json::Value o = {{"index", ++index},
-                             {"id", item.id},
-                             {"status", item.status},
-                             {"has_report", item.has_report},
-                             {"execution_time", item.execution_time},
-                             {"success", nullptr}};
+      testHistoryItemOutput& o = doc.items.emplace_back();
+      o.index = ++index;
+      o.id = item.id;
+      o.status = item.status;
+      o.has_report = item.has_report;
+      o.execution_time = item.execution_time;
       if (item.duration) {
-        o["duration"] = *item.duration;
-        o["duration_formatted"] = formatDurationSecs(*item.duration);
+        o.duration = *item.duration;
+        o.duration_formatted = formatDurationSecs(*item.duration);
       }
       if (item.enhanced_task) {
         const api::CLIEnhancedTask& t = *item.enhanced_task;
-        o["task_id"] = t.id;
-        o["steps_completed"] = t.steps_completed;
-        o["total_steps"] = t.total_steps;
-        o["started_at"] = t.started_at;
-        o["success"] = optionalBool(t.success);
+        o.task_id = t.id;
+        o.steps_completed = t.steps_completed;
+        o.total_steps = t.total_steps;
+        o.started_at = t.started_at;
+        o.success = t.success;
       }
-      items.push_back(std::move(o));
     }
-    printTestStatusJSON({{"items", std::move(items)},
-                         {"shown_count", history->items.size()},
-                         {"test_id", s.id},
-                         {"test_name", s.display},
-                         {"total_count", history->total_count}});
+    printTestStatusJSON(doc);
     return base::Ok();
   }
   ui::Println();

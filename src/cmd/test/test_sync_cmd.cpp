@@ -10,7 +10,7 @@
 
 #include "api/client.h"
 #include "api/tests.h"
-#include "base/json/writer.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
@@ -70,8 +70,91 @@ std::string versionCell(int64_t v) {
   return v > 0 ? fmt::format("v{}", v) : "-";
 }
 
-void printTestSyncJSON(const base::json::Value& doc) {
-  auto text = base::json::Write(doc, base::json::kIndented);
+// The documents of `status`, `list --tag` and `remote`, keys in
+// alphabetical order.
+struct testSyncStatusOutput {
+  std::string error;
+  std::string last_sync;
+  int64_t local_version = 0;
+  std::string name;
+  int64_t remote_version = 0;
+  std::string status;
+};
+TAMSO_JSON_RECORD(testSyncStatusOutput) {
+  field("error", &Self::error, kOmitEmpty);
+  field("last_sync", &Self::last_sync);
+  field("local_version", &Self::local_version);
+  field("name", &Self::name);
+  field("remote_version", &Self::remote_version);
+  field("status", &Self::status);
+}
+
+struct taggedTestOutput {
+  std::string id;
+  std::string name;
+  std::string platform;
+  std::vector<std::string> tags;
+};
+TAMSO_JSON_RECORD(taggedTestOutput) {
+  field("id", &Self::id);
+  field("name", &Self::name);
+  field("platform", &Self::platform);
+  field("tags", &Self::tags);
+}
+
+struct taggedTestsOutput {
+  uint64_t count = 0;
+  std::string tag_filter;
+  std::vector<taggedTestOutput> tests;
+};
+TAMSO_JSON_RECORD(taggedTestsOutput) {
+  field("count", &Self::count);
+  field("tag_filter", &Self::tag_filter);
+  field("tests", &Self::tests);
+}
+
+struct remoteTagOutput {
+  std::string color;
+  std::string id;
+  std::string name;
+};
+TAMSO_JSON_RECORD(remoteTagOutput) {
+  field("color", &Self::color, kOmitEmpty);
+  field("id", &Self::id);
+  field("name", &Self::name);
+}
+
+struct remoteTestOutput {
+  std::string app_id;
+  std::string app_name;
+  std::string id;
+  std::string name;
+  std::string platform;
+  std::vector<remoteTagOutput> tags;
+};
+TAMSO_JSON_RECORD(remoteTestOutput) {
+  field("app_id", &Self::app_id, kOmitEmpty);
+  field("app_name", &Self::app_name, kOmitEmpty);
+  field("id", &Self::id);
+  field("name", &Self::name);
+  field("platform", &Self::platform);
+  field("tags", &Self::tags, kOmitEmpty);
+}
+
+struct remoteTestsOutput {
+  uint64_t count = 0;
+  std::vector<remoteTestOutput> tests;
+  int64_t total = 0;
+};
+TAMSO_JSON_RECORD(remoteTestsOutput) {
+  field("count", &Self::count);
+  field("tests", &Self::tests);
+  field("total", &Self::total);
+}
+
+template <class T>
+void printTestSyncJSON(const T& doc) {
+  auto text = base::json::Encode(doc, base::json::kIndented);
   if (text.ok()) (void)writeJSONText(*text);
 }
 
@@ -206,15 +289,10 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
   if (!json) ui::StopSpinner();
 
   if (json) {
-    base::json::Value doc = base::json::Value::array();
+    std::vector<testSyncStatusOutput> doc;
     for (const sync::TestSyncStatus& row : rows) {
-      base::json::Value item = {{"last_sync", row.LastSync},
-                                {"local_version", row.LocalVersion},
-                                {"name", row.Name},
-                                {"remote_version", row.RemoteVersion},
-                                {"status", sync::String(row.Status)}};
-      if (!row.ErrorMessage.empty()) item["error"] = row.ErrorMessage;
-      doc.push_back(std::move(item));
+      doc.push_back({row.ErrorMessage, row.LastSync, row.LocalVersion, row.Name, row.RemoteVersion,
+                     std::string(sync::String(row.Status))});
     }
     printTestSyncJSON(doc);
     return base::Ok();
@@ -330,12 +408,11 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client
     return names;
   };
   if (json) {
-    base::json::Value list = base::json::Value::array();
+    taggedTestsOutput doc{.count = matches.size(), .tag_filter = opts.tag};
     for (const api::TestWithTags* t : matches) {
-      list.push_back(
-          {{"id", t->id}, {"name", t->name}, {"platform", t->platform}, {"tags", tagNames(*t)}});
+      doc.tests.push_back({t->id, t->name, t->platform, tagNames(*t)});
     }
-    printTestSyncJSON({{"count", matches.size()}, {"tag_filter", opts.tag}, {"tests", list}});
+    printTestSyncJSON(doc);
     return base::Ok();
   }
   if (matches.empty()) {
@@ -381,24 +458,18 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
     if (opts.platform.empty() || t.platform == opts.platform) tests.push_back(t);
   }
   if (json) {
-    base::json::Value list = base::json::Value::array();
+    remoteTestsOutput doc{.count = tests.size(), .total = listed->count};
     for (const api::SimpleTest& t : tests) {
-      base::json::Value item = {{"id", t.id}, {"name", t.name}, {"platform", t.platform}};
-      if (!t.app_id.empty()) item["app_id"] = t.app_id;
-      if (!t.app_name.empty()) item["app_name"] = t.app_name;
-      if (!t.tags.empty()) {
-        base::json::Value tags = base::json::Value::array();
-        for (const api::TestTag& tag : t.tags) {
-          base::json::Value tj = {{"id", tag.id}, {"name", tag.name}};
-          if (!tag.color.empty()) tj["color"] = tag.color;
-          tags.push_back(std::move(tj));
-        }
-        item["tags"] = std::move(tags);
-      }
-      list.push_back(std::move(item));
+      remoteTestOutput& item = doc.tests.emplace_back();
+      item.app_id = t.app_id;
+      item.app_name = t.app_name;
+      item.id = t.id;
+      item.name = t.name;
+      item.platform = t.platform;
+      for (const api::TestTag& tag : t.tags)
+        item.tags.push_back({tag.color, tag.id, tag.name});
     }
-    printTestSyncJSON(
-        {{"count", tests.size()}, {"tests", std::move(list)}, {"total", listed->count}});
+    printTestSyncJSON(doc);
     return base::Ok();
   }
   if (listed->tests.empty()) {

@@ -7,7 +7,7 @@
 #include "analytics/errors.h"
 #include "api/client.h"
 #include "api/tests.h"
-#include "base/json/writer.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
@@ -20,16 +20,52 @@ namespace tamso::cmd {
 
 namespace {
 
-base::json::Value messageJSON(const api::YAMLValidationMessage& m) {
-  return base::json::Value{{"severity", m.severity},
-                           {"code", m.code},
-                           {"message", m.message},
-                           {"field_path", m.field_path},
-                           {"line", m.line},
-                           {"line_number", m.line_number},
-                           {"column", m.column},
-                           {"column_number", m.column_number},
-                           {"suggestion", m.suggestion}};
+// The service's messages with every member written, empty ones included.
+struct validationMessageOutput {
+  std::string severity;
+  std::string code;
+  std::string message;
+  std::string field_path;
+  int64_t line = 0;
+  int64_t line_number = 0;
+  int64_t column = 0;
+  int64_t column_number = 0;
+  std::string suggestion;
+};
+TAMSO_JSON_RECORD(validationMessageOutput) {
+  field("severity", &Self::severity);
+  field("code", &Self::code);
+  field("message", &Self::message);
+  field("field_path", &Self::field_path);
+  field("line", &Self::line);
+  field("line_number", &Self::line_number);
+  field("column", &Self::column);
+  field("column_number", &Self::column_number);
+  field("suggestion", &Self::suggestion);
+}
+
+struct validatedFileOutput {
+  std::string file;
+  bool is_valid = false;
+  int64_t errors = 0;
+  int64_t warnings = 0;
+  std::vector<validationMessageOutput> messages;
+};
+TAMSO_JSON_RECORD(validatedFileOutput) {
+  field("file", &Self::file);
+  field("is_valid", &Self::is_valid);
+  field("errors", &Self::errors);
+  field("warnings", &Self::warnings);
+  field("messages", &Self::messages);
+}
+
+struct validationOutput {
+  std::vector<validatedFileOutput> files;
+  bool is_valid = false;
+};
+TAMSO_JSON_RECORD(validationOutput) {
+  field("files", &Self::files);
+  field("is_valid", &Self::is_valid);
 }
 
 }  // namespace
@@ -71,7 +107,7 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
   api::Client client = api::NewClientWithDevMode(api_key, root.dev);
   const bool json = root.json;
 
-  base::json::Value records = base::json::Value::array();
+  validationOutput doc;
   int64_t invalid = 0;
   int64_t errors = 0;
   int64_t warnings = 0;
@@ -79,14 +115,15 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
     api::ValidateYAMLResponse answer =
         TAMSO_TRY(sync::validateYAMLFileWithBackend(cmd.Context(), client, path));
     if (json) {
-      base::json::Value messages = base::json::Value::array();
-      for (const auto& m : answer.messages)
-        messages.push_back(messageJSON(m));
-      records.push_back({{"file", path},
-                         {"is_valid", answer.is_valid},
-                         {"errors", answer.errors},
-                         {"warnings", answer.warnings},
-                         {"messages", std::move(messages)}});
+      validatedFileOutput& record = doc.files.emplace_back();
+      record.file = path;
+      record.is_valid = answer.is_valid;
+      record.errors = answer.errors;
+      record.warnings = answer.warnings;
+      for (const auto& m : answer.messages) {
+        record.messages.push_back({m.severity, m.code, m.message, m.field_path, m.line,
+                                   m.line_number, m.column, m.column_number, m.suggestion});
+      }
     } else {
       printBackendYAMLDiagnostics(path, answer);
     }
@@ -95,30 +132,8 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
     warnings += answer.warnings;
   }
   if (json) {
-    // Record keys in their declared order: file, is_valid, errors, warnings, messages.
-    base::json::OrderedValue doc;
-    base::json::OrderedValue list = base::json::OrderedValue::array();
-    for (const auto& r : records) {
-      base::json::OrderedValue item;
-      item["file"] = r["file"];
-      item["is_valid"] = r["is_valid"];
-      item["errors"] = r["errors"];
-      item["warnings"] = r["warnings"];
-      base::json::OrderedValue messages = base::json::OrderedValue::array();
-      for (const auto& m : r["messages"]) {
-        base::json::OrderedValue om;
-        for (const char* key : {"severity", "code", "message", "field_path", "line", "line_number",
-                                "column", "column_number", "suggestion"}) {
-          om[key] = m[key];
-        }
-        messages.push_back(std::move(om));
-      }
-      item["messages"] = std::move(messages);
-      list.push_back(std::move(item));
-    }
-    doc["files"] = std::move(list);
-    doc["is_valid"] = invalid == 0;
-    std::string text = TAMSO_TRY(base::json::Write(doc, base::json::kCompactLine));
+    doc.is_valid = invalid == 0;
+    std::string text = TAMSO_TRY(base::json::Encode(doc, base::json::kCompactLine));
     (void)writeJSONText(text);
   }
   if (invalid > 0) {

@@ -11,6 +11,7 @@
 #include "base/json/record.h"
 #include "base/semver/semver.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/upgrade/upgrade.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
@@ -96,7 +97,7 @@ base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx,
   }
 
   auto info = base::json::Decode<installedVersion>(ran->stdout_text);
-  std::string installed = info.ok() ? std::string(base::text::TrimSpace(info->version)) : "";
+  std::string installed = info.ok() ? base::text::Trimmed(info->version) : "";
   if (installed.empty()) {
     return base::Error(
         "the installed CLI returned invalid version information; run 'tamso version'");

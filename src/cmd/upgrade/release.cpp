@@ -12,6 +12,7 @@
 
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/cmd.h"
 
 namespace tamso::cmd {
@@ -36,7 +37,7 @@ namespace {
 
 std::string settingOr(const char* name, std::string_view fallback) {
   const char* value = std::getenv(name);
-  std::string text = value != nullptr ? std::string(base::text::TrimSpace(value)) : "";
+  std::string text = value != nullptr ? base::text::Trimmed(value) : "";
   if (text.empty()) text = fallback;
   while (!text.empty() && text.back() == '/')
     text.pop_back();

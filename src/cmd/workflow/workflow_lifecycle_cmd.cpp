@@ -10,12 +10,13 @@
 #include "api/workflows.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
-#include "cmd/json_output.h"
 #include "cmd/options_handler.h"
+#include "cmd/record_json.h"
 #include "cmd/rename_prompts.h"
 #include "cmd/run_shared.h"
 #include "cmd/service_client.h"
@@ -161,6 +162,17 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   return base::Ok();
 }
 
+struct workflowDeleteOutput {
+  bool success = true;
+  std::string workflow_id;
+  std::string workflow_name;
+};
+TAMSO_JSON_RECORD(workflowDeleteOutput) {
+  field("success", &Self::success);
+  field("workflow_id", &Self::workflow_id);
+  field("workflow_name", &Self::workflow_name);
+}
+
 base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>& args,
                                const workflowDeleteOptions& opts) {
   const bool json = rootFlags(cmd).json;
@@ -203,8 +215,7 @@ base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>
   }
 
   if (json) {
-    return encodeJSON(base::json::OrderedValue{
-        {"success", true}, {"workflow_id", target.id}, {"workflow_name", target.name}});
+    return writeRecordJSON(workflowDeleteOutput{true, target.id, target.name});
   }
   ui::Println();
   ui::PrintSuccess("Workflow \"{}\" deleted successfully.", target.name);

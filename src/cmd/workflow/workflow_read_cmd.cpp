@@ -8,11 +8,12 @@
 
 #include "api/executions.h"
 #include "api/workflows.h"
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
-#include "cmd/json_output.h"
 #include "cmd/options_handler.h"
+#include "cmd/record_json.h"
 #include "cmd/run_shared.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"
@@ -22,10 +23,16 @@ namespace tamso::cmd {
 
 namespace {
 
-using base::json::OrderedValue;
-using base::json::Value;
-
 constexpr int kReadCataloguePageSize = 200;
+
+struct workflowListItemOutput {
+  std::string id;
+  std::string name;
+};
+TAMSO_JSON_RECORD(workflowListItemOutput) {
+  field("id", &Self::id);
+  field("name", &Self::name);
+}
 
 // Quiet mode for the handler of a command whose own --json is set.
 struct quietWhile {
@@ -64,11 +71,10 @@ base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&,
   }
 
   if (json) {
-    OrderedValue list = OrderedValue::array();
-    for (const api::SimpleWorkflow& w : *workflows) {
-      list.push_back(OrderedValue{{"id", w.id}, {"name", w.name}});
-    }
-    return encodeJSON(list);
+    std::vector<workflowListItemOutput> list;
+    for (const api::SimpleWorkflow& w : *workflows)
+      list.push_back({w.id, w.name});
+    return writeRecordJSON(list);
   }
 
   if (workflows->empty()) {
@@ -113,6 +119,59 @@ bool locationCounts(const api::Workflow& w) {
          lng != w.location_config->end() && !lng->second.is_null();
 }
 
+// The document of `info`, keys in alphabetical order.
+struct workflowInfoTestOutput {
+  std::string id;
+  std::optional<double> last_duration;
+  std::optional<std::string> last_status;
+  std::string name;
+  std::string platform;
+};
+TAMSO_JSON_RECORD(workflowInfoTestOutput) {
+  field("id", &Self::id);
+  field("last_duration", &Self::last_duration, kOptional);
+  field("last_status", &Self::last_status, kOptional);
+  field("name", &Self::name);
+  field("platform", &Self::platform);
+}
+
+struct workflowLastRunOutput {
+  std::string duration;
+  std::string started_at;
+  std::string status;
+};
+TAMSO_JSON_RECORD(workflowLastRunOutput) {
+  field("duration", &Self::duration);
+  field("started_at", &Self::started_at);
+  field("status", &Self::status);
+}
+
+struct workflowOverridesOutput {
+  std::optional<base::json::Object> app;
+  std::optional<base::json::Object> location;
+};
+TAMSO_JSON_RECORD(workflowOverridesOutput) {
+  field("app", &Self::app, kOptional);
+  field("location", &Self::location, kOptional);
+}
+
+struct workflowInfoOutput {
+  std::string id;
+  std::optional<workflowLastRunOutput> last_run;
+  std::string name;
+  std::optional<workflowOverridesOutput> overrides;
+  std::optional<api::WorkflowRunConfig> run_config;
+  std::vector<workflowInfoTestOutput> tests;
+};
+TAMSO_JSON_RECORD(workflowInfoOutput) {
+  field("id", &Self::id);
+  field("last_run", &Self::last_run, kOptional);
+  field("name", &Self::name);
+  field("overrides", &Self::overrides, kOptional);
+  field("run_config", &Self::run_config, kOptional);
+  field("tests", &Self::tests);
+}
+
 struct infoParts {
   api::WorkflowInfoResponse info;
   std::optional<api::Workflow> settings;
@@ -120,44 +179,22 @@ struct infoParts {
 };
 
 base::Status outputWorkflowInfoJSON(const infoParts& parts) {
-  OrderedValue tests = OrderedValue::array();
-  for (const api::WorkflowInfoTestItem& t : parts.info.test_info) {
-    OrderedValue item = OrderedValue::object();
-    item["id"] = t.id;
-    if (t.last_duration) item["last_duration"] = *t.last_duration;
-    if (t.last_status) item["last_status"] = *t.last_status;
-    item["name"] = t.name;
-    item["platform"] = t.platform;
-    tests.push_back(std::move(item));
-  }
-
-  OrderedValue doc = OrderedValue::object();
-  doc["id"] = parts.info.id;
+  workflowInfoOutput doc{.id = parts.info.id, .name = parts.info.name};
+  for (const api::WorkflowInfoTestItem& t : parts.info.test_info)
+    doc.tests.push_back({t.id, t.last_duration, t.last_status, t.name, t.platform});
   if (parts.last_run) {
-    doc["last_run"] = OrderedValue{{"duration", parts.last_run->duration},
-                                   {"started_at", parts.last_run->started_at},
-                                   {"status", parts.last_run->status}};
+    doc.last_run = workflowLastRunOutput{parts.last_run->duration, parts.last_run->started_at,
+                                         parts.last_run->status};
   }
-  doc["name"] = parts.info.name;
   if (parts.settings) {
     const api::Workflow& w = *parts.settings;
-    OrderedValue overrides = OrderedValue::object();
-    if (w.override_build_config && w.build_config) {
-      overrides["app"] = OrderedValue::parse(Value(*w.build_config).dump());
-    }
-    if (w.override_location && w.location_config) {
-      overrides["location"] = OrderedValue::parse(Value(*w.location_config).dump());
-    }
-    if (!overrides.empty()) doc["overrides"] = std::move(overrides);
-    if (w.run_config) {
-      OrderedValue run_config = OrderedValue::object();
-      if (w.run_config->parallelism != 0) run_config["parallelism"] = w.run_config->parallelism;
-      if (w.run_config->max_retries != 0) run_config["max_retries"] = w.run_config->max_retries;
-      doc["run_config"] = std::move(run_config);
-    }
+    workflowOverridesOutput overrides;
+    if (w.override_build_config && w.build_config) overrides.app = *w.build_config;
+    if (w.override_location && w.location_config) overrides.location = *w.location_config;
+    if (overrides.app || overrides.location) doc.overrides = std::move(overrides);
+    doc.run_config = w.run_config;
   }
-  doc["tests"] = std::move(tests);
-  return encodeJSON(doc);
+  return writeRecordJSON(doc);
 }
 
 void renderWorkflowInfoCLI(const infoParts& parts, const std::string& display_name) {

@@ -8,11 +8,13 @@
 #include "api/errors.h"
 #include "api/executions.h"
 #include "api/reports.h"
+#include "base/json/record.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/latest_execution.h"
 #include "cmd/options_handler.h"
+#include "cmd/record_json.h"
 #include "cmd/report_cmds.h"
 #include "cmd/report_render.h"
 #include "cmd/run_shared.h"
@@ -74,40 +76,89 @@ void printWorkflowReportFetchFailure(const base::Error& err, const std::string& 
   ui::PrintLink("View in browser", link);
 }
 
-base::json::Value reportDocument(const api::CLIUnifiedWorkflowReportResponse& report,
-                                 const std::string& title, const std::string& task_id,
-                                 const std::string& link) {
+// The document of `report --json`, keys in alphabetical order.
+struct workflowReportTestOutput {
+  std::string completed_at;
+  std::optional<double> duration_seconds;
+  std::string error_message;
+  std::optional<std::string> platform;
+  std::string started_at;
+  std::string status;
+  std::optional<int64_t> steps_completed;
+  std::optional<bool> success;
+  std::string task_id;
+  std::string test_name;
+  std::optional<int64_t> total_steps;
+};
+TAMSO_JSON_RECORD(workflowReportTestOutput) {
+  field("completed_at", &Self::completed_at, kOmitEmpty);
+  field("duration_seconds", &Self::duration_seconds, kOptional);
+  field("error_message", &Self::error_message, kOmitEmpty);
+  field("platform", &Self::platform, kOptional);
+  field("started_at", &Self::started_at, kOmitEmpty);
+  field("status", &Self::status);
+  field("steps_completed", &Self::steps_completed, kOptional);
+  field("success", &Self::success, kOptional);
+  field("task_id", &Self::task_id);
+  field("test_name", &Self::test_name, kOmitEmpty);
+  field("total_steps", &Self::total_steps, kOptional);
+}
+
+struct workflowReportOutput {
+  std::optional<int64_t> completed_tests;
+  std::optional<double> duration_seconds;
+  std::string execution_id;
+  std::string report_url;
+  std::string started_at;
+  std::string status;
+  std::optional<bool> success;
+  std::vector<workflowReportTestOutput> tests;
+  std::optional<int64_t> total_tests;
+  std::string workflow_id;
+  std::string workflow_name;
+};
+TAMSO_JSON_RECORD(workflowReportOutput) {
+  field("completed_tests", &Self::completed_tests, kOptional);
+  field("duration_seconds", &Self::duration_seconds, kOptional);
+  field("execution_id", &Self::execution_id);
+  field("report_url", &Self::report_url);
+  field("started_at", &Self::started_at, kOmitEmpty);
+  field("status", &Self::status);
+  field("success", &Self::success, kOptional);
+  field("tests", &Self::tests, kOmitEmpty);
+  field("total_tests", &Self::total_tests, kOptional);
+  field("workflow_id", &Self::workflow_id, kOmitEmpty);
+  field("workflow_name", &Self::workflow_name);
+}
+
+workflowReportOutput reportDocument(const api::CLIUnifiedWorkflowReportResponse& report,
+                                    const std::string& title, const std::string& task_id,
+                                    const std::string& link) {
   const api::CLIWorkflowTaskInfo& task = report.workflow_task;
-  base::json::Value doc = {{"workflow_name", title},
-                           {"execution_id", task_id},
-                           {"status", task.status},
-                           {"report_url", link}};
-  if (!task.workflow_id.empty()) doc["workflow_id"] = task.workflow_id;
-  if (task.success) doc["success"] = *task.success;
-  if (task.total_tests) doc["total_tests"] = *task.total_tests;
-  if (task.completed_tests) doc["completed_tests"] = *task.completed_tests;
-  if (task.duration) doc["duration_seconds"] = *task.duration;
-  if (!task.started_at.empty()) doc["started_at"] = task.started_at;
-  if (report.child_tasks.empty()) return doc;
-  base::json::Value tests = base::json::Value::array();
+  workflowReportOutput doc{.completed_tests = task.completed_tests,
+                           .duration_seconds = task.duration,
+                           .execution_id = task_id,
+                           .report_url = link,
+                           .started_at = task.started_at,
+                           .status = task.status,
+                           .success = task.success,
+                           .total_tests = task.total_tests,
+                           .workflow_id = task.workflow_id,
+                           .workflow_name = title};
   for (const api::CLIChildTaskReportInfo& c : report.child_tasks) {
-    base::json::Value t = {{"task_id", c.task_id}, {"status", c.status}};
-    if (!c.test_name.empty()) t["test_name"] = c.test_name;
-    if (!c.platform.empty()) t["platform"] = reportPlatformLabel(c.platform);
-    if (c.success) t["success"] = *c.success;
-    if (!c.started_at.empty()) t["started_at"] = c.started_at;
-    if (!c.completed_at.empty()) t["completed_at"] = c.completed_at;
-    if (c.duration) {
-      t["duration_seconds"] = *c.duration;
-    } else if (c.execution_time_seconds) {
-      t["duration_seconds"] = *c.execution_time_seconds;
-    }
-    if (c.steps_completed) t["steps_completed"] = *c.steps_completed;
-    if (c.total_steps) t["total_steps"] = *c.total_steps;
-    if (!c.error_message.empty()) t["error_message"] = c.error_message;
-    tests.push_back(std::move(t));
+    workflowReportTestOutput& t = doc.tests.emplace_back();
+    t.task_id = c.task_id;
+    t.status = c.status;
+    t.test_name = c.test_name;
+    if (!c.platform.empty()) t.platform = reportPlatformLabel(c.platform);
+    t.success = c.success;
+    t.started_at = c.started_at;
+    t.completed_at = c.completed_at;
+    t.duration_seconds = c.duration ? c.duration : c.execution_time_seconds;
+    t.steps_completed = c.steps_completed;
+    t.total_steps = c.total_steps;
+    t.error_message = c.error_message;
   }
-  doc["tests"] = std::move(tests);
   return doc;
 }
 
@@ -181,7 +232,7 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   std::string display = resolved->display;
   if (display.empty() && report->workflow_detail) display = report->workflow_detail->name;
   const std::string title = display.empty() ? arg : display;
-  if (json) return encodeJSON(reportDocument(*report, title, resolved->task_id, link));
+  if (json) return writeRecordJSON(reportDocument(*report, title, resolved->task_id, link));
   printTextWorkflowReport(*report, title, opts.no_tests);
   ui::Println();
   ui::PrintLink("Report", link);

@@ -5,8 +5,8 @@
 #include "api/apps.h"
 #include "api/workflows.h"
 #include "cmd/cmd.h"
-#include "cmd/json_output.h"
 #include "cmd/options_handler.h"
+#include "cmd/record_json.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
@@ -16,7 +16,6 @@ namespace tamso::cmd {
 namespace {
 
 using base::json::Object;
-using base::json::OrderedValue;
 using base::json::Value;
 
 struct workflowLocationSetOptions {
@@ -200,10 +199,7 @@ base::Status runWorkflowConfigShow(cli::Command& cmd, const std::vector<std::str
   const api::WorkflowRunConfig run_config = workflow.run_config.value_or(api::WorkflowRunConfig{});
 
   if (rootFlags(cmd).json) {
-    OrderedValue doc = OrderedValue::object();
-    if (run_config.parallelism != 0) doc["parallelism"] = run_config.parallelism;
-    if (run_config.max_retries != 0) doc["max_retries"] = run_config.max_retries;
-    return encodeJSON(doc);
+    return writeRecordJSON(run_config);
   }
   ui::Println();
   ui::PrintInfo("Run Config for '{}'", args.at(0));

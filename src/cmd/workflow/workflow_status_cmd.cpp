@@ -9,10 +9,11 @@
 #include "api/client.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "base/json/record.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
-#include "cmd/json_output.h"
 #include "cmd/options_handler.h"
+#include "cmd/record_json.h"
 #include "cmd/report_cmds.h"
 #include "cmd/report_render.h"
 #include "cmd/run_shared.h"
@@ -46,21 +47,103 @@ bool isNotFound(const base::Error& err) {
   return api_err && api_err->StatusCode == 404;
 }
 
+// The documents of `status` and `history`, keys in alphabetical order.
+struct workflowStatusOutput {
+  int64_t completed_tests = 0;
+  std::string duration;
+  std::string error_message;
+  std::string execution_id;
+  int64_t failed_tests = 0;
+  int64_t passed_tests = 0;
+  double progress = 0;
+  std::string report_url;
+  std::string started_at;
+  std::string status;
+  int64_t total_tests = 0;
+  std::string workflow_id;
+  std::string workflow_name;
+};
+TAMSO_JSON_RECORD(workflowStatusOutput) {
+  field("completed_tests", &Self::completed_tests);
+  field("duration", &Self::duration, kOmitEmpty);
+  field("error_message", &Self::error_message, kOmitEmpty);
+  field("execution_id", &Self::execution_id, kOmitEmpty);
+  field("failed_tests", &Self::failed_tests);
+  field("passed_tests", &Self::passed_tests);
+  field("progress", &Self::progress);
+  field("report_url", &Self::report_url, kOmitEmpty);
+  field("started_at", &Self::started_at, kOmitEmpty);
+  field("status", &Self::status);
+  field("total_tests", &Self::total_tests);
+  field("workflow_id", &Self::workflow_id);
+  field("workflow_name", &Self::workflow_name, kOmitEmpty);
+}
+
+struct workflowNoExecutionsOutput {
+  std::string message = "No executions found for this workflow";
+  std::string status = "no_executions";
+  std::string workflow_id;
+  std::string workflow_name;
+};
+TAMSO_JSON_RECORD(workflowNoExecutionsOutput) {
+  field("message", &Self::message);
+  field("status", &Self::status);
+  field("workflow_id", &Self::workflow_id);
+  field("workflow_name", &Self::workflow_name);
+}
+
+struct workflowExecutionOutput {
+  int64_t completed_tests = 0;
+  std::string duration;
+  std::string execution_id;
+  int64_t index = 0;
+  std::string started_at;
+  std::string status;
+  int64_t total_tests = 0;
+};
+TAMSO_JSON_RECORD(workflowExecutionOutput) {
+  field("completed_tests", &Self::completed_tests);
+  field("duration", &Self::duration, kOmitEmpty);
+  field("execution_id", &Self::execution_id, kOmitEmpty);
+  field("index", &Self::index);
+  field("started_at", &Self::started_at, kOmitEmpty);
+  field("status", &Self::status);
+  field("total_tests", &Self::total_tests);
+}
+
+struct workflowHistoryOutput {
+  std::optional<double> average_duration;
+  std::vector<workflowExecutionOutput> executions;
+  double success_rate = 0;
+  int64_t total_count = 0;
+  std::string workflow_id;
+  std::string workflow_name;
+};
+TAMSO_JSON_RECORD(workflowHistoryOutput) {
+  field("average_duration", &Self::average_duration, kOptional);
+  field("executions", &Self::executions);
+  field("success_rate", &Self::success_rate);
+  field("total_count", &Self::total_count);
+  field("workflow_id", &Self::workflow_id);
+  field("workflow_name", &Self::workflow_name);
+}
+
 base::Status outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
                                       std::string_view workflow_name, bool dev) {
-  base::json::Value doc = {{"workflow_id", s.workflow_id},  {"status", s.status},
-                           {"progress", s.progress},        {"completed_tests", s.completed_tests},
-                           {"total_tests", s.total_tests},  {"passed_tests", s.passed_tests},
-                           {"failed_tests", s.failed_tests}};
-  if (!workflow_name.empty()) doc["workflow_name"] = workflow_name;
-  if (!s.execution_id.empty()) {
-    doc["execution_id"] = s.execution_id;
-    doc["report_url"] = workflowReportURL(dev, s.execution_id);
-  }
-  if (!s.started_at.empty()) doc["started_at"] = s.started_at;
-  if (!s.duration.empty()) doc["duration"] = s.duration;
-  if (!s.error_message.empty()) doc["error_message"] = s.error_message;
-  return encodeJSON(doc);
+  workflowStatusOutput doc{.completed_tests = s.completed_tests,
+                           .duration = s.duration,
+                           .error_message = s.error_message,
+                           .execution_id = s.execution_id,
+                           .failed_tests = s.failed_tests,
+                           .passed_tests = s.passed_tests,
+                           .progress = s.progress,
+                           .started_at = s.started_at,
+                           .status = s.status,
+                           .total_tests = s.total_tests,
+                           .workflow_id = s.workflow_id,
+                           .workflow_name = std::string(workflow_name)};
+  if (!s.execution_id.empty()) doc.report_url = workflowReportURL(dev, s.execution_id);
+  return writeRecordJSON(doc);
 }
 
 std::string statusIcon(const std::string& status) {
@@ -160,10 +243,8 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
     return base::Ok();
   }
   if (json) {
-    return encodeJSON(base::json::Value{{"workflow_name", display},
-                                        {"workflow_id", workflow->id},
-                                        {"status", "no_executions"},
-                                        {"message", "No executions found for this workflow"}});
+    return writeRecordJSON(
+        workflowNoExecutionsOutput{.workflow_id = workflow->id, .workflow_name = display});
   }
   printNoWorkflowExecutions(display, arg);
   return base::Ok();
@@ -195,25 +276,17 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
   const std::string display = workflow->name.empty() ? arg : workflow->name;
 
   if (json) {
-    base::json::Value executions = base::json::Value::array();
+    workflowHistoryOutput doc{.average_duration = history->average_duration,
+                              .success_rate = history->success_rate,
+                              .total_count = history->total_count,
+                              .workflow_id = workflow->id,
+                              .workflow_name = display};
     int64_t index = 0;
     for (const api::CLIWorkflowStatusResponse& e : history->executions) {
-      base::json::Value o = {{"index", ++index},
-                             {"status", e.status},
-                             {"completed_tests", e.completed_tests},
-                             {"total_tests", e.total_tests}};
-      if (!e.execution_id.empty()) o["execution_id"] = e.execution_id;
-      if (!e.started_at.empty()) o["started_at"] = e.started_at;
-      if (!e.duration.empty()) o["duration"] = e.duration;
-      executions.push_back(std::move(o));
+      doc.executions.push_back({e.completed_tests, e.duration, e.execution_id, ++index,
+                                e.started_at, e.status, e.total_tests});
     }
-    base::json::Value doc = {{"workflow_name", display},
-                             {"workflow_id", workflow->id},
-                             {"total_count", history->total_count},
-                             {"success_rate", history->success_rate},
-                             {"executions", std::move(executions)}};
-    if (history->average_duration) doc["average_duration"] = *history->average_duration;
-    return encodeJSON(doc);
+    return writeRecordJSON(doc);
   }
   if (history->executions.empty()) {
     printNoWorkflowExecutions(display, arg);

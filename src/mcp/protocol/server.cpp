@@ -17,7 +17,7 @@
 
 #include "base/encoding.h"
 #include "base/gotext.h"
-#include "base/json/writer.h"
+#include "base/json/record.h"
 #include "mcp/protocol/line_reader.h"
 #include "mcp/protocol/message.h"
 #include "mcp/protocol/message_writer.h"
@@ -53,89 +53,276 @@ WireError WireOf(const base::Error& err) {
   return WireError{kInternalError, err.text()};
 }
 
-std::string WriteMessage(const OrderedValue& message) {
-  auto text = json::Write(message);
-  if (text.ok()) return *text;
-  OrderedValue fallback = OrderedValue::object();
-  fallback["jsonrpc"] = "2.0";
-  fallback["id"] = message.contains("id") ? message["id"] : OrderedValue(nullptr);
-  fallback["error"] = {{"code", kInternalError},
-                       {"message", "writing the answer: " + text.error().text()}};
-  return json::Write(fallback).value_or("");
+// The messages and results of the protocol, keys in the order of the wire.
+struct errorBody {
+  int64_t code = 0;
+  std::string message;
+};
+TAMSO_JSON_RECORD(errorBody) {
+  field("code", &Self::code);
+  field("message", &Self::message);
 }
 
-OrderedValue ResultMessage(const OrderedValue& id, OrderedValue result) {
-  OrderedValue m = OrderedValue::object();
-  m["jsonrpc"] = "2.0";
-  m["id"] = id;
-  m["result"] = std::move(result);
-  return m;
+struct errorMessage {
+  std::string jsonrpc = "2.0";
+  OrderedValue id;
+  errorBody error;
+};
+TAMSO_JSON_RECORD(errorMessage) {
+  field("jsonrpc", &Self::jsonrpc);
+  field("id", &Self::id);
+  field("error", &Self::error);
 }
 
-OrderedValue ErrorMessage(const OrderedValue& id, const WireError& err) {
-  OrderedValue m = OrderedValue::object();
-  m["jsonrpc"] = "2.0";
-  m["id"] = id;
-  OrderedValue e = OrderedValue::object();
-  e["code"] = err.code;
-  e["message"] = err.message;
-  m["error"] = std::move(e);
-  return m;
+struct progressParams {
+  OrderedValue progressToken;
+  double progress = 0;
+  std::optional<double> total;
+  std::string message;
+};
+TAMSO_JSON_RECORD(progressParams) {
+  field("progressToken", &Self::progressToken);
+  field("progress", &Self::progress);
+  field("total", &Self::total, kOptional);
+  field("message", &Self::message, kOmitEmpty);
 }
 
-OrderedValue NotificationMessage(std::string method, std::optional<OrderedValue> params) {
-  OrderedValue m = OrderedValue::object();
-  m["jsonrpc"] = "2.0";
-  m["method"] = std::move(method);
-  if (params) m["params"] = std::move(*params);
-  return m;
+struct progressNotification {
+  std::string jsonrpc = "2.0";
+  std::string method = "notifications/progress";
+  progressParams params;
+};
+TAMSO_JSON_RECORD(progressNotification) {
+  field("jsonrpc", &Self::jsonrpc);
+  field("method", &Self::method);
+  field("params", &Self::params);
 }
 
-OrderedValue ToolListing(const ToolDef& def) {
-  OrderedValue t = OrderedValue::object();
-  t["name"] = def.name;
-  if (!def.title.empty()) t["title"] = def.title;
-  t["description"] = def.description;
-  t["inputSchema"] = def.input_schema ? *def.input_schema : OrderedValue{{"type", "object"}};
-  if (def.output_schema) t["outputSchema"] = *def.output_schema;
+struct listChangedNotification {
+  std::string jsonrpc = "2.0";
+  std::string method = "notifications/resources/list_changed";
+};
+TAMSO_JSON_RECORD(listChangedNotification) {
+  field("jsonrpc", &Self::jsonrpc);
+  field("method", &Self::method);
+}
+
+struct toolHints {
+  std::string title;
+  std::optional<bool> read_only;
+  std::optional<bool> destructive;
+  std::optional<bool> idempotent;
+  std::optional<bool> open_world;
+};
+TAMSO_JSON_RECORD(toolHints) {
+  field("title", &Self::title, kOmitEmpty);
+  field("readOnlyHint", &Self::read_only, kOptional);
+  field("destructiveHint", &Self::destructive, kOptional);
+  field("idempotentHint", &Self::idempotent, kOptional);
+  field("openWorldHint", &Self::open_world, kOptional);
+}
+
+struct toolListing {
+  std::string name;
+  std::string title;
+  std::string description;
+  OrderedValue input_schema;
+  std::optional<OrderedValue> output_schema;
+  std::optional<toolHints> annotations;
+  std::optional<OrderedValue> meta;
+};
+TAMSO_JSON_RECORD(toolListing) {
+  field("name", &Self::name);
+  field("title", &Self::title, kOmitEmpty);
+  field("description", &Self::description);
+  field("inputSchema", &Self::input_schema);
+  field("outputSchema", &Self::output_schema, kOptional);
+  field("annotations", &Self::annotations, kOptional);
+  field("_meta", &Self::meta, kOptional);
+}
+
+struct toolListResult {
+  std::vector<toolListing> tools;
+};
+TAMSO_JSON_RECORD(toolListResult) {
+  field("tools", &Self::tools);
+}
+
+struct contentItem {
+  std::string type;
+  std::optional<std::string> data;
+  std::optional<std::string> mime_type;
+  std::optional<std::string> text;
+};
+TAMSO_JSON_RECORD(contentItem) {
+  field("type", &Self::type);
+  field("data", &Self::data, kOptional);
+  field("mimeType", &Self::mime_type, kOptional);
+  field("text", &Self::text, kOptional);
+}
+
+struct toolResultJSON {
+  std::vector<contentItem> content;
+  std::optional<OrderedValue> structured;
+  bool is_error = false;
+  std::optional<OrderedValue> meta;
+};
+TAMSO_JSON_RECORD(toolResultJSON) {
+  field("content", &Self::content);
+  field("structuredContent", &Self::structured, kOptional);
+  field("isError", &Self::is_error, kOmitEmpty);
+  field("_meta", &Self::meta, kOptional);
+}
+
+struct listChanged {
+  bool listChanged = true;
+};
+TAMSO_JSON_RECORD(listChanged) {
+  field("listChanged", &Self::listChanged);
+}
+
+struct emptyObject {};
+TAMSO_JSON_RECORD(emptyObject) {}
+
+struct serverCapabilities {
+  listChanged resources;
+  emptyObject tools;
+};
+TAMSO_JSON_RECORD(serverCapabilities) {
+  field("resources", &Self::resources);
+  field("tools", &Self::tools);
+}
+
+struct serverInfo {
+  std::string name;
+  std::string version;
+};
+TAMSO_JSON_RECORD(serverInfo) {
+  field("name", &Self::name);
+  field("version", &Self::version);
+}
+
+struct initializeResult {
+  std::string protocol_version;
+  serverCapabilities capabilities;
+  serverInfo server_info;
+  std::string instructions;
+};
+TAMSO_JSON_RECORD(initializeResult) {
+  field("protocolVersion", &Self::protocol_version);
+  field("capabilities", &Self::capabilities);
+  field("serverInfo", &Self::server_info);
+  field("instructions", &Self::instructions, kOmitEmpty);
+}
+
+struct resourceListing {
+  std::string uri;
+  std::string name;
+  std::string title;
+  std::string description;
+  std::string mime_type;
+};
+TAMSO_JSON_RECORD(resourceListing) {
+  field("uri", &Self::uri);
+  field("name", &Self::name);
+  field("title", &Self::title, kOmitEmpty);
+  field("description", &Self::description, kOmitEmpty);
+  field("mimeType", &Self::mime_type, kOmitEmpty);
+}
+
+struct resourceListResult {
+  std::vector<resourceListing> resources;
+};
+TAMSO_JSON_RECORD(resourceListResult) {
+  field("resources", &Self::resources);
+}
+
+struct resourceContent {
+  std::string uri;
+  std::string mime_type;
+  std::string text;
+};
+TAMSO_JSON_RECORD(resourceContent) {
+  field("uri", &Self::uri);
+  field("mimeType", &Self::mime_type, kOmitEmpty);
+  field("text", &Self::text);
+}
+
+struct resourceReadResult {
+  std::vector<resourceContent> contents;
+};
+TAMSO_JSON_RECORD(resourceReadResult) {
+  field("contents", &Self::contents);
+}
+
+struct resourceTemplateListResult {
+  std::vector<emptyObject> resourceTemplates;
+};
+TAMSO_JSON_RECORD(resourceTemplateListResult) {
+  field("resourceTemplates", &Self::resourceTemplates);
+}
+
+struct uiResource {
+  std::string resourceUri;
+};
+TAMSO_JSON_RECORD(uiResource) {
+  field("resourceUri", &Self::resourceUri);
+}
+
+struct uiMeta {
+  uiResource ui;
+};
+TAMSO_JSON_RECORD(uiMeta) {
+  field("ui", &Self::ui);
+}
+
+// A result as compact JSON text; a value that cannot be written (a NaN)
+// answers an internal error.
+template <class T>
+base::Result<std::string> WrittenResult(const T& result) {
+  auto text = json::Encode(result);
+  if (!text.ok()) return Wire(kInternalError, "writing the answer: " + text.error().text());
+  return std::move(*text);
+}
+
+std::string ErrorMessage(const OrderedValue& id, const WireError& err) {
+  auto text = json::Encode(errorMessage{.id = id, .error = {err.code, err.message}});
+  return text.ok() ? std::move(*text) : std::string();
+}
+
+toolListing ToolListing(const ToolDef& def) {
+  toolListing t{
+      .name = def.name,
+      .title = def.title,
+      .description = def.description,
+      .input_schema = def.input_schema ? *def.input_schema : OrderedValue{{"type", "object"}},
+      .meta = def.meta};
+  if (def.output_schema) t.output_schema = *def.output_schema;
   const ToolAnnotations& a = def.annotations;
-  OrderedValue hints = OrderedValue::object();
-  if (!a.title.empty()) hints["title"] = a.title;
-  if (a.read_only) hints["readOnlyHint"] = *a.read_only;
-  if (a.destructive) hints["destructiveHint"] = *a.destructive;
-  if (a.idempotent) hints["idempotentHint"] = *a.idempotent;
-  if (a.open_world) hints["openWorldHint"] = *a.open_world;
-  if (!hints.empty()) t["annotations"] = std::move(hints);
-  if (def.meta) t["_meta"] = *def.meta;
+  if (!a.title.empty() || a.read_only || a.destructive || a.idempotent || a.open_world) {
+    t.annotations = toolHints{a.title, a.read_only, a.destructive, a.idempotent, a.open_world};
+  }
   return t;
 }
 
-OrderedValue ToolListResult(const std::vector<std::shared_ptr<const ToolEntry>>& tools) {
-  OrderedValue list = OrderedValue::array();
+toolListResult ToolListResult(const std::vector<std::shared_ptr<const ToolEntry>>& tools) {
+  toolListResult list;
   for (const auto& t : tools)
-    list.push_back(ToolListing(t->def));
-  return {{"tools", std::move(list)}};
+    list.tools.push_back(ToolListing(t->def));
+  return list;
 }
 
-OrderedValue ResultJSON(const ToolResult& r) {
-  OrderedValue out = OrderedValue::object();
-  OrderedValue content = OrderedValue::array();
+toolResultJSON ResultJSON(ToolResult r) {
+  toolResultJSON out{
+      .structured = std::move(r.structured), .is_error = r.is_error, .meta = std::move(r.meta)};
   for (const Content& c : r.content) {
-    OrderedValue item = OrderedValue::object();
     if (c.kind == Content::Kind::kImage) {
-      item["type"] = "image";
-      item["data"] = base::Base64Encode(c.data);
-      item["mimeType"] = c.mime_type;
+      out.content.push_back(
+          {.type = "image", .data = base::Base64Encode(c.data), .mime_type = c.mime_type});
     } else {
-      item["type"] = "text";
-      item["text"] = c.text;
+      out.content.push_back({.type = "text", .text = c.text});
     }
-    content.push_back(std::move(item));
   }
-  out["content"] = std::move(content);
-  if (r.structured) out["structuredContent"] = *r.structured;
-  if (r.is_error) out["isError"] = true;
-  if (r.meta) out["_meta"] = *r.meta;
   return out;
 }
 
@@ -177,6 +364,11 @@ class WakeFd {
 };
 
 }  // namespace
+
+base::json::OrderedValue UIResourceMeta(std::string_view uri) {
+  auto text = json::Encode(uiMeta{{std::string(uri)}});
+  return json::ParseOrdered(text.ok() ? *text : "{}").value_or(OrderedValue::object());
+}
 
 struct Session;
 
@@ -260,8 +452,9 @@ struct Session {
   std::vector<uint64_t> finished;  // followers that have returned
   uint64_t next_follower = 0;
 
-  void Send(const OrderedValue& message) {
-    if (!writer.WriteLine(WriteMessage(message))) stop();
+  // One message already written as JSON text.
+  void Send(std::string_view message) {
+    if (!writer.WriteLine(message)) stop();
   }
   // The result message around a result already written as JSON text, the
   // same bytes as Send of the message; false when the id cannot be written.
@@ -274,18 +467,17 @@ struct Session {
   }
 
   void Dispatch(const Message& m);
-  void Answer(const Message& m, base::Result<OrderedValue> result) {
-    if (result.ok()) {
-      Send(ResultMessage(m.id, std::move(*result)));
-    } else {
-      Send(ErrorMessage(m.id, WireOf(result.error())));
-    }
+  // The answer to a request: its result, written as JSON text, or its error.
+  void Answer(const Message& m, const base::Result<std::string>& result) {
+    if (result.ok() && SendWrittenResult(m.id, *result)) return;
+    Send(ErrorMessage(m.id, result.ok() ? WireError{kInternalError, "writing the answer"}
+                                        : WireOf(result.error())));
   }
 
-  OrderedValue Initialize(const OrderedValue& params) const;
+  base::Result<std::string> Initialize(const OrderedValue& params) const;
   std::vector<std::shared_ptr<const ToolEntry>> Tools(uint64_t* changes = nullptr) const;
   std::shared_ptr<const std::string> WrittenToolList() const;
-  OrderedValue ListResources() const;
+  base::Result<std::string> ListResources() const;
   struct CallSlot {
     std::string key;
     base::Context ctx;
@@ -293,8 +485,8 @@ struct Session {
   };
   std::optional<CallSlot> BeginCall(const Message& m);
   void RunCall(const Message& m, CallSlot slot);
-  base::Result<OrderedValue> CallTool(const base::Context& ctx, const OrderedValue& params);
-  base::Result<OrderedValue> ReadResource(const base::Context& ctx, const OrderedValue& params);
+  base::Result<std::string> CallTool(const base::Context& ctx, const OrderedValue& params);
+  base::Result<std::string> ReadResource(const base::Context& ctx, const OrderedValue& params);
   void Cancelled(const OrderedValue& params);
 
   // Why serving stopped early: the caller's context, else a failed write.
@@ -361,12 +553,8 @@ class CallProgress final : public Progress {
   bool wanted() const override { return !token_.is_null(); }
   void Notify(double progress, std::optional<double> total, const std::string& message) override {
     if (!wanted() || over_.load()) return;
-    OrderedValue p = OrderedValue::object();
-    p["progressToken"] = token_;
-    p["progress"] = progress;
-    if (total) p["total"] = *total;
-    if (!message.empty()) p["message"] = message;
-    session_.Send(NotificationMessage("notifications/progress", std::move(p)));
+    auto text = json::Encode(progressNotification{.params = {token_, progress, total, message}});
+    if (text.ok()) session_.Send(*text);
   }
   void End() { over_.store(true); }
 
@@ -378,22 +566,16 @@ class CallProgress final : public Progress {
 
 }  // namespace
 
-OrderedValue Session::Initialize(const OrderedValue& params) const {
+base::Result<std::string> Session::Initialize(const OrderedValue& params) const {
   std::string version = kProtocolVersions[0];
   const OrderedValue& asked = Member(params, "protocolVersion");
   if (asked.is_string()) {
     for (const char* v : kProtocolVersions)
       if (asked.get<std::string>() == v) version = v;
   }
-  OrderedValue r = OrderedValue::object();
-  r["protocolVersion"] = version;
-  OrderedValue caps = OrderedValue::object();
-  caps["resources"] = {{"listChanged", true}};
-  caps["tools"] = OrderedValue::object();
-  r["capabilities"] = std::move(caps);
-  r["serverInfo"] = {{"name", state.impl.name}, {"version", state.impl.version}};
-  if (!state.instructions.empty()) r["instructions"] = state.instructions;
-  return r;
+  return WrittenResult(initializeResult{.protocol_version = version,
+                                        .server_info = {state.impl.name, state.impl.version},
+                                        .instructions = state.instructions});
 }
 
 std::vector<std::shared_ptr<const ToolEntry>> Session::Tools(uint64_t* changes) const {
@@ -411,7 +593,7 @@ std::shared_ptr<const std::string> Session::WrittenToolList() const {
   }
   uint64_t seen = 0;
   auto tools = Tools(&seen);
-  auto text = json::Write(ToolListResult(tools));
+  auto text = json::Encode(ToolListResult(tools));
   if (!text.ok()) return nullptr;
   auto written = std::make_shared<const std::string>(std::move(*text));
   std::lock_guard lock(state.mu);
@@ -419,26 +601,21 @@ std::shared_ptr<const std::string> Session::WrittenToolList() const {
   return written;
 }
 
-OrderedValue Session::ListResources() const {
+base::Result<std::string> Session::ListResources() const {
   std::vector<std::shared_ptr<const ResourceEntry>> resources;
   {
     std::lock_guard lock(state.mu);
     resources = state.resources;
   }
-  OrderedValue list = OrderedValue::array();
+  resourceListResult list;
   for (const auto& r : resources) {
-    OrderedValue item = OrderedValue::object();
-    item["uri"] = r->def.uri;
-    item["name"] = r->def.name;
-    if (!r->def.title.empty()) item["title"] = r->def.title;
-    if (!r->def.description.empty()) item["description"] = r->def.description;
-    if (!r->def.mime_type.empty()) item["mimeType"] = r->def.mime_type;
-    list.push_back(std::move(item));
+    list.resources.push_back(
+        {r->def.uri, r->def.name, r->def.title, r->def.description, r->def.mime_type});
   }
-  return {{"resources", std::move(list)}};
+  return WrittenResult(list);
 }
 
-base::Result<OrderedValue> Session::CallTool(const base::Context& ctx, const OrderedValue& params) {
+base::Result<std::string> Session::CallTool(const base::Context& ctx, const OrderedValue& params) {
   const OrderedValue& name = Member(params, "name");
   if (!name.is_string()) return Wire(kInvalidParams, "invalid params: missing tool name");
   auto tool = state.FindTool(name.get<std::string>());
@@ -478,18 +655,18 @@ base::Result<OrderedValue> Session::CallTool(const base::Context& ctx, const Ord
     ToolResult failed;
     failed.is_error = true;
     failed.content.push_back(Content{Content::Kind::kText, result.error().text(), "", ""});
-    return ResultJSON(failed);
+    return WrittenResult(ResultJSON(std::move(failed)));
   }
   if (result->structured && tool->def.output_schema) {
     if (auto s = CheckSchema(*tool->def.output_schema, *result->structured); !s.ok()) {
       return Wire(kInternalError, "validating tool output: " + s.error().text());
     }
   }
-  return ResultJSON(*result);
+  return WrittenResult(ResultJSON(std::move(*result)));
 }
 
-base::Result<OrderedValue> Session::ReadResource(const base::Context& ctx,
-                                                 const OrderedValue& params) {
+base::Result<std::string> Session::ReadResource(const base::Context& ctx,
+                                                const OrderedValue& params) {
   const OrderedValue& uri = Member(params, "uri");
   if (!uri.is_string()) return Wire(kInvalidParams, "invalid params: missing resource uri");
   auto resource = state.FindResource(uri.get<std::string>());
@@ -497,15 +674,10 @@ base::Result<OrderedValue> Session::ReadResource(const base::Context& ctx,
     return Wire(kResourceNotFound, "resource not found: " + base::Quote(uri.get<std::string>()));
   auto contents = resource->handler(ctx, uri.get<std::string>());
   if (!contents.ok()) return std::move(contents).error();
-  OrderedValue list = OrderedValue::array();
-  for (const ResourceContents& c : *contents) {
-    OrderedValue item = OrderedValue::object();
-    item["uri"] = c.uri.empty() ? uri.get<std::string>() : c.uri;
-    if (!c.mime_type.empty()) item["mimeType"] = c.mime_type;
-    item["text"] = c.text;
-    list.push_back(std::move(item));
-  }
-  return OrderedValue{{"contents", std::move(list)}};
+  resourceReadResult read;
+  for (const ResourceContents& c : *contents)
+    read.contents.push_back({c.uri.empty() ? uri.get<std::string>() : c.uri, c.mime_type, c.text});
+  return WrittenResult(read);
 }
 
 std::optional<Session::CallSlot> Session::BeginCall(const Message& m) {
@@ -525,7 +697,7 @@ std::optional<Session::CallSlot> Session::BeginCall(const Message& m) {
 }
 
 void Session::RunCall(const Message& m, CallSlot slot) {
-  base::Result<OrderedValue> result = OrderedValue(nullptr);
+  base::Result<std::string> result = std::string("null");
   try {
     result =
         m.method == "tools/call" ? CallTool(slot.ctx, m.params) : ReadResource(slot.ctx, m.params);
@@ -714,20 +886,20 @@ void Session::Dispatch(const Message& m) {
     }
     return;  // other notifications need nothing
   }
-  base::Result<OrderedValue> result = OrderedValue(nullptr);
+  base::Result<std::string> result = std::string("null");
   if (m.method == "initialize") {
     result = Initialize(m.params);
   } else if (m.method == "ping") {
     if (SendWrittenResult(m.id, "{}")) return;
-    result = OrderedValue::object();
+    result = WrittenResult(emptyObject{});
   } else if (m.method == "tools/list") {
     auto written = WrittenToolList();
     if (written && SendWrittenResult(m.id, *written)) return;
-    result = ToolListResult(Tools());
+    result = WrittenResult(ToolListResult(Tools()));
   } else if (m.method == "resources/list") {
     result = ListResources();
   } else if (m.method == "resources/templates/list") {
-    result = OrderedValue{{"resourceTemplates", OrderedValue::array()}};
+    result = WrittenResult(resourceTemplateListResult{});
   } else {
     result = Wire(kMethodNotFound, "method not found: " + base::Quote(m.method));
   }
@@ -769,8 +941,7 @@ void Server::AddResource(ResourceDef def, ResourceHandler handler) {
   if (!replaced) state_->resources.push_back(std::move(entry));
   state_->Changed();
   for (Session* s : state_->sessions) {
-    if (s->initialized)
-      s->Send(NotificationMessage("notifications/resources/list_changed", std::nullopt));
+    if (s->initialized) s->Send(json::Encode(listChangedNotification{}).value_or(""));
   }
 }
 
@@ -801,10 +972,10 @@ std::shared_ptr<const TypedCall> Server::FindTypedCall(const std::string& name) 
 
 OrderedValue Server::ListTools() const {
   std::lock_guard lock(state_->mu);
-  OrderedValue list = OrderedValue::array();
+  std::vector<toolListing> list;
   for (const auto& t : state_->tools)
     list.push_back(ToolListing(t->def));
-  return list;
+  return json::ParseOrdered(json::Encode(list).value_or("[]")).value_or(OrderedValue::array());
 }
 
 size_t Server::ToolCount() const {

@@ -57,6 +57,10 @@ struct ToolAnnotations {
   std::optional<bool> open_world;
 };
 
+// The "_meta" of a tool or a result that shows the page at uri:
+// {"ui": {"resourceUri": uri}}.
+base::json::OrderedValue UIResourceMeta(std::string_view uri);
+
 struct ToolDef {
   std::string name;
   std::string title;  // the tool's own title (tools/list "title"); may be empty

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "platform/http/http.h"
 #include "platform/http/url_parts.h"
 
@@ -146,7 +147,7 @@ std::optional<std::string> ProxyForURL(std::string_view url) {
   } else if (parts->scheme == "http" || parts->scheme == "ws") {
     proxy = EnvAny("HTTP_PROXY", "http_proxy");
   }
-  proxy = std::string(base::text::TrimSpace(proxy));
+  proxy = base::text::Trimmed(proxy);
   if (proxy.empty()) return std::nullopt;
   if (detail::IsLoopbackHost(parts->host)) return std::nullopt;
   if (Exempt(EnvAny("NO_PROXY", "no_proxy"), parts->host, parts->port)) return std::nullopt;

@@ -4,43 +4,11 @@
 
 #include "base/url.h"
 #include "platform/http/http.h"
+#include "platform/http/token.h"
 
 namespace tamso::platform::httpserver {
 
 namespace {
-
-bool IsTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (!IsTokenChar(c)) return false;
-  }
-  return true;
-}
 
 // Field values: visible ASCII, blanks and bytes above 0x7F.
 bool IsFieldValue(std::string_view s) {
@@ -71,7 +39,7 @@ bool EqualASCIIFold(std::string_view a, std::string_view b) {
 }
 
 bool ValidField(std::string_view name, std::string_view value) {
-  return IsToken(name) && IsFieldValue(value);
+  return http::IsToken(name) && IsFieldValue(value);
 }
 
 // Splits the next line off rest: its text without the line end. False when
@@ -186,7 +154,7 @@ base::Result<Request> ParseRequestHead(std::string_view head) {
   std::string_view method = line.substr(0, sp1);
   std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string_view version = line.substr(sp2 + 1);
-  if (!IsToken(method)) return Malformed("invalid method");
+  if (!http::IsToken(method)) return Malformed("invalid method");
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return Malformed("unsupported version");
   if (target.empty() || target.front() != '/') return Malformed("target is not an absolute path");
   for (unsigned char c : target) {
@@ -211,7 +179,7 @@ base::Result<Request> ParseRequestHead(std::string_view head) {
     if (colon == std::string_view::npos) return Malformed("header line without colon");
     std::string_view name = line.substr(0, colon);
     std::string_view value = TrimBlanks(line.substr(colon + 1));
-    if (!IsToken(name)) return Malformed("invalid header name");
+    if (!http::IsToken(name)) return Malformed("invalid header name");
     if (!IsFieldValue(value)) return Malformed("invalid header value");
     if (req.headers.size() == kMaxHeaderFields) return Malformed("too many header fields");
     req.headers.emplace_back(std::string(name), std::string(value));

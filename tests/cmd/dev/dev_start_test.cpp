@@ -122,6 +122,8 @@ TEST(DevServerPort, FreeBusyAndExplicit) {
   Listener busy(0);
   ASSERT_TRUE(busy.ok());
   EXPECT_FALSE(isPortAvailable(busy.port()));
+  for (int out_of_range : {-1, 0, 65536})
+    EXPECT_FALSE(isPortAvailable(out_of_range)) << out_of_range;
 
   config::ProviderConfig cfg;
   cfg.Port = busy.port();

@@ -135,6 +135,11 @@ TEST(McpServe, ToolsListShowsRegistrationOrderAndEachToolsFields) {
   EXPECT_EQ(json::Value(server.ListTools().size()), 3);
 }
 
+TEST(McpServe, TheUIResourceMetaNamesThePage) {
+  EXPECT_EQ(UIResourceMeta("ui://peer/c.html"),
+            json::ParseOrdered(R"({"ui":{"resourceUri":"ui://peer/c.html"}})").value());
+}
+
 TEST(McpServe, HandlerResultsErrorsAndWireErrors) {
   Server server({"peer", "1"}, "");
   server.AddTool(Def("ok"),

@@ -1,0 +1,79 @@
+#include "json_golden.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace tamso::harness {
+namespace {
+
+constexpr char kProjectYAML[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+JsonGoldenTest::JsonGoldenTest()
+    : org_(ServeSampleOrganisation(svc_)), tags_(svc_, org_), wt_(kProjectYAML) {
+  tags_.Add({"7d1c5c1e-0000-4000-8000-000000000001", "Smoke", "#22C55E", "Fast checks"});
+  tags_.Add({"7d1c5c1e-0000-4000-8000-000000000002", "regression", "", ""});
+  tags_.Attach(org_.login_test_id, "7d1c5c1e-0000-4000-8000-000000000001");
+  defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+               .home = home_.path(),
+               .cwd = wt_.root(),
+               .timeout = std::chrono::milliseconds(60000)};
+}
+
+std::string JsonGoldenTest::Captured(const RunResult& r) const {
+  std::string out = Replaced(r.out, svc_.url(), "<service>");
+  out = Replaced(out, wt_.root(), "<worktree>");
+  out = Replaced(out, home_.path(), "<home>");
+  static const std::regex latency_key(R"re(("[a-z_]*latency_ms": )\d+)re");
+  static const std::regex latency_text(R"re(latency: \d+ms)re");
+  out = std::regex_replace(out, latency_key, "$1<ms>");
+  out = std::regex_replace(out, latency_text, "latency: <ms>");
+  return "exit " + std::to_string(r.exit_code) + "\n" + out;
+}
+
+void JsonGoldenTest::CheckRow(const std::string& dir) {
+  const GoldenRow& row = GetParam();
+  RunOptions extra;
+  if (!row.signed_in) extra.unset = {"TAMSO_API_KEY"};
+  const RunResult r = run(row.args, extra);
+  const std::string got = Captured(r);
+  const std::string path = dir + "/" + row.name + ".json";
+  const char* update = std::getenv("TAMSO_UPDATE_JSON_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
+    return;
+  }
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << path << " is missing; TAMSO_UPDATE_JSON_GOLDEN=1 writes it\n"
+                    << r.Describe();
+  std::stringstream want;
+  want << file.rdbuf();
+  EXPECT_EQ(got, want.str()) << row.name << "\n" << r.Describe();
+}
+
+std::string GoldenDir(const std::string& name) {
+  return std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/e2e/testdata/" + name;
+}
+
+void ExpectEachFileHasARow(const std::string& dir, const std::vector<GoldenRow>& rows) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string stem = entry.path().stem().string();
+    bool found = false;
+    for (const GoldenRow& row : rows)
+      found = found || stem == row.name;
+    EXPECT_TRUE(found) << entry.path() << " has no row";
+  }
+}
+
+}  // namespace tamso::harness
