@@ -1,6 +1,7 @@
 #include "tool_call_fixture.h"
 
 #include "mcp/protocol/typed_tool.h"
+#include "support/json_capture.h"
 
 namespace tamso::mcp::testing {
 
@@ -27,6 +28,7 @@ ToolCall ToolCallTest::Call(const std::string& tool, const nlohmann::json& args,
   if (answer.decode_error) got.error = answer.decode_error->text();
   if (answer.error) got.error = answer.error->text();
   if (!got.error && !answer.encode_error) got.out = nlohmann::json::parse(answer.output_json);
+  harness::CaptureToolResult(tool, got.error.value_or(answer.output_json), got.error.has_value());
   return got;
 }
 

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "support/fake_browser.h"
+#include "support/json_capture.h"
 #include "support/process_table.h"
 
 extern char** environ;
@@ -370,6 +371,11 @@ std::map<std::string, std::string> ChildEnvironment(const RunOptions& options,
   env["TAMSO_NO_UPDATE_NOTIFIER"] = "1";
   env["GIT_CONFIG_NOSYSTEM"] = "1";
   if (options.pty) env["TERM"] = "xterm-256color";
+  // Helper programs (the SDK client) store their captures beside the test's.
+  if (const std::string dir = CaptureDir(); !dir.empty()) {
+    env[kCaptureDirVariable] = dir;
+    env[kCaptureTestVariable] = CurrentTestName();
+  }
   for (const auto& [k, v] : options.env)
     env[k] = v;
   for (const auto& k : options.unset)
@@ -419,13 +425,19 @@ RunResult RunTamso(const RunOptions& options) {
 }
 
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
-  if (!options.pty) return RunOnPipes(program, options);
-  PtySession session(program, options);
-  for (const auto& step : options.steps) {
-    if (!step.wait_for.empty() && !session.WaitForText(step.wait_for)) break;
-    session.Send(step.send);
+  RunResult result;
+  if (!options.pty) {
+    result = RunOnPipes(program, options);
+  } else {
+    PtySession session(program, options);
+    for (const auto& step : options.steps) {
+      if (!step.wait_for.empty() && !session.WaitForText(step.wait_for)) break;
+      session.Send(step.send);
+    }
+    result = session.Wait();
   }
-  return session.Wait();
+  if (program == TamsoBinary()) CaptureProgramOutput(options.args, result.out, result.exit_code);
+  return result;
 }
 
 // ---- PtySession ----

@@ -5,6 +5,8 @@
 // small runner of named checks.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import Ajv2020 from 'ajv/dist/2020.js';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -105,6 +107,42 @@ export async function startStandInProgram(program, { args = [], stderr = 'inheri
   return { child, env: found };
 }
 
+// The check running now (runChecks), for the names of captures.
+let currentCheck = '';
+const captureCounts = new Map();
+
+// With TAMSO_TEST_CAPTURE_DIR set, stores each tool result the client
+// receives as the C++ suite stores its captures (tests/support/json_capture.h):
+// `<test>__mcp_<tool>__<n>.out`, "result" or "error" on the first line.
+function captureToolResult(tool, head, body) {
+  const dir = process.env.TAMSO_TEST_CAPTURE_DIR;
+  if (!dir) return;
+  const test =
+    process.env.TAMSO_TEST_CAPTURE_TEST ||
+    basename(process.argv[1] ?? 'sdk', '.mjs') + (currentCheck ? `.${currentCheck}` : '');
+  const clean = (text) => text.replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 120);
+  const key = `${clean(test)}__${clean(`mcp_${tool}`)}`;
+  const n = (captureCounts.get(key) ?? 0) + 1;
+  captureCounts.set(key, n);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, `${key}__${n}.out`), `${head}\n${body}`);
+}
+
+function capturingCalls(client) {
+  const callTool = client.callTool.bind(client);
+  client.callTool = async (params, ...rest) => {
+    try {
+      const result = await callTool(params, ...rest);
+      captureToolResult(params.name, result.isError ? 'error' : 'result', JSON.stringify(result));
+      return result;
+    } catch (e) {
+      captureToolResult(params.name, 'error', String(e?.message ?? e));
+      throw e;
+    }
+  };
+  return client;
+}
+
 export async function connectSdkClient({ command, args = [], env = {}, name = 'tamso-check' }) {
   const transport = new StdioClientTransport({
     command,
@@ -112,7 +150,7 @@ export async function connectSdkClient({ command, args = [], env = {}, name = 't
     env: { ...process.env, ...env },
     stderr: 'inherit',
   });
-  const client = new Client({ name, version: '1.0.0' }, { capabilities: {} });
+  const client = capturingCalls(new Client({ name, version: '1.0.0' }, { capabilities: {} }));
   await within(client.connect(transport), 'initialization');
   // The transport keeps its child private; the checks need its stdin and
   // its exit status.
@@ -181,6 +219,7 @@ export function rawSession({ command, args = [], env = {} }) {
 export async function runChecks(checks, after = () => {}) {
   let failed = 0;
   for (const [name, fn] of checks) {
+    currentCheck = name;
     try {
       await fn();
       console.log(`ok   ${name}`);
