@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_launch_vars.h"
+#include "support/fake_library.h"
 #include "support/fake_tags.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
@@ -42,6 +44,10 @@ const std::vector<GoldenRow>& Rows() {
       {"config_validate", {"config", "validate", "--json"}},
       {"tag_list", {"tag", "list", "--json"}},
       {"tag_list_search", {"tag", "list", "--json", "--search", "REG"}},
+      {"tag_get", {"tag", "get", "Login", "--json"}},
+      {"module_list", {"module", "list", "--json"}},
+      {"module_insert", {"module", "insert", "Login Flow", "--json"}},
+      {"build_secret_list", {"--json", "build", "secret", "list"}},
       {"build_list", {"build", "list", "--json"}},
       {"device_list", {"device", "list", "--json"}},
       {"dev_list", {"dev", "list", "--json"}},
@@ -67,10 +73,17 @@ std::string GoldenPath(const GoldenRow& row) {
 
 class JsonGoldenTest : public TamsoTest, public ::testing::WithParamInterface<GoldenRow> {
  protected:
-  JsonGoldenTest() : org_(ServeSampleOrganisation(svc_)), tags_(svc_, org_) {
+  JsonGoldenTest()
+      : org_(ServeSampleOrganisation(svc_)), tags_(svc_, org_), library_(svc_, org_), vars_(svc_) {
     tags_.Add({"7d1c5c1e-0000-4000-8000-000000000001", "Smoke", "#22C55E", "Fast checks"});
     tags_.Add({"7d1c5c1e-0000-4000-8000-000000000002", "regression", "", ""});
     tags_.Attach(org_.login_test_id, "7d1c5c1e-0000-4000-8000-000000000001");
+    library_.AddModule({.id = "3e7c1a90-0000-4000-8000-000000000001",
+                        .name = "Login Flow",
+                        .description = "Signs in <with> the test account",
+                        .blocks_json = R"([{"type": "instructions"}, {"type": "validation"}])"});
+    vars_.Add("SIGNING_KEY", "secret-value", /*secret=*/true, "The release key", 2);
+    vars_.Add("PLAIN", "v", /*secret=*/false);
     defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
                  .home = home_.path(),
                  .cwd = wt_.root(),
@@ -91,6 +104,8 @@ class JsonGoldenTest : public TamsoTest, public ::testing::WithParamInterface<Go
 
   SampleOrganisation org_;
   FakeTags tags_;
+  FakeLibrary library_;
+  FakeLaunchVars vars_;
   TempDir home_{"tamso-golden-home-"};
   TempWorktree wt_{kProjectYAML};
 };
