@@ -61,6 +61,49 @@ TAMSO_JSON_RECORD(actionResultOutput) {
   field("end_y", &Self::end_y, kOmitEmpty);
 }
 
+// The body of a request to the worker: what an action sets, its keys in
+// alphabetical order; the rest is left out.
+struct workerActionBody {
+  std::optional<std::string> app_url;
+  std::optional<std::string> bundle_id;
+  std::optional<bool> clear_first;
+  std::optional<std::string> direction;
+  std::optional<int64_t> duration_ms;
+  std::optional<int64_t> end_x;
+  std::optional<int64_t> end_y;
+  std::optional<std::string> key;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::optional<double> scale;
+  std::optional<int64_t> start_x;
+  std::optional<int64_t> start_y;
+  std::optional<std::string> target;
+  std::optional<std::string> text;
+  std::optional<std::string> url;
+  std::optional<int64_t> x;
+  std::optional<int64_t> y;
+};
+TAMSO_JSON_RECORD(workerActionBody) {
+  field("app_url", &Self::app_url, kOptional);
+  field("bundle_id", &Self::bundle_id, kOptional);
+  field("clear_first", &Self::clear_first, kOptional);
+  field("direction", &Self::direction, kOptional);
+  field("duration_ms", &Self::duration_ms, kOptional);
+  field("end_x", &Self::end_x, kOptional);
+  field("end_y", &Self::end_y, kOptional);
+  field("key", &Self::key, kOptional);
+  field("latitude", &Self::latitude, kOptional);
+  field("longitude", &Self::longitude, kOptional);
+  field("scale", &Self::scale, kOptional);
+  field("start_x", &Self::start_x, kOptional);
+  field("start_y", &Self::start_y, kOptional);
+  field("target", &Self::target, kOptional);
+  field("text", &Self::text, kOptional);
+  field("url", &Self::url, kOptional);
+  field("x", &Self::x, kOptional);
+  field("y", &Self::y, kOptional);
+}
+
 // The documents of the other device actions, their keys in alphabetical order.
 struct savedCaptureOutput {
   std::string bytes;  // the size as text
@@ -147,8 +190,8 @@ std::string argOrFlag(const std::vector<std::string>& args, const std::string& f
   return flag_value;
 }
 
-std::string bodyText(const Value& body) {
-  return base::json::Write(body).value_or("{}");
+std::string bodyText(const workerActionBody& body) {
+  return base::json::Encode(body).value_or("{}");
 }
 
 // Reads a whole integer from a number kept as its text.
@@ -296,8 +339,7 @@ Result<std::pair<int64_t, int64_t>> resolveTargetOrCoords(cli::Command& cmd,
 
 base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& requester,
                             const device::DeviceSession& session, std::string_view url) {
-  Value body = Value::object();
-  body["url"] = std::string(url);
+  workerActionBody body{.url = std::string(url)};
   std::string reply = TAMSO_TRY(requester.WorkerRequestOnSession(
       ctx, &session, "/open_url", device::WorkerBody::JSON(bodyText(body))));
   return device::EnsureWorkerActionSucceeded(reply, "open_url");
@@ -359,11 +401,9 @@ base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string
 
 namespace {
 
-Value pointBody(int64_t x, int64_t y, std::string_view target) {
-  Value body = Value::object();
-  body["x"] = x;
-  body["y"] = y;
-  if (!target.empty()) body["target"] = std::string(target);
+workerActionBody pointBody(int64_t x, int64_t y, std::string_view target) {
+  workerActionBody body{.x = x, .y = y};
+  if (!target.empty()) body.target = std::string(target);
   return body;
 }
 
@@ -413,8 +453,8 @@ base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string
   const std::string& target = opts.at.target;
   int64_t duration = opts.duration;
   if (duration == 0) duration = 1500;
-  Value body = pointBody(x, y, target);
-  body["duration_ms"] = duration;
+  workerActionBody body = pointBody(x, y, target);
+  body.duration_ms = duration;
   std::string reply =
       TAMSO_TRY(send(cmd, sc, "/longpress", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("long_press", x, y, target, reply);
@@ -431,9 +471,9 @@ base::Status runDeviceType(cli::Command& cmd, const std::vector<std::string>&,
   if (text.empty()) return Error("--text is required");
   auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
   const std::string& target = opts.at.target;
-  Value body = pointBody(x, y, target);
-  body["text"] = text;
-  body["clear_first"] = opts.clear_first;
+  workerActionBody body = pointBody(x, y, target);
+  body.text = text;
+  body.clear_first = opts.clear_first;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/input", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("type", x, y, target, reply);
   r.Text = text;
@@ -456,9 +496,9 @@ base::Status runDeviceSwipe(cli::Command& cmd, const std::vector<std::string>& a
   const std::string& target = opts.at.target;
   int64_t duration = opts.duration;
   if (duration == 0) duration = 500;
-  Value body = pointBody(x, y, target);
-  body["direction"] = direction;
-  body["duration_ms"] = duration;
+  workerActionBody body = pointBody(x, y, target);
+  body.direction = direction;
+  body.duration_ms = duration;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/swipe", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("swipe", x, y, target, reply);
   r.Direction = direction;
@@ -473,11 +513,11 @@ base::Status runDeviceDrag(cli::Command& cmd, const std::vector<std::string>&,
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   int64_t sx = opts.start_x, sy = opts.start_y;
   int64_t ex = opts.end_x, ey = opts.end_y;
-  Value body = Value::object();
-  body["start_x"] = sx;
-  body["start_y"] = sy;
-  body["end_x"] = ex;
-  body["end_y"] = ey;
+  workerActionBody body;
+  body.start_x = sx;
+  body.start_y = sy;
+  body.end_x = ex;
+  body.end_y = ey;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/drag", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("drag", sx, sy, "", reply);
   r.EndX = ex;
@@ -492,8 +532,8 @@ base::Status runDeviceWait(cli::Command& cmd, const std::vector<std::string>&,
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   int64_t duration = opts.duration_ms;
   if (duration < 0) return Error("--duration-ms must be >= 0");
-  Value body = Value::object();
-  body["duration_ms"] = duration;
+  workerActionBody body;
+  body.duration_ms = duration;
   TAMSO_TRY(send(cmd, sc, "/wait", device::WorkerBody::JSON(bodyText(body))));
   jsonOrPrint(opts.json, indentedJSON(waitOutput{duration}), fmt::format("Waited {}ms", duration));
   return base::Ok();
@@ -506,9 +546,9 @@ base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>&,
   double scale = opts.scale;
   int64_t duration = opts.duration;
   if (duration <= 0) duration = 300;
-  Value body = pointBody(x, y, "");
-  body["scale"] = scale;
-  body["duration_ms"] = duration;
+  workerActionBody body = pointBody(x, y, "");
+  body.scale = scale;
+  body.duration_ms = duration;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/pinch", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("pinch", x, y, "", reply);
   r.Scale = scale;
@@ -551,8 +591,8 @@ base::Status runDeviceKey(cli::Command& cmd, const std::vector<std::string>& arg
   if (key == "DELETE") key = "BACKSPACE";
   if (key == "RETURN") key = "ENTER";
   if (key != "ENTER" && key != "BACKSPACE") return Error("--key must be ENTER or BACKSPACE");
-  Value body = Value::object();
-  body["key"] = key;
+  workerActionBody body;
+  body.key = key;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/key", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("key", 0, 0, "", reply);
   jsonOrPrint(opts.json, encodeActionResult(r), fmt::format("Sent key {}", key));
@@ -601,9 +641,9 @@ base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&
   std::string bundleID = base::text::Trimmed(opts.bundle_id);
   if (bundleID.empty()) bundleID = artifact.AppPackage;
   device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
-  Value body = Value::object();
-  body["app_url"] = artifact.AppURL;
-  if (!bundleID.empty()) body["bundle_id"] = bundleID;
+  workerActionBody body;
+  body.app_url = artifact.AppURL;
+  if (!bundleID.empty()) body.bundle_id = bundleID;
   std::string reply = TAMSO_TRY((*mgr)->WorkerRequestOnSession(
       cmd.Context(), &session, "/install", device::WorkerBody::JSON(bodyText(body))));
   TAMSO_TRY(device::EnsureWorkerActionSucceeded(reply, "install"));
@@ -621,8 +661,8 @@ base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& 
                              const deviceArgOrFlagOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   std::string bundleID = base::text::Trimmed(argOrFlag(args, opts.value));
-  Value body = Value::object();
-  if (!bundleID.empty()) body["bundle_id"] = bundleID;
+  workerActionBody body;
+  if (!bundleID.empty()) body.bundle_id = bundleID;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/launch", device::WorkerBody::JSON(bodyText(body))));
   TAMSO_TRY(device::EnsureWorkerActionSucceeded(reply, "launch"));
   appStatusOutput doc{.bundle_id = bundleID, .status = "launched"};
@@ -641,8 +681,8 @@ base::Status runDeviceOpenApp(cli::Command& cmd, const std::vector<std::string>&
         "bundle ID)");
   }
   std::string bundleID = device::ResolveSystemApp(sc.session.Platform, name);
-  Value body = Value::object();
-  body["bundle_id"] = bundleID;
+  workerActionBody body;
+  body.bundle_id = bundleID;
   TAMSO_TRY(send(cmd, sc, "/launch", device::WorkerBody::JSON(bodyText(body))));
   appStatusOutput doc{.bundle_id = bundleID, .status = "opened"};
   if (bundleID == name) {
@@ -677,9 +717,9 @@ base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::stri
   if (lon < -180 || lon > 180) {
     return Error(fmt::format("--lon must be between -180 and 180, got {:.6f}", lon));
   }
-  Value body = Value::object();
-  body["latitude"] = lat;
-  body["longitude"] = lon;
+  workerActionBody body;
+  body.latitude = lat;
+  body.longitude = lon;
   TAMSO_TRY(send(cmd, sc, "/set_location", device::WorkerBody::JSON(bodyText(body))));
   jsonOrPrint(opts.json, indentedJSON(locationOutput{lat, lon, "set"}),
               fmt::format("Location set to ({}, {})", lat, lon));
