@@ -281,11 +281,11 @@ std::pair<hubModel, Cmd> hubModel::updateCreateApp(const term_msg& msg) const {
     m.currentView = viewAppDetail;
     auto [uploading, blink] = handleAppDetailKey(m, term::KeyMsg{term::Key{.rune = U'u'}});
     if (!uploading.client) return {std::move(uploading), std::move(blink)};
-    uploading.appsLoading = true;
+    uploading.appsView.appsLoading = true;
     Cmd apps = fetchAppsCmd(uploading.client);
     return {std::move(uploading), term::Batch({std::move(blink), std::move(apps)})};
   }
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   m.currentView = viewAppDetail;
   if (!m.client) return {std::move(m), Cmd()};
   Cmd load = term::Batch({fetchAppBuildsCmd(m.client, wizard.createdID), fetchAppsCmd(m.client)});

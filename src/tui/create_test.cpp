@@ -449,11 +449,11 @@ std::pair<hubModel, Cmd> hubModel::updateCreate(const term_msg& msg) const {
   switch (wizard.doneAction) {
     case createDoneManageApps:
       m.currentView = viewAppList;
-      m.appCursor = 0;
-      m.appsLoading = true;
+      m.appsView.appCursor = 0;
+      m.appsView.appsLoading = true;
       m.appsView.apps.clear();
       if (!m.client) {
-        m.appsLoading = false;
+        m.appsView.appsLoading = false;
         return {std::move(m), Cmd()};
       }
       return {std::move(m), fetchAppsCmd(m.client)};

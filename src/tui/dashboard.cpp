@@ -60,10 +60,10 @@ std::pair<hubModel, Cmd> openHealthChecks(const hubModel& model) {
 
 void openSettings(hubModel& m) {
   auto fail = [&m](std::string status) {
-    m.settingsConfigPath = ".tamso/config.yaml";
-    m.settingsTimeout = 1800;
-    m.settingsStatus = std::move(status);
-    m.settingsStatusError = true;
+    m.settingsView.configPath = ".tamso/config.yaml";
+    m.settingsView.timeout = 1800;
+    m.settingsView.status = std::move(status);
+    m.settingsView.statusError = true;
   };
   auto wd = m.services->workingDirectory();
   if (!wd.ok()) {
@@ -71,18 +71,18 @@ void openSettings(hubModel& m) {
   } else if (auto project = config::ResolveProjectContext(*wd, ""); !project.ok()) {
     fail("Failed to load project config: " + project.error().text());
   } else {
-    m.settingsConfigPath = project->ConfigPath;
+    m.settingsView.configPath = project->ConfigPath;
     const auto& session = project->Authored.Session;
-    m.settingsTimeout =
+    m.settingsView.timeout =
         session && session->IdleTimeoutSeconds ? *session->IdleTimeoutSeconds : 1800;
-    m.settingsStatus.clear();
-    m.settingsStatusError = false;
+    m.settingsView.status.clear();
+    m.settingsView.statusError = false;
   }
-  m.settingsCursor = 0;
-  m.settingsEditing = false;
-  m.settingsCommentsConfirmed = false;
-  m.settingsTimeoutInput.SetValue(std::to_string(m.settingsTimeout));
-  m.settingsTimeoutInput.Blur();
+  m.settingsView.cursor = 0;
+  m.settingsView.editing = false;
+  m.settingsView.commentsConfirmed = false;
+  m.settingsView.timeoutInput.SetValue(std::to_string(m.settingsView.timeout));
+  m.settingsView.timeoutInput.Blur();
   m.currentView = viewSettings;
 }
 
@@ -193,10 +193,10 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
   std::string_view key = action.Key;
   if (key == "workflows") {
     m.currentView = viewWorkflowList;
-    m.wfCursor = 0;
-    m.wfListLoading = true;
-    m.wfFilterMode = false;
-    m.wfFilterInput.Reset();
+    m.workflowsView.wfCursor = 0;
+    m.workflowsView.wfListLoading = true;
+    m.workflowsView.wfFilterMode = false;
+    m.workflowsView.wfFilterInput.Reset();
     m.workflowsView.wfListErr.clear();
     if (m.client) {
       Cmd tick = m.spinner.Tick();
@@ -204,34 +204,35 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     }
   } else if (key == "apps") {
     m.currentView = viewAppList;
-    m.appCursor = 0;
-    m.appsLoading = true;
+    m.appsView.appCursor = 0;
+    m.appsView.appsLoading = true;
     m.appsView.appsErr.clear();
     if (m.client) return {std::move(m), fetchAppsCmd(m.client)};
   } else if (key == "library") {
     m.currentView = viewLibrary;
-    m.libraryTabValue = libTabModules;
-    m.libraryModeValue = libModeList;
-    m.moduleCursor = 0;
-    m.moduleLoading = true;
+    m.library.libraryTabValue = libTabModules;
+    m.library.libraryModeValue = libModeList;
+    m.library.moduleCursor = 0;
+    m.library.moduleLoading = true;
     Cmd fetch =
         m.client ? platform::term::Batch({fetchModulesCmd(m.client), m.spinner.Tick()}) : Cmd();
     return {std::move(m), std::move(fetch)};
   } else if (key == "tags") {
     m.currentView = viewTagList;
-    m.tagCursor = 0;
-    m.tagLoading = true;
+    m.tagsView.tagCursor = 0;
+    m.tagsView.tagLoading = true;
     return enterTagList(m);
   } else if (key == "devices") {
     m.currentView = viewDeviceList;
-    m.deviceCursor = 0;
-    m.devicesLoading = true;
-    ++m.deviceListPollSeq;
+    m.devicesView.deviceCursor = 0;
+    m.devicesView.devicesLoading = true;
+    ++m.devicesView.deviceListPollSeq;
     m.resetDeviceStartOverlay();
     m.devicesView.devicesErr.clear();
     if (m.client) {
-      return {std::move(m), platform::term::Batch({fetchDeviceSessionsCmd(m.client, m.deviceOrgID),
-                                                   deviceListPollTickCmd(m.deviceListPollSeq)})};
+      return {std::move(m),
+              platform::term::Batch({fetchDeviceSessionsCmd(m.client, m.devicesView.deviceOrgID),
+                                     deviceListPollTickCmd(m.devicesView.deviceListPollSeq)})};
     }
   } else if (key == "dev_loop") {
     if (auto failed = validateDevLoopPrereqs(*services)) {

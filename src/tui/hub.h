@@ -30,6 +30,7 @@
 #include "tui/library.h"
 #include "tui/project_config.h"
 #include "tui/run_history.h"
+#include "tui/settings_state.h"
 #include "tui/setup_guide.h"
 #include "tui/tags_state.h"
 #include "tui/test_screens.h"
@@ -97,14 +98,6 @@ enum view : int {
 };
 
 enum dashFocus : int { focusActions = 0, focusRecent = 1 };
-enum libraryTab : int {
-  libTabModules = 0,
-  libTabLaunchVars = 1,
-  libTabVariables = 2,
-  libTabScripts = 3,
-  libTabFiles = 4,
-};
-enum libraryMode : int { libModeList = 0, libModeDetail = 1, libModeEdit = 2, libModeDelete = 3 };
 
 // The outside world as the hub reaches it; tests build their own.
 struct HubServices {
@@ -293,37 +286,10 @@ struct hubModel {
   bool filterTagPickerOn = false;
   bool filterAppPickerOn = false;
 
-  // Apps.
-  int64_t appCursor = 0;
-  bool appsLoading = false;
-
   // Health checks and setup guide.
   bool healthLoading = false;
   std::vector<HealthCheck> healthChecks;
   tui::projectConfigStatus projectConfigStatus;
-
-  // Tags.
-  int64_t tagCursor = 0;
-  bool tagLoading = false;
-
-  // Device sessions.
-  int64_t deviceCursor = 0;
-  bool devicesLoading = false;
-  std::string deviceOrgID;
-  int64_t deviceListPollSeq = 0;
-
-  // Modules and library.
-  int64_t moduleCursor = 0;
-  bool moduleLoading = false;
-  libraryTab libraryTabValue = libTabModules;
-  libraryMode libraryModeValue = libModeList;
-  libraryState library;
-
-  // Workflows.
-  int64_t wfCursor = 0;
-  bool wfListLoading = false;
-  bool wfFilterMode = false;
-  platform::term::TextInput wfFilterInput;
 
   // Shell state.
   bool loading = true;
@@ -338,21 +304,16 @@ struct hubModel {
   bool returnToDashboardAfterAuth = false;
 
   // Settings.
-  int64_t settingsCursor = 0;
-  bool settingsEditing = false;
-  int64_t settingsTimeout = 1800;
-  platform::term::TextInput settingsTimeoutInput;
-  std::string settingsConfigPath;
-  std::string settingsStatus;
-  bool settingsStatusError = false;
-  // The file's comments are lost by a save: the save asks once first.
-  bool settingsCommentsConfirmed = false;
+  settingsState settingsView;
 
   // GitHub integration.
   integrationsState integrations;
 
   // Getting-started guide.
   setupGuideState guide;
+
+  // The library browser and the two module screens.
+  libraryState library;
 
   // The app, workflow and device-session screens.
   appsState appsView;

@@ -104,15 +104,15 @@ libraryState newLibraryState() {
 
 bool libraryLoading(const hubModel& m) {
   const libraryState& lib = m.library;
-  return m.moduleLoading || lib.launchVarsLoading || lib.varsLoading || lib.scriptsLoading ||
-         lib.filesLoading;
+  return m.library.moduleLoading || lib.launchVarsLoading || lib.varsLoading ||
+         lib.scriptsLoading || lib.filesLoading;
 }
 
 hubResult libraryWithSpinner(const hubModel& before, hubResult result) {
   const hubModel& after = result.first;
   const libraryState &was = before.library, &now = after.library;
   bool started =
-      (after.moduleLoading && !before.moduleLoading) ||
+      (after.library.moduleLoading && !before.library.moduleLoading) ||
       (now.launchVarsLoading && !was.launchVarsLoading) || (now.varsLoading && !was.varsLoading) ||
       (now.scriptsLoading && !was.scriptsLoading) || (now.filesLoading && !was.filesLoading);
   if (!started || !result.second) return result;
@@ -122,7 +122,7 @@ hubResult libraryWithSpinner(const hubModel& before, hubResult result) {
 }
 
 hubResult handleLibraryKey(const hubModel& m, const KeyMsg& key) {
-  switch (m.libraryTabValue) {
+  switch (m.library.libraryTabValue) {
     case libTabModules:
       return libraryWithSpinner(m, handleLibraryModulesKey(m, key));
     case libTabLaunchVars:
@@ -140,12 +140,12 @@ hubResult handleLibraryKey(const hubModel& m, const KeyMsg& key) {
 
 hubResult librarySwitchTab(const hubModel& model, int tab) {
   hubModel m = model;
-  m.libraryTabValue = static_cast<libraryTab>(tab);
-  m.libraryModeValue = libModeList;
+  m.library.libraryTabValue = static_cast<libraryTab>(tab);
+  m.library.libraryModeValue = libModeList;
   libraryState& lib = m.library;
   switch (tab) {
     case libTabModules:
-      m.moduleLoading = true;
+      m.library.moduleLoading = true;
       lib.moduleErr.clear();
       break;
     case libTabLaunchVars:
@@ -176,7 +176,7 @@ std::optional<hubResult> handleLibraryTabNav(const hubModel& m, const KeyMsg& ke
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '5') {
     return librarySwitchTab(m, libraryTabOrder[name[0] - '1']);
   }
-  int position = libraryTabPosition(m.libraryTabValue);
+  int position = libraryTabPosition(m.library.libraryTabValue);
   if (name == "tab" || name == "right" || name == "L") {
     return librarySwitchTab(m, libraryTabOrder[(position + 1) % kLibraryTabCount]);
   }
@@ -195,7 +195,7 @@ std::optional<hubResult> handleLibraryTabNav(const hubModel& m, const KeyMsg& ke
 
 Cmd libraryFetchCurrentTab(const hubModel& m) {
   if (!m.client) return Cmd();
-  switch (m.libraryTabValue) {
+  switch (m.library.libraryTabValue) {
     case libTabModules:
       return fetchModulesCmd(m.client);
     case libTabLaunchVars:
@@ -224,7 +224,7 @@ std::string renderLibraryTabStrip(int active) {
 }
 
 std::string renderLibraryFooter(const hubModel& m) {
-  switch (m.libraryModeValue) {
+  switch (m.library.libraryModeValue) {
     case libModeDetail:
       return libraryHints({{"↑/↓", "scroll"}, {"d", "delete"}, {"esc", "back"}});
     case libModeEdit:
@@ -234,7 +234,7 @@ std::string renderLibraryFooter(const hubModel& m) {
     default:
       break;
   }
-  switch (m.libraryTabValue) {
+  switch (m.library.libraryTabValue) {
     case libTabModules:
       return libraryHints({{"tab", "next"}, {"enter", "detail"}, {"esc", "back"}});
     case libTabLaunchVars:
@@ -282,9 +282,9 @@ std::string renderLibrary(const hubModel& m) {
   std::string out = s.headerBannerStyle.Width(rule).Render(s.titleStyle.Render("TAMSO") + "  " +
                                                            s.dimStyle.Render("Library")) +
                     "\n";
-  out += renderLibraryTabStrip(m.libraryTabValue) + "\n";
+  out += renderLibraryTabStrip(m.library.libraryTabValue) + "\n";
   out += "  " + separator(rule) + "\n";
-  switch (m.libraryTabValue) {
+  switch (m.library.libraryTabValue) {
     case libTabModules:
       out += renderLibraryModulesBody(m, w);
       break;
@@ -337,13 +337,13 @@ std::string libraryErrorLine(std::string_view err) {
 std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_msg& msg) {
   if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
     hubModel m = model;
-    m.moduleLoading = false;
+    m.library.moduleLoading = false;
     if (!list->Err) m.library.moduleItems = list->Modules;
     return hubResult{std::move(m), Cmd()};
   }
   if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
     hubModel m = model;
-    m.moduleLoading = false;
+    m.library.moduleLoading = false;
     if (detail->Err && tooDeepToRead(*detail->Err)) {
       m.library.moduleErr =
           fmt::format("This module's blocks are nested too deeply to show (more than {} levels).",
@@ -354,7 +354,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     m.library.moduleDetailScroll = 0;
     m.library.moduleErr.clear();
     if (m.currentView == viewLibrary) {
-      m.libraryModeValue = libModeDetail;
+      m.library.libraryModeValue = libModeDetail;
     } else {
       m.currentView = viewModuleDetail;
     }
@@ -362,7 +362,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
   }
   if (const auto* deleted = std::any_cast<ModuleDeletedMsg>(&msg)) {
     hubModel m = model;
-    m.moduleLoading = false;
+    m.library.moduleLoading = false;
     if (deleted->Err) {
       m.library.moduleErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
@@ -371,11 +371,11 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     m.library.selectedModule.reset();
     m.library.moduleDetailScroll = 0;
     if (m.currentView == viewLibrary) {
-      m.libraryModeValue = libModeList;
+      m.library.libraryModeValue = libModeList;
     } else {
       m.currentView = viewModuleList;
     }
-    Cmd cmd = libraryReload(m, m.moduleLoading, fetchModulesCmd);
+    Cmd cmd = libraryReload(m, m.library.moduleLoading, fetchModulesCmd);
     return hubResult{std::move(m), std::move(cmd)};
   }
 
@@ -403,8 +403,9 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
       return hubResult{std::move(m), Cmd()};
     }
     lib.launchVarErr.clear();
-    if (m.libraryTabValue == libTabLaunchVars && m.libraryModeValue == libModeEdit) {
-      m.libraryModeValue = libModeList;
+    if (m.library.libraryTabValue == libTabLaunchVars &&
+        m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeList;
       lib.launchVarKeyInput.Blur();
       lib.launchVarValueInput.Blur();
       lib.launchVarDescriptionInput.Blur();
@@ -417,7 +418,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     libraryState& lib = m.library;
     lib.launchVarsLoading = false;
     lib.selectedLaunchVar.reset();
-    m.libraryModeValue = libModeList;
+    m.library.libraryModeValue = libModeList;
     if (deleted->Err) {
       lib.launchVarErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
@@ -442,8 +443,8 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
       return hubResult{std::move(m), Cmd()};
     }
     lib.varErr.clear();
-    if (m.libraryTabValue == libTabVariables && m.libraryModeValue == libModeEdit) {
-      m.libraryModeValue = libModeList;
+    if (m.library.libraryTabValue == libTabVariables && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeList;
       lib.varNameInput.Blur();
       lib.varValueInput.Blur();
     }
@@ -455,7 +456,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     libraryState& lib = m.library;
     lib.varsLoading = false;
     lib.selectedVar.reset();
-    m.libraryModeValue = libModeList;
+    m.library.libraryModeValue = libModeList;
     if (deleted->Err) {
       lib.varErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
@@ -478,7 +479,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     m.library.scriptsLoading = false;
     if (detail->Err || !detail->Script) return hubResult{std::move(m), Cmd()};
     m.library.selectedScript = detail->Script;
-    m.libraryModeValue = libModeDetail;
+    m.library.libraryModeValue = libModeDetail;
     return hubResult{std::move(m), Cmd()};
   }
   if (const auto* updated = std::any_cast<ScriptUpdatedMsg>(&msg)) {
@@ -490,8 +491,8 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
       return hubResult{std::move(m), Cmd()};
     }
     lib.scriptErr.clear();
-    if (m.libraryTabValue == libTabScripts && m.libraryModeValue == libModeEdit) {
-      m.libraryModeValue = libModeDetail;
+    if (m.library.libraryTabValue == libTabScripts && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeDetail;
       lib.scriptEditNameInput.Blur();
       lib.scriptEditDescInput.Blur();
     }
@@ -503,7 +504,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     libraryState& lib = m.library;
     lib.scriptsLoading = false;
     lib.selectedScript.reset();
-    m.libraryModeValue = libModeList;
+    m.library.libraryModeValue = libModeList;
     if (deleted->Err) {
       lib.scriptErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
@@ -528,8 +529,8 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
       return hubResult{std::move(m), Cmd()};
     }
     lib.fileErr.clear();
-    if (m.libraryTabValue == libTabFiles && m.libraryModeValue == libModeEdit) {
-      m.libraryModeValue = libModeDetail;
+    if (m.library.libraryTabValue == libTabFiles && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeDetail;
       lib.fileEditDescInput.Blur();
     }
     Cmd cmd = libraryReload(m, lib.filesLoading, fetchFilesCmd);
@@ -540,7 +541,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     libraryState& lib = m.library;
     lib.filesLoading = false;
     lib.selectedFile.reset();
-    m.libraryModeValue = libModeList;
+    m.library.libraryModeValue = libModeList;
     if (deleted->Err) {
       lib.fileErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};

@@ -17,7 +17,7 @@ namespace {
 hubModel libraryFileOpen(const hubModel& model, const FileItem& file, libraryMode mode) {
   hubModel m = model;
   m.library.selectedFile = file;
-  m.libraryModeValue = mode;
+  m.library.libraryModeValue = mode;
   m.library.fileErr.clear();
   if (mode == libModeEdit) {
     m.library.fileEditDescInput.SetValue(file.Description);
@@ -45,20 +45,20 @@ std::string formatLibraryFileSize(int64_t size) {
 hubResult handleLibraryFilesKey(const hubModel& m, const KeyMsg& key) {
   std::string name = key.key.String();
   const libraryState& lib = m.library;
-  switch (m.libraryModeValue) {
+  switch (m.library.libraryModeValue) {
     case libModeDetail: {
       if (name == "q" || name == "ctrl+c") return {m, platform::term::Quit()};
       if (name == "e" && lib.selectedFile)
         return {libraryFileOpen(m, *lib.selectedFile, libModeEdit), Cmd()};
       hubModel next = m;
-      if (name == "d") next.libraryModeValue = libModeDelete;
-      if (name == "esc") next.libraryModeValue = libModeList;
+      if (name == "d") next.library.libraryModeValue = libModeDelete;
+      if (name == "esc") next.library.libraryModeValue = libModeList;
       return {std::move(next), Cmd()};
     }
     case libModeEdit: {
       hubModel next = m;
       if (name == "esc") {
-        next.libraryModeValue = libModeDetail;
+        next.library.libraryModeValue = libModeDetail;
         next.library.fileEditDescInput.Blur();
         return {std::move(next), Cmd()};
       }
@@ -76,7 +76,7 @@ hubResult handleLibraryFilesKey(const hubModel& m, const KeyMsg& key) {
     case libModeDelete: {
       if (name != "y" && name != "n" && name != "esc") return {m, Cmd()};
       hubModel next = m;
-      next.libraryModeValue = libModeList;
+      next.library.libraryModeValue = libModeList;
       if (name != "y" || !lib.selectedFile || !m.client) return {std::move(next), Cmd()};
       next.library.filesLoading = true;
       next.library.fileErr.clear();
@@ -105,7 +105,7 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   const auto& s = styles();
   const libraryState& lib = m.library;
   if (lib.filesLoading) return libraryLoadingLine(m);
-  if (m.libraryModeValue == libModeEdit && lib.selectedFile) {
+  if (m.library.libraryModeValue == libModeEdit && lib.selectedFile) {
     std::string out = s.sectionStyle.Render("  Edit description for " +
                                             cleanServiceText(lib.selectedFile->Filename)) +
                       "\n\n";
@@ -114,13 +114,13 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
     out += libraryErrorLine(lib.fileErr);
     return out;
   }
-  if (m.libraryModeValue == libModeDelete && lib.selectedFile) {
+  if (m.library.libraryModeValue == libModeDelete && lib.selectedFile) {
     return "  " +
            s.errorStyle.Render("Delete file \"" + cleanServiceText(lib.selectedFile->Filename) +
                                "\"? (y/n)") +
            "\n";
   }
-  if (m.libraryModeValue == libModeDetail && lib.selectedFile) {
+  if (m.library.libraryModeValue == libModeDetail && lib.selectedFile) {
     const FileItem& file = *lib.selectedFile;
     std::string out = "  " + s.normalStyle.Render(cleanServiceText(file.Filename)) + "\n";
     out += "  " +

@@ -67,7 +67,7 @@ hubModel libraryLaunchVarsBeginEdit(const hubModel& model,
                                     const std::optional<LaunchVarItem>& item) {
   hubModel m = model;
   libraryState& lib = m.library;
-  m.libraryModeValue = libModeEdit;
+  m.library.libraryModeValue = libModeEdit;
   lib.launchVarEditField = 0;
   lib.launchVarErr.clear();
   if (item) {
@@ -94,7 +94,7 @@ hubResult handleLibraryLaunchVarsEditKey(const hubModel& model, const KeyMsg& ke
   hubModel m = model;
   libraryState& lib = m.library;
   if (name == "esc") {
-    m.libraryModeValue = libModeList;
+    m.library.libraryModeValue = libModeList;
     launchVarFocus(lib, -1);
     return {std::move(m), Cmd()};
   }
@@ -120,15 +120,15 @@ hubResult handleLibraryLaunchVarsEditKey(const hubModel& model, const KeyMsg& ke
 }
 
 hubResult handleLibraryLaunchVarsKey(const hubModel& m, const KeyMsg& key) {
-  if (m.libraryModeValue == libModeEdit) return handleLibraryLaunchVarsEditKey(m, key);
+  if (m.library.libraryModeValue == libModeEdit) return handleLibraryLaunchVarsEditKey(m, key);
   std::string name = key.key.String();
   const libraryState& lib = m.library;
   int64_t count = static_cast<int64_t>(lib.launchVarItems.size());
   bool on_row = lib.launchVarCursor >= 0 && lib.launchVarCursor < count;
-  if (m.libraryModeValue == libModeDelete) {
+  if (m.library.libraryModeValue == libModeDelete) {
     if (name != "y" && name != "n" && name != "esc") return {m, Cmd()};
     hubModel next = m;
-    next.libraryModeValue = libModeList;
+    next.library.libraryModeValue = libModeList;
     if (name != "y" || !lib.selectedLaunchVar || !m.client) return {std::move(next), Cmd()};
     next.library.launchVarsLoading = true;
     next.library.launchVarErr.clear();
@@ -149,7 +149,7 @@ hubResult handleLibraryLaunchVarsKey(const hubModel& m, const KeyMsg& key) {
         Cmd()};
   } else if (name == "d" && on_row) {
     next.library.selectedLaunchVar = lib.launchVarItems[static_cast<size_t>(lib.launchVarCursor)];
-    next.libraryModeValue = libModeDelete;
+    next.library.libraryModeValue = libModeDelete;
     next.library.launchVarErr.clear();
   }
   return {std::move(next), Cmd()};
@@ -159,7 +159,7 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
   const auto& s = styles();
   const libraryState& lib = m.library;
   if (lib.launchVarsLoading) return libraryLoadingLine(m);
-  if (m.libraryModeValue == libModeEdit) {
+  if (m.library.libraryModeValue == libModeEdit) {
     std::string out = s.sectionStyle.Render(lib.launchVarIsCreating ? "  New launch variable"
                                                                     : "  Edit launch variable") +
                       "\n\n";
@@ -179,7 +179,7 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
     out += libraryErrorLine(lib.launchVarErr);
     return out;
   }
-  if (m.libraryModeValue == libModeDelete && lib.selectedLaunchVar) {
+  if (m.library.libraryModeValue == libModeDelete && lib.selectedLaunchVar) {
     return "  " +
            s.errorStyle.Render("Delete launch variable \"" +
                                cleanServiceText(lib.selectedLaunchVar->Key) + "\"? (y/n)") +

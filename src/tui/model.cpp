@@ -130,7 +130,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
       m.loading = false;
       m.client = nullptr;
       m.apiKey.clear();
-      m.deviceOrgID.clear();
+      m.devicesView.deviceOrgID.clear();
       m.authErr = auth->Err;
       m.err.reset();
       m.currentView = viewHelp;
@@ -143,7 +143,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     m.err.reset();
     m.apiKey = auth->Token;
     m.client = auth->Client;
-    m.deviceOrgID.clear();
+    m.devicesView.deviceOrgID.clear();
     if (m.returnToDashboardAfterAuth) {
       m.currentView = viewDashboard;
       m.returnToDashboardAfterAuth = false;
@@ -240,14 +240,14 @@ hubModel newHubModel(std::string version, bool devMode,
   m.version = std::move(version);
   m.devMode = devMode;
   m.loading = true;
-  m.settingsTimeout = 1800;
+  m.settingsView.timeout = 1800;
   m.filterInput = MakeInput("filter tests...", 64);
-  m.wfFilterInput = MakeInput("filter workflows...", 64);
+  m.workflowsView.wfFilterInput = MakeInput("filter workflows...", 64);
   m.workflowsView.wfCreateNameInput = MakeInput("workflow name...", 128);
   m.workflowsView.wfCreateTestFilterInput = MakeInput("search tests...", 64);
   m.testScreens.testRenameInput = MakeInput("new test name...", 128);
-  m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
-  m.settingsTimeoutInput.SetValue("1800");
+  m.settingsView.timeoutInput = MakeInput("timeout seconds", 8);
+  m.settingsView.timeoutInput.SetValue("1800");
   m.projectConfigStatus = currentProjectConfigStatus(*m.services);
   m.library = newLibraryState();
   m.appsView.reportFilterInput = MakeInput("filter...", 64);

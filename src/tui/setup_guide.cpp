@@ -147,8 +147,8 @@ std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& st
   if (action == "link_app") {
     if (!m.client) {
       m.currentView = viewAppList;
-      m.appCursor = 0;
-      m.appsLoading = true;
+      m.appsView.appCursor = 0;
+      m.appsView.appsLoading = true;
       return {std::move(m), term::Cmd()};
     }
     // The app list opens and loads as its quick action opens it.

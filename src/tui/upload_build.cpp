@@ -365,7 +365,7 @@ std::pair<hubModel, Cmd> hubModel::returnFromUploadBuild() const {
     if (!uploadBuildModel->appName.empty()) a.selectedAppName = uploadBuildModel->appName;
   }
   m.uploadBuildModel.reset();
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   a.appBuilds.clear();
   a.buildsErr.clear();
   m.currentView = viewAppDetail;

@@ -63,7 +63,7 @@ base::Time nowOf(const hubModel& m) {
 
 void clampListCursor(hubModel& m) {
   auto n = static_cast<int64_t>(filteredWorkflowItems(m).size());
-  if (m.wfCursor >= n) m.wfCursor = n > 0 ? n - 1 : 0;
+  if (m.workflowsView.wfCursor >= n) m.workflowsView.wfCursor = n > 0 ? n - 1 : 0;
 }
 
 // Clears the monitor's fields and shows it for the workflow.
@@ -90,7 +90,8 @@ bool spinning(const hubModel& m) {
   const auto& wf = m.workflowsView;
   bool starting = m.currentView == viewWorkflowExecution && !wf.wfExecDone && !wf.wfExecStatus;
   bool settings = m.currentView == viewWorkflowSettings && wf.wfSettingsLoading;
-  return m.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting || settings;
+  return m.workflowsView.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting ||
+         settings;
 }
 
 }  // namespace
@@ -112,7 +113,8 @@ std::optional<int> workflowDetailActionIndexByKey(std::string_view key) {
 }
 
 std::vector<WorkflowItem> filteredWorkflowItems(const hubModel& m) {
-  std::string query = base::text::ToLower(base::text::TrimSpace(m.wfFilterInput.Value()));
+  std::string query =
+      base::text::ToLower(base::text::TrimSpace(m.workflowsView.wfFilterInput.Value()));
   const auto& items = m.workflowsView.wfItems;
   if (query.empty()) return items;
   std::vector<WorkflowItem> out;
@@ -141,28 +143,28 @@ std::string formatWorkflowElapsed(base::Duration d) {
 std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
   hubModel m = model;
-  if (m.wfFilterMode) {
+  if (m.workflowsView.wfFilterMode) {
     if (name == "esc" || name == "enter") {
-      m.wfFilterMode = false;
-      m.wfFilterInput.Blur();
-      if (name == "esc") m.wfFilterInput.Reset();
+      m.workflowsView.wfFilterMode = false;
+      m.workflowsView.wfFilterInput.Blur();
+      if (name == "esc") m.workflowsView.wfFilterInput.Reset();
       clampListCursor(m);
       return {std::move(m), Cmd()};
     }
-    Cmd cmd = m.wfFilterInput.Update(key);
+    Cmd cmd = m.workflowsView.wfFilterInput.Update(key);
     clampListCursor(m);
     return {std::move(m), std::move(cmd)};
   }
   std::vector<WorkflowItem> rows = filteredWorkflowItems(m);
   auto count = static_cast<int64_t>(rows.size());
-  bool on_row = m.wfCursor >= 0 && m.wfCursor < count;
+  bool on_row = m.workflowsView.wfCursor >= 0 && m.workflowsView.wfCursor < count;
   if (name == "j" || name == "down") {
-    if (m.wfCursor < count - 1) ++m.wfCursor;
+    if (m.workflowsView.wfCursor < count - 1) ++m.workflowsView.wfCursor;
   } else if (name == "k" || name == "up") {
-    if (m.wfCursor > 0) --m.wfCursor;
+    if (m.workflowsView.wfCursor > 0) --m.workflowsView.wfCursor;
   } else if (name == "enter") {
     if (!on_row) return {std::move(m), Cmd()};
-    const WorkflowItem& row = rows[m.wfCursor];
+    const WorkflowItem& row = rows[m.workflowsView.wfCursor];
     auto& wf = m.workflowsView;
     wf.wfDetailLoading = true;
     wf.wfDetailCursor = 0;
@@ -173,19 +175,19 @@ std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyM
     return {std::move(m), std::move(cmd)};
   } else if (name == "r") {
     if (!on_row) return {std::move(m), Cmd()};
-    const WorkflowItem& row = rows[m.wfCursor];
+    const WorkflowItem& row = rows[m.workflowsView.wfCursor];
     m.workflowsView.selectedWfDetail = row;
     m.workflowsView.selectedWfID = row.ID;
     m = prepareRun(std::move(m), viewWorkflowList);
     Cmd cmd = m.client ? executeWorkflowCmd(m.client, row.ID) : Cmd();
     return {std::move(m), std::move(cmd)};
   } else if (name == "/") {
-    m.wfFilterMode = true;
-    Cmd cmd = m.wfFilterInput.Focus();
+    m.workflowsView.wfFilterMode = true;
+    Cmd cmd = m.workflowsView.wfFilterInput.Focus();
     return {std::move(m), std::move(cmd)};
   } else if (name == "R") {
     if (!m.client) return {std::move(m), Cmd()};
-    m.wfListLoading = true;
+    m.workflowsView.wfListLoading = true;
     return {std::move(m), fetchWorkflowBrowseListCmd(m.client)};
   } else if (name == "c") {
     auto& wf = m.workflowsView;
@@ -199,7 +201,7 @@ std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyM
     Cmd cmd = wf.wfCreateNameInput.Focus();
     return {std::move(m), std::move(cmd)};
   } else if (name == "esc") {
-    m.wfFilterInput.Reset();
+    m.workflowsView.wfFilterInput.Reset();
     m.currentView = viewDashboard;
   } else if (name == "q" || name == "ctrl+c") {
     return {std::move(m), platform::term::Quit()};
@@ -325,26 +327,27 @@ std::pair<hubModel, Cmd> handleWorkflowExecKey(const hubModel& model, const KeyM
 std::string renderWorkflowList(const hubModel& m) {
   const auto& s = styles();
   std::string out = banner(m, s.dimStyle.Render("Workflows"));
-  if (m.wfFilterMode) {
-    out += "\n  " + s.filterPromptStyle.Render("/") + " " + m.wfFilterInput.View() + "\n";
+  if (m.workflowsView.wfFilterMode) {
+    out += "\n  " + s.filterPromptStyle.Render("/") + " " + m.workflowsView.wfFilterInput.View() +
+           "\n";
   }
   std::vector<WorkflowItem> rows = filteredWorkflowItems(m);
-  bool searching = !base::text::TrimSpace(m.wfFilterInput.Value()).empty();
+  bool searching = !base::text::TrimSpace(m.workflowsView.wfFilterInput.Value()).empty();
   std::string count = searching ? fmt::format("{}/{}", rows.size(), m.workflowsView.wfItems.size())
                                 : fmt::format("{}", rows.size());
   out += s.sectionStyle.Render("  Workflows  " + count) + "\n";
   out += rule(m);
-  if (m.wfListLoading) return out + loadingLine(m);
+  if (m.workflowsView.wfListLoading) return out + loadingLine(m);
   auto n = static_cast<int64_t>(rows.size());
   int64_t start = 0;
   if (n > kListWindow) {
-    start = std::max<int64_t>(m.wfCursor - 6, 0);
+    start = std::max<int64_t>(m.workflowsView.wfCursor - 6, 0);
     if (n - start < kListWindow) start = n - kListWindow;
   }
   base::Time now = nowOf(m);
   for (int64_t i = start; i < n && i < start + kListWindow; ++i) {
     const WorkflowItem& row = rows[i];
-    std::string mark = i == m.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
+    std::string mark = i == m.workflowsView.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
     std::string name = s.normalStyle.Render(padCells(cleanServiceText(row.Name), 22));
     std::string status =
         row.LastRunStatus.empty()

@@ -30,7 +30,7 @@ bool isWorkflowDetailScreen(view v) {
 
 Cmd reloadWorkflows(hubModel& m) {
   if (!m.client) return Cmd();
-  m.wfListLoading = true;
+  m.workflowsView.wfListLoading = true;
   return fetchWorkflowBrowseListCmd(m.client);
 }
 
@@ -127,7 +127,7 @@ std::optional<std::pair<hubModel, Cmd>> applyWorkflowMessage(const hubModel& mod
                                                              const term_msg& msg) {
   if (const auto* list = std::any_cast<WorkflowBrowseListMsg>(&msg)) {
     hubModel m = model;
-    m.wfListLoading = false;
+    m.workflowsView.wfListLoading = false;
     if (list->Err) {
       m.workflowsView.wfListErr = list->Err->text();
     } else {

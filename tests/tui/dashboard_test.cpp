@@ -79,9 +79,9 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
     EXPECT_EQ(Press(m, c.key).first.currentView, c.expected) << c.key;
   }
   hubModel devices = Press(m, "5").first;
-  EXPECT_TRUE(devices.devicesLoading);
-  EXPECT_EQ(devices.deviceListPollSeq, m.deviceListPollSeq + 1);
-  EXPECT_TRUE(Press(m, "1").first.wfListLoading);
+  EXPECT_TRUE(devices.devicesView.devicesLoading);
+  EXPECT_EQ(devices.devicesView.deviceListPollSeq, m.devicesView.deviceListPollSeq + 1);
+  EXPECT_TRUE(Press(m, "1").first.workflowsView.wfListLoading);
   EXPECT_TRUE(Press(m, "7").first.integrations.integrationsLoading);
 
   // Outside a project the create-test wizard does not open: the error shows.
