@@ -162,4 +162,44 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   return out;
 }
 
+std::optional<hubResult> updateFileMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<FileListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.filesLoading = false;
+    if (!list->Err) libraryTakeList(m.library.fileItems, m.library.fileCursor, list->Files);
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* updated = std::any_cast<FileUpdatedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.filesLoading = false;
+    if (updated->Err) {
+      lib.fileErr = libraryErrorText(*updated->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.fileErr.clear();
+    if (m.library.libraryTabValue == libTabFiles && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeDetail;
+      lib.fileEditDescInput.Blur();
+    }
+    Cmd cmd = libraryReload(m, lib.filesLoading, fetchFilesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  if (const auto* deleted = std::any_cast<FileDeletedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.filesLoading = false;
+    lib.selectedFile.reset();
+    m.library.libraryModeValue = libModeList;
+    if (deleted->Err) {
+      lib.fileErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.fileErr.clear();
+    Cmd cmd = libraryReload(m, lib.filesLoading, fetchFilesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tamso::tui

@@ -214,4 +214,56 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
   return out;
 }
 
+std::optional<hubResult> updateLaunchVarMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<LaunchVarListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.launchVarsLoading = false;
+    // The start-device overlay lists the same variables.
+    m.devicesView.deviceStartLaunchVarsLoading = false;
+    if (!list->Err) {
+      libraryTakeList(m.library.launchVarItems, m.library.launchVarCursor, list->LaunchVars);
+      if (m.devicesView.deviceStartLaunchVarCursor >=
+          static_cast<int64_t>(m.library.launchVarItems.size())) {
+        m.devicesView.deviceStartLaunchVarCursor = 0;
+      }
+    }
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* saved = std::any_cast<LaunchVarSavedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.launchVarsLoading = false;
+    // A failed save keeps the form and its texts, with the error.
+    if (saved->Err) {
+      lib.launchVarErr = libraryErrorText(*saved->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.launchVarErr.clear();
+    if (m.library.libraryTabValue == libTabLaunchVars &&
+        m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeList;
+      lib.launchVarKeyInput.Blur();
+      lib.launchVarValueInput.Blur();
+      lib.launchVarDescriptionInput.Blur();
+    }
+    Cmd cmd = libraryReload(m, lib.launchVarsLoading, fetchLaunchVarsCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  if (const auto* deleted = std::any_cast<LaunchVarDeletedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.launchVarsLoading = false;
+    lib.selectedLaunchVar.reset();
+    m.library.libraryModeValue = libModeList;
+    if (deleted->Err) {
+      lib.launchVarErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.launchVarErr.clear();
+    Cmd cmd = libraryReload(m, lib.launchVarsLoading, fetchLaunchVarsCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tamso::tui

@@ -215,4 +215,55 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
   return out;
 }
 
+std::optional<hubResult> updateScriptMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<ScriptListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.scriptsLoading = false;
+    if (!list->Err) {
+      libraryTakeList(m.library.scriptItems, m.library.scriptCursor, list->Scripts);
+    }
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* detail = std::any_cast<ScriptDetailMsg>(&msg)) {
+    hubModel m = model;
+    m.library.scriptsLoading = false;
+    if (detail->Err || !detail->Script) return hubResult{std::move(m), Cmd()};
+    m.library.selectedScript = detail->Script;
+    m.library.libraryModeValue = libModeDetail;
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* updated = std::any_cast<ScriptUpdatedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.scriptsLoading = false;
+    if (updated->Err) {
+      lib.scriptErr = libraryErrorText(*updated->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.scriptErr.clear();
+    if (m.library.libraryTabValue == libTabScripts && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeDetail;
+      lib.scriptEditNameInput.Blur();
+      lib.scriptEditDescInput.Blur();
+    }
+    Cmd cmd = libraryReload(m, lib.scriptsLoading, fetchScriptsCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  if (const auto* deleted = std::any_cast<ScriptDeletedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.scriptsLoading = false;
+    lib.selectedScript.reset();
+    m.library.libraryModeValue = libModeList;
+    if (deleted->Err) {
+      lib.scriptErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.scriptErr.clear();
+    Cmd cmd = libraryReload(m, lib.scriptsLoading, fetchScriptsCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tamso::tui

@@ -192,4 +192,45 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
   return out;
 }
 
+std::optional<hubResult> updateVariableMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<VariableListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.varsLoading = false;
+    if (!list->Err) libraryTakeList(m.library.varItems, m.library.varCursor, list->Variables);
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* saved = std::any_cast<VariableSavedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.varsLoading = false;
+    if (saved->Err) {
+      lib.varErr = libraryErrorText(*saved->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.varErr.clear();
+    if (m.library.libraryTabValue == libTabVariables && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeList;
+      lib.varNameInput.Blur();
+      lib.varValueInput.Blur();
+    }
+    Cmd cmd = libraryReload(m, lib.varsLoading, fetchVariablesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  if (const auto* deleted = std::any_cast<VariableDeletedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.varsLoading = false;
+    lib.selectedVar.reset();
+    m.library.libraryModeValue = libModeList;
+    if (deleted->Err) {
+      lib.varErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.varErr.clear();
+    Cmd cmd = libraryReload(m, lib.varsLoading, fetchVariablesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tamso::tui

@@ -19,6 +19,12 @@ using platform::term::KeyMsg;
 
 namespace {
 
+// The service's answer nests deeper than the JSON reader goes.
+bool tooDeepToRead(const base::Error& err) {
+  const auto* syntax = base::As<base::json::SyntaxError>(err);
+  return syntax != nullptr && syntax->message.ends_with("exceeded max depth");
+}
+
 constexpr std::string_view kModuleCreateHint =
     "Create modules with: tamso module create <name> --from-file blocks.yaml";
 
@@ -310,6 +316,53 @@ std::string renderModuleDetail(const hubModel& m) {
     if (end < n) body += s.dimStyle.Render("  ↓ more") + "\n";
   }
   return joined(header) + body + joined(footer);
+}
+
+std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.moduleLoading = false;
+    if (!list->Err) m.library.moduleItems = list->Modules;
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
+    hubModel m = model;
+    m.library.moduleLoading = false;
+    if (detail->Err && tooDeepToRead(*detail->Err)) {
+      m.library.moduleErr =
+          fmt::format("This module's blocks are nested too deeply to show (more than {} levels).",
+                      base::json::kMaxDepth);
+    }
+    if (detail->Err || !detail->Module) return hubResult{std::move(m), Cmd()};
+    m.library.selectedModule = detail->Module;
+    m.library.moduleDetailScroll = 0;
+    m.library.moduleErr.clear();
+    if (m.currentView == viewLibrary) {
+      m.library.libraryModeValue = libModeDetail;
+    } else {
+      m.currentView = viewModuleDetail;
+    }
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* deleted = std::any_cast<ModuleDeletedMsg>(&msg)) {
+    hubModel m = model;
+    m.library.moduleLoading = false;
+    if (deleted->Err) {
+      m.library.moduleErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    m.library.moduleErr.clear();
+    m.library.selectedModule.reset();
+    m.library.moduleDetailScroll = 0;
+    if (m.currentView == viewLibrary) {
+      m.library.libraryModeValue = libModeList;
+    } else {
+      m.currentView = viewModuleList;
+    }
+    Cmd cmd = libraryReload(m, m.library.moduleLoading, fetchModulesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui
