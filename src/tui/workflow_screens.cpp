@@ -565,4 +565,108 @@ std::pair<hubModel, Cmd> workflowsWithSpinner(const hubModel& before,
   return result;
 }
 
+namespace {
+
+// The screens that show the selected workflow.
+bool isWorkflowDetailScreen(view v) {
+  return v == viewWorkflowDetail || v == viewWorkflowCreate || v == viewWorkflowExecution ||
+         v == viewWorkflowSettings;
+}
+
+}  // namespace
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubModel& model,
+                                                                    const term_msg& msg) {
+  if (const auto* list = std::any_cast<WorkflowBrowseListMsg>(&msg)) {
+    hubModel m = model;
+    m.workflowsView.wfListLoading = false;
+    if (list->Err) {
+      m.workflowsView.wfListErr = list->Err->text();
+    } else {
+      m.workflowsView.wfItems = list->Workflows;
+      m.workflowsView.wfListErr.clear();
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* detail = std::any_cast<WorkflowDetailMsg>(&msg)) {
+    // The detail of a workflow the user has left.
+    if (detail->WorkflowID != model.workflowsView.selectedWfID ||
+        !isWorkflowDetailScreen(model.currentView)) {
+      return std::pair{model, Cmd()};
+    }
+    hubModel m = model;
+    auto& wf = m.workflowsView;
+    wf.wfDetailLoading = false;
+    if (detail->Err) {
+      wf.wfDetailErr = detail->Err->text();
+    } else {
+      wf.selectedWfDetail = detail->Workflow;
+      wf.wfDetailCursor = 0;
+      wf.wfDetailErr.clear();
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* deleted = std::any_cast<WorkflowDeletedMsg>(&msg)) {
+    hubModel m = model;
+    m.workflowsView.wfDetailLoading = false;
+    if (deleted->Err) return std::pair{std::move(m), Cmd()};
+    m.currentView = viewWorkflowList;
+    m.workflowsView.selectedWfDetail.reset();
+    m.workflowsView.selectedWfID.clear();
+    Cmd cmd = reloadWorkflowList(m);
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowExecMessage(const hubModel& model,
+                                                                  const term_msg& msg) {
+  if (const auto* started = std::any_cast<WorkflowExecStartedMsg>(&msg)) {
+    hubModel m = model;
+    auto& wf = m.workflowsView;
+    if (started->Err) {
+      wf.wfExecDone = true;
+      m.err = started->Err;
+      return std::pair{std::move(m), Cmd()};
+    }
+    wf.wfExecTaskID = started->TaskID;
+    if (started->TaskID.empty()) {
+      // A run without a task id cannot be followed.
+      wf.wfExecDone = true;
+      m.err = base::Error("workflow run started without a task id");
+      return std::pair{std::move(m), Cmd()};
+    }
+    Cmd cmd = m.client ? pollWorkflowStatusCmd(m.client, started->TaskID) : Cmd();
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  if (const auto* progress = std::any_cast<WorkflowExecProgressMsg>(&msg)) {
+    // A run the user has left: its poll ends here.
+    if (progress->TaskID != model.workflowsView.wfExecTaskID ||
+        model.currentView != viewWorkflowExecution) {
+      return std::pair{model, Cmd()};
+    }
+    hubModel m = model;
+    auto& wf = m.workflowsView;
+    if (!progress->Err) wf.wfExecStatus = progress->Status;
+    Cmd cmd;
+    if (m.client && !wf.wfExecTaskID.empty())
+      cmd = pollWorkflowStatusCmd(m.client, wf.wfExecTaskID);
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  if (const auto* done = std::any_cast<WorkflowExecDoneMsg>(&msg)) {
+    if (done->TaskID != model.workflowsView.wfExecTaskID) return std::pair{model, Cmd()};
+    hubModel m = model;
+    m.workflowsView.wfExecDone = true;
+    if (!done->Err) m.workflowsView.wfExecStatus = done->Status;
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* cancelled = std::any_cast<WorkflowCancelledMsg>(&msg)) {
+    hubModel m = model;
+    m.workflowsView.wfExecDone = true;
+    m.workflowsView.wfExecCancelErr = cancelled->Err ? cancelled->Err->text() : "";
+    return std::pair{std::move(m), Cmd()};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tamso::tui
