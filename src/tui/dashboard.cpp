@@ -88,33 +88,33 @@ void openSettings(hubModel& m) {
 
 }  // namespace
 
-std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
-  if (err) return handleErrorDashboardKey(key);
+std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg& key) {
+  if (model.err) return handleErrorDashboardKey(model, key);
   std::string name = key.key.String();
   const auto& actions = quickActions();
   int64_t count = static_cast<int64_t>(actions.size());
 
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') {
     int64_t digit = name[0] - '0';
-    if (digit > count) return {*this, Cmd()};
-    hubModel m = *this;
+    if (digit > count) return {model, Cmd()};
+    hubModel m = model;
     m.focus = focusActions;
     m.actionCursor = digit - 1;
-    return m.executeQuickAction();
+    return executeQuickAction(m);
   }
   if (name == "0") {
-    if (count < 10) return {*this, Cmd()};
-    hubModel m = *this;
+    if (count < 10) return {model, Cmd()};
+    hubModel m = model;
     m.focus = focusActions;
     m.actionCursor = 9;
-    return m.executeQuickAction();
+    return executeQuickAction(m);
   }
   if (name == "/") {
-    if (!isAuthenticated()) {
-      return requireAuthentication(
+    if (!model.isAuthenticated()) {
+      return model.requireAuthentication(
           "Sign in required to browse tests. Press Enter on 'Log in' (or 'a' for API key).");
     }
-    hubModel m = *this;
+    hubModel m = model;
     m.currentView = viewTestList;
     m.testCursor = 0;
     m.filterMode = true;
@@ -131,15 +131,15 @@ std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
     }
     return {std::move(m), std::move(blink)};
   }
-  if (name == "?") return openHealthChecks(*this);
-  if (name == "R") return refreshDashboard(*this);
-  if (name == "q" || name == "esc" || name == "ctrl+c") return {*this, platform::term::Quit()};
+  if (name == "?") return openHealthChecks(model);
+  if (name == "R") return refreshDashboard(model);
+  if (name == "q" || name == "esc" || name == "ctrl+c") return {model, platform::term::Quit()};
 
-  hubModel m = *this;
+  hubModel m = model;
   m.notice.clear();
-  int64_t last_run = static_cast<int64_t>(recentRuns.size()) - 1;
+  int64_t last_run = static_cast<int64_t>(model.recentRuns.size()) - 1;
   if (name == "up" || name == "k") {
-    if (focus == focusRecent) {
+    if (model.focus == focusRecent) {
       if (m.recentRunCursor > 0) --m.recentRunCursor;
     } else if (m.actionCursor > 0) {
       --m.actionCursor;
@@ -147,7 +147,7 @@ std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
     return {std::move(m), Cmd()};
   }
   if (name == "down" || name == "j") {
-    if (focus == focusRecent) {
+    if (model.focus == focusRecent) {
       if (m.recentRunCursor < last_run) ++m.recentRunCursor;
     } else if (m.actionCursor < count - 1) {
       ++m.actionCursor;
@@ -155,40 +155,40 @@ std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
     return {std::move(m), Cmd()};
   }
   if (name == "tab") {
-    if (focus == focusRecent) {
+    if (model.focus == focusRecent) {
       m.focus = focusActions;
-    } else if (!recentRuns.empty()) {
+    } else if (!model.recentRuns.empty()) {
       m.focus = focusRecent;
     }
     return {std::move(m), Cmd()};
   }
   if (name == "enter") {
-    if (focus == focusRecent && !recentRuns.empty() && recentRunCursor >= 0 &&
-        recentRunCursor <= last_run) {
-      const RecentRun& run = recentRuns[static_cast<size_t>(recentRunCursor)];
+    if (model.focus == focusRecent && !model.recentRuns.empty() && model.recentRunCursor >= 0 &&
+        model.recentRunCursor <= last_run) {
+      const RecentRun& run = model.recentRuns[static_cast<size_t>(model.recentRunCursor)];
       if (!run.TaskID.empty()) {
-        (void)services->openBrowserFn(services->appURL(devMode) +
-                                      "/tests/report?taskId=" + run.TaskID);
+        (void)model.services->openBrowserFn(model.services->appURL(model.devMode) +
+                                            "/tests/report?taskId=" + run.TaskID);
       }
-      return {*this, Cmd()};
+      return {model, Cmd()};
     }
-    return m.executeQuickAction();
+    return executeQuickAction(m);
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
-std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
+std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
   const auto& actions = quickActions();
-  if (actionCursor < 0 || actionCursor >= static_cast<int64_t>(actions.size())) {
-    return {*this, Cmd()};
+  if (model.actionCursor < 0 || model.actionCursor >= static_cast<int64_t>(actions.size())) {
+    return {model, Cmd()};
   }
-  const quickAction& action = actions[static_cast<size_t>(actionCursor)];
-  if (action.RequiresAuth && !isAuthenticated()) {
-    return requireAuthentication(
+  const quickAction& action = actions[static_cast<size_t>(model.actionCursor)];
+  if (action.RequiresAuth && !model.isAuthenticated()) {
+    return model.requireAuthentication(
         std::string(action.Label) +
         " requires authentication. Press Enter on 'Log in' (or 'a' for API key).");
   }
-  hubModel m = *this;
+  hubModel m = model;
   m.notice.clear();
   std::string_view key = action.Key;
   if (key == "workflows") {
@@ -235,20 +235,20 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
                                      deviceListPollTickCmd(m.devicesView.deviceListPollSeq)})};
     }
   } else if (key == "dev_loop") {
-    if (auto failed = validateDevLoopPrereqs(*services)) {
+    if (auto failed = validateDevLoopPrereqs(*model.services)) {
       m.err = *failed;
       return {std::move(m), Cmd()};
     }
-    return {std::move(m), runDevLoopProcessCmd(services, devMode)};
+    return {std::move(m), runDevLoopProcessCmd(model.services, model.devMode)};
   } else if (key == "create") {
-    return openCreateTest();
+    return model.openCreateTest();
   } else if (key == "integrations") {
     return m.enterIntegrationsView();
   } else if (key == "settings") {
     openSettings(m);
   } else if (key == "dashboard") {
-    (void)services->openBrowserFn(services->appURL(devMode));
-    return {*this, Cmd()};
+    (void)model.services->openBrowserFn(model.services->appURL(model.devMode));
+    return {model, Cmd()};
   } else if (key == "tests") {
     m.currentView = viewTestList;
     m.testCursor = 0;
@@ -266,22 +266,22 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
   return {std::move(m), Cmd()};
 }
 
-std::pair<hubModel, Cmd> hubModel::handleErrorDashboardKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleErrorDashboardKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
-  if (name == "q" || name == "esc" || name == "ctrl+c") return {*this, platform::term::Quit()};
-  if (name == "?") return openHealthChecks(*this);
+  if (name == "q" || name == "esc" || name == "ctrl+c") return {model, platform::term::Quit()};
+  if (name == "?") return openHealthChecks(model);
   if (name == "R") {
-    hubModel m = *this;
-    m.projectConfigStatus = currentProjectConfigStatus(*services);
+    hubModel m = model;
+    m.projectConfigStatus = currentProjectConfigStatus(*model.services);
     return refreshDashboard(m);
   }
   if (name == "m" || name == "M") {
-    auto recovery = projectConfigRecoveryForError(err, projectConfigStatus.CommandRoot);
+    auto recovery = projectConfigRecoveryForError(model.err, model.projectConfigStatus.CommandRoot);
     if (recovery && recovery->Action == "migrate_project") {
-      return {*this, runProjectConfigMigrationCmd(services, devMode)};
+      return {model, runProjectConfigMigrationCmd(model.services, model.devMode)};
     }
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
 }  // namespace tamso::tui

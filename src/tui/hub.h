@@ -347,22 +347,6 @@ struct hubModel {
 
   bool isAuthenticated() const { return client != nullptr && !apiKey.empty(); }
   std::pair<hubModel, Cmd> requireAuthentication(std::string_view reason) const;
-  std::pair<hubModel, Cmd> handleDashboardKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> executeQuickAction() const;
-  std::pair<hubModel, Cmd> handleErrorDashboardKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleSettingsKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleHelpKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleUnavailableKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, bool> commitSettingsTimeoutInput() const;
-  hubModel saveSettings() const;
-
-  std::string renderDashboard() const;
-  std::string renderStats() const;
-  std::string renderRecentRuns() const;
-  std::string renderSettings() const;
-  std::string renderHelp() const;
-  std::string renderErrorDashboard(std::string_view header, int inner_w) const;
-  std::string renderUnavailable() const;
 
   // Closes and clears the start-device overlay.
   void resetDeviceStartOverlay();
@@ -423,6 +407,23 @@ struct hubModel {
   std::shared_ptr<const tui::createAppModel> createAppModel;
   std::pair<hubModel, Cmd> updateCreateApp(const term_msg& msg) const;
 };
+
+// The dashboard, its error form, the help and setup screen and the screens
+// this version lacks: their keys and drawing.
+std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model,
+                                            const platform::term::KeyMsg& key);
+std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model);
+std::pair<hubModel, Cmd> handleErrorDashboardKey(const hubModel& model,
+                                                 const platform::term::KeyMsg& key);
+std::pair<hubModel, Cmd> handleHelpKey(const hubModel& model, const platform::term::KeyMsg& key);
+std::pair<hubModel, Cmd> handleUnavailableKey(const hubModel& model,
+                                              const platform::term::KeyMsg& key);
+std::string renderDashboard(const hubModel& model);
+std::string renderStats(const hubModel& model);
+std::string renderRecentRuns(const hubModel& model);
+std::string renderHelp(const hubModel& model);
+std::string renderErrorDashboard(const hubModel& model, std::string_view header, int inner_w);
+std::string renderUnavailable(const hubModel& model);
 
 hubModel newHubModel(std::string version, bool devMode,
                      std::shared_ptr<const HubServices> services = nullptr);

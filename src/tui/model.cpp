@@ -337,9 +337,9 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
     }
     switch (currentView) {
       case viewSettings:
-        return handleSettingsKey(*key);
+        return handleSettingsKey(*this, *key);
       case viewHelp:
-        return handleHelpKey(*key);
+        return handleHelpKey(*this, *key);
       case viewIntegrations:
         return handleIntegrationsKey(*this, *key);
       case viewTestList:
@@ -351,7 +351,7 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
       case viewWorkflowRuns:
         return handleWorkflowRunsKey(*this, *key);
       case viewRunsList:
-        return handleUnavailableKey(*key);
+        return handleUnavailableKey(*this, *key);
       case viewWorkflowSettings:
         return workflowsWithSpinner(*this, handleWorkflowSettingsKey(*this, *key));
       case viewTagList:
@@ -379,7 +379,7 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
       case viewLibrary:
         return handleLibraryKey(*this, *key);
       default:
-        return handleDashboardKey(*key);
+        return handleDashboardKey(*this, *key);
     }
   }
   if (filterMode) {
@@ -391,15 +391,15 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
   return {*this, Cmd()};
 }
 
-std::pair<hubModel, Cmd> hubModel::handleUnavailableKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleUnavailableKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
-  if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
+  if (name == "q" || name == "ctrl+c") return {model, platform::term::Quit()};
   if (name == "esc") {
-    hubModel m = *this;
+    hubModel m = model;
     m.currentView = viewDashboard;
     return {std::move(m), Cmd()};
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
 }  // namespace tamso::tui

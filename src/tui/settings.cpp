@@ -29,8 +29,8 @@ bool hasYAMLComment(std::string_view text) {
 
 }  // namespace
 
-std::pair<hubModel, bool> hubModel::commitSettingsTimeoutInput() const {
-  hubModel m = *this;
+std::pair<hubModel, bool> commitSettingsTimeoutInput(const hubModel& model) {
+  hubModel m = model;
   const std::string raw = m.settingsView.timeoutInput.Value();
   std::string_view text = base::text::TrimSpace(raw);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -55,11 +55,11 @@ base::Status writeCanonicalSettingsTimeout(const config::ProjectContext& project
   return config::ReplaceConfigAtomically(project.ConfigPath, *bytes, project.OriginalBytes);
 }
 
-hubModel hubModel::saveSettings() const {
-  hubModel m = *this;
+hubModel saveSettings(const hubModel& model) {
+  hubModel m = model;
   m.settingsView.status.clear();
   m.settingsView.statusError = false;
-  auto [committed, accepted] = m.commitSettingsTimeoutInput();
+  auto [committed, accepted] = commitSettingsTimeoutInput(m);
   m = std::move(committed);
   if (!accepted) return m;
   auto fail = [&m](std::string status) {
@@ -87,10 +87,10 @@ hubModel hubModel::saveSettings() const {
   return m;
 }
 
-std::pair<hubModel, Cmd> hubModel::handleSettingsKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleSettingsKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
-  hubModel m = *this;
-  if (settingsView.editing) {
+  hubModel m = model;
+  if (model.settingsView.editing) {
     if (name == "esc") {
       m.settingsView.editing = false;
       m.settingsView.timeoutInput.Blur();
@@ -98,7 +98,7 @@ std::pair<hubModel, Cmd> hubModel::handleSettingsKey(const KeyMsg& key) const {
       return {std::move(m), Cmd()};
     }
     if (name == "enter") {
-      auto [committed, accepted] = m.commitSettingsTimeoutInput();
+      auto [committed, accepted] = commitSettingsTimeoutInput(m);
       m = std::move(committed);
       if (accepted) {
         m.settingsView.editing = false;
@@ -111,8 +111,8 @@ std::pair<hubModel, Cmd> hubModel::handleSettingsKey(const KeyMsg& key) const {
     Cmd cmd = m.settingsView.timeoutInput.Update(platform::term::Msg(key));
     return {std::move(m), std::move(cmd)};
   }
-  if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
-  if (name == "s") return {saveSettings(), Cmd()};
+  if (name == "q" || name == "ctrl+c") return {model, platform::term::Quit()};
+  if (name == "s") return {saveSettings(model), Cmd()};
   if (name == "j" || name == "down") {
     if (m.settingsView.cursor <= 0) ++m.settingsView.cursor;
     return {std::move(m), Cmd()};
@@ -131,32 +131,33 @@ std::pair<hubModel, Cmd> hubModel::handleSettingsKey(const KeyMsg& key) const {
       Cmd blink = m.settingsView.timeoutInput.Focus();
       return {std::move(m), std::move(blink)};
     }
-    return {saveSettings(), Cmd()};
+    return {saveSettings(model), Cmd()};
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
-std::string hubModel::renderSettings() const {
+std::string renderSettings(const hubModel& model) {
   const auto& s = styles();
-  int inner_w = innerW(width);
-  std::string out = renderHeader(version, inner_w);
+  int inner_w = innerW(model.width);
+  std::string out = renderHeader(model.version, inner_w);
   out += s.sectionStyle.Render("  SETTINGS") + "\n";
   out += "  " + separator(inner_w) + "\n";
   std::string path =
-      settingsView.configPath.empty() ? ".tamso/config.yaml" : settingsView.configPath;
+      model.settingsView.configPath.empty() ? ".tamso/config.yaml" : model.settingsView.configPath;
   out += "  " + s.dimStyle.Render(path) + "\n\n";
   auto cursor = [&](int64_t row) {
-    return settingsView.cursor == row ? s.selectedStyle.Render("▸ ") : std::string("  ");
+    return model.settingsView.cursor == row ? s.selectedStyle.Render("▸ ") : std::string("  ");
   };
   out += "  " + cursor(0) + s.dimStyle.Render("session.idle_timeout_seconds: ");
-  out += settingsView.editing ? settingsView.timeoutInput.View()
-                              : s.normalStyle.Render(std::to_string(settingsView.timeout));
+  out += model.settingsView.editing
+             ? model.settingsView.timeoutInput.View()
+             : s.normalStyle.Render(std::to_string(model.settingsView.timeout));
   out += "\n";
   out += "  " + cursor(1) + s.normalStyle.Render("Save settings") + "\n";
-  if (!settingsView.status.empty()) {
+  if (!model.settingsView.status.empty()) {
     out += "\n  ";
-    out += settingsView.statusError ? s.errorStyle.Render("✗ " + settingsView.status)
-                                    : s.successStyle.Render("✓ " + settingsView.status);
+    out += model.settingsView.statusError ? s.errorStyle.Render("✗ " + model.settingsView.status)
+                                          : s.successStyle.Render("✓ " + model.settingsView.status);
     out += "\n";
   }
   out += "\n  " + separator(inner_w) + "\n";

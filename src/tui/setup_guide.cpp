@@ -157,7 +157,7 @@ std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& st
       if (actions[i].Key != "apps") continue;
       hubModel at = m;
       at.actionCursor = static_cast<int64_t>(i);
-      auto [opened, cmd] = at.executeQuickAction();
+      auto [opened, cmd] = executeQuickAction(at);
       opened.actionCursor = m.actionCursor;
       return {std::move(opened), std::move(cmd)};
     }

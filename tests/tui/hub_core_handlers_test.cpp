@@ -93,19 +93,19 @@ TEST(DashboardDataHandlerTest, AFailedLoadShowsItsErrorInPlaceOfTheFigures) {
   auto [failed, none] =
       m.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("503 busy")}));
   EXPECT_FALSE(failed.metrics);
-  EXPECT_EQ(term::StripAnsi(failed.renderStats()), "  Failed to load metrics: 503 busy");
+  EXPECT_EQ(term::StripAnsi(renderStats(failed)), "  Failed to load metrics: 503 busy");
   EXPECT_FALSE(none);
   api::DashboardMetrics mt;
   mt.total_tests = 4;
   auto loaded = failed.Update(term::Msg(DashboardDataMsg{mt, std::nullopt})).first;
   EXPECT_TRUE(loaded.metricsErr.empty());
-  EXPECT_NE(term::StripAnsi(loaded.renderStats()).find("Tests 4"), std::string::npos);
+  EXPECT_NE(term::StripAnsi(renderStats(loaded)).find("Tests 4"), std::string::npos);
   // A later failure keeps the figures on show.
   auto kept = loaded.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("x")})).first;
-  EXPECT_NE(term::StripAnsi(kept.renderStats()).find("Tests 4"), std::string::npos);
+  EXPECT_NE(term::StripAnsi(renderStats(kept)).find("Tests 4"), std::string::npos);
   // A refresh loads them afresh.
   auto refreshed = Press(failed, "R").first;
-  EXPECT_EQ(term::StripAnsi(refreshed.renderStats()), "  Loading metrics...");
+  EXPECT_EQ(term::StripAnsi(renderStats(refreshed)), "  Loading metrics...");
 }
 
 // --- Recent runs ---
