@@ -182,7 +182,7 @@ std::pair<hubModel, Cmd> handleAppDetailKey(const hubModel& model, const KeyMsg&
   } else if (k == "down" || k == "j") {
     if (a.appBuildCursor < count - 1) ++a.appBuildCursor;
   } else if (k == "u") {
-    return m.openUploadBuild(a.selectedAppID, a.selectedAppName);
+    return openUploadBuild(m, a.selectedAppID, a.selectedAppName);
   } else if (k == "d") {
     if (on_row) {
       a.confirmDelete = true;

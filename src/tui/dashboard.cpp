@@ -241,9 +241,9 @@ std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
     }
     return {std::move(m), runDevLoopProcessCmd(model.services, model.devMode)};
   } else if (key == "create") {
-    return model.openCreateTest();
+    return openCreateTest(model);
   } else if (key == "integrations") {
-    return m.enterIntegrationsView();
+    return enterIntegrationsView(m);
   } else if (key == "settings") {
     openSettings(m);
   } else if (key == "dashboard") {

@@ -356,56 +356,19 @@ struct hubModel {
   bool filterActive() const;
   void applyFilter();
   bool matchesTextFilter(std::string_view query, const TestItem& test) const;
-  std::pair<hubModel, Cmd> handleTestListKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleTagPickerKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleAppPickerKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleTestDetailKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> executeTestDetailActionByIndex(int64_t index) const;
-  std::pair<hubModel, Cmd> executeTestDetailActionByKey(std::string_view key) const;
-  std::pair<hubModel, Cmd> handleTestRenameKey(const platform::term::KeyMsg& key) const;
   void resetTestRenameState();
-  // The results of the screens' commands; nothing when msg is none of them.
-  std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const term_msg& msg) const;
-  std::string renderTestList() const;
-  std::string renderFilterBadges() const;
-  std::string renderTagPicker() const;
-  std::string renderAppPicker() const;
-  std::string renderTestDetail() const;
-  std::string renderTestRenameOverlay(int inner_w) const;
-  // GitHub integration screen.
-  std::pair<hubModel, Cmd> enterIntegrationsView() const;
-  std::pair<hubModel, Cmd> refreshIntegrationsStatus() const;
-  std::pair<hubModel, Cmd> startGithubConnect() const;
-  std::pair<hubModel, Cmd> startProjectConfigurationPublish() const;
-  std::pair<hubModel, Cmd> openIntegrationsDashboard() const;
-  std::string renderIntegrations() const;
-  std::string renderGithubStatusBadge() const;
-  std::string githubStatusDetail() const;
-  // The run monitor: opening it on a test, and its messages while it shows.
-  std::pair<hubModel, Cmd> openExecution(std::string testID, std::string testName) const;
-  std::pair<hubModel, Cmd> updateExecution(const term_msg& msg) const;
-  // The create-test wizard: opening it, its messages while it shows, and
-  // the refresh that looks the created test up.
-  std::pair<hubModel, Cmd> openCreateTest() const;
-  std::pair<hubModel, Cmd> updateCreate(const term_msg& msg) const;
+  // The create-test wizard's refresh that looks the created test up.
   static Cmd queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
                                      std::string_view testName);
 
-  // The upload-build wizard; absent while its screen is closed. Opening it
-  // for an app, its messages while it shows, and the return to the app's
-  // builds (which loads them and the app list again).
+  // The upload-build wizard; absent while its screen is closed.
   std::shared_ptr<const tui::uploadBuildModel> uploadBuildModel;
-  std::pair<hubModel, Cmd> openUploadBuild(std::string appID, std::string appName) const;
-  std::pair<hubModel, Cmd> updateUploadBuild(const term_msg& msg) const;
-  std::pair<hubModel, Cmd> returnFromUploadBuild() const;
   // Tag management: view 21 and the test detail's tag picker.
   tagsState tagsView;
   // The organisation's runs (view 2).
   allRunsState allRunsView;
-  // The create-app wizard (view 9); absent while its screen is closed. Its
-  // messages go to it while it shows.
+  // The create-app wizard (view 9); absent while its screen is closed.
   std::shared_ptr<const tui::createAppModel> createAppModel;
-  std::pair<hubModel, Cmd> updateCreateApp(const term_msg& msg) const;
 };
 
 // The dashboard, its error form, the help and setup screen and the screens
@@ -424,6 +387,21 @@ std::string renderRecentRuns(const hubModel& model);
 std::string renderHelp(const hubModel& model);
 std::string renderErrorDashboard(const hubModel& model, std::string_view header, int inner_w);
 std::string renderUnavailable(const hubModel& model);
+
+// The wizards and the run monitor, each with its own model: opening them,
+// and their messages while they show.
+std::pair<hubModel, Cmd> openExecution(const hubModel& model, std::string testID,
+                                       std::string testName);
+std::pair<hubModel, Cmd> updateExecution(const hubModel& model, const term_msg& msg);
+std::pair<hubModel, Cmd> openCreateTest(const hubModel& model);
+std::pair<hubModel, Cmd> updateCreate(const hubModel& model, const term_msg& msg);
+// The upload wizard opens for an app; its return goes to the app's builds
+// (which loads them and the app list again).
+std::pair<hubModel, Cmd> openUploadBuild(const hubModel& model, std::string appID,
+                                         std::string appName);
+std::pair<hubModel, Cmd> updateUploadBuild(const hubModel& model, const term_msg& msg);
+std::pair<hubModel, Cmd> returnFromUploadBuild(const hubModel& model);
+std::pair<hubModel, Cmd> updateCreateApp(const hubModel& model, const term_msg& msg);
 
 hubModel newHubModel(std::string version, bool devMode,
                      std::shared_ptr<const HubServices> services = nullptr);

@@ -276,13 +276,13 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   // the hub's (the answers of its loads above all): the hub applies it behind
   // the wizard, which keeps the screen.
   if (currentView == viewExecution && executionModel) {
-    if (executionModel->Takes(msg)) return updateExecution(msg);
+    if (executionModel->Takes(msg)) return updateExecution(*this, msg);
   } else if (currentView == viewCreateTest && createModel) {
-    if (createModel->Takes(msg)) return updateCreate(msg);
+    if (createModel->Takes(msg)) return updateCreate(*this, msg);
   } else if (currentView == viewUploadBuild && uploadBuildModel) {
-    if (uploadBuildModel->Takes(msg)) return updateUploadBuild(msg);
+    if (uploadBuildModel->Takes(msg)) return updateUploadBuild(*this, msg);
   } else if (currentView == viewCreateApp && createAppModel) {
-    if (createAppModel->Takes(msg)) return updateCreateApp(msg);
+    if (createAppModel->Takes(msg)) return updateCreateApp(*this, msg);
   } else {
     return updateScreens(msg);
   }
@@ -296,7 +296,7 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
   if (auto handled = updateAppMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateDeviceMessage(*this, msg)) return std::move(*handled);
-  if (auto handled = updateTestScreens(msg)) return std::move(*handled);
+  if (auto handled = updateTestScreens(*this, msg)) return std::move(*handled);
   if (auto handled = updateRunHistoryMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateIntegrationsMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateLibraryMessage(*this, msg)) {
@@ -343,9 +343,9 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
       case viewIntegrations:
         return handleIntegrationsKey(*this, *key);
       case viewTestList:
-        return handleTestListKey(*key);
+        return handleTestListKey(*this, *key);
       case viewTestDetail:
-        return handleTestDetailKey(*key);
+        return handleTestDetailKey(*this, *key);
       case viewTestRuns:
         return handleTestRunsKey(*this, *key);
       case viewWorkflowRuns:

@@ -163,7 +163,7 @@ std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& st
     }
     return {std::move(m), term::Cmd()};
   }
-  if (action == "create_test") return m.openCreateTest();
+  if (action == "create_test") return openCreateTest(m);
   return {std::move(m), term::Cmd()};
 }
 

@@ -299,11 +299,11 @@ std::string hubModel::renderScreen() const {
     case viewHelp:
       return renderHelp(*this);
     case viewTestList:
-      return renderTestList();
+      return renderTestList(*this);
     case viewTestDetail:
-      return renderTestDetail();
+      return renderTestDetail(*this);
     case viewIntegrations:
-      return renderIntegrations();
+      return renderIntegrations(*this);
     case viewTestRuns:
       return renderTestRuns(*this);
     case viewWorkflowRuns:

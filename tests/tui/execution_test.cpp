@@ -383,7 +383,7 @@ TEST(ExecutionLeaveTest, EscAfterTheEndReturnsToTheDashboardAndRefreshesRecentRu
   // Without a client the screen is left with no refresh.
   hubModel offline = m;
   offline.client = nullptr;
-  EXPECT_FALSE(offline.updateExecution(term::Msg(KeyOf("esc"))).second);
+  EXPECT_FALSE(updateExecution(offline, term::Msg(KeyOf("esc"))).second);
 }
 
 TEST(ExecutionViewTest, StepsPipelineAndWidths) {
