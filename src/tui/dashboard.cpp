@@ -34,9 +34,9 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   m.loading = true;
   m.err.reset();
   m.authErr.reset();
-  m.metrics.reset();
-  m.metricsErr.clear();
-  m.recentRuns.clear();
+  m.dashboard.metrics.reset();
+  m.dashboard.metricsErr.clear();
+  m.dashboard.recentRuns.clear();
   m.notice.clear();
   std::vector<Cmd> cmds = {m.spinner.Tick()};
   if (m.client) {
@@ -98,15 +98,15 @@ std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg&
     int64_t digit = name[0] - '0';
     if (digit > count) return {model, Cmd()};
     hubModel m = model;
-    m.focus = focusActions;
-    m.actionCursor = digit - 1;
+    m.dashboard.focus = focusActions;
+    m.dashboard.actionCursor = digit - 1;
     return executeQuickAction(m);
   }
   if (name == "0") {
     if (count < 10) return {model, Cmd()};
     hubModel m = model;
-    m.focus = focusActions;
-    m.actionCursor = 9;
+    m.dashboard.focus = focusActions;
+    m.dashboard.actionCursor = 9;
     return executeQuickAction(m);
   }
   if (name == "/") {
@@ -137,35 +137,36 @@ std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg&
 
   hubModel m = model;
   m.notice.clear();
-  int64_t last_run = static_cast<int64_t>(model.recentRuns.size()) - 1;
+  int64_t last_run = static_cast<int64_t>(model.dashboard.recentRuns.size()) - 1;
   if (name == "up" || name == "k") {
-    if (model.focus == focusRecent) {
-      if (m.recentRunCursor > 0) --m.recentRunCursor;
-    } else if (m.actionCursor > 0) {
-      --m.actionCursor;
+    if (model.dashboard.focus == focusRecent) {
+      if (m.dashboard.recentRunCursor > 0) --m.dashboard.recentRunCursor;
+    } else if (m.dashboard.actionCursor > 0) {
+      --m.dashboard.actionCursor;
     }
     return {std::move(m), Cmd()};
   }
   if (name == "down" || name == "j") {
-    if (model.focus == focusRecent) {
-      if (m.recentRunCursor < last_run) ++m.recentRunCursor;
-    } else if (m.actionCursor < count - 1) {
-      ++m.actionCursor;
+    if (model.dashboard.focus == focusRecent) {
+      if (m.dashboard.recentRunCursor < last_run) ++m.dashboard.recentRunCursor;
+    } else if (m.dashboard.actionCursor < count - 1) {
+      ++m.dashboard.actionCursor;
     }
     return {std::move(m), Cmd()};
   }
   if (name == "tab") {
-    if (model.focus == focusRecent) {
-      m.focus = focusActions;
-    } else if (!model.recentRuns.empty()) {
-      m.focus = focusRecent;
+    if (model.dashboard.focus == focusRecent) {
+      m.dashboard.focus = focusActions;
+    } else if (!model.dashboard.recentRuns.empty()) {
+      m.dashboard.focus = focusRecent;
     }
     return {std::move(m), Cmd()};
   }
   if (name == "enter") {
-    if (model.focus == focusRecent && !model.recentRuns.empty() && model.recentRunCursor >= 0 &&
-        model.recentRunCursor <= last_run) {
-      const RecentRun& run = model.recentRuns[static_cast<size_t>(model.recentRunCursor)];
+    if (model.dashboard.focus == focusRecent && !model.dashboard.recentRuns.empty() &&
+        model.dashboard.recentRunCursor >= 0 && model.dashboard.recentRunCursor <= last_run) {
+      const RecentRun& run =
+          model.dashboard.recentRuns[static_cast<size_t>(model.dashboard.recentRunCursor)];
       if (!run.TaskID.empty()) {
         (void)model.services->openBrowserFn(model.services->appURL(model.devMode) +
                                             "/tests/report?taskId=" + run.TaskID);
@@ -179,10 +180,11 @@ std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg&
 
 std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
   const auto& actions = quickActions();
-  if (model.actionCursor < 0 || model.actionCursor >= static_cast<int64_t>(actions.size())) {
+  if (model.dashboard.actionCursor < 0 ||
+      model.dashboard.actionCursor >= static_cast<int64_t>(actions.size())) {
     return {model, Cmd()};
   }
-  const quickAction& action = actions[static_cast<size_t>(model.actionCursor)];
+  const quickAction& action = actions[static_cast<size_t>(model.dashboard.actionCursor)];
   if (action.RequiresAuth && !model.isAuthenticated()) {
     return model.requireAuthentication(
         std::string(action.Label) +

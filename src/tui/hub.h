@@ -24,6 +24,7 @@
 #include "platform/term/text_input.h"
 #include "sse/monitor.h"
 #include "tui/apps_state.h"
+#include "tui/dashboard_state.h"
 #include "tui/devices_state.h"
 #include "tui/hub_client.h"
 #include "tui/integrations.h"
@@ -97,8 +98,6 @@ enum view : int {
   viewIntegrations = 25,
 };
 
-enum dashFocus : int { focusActions = 0, focusRecent = 1 };
-
 // The outside world as the hub reaches it; tests build their own.
 struct HubServices {
   // The active token of the credential store ("" when signed out).
@@ -156,15 +155,6 @@ struct TestItem {
   std::string SyncStatus;
   std::string Source;
   bool RemoteMissing = false;
-};
-
-struct RecentRun {
-  std::string TestID;
-  std::string TestName;
-  std::string Status;
-  std::string Duration;
-  base::Time Time;
-  std::string TaskID;
 };
 
 struct HealthCheck {
@@ -264,13 +254,7 @@ struct hubModel {
   // Shell and dashboard.
   std::string version;
   view currentView = viewDashboard;
-  std::optional<api::DashboardMetrics> metrics;
-  // Why the figures could not be loaded, shown in their place.
-  std::string metricsErr;
-  std::vector<RecentRun> recentRuns;
-  dashFocus focus = focusActions;
-  int64_t actionCursor = 0;
-  int64_t recentRunCursor = 0;
+  dashboardState dashboard;
   // A one-line notice on the dashboard (an action that this version lacks).
   std::string notice;
 

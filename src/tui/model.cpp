@@ -183,8 +183,8 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   }
   if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
     hubModel m = model;
-    if (!data->Err && data->Metrics) m.metrics = data->Metrics;
-    m.metricsErr = data->Err ? data->Err->text() : "";
+    if (!data->Err && data->Metrics) m.dashboard.metrics = data->Metrics;
+    m.dashboard.metricsErr = data->Err ? data->Err->text() : "";
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* health = std::any_cast<HealthCheckMsg>(&msg)) {
@@ -222,7 +222,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   }
   if (const auto* runs = std::any_cast<RecentRunsMsg>(&msg)) {
     hubModel m = model;
-    if (!runs->Err) m.recentRuns = runs->Runs;
+    if (!runs->Err) m.dashboard.recentRuns = runs->Runs;
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* setup = std::any_cast<SetupActionMsg>(&msg)) {

@@ -156,9 +156,9 @@ std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& st
     for (size_t i = 0; i < actions.size(); ++i) {
       if (actions[i].Key != "apps") continue;
       hubModel at = m;
-      at.actionCursor = static_cast<int64_t>(i);
+      at.dashboard.actionCursor = static_cast<int64_t>(i);
       auto [opened, cmd] = executeQuickAction(at);
-      opened.actionCursor = m.actionCursor;
+      opened.dashboard.actionCursor = m.dashboard.actionCursor;
       return {std::move(opened), std::move(cmd)};
     }
     return {std::move(m), term::Cmd()};

@@ -162,12 +162,12 @@ std::string_view screenLabel(view v) {
 
 std::string renderStats(const hubModel& model) {
   const auto& s = styles();
-  if (!model.metrics && !model.metricsErr.empty()) {
-    return "  " +
-           s.errorStyle.Render("Failed to load metrics: " + cleanServiceText(model.metricsErr));
+  if (!model.dashboard.metrics && !model.dashboard.metricsErr.empty()) {
+    return "  " + s.errorStyle.Render("Failed to load metrics: " +
+                                      cleanServiceText(model.dashboard.metricsErr));
   }
-  if (!model.metrics) return "  " + s.dimStyle.Render("Loading metrics...");
-  const api::DashboardMetrics& mt = *model.metrics;
+  if (!model.dashboard.metrics) return "  " + s.dimStyle.Render("Loading metrics...");
+  const api::DashboardMetrics& mt = *model.dashboard.metrics;
   std::vector<std::string> items;
   bool degraded = mt.analytics_degraded.value_or(false);
   items.push_back(metricRender("Tests", fmt::format("{}", mt.total_tests),
@@ -193,12 +193,13 @@ std::string renderStats(const hubModel& model) {
 
 std::string renderRecentRuns(const hubModel& model) {
   const auto& s = styles();
-  if (model.recentRuns.empty()) return "  " + s.dimStyle.Render("No recent runs") + "\n";
+  if (model.dashboard.recentRuns.empty()) return "  " + s.dimStyle.Render("No recent runs") + "\n";
   base::Time now = model.services->now();
   std::string out;
-  for (size_t i = 0; i < model.recentRuns.size(); ++i) {
-    const RecentRun& run = model.recentRuns[i];
-    bool selected = model.focus == focusRecent && static_cast<int64_t>(i) == model.recentRunCursor;
+  for (size_t i = 0; i < model.dashboard.recentRuns.size(); ++i) {
+    const RecentRun& run = model.dashboard.recentRuns[i];
+    bool selected = model.dashboard.focus == focusRecent &&
+                    static_cast<int64_t>(i) == model.dashboard.recentRunCursor;
     std::string cursor = selected ? s.selectedStyle.Render("▸ ") : "  ";
     std::string status = cleanServiceText(run.Status);
     std::string name = fitCells(cleanServiceText(run.TestName), 32);
@@ -234,16 +235,17 @@ std::string renderDashboard(const hubModel& model) {
   out += sectionTitle("  STATS", false);
   out += "  " + separator(inner_w) + "\n";
   out += renderStats(model) + "\n";
-  out += sectionTitle("  RECENT RUNS", model.focus == focusRecent);
+  out += sectionTitle("  RECENT RUNS", model.dashboard.focus == focusRecent);
   out += "  " + separator(inner_w) + "\n";
   out += renderRecentRuns(model);
-  out += sectionTitle("  QUICK ACTIONS", model.focus == focusActions);
+  out += sectionTitle("  QUICK ACTIONS", model.dashboard.focus == focusActions);
   out += "  " + separator(inner_w) + "\n";
   const auto& actions = quickActions();
   for (size_t i = 0; i < actions.size(); ++i) {
     const quickAction& a = actions[i];
     bool disabled = a.RequiresAuth && !model.isAuthenticated();
-    bool selected = model.focus == focusActions && static_cast<int64_t>(i) == model.actionCursor;
+    bool selected = model.dashboard.focus == focusActions &&
+                    static_cast<int64_t>(i) == model.dashboard.actionCursor;
     std::string label(a.Label);
     if (disabled) label += " (login required)";
     const term::Style& label_style = disabled ? (selected ? s.warningStyle : s.dimStyle)

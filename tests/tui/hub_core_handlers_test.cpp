@@ -92,13 +92,13 @@ TEST(DashboardDataHandlerTest, AFailedLoadShowsItsErrorInPlaceOfTheFigures) {
   hubModel m = SignedIn(world);
   auto [failed, none] =
       m.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("503 busy")}));
-  EXPECT_FALSE(failed.metrics);
+  EXPECT_FALSE(failed.dashboard.metrics);
   EXPECT_EQ(term::StripAnsi(renderStats(failed)), "  Failed to load metrics: 503 busy");
   EXPECT_FALSE(none);
   api::DashboardMetrics mt;
   mt.total_tests = 4;
   auto loaded = failed.Update(term::Msg(DashboardDataMsg{mt, std::nullopt})).first;
-  EXPECT_TRUE(loaded.metricsErr.empty());
+  EXPECT_TRUE(loaded.dashboard.metricsErr.empty());
   EXPECT_NE(term::StripAnsi(renderStats(loaded)).find("Tests 4"), std::string::npos);
   // A later failure keeps the figures on show.
   auto kept = loaded.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("x")})).first;

@@ -25,7 +25,7 @@ TEST(HubModelTest, AFreshModelStartsOnTheDashboardLoadingAndSignedOut) {
   EXPECT_FALSE(m.filterInput.Focused());
   EXPECT_EQ(m.client, nullptr);
   EXPECT_EQ(m.apiKey, "");
-  EXPECT_EQ(m.focus, focusActions);
+  EXPECT_EQ(m.dashboard.focus, focusActions);
 }
 
 TEST(HubModelTest, StartUpTicksTheSpinnerAndSignsInFromTheStoredToken) {
@@ -94,8 +94,8 @@ TEST(HubModelTest, ASignInStoresTheClientAndLoadsTestsMetricsAndRecentRuns) {
   EXPECT_EQ(list->Tests[0].SyncStatus, "remote-only");
 
   hubModel loaded = signed_in.Update(platform::term::Msg(*data)).first;
-  ASSERT_TRUE(loaded.metrics);
-  EXPECT_EQ(loaded.metrics->total_tests, 3);
+  ASSERT_TRUE(loaded.dashboard.metrics);
+  EXPECT_EQ(loaded.dashboard.metrics->total_tests, 3);
   auto [listed, recent_cmd] = loaded.Update(platform::term::Msg(*list));
   EXPECT_FALSE(listed.loading);
   EXPECT_EQ(listed.tests.size(), 3u);

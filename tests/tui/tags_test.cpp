@@ -81,7 +81,7 @@ TEST(TagListLoadTest, TheDashboardOpensTheListAndItsLoadCopiesEveryField) {
                         TagsServiceTag("t2", "nightly")};
   hubModel m = SignedIn(world);
   m.tagsView.tagCursor = 4;
-  m.actionCursor = 3;  // "Browse tags"
+  m.dashboard.actionCursor = 3;  // "Browse tags"
   auto [opened, cmd] = Press(m, "enter");
   EXPECT_EQ(opened.currentView, viewTagList);
   EXPECT_EQ(opened.tagsView.tagCursor, 0);

@@ -141,14 +141,14 @@ TEST(HubViewTest, TheStatsLine) {
   mt.test_runs = 40;
   mt.test_runs_wow = -3.4;
   mt.tests_failing_percent = 12.5;
-  m.metrics = mt;
+  m.dashboard.metrics = mt;
   EXPECT_EQ(StripAnsi(renderStats(m)), "  Tests 12 ↑10%    Workflows 3    Runs 40 ↓3%    Fail 12%");
   mt.avg_test_duration = 61.6;
-  m.metrics = mt;
+  m.dashboard.metrics = mt;
   EXPECT_EQ(StripAnsi(renderStats(m)),
             "  Tests 12 ↑10%    Workflows 3    Runs 40 ↓3%    Fail 12%    Avg 62s");
   mt.analytics_degraded = true;
-  m.metrics = mt;
+  m.dashboard.metrics = mt;
   EXPECT_EQ(StripAnsi(renderStats(m)), "  Tests 12    Workflows 3    analytics unavailable");
 }
 
@@ -160,7 +160,7 @@ TEST(HubViewTest, RecentRunRowsCutNamesByCellsAtCharacterBoundaries) {
   std::string longer(33, 'b');
   std::string wide = "登录测试登录测试登录测试登录测试登录测试";  // 40 cells
   std::string evil = "name\x1b]0;pwned\x07\x1b[2J";
-  m.recentRuns = {
+  m.dashboard.recentRuns = {
       RecentRun{.TestName = exact, .Status = "passed"},
       RecentRun{
           .TestName = longer, .Status = "failed", .Time = world.now.Add(std::chrono::minutes(-5))},
@@ -186,8 +186,8 @@ TEST(HubViewTest, RecentRunRowsCutNamesByCellsAtCharacterBoundaries) {
   EXPECT_EQ(fitCells("é€😀x", 3), "é€…");
   EXPECT_EQ(fitCells("a😀b", 3), "a… ") << "never half of a wide character";
 
-  m.focus = focusRecent;
-  m.recentRunCursor = 1;
+  m.dashboard.focus = focusRecent;
+  m.dashboard.recentRunCursor = 1;
   rows = Lines(StripAnsi(renderRecentRuns(m)));
   EXPECT_TRUE(rows[1].starts_with("  ▸ ✗")) << rows[1];
 }
