@@ -1,7 +1,7 @@
 // A declared record as one indented JSON document on standard output.
 #pragma once
 
-#include <iostream>
+#include <string>
 
 #include "base/json/codec.h"
 #include "base/json/writer.h"
@@ -9,12 +9,12 @@
 
 namespace tamso::cmd {
 
-// Two-space indentation, "<", ">" and "&" escaped, a final line feed.
+// Two-space indentation, "<", ">" and "&" escaped, a final line feed; a
+// failed write fails as writeJSONText does.
 template <class T>
 base::Status encodeRecordJSON(const T& record) {
   std::string text = TAMSO_TRY(base::json::Encode(record, base::json::kIndented));
-  std::cout << text << std::flush;
-  return base::Ok();
+  return writeJSONText(text);
 }
 
 // The same through writeJSONText: a failed write is the caller's error.

@@ -87,13 +87,13 @@ std::pair<hubModel, Cmd> handleAppListKey(const hubModel& model, const KeyMsg& k
   appsState& a = m.appsView;
   std::vector<api::App> rows = filteredApps(model);
   auto count = static_cast<int64_t>(rows.size());
-  bool on_row = m.appCursor >= 0 && m.appCursor < count;
+  bool on_row = m.appsView.appCursor >= 0 && m.appsView.appCursor < count;
 
   if (a.confirmDelete) {
     if (k == "y" || k == "Y") {
       // The app is the one the question was opened on.
       if (a.deleteTarget.empty() || !m.client) return {model, Cmd()};
-      m.appsLoading = true;
+      m.appsView.appsLoading = true;
       a.confirmDelete = false;
       std::string target = a.deleteTarget;
       return {std::move(m), deleteAppCmd(m.client, std::move(target))};
@@ -118,31 +118,31 @@ std::pair<hubModel, Cmd> handleAppListKey(const hubModel& model, const KeyMsg& k
     return {std::move(m), std::move(cmd)};
   }
   if (k == "up" || k == "k") {
-    if (m.appCursor > 0) --m.appCursor;
+    if (m.appsView.appCursor > 0) --m.appsView.appCursor;
   } else if (k == "down" || k == "j") {
-    if (m.appCursor < count - 1) ++m.appCursor;
+    if (m.appsView.appCursor < count - 1) ++m.appsView.appCursor;
   } else if (k == "enter") {
     if (!on_row) return {model, Cmd()};
-    const api::App& app = rows[static_cast<size_t>(m.appCursor)];
+    const api::App& app = rows[static_cast<size_t>(m.appsView.appCursor)];
     a.selectedAppID = app.id;
     a.selectedAppName = app.name;
     a.appBuildCursor = 0;
     a.appBuilds.clear();
     a.buildsErr.clear();
-    m.appsLoading = true;
+    m.appsView.appsLoading = true;
     m.currentView = viewAppDetail;
     if (m.client) return {std::move(m), fetchAppBuildsCmd(m.client, a.selectedAppID)};
   } else if (k == "d") {
     if (on_row) {
       a.confirmDelete = true;
-      a.deleteTarget = rows[static_cast<size_t>(m.appCursor)].id;
+      a.deleteTarget = rows[static_cast<size_t>(m.appsView.appCursor)].id;
     }
   } else if (k == "/") {
     a.reportFilterMode = true;
     return {std::move(m), a.reportFilterInput.Focus()};
   } else if (k == "R") {
     if (!m.client) return {model, Cmd()};
-    m.appsLoading = true;
+    m.appsView.appsLoading = true;
     a.apps.clear();
     return {std::move(m), fetchAppsCmd(m.client)};
   } else if (k == "c") {
@@ -168,7 +168,7 @@ std::pair<hubModel, Cmd> handleAppDetailKey(const hubModel& model, const KeyMsg&
     if (k == "y" || k == "Y") {
       // The build is the one the question was opened on.
       if (a.deleteTarget.empty() || !m.client) return {model, Cmd()};
-      m.appsLoading = true;
+      m.appsView.appsLoading = true;
       a.confirmDelete = false;
       std::string target = a.deleteTarget;
       return {std::move(m), deleteBuildCmd(m.client, std::move(target))};
@@ -182,7 +182,7 @@ std::pair<hubModel, Cmd> handleAppDetailKey(const hubModel& model, const KeyMsg&
   } else if (k == "down" || k == "j") {
     if (a.appBuildCursor < count - 1) ++a.appBuildCursor;
   } else if (k == "u") {
-    return m.openUploadBuild(a.selectedAppID, a.selectedAppName);
+    return openUploadBuild(m, a.selectedAppID, a.selectedAppName);
   } else if (k == "d") {
     if (on_row) {
       a.confirmDelete = true;
@@ -190,7 +190,7 @@ std::pair<hubModel, Cmd> handleAppDetailKey(const hubModel& model, const KeyMsg&
     }
   } else if (k == "R") {
     if (!m.client || a.selectedAppID.empty()) return {model, Cmd()};
-    m.appsLoading = true;
+    m.appsView.appsLoading = true;
     a.appBuilds.clear();
     return {std::move(m), fetchAppBuildsCmd(m.client, a.selectedAppID)};
   } else if (k == "esc") {
@@ -220,16 +220,16 @@ std::string renderAppList(const hubModel& m) {
   if (a.confirmDelete) {
     out += "\n  " + s.warningStyle.Render("Delete this app? (y/n)") + "\n\n";
   }
-  if (m.appsLoading) {
+  if (m.appsView.appsLoading) {
     out += "  " + m.spinner.View() + " Loading apps...\n";
   } else if (rows.empty()) {
     out += "  " + s.dimStyle.Render("No apps found") + "\n";
   } else {
-    auto [first, end] = centredWindow(m.appCursor, count, appWindowRows(m.height, 12));
+    auto [first, end] = centredWindow(m.appsView.appCursor, count, appWindowRows(m.height, 12));
     if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
     for (int64_t i = first; i < end; ++i) {
       const api::App& app = rows[static_cast<size_t>(i)];
-      bool selected = i == m.appCursor;
+      bool selected = i == m.appsView.appCursor;
       std::string name = cleanServiceText(app.name);
       out += "  ";
       out += selected ? s.selectedStyle.Render("▸ ") : "  ";
@@ -266,7 +266,7 @@ std::string renderAppDetail(const hubModel& m) {
   if (a.confirmDelete) {
     out += "\n  " + s.warningStyle.Render("Delete this build? (y/n)") + "\n\n";
   }
-  if (m.appsLoading) {
+  if (m.appsView.appsLoading) {
     out += "  " + m.spinner.View() + " Loading builds...\n";
   } else if (a.appBuilds.empty()) {
     out += "  " + s.dimStyle.Render("No builds found") + "\n";

@@ -37,7 +37,7 @@ namespace {
 // Loads the apps again, when there is a client to load them with.
 Cmd reloadApps(hubModel& m) {
   if (!m.client) return Cmd();
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   return fetchAppsCmd(m.client);
 }
 
@@ -47,7 +47,7 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
                                                          const term_msg& msg) {
   if (const auto* list = std::any_cast<AppListMsg>(&msg)) {
     hubModel m = model;
-    m.appsLoading = false;
+    m.appsView.appsLoading = false;
     if (list->Err) {
       m.appsView.appsErr = list->Err->text();
     } else {
@@ -60,7 +60,7 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
     // Builds of an app the user has left.
     if (builds->AppID != model.appsView.selectedAppID) return std::pair{model, Cmd()};
     hubModel m = model;
-    m.appsLoading = false;
+    m.appsView.appsLoading = false;
     if (builds->Err) {
       m.appsView.buildsErr = builds->Err->text();
     } else {
@@ -71,7 +71,7 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
   }
   if (const auto* deleted = std::any_cast<AppDeletedMsg>(&msg)) {
     hubModel m = model;
-    m.appsLoading = false;
+    m.appsView.appsLoading = false;
     m.appsView.confirmDelete = false;
     m.appsView.deleteTarget.clear();
     Cmd cmd = deleted->Err ? Cmd() : reloadApps(m);
@@ -79,12 +79,12 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
   }
   if (const auto* deleted = std::any_cast<BuildDeletedMsg>(&msg)) {
     hubModel m = model;
-    m.appsLoading = false;
+    m.appsView.appsLoading = false;
     m.appsView.confirmDelete = false;
     m.appsView.deleteTarget.clear();
     Cmd cmd;
     if (!deleted->Err && m.client && !m.appsView.selectedAppID.empty()) {
-      m.appsLoading = true;
+      m.appsView.appsLoading = true;
       cmd = fetchAppBuildsCmd(m.client, m.appsView.selectedAppID);
     }
     return std::pair{std::move(m), std::move(cmd)};

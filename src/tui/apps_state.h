@@ -14,6 +14,8 @@
 namespace tamso::tui {
 
 struct appsState {
+  int64_t appCursor = 0;
+  bool appsLoading = false;
   std::vector<api::App> apps;
   std::vector<api::BuildVersion> appBuilds;
   // The app whose builds are shown; builds loaded for another are dropped.

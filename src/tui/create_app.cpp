@@ -245,10 +245,10 @@ std::pair<hubModel, Cmd> openCreateApp(const hubModel& model) {
   return {std::move(m), std::move(blink)};
 }
 
-std::pair<hubModel, Cmd> hubModel::updateCreateApp(const term_msg& msg) const {
-  hubModel m = *this;
+std::pair<hubModel, Cmd> updateCreateApp(const hubModel& model, const term_msg& msg) {
+  hubModel m = model;
   if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
-    if (key->key.String() == "esc" && createAppModel && !createAppModel->creating) {
+    if (key->key.String() == "esc" && model.createAppModel && !model.createAppModel->creating) {
       m.createAppModel.reset();
       m.currentView = viewAppList;
       return {std::move(m), Cmd()};
@@ -258,8 +258,8 @@ std::pair<hubModel, Cmd> hubModel::updateCreateApp(const term_msg& msg) const {
     m.width = size->width;
     m.height = size->height;
   }
-  if (!createAppModel) return {std::move(m), Cmd()};
-  auto [wizard, cmd] = createAppModel->Update(msg);
+  if (!model.createAppModel) return {std::move(m), Cmd()};
+  auto [wizard, cmd] = model.createAppModel->Update(msg);
   if (!wizard.done) {
     m.createAppModel = std::make_shared<const tui::createAppModel>(std::move(wizard));
     return {std::move(m), std::move(cmd)};
@@ -281,11 +281,11 @@ std::pair<hubModel, Cmd> hubModel::updateCreateApp(const term_msg& msg) const {
     m.currentView = viewAppDetail;
     auto [uploading, blink] = handleAppDetailKey(m, term::KeyMsg{term::Key{.rune = U'u'}});
     if (!uploading.client) return {std::move(uploading), std::move(blink)};
-    uploading.appsLoading = true;
+    uploading.appsView.appsLoading = true;
     Cmd apps = fetchAppsCmd(uploading.client);
     return {std::move(uploading), term::Batch({std::move(blink), std::move(apps)})};
   }
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   m.currentView = viewAppDetail;
   if (!m.client) return {std::move(m), Cmd()};
   Cmd load = term::Batch({fetchAppBuildsCmd(m.client, wizard.createdID), fetchAppsCmd(m.client)});

@@ -404,9 +404,10 @@ std::string createModel::View() const {
 
 // --- The hub's side ---
 
-std::pair<hubModel, Cmd> hubModel::openCreateTest() const {
-  hubModel m = *this;
-  auto wizard = newCurrentProjectCreateModel(*services, apiKey, devMode, client, width, height);
+std::pair<hubModel, Cmd> openCreateTest(const hubModel& model) {
+  hubModel m = model;
+  auto wizard = newCurrentProjectCreateModel(*model.services, model.apiKey, model.devMode,
+                                             model.client, model.width, model.height);
   if (!wizard.ok()) {
     m.err = wizard.error();
     return {std::move(m), Cmd()};
@@ -426,10 +427,10 @@ Cmd hubModel::queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
   return fetchTestsCmd(hub.services, hub.client);
 }
 
-std::pair<hubModel, Cmd> hubModel::updateCreate(const term_msg& msg) const {
-  hubModel m = *this;
+std::pair<hubModel, Cmd> updateCreate(const hubModel& model, const term_msg& msg) {
+  hubModel m = model;
   if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
-    if (key->key.String() == "esc" && !createModel->creating) {
+    if (key->key.String() == "esc" && !model.createModel->creating) {
       m.createModel.reset();
       m.currentView = viewDashboard;
       return {std::move(m), Cmd()};
@@ -439,7 +440,7 @@ std::pair<hubModel, Cmd> hubModel::updateCreate(const term_msg& msg) const {
     m.width = size->width;
     m.height = size->height;
   }
-  auto [wizard, cmd] = createModel->Update(msg);
+  auto [wizard, cmd] = model.createModel->Update(msg);
   if (!wizard.done) {
     m.createModel = std::make_shared<const tui::createModel>(std::move(wizard));
     return {std::move(m), std::move(cmd)};
@@ -449,11 +450,11 @@ std::pair<hubModel, Cmd> hubModel::updateCreate(const term_msg& msg) const {
   switch (wizard.doneAction) {
     case createDoneManageApps:
       m.currentView = viewAppList;
-      m.appCursor = 0;
-      m.appsLoading = true;
+      m.appsView.appCursor = 0;
+      m.appsView.appsLoading = true;
       m.appsView.apps.clear();
       if (!m.client) {
-        m.appsLoading = false;
+        m.appsView.appsLoading = false;
         return {std::move(m), Cmd()};
       }
       return {std::move(m), fetchAppsCmd(m.client)};
@@ -478,7 +479,7 @@ std::pair<hubModel, Cmd> hubModel::updateCreate(const term_msg& msg) const {
       m.currentView = viewDashboard;
       break;
   }
-  Cmd refresh = queueCreatedTestRefresh(m, wizard.createdID, name);
+  Cmd refresh = model.queueCreatedTestRefresh(m, wizard.createdID, name);
   return {std::move(m), std::move(refresh)};
 }
 

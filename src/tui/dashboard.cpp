@@ -34,9 +34,9 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   m.loading = true;
   m.err.reset();
   m.authErr.reset();
-  m.metrics.reset();
-  m.metricsErr.clear();
-  m.recentRuns.clear();
+  m.dashboard.metrics.reset();
+  m.dashboard.metricsErr.clear();
+  m.dashboard.recentRuns.clear();
   m.notice.clear();
   std::vector<Cmd> cmds = {m.spinner.Tick()};
   if (m.client) {
@@ -60,10 +60,10 @@ std::pair<hubModel, Cmd> openHealthChecks(const hubModel& model) {
 
 void openSettings(hubModel& m) {
   auto fail = [&m](std::string status) {
-    m.settingsConfigPath = ".tamso/config.yaml";
-    m.settingsTimeout = 1800;
-    m.settingsStatus = std::move(status);
-    m.settingsStatusError = true;
+    m.settingsView.configPath = ".tamso/config.yaml";
+    m.settingsView.timeout = 1800;
+    m.settingsView.status = std::move(status);
+    m.settingsView.statusError = true;
   };
   auto wd = m.services->workingDirectory();
   if (!wd.ok()) {
@@ -71,50 +71,50 @@ void openSettings(hubModel& m) {
   } else if (auto project = config::ResolveProjectContext(*wd, ""); !project.ok()) {
     fail("Failed to load project config: " + project.error().text());
   } else {
-    m.settingsConfigPath = project->ConfigPath;
+    m.settingsView.configPath = project->ConfigPath;
     const auto& session = project->Authored.Session;
-    m.settingsTimeout =
+    m.settingsView.timeout =
         session && session->IdleTimeoutSeconds ? *session->IdleTimeoutSeconds : 1800;
-    m.settingsStatus.clear();
-    m.settingsStatusError = false;
+    m.settingsView.status.clear();
+    m.settingsView.statusError = false;
   }
-  m.settingsCursor = 0;
-  m.settingsEditing = false;
-  m.settingsCommentsConfirmed = false;
-  m.settingsTimeoutInput.SetValue(std::to_string(m.settingsTimeout));
-  m.settingsTimeoutInput.Blur();
+  m.settingsView.cursor = 0;
+  m.settingsView.editing = false;
+  m.settingsView.commentsConfirmed = false;
+  m.settingsView.timeoutInput.SetValue(std::to_string(m.settingsView.timeout));
+  m.settingsView.timeoutInput.Blur();
   m.currentView = viewSettings;
 }
 
 }  // namespace
 
-std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
-  if (err) return handleErrorDashboardKey(key);
+std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg& key) {
+  if (model.err) return handleErrorDashboardKey(model, key);
   std::string name = key.key.String();
   const auto& actions = quickActions();
   int64_t count = static_cast<int64_t>(actions.size());
 
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') {
     int64_t digit = name[0] - '0';
-    if (digit > count) return {*this, Cmd()};
-    hubModel m = *this;
-    m.focus = focusActions;
-    m.actionCursor = digit - 1;
-    return m.executeQuickAction();
+    if (digit > count) return {model, Cmd()};
+    hubModel m = model;
+    m.dashboard.focus = focusActions;
+    m.dashboard.actionCursor = digit - 1;
+    return executeQuickAction(m);
   }
   if (name == "0") {
-    if (count < 10) return {*this, Cmd()};
-    hubModel m = *this;
-    m.focus = focusActions;
-    m.actionCursor = 9;
-    return m.executeQuickAction();
+    if (count < 10) return {model, Cmd()};
+    hubModel m = model;
+    m.dashboard.focus = focusActions;
+    m.dashboard.actionCursor = 9;
+    return executeQuickAction(m);
   }
   if (name == "/") {
-    if (!isAuthenticated()) {
-      return requireAuthentication(
+    if (!model.isAuthenticated()) {
+      return model.requireAuthentication(
           "Sign in required to browse tests. Press Enter on 'Log in' (or 'a' for API key).");
     }
-    hubModel m = *this;
+    hubModel m = model;
     m.currentView = viewTestList;
     m.testCursor = 0;
     m.filterMode = true;
@@ -131,72 +131,74 @@ std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
     }
     return {std::move(m), std::move(blink)};
   }
-  if (name == "?") return openHealthChecks(*this);
-  if (name == "R") return refreshDashboard(*this);
-  if (name == "q" || name == "esc" || name == "ctrl+c") return {*this, platform::term::Quit()};
+  if (name == "?") return openHealthChecks(model);
+  if (name == "R") return refreshDashboard(model);
+  if (name == "q" || name == "esc" || name == "ctrl+c") return {model, platform::term::Quit()};
 
-  hubModel m = *this;
+  hubModel m = model;
   m.notice.clear();
-  int64_t last_run = static_cast<int64_t>(recentRuns.size()) - 1;
+  int64_t last_run = static_cast<int64_t>(model.dashboard.recentRuns.size()) - 1;
   if (name == "up" || name == "k") {
-    if (focus == focusRecent) {
-      if (m.recentRunCursor > 0) --m.recentRunCursor;
-    } else if (m.actionCursor > 0) {
-      --m.actionCursor;
+    if (model.dashboard.focus == focusRecent) {
+      if (m.dashboard.recentRunCursor > 0) --m.dashboard.recentRunCursor;
+    } else if (m.dashboard.actionCursor > 0) {
+      --m.dashboard.actionCursor;
     }
     return {std::move(m), Cmd()};
   }
   if (name == "down" || name == "j") {
-    if (focus == focusRecent) {
-      if (m.recentRunCursor < last_run) ++m.recentRunCursor;
-    } else if (m.actionCursor < count - 1) {
-      ++m.actionCursor;
+    if (model.dashboard.focus == focusRecent) {
+      if (m.dashboard.recentRunCursor < last_run) ++m.dashboard.recentRunCursor;
+    } else if (m.dashboard.actionCursor < count - 1) {
+      ++m.dashboard.actionCursor;
     }
     return {std::move(m), Cmd()};
   }
   if (name == "tab") {
-    if (focus == focusRecent) {
-      m.focus = focusActions;
-    } else if (!recentRuns.empty()) {
-      m.focus = focusRecent;
+    if (model.dashboard.focus == focusRecent) {
+      m.dashboard.focus = focusActions;
+    } else if (!model.dashboard.recentRuns.empty()) {
+      m.dashboard.focus = focusRecent;
     }
     return {std::move(m), Cmd()};
   }
   if (name == "enter") {
-    if (focus == focusRecent && !recentRuns.empty() && recentRunCursor >= 0 &&
-        recentRunCursor <= last_run) {
-      const RecentRun& run = recentRuns[static_cast<size_t>(recentRunCursor)];
+    if (model.dashboard.focus == focusRecent && !model.dashboard.recentRuns.empty() &&
+        model.dashboard.recentRunCursor >= 0 && model.dashboard.recentRunCursor <= last_run) {
+      const RecentRun& run =
+          model.dashboard.recentRuns[static_cast<size_t>(model.dashboard.recentRunCursor)];
       if (!run.TaskID.empty()) {
-        (void)services->openBrowserFn(services->appURL(devMode) +
-                                      "/tests/report?taskId=" + run.TaskID);
+        (void)model.services->openBrowserFn(model.services->appURL(model.devMode) +
+                                            "/tests/report?taskId=" + run.TaskID);
       }
-      return {*this, Cmd()};
+      return {model, Cmd()};
     }
-    return m.executeQuickAction();
+    return executeQuickAction(m);
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
-std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
+std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
   const auto& actions = quickActions();
-  if (actionCursor < 0 || actionCursor >= static_cast<int64_t>(actions.size())) {
-    return {*this, Cmd()};
+  if (model.dashboard.actionCursor < 0 ||
+      model.dashboard.actionCursor >= static_cast<int64_t>(actions.size())) {
+    return {model, Cmd()};
   }
-  const quickAction& action = actions[static_cast<size_t>(actionCursor)];
-  if (action.RequiresAuth && !isAuthenticated()) {
-    return requireAuthentication(
+  const quickAction& action = actions[static_cast<size_t>(model.dashboard.actionCursor)];
+  if (action.RequiresAuth && !model.isAuthenticated()) {
+    return model.requireAuthentication(
         std::string(action.Label) +
         " requires authentication. Press Enter on 'Log in' (or 'a' for API key).");
   }
-  hubModel m = *this;
+  hubModel m = model;
   m.notice.clear();
   std::string_view key = action.Key;
   if (key == "workflows") {
     m.currentView = viewWorkflowList;
-    m.wfCursor = 0;
-    m.wfListLoading = true;
-    m.wfFilterMode = false;
-    m.wfFilterInput.Reset();
+    m.workflowsView.wfCursor = 0;
+    m.workflowsView.wfListLoading = true;
+    m.workflowsView.wfFilterMode = false;
+    m.workflowsView.wfFilterInput.Reset();
     m.workflowsView.wfListErr.clear();
     if (m.client) {
       Cmd tick = m.spinner.Tick();
@@ -204,50 +206,51 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     }
   } else if (key == "apps") {
     m.currentView = viewAppList;
-    m.appCursor = 0;
-    m.appsLoading = true;
+    m.appsView.appCursor = 0;
+    m.appsView.appsLoading = true;
     m.appsView.appsErr.clear();
     if (m.client) return {std::move(m), fetchAppsCmd(m.client)};
   } else if (key == "library") {
     m.currentView = viewLibrary;
-    m.libraryTabValue = libTabModules;
-    m.libraryModeValue = libModeList;
-    m.moduleCursor = 0;
-    m.moduleLoading = true;
+    m.library.libraryTabValue = libTabModules;
+    m.library.libraryModeValue = libModeList;
+    m.library.moduleCursor = 0;
+    m.library.moduleLoading = true;
     Cmd fetch =
         m.client ? platform::term::Batch({fetchModulesCmd(m.client), m.spinner.Tick()}) : Cmd();
     return {std::move(m), std::move(fetch)};
   } else if (key == "tags") {
     m.currentView = viewTagList;
-    m.tagCursor = 0;
-    m.tagLoading = true;
+    m.tagsView.tagCursor = 0;
+    m.tagsView.tagLoading = true;
     return enterTagList(m);
   } else if (key == "devices") {
     m.currentView = viewDeviceList;
-    m.deviceCursor = 0;
-    m.devicesLoading = true;
-    ++m.deviceListPollSeq;
+    m.devicesView.deviceCursor = 0;
+    m.devicesView.devicesLoading = true;
+    ++m.devicesView.deviceListPollSeq;
     m.resetDeviceStartOverlay();
     m.devicesView.devicesErr.clear();
     if (m.client) {
-      return {std::move(m), platform::term::Batch({fetchDeviceSessionsCmd(m.client, m.deviceOrgID),
-                                                   deviceListPollTickCmd(m.deviceListPollSeq)})};
+      return {std::move(m),
+              platform::term::Batch({fetchDeviceSessionsCmd(m.client, m.devicesView.deviceOrgID),
+                                     deviceListPollTickCmd(m.devicesView.deviceListPollSeq)})};
     }
   } else if (key == "dev_loop") {
-    if (auto failed = validateDevLoopPrereqs(*services)) {
+    if (auto failed = validateDevLoopPrereqs(*model.services)) {
       m.err = *failed;
       return {std::move(m), Cmd()};
     }
-    return {std::move(m), runDevLoopProcessCmd(services, devMode)};
+    return {std::move(m), runDevLoopProcessCmd(model.services, model.devMode)};
   } else if (key == "create") {
-    return openCreateTest();
+    return openCreateTest(model);
   } else if (key == "integrations") {
-    return m.enterIntegrationsView();
+    return enterIntegrationsView(m);
   } else if (key == "settings") {
     openSettings(m);
   } else if (key == "dashboard") {
-    (void)services->openBrowserFn(services->appURL(devMode));
-    return {*this, Cmd()};
+    (void)model.services->openBrowserFn(model.services->appURL(model.devMode));
+    return {model, Cmd()};
   } else if (key == "tests") {
     m.currentView = viewTestList;
     m.testCursor = 0;
@@ -265,22 +268,22 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
   return {std::move(m), Cmd()};
 }
 
-std::pair<hubModel, Cmd> hubModel::handleErrorDashboardKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleErrorDashboardKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
-  if (name == "q" || name == "esc" || name == "ctrl+c") return {*this, platform::term::Quit()};
-  if (name == "?") return openHealthChecks(*this);
+  if (name == "q" || name == "esc" || name == "ctrl+c") return {model, platform::term::Quit()};
+  if (name == "?") return openHealthChecks(model);
   if (name == "R") {
-    hubModel m = *this;
-    m.projectConfigStatus = currentProjectConfigStatus(*services);
+    hubModel m = model;
+    m.projectConfigStatus = currentProjectConfigStatus(*model.services);
     return refreshDashboard(m);
   }
   if (name == "m" || name == "M") {
-    auto recovery = projectConfigRecoveryForError(err, projectConfigStatus.CommandRoot);
+    auto recovery = projectConfigRecoveryForError(model.err, model.projectConfigStatus.CommandRoot);
     if (recovery && recovery->Action == "migrate_project") {
-      return {*this, runProjectConfigMigrationCmd(services, devMode)};
+      return {model, runProjectConfigMigrationCmd(model.services, model.devMode)};
     }
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
 }  // namespace tamso::tui

@@ -92,13 +92,13 @@ std::pair<hubModel, Cmd> handleDeviceListKey(const hubModel& model, const KeyMsg
   d.deviceStopNotice.clear();
   const auto& sessions = d.deviceSessions;
   auto count = static_cast<int64_t>(sessions.size());
-  bool on_row = m.deviceCursor >= 0 && m.deviceCursor < count;
+  bool on_row = m.devicesView.deviceCursor >= 0 && m.devicesView.deviceCursor < count;
 
   if (d.deviceConfirmStop) {
     d.deviceConfirmStop = false;
     if (k == "y" || k == "Y") {
       if (d.deviceStopTarget.empty() || !m.client) return {std::move(m), Cmd()};
-      m.devicesLoading = true;
+      m.devicesView.devicesLoading = true;
       return {std::move(m), stopDeviceSessionCmd(m.client, d.deviceStopTarget)};
     }
     d.deviceStopTarget.clear();
@@ -106,36 +106,38 @@ std::pair<hubModel, Cmd> handleDeviceListKey(const hubModel& model, const KeyMsg
   }
   if (d.deviceStartPicking) return handleDeviceStartKey(model, key);
   if (k == "j" || k == "down") {
-    if (m.deviceCursor < count - 1) ++m.deviceCursor;
+    if (m.devicesView.deviceCursor < count - 1) ++m.devicesView.deviceCursor;
   } else if (k == "k" || k == "up") {
-    if (m.deviceCursor > 0) --m.deviceCursor;
+    if (m.devicesView.deviceCursor > 0) --m.devicesView.deviceCursor;
   } else if (k == "n") {
     return beginDeviceStart(m);
   } else if (k == "d") {
-    if (on_row && deviceIsSet(sessions[static_cast<size_t>(m.deviceCursor)].workflow_run_id)) {
+    if (on_row &&
+        deviceIsSet(sessions[static_cast<size_t>(m.devicesView.deviceCursor)].workflow_run_id)) {
       d.deviceConfirmStop = true;
-      d.deviceStopTarget = *sessions[static_cast<size_t>(m.deviceCursor)].workflow_run_id;
+      d.deviceStopTarget =
+          *sessions[static_cast<size_t>(m.devicesView.deviceCursor)].workflow_run_id;
     }
   } else if (k == "R") {
     if (!m.client) return {std::move(m), Cmd()};
-    m.devicesLoading = true;
-    return {std::move(m), fetchDeviceSessionsCmd(m.client, m.deviceOrgID)};
+    m.devicesView.devicesLoading = true;
+    return {std::move(m), fetchDeviceSessionsCmd(m.client, m.devicesView.deviceOrgID)};
   } else if (k == "enter") {
     if (!on_row) return {std::move(m), Cmd()};
-    const auto& session = sessions[static_cast<size_t>(m.deviceCursor)];
+    const auto& session = sessions[static_cast<size_t>(m.devicesView.deviceCursor)];
     d.selectedDeviceID = session.id;
     m.currentView = viewDeviceDetail;
     ++d.deviceDetailPollSeq;
     if (m.client && isDeviceStatusTransitional(session.status)) {
-      m.devicesLoading = true;
-      Cmd cmd = platform::term::Batch({fetchDeviceSessionsCmd(m.client, m.deviceOrgID),
+      m.devicesView.devicesLoading = true;
+      Cmd cmd = platform::term::Batch({fetchDeviceSessionsCmd(m.client, m.devicesView.deviceOrgID),
                                        deviceDetailPollTickCmd(d.deviceDetailPollSeq)});
       return {std::move(m), std::move(cmd)};
     }
   } else if (k == "esc") {
     m.resetDeviceStartOverlay();
     m.currentView = viewDashboard;
-    ++m.deviceListPollSeq;
+    ++m.devicesView.deviceListPollSeq;
   } else if (k == "q") {
     return {std::move(m), platform::term::Quit()};
   }
@@ -151,7 +153,7 @@ std::pair<hubModel, Cmd> handleDeviceDetailKey(const hubModel& model, const KeyM
     d.deviceConfirmStop = false;
     if (k == "y" || k == "Y") {
       if (d.deviceStopTarget.empty() || !m.client) return {std::move(m), Cmd()};
-      m.devicesLoading = true;
+      m.devicesView.devicesLoading = true;
       m.currentView = viewDeviceList;
       ++d.deviceDetailPollSeq;
       return {std::move(m), stopDeviceSessionCmd(m.client, d.deviceStopTarget)};
@@ -195,18 +197,18 @@ std::string renderDeviceList(const hubModel& m) {
     out += "\n  " + s.warningStyle.Render(cleanServiceText(d.deviceStopNotice)) + "\n\n";
   }
   if (d.deviceStartPicking) out += "\n" + renderDeviceStartOverlay(m, inner_w);
-  if (m.devicesLoading) {
+  if (m.devicesView.devicesLoading) {
     out += "  " + m.spinner.View() + " Loading sessions...\n";
   } else if (count == 0) {
     out += "  " + s.dimStyle.Render("No active device sessions") + "\n";
     out += "  " + s.dimStyle.Render("Press 'n' to start a new device") + "\n";
   } else {
     int64_t rows = std::max<int64_t>(m.height - 12, 5);
-    auto [first, end] = centredWindow(m.deviceCursor, count, rows);
+    auto [first, end] = centredWindow(m.devicesView.deviceCursor, count, rows);
     if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
     for (int64_t i = first; i < end; ++i) {
       const auto& session = d.deviceSessions[static_cast<size_t>(i)];
-      bool selected = i == m.deviceCursor;
+      bool selected = i == m.devicesView.deviceCursor;
       std::string id(deviceBytePrefix(cleanServiceText(session.id), 8));
       out += "  ";
       out += selected ? s.selectedStyle.Render("▸ ") : "  ";

@@ -92,14 +92,14 @@ namespace {
 
 Cmd reloadSessions(hubModel& m) {
   if (!m.client) return Cmd();
-  m.devicesLoading = true;
-  return fetchDeviceSessionsCmd(m.client, m.deviceOrgID);
+  m.devicesView.devicesLoading = true;
+  return fetchDeviceSessionsCmd(m.client, m.devicesView.deviceOrgID);
 }
 
 // The poll goes on while a watched session is on its way: the next tick and,
 // unless a load is running, a load.
 Cmd continuePoll(hubModel& m, Cmd next_tick) {
-  if (m.devicesLoading) return next_tick;
+  if (m.devicesView.devicesLoading) return next_tick;
   Cmd load = reloadSessions(m);
   return platform::term::Batch({std::move(load), std::move(next_tick)});
 }
@@ -110,7 +110,7 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
                                                             const term_msg& msg) {
   if (const auto* list = std::any_cast<DeviceSessionListMsg>(&msg)) {
     hubModel m = model;
-    m.devicesLoading = false;
+    m.devicesView.devicesLoading = false;
     if (list->Err) {
       m.devicesView.devicesErr = list->Err->text();
       return std::pair{std::move(m), Cmd()};
@@ -118,11 +118,11 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
     m.devicesView.deviceSessions = list->Sessions;
     m.devicesView.devicesErr.clear();
     std::string_view org = base::text::TrimSpace(list->OrgID);
-    if (!org.empty()) m.deviceOrgID = std::string(org);
+    if (!org.empty()) m.devicesView.deviceOrgID = std::string(org);
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* tick = std::any_cast<DeviceListPollTickMsg>(&msg)) {
-    if (tick->Seq != model.deviceListPollSeq || model.currentView != viewDeviceList ||
+    if (tick->Seq != model.devicesView.deviceListPollSeq || model.currentView != viewDeviceList ||
         !model.client) {
       return std::pair{model, Cmd()};
     }
@@ -176,18 +176,18 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
     hubModel m = model;
     m.devicesView.deviceStarting = false;
     if (started->Err) {
-      m.devicesLoading = false;
+      m.devicesView.devicesLoading = false;
       m.devicesView.deviceStartErr = started->Err->text();
       return std::pair{std::move(m), Cmd()};
     }
     m.resetDeviceStartOverlay();
-    m.devicesLoading = true;
-    Cmd cmd = m.client ? fetchDeviceSessionsCmd(m.client, m.deviceOrgID) : Cmd();
+    m.devicesView.devicesLoading = true;
+    Cmd cmd = m.client ? fetchDeviceSessionsCmd(m.client, m.devicesView.deviceOrgID) : Cmd();
     return std::pair{std::move(m), std::move(cmd)};
   }
   if (const auto* stopped = std::any_cast<DeviceStoppedMsg>(&msg)) {
     hubModel m = model;
-    m.devicesLoading = false;
+    m.devicesView.devicesLoading = false;
     m.devicesView.deviceConfirmStop = false;
     m.devicesView.deviceStopTarget.clear();
     // Accepted but not confirmed: the user is told, and the list shows where

@@ -16,6 +16,11 @@
 namespace tamso::tui {
 
 struct devicesState {
+  int64_t deviceCursor = 0;
+  bool devicesLoading = false;
+  // The organisation of the listed sessions, taken from their answer.
+  std::string deviceOrgID;
+  int64_t deviceListPollSeq = 0;
   std::vector<api::ActiveDeviceSessionItem> deviceSessions;
   // The text of the last failed load, shown in place of the list.
   std::string devicesErr;

@@ -117,17 +117,17 @@ std::string renderStepLine(const stepLine& line) {
 
 }  // namespace
 
-std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w) const {
+std::string renderErrorDashboard(const hubModel& model, std::string_view header, int inner_w) {
   const auto& s = styles();
-  std::string err_text = err ? cleanServiceText(err->text()) : std::string();
-  auto recovery = projectConfigRecoveryForStatus(err, projectConfigStatus);
+  std::string err_text = model.err ? cleanServiceText(model.err->text()) : std::string();
+  auto recovery = projectConfigRecoveryForStatus(model.err, model.projectConfigStatus);
 
   std::string out = std::string(header) + "\n";
   std::string message = recovery && !recovery->CandidateCommands.empty()
                             ? cleanServiceText(recovery->Summary)
                             : err_text;
   // Lines are wrapped at the window's edge, where the terminal would cut them.
-  const int window = width > 0 ? static_cast<int>(width) : 80;
+  const int window = model.width > 0 ? static_cast<int>(model.width) : 80;
   out += "\n";
   std::vector<std::string> message_lines =
       hubRunLines(wrapHubRuns(quotedCommandRuns(message, kNormal), window - 4));
@@ -136,12 +136,14 @@ std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w)
 
   out += s.sectionStyle.Render("  STATUS") + "\n";
   out += "  " + separator(inner_w) + "\n";
-  out += "  " + s.dimStyle.Render("directory     ") + directoryText(*services) + "\n";
-  out += "  " + s.dimStyle.Render("config        ") + configRow(projectConfigStatus.State) + "\n";
-  out += "  " + s.dimStyle.Render("auth          ") +
-         (isAuthenticated() ? s.successStyle.Render("✓") + s.dimStyle.Render(" logged in")
-                            : s.warningStyle.Render("✗") + s.dimStyle.Render(" not logged in")) +
+  out += "  " + s.dimStyle.Render("directory     ") + directoryText(*model.services) + "\n";
+  out += "  " + s.dimStyle.Render("config        ") + configRow(model.projectConfigStatus.State) +
          "\n";
+  out +=
+      "  " + s.dimStyle.Render("auth          ") +
+      (model.isAuthenticated() ? s.successStyle.Render("✓") + s.dimStyle.Render(" logged in")
+                               : s.warningStyle.Render("✗") + s.dimStyle.Render(" not logged in")) +
+      "\n";
 
   out += s.sectionStyle.Render("  NEXT STEPS") + "\n";
   out += "  " + separator(inner_w) + "\n";

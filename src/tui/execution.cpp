@@ -396,20 +396,21 @@ std::string executionModel::View() const {
 
 // --- The hub's side ---
 
-std::pair<hubModel, Cmd> hubModel::openExecution(std::string testID, std::string testName) const {
-  hubModel m = *this;
-  auto model = newExecutionModel(services, std::move(testID), std::move(testName), apiKey, devMode,
-                                 width, height);
-  Cmd init = model.Init();
-  m.executionModel = std::make_shared<const tui::executionModel>(std::move(model));
+std::pair<hubModel, Cmd> openExecution(const hubModel& model, std::string testID,
+                                       std::string testName) {
+  hubModel m = model;
+  auto monitor = newExecutionModel(model.services, std::move(testID), std::move(testName),
+                                   model.apiKey, model.devMode, model.width, model.height);
+  Cmd init = monitor.Init();
+  m.executionModel = std::make_shared<const tui::executionModel>(std::move(monitor));
   m.currentView = viewExecution;
   return {std::move(m), std::move(init)};
 }
 
-std::pair<hubModel, Cmd> hubModel::updateExecution(const term_msg& msg) const {
-  hubModel m = *this;
+std::pair<hubModel, Cmd> updateExecution(const hubModel& model, const term_msg& msg) {
+  hubModel m = model;
   if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
-    if (key->key.String() == "esc" && executionModel->done) {
+    if (key->key.String() == "esc" && model.executionModel->done) {
       m.currentView = viewDashboard;
       m.executionModel.reset();
       Cmd cmd = m.client ? fetchRecentRunsCmd(m.client, m.tests, 5) : Cmd();
@@ -420,7 +421,7 @@ std::pair<hubModel, Cmd> hubModel::updateExecution(const term_msg& msg) const {
     m.width = size->width;
     m.height = size->height;
   }
-  auto [next, cmd] = executionModel->Update(msg);
+  auto [next, cmd] = model.executionModel->Update(msg);
   m.executionModel = std::make_shared<const tui::executionModel>(std::move(next));
   return {std::move(m), std::move(cmd)};
 }

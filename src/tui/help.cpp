@@ -54,50 +54,52 @@ std::optional<int> actionNumberIndex(std::string_view key, int count) {
   return static_cast<int>(n - 1);
 }
 
-std::pair<hubModel, Cmd> hubModel::handleHelpKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleHelpKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
-  const auto& steps = guide.setupSteps;
-  if (name == "q" || name == "ctrl+c") return {*this, term::Quit()};
+  const auto& steps = model.guide.setupSteps;
+  if (name == "q" || name == "ctrl+c") return {model, term::Quit()};
   if (name == "esc") {
-    hubModel m = *this;
+    hubModel m = model;
     m.currentView = viewDashboard;
     return {std::move(m), Cmd()};
   }
   if (name == "j" || name == "down" || name == "k" || name == "up") {
-    hubModel m = *this;
-    m.guide.setupCursor = moveSetupCursor(steps, guide.setupCursor, name == "j" || name == "down");
+    hubModel m = model;
+    m.guide.setupCursor =
+        moveSetupCursor(steps, model.guide.setupCursor, name == "j" || name == "down");
     return {std::move(m), Cmd()};
   }
   if (name == "enter") {
-    if (guide.setupCursor < 0 || guide.setupCursor >= static_cast<int64_t>(steps.size())) {
-      return {*this, Cmd()};
+    if (model.guide.setupCursor < 0 ||
+        model.guide.setupCursor >= static_cast<int64_t>(steps.size())) {
+      return {model, Cmd()};
     }
-    return executeSetupStep(steps, guide.setupCursor, *this);
+    return executeSetupStep(steps, model.guide.setupCursor, model);
   }
   if (name == "R") {
-    hubModel m = *this;
+    hubModel m = model;
     m.healthLoading = true;
     m.healthChecks.clear();
     Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
     return {std::move(m), std::move(cmd)};
   }
   if (name == "a" || name == "A") {
-    if (!loginSelectable(steps) || guide.running.contains("login")) return {*this, Cmd()};
-    hubModel m = *this;
+    if (!loginSelectable(steps) || model.guide.running.contains("login")) return {model, Cmd()};
+    hubModel m = model;
     m.returnToDashboardAfterAuth = true;
     m.guide.running.insert("login");
     return {std::move(m), runAuthLoginCmd(m.services, true, m.devMode)};
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
-std::string hubModel::renderHelp() const {
+std::string renderHelp(const hubModel& model) {
   const auto& s = styles();
-  int w = innerW(width);
+  int w = innerW(model.width);
   if (w < 0) w = 0;
   // Long rows wrap at the window's edge, where the terminal would cut them.
-  const int window = width > 0 ? static_cast<int>(width) : 80;
-  bool sign_in = signInLayout(guide.setupSteps);
+  const int window = model.width > 0 ? static_cast<int>(model.width) : 80;
+  bool sign_in = signInLayout(model.guide.setupSteps);
   std::string subtitle = sign_in ? "Getting Started" : "Help & Status";
   std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
                                                         s.dimStyle.Render(subtitle)) +
@@ -105,8 +107,8 @@ std::string hubModel::renderHelp() const {
   if (sign_in) {
     out += s.sectionStyle.Render("  SIGN IN TO CONTINUE") + "\n";
     out += "  " + separator(w) + "\n";
-    if (healthLoading) {
-      out += "  " + spinner.View() + " Checking authentication...\n";
+    if (model.healthLoading) {
+      out += "  " + model.spinner.View() + " Checking authentication...\n";
     } else {
       out += "  " + s.normalStyle.Render("Use browser login for the fastest setup.") + "\n\n";
       out += "  " + s.selectedStyle.Render("▸ enter") + " " +
@@ -114,10 +116,10 @@ std::string hubModel::renderHelp() const {
       out += "  " + s.selectedStyle.Render("▸ a") + " " +
              s.normalStyle.Render("Use API key login (SSH/headless)") + "\n";
     }
-    if (authErr) {
+    if (model.authErr) {
       out += "\n";
       std::vector<std::string> lines = hubRunLines(
-          wrapHubRuns(quotedCommandRuns(cleanServiceText(authErr->text()), 0), window - 4));
+          wrapHubRuns(quotedCommandRuns(cleanServiceText(model.authErr->text()), 0), window - 4));
       for (size_t i = 0; i < lines.size(); ++i)
         out += s.warningStyle.Render((i == 0 ? "  ⚠ " : "    ") + lines[i]) + "\n";
     }
@@ -129,10 +131,10 @@ std::string hubModel::renderHelp() const {
 
   out += s.sectionStyle.Render("  HEALTH CHECKS") + "\n";
   out += "  " + separator(w) + "\n";
-  if (healthLoading) {
-    out += "  " + spinner.View() + " Running checks...\n";
-  } else if (!healthChecks.empty()) {
-    for (const HealthCheck& check : healthChecks) {
+  if (model.healthLoading) {
+    out += "  " + model.spinner.View() + " Running checks...\n";
+  } else if (!model.healthChecks.empty()) {
+    for (const HealthCheck& check : model.healthChecks) {
       std::string name = padCells(cleanServiceText(check.Name), 18);
       // The message wraps under itself at the window's edge.
       int lead = 4 + term::StringWidth(name) + 1;
@@ -144,12 +146,12 @@ std::string hubModel::renderHelp() const {
         out += std::string(static_cast<size_t>(lead), ' ') + s.normalStyle.Render(lines[i]) + "\n";
     }
     std::string guide_text =
-        renderSetupGuide(guide.setupSteps, guide.setupCursor, w, guide.running);
+        renderSetupGuide(model.guide.setupSteps, model.guide.setupCursor, w, model.guide.running);
     if (!guide_text.empty()) out += "\n" + guide_text;
   } else {
     out += "  " + s.dimStyle.Render("No checks run yet") + "\n";
   }
-  if (!notice.empty()) out += "\n  " + s.warningStyle.Render(notice) + "\n";
+  if (!model.notice.empty()) out += "\n  " + s.warningStyle.Render(model.notice) + "\n";
 
   out += s.sectionStyle.Render("  KEYBOARD SHORTCUTS") + "\n";
   out += "  " + separator(w) + "\n";

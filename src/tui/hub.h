@@ -24,12 +24,14 @@
 #include "platform/term/text_input.h"
 #include "sse/monitor.h"
 #include "tui/apps_state.h"
+#include "tui/dashboard_state.h"
 #include "tui/devices_state.h"
 #include "tui/hub_client.h"
 #include "tui/integrations.h"
 #include "tui/library.h"
 #include "tui/project_config.h"
 #include "tui/run_history.h"
+#include "tui/settings_state.h"
 #include "tui/setup_guide.h"
 #include "tui/tags_state.h"
 #include "tui/test_screens.h"
@@ -96,16 +98,6 @@ enum view : int {
   viewIntegrations = 25,
 };
 
-enum dashFocus : int { focusActions = 0, focusRecent = 1 };
-enum libraryTab : int {
-  libTabModules = 0,
-  libTabLaunchVars = 1,
-  libTabVariables = 2,
-  libTabScripts = 3,
-  libTabFiles = 4,
-};
-enum libraryMode : int { libModeList = 0, libModeDetail = 1, libModeEdit = 2, libModeDelete = 3 };
-
 // The outside world as the hub reaches it; tests build their own.
 struct HubServices {
   // The active token of the credential store ("" when signed out).
@@ -163,15 +155,6 @@ struct TestItem {
   std::string SyncStatus;
   std::string Source;
   bool RemoteMissing = false;
-};
-
-struct RecentRun {
-  std::string TestID;
-  std::string TestName;
-  std::string Status;
-  std::string Duration;
-  base::Time Time;
-  std::string TaskID;
 };
 
 struct HealthCheck {
@@ -271,13 +254,7 @@ struct hubModel {
   // Shell and dashboard.
   std::string version;
   view currentView = viewDashboard;
-  std::optional<api::DashboardMetrics> metrics;
-  // Why the figures could not be loaded, shown in their place.
-  std::string metricsErr;
-  std::vector<RecentRun> recentRuns;
-  dashFocus focus = focusActions;
-  int64_t actionCursor = 0;
-  int64_t recentRunCursor = 0;
+  dashboardState dashboard;
   // A one-line notice on the dashboard (an action that this version lacks).
   std::string notice;
 
@@ -293,37 +270,10 @@ struct hubModel {
   bool filterTagPickerOn = false;
   bool filterAppPickerOn = false;
 
-  // Apps.
-  int64_t appCursor = 0;
-  bool appsLoading = false;
-
   // Health checks and setup guide.
   bool healthLoading = false;
   std::vector<HealthCheck> healthChecks;
   tui::projectConfigStatus projectConfigStatus;
-
-  // Tags.
-  int64_t tagCursor = 0;
-  bool tagLoading = false;
-
-  // Device sessions.
-  int64_t deviceCursor = 0;
-  bool devicesLoading = false;
-  std::string deviceOrgID;
-  int64_t deviceListPollSeq = 0;
-
-  // Modules and library.
-  int64_t moduleCursor = 0;
-  bool moduleLoading = false;
-  libraryTab libraryTabValue = libTabModules;
-  libraryMode libraryModeValue = libModeList;
-  libraryState library;
-
-  // Workflows.
-  int64_t wfCursor = 0;
-  bool wfListLoading = false;
-  bool wfFilterMode = false;
-  platform::term::TextInput wfFilterInput;
 
   // Shell state.
   bool loading = true;
@@ -338,21 +288,16 @@ struct hubModel {
   bool returnToDashboardAfterAuth = false;
 
   // Settings.
-  int64_t settingsCursor = 0;
-  bool settingsEditing = false;
-  int64_t settingsTimeout = 1800;
-  platform::term::TextInput settingsTimeoutInput;
-  std::string settingsConfigPath;
-  std::string settingsStatus;
-  bool settingsStatusError = false;
-  // The file's comments are lost by a save: the save asks once first.
-  bool settingsCommentsConfirmed = false;
+  settingsState settingsView;
 
   // GitHub integration.
   integrationsState integrations;
 
   // Getting-started guide.
   setupGuideState guide;
+
+  // The library browser and the two module screens.
+  libraryState library;
 
   // The app, workflow and device-session screens.
   appsState appsView;
@@ -386,22 +331,6 @@ struct hubModel {
 
   bool isAuthenticated() const { return client != nullptr && !apiKey.empty(); }
   std::pair<hubModel, Cmd> requireAuthentication(std::string_view reason) const;
-  std::pair<hubModel, Cmd> handleDashboardKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> executeQuickAction() const;
-  std::pair<hubModel, Cmd> handleErrorDashboardKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleSettingsKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleHelpKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleUnavailableKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, bool> commitSettingsTimeoutInput() const;
-  hubModel saveSettings() const;
-
-  std::string renderDashboard() const;
-  std::string renderStats() const;
-  std::string renderRecentRuns() const;
-  std::string renderSettings() const;
-  std::string renderHelp() const;
-  std::string renderErrorDashboard(std::string_view header, int inner_w) const;
-  std::string renderUnavailable() const;
 
   // Closes and clears the start-device overlay.
   void resetDeviceStartOverlay();
@@ -411,57 +340,52 @@ struct hubModel {
   bool filterActive() const;
   void applyFilter();
   bool matchesTextFilter(std::string_view query, const TestItem& test) const;
-  std::pair<hubModel, Cmd> handleTestListKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleTagPickerKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleAppPickerKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> handleTestDetailKey(const platform::term::KeyMsg& key) const;
-  std::pair<hubModel, Cmd> executeTestDetailActionByIndex(int64_t index) const;
-  std::pair<hubModel, Cmd> executeTestDetailActionByKey(std::string_view key) const;
-  std::pair<hubModel, Cmd> handleTestRenameKey(const platform::term::KeyMsg& key) const;
   void resetTestRenameState();
-  // The results of the screens' commands; nothing when msg is none of them.
-  std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const term_msg& msg) const;
-  std::string renderTestList() const;
-  std::string renderFilterBadges() const;
-  std::string renderTagPicker() const;
-  std::string renderAppPicker() const;
-  std::string renderTestDetail() const;
-  std::string renderTestRenameOverlay(int inner_w) const;
-  // GitHub integration screen.
-  std::pair<hubModel, Cmd> enterIntegrationsView() const;
-  std::pair<hubModel, Cmd> refreshIntegrationsStatus() const;
-  std::pair<hubModel, Cmd> startGithubConnect() const;
-  std::pair<hubModel, Cmd> startProjectConfigurationPublish() const;
-  std::pair<hubModel, Cmd> openIntegrationsDashboard() const;
-  std::string renderIntegrations() const;
-  std::string renderGithubStatusBadge() const;
-  std::string githubStatusDetail() const;
-  // The run monitor: opening it on a test, and its messages while it shows.
-  std::pair<hubModel, Cmd> openExecution(std::string testID, std::string testName) const;
-  std::pair<hubModel, Cmd> updateExecution(const term_msg& msg) const;
-  // The create-test wizard: opening it, its messages while it shows, and
-  // the refresh that looks the created test up.
-  std::pair<hubModel, Cmd> openCreateTest() const;
-  std::pair<hubModel, Cmd> updateCreate(const term_msg& msg) const;
+  // The create-test wizard's refresh that looks the created test up.
   static Cmd queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
                                      std::string_view testName);
 
-  // The upload-build wizard; absent while its screen is closed. Opening it
-  // for an app, its messages while it shows, and the return to the app's
-  // builds (which loads them and the app list again).
+  // The upload-build wizard; absent while its screen is closed.
   std::shared_ptr<const tui::uploadBuildModel> uploadBuildModel;
-  std::pair<hubModel, Cmd> openUploadBuild(std::string appID, std::string appName) const;
-  std::pair<hubModel, Cmd> updateUploadBuild(const term_msg& msg) const;
-  std::pair<hubModel, Cmd> returnFromUploadBuild() const;
   // Tag management: view 21 and the test detail's tag picker.
   tagsState tagsView;
   // The organisation's runs (view 2).
   allRunsState allRunsView;
-  // The create-app wizard (view 9); absent while its screen is closed. Its
-  // messages go to it while it shows.
+  // The create-app wizard (view 9); absent while its screen is closed.
   std::shared_ptr<const tui::createAppModel> createAppModel;
-  std::pair<hubModel, Cmd> updateCreateApp(const term_msg& msg) const;
 };
+
+// The dashboard, its error form, the help and setup screen and the screens
+// this version lacks: their keys and drawing.
+std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model,
+                                            const platform::term::KeyMsg& key);
+std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model);
+std::pair<hubModel, Cmd> handleErrorDashboardKey(const hubModel& model,
+                                                 const platform::term::KeyMsg& key);
+std::pair<hubModel, Cmd> handleHelpKey(const hubModel& model, const platform::term::KeyMsg& key);
+std::pair<hubModel, Cmd> handleUnavailableKey(const hubModel& model,
+                                              const platform::term::KeyMsg& key);
+std::string renderDashboard(const hubModel& model);
+std::string renderStats(const hubModel& model);
+std::string renderRecentRuns(const hubModel& model);
+std::string renderHelp(const hubModel& model);
+std::string renderErrorDashboard(const hubModel& model, std::string_view header, int inner_w);
+std::string renderUnavailable(const hubModel& model);
+
+// The wizards and the run monitor, each with its own model: opening them,
+// and their messages while they show.
+std::pair<hubModel, Cmd> openExecution(const hubModel& model, std::string testID,
+                                       std::string testName);
+std::pair<hubModel, Cmd> updateExecution(const hubModel& model, const term_msg& msg);
+std::pair<hubModel, Cmd> openCreateTest(const hubModel& model);
+std::pair<hubModel, Cmd> updateCreate(const hubModel& model, const term_msg& msg);
+// The upload wizard opens for an app; its return goes to the app's builds
+// (which loads them and the app list again).
+std::pair<hubModel, Cmd> openUploadBuild(const hubModel& model, std::string appID,
+                                         std::string appName);
+std::pair<hubModel, Cmd> updateUploadBuild(const hubModel& model, const term_msg& msg);
+std::pair<hubModel, Cmd> returnFromUploadBuild(const hubModel& model);
+std::pair<hubModel, Cmd> updateCreateApp(const hubModel& model, const term_msg& msg);
 
 hubModel newHubModel(std::string version, bool devMode,
                      std::shared_ptr<const HubServices> services = nullptr);

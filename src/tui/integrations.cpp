@@ -37,8 +37,8 @@ const std::vector<integrationAction>& githubIntegrationActions() {
   return actions;
 }
 
-std::pair<hubModel, term::Cmd> hubModel::enterIntegrationsView() const {
-  hubModel m = *this;
+std::pair<hubModel, term::Cmd> enterIntegrationsView(const hubModel& model) {
+  hubModel m = model;
   integrationsState& s = m.integrations;
   m.currentView = viewIntegrations;
   s.integrationsCursor = 0;
@@ -51,20 +51,21 @@ std::pair<hubModel, term::Cmd> hubModel::enterIntegrationsView() const {
   return {std::move(m), std::move(cmd)};
 }
 
-std::pair<hubModel, term::Cmd> hubModel::refreshIntegrationsStatus() const {
-  if (!client || integrations.integrationsPublishing) return {*this, term::Cmd()};
-  hubModel m = *this;
+std::pair<hubModel, term::Cmd> refreshIntegrationsStatus(const hubModel& model) {
+  if (!model.client || model.integrations.integrationsPublishing) return {model, term::Cmd()};
+  hubModel m = model;
   m.integrations.integrationsLoading = true;
   m.integrations.integrationsStatus.clear();
   m.integrations.integrationsStatusErr = false;
-  return {std::move(m), fetchIntegrationsStatusCmd(client)};
+  return {std::move(m), fetchIntegrationsStatusCmd(model.client)};
 }
 
-std::pair<hubModel, term::Cmd> hubModel::startGithubConnect() const {
-  if (!client) return requireAuthentication("Connecting GitHub requires authentication.");
-  const integrationsState& s = integrations;
-  if (s.integrationsConnecting || s.integrationsPublishing) return {*this, term::Cmd()};
-  hubModel m = *this;
+std::pair<hubModel, term::Cmd> startGithubConnect(const hubModel& model) {
+  if (!model.client)
+    return model.requireAuthentication("Connecting GitHub requires authentication.");
+  const integrationsState& s = model.integrations;
+  if (s.integrationsConnecting || s.integrationsPublishing) return {model, term::Cmd()};
+  hubModel m = model;
   if (connected(s)) {
     m.integrations.integrationsStatus = "GitHub is already connected.";
     m.integrations.integrationsStatusErr = false;
@@ -73,19 +74,19 @@ std::pair<hubModel, term::Cmd> hubModel::startGithubConnect() const {
   m.integrations.integrationsConnecting = true;
   m.integrations.integrationsStatus = "Opening the GitHub App install page in your browser ...";
   m.integrations.integrationsStatusErr = false;
-  return {std::move(m), startIntegrationsConnectCmd(client, services->openBrowserFn)};
+  return {std::move(m), startIntegrationsConnectCmd(model.client, model.services->openBrowserFn)};
 }
 
-std::pair<hubModel, term::Cmd> hubModel::startProjectConfigurationPublish() const {
-  if (!client) {
-    return requireAuthentication("Publishing project configuration requires authentication.");
+std::pair<hubModel, term::Cmd> startProjectConfigurationPublish(const hubModel& model) {
+  if (!model.client) {
+    return model.requireAuthentication("Publishing project configuration requires authentication.");
   }
-  const integrationsState& s = integrations;
+  const integrationsState& s = model.integrations;
   if (s.integrationsLoading || s.integrationsConnecting || s.integrationsPublishing) {
-    return {*this, term::Cmd()};
+    return {model, term::Cmd()};
   }
-  hubModel m = *this;
-  auto wd = services->workingDirectory();
+  hubModel m = model;
+  auto wd = model.services->workingDirectory();
   if (!wd.ok()) {
     m.integrations.integrationsStatus = "Could not resolve project directory: " + wd.error().text();
     m.integrations.integrationsStatusErr = true;
@@ -94,12 +95,13 @@ std::pair<hubModel, term::Cmd> hubModel::startProjectConfigurationPublish() cons
   m.integrations.integrationsPublishing = true;
   m.integrations.integrationsStatus = "Publishing the complete project configuration ...";
   m.integrations.integrationsStatusErr = false;
-  return {std::move(m), publishProjectConfigurationCmd(client, *wd)};
+  return {std::move(m), publishProjectConfigurationCmd(model.client, *wd)};
 }
 
-std::pair<hubModel, term::Cmd> hubModel::openIntegrationsDashboard() const {
-  hubModel m = *this;
-  (void)services->openBrowserFn(services->appURL(devMode) + "/integrations/github");
+std::pair<hubModel, term::Cmd> openIntegrationsDashboard(const hubModel& model) {
+  hubModel m = model;
+  (void)model.services->openBrowserFn(model.services->appURL(model.devMode) +
+                                      "/integrations/github");
   m.integrations.integrationsStatus = "Opened the dashboard in your browser.";
   m.integrations.integrationsStatusErr = false;
   return {std::move(m), term::Cmd()};
@@ -120,15 +122,15 @@ integrationsUpdate handleIntegrationsKey(const hubModel& model, const term::KeyM
     int64_t cursor = model.integrations.integrationsCursor;
     if (cursor < 0 || cursor > last) return {model, term::Cmd()};
     std::string_view action = actions[static_cast<size_t>(cursor)].key;
-    if (action == "connect") return model.startGithubConnect();
-    if (action == "publish") return model.startProjectConfigurationPublish();
-    if (action == "open") return model.openIntegrationsDashboard();
+    if (action == "connect") return startGithubConnect(model);
+    if (action == "publish") return startProjectConfigurationPublish(model);
+    if (action == "open") return openIntegrationsDashboard(model);
     return {model, term::Cmd()};
   }
-  if (name == "c") return model.startGithubConnect();
-  if (name == "p") return model.startProjectConfigurationPublish();
-  if (name == "o") return model.openIntegrationsDashboard();
-  if (name == "r" || name == "R") return model.refreshIntegrationsStatus();
+  if (name == "c") return startGithubConnect(model);
+  if (name == "p") return startProjectConfigurationPublish(model);
+  if (name == "o") return openIntegrationsDashboard(model);
+  if (name == "r" || name == "R") return refreshIntegrationsStatus(model);
   if (name == "esc") {
     hubModel m = model;
     ++m.integrations.integrationsPollSeq;
@@ -365,21 +367,22 @@ term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const HubClient> client
       };
 }
 
-std::string hubModel::renderGithubStatusBadge() const {
+std::string renderGithubStatusBadge(const hubModel& model) {
   const auto& s = styles();
-  if (integrations.integrationsLoading && !integrations.integrationsRepos) {
+  if (model.integrations.integrationsLoading && !model.integrations.integrationsRepos) {
     return s.dimStyle.Render("checking...");
   }
-  if (connected(integrations)) {
+  if (connected(model.integrations)) {
     return s.successStyle.Render("connected · PR automation available");
   }
   return s.warningStyle.Render("not connected");
 }
 
-std::string hubModel::githubStatusDetail() const {
-  const auto& repos = integrations.integrationsRepos;
+std::string githubStatusDetail(const hubModel& model) {
+  const auto& repos = model.integrations.integrationsRepos;
   if (!repos) return "Connect the Tamso GitHub App to enable PR automation.";
-  if (!connected(integrations)) return "Press c to install the Tamso GitHub App in your browser.";
+  if (!connected(model.integrations))
+    return "Press c to install the Tamso GitHub App in your browser.";
   if (repos->repositories.size() == 1) {
     return "1 repository accessible · open the dashboard to manage projects";
   }
@@ -387,16 +390,16 @@ std::string hubModel::githubStatusDetail() const {
                      repos->repositories.size());
 }
 
-std::string hubModel::renderIntegrations() const {
+std::string renderIntegrations(const hubModel& model) {
   const auto& s = styles();
-  int w = innerW(width);
+  int w = innerW(model.width);
   if (w < 0) w = 0;
-  const integrationsState& st = integrations;
-  std::string out = renderHeader(version, w);
+  const integrationsState& st = model.integrations;
+  std::string out = renderHeader(model.version, w);
   out += s.sectionStyle.Render("  INTEGRATIONS") + "\n";
   out += "  " + separator(w) + "\n";
-  out += "  " + s.normalStyle.Render("GitHub") + "   " + renderGithubStatusBadge() + "\n";
-  out += "  " + s.dimStyle.Render(githubStatusDetail()) + "\n\n";
+  out += "  " + s.normalStyle.Render("GitHub") + "   " + renderGithubStatusBadge(model) + "\n";
+  out += "  " + s.dimStyle.Render(githubStatusDetail(model)) + "\n\n";
   const auto& actions = githubIntegrationActions();
   for (size_t i = 0; i < actions.size(); ++i) {
     const integrationAction& a = actions[i];
@@ -424,7 +427,7 @@ std::string hubModel::renderIntegrations() const {
     // of known width it wraps inside it, continuation lines under its text.
     const term::Style& style = st.integrationsStatusErr ? s.errorStyle : s.successStyle;
     std::vector<std::string> lines =
-        wrapHubText(status, width > 0 ? std::max<int>(width - 4, 1) : 0);
+        wrapHubText(status, model.width > 0 ? std::max<int>(model.width - 4, 1) : 0);
     out += "\n  " + style.Render((st.integrationsStatusErr ? "✗ " : "✓ ") + lines[0]) + "\n";
     for (size_t i = 1; i < lines.size(); ++i)
       out += "    " + style.Render(lines[i]) + "\n";

@@ -99,4 +99,14 @@ platform::term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const HubClient>
 platform::term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const HubClient> client,
                                                    std::string dir);
 
+// The integrations screen: its opening, its actions and its drawing.
+std::pair<hubModel, platform::term::Cmd> enterIntegrationsView(const hubModel& model);
+std::pair<hubModel, platform::term::Cmd> refreshIntegrationsStatus(const hubModel& model);
+std::pair<hubModel, platform::term::Cmd> startGithubConnect(const hubModel& model);
+std::pair<hubModel, platform::term::Cmd> startProjectConfigurationPublish(const hubModel& model);
+std::pair<hubModel, platform::term::Cmd> openIntegrationsDashboard(const hubModel& model);
+std::string renderIntegrations(const hubModel& model);
+std::string renderGithubStatusBadge(const hubModel& model);
+std::string githubStatusDetail(const hubModel& model);
+
 }  // namespace tamso::tui

@@ -1,6 +1,5 @@
 // The library browser's frame: tab order and strip, the per-tab routing of
-// keys, bodies and fetches, the footer and command hints, and the handlers
-// of the library's result messages.
+// keys, bodies, fetches and result messages, the footer and command hints.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -63,31 +62,17 @@ std::string libraryHints(
   return base::text::Join(parts, "  ");
 }
 
-// The service's answer nests deeper than the JSON reader goes.
-bool tooDeepToRead(const base::Error& err) {
-  const auto* syntax = base::As<base::json::SyntaxError>(err);
-  return syntax != nullptr && syntax->message.ends_with("exceeded max depth");
-}
+}  // namespace
 
 std::string libraryErrorText(const base::Error& err) {
   return err.text();
 }
 
-// A reload after a save or a delete: the loading flag and the fetch, when a
-// client exists.
 Cmd libraryReload(hubModel& m, bool& loading, Cmd (*fetch)(hubClientPtr)) {
   if (!m.client) return Cmd();
   loading = true;
   return fetch(m.client);
 }
-
-template <typename Item>
-void libraryTakeList(std::vector<Item>& items, int64_t& cursor, const std::vector<Item>& fresh) {
-  items = fresh;
-  if (cursor >= static_cast<int64_t>(items.size())) cursor = 0;
-}
-
-}  // namespace
 
 libraryState newLibraryState() {
   libraryState s;
@@ -104,15 +89,15 @@ libraryState newLibraryState() {
 
 bool libraryLoading(const hubModel& m) {
   const libraryState& lib = m.library;
-  return m.moduleLoading || lib.launchVarsLoading || lib.varsLoading || lib.scriptsLoading ||
-         lib.filesLoading;
+  return m.library.moduleLoading || lib.launchVarsLoading || lib.varsLoading ||
+         lib.scriptsLoading || lib.filesLoading;
 }
 
 hubResult libraryWithSpinner(const hubModel& before, hubResult result) {
   const hubModel& after = result.first;
   const libraryState &was = before.library, &now = after.library;
   bool started =
-      (after.moduleLoading && !before.moduleLoading) ||
+      (after.library.moduleLoading && !before.library.moduleLoading) ||
       (now.launchVarsLoading && !was.launchVarsLoading) || (now.varsLoading && !was.varsLoading) ||
       (now.scriptsLoading && !was.scriptsLoading) || (now.filesLoading && !was.filesLoading);
   if (!started || !result.second) return result;
@@ -122,7 +107,7 @@ hubResult libraryWithSpinner(const hubModel& before, hubResult result) {
 }
 
 hubResult handleLibraryKey(const hubModel& m, const KeyMsg& key) {
-  switch (m.libraryTabValue) {
+  switch (m.library.libraryTabValue) {
     case libTabModules:
       return libraryWithSpinner(m, handleLibraryModulesKey(m, key));
     case libTabLaunchVars:
@@ -140,12 +125,12 @@ hubResult handleLibraryKey(const hubModel& m, const KeyMsg& key) {
 
 hubResult librarySwitchTab(const hubModel& model, int tab) {
   hubModel m = model;
-  m.libraryTabValue = static_cast<libraryTab>(tab);
-  m.libraryModeValue = libModeList;
+  m.library.libraryTabValue = static_cast<libraryTab>(tab);
+  m.library.libraryModeValue = libModeList;
   libraryState& lib = m.library;
   switch (tab) {
     case libTabModules:
-      m.moduleLoading = true;
+      m.library.moduleLoading = true;
       lib.moduleErr.clear();
       break;
     case libTabLaunchVars:
@@ -176,7 +161,7 @@ std::optional<hubResult> handleLibraryTabNav(const hubModel& m, const KeyMsg& ke
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '5') {
     return librarySwitchTab(m, libraryTabOrder[name[0] - '1']);
   }
-  int position = libraryTabPosition(m.libraryTabValue);
+  int position = libraryTabPosition(m.library.libraryTabValue);
   if (name == "tab" || name == "right" || name == "L") {
     return librarySwitchTab(m, libraryTabOrder[(position + 1) % kLibraryTabCount]);
   }
@@ -195,7 +180,7 @@ std::optional<hubResult> handleLibraryTabNav(const hubModel& m, const KeyMsg& ke
 
 Cmd libraryFetchCurrentTab(const hubModel& m) {
   if (!m.client) return Cmd();
-  switch (m.libraryTabValue) {
+  switch (m.library.libraryTabValue) {
     case libTabModules:
       return fetchModulesCmd(m.client);
     case libTabLaunchVars:
@@ -224,7 +209,7 @@ std::string renderLibraryTabStrip(int active) {
 }
 
 std::string renderLibraryFooter(const hubModel& m) {
-  switch (m.libraryModeValue) {
+  switch (m.library.libraryModeValue) {
     case libModeDetail:
       return libraryHints({{"↑/↓", "scroll"}, {"d", "delete"}, {"esc", "back"}});
     case libModeEdit:
@@ -234,7 +219,7 @@ std::string renderLibraryFooter(const hubModel& m) {
     default:
       break;
   }
-  switch (m.libraryTabValue) {
+  switch (m.library.libraryTabValue) {
     case libTabModules:
       return libraryHints({{"tab", "next"}, {"enter", "detail"}, {"esc", "back"}});
     case libTabLaunchVars:
@@ -282,9 +267,9 @@ std::string renderLibrary(const hubModel& m) {
   std::string out = s.headerBannerStyle.Width(rule).Render(s.titleStyle.Render("TAMSO") + "  " +
                                                            s.dimStyle.Render("Library")) +
                     "\n";
-  out += renderLibraryTabStrip(m.libraryTabValue) + "\n";
+  out += renderLibraryTabStrip(m.library.libraryTabValue) + "\n";
   out += "  " + separator(rule) + "\n";
-  switch (m.libraryTabValue) {
+  switch (m.library.libraryTabValue) {
     case libTabModules:
       out += renderLibraryModulesBody(m, w);
       break;
@@ -335,221 +320,11 @@ std::string libraryErrorLine(std::string_view err) {
 }
 
 std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_msg& msg) {
-  if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
-    hubModel m = model;
-    m.moduleLoading = false;
-    if (!list->Err) m.library.moduleItems = list->Modules;
-    return hubResult{std::move(m), Cmd()};
-  }
-  if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
-    hubModel m = model;
-    m.moduleLoading = false;
-    if (detail->Err && tooDeepToRead(*detail->Err)) {
-      m.library.moduleErr =
-          fmt::format("This module's blocks are nested too deeply to show (more than {} levels).",
-                      base::json::kMaxDepth);
-    }
-    if (detail->Err || !detail->Module) return hubResult{std::move(m), Cmd()};
-    m.library.selectedModule = detail->Module;
-    m.library.moduleDetailScroll = 0;
-    m.library.moduleErr.clear();
-    if (m.currentView == viewLibrary) {
-      m.libraryModeValue = libModeDetail;
-    } else {
-      m.currentView = viewModuleDetail;
-    }
-    return hubResult{std::move(m), Cmd()};
-  }
-  if (const auto* deleted = std::any_cast<ModuleDeletedMsg>(&msg)) {
-    hubModel m = model;
-    m.moduleLoading = false;
-    if (deleted->Err) {
-      m.library.moduleErr = libraryErrorText(*deleted->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    m.library.moduleErr.clear();
-    m.library.selectedModule.reset();
-    m.library.moduleDetailScroll = 0;
-    if (m.currentView == viewLibrary) {
-      m.libraryModeValue = libModeList;
-    } else {
-      m.currentView = viewModuleList;
-    }
-    Cmd cmd = libraryReload(m, m.moduleLoading, fetchModulesCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-
-  if (const auto* list = std::any_cast<LaunchVarListMsg>(&msg)) {
-    hubModel m = model;
-    m.library.launchVarsLoading = false;
-    // The start-device overlay lists the same variables.
-    m.devicesView.deviceStartLaunchVarsLoading = false;
-    if (!list->Err) {
-      libraryTakeList(m.library.launchVarItems, m.library.launchVarCursor, list->LaunchVars);
-      if (m.devicesView.deviceStartLaunchVarCursor >=
-          static_cast<int64_t>(m.library.launchVarItems.size())) {
-        m.devicesView.deviceStartLaunchVarCursor = 0;
-      }
-    }
-    return hubResult{std::move(m), Cmd()};
-  }
-  if (const auto* saved = std::any_cast<LaunchVarSavedMsg>(&msg)) {
-    hubModel m = model;
-    libraryState& lib = m.library;
-    lib.launchVarsLoading = false;
-    // A failed save keeps the form and its texts, with the error.
-    if (saved->Err) {
-      lib.launchVarErr = libraryErrorText(*saved->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    lib.launchVarErr.clear();
-    if (m.libraryTabValue == libTabLaunchVars && m.libraryModeValue == libModeEdit) {
-      m.libraryModeValue = libModeList;
-      lib.launchVarKeyInput.Blur();
-      lib.launchVarValueInput.Blur();
-      lib.launchVarDescriptionInput.Blur();
-    }
-    Cmd cmd = libraryReload(m, lib.launchVarsLoading, fetchLaunchVarsCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-  if (const auto* deleted = std::any_cast<LaunchVarDeletedMsg>(&msg)) {
-    hubModel m = model;
-    libraryState& lib = m.library;
-    lib.launchVarsLoading = false;
-    lib.selectedLaunchVar.reset();
-    m.libraryModeValue = libModeList;
-    if (deleted->Err) {
-      lib.launchVarErr = libraryErrorText(*deleted->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    lib.launchVarErr.clear();
-    Cmd cmd = libraryReload(m, lib.launchVarsLoading, fetchLaunchVarsCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-
-  if (const auto* list = std::any_cast<VariableListMsg>(&msg)) {
-    hubModel m = model;
-    m.library.varsLoading = false;
-    if (!list->Err) libraryTakeList(m.library.varItems, m.library.varCursor, list->Variables);
-    return hubResult{std::move(m), Cmd()};
-  }
-  if (const auto* saved = std::any_cast<VariableSavedMsg>(&msg)) {
-    hubModel m = model;
-    libraryState& lib = m.library;
-    lib.varsLoading = false;
-    if (saved->Err) {
-      lib.varErr = libraryErrorText(*saved->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    lib.varErr.clear();
-    if (m.libraryTabValue == libTabVariables && m.libraryModeValue == libModeEdit) {
-      m.libraryModeValue = libModeList;
-      lib.varNameInput.Blur();
-      lib.varValueInput.Blur();
-    }
-    Cmd cmd = libraryReload(m, lib.varsLoading, fetchVariablesCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-  if (const auto* deleted = std::any_cast<VariableDeletedMsg>(&msg)) {
-    hubModel m = model;
-    libraryState& lib = m.library;
-    lib.varsLoading = false;
-    lib.selectedVar.reset();
-    m.libraryModeValue = libModeList;
-    if (deleted->Err) {
-      lib.varErr = libraryErrorText(*deleted->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    lib.varErr.clear();
-    Cmd cmd = libraryReload(m, lib.varsLoading, fetchVariablesCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-
-  if (const auto* list = std::any_cast<ScriptListMsg>(&msg)) {
-    hubModel m = model;
-    m.library.scriptsLoading = false;
-    if (!list->Err) {
-      libraryTakeList(m.library.scriptItems, m.library.scriptCursor, list->Scripts);
-    }
-    return hubResult{std::move(m), Cmd()};
-  }
-  if (const auto* detail = std::any_cast<ScriptDetailMsg>(&msg)) {
-    hubModel m = model;
-    m.library.scriptsLoading = false;
-    if (detail->Err || !detail->Script) return hubResult{std::move(m), Cmd()};
-    m.library.selectedScript = detail->Script;
-    m.libraryModeValue = libModeDetail;
-    return hubResult{std::move(m), Cmd()};
-  }
-  if (const auto* updated = std::any_cast<ScriptUpdatedMsg>(&msg)) {
-    hubModel m = model;
-    libraryState& lib = m.library;
-    lib.scriptsLoading = false;
-    if (updated->Err) {
-      lib.scriptErr = libraryErrorText(*updated->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    lib.scriptErr.clear();
-    if (m.libraryTabValue == libTabScripts && m.libraryModeValue == libModeEdit) {
-      m.libraryModeValue = libModeDetail;
-      lib.scriptEditNameInput.Blur();
-      lib.scriptEditDescInput.Blur();
-    }
-    Cmd cmd = libraryReload(m, lib.scriptsLoading, fetchScriptsCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-  if (const auto* deleted = std::any_cast<ScriptDeletedMsg>(&msg)) {
-    hubModel m = model;
-    libraryState& lib = m.library;
-    lib.scriptsLoading = false;
-    lib.selectedScript.reset();
-    m.libraryModeValue = libModeList;
-    if (deleted->Err) {
-      lib.scriptErr = libraryErrorText(*deleted->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    lib.scriptErr.clear();
-    Cmd cmd = libraryReload(m, lib.scriptsLoading, fetchScriptsCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-
-  if (const auto* list = std::any_cast<FileListMsg>(&msg)) {
-    hubModel m = model;
-    m.library.filesLoading = false;
-    if (!list->Err) libraryTakeList(m.library.fileItems, m.library.fileCursor, list->Files);
-    return hubResult{std::move(m), Cmd()};
-  }
-  if (const auto* updated = std::any_cast<FileUpdatedMsg>(&msg)) {
-    hubModel m = model;
-    libraryState& lib = m.library;
-    lib.filesLoading = false;
-    if (updated->Err) {
-      lib.fileErr = libraryErrorText(*updated->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    lib.fileErr.clear();
-    if (m.libraryTabValue == libTabFiles && m.libraryModeValue == libModeEdit) {
-      m.libraryModeValue = libModeDetail;
-      lib.fileEditDescInput.Blur();
-    }
-    Cmd cmd = libraryReload(m, lib.filesLoading, fetchFilesCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-  if (const auto* deleted = std::any_cast<FileDeletedMsg>(&msg)) {
-    hubModel m = model;
-    libraryState& lib = m.library;
-    lib.filesLoading = false;
-    lib.selectedFile.reset();
-    m.libraryModeValue = libModeList;
-    if (deleted->Err) {
-      lib.fileErr = libraryErrorText(*deleted->Err);
-      return hubResult{std::move(m), Cmd()};
-    }
-    lib.fileErr.clear();
-    Cmd cmd = libraryReload(m, lib.filesLoading, fetchFilesCmd);
-    return hubResult{std::move(m), std::move(cmd)};
-  }
-  return std::nullopt;
+  if (auto handled = updateModuleMessage(model, msg)) return handled;
+  if (auto handled = updateLaunchVarMessage(model, msg)) return handled;
+  if (auto handled = updateVariableMessage(model, msg)) return handled;
+  if (auto handled = updateScriptMessage(model, msg)) return handled;
+  return updateFileMessage(model, msg);
 }
 
 }  // namespace tamso::tui

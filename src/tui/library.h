@@ -15,6 +15,15 @@
 
 namespace tamso::tui {
 
+enum libraryTab : int {
+  libTabModules = 0,
+  libTabLaunchVars = 1,
+  libTabVariables = 2,
+  libTabScripts = 3,
+  libTabFiles = 4,
+};
+enum libraryMode : int { libModeList = 0, libModeDetail = 1, libModeEdit = 2, libModeDelete = 3 };
+
 struct ModuleItem {
   std::string ID;
   std::string Name;
@@ -115,10 +124,14 @@ struct FileDeletedMsg {
 class moduleTreeCache;
 std::shared_ptr<moduleTreeCache> newModuleTreeCache();
 
-// The state of the library's five tabs and of the two module screens. The
-// active tab, the shared mode, the module cursor and the module loading flag
-// are fields of the hub model itself.
+// The state of the library's five tabs and of the two module screens.
 struct libraryState {
+  libraryTab libraryTabValue = libTabModules;
+  // The mode shared by the tabs and the module screens.
+  libraryMode libraryModeValue = libModeList;
+  int64_t moduleCursor = 0;
+  bool moduleLoading = false;
+
   // Modules.
   std::vector<ModuleItem> moduleItems;
   std::optional<ModuleItem> selectedModule;

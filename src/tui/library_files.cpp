@@ -17,7 +17,7 @@ namespace {
 hubModel libraryFileOpen(const hubModel& model, const FileItem& file, libraryMode mode) {
   hubModel m = model;
   m.library.selectedFile = file;
-  m.libraryModeValue = mode;
+  m.library.libraryModeValue = mode;
   m.library.fileErr.clear();
   if (mode == libModeEdit) {
     m.library.fileEditDescInput.SetValue(file.Description);
@@ -45,20 +45,20 @@ std::string formatLibraryFileSize(int64_t size) {
 hubResult handleLibraryFilesKey(const hubModel& m, const KeyMsg& key) {
   std::string name = key.key.String();
   const libraryState& lib = m.library;
-  switch (m.libraryModeValue) {
+  switch (m.library.libraryModeValue) {
     case libModeDetail: {
       if (name == "q" || name == "ctrl+c") return {m, platform::term::Quit()};
       if (name == "e" && lib.selectedFile)
         return {libraryFileOpen(m, *lib.selectedFile, libModeEdit), Cmd()};
       hubModel next = m;
-      if (name == "d") next.libraryModeValue = libModeDelete;
-      if (name == "esc") next.libraryModeValue = libModeList;
+      if (name == "d") next.library.libraryModeValue = libModeDelete;
+      if (name == "esc") next.library.libraryModeValue = libModeList;
       return {std::move(next), Cmd()};
     }
     case libModeEdit: {
       hubModel next = m;
       if (name == "esc") {
-        next.libraryModeValue = libModeDetail;
+        next.library.libraryModeValue = libModeDetail;
         next.library.fileEditDescInput.Blur();
         return {std::move(next), Cmd()};
       }
@@ -76,7 +76,7 @@ hubResult handleLibraryFilesKey(const hubModel& m, const KeyMsg& key) {
     case libModeDelete: {
       if (name != "y" && name != "n" && name != "esc") return {m, Cmd()};
       hubModel next = m;
-      next.libraryModeValue = libModeList;
+      next.library.libraryModeValue = libModeList;
       if (name != "y" || !lib.selectedFile || !m.client) return {std::move(next), Cmd()};
       next.library.filesLoading = true;
       next.library.fileErr.clear();
@@ -105,7 +105,7 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   const auto& s = styles();
   const libraryState& lib = m.library;
   if (lib.filesLoading) return libraryLoadingLine(m);
-  if (m.libraryModeValue == libModeEdit && lib.selectedFile) {
+  if (m.library.libraryModeValue == libModeEdit && lib.selectedFile) {
     std::string out = s.sectionStyle.Render("  Edit description for " +
                                             cleanServiceText(lib.selectedFile->Filename)) +
                       "\n\n";
@@ -114,13 +114,13 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
     out += libraryErrorLine(lib.fileErr);
     return out;
   }
-  if (m.libraryModeValue == libModeDelete && lib.selectedFile) {
+  if (m.library.libraryModeValue == libModeDelete && lib.selectedFile) {
     return "  " +
            s.errorStyle.Render("Delete file \"" + cleanServiceText(lib.selectedFile->Filename) +
                                "\"? (y/n)") +
            "\n";
   }
-  if (m.libraryModeValue == libModeDetail && lib.selectedFile) {
+  if (m.library.libraryModeValue == libModeDetail && lib.selectedFile) {
     const FileItem& file = *lib.selectedFile;
     std::string out = "  " + s.normalStyle.Render(cleanServiceText(file.Filename)) + "\n";
     out += "  " +
@@ -160,6 +160,46 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   }
   out += "\n  " + renderLibraryCLIHint(libTabFiles) + "\n";
   return out;
+}
+
+std::optional<hubResult> updateFileMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<FileListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.filesLoading = false;
+    if (!list->Err) libraryTakeList(m.library.fileItems, m.library.fileCursor, list->Files);
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* updated = std::any_cast<FileUpdatedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.filesLoading = false;
+    if (updated->Err) {
+      lib.fileErr = libraryErrorText(*updated->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.fileErr.clear();
+    if (m.library.libraryTabValue == libTabFiles && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeDetail;
+      lib.fileEditDescInput.Blur();
+    }
+    Cmd cmd = libraryReload(m, lib.filesLoading, fetchFilesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  if (const auto* deleted = std::any_cast<FileDeletedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.filesLoading = false;
+    lib.selectedFile.reset();
+    m.library.libraryModeValue = libModeList;
+    if (deleted->Err) {
+      lib.fileErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.fileErr.clear();
+    Cmd cmd = libraryReload(m, lib.filesLoading, fetchFilesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

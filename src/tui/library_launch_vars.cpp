@@ -67,7 +67,7 @@ hubModel libraryLaunchVarsBeginEdit(const hubModel& model,
                                     const std::optional<LaunchVarItem>& item) {
   hubModel m = model;
   libraryState& lib = m.library;
-  m.libraryModeValue = libModeEdit;
+  m.library.libraryModeValue = libModeEdit;
   lib.launchVarEditField = 0;
   lib.launchVarErr.clear();
   if (item) {
@@ -94,7 +94,7 @@ hubResult handleLibraryLaunchVarsEditKey(const hubModel& model, const KeyMsg& ke
   hubModel m = model;
   libraryState& lib = m.library;
   if (name == "esc") {
-    m.libraryModeValue = libModeList;
+    m.library.libraryModeValue = libModeList;
     launchVarFocus(lib, -1);
     return {std::move(m), Cmd()};
   }
@@ -120,15 +120,15 @@ hubResult handleLibraryLaunchVarsEditKey(const hubModel& model, const KeyMsg& ke
 }
 
 hubResult handleLibraryLaunchVarsKey(const hubModel& m, const KeyMsg& key) {
-  if (m.libraryModeValue == libModeEdit) return handleLibraryLaunchVarsEditKey(m, key);
+  if (m.library.libraryModeValue == libModeEdit) return handleLibraryLaunchVarsEditKey(m, key);
   std::string name = key.key.String();
   const libraryState& lib = m.library;
   int64_t count = static_cast<int64_t>(lib.launchVarItems.size());
   bool on_row = lib.launchVarCursor >= 0 && lib.launchVarCursor < count;
-  if (m.libraryModeValue == libModeDelete) {
+  if (m.library.libraryModeValue == libModeDelete) {
     if (name != "y" && name != "n" && name != "esc") return {m, Cmd()};
     hubModel next = m;
-    next.libraryModeValue = libModeList;
+    next.library.libraryModeValue = libModeList;
     if (name != "y" || !lib.selectedLaunchVar || !m.client) return {std::move(next), Cmd()};
     next.library.launchVarsLoading = true;
     next.library.launchVarErr.clear();
@@ -149,7 +149,7 @@ hubResult handleLibraryLaunchVarsKey(const hubModel& m, const KeyMsg& key) {
         Cmd()};
   } else if (name == "d" && on_row) {
     next.library.selectedLaunchVar = lib.launchVarItems[static_cast<size_t>(lib.launchVarCursor)];
-    next.libraryModeValue = libModeDelete;
+    next.library.libraryModeValue = libModeDelete;
     next.library.launchVarErr.clear();
   }
   return {std::move(next), Cmd()};
@@ -159,7 +159,7 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
   const auto& s = styles();
   const libraryState& lib = m.library;
   if (lib.launchVarsLoading) return libraryLoadingLine(m);
-  if (m.libraryModeValue == libModeEdit) {
+  if (m.library.libraryModeValue == libModeEdit) {
     std::string out = s.sectionStyle.Render(lib.launchVarIsCreating ? "  New launch variable"
                                                                     : "  Edit launch variable") +
                       "\n\n";
@@ -179,7 +179,7 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
     out += libraryErrorLine(lib.launchVarErr);
     return out;
   }
-  if (m.libraryModeValue == libModeDelete && lib.selectedLaunchVar) {
+  if (m.library.libraryModeValue == libModeDelete && lib.selectedLaunchVar) {
     return "  " +
            s.errorStyle.Render("Delete launch variable \"" +
                                cleanServiceText(lib.selectedLaunchVar->Key) + "\"? (y/n)") +
@@ -212,6 +212,58 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
   out += "\n  " + s.dimStyle.Render("Non-secret values are visible; secrets stay masked") + "\n";
   out += "  " + renderLibraryCLIHint(libTabLaunchVars) + "\n";
   return out;
+}
+
+std::optional<hubResult> updateLaunchVarMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<LaunchVarListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.launchVarsLoading = false;
+    // The start-device overlay lists the same variables.
+    m.devicesView.deviceStartLaunchVarsLoading = false;
+    if (!list->Err) {
+      libraryTakeList(m.library.launchVarItems, m.library.launchVarCursor, list->LaunchVars);
+      if (m.devicesView.deviceStartLaunchVarCursor >=
+          static_cast<int64_t>(m.library.launchVarItems.size())) {
+        m.devicesView.deviceStartLaunchVarCursor = 0;
+      }
+    }
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* saved = std::any_cast<LaunchVarSavedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.launchVarsLoading = false;
+    // A failed save keeps the form and its texts, with the error.
+    if (saved->Err) {
+      lib.launchVarErr = libraryErrorText(*saved->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.launchVarErr.clear();
+    if (m.library.libraryTabValue == libTabLaunchVars &&
+        m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeList;
+      lib.launchVarKeyInput.Blur();
+      lib.launchVarValueInput.Blur();
+      lib.launchVarDescriptionInput.Blur();
+    }
+    Cmd cmd = libraryReload(m, lib.launchVarsLoading, fetchLaunchVarsCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  if (const auto* deleted = std::any_cast<LaunchVarDeletedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.launchVarsLoading = false;
+    lib.selectedLaunchVar.reset();
+    m.library.libraryModeValue = libModeList;
+    if (deleted->Err) {
+      lib.launchVarErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.launchVarErr.clear();
+    Cmd cmd = libraryReload(m, lib.launchVarsLoading, fetchLaunchVarsCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tui/hub.h"
 
@@ -44,6 +45,17 @@ int64_t libraryWindowStart(int64_t cursor, int64_t count, int64_t rows, int64_t 
 std::string librarySection(std::string_view title);
 // The error line of a failed save, edit or delete ("" when none).
 std::string libraryErrorLine(std::string_view err);
+// The text of a failed load, save or delete.
+std::string libraryErrorText(const base::Error& err);
+// A reload after a save or a delete: the loading flag and the fetch, when a
+// client exists.
+Cmd libraryReload(hubModel& m, bool& loading, Cmd (*fetch)(std::shared_ptr<const HubClient>));
+// A fresh list; a cursor past its end goes back to the first row.
+template <typename Item>
+void libraryTakeList(std::vector<Item>& items, int64_t& cursor, const std::vector<Item>& fresh) {
+  items = fresh;
+  if (cursor >= static_cast<int64_t>(items.size())) cursor = 0;
+}
 
 // --- Modules tab and module screens ---
 hubResult handleLibraryModulesKey(const hubModel& m, const platform::term::KeyMsg& key);
@@ -53,6 +65,7 @@ hubResult handleModuleDetailKey(const hubModel& m, const platform::term::KeyMsg&
 std::string renderModuleList(const hubModel& m);
 std::string renderModuleDetail(const hubModel& m);
 int64_t moduleDetailMaxScroll(const hubModel& m);
+std::optional<hubResult> updateModuleMessage(const hubModel& m, const term_msg& msg);
 
 // --- Launch variables tab ---
 inline constexpr std::string_view librarySecretMask = "********";
@@ -60,24 +73,28 @@ hubResult handleLibraryLaunchVarsKey(const hubModel& m, const platform::term::Ke
 hubModel libraryLaunchVarsBeginEdit(const hubModel& m, const std::optional<LaunchVarItem>& item);
 hubResult handleLibraryLaunchVarsEditKey(const hubModel& m, const platform::term::KeyMsg& key);
 std::string renderLibraryLaunchVarsBody(const hubModel& m, int inner_w);
+std::optional<hubResult> updateLaunchVarMessage(const hubModel& m, const term_msg& msg);
 
 // --- Global variables tab ---
 hubResult handleLibraryVariablesKey(const hubModel& m, const platform::term::KeyMsg& key);
 hubModel libraryVariablesBeginEdit(const hubModel& m, const std::optional<VariableItem>& item);
 hubResult handleLibraryVariablesEditKey(const hubModel& m, const platform::term::KeyMsg& key);
 std::string renderLibraryVariablesBody(const hubModel& m, int inner_w);
+std::optional<hubResult> updateVariableMessage(const hubModel& m, const term_msg& msg);
 
 // --- Scripts tab ---
 hubResult handleLibraryScriptsKey(const hubModel& m, const platform::term::KeyMsg& key);
 hubModel libraryScriptsBeginEdit(const hubModel& m, const ScriptItem& script);
 hubResult handleLibraryScriptsEditKey(const hubModel& m, const platform::term::KeyMsg& key);
 std::string renderLibraryScriptsBody(int inner_w, const hubModel& m);
+std::optional<hubResult> updateScriptMessage(const hubModel& m, const term_msg& msg);
 
 // --- Files tab ---
 hubResult handleLibraryFilesKey(const hubModel& m, const platform::term::KeyMsg& key);
 std::string renderLibraryFilesBody(int inner_w, const hubModel& m);
 // Sizes in multiples of 1,024: "%d B", "%.1f KB", "%.1f MB", "%.1f GB".
 std::string formatLibraryFileSize(int64_t size);
+std::optional<hubResult> updateFileMessage(const hubModel& m, const term_msg& msg);
 
 // --- Background commands (10-second limits, one message each) ---
 using hubClientPtr = std::shared_ptr<const HubClient>;

@@ -58,7 +58,7 @@ hubModel libraryScriptsBeginEdit(const hubModel& model, const ScriptItem& script
   hubModel m = model;
   libraryState& lib = m.library;
   lib.selectedScript = script;
-  m.libraryModeValue = libModeEdit;
+  m.library.libraryModeValue = libModeEdit;
   lib.scriptEditField = 0;
   lib.scriptErr.clear();
   lib.scriptEditNameInput.SetValue(script.Name);
@@ -72,7 +72,7 @@ hubResult handleLibraryScriptsEditKey(const hubModel& model, const KeyMsg& key) 
   hubModel m = model;
   libraryState& lib = m.library;
   if (name == "esc") {
-    m.libraryModeValue = libModeDetail;
+    m.library.libraryModeValue = libModeDetail;
     scriptFocus(lib, -1);
     return {std::move(m), Cmd()};
   }
@@ -99,25 +99,25 @@ hubResult handleLibraryScriptsEditKey(const hubModel& model, const KeyMsg& key) 
 hubResult handleLibraryScriptsKey(const hubModel& m, const KeyMsg& key) {
   std::string name = key.key.String();
   const libraryState& lib = m.library;
-  switch (m.libraryModeValue) {
+  switch (m.library.libraryModeValue) {
     case libModeEdit:
       return handleLibraryScriptsEditKey(m, key);
     case libModeDetail: {
       if (name == "q" || name == "ctrl+c") return {m, platform::term::Quit()};
       hubModel next = m;
       if (name == "d") {
-        next.libraryModeValue = libModeDelete;
+        next.library.libraryModeValue = libModeDelete;
       } else if (name == "e" && lib.selectedScript) {
         return {libraryScriptsBeginEdit(m, *lib.selectedScript), Cmd()};
       } else if (name == "esc") {
-        next.libraryModeValue = libModeList;
+        next.library.libraryModeValue = libModeList;
       }
       return {std::move(next), Cmd()};
     }
     case libModeDelete: {
       if (name != "y" && name != "n" && name != "esc") return {m, Cmd()};
       hubModel next = m;
-      next.libraryModeValue = libModeList;
+      next.library.libraryModeValue = libModeList;
       if (name != "y" || !lib.selectedScript || !m.client) return {std::move(next), Cmd()};
       next.library.scriptsLoading = true;
       next.library.scriptErr.clear();
@@ -145,7 +145,7 @@ hubResult handleLibraryScriptsKey(const hubModel& m, const KeyMsg& key) {
             Cmd()};
   } else if (name == "d" && on_row) {
     next.library.selectedScript = lib.scriptItems[static_cast<size_t>(lib.scriptCursor)];
-    next.libraryModeValue = libModeDelete;
+    next.library.libraryModeValue = libModeDelete;
     next.library.scriptErr.clear();
   }
   return {std::move(next), Cmd()};
@@ -155,7 +155,7 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
   const auto& s = styles();
   const libraryState& lib = m.library;
   if (lib.scriptsLoading) return libraryLoadingLine(m);
-  if (m.libraryModeValue == libModeEdit && lib.selectedScript) {
+  if (m.library.libraryModeValue == libModeEdit && lib.selectedScript) {
     std::string out = s.sectionStyle.Render("  Edit script metadata") + "\n\n";
     out += lib.scriptEditField == 0 ? "  " + s.selectedStyle.Render("Name:       ") + " "
                                     : std::string("  Name:        ");
@@ -167,13 +167,13 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
     out += libraryErrorLine(lib.scriptErr);
     return out;
   }
-  if (m.libraryModeValue == libModeDelete && lib.selectedScript) {
+  if (m.library.libraryModeValue == libModeDelete && lib.selectedScript) {
     return "  " +
            s.errorStyle.Render("Delete script \"" + cleanServiceText(lib.selectedScript->Name) +
                                "\"? (y/n)") +
            "\n";
   }
-  if (m.libraryModeValue == libModeDetail && lib.selectedScript) {
+  if (m.library.libraryModeValue == libModeDetail && lib.selectedScript) {
     const ScriptItem& script = *lib.selectedScript;
     std::string out = "  " + s.normalStyle.Render(cleanServiceText(script.Name)) + "  " +
                       s.dimStyle.Render(cleanServiceText(script.Runtime)) + "\n";
@@ -213,6 +213,57 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
   }
   out += "\n  " + renderLibraryCLIHint(libTabScripts) + "\n";
   return out;
+}
+
+std::optional<hubResult> updateScriptMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<ScriptListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.scriptsLoading = false;
+    if (!list->Err) {
+      libraryTakeList(m.library.scriptItems, m.library.scriptCursor, list->Scripts);
+    }
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* detail = std::any_cast<ScriptDetailMsg>(&msg)) {
+    hubModel m = model;
+    m.library.scriptsLoading = false;
+    if (detail->Err || !detail->Script) return hubResult{std::move(m), Cmd()};
+    m.library.selectedScript = detail->Script;
+    m.library.libraryModeValue = libModeDetail;
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* updated = std::any_cast<ScriptUpdatedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.scriptsLoading = false;
+    if (updated->Err) {
+      lib.scriptErr = libraryErrorText(*updated->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.scriptErr.clear();
+    if (m.library.libraryTabValue == libTabScripts && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeDetail;
+      lib.scriptEditNameInput.Blur();
+      lib.scriptEditDescInput.Blur();
+    }
+    Cmd cmd = libraryReload(m, lib.scriptsLoading, fetchScriptsCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  if (const auto* deleted = std::any_cast<ScriptDeletedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.scriptsLoading = false;
+    lib.selectedScript.reset();
+    m.library.libraryModeValue = libModeList;
+    if (deleted->Err) {
+      lib.scriptErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.scriptErr.clear();
+    Cmd cmd = libraryReload(m, lib.scriptsLoading, fetchScriptsCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

@@ -58,7 +58,7 @@ std::string variableLabel(std::string_view name, bool focused) {
 hubModel libraryVariablesBeginEdit(const hubModel& model, const std::optional<VariableItem>& item) {
   hubModel m = model;
   libraryState& lib = m.library;
-  m.libraryModeValue = libModeEdit;
+  m.library.libraryModeValue = libModeEdit;
   lib.varEditField = 0;
   lib.varErr.clear();
   if (item) {
@@ -83,7 +83,7 @@ hubResult handleLibraryVariablesEditKey(const hubModel& model, const KeyMsg& key
   hubModel m = model;
   libraryState& lib = m.library;
   if (name == "esc") {
-    m.libraryModeValue = libModeList;
+    m.library.libraryModeValue = libModeList;
     variableFocus(lib, -1);
     return {std::move(m), Cmd()};
   }
@@ -109,15 +109,15 @@ hubResult handleLibraryVariablesEditKey(const hubModel& model, const KeyMsg& key
 }
 
 hubResult handleLibraryVariablesKey(const hubModel& m, const KeyMsg& key) {
-  if (m.libraryModeValue == libModeEdit) return handleLibraryVariablesEditKey(m, key);
+  if (m.library.libraryModeValue == libModeEdit) return handleLibraryVariablesEditKey(m, key);
   std::string name = key.key.String();
   const libraryState& lib = m.library;
   int64_t count = static_cast<int64_t>(lib.varItems.size());
   bool on_row = lib.varCursor >= 0 && lib.varCursor < count;
-  if (m.libraryModeValue == libModeDelete) {
+  if (m.library.libraryModeValue == libModeDelete) {
     if (name != "y" && name != "n" && name != "esc") return {m, Cmd()};
     hubModel next = m;
-    next.libraryModeValue = libModeList;
+    next.library.libraryModeValue = libModeList;
     if (name != "y" || !lib.selectedVar || !m.client) return {std::move(next), Cmd()};
     next.library.varsLoading = true;
     next.library.varErr.clear();
@@ -136,7 +136,7 @@ hubResult handleLibraryVariablesKey(const hubModel& m, const KeyMsg& key) {
     return {libraryVariablesBeginEdit(m, lib.varItems[static_cast<size_t>(lib.varCursor)]), Cmd()};
   } else if (name == "d" && on_row) {
     next.library.selectedVar = lib.varItems[static_cast<size_t>(lib.varCursor)];
-    next.libraryModeValue = libModeDelete;
+    next.library.libraryModeValue = libModeDelete;
     next.library.varErr.clear();
   }
   return {std::move(next), Cmd()};
@@ -146,7 +146,7 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
   const auto& s = styles();
   const libraryState& lib = m.library;
   if (lib.varsLoading) return libraryLoadingLine(m);
-  if (m.libraryModeValue == libModeEdit) {
+  if (m.library.libraryModeValue == libModeEdit) {
     std::string out = s.sectionStyle.Render(lib.varIsCreating ? "  New global variable"
                                                               : "  Edit global variable") +
                       "\n\n";
@@ -162,7 +162,7 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
     out += libraryErrorLine(lib.varErr);
     return out;
   }
-  if (m.libraryModeValue == libModeDelete && lib.selectedVar) {
+  if (m.library.libraryModeValue == libModeDelete && lib.selectedVar) {
     return "  " +
            s.errorStyle.Render("Delete variable \"" + cleanServiceText(lib.selectedVar->Name) +
                                "\"? (y/n)") +
@@ -190,6 +190,47 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
   }
   out += "\n  " + renderLibraryCLIHint(libTabVariables) + "\n";
   return out;
+}
+
+std::optional<hubResult> updateVariableMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<VariableListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.varsLoading = false;
+    if (!list->Err) libraryTakeList(m.library.varItems, m.library.varCursor, list->Variables);
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* saved = std::any_cast<VariableSavedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.varsLoading = false;
+    if (saved->Err) {
+      lib.varErr = libraryErrorText(*saved->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.varErr.clear();
+    if (m.library.libraryTabValue == libTabVariables && m.library.libraryModeValue == libModeEdit) {
+      m.library.libraryModeValue = libModeList;
+      lib.varNameInput.Blur();
+      lib.varValueInput.Blur();
+    }
+    Cmd cmd = libraryReload(m, lib.varsLoading, fetchVariablesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  if (const auto* deleted = std::any_cast<VariableDeletedMsg>(&msg)) {
+    hubModel m = model;
+    libraryState& lib = m.library;
+    lib.varsLoading = false;
+    lib.selectedVar.reset();
+    m.library.libraryModeValue = libModeList;
+    if (deleted->Err) {
+      lib.varErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    lib.varErr.clear();
+    Cmd cmd = libraryReload(m, lib.varsLoading, fetchVariablesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

@@ -130,7 +130,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
       m.loading = false;
       m.client = nullptr;
       m.apiKey.clear();
-      m.deviceOrgID.clear();
+      m.devicesView.deviceOrgID.clear();
       m.authErr = auth->Err;
       m.err.reset();
       m.currentView = viewHelp;
@@ -143,7 +143,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     m.err.reset();
     m.apiKey = auth->Token;
     m.client = auth->Client;
-    m.deviceOrgID.clear();
+    m.devicesView.deviceOrgID.clear();
     if (m.returnToDashboardAfterAuth) {
       m.currentView = viewDashboard;
       m.returnToDashboardAfterAuth = false;
@@ -183,8 +183,8 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   }
   if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
     hubModel m = model;
-    if (!data->Err && data->Metrics) m.metrics = data->Metrics;
-    m.metricsErr = data->Err ? data->Err->text() : "";
+    if (!data->Err && data->Metrics) m.dashboard.metrics = data->Metrics;
+    m.dashboard.metricsErr = data->Err ? data->Err->text() : "";
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* health = std::any_cast<HealthCheckMsg>(&msg)) {
@@ -222,7 +222,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   }
   if (const auto* runs = std::any_cast<RecentRunsMsg>(&msg)) {
     hubModel m = model;
-    if (!runs->Err) m.recentRuns = runs->Runs;
+    if (!runs->Err) m.dashboard.recentRuns = runs->Runs;
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* setup = std::any_cast<SetupActionMsg>(&msg)) {
@@ -240,14 +240,14 @@ hubModel newHubModel(std::string version, bool devMode,
   m.version = std::move(version);
   m.devMode = devMode;
   m.loading = true;
-  m.settingsTimeout = 1800;
+  m.settingsView.timeout = 1800;
   m.filterInput = MakeInput("filter tests...", 64);
-  m.wfFilterInput = MakeInput("filter workflows...", 64);
+  m.workflowsView.wfFilterInput = MakeInput("filter workflows...", 64);
   m.workflowsView.wfCreateNameInput = MakeInput("workflow name...", 128);
   m.workflowsView.wfCreateTestFilterInput = MakeInput("search tests...", 64);
   m.testScreens.testRenameInput = MakeInput("new test name...", 128);
-  m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
-  m.settingsTimeoutInput.SetValue("1800");
+  m.settingsView.timeoutInput = MakeInput("timeout seconds", 8);
+  m.settingsView.timeoutInput.SetValue("1800");
   m.projectConfigStatus = currentProjectConfigStatus(*m.services);
   m.library = newLibraryState();
   m.appsView.reportFilterInput = MakeInput("filter...", 64);
@@ -276,13 +276,13 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   // the hub's (the answers of its loads above all): the hub applies it behind
   // the wizard, which keeps the screen.
   if (currentView == viewExecution && executionModel) {
-    if (executionModel->Takes(msg)) return updateExecution(msg);
+    if (executionModel->Takes(msg)) return updateExecution(*this, msg);
   } else if (currentView == viewCreateTest && createModel) {
-    if (createModel->Takes(msg)) return updateCreate(msg);
+    if (createModel->Takes(msg)) return updateCreate(*this, msg);
   } else if (currentView == viewUploadBuild && uploadBuildModel) {
-    if (uploadBuildModel->Takes(msg)) return updateUploadBuild(msg);
+    if (uploadBuildModel->Takes(msg)) return updateUploadBuild(*this, msg);
   } else if (currentView == viewCreateApp && createAppModel) {
-    if (createAppModel->Takes(msg)) return updateCreateApp(msg);
+    if (createAppModel->Takes(msg)) return updateCreateApp(*this, msg);
   } else {
     return updateScreens(msg);
   }
@@ -296,7 +296,7 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
   if (auto handled = updateAppMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateDeviceMessage(*this, msg)) return std::move(*handled);
-  if (auto handled = updateTestScreens(msg)) return std::move(*handled);
+  if (auto handled = updateTestScreens(*this, msg)) return std::move(*handled);
   if (auto handled = updateRunHistoryMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateIntegrationsMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateLibraryMessage(*this, msg)) {
@@ -337,21 +337,21 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
     }
     switch (currentView) {
       case viewSettings:
-        return handleSettingsKey(*key);
+        return handleSettingsKey(*this, *key);
       case viewHelp:
-        return handleHelpKey(*key);
+        return handleHelpKey(*this, *key);
       case viewIntegrations:
         return handleIntegrationsKey(*this, *key);
       case viewTestList:
-        return handleTestListKey(*key);
+        return handleTestListKey(*this, *key);
       case viewTestDetail:
-        return handleTestDetailKey(*key);
+        return handleTestDetailKey(*this, *key);
       case viewTestRuns:
         return handleTestRunsKey(*this, *key);
       case viewWorkflowRuns:
         return handleWorkflowRunsKey(*this, *key);
       case viewRunsList:
-        return handleUnavailableKey(*key);
+        return handleUnavailableKey(*this, *key);
       case viewWorkflowSettings:
         return workflowsWithSpinner(*this, handleWorkflowSettingsKey(*this, *key));
       case viewTagList:
@@ -379,7 +379,7 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
       case viewLibrary:
         return handleLibraryKey(*this, *key);
       default:
-        return handleDashboardKey(*key);
+        return handleDashboardKey(*this, *key);
     }
   }
   if (filterMode) {
@@ -391,15 +391,15 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
   return {*this, Cmd()};
 }
 
-std::pair<hubModel, Cmd> hubModel::handleUnavailableKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleUnavailableKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
-  if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
+  if (name == "q" || name == "ctrl+c") return {model, platform::term::Quit()};
   if (name == "esc") {
-    hubModel m = *this;
+    hubModel m = model;
     m.currentView = viewDashboard;
     return {std::move(m), Cmd()};
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
 }  // namespace tamso::tui

@@ -19,6 +19,12 @@ using platform::term::KeyMsg;
 
 namespace {
 
+// The service's answer nests deeper than the JSON reader goes.
+bool tooDeepToRead(const base::Error& err) {
+  const auto* syntax = base::As<base::json::SyntaxError>(err);
+  return syntax != nullptr && syntax->message.ends_with("exceeded max depth");
+}
+
 constexpr std::string_view kModuleCreateHint =
     "Create modules with: tamso module create <name> --from-file blocks.yaml";
 
@@ -50,11 +56,11 @@ std::string moduleRow(const ModuleItem& module, bool marked) {
 std::string moduleRows(const hubModel& m, int64_t window, int64_t lead) {
   const auto& items = m.library.moduleItems;
   int64_t count = static_cast<int64_t>(items.size());
-  int64_t first = libraryWindowStart(m.moduleCursor, count, window, lead);
+  int64_t first = libraryWindowStart(m.library.moduleCursor, count, window, lead);
   int64_t last = std::min(count, first + window);
   std::string out;
   for (int64_t i = first; i < last; ++i)
-    out += moduleRow(items[static_cast<size_t>(i)], i == m.moduleCursor);
+    out += moduleRow(items[static_cast<size_t>(i)], i == m.library.moduleCursor);
   return out;
 }
 
@@ -63,21 +69,22 @@ std::optional<hubResult> moduleListKey(const hubModel& m, const std::string& nam
   int64_t count = static_cast<int64_t>(m.library.moduleItems.size());
   if (name == "j" || name == "down") {
     hubModel next = m;
-    if (next.moduleCursor < count - 1) ++next.moduleCursor;
+    if (next.library.moduleCursor < count - 1) ++next.library.moduleCursor;
     return hubResult{std::move(next), Cmd()};
   }
   if (name == "k" || name == "up") {
     hubModel next = m;
-    if (next.moduleCursor > 0) --next.moduleCursor;
+    if (next.library.moduleCursor > 0) --next.library.moduleCursor;
     return hubResult{std::move(next), Cmd()};
   }
   if (name == "enter") {
-    if (m.moduleCursor < 0 || m.moduleCursor >= count || !m.client) return hubResult{m, Cmd()};
+    if (m.library.moduleCursor < 0 || m.library.moduleCursor >= count || !m.client)
+      return hubResult{m, Cmd()};
     hubModel next = m;
-    next.moduleLoading = true;
+    next.library.moduleLoading = true;
     next.library.moduleErr.clear();
     Cmd cmd = fetchModuleDetailCmd(
-        next.client, next.library.moduleItems[static_cast<size_t>(m.moduleCursor)].ID);
+        next.client, next.library.moduleItems[static_cast<size_t>(m.library.moduleCursor)].ID);
     return hubResult{std::move(next), std::move(cmd)};
   }
   return std::nullopt;
@@ -86,7 +93,7 @@ std::optional<hubResult> moduleListKey(const hubModel& m, const std::string& nam
 // "y" on a delete prompt: the delete of the selected module, when possible.
 Cmd moduleConfirmedDelete(hubModel& m) {
   if (!m.library.selectedModule || !m.client) return Cmd();
-  m.moduleLoading = true;
+  m.library.moduleLoading = true;
   m.library.moduleErr.clear();
   return deleteModuleCmd(m.client, m.library.selectedModule->ID);
 }
@@ -101,7 +108,7 @@ int64_t moduleDetailMaxScroll(const hubModel& m) {
 
 hubResult handleLibraryModulesKey(const hubModel& m, const KeyMsg& key) {
   std::string name = key.key.String();
-  if (m.libraryModeValue == libModeDetail) {
+  if (m.library.libraryModeValue == libModeDetail) {
     hubModel next = m;
     if (name == "j" || name == "down") {
       if (next.library.moduleDetailScroll < moduleDetailMaxScroll(next)) {
@@ -110,10 +117,10 @@ hubResult handleLibraryModulesKey(const hubModel& m, const KeyMsg& key) {
     } else if (name == "k" || name == "up") {
       if (next.library.moduleDetailScroll > 0) --next.library.moduleDetailScroll;
     } else if (name == "d") {
-      next.libraryModeValue = libModeDelete;
+      next.library.libraryModeValue = libModeDelete;
       next.library.moduleConfirmDelete = true;
     } else if (name == "esc") {
-      next.libraryModeValue = libModeList;
+      next.library.libraryModeValue = libModeList;
       next.library.selectedModule.reset();
       next.library.moduleDetailScroll = 0;
       next.library.moduleErr.clear();
@@ -122,10 +129,10 @@ hubResult handleLibraryModulesKey(const hubModel& m, const KeyMsg& key) {
     }
     return {std::move(next), Cmd()};
   }
-  if (m.libraryModeValue == libModeDelete) {
+  if (m.library.libraryModeValue == libModeDelete) {
     if (name != "y" && name != "n" && name != "esc") return {m, Cmd()};
     hubModel next = m;
-    next.libraryModeValue = libModeDetail;
+    next.library.libraryModeValue = libModeDetail;
     next.library.moduleConfirmDelete = false;
     Cmd cmd = name == "y" ? moduleConfirmedDelete(next) : Cmd();
     return {std::move(next), std::move(cmd)};
@@ -138,8 +145,9 @@ hubResult handleLibraryModulesKey(const hubModel& m, const KeyMsg& key) {
 std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
   const auto& s = styles();
   const libraryState& lib = m.library;
-  if (m.moduleLoading) return libraryLoadingLine(m);
-  bool detail = m.libraryModeValue == libModeDetail || m.libraryModeValue == libModeDelete;
+  if (m.library.moduleLoading) return libraryLoadingLine(m);
+  bool detail =
+      m.library.libraryModeValue == libModeDetail || m.library.libraryModeValue == libModeDelete;
   if (detail && !lib.selectedModule) return "  " + s.dimStyle.Render("Module not loaded") + "\n";
   if (detail) {
     const ModuleItem& module = *lib.selectedModule;
@@ -147,7 +155,7 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
                       s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount)) + "\n";
     std::string description = cleanServiceText(module.Description);
     if (!description.empty()) out += "  " + s.dimStyle.Render(description) + "\n";
-    if (m.libraryModeValue == libModeDelete) {
+    if (m.library.libraryModeValue == libModeDelete) {
       return out + "\n  " + moduleDeletePrompt(module) + "\n";
     }
     out += libraryErrorLine(lib.moduleErr);
@@ -227,7 +235,7 @@ std::string renderModuleList(const hubModel& m) {
                     "\n";
   out += librarySection(fmt::format("  Modules  {}", m.library.moduleItems.size())) + "\n";
   out += "  " + separator(rule) + "\n";
-  if (m.moduleLoading) return out + libraryLoadingLine(m);
+  if (m.library.moduleLoading) return out + libraryLoadingLine(m);
   if (m.library.moduleItems.empty()) {
     out += "  " + s.dimStyle.Render("No modules found") + "\n";
     out += "  " + s.dimStyle.Render(kModuleCreateHint) + "\n";
@@ -308,6 +316,53 @@ std::string renderModuleDetail(const hubModel& m) {
     if (end < n) body += s.dimStyle.Render("  ↓ more") + "\n";
   }
   return joined(header) + body + joined(footer);
+}
+
+std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_msg& msg) {
+  if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
+    hubModel m = model;
+    m.library.moduleLoading = false;
+    if (!list->Err) m.library.moduleItems = list->Modules;
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
+    hubModel m = model;
+    m.library.moduleLoading = false;
+    if (detail->Err && tooDeepToRead(*detail->Err)) {
+      m.library.moduleErr =
+          fmt::format("This module's blocks are nested too deeply to show (more than {} levels).",
+                      base::json::kMaxDepth);
+    }
+    if (detail->Err || !detail->Module) return hubResult{std::move(m), Cmd()};
+    m.library.selectedModule = detail->Module;
+    m.library.moduleDetailScroll = 0;
+    m.library.moduleErr.clear();
+    if (m.currentView == viewLibrary) {
+      m.library.libraryModeValue = libModeDetail;
+    } else {
+      m.currentView = viewModuleDetail;
+    }
+    return hubResult{std::move(m), Cmd()};
+  }
+  if (const auto* deleted = std::any_cast<ModuleDeletedMsg>(&msg)) {
+    hubModel m = model;
+    m.library.moduleLoading = false;
+    if (deleted->Err) {
+      m.library.moduleErr = libraryErrorText(*deleted->Err);
+      return hubResult{std::move(m), Cmd()};
+    }
+    m.library.moduleErr.clear();
+    m.library.selectedModule.reset();
+    m.library.moduleDetailScroll = 0;
+    if (m.currentView == viewLibrary) {
+      m.library.libraryModeValue = libModeList;
+    } else {
+      m.currentView = viewModuleList;
+    }
+    Cmd cmd = libraryReload(m, m.library.moduleLoading, fetchModulesCmd);
+    return hubResult{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

@@ -29,19 +29,19 @@ bool hasYAMLComment(std::string_view text) {
 
 }  // namespace
 
-std::pair<hubModel, bool> hubModel::commitSettingsTimeoutInput() const {
-  hubModel m = *this;
-  const std::string raw = m.settingsTimeoutInput.Value();
+std::pair<hubModel, bool> commitSettingsTimeoutInput(const hubModel& model) {
+  hubModel m = model;
+  const std::string raw = m.settingsView.timeoutInput.Value();
   std::string_view text = base::text::TrimSpace(raw);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value <= 0) {
-    m.settingsStatus = "Timeout must be a positive integer (seconds).";
-    m.settingsStatusError = true;
+    m.settingsView.status = "Timeout must be a positive integer (seconds).";
+    m.settingsView.statusError = true;
     return {std::move(m), false};
   }
-  m.settingsTimeout = value;
+  m.settingsView.timeout = value;
   return {std::move(m), true};
 }
 
@@ -55,69 +55,70 @@ base::Status writeCanonicalSettingsTimeout(const config::ProjectContext& project
   return config::ReplaceConfigAtomically(project.ConfigPath, *bytes, project.OriginalBytes);
 }
 
-hubModel hubModel::saveSettings() const {
-  hubModel m = *this;
-  m.settingsStatus.clear();
-  m.settingsStatusError = false;
-  auto [committed, accepted] = m.commitSettingsTimeoutInput();
+hubModel saveSettings(const hubModel& model) {
+  hubModel m = model;
+  m.settingsView.status.clear();
+  m.settingsView.statusError = false;
+  auto [committed, accepted] = commitSettingsTimeoutInput(m);
   m = std::move(committed);
   if (!accepted) return m;
   auto fail = [&m](std::string status) {
-    m.settingsStatus = std::move(status);
-    m.settingsStatusError = true;
+    m.settingsView.status = std::move(status);
+    m.settingsView.statusError = true;
     return m;
   };
   auto wd = m.services->workingDirectory();
   if (!wd.ok()) return fail("Failed to resolve project directory: " + wd.error().text());
   auto project = config::ResolveProjectContext(*wd, "");
   if (!project.ok()) return fail("Failed to load project config: " + project.error().text());
-  m.settingsConfigPath = project->ConfigPath;
-  if (!m.settingsCommentsConfirmed && hasYAMLComment(project->OriginalBytes)) {
+  m.settingsView.configPath = project->ConfigPath;
+  if (!m.settingsView.commentsConfirmed && hasYAMLComment(project->OriginalBytes)) {
     // The canonical form keeps no comments: say so before anything is lost.
-    m.settingsCommentsConfirmed = true;
+    m.settingsView.commentsConfirmed = true;
     return fail(
         "Saving rewrites the file in canonical form and drops its comments. Press s "
         "again to save.");
   }
-  if (auto written = writeCanonicalSettingsTimeout(*project, m.settingsTimeout); !written.ok()) {
+  if (auto written = writeCanonicalSettingsTimeout(*project, m.settingsView.timeout);
+      !written.ok()) {
     return fail("Failed to save settings: " + written.error().text());
   }
-  m.settingsStatus = "Settings saved.";
+  m.settingsView.status = "Settings saved.";
   return m;
 }
 
-std::pair<hubModel, Cmd> hubModel::handleSettingsKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleSettingsKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
-  hubModel m = *this;
-  if (settingsEditing) {
+  hubModel m = model;
+  if (model.settingsView.editing) {
     if (name == "esc") {
-      m.settingsEditing = false;
-      m.settingsTimeoutInput.Blur();
-      m.settingsTimeoutInput.SetValue(std::to_string(m.settingsTimeout));
+      m.settingsView.editing = false;
+      m.settingsView.timeoutInput.Blur();
+      m.settingsView.timeoutInput.SetValue(std::to_string(m.settingsView.timeout));
       return {std::move(m), Cmd()};
     }
     if (name == "enter") {
-      auto [committed, accepted] = m.commitSettingsTimeoutInput();
+      auto [committed, accepted] = commitSettingsTimeoutInput(m);
       m = std::move(committed);
       if (accepted) {
-        m.settingsEditing = false;
-        m.settingsTimeoutInput.Blur();
-        m.settingsStatus.clear();
-        m.settingsStatusError = false;
+        m.settingsView.editing = false;
+        m.settingsView.timeoutInput.Blur();
+        m.settingsView.status.clear();
+        m.settingsView.statusError = false;
       }
       return {std::move(m), Cmd()};
     }
-    Cmd cmd = m.settingsTimeoutInput.Update(platform::term::Msg(key));
+    Cmd cmd = m.settingsView.timeoutInput.Update(platform::term::Msg(key));
     return {std::move(m), std::move(cmd)};
   }
-  if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
-  if (name == "s") return {saveSettings(), Cmd()};
+  if (name == "q" || name == "ctrl+c") return {model, platform::term::Quit()};
+  if (name == "s") return {saveSettings(model), Cmd()};
   if (name == "j" || name == "down") {
-    if (m.settingsCursor <= 0) ++m.settingsCursor;
+    if (m.settingsView.cursor <= 0) ++m.settingsView.cursor;
     return {std::move(m), Cmd()};
   }
   if (name == "k" || name == "up") {
-    if (m.settingsCursor > 0) --m.settingsCursor;
+    if (m.settingsView.cursor > 0) --m.settingsView.cursor;
     return {std::move(m), Cmd()};
   }
   if (name == "esc") {
@@ -125,36 +126,38 @@ std::pair<hubModel, Cmd> hubModel::handleSettingsKey(const KeyMsg& key) const {
     return {std::move(m), Cmd()};
   }
   if (name == "enter") {
-    if (m.settingsCursor == 0) {
-      m.settingsEditing = true;
-      Cmd blink = m.settingsTimeoutInput.Focus();
+    if (m.settingsView.cursor == 0) {
+      m.settingsView.editing = true;
+      Cmd blink = m.settingsView.timeoutInput.Focus();
       return {std::move(m), std::move(blink)};
     }
-    return {saveSettings(), Cmd()};
+    return {saveSettings(model), Cmd()};
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
-std::string hubModel::renderSettings() const {
+std::string renderSettings(const hubModel& model) {
   const auto& s = styles();
-  int inner_w = innerW(width);
-  std::string out = renderHeader(version, inner_w);
+  int inner_w = innerW(model.width);
+  std::string out = renderHeader(model.version, inner_w);
   out += s.sectionStyle.Render("  SETTINGS") + "\n";
   out += "  " + separator(inner_w) + "\n";
-  std::string path = settingsConfigPath.empty() ? ".tamso/config.yaml" : settingsConfigPath;
+  std::string path =
+      model.settingsView.configPath.empty() ? ".tamso/config.yaml" : model.settingsView.configPath;
   out += "  " + s.dimStyle.Render(path) + "\n\n";
   auto cursor = [&](int64_t row) {
-    return settingsCursor == row ? s.selectedStyle.Render("▸ ") : std::string("  ");
+    return model.settingsView.cursor == row ? s.selectedStyle.Render("▸ ") : std::string("  ");
   };
   out += "  " + cursor(0) + s.dimStyle.Render("session.idle_timeout_seconds: ");
-  out += settingsEditing ? settingsTimeoutInput.View()
-                         : s.normalStyle.Render(std::to_string(settingsTimeout));
+  out += model.settingsView.editing
+             ? model.settingsView.timeoutInput.View()
+             : s.normalStyle.Render(std::to_string(model.settingsView.timeout));
   out += "\n";
   out += "  " + cursor(1) + s.normalStyle.Render("Save settings") + "\n";
-  if (!settingsStatus.empty()) {
+  if (!model.settingsView.status.empty()) {
     out += "\n  ";
-    out += settingsStatusError ? s.errorStyle.Render("✗ " + settingsStatus)
-                               : s.successStyle.Render("✓ " + settingsStatus);
+    out += model.settingsView.statusError ? s.errorStyle.Render("✗ " + model.settingsView.status)
+                                          : s.successStyle.Render("✓ " + model.settingsView.status);
     out += "\n";
   }
   out += "\n  " + separator(inner_w) + "\n";

@@ -147,8 +147,8 @@ std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& st
   if (action == "link_app") {
     if (!m.client) {
       m.currentView = viewAppList;
-      m.appCursor = 0;
-      m.appsLoading = true;
+      m.appsView.appCursor = 0;
+      m.appsView.appsLoading = true;
       return {std::move(m), term::Cmd()};
     }
     // The app list opens and loads as its quick action opens it.
@@ -156,14 +156,14 @@ std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& st
     for (size_t i = 0; i < actions.size(); ++i) {
       if (actions[i].Key != "apps") continue;
       hubModel at = m;
-      at.actionCursor = static_cast<int64_t>(i);
-      auto [opened, cmd] = at.executeQuickAction();
-      opened.actionCursor = m.actionCursor;
+      at.dashboard.actionCursor = static_cast<int64_t>(i);
+      auto [opened, cmd] = executeQuickAction(at);
+      opened.dashboard.actionCursor = m.dashboard.actionCursor;
       return {std::move(opened), std::move(cmd)};
     }
     return {std::move(m), term::Cmd()};
   }
-  if (action == "create_test") return m.openCreateTest();
+  if (action == "create_test") return openCreateTest(m);
   return {std::move(m), term::Cmd()};
 }
 

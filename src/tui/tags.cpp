@@ -23,7 +23,7 @@ namespace {
 constexpr std::chrono::seconds kTagCallTimeout{10};
 
 bool tagsSpinning(const hubModel& m) {
-  return m.tagLoading || m.tagsView.tagPickerLoading;
+  return m.tagsView.tagLoading || m.tagsView.tagPickerLoading;
 }
 
 // Starts the spinner's ticks with a tag load (a second chain of ticks dies
@@ -38,7 +38,7 @@ std::pair<hubModel, Cmd> tagsWithSpinner(std::pair<hubModel, Cmd> result) {
 // Loads the list again, when there is a client to load it with.
 Cmd reloadTags(hubModel& m) {
   if (!m.client) return Cmd();
-  m.tagLoading = true;
+  m.tagsView.tagLoading = true;
   return fetchTagsCmd(m.client);
 }
 
@@ -151,8 +151,8 @@ std::pair<hubModel, Cmd> enterTagList(const hubModel& model) {
   hubModel m = model;
   tagsState& t = m.tagsView;
   m.currentView = viewTagList;
-  m.tagCursor = 0;
-  m.tagLoading = true;
+  m.tagsView.tagCursor = 0;
+  m.tagsView.tagLoading = true;
   t.tagError.clear();
   t.tagConfirmDelete = false;
   t.tagCreateActive = false;
@@ -176,7 +176,7 @@ std::pair<hubModel, Cmd> handleTagCreateKey(const hubModel& model, const KeyMsg&
     t.tagCreateActive = false;
     t.tagNameInput.Blur();
     if (name.empty() || !m.client) return {std::move(m), Cmd()};
-    m.tagLoading = true;
+    m.tagsView.tagLoading = true;
     t.tagError.clear();
     Cmd cmd = createTagCmd(m.client, std::move(name), "");
     return tagsWithSpinner({std::move(m), std::move(cmd)});
@@ -194,11 +194,12 @@ std::pair<hubModel, Cmd> handleTagListKey(const hubModel& model, const KeyMsg& k
     if (k == "y") {
       hubModel m = model;
       m.tagsView.tagConfirmDelete = false;
-      bool on_row = m.tagCursor >= 0 && m.tagCursor < count;
+      bool on_row = m.tagsView.tagCursor >= 0 && m.tagsView.tagCursor < count;
       if (!on_row || !m.client) return {std::move(m), Cmd()};
-      m.tagLoading = true;
+      m.tagsView.tagLoading = true;
       m.tagsView.tagError.clear();
-      Cmd cmd = deleteTagCmd(m.client, m.tagsView.tagItems[static_cast<size_t>(m.tagCursor)].ID);
+      Cmd cmd =
+          deleteTagCmd(m.client, m.tagsView.tagItems[static_cast<size_t>(m.tagsView.tagCursor)].ID);
       return tagsWithSpinner({std::move(m), std::move(cmd)});
     }
     if (k == "n" || k == "esc") {
@@ -210,12 +211,12 @@ std::pair<hubModel, Cmd> handleTagListKey(const hubModel& model, const KeyMsg& k
   }
   if (k == "j" || k == "down") {
     hubModel m = model;
-    if (m.tagCursor < count - 1) ++m.tagCursor;
+    if (m.tagsView.tagCursor < count - 1) ++m.tagsView.tagCursor;
     return {std::move(m), Cmd()};
   }
   if (k == "k" || k == "up") {
     hubModel m = model;
-    if (m.tagCursor > 0) --m.tagCursor;
+    if (m.tagsView.tagCursor > 0) --m.tagsView.tagCursor;
     return {std::move(m), Cmd()};
   }
   if (k == "n") {
@@ -315,7 +316,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
                                                          const term_msg& msg) {
   if (const auto* list = std::any_cast<TagListMsg>(&msg)) {
     hubModel m = model;
-    m.tagLoading = false;
+    m.tagsView.tagLoading = false;
     if (list->Err) {
       m.tagsView.tagError = tagFailureText("failed to load tags", *list->Err);
     } else {
@@ -326,7 +327,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
   }
   if (const auto* created = std::any_cast<TagCreatedMsg>(&msg)) {
     hubModel m = model;
-    m.tagLoading = false;
+    m.tagsView.tagLoading = false;
     if (created->Err) {
       // The input opens again on the typed name, so a retry needs no retyping.
       m.tagsView.tagError = tagFailureText("failed to create tag", *created->Err);
@@ -339,7 +340,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
   }
   if (const auto* deleted = std::any_cast<TagDeletedMsg>(&msg)) {
     hubModel m = model;
-    m.tagLoading = false;
+    m.tagsView.tagLoading = false;
     if (deleted->Err) {
       m.tagsView.tagError = tagFailureText("failed to delete tag", *deleted->Err);
       return std::pair{std::move(m), Cmd()};
@@ -410,9 +411,9 @@ std::string renderTagList(const hubModel& model) {
   out += "  " + separator(rule_w) + "\n";
   if (!t.tagError.empty()) out += tagErrorLine(t.tagError);
 
-  if (model.tagLoading) return out + "  " + model.spinner.View() + " Loading...\n";
-  if (t.tagConfirmDelete && model.tagCursor >= 0 && model.tagCursor < count) {
-    const TagItem& tag = t.tagItems[static_cast<size_t>(model.tagCursor)];
+  if (model.tagsView.tagLoading) return out + "  " + model.spinner.View() + " Loading...\n";
+  if (t.tagConfirmDelete && model.tagsView.tagCursor >= 0 && model.tagsView.tagCursor < count) {
+    const TagItem& tag = t.tagItems[static_cast<size_t>(model.tagsView.tagCursor)];
     return out + "  " +
            s.errorStyle.Render("Delete tag \"" + cleanServiceText(tag.Name) + "\"? (y/n)") + "\n";
   }
@@ -425,13 +426,13 @@ std::string renderTagList(const hubModel& model) {
     constexpr int64_t kRows = 15;
     int64_t first = 0;
     if (count > kRows) {
-      first = std::max<int64_t>(model.tagCursor - 7, 0);
+      first = std::max<int64_t>(model.tagsView.tagCursor - 7, 0);
       if (first + kRows > count) first = count - kRows;
     }
     int64_t end = std::min(first + kRows, count);
     for (int64_t i = first; i < end; ++i) {
       const TagItem& tag = t.tagItems[static_cast<size_t>(i)];
-      std::string marker = i == model.tagCursor ? s.selectedStyle.Render("▸ ") : "  ";
+      std::string marker = i == model.tagsView.tagCursor ? s.selectedStyle.Render("▸ ") : "  ";
       std::string dot = tag.Color.empty()
                             ? s.dimStyle.Render("●")
                             : term::Style().Foreground(term::Color(tag.Color)).Render("●");

@@ -55,8 +55,10 @@ struct TagsSyncedMsg {
   std::string TestID;
 };
 
-// The tag state of the hub model beside its tagCursor and tagLoading.
+// The state of the tag list and of the test detail's tag picker.
 struct tagsState {
+  int64_t tagCursor = 0;
+  bool tagLoading = false;
   std::vector<TagItem> tagItems;
   bool tagConfirmDelete = false;
   bool tagCreateActive = false;

@@ -188,30 +188,31 @@ std::string busyText(std::string_view what) {
 
 // --- Keys and actions ---
 
-std::pair<hubModel, Cmd> hubModel::executeTestDetailActionByIndex(int64_t index) const {
+std::pair<hubModel, Cmd> executeTestDetailActionByIndex(const hubModel& model, int64_t index) {
   const auto& actions = testDetailActions();
-  if (index < 0 || index >= static_cast<int64_t>(actions.size())) return {*this, Cmd()};
-  return executeTestDetailActionByKey(actions[static_cast<size_t>(index)].Key);
+  if (index < 0 || index >= static_cast<int64_t>(actions.size())) return {model, Cmd()};
+  return executeTestDetailActionByKey(model, actions[static_cast<size_t>(index)].Key);
 }
 
-std::pair<hubModel, Cmd> hubModel::executeTestDetailActionByKey(std::string_view key) const {
-  const std::shared_ptr<const TestDetail>& detail = testScreens.selectedTestDetail;
-  hubModel m = *this;
+std::pair<hubModel, Cmd> executeTestDetailActionByKey(const hubModel& model, std::string_view key) {
+  const std::shared_ptr<const TestDetail>& detail = model.testScreens.selectedTestDetail;
+  hubModel m = model;
   auto& ts = m.testScreens;
   if (key == "x") {
     ts.testDetailConfirmDelete = true;
     return {std::move(m), Cmd()};
   }
-  if (!detail) return {*this, Cmd()};
-  if (key == "r") return openExecution(detail->ID, detail->Name);
+  if (!detail) return {model, Cmd()};
+  if (key == "r") return openExecution(model, detail->ID, detail->Name);
   if (key == "h") return openTestRuns(m, detail->ID, detail->Name);
-  if (key == "t") return openTagPicker(*this);
+  if (key == "t") return openTagPicker(model);
   if (key == "o") {
-    (void)services->openBrowserFn(services->appURL(devMode) + "/tests/" + detail->ID);
-    return {*this, Cmd()};
+    (void)model.services->openBrowserFn(model.services->appURL(model.devMode) + "/tests/" +
+                                        detail->ID);
+    return {model, Cmd()};
   }
   if (key == "p" || key == "l" || key == "d") {
-    if (!client) return {*this, Cmd()};
+    if (!model.client) return {model, Cmd()};
     std::string action = key == "p" ? "push" : key == "l" ? "pull" : "diff";
     if (action != "diff") {
       if (ts.busyTests.count(detail->ID)) {
@@ -221,7 +222,8 @@ std::pair<hubModel, Cmd> hubModel::executeTestDetailActionByKey(std::string_view
       ts.busyTests.insert(detail->ID);
     }
     ts.testDetailLoading = true;
-    return {std::move(m), syncTestActionCmd(services, client, action, detail->Name, detail->ID)};
+    return {std::move(m),
+            syncTestActionCmd(model.services, model.client, action, detail->Name, detail->ID)};
   }
   if (key == "n") {
     ts.testRenameActive = true;
@@ -234,53 +236,53 @@ std::pair<hubModel, Cmd> hubModel::executeTestDetailActionByKey(std::string_view
     Cmd blink = ts.testRenameInput.Focus();
     return {std::move(m), std::move(blink)};
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
-std::pair<hubModel, Cmd> hubModel::handleTestDetailKey(const KeyMsg& key) const {
-  const auto& ts = testScreens;
+std::pair<hubModel, Cmd> handleTestDetailKey(const hubModel& model, const KeyMsg& key) {
+  const auto& ts = model.testScreens;
   std::string k = key.key.String();
-  if (tagsView.tagPickerActive) return handleTagPickerKeyFromDetail(*this, key);
-  if (ts.testRenameActive) return handleTestRenameKey(key);
+  if (model.tagsView.tagPickerActive) return handleTagPickerKeyFromDetail(model, key);
+  if (ts.testRenameActive) return handleTestRenameKey(model, key);
   if (ts.testDetailConfirmDelete) {
     if (k == "y") {
-      hubModel m = *this;
+      hubModel m = model;
       m.testScreens.testDetailConfirmDelete = false;
       if (!m.client || !ts.selectedTestDetail) return {std::move(m), Cmd()};
-      return {std::move(m), deleteTestCmd(client, ts.selectedTestDetail->ID)};
+      return {std::move(m), deleteTestCmd(model.client, ts.selectedTestDetail->ID)};
     }
     if (k == "n" || k == "esc") {
-      hubModel m = *this;
+      hubModel m = model;
       m.testScreens.testDetailConfirmDelete = false;
       return {std::move(m), Cmd()};
     }
-    return {*this, Cmd()};
+    return {model, Cmd()};
   }
   if (!ts.testSyncResult.empty()) {
-    if (k == "q" || k == "ctrl+c") return {*this, term::Quit()};
-    hubModel m = *this;
+    if (k == "q" || k == "ctrl+c") return {model, term::Quit()};
+    hubModel m = model;
     m.testScreens.testSyncResult.clear();
     return {std::move(m), Cmd()};
   }
   if (int64_t index = digitActionIndex(k); index >= 0) {
-    hubModel m = *this;
+    hubModel m = model;
     m.testScreens.testDetailCursor = index;
-    return m.executeTestDetailActionByIndex(index);
+    return executeTestDetailActionByIndex(m, index);
   }
   int64_t last = static_cast<int64_t>(testDetailActions().size()) - 1;
   if (k == "j" || k == "down") {
-    hubModel m = *this;
+    hubModel m = model;
     if (m.testScreens.testDetailCursor < last) ++m.testScreens.testDetailCursor;
     return {std::move(m), Cmd()};
   }
   if (k == "k" || k == "up") {
-    hubModel m = *this;
+    hubModel m = model;
     if (m.testScreens.testDetailCursor > 0) --m.testScreens.testDetailCursor;
     return {std::move(m), Cmd()};
   }
-  if (k == "enter") return executeTestDetailActionByIndex(ts.testDetailCursor);
+  if (k == "enter") return executeTestDetailActionByIndex(model, ts.testDetailCursor);
   if (k == "esc") {
-    hubModel m = *this;
+    hubModel m = model;
     m.resetTestRenameState();
     m.currentView = viewTestList;
     m.testScreens.selectedTestDetail.reset();
@@ -288,33 +290,34 @@ std::pair<hubModel, Cmd> hubModel::handleTestDetailKey(const KeyMsg& key) const 
     m.testScreens.testDetailCursor = 0;
     return {std::move(m), Cmd()};
   }
-  if (k == "q" || k == "ctrl+c") return {*this, term::Quit()};
+  if (k == "q" || k == "ctrl+c") return {model, term::Quit()};
   const auto& actions = testDetailActions();
   for (size_t i = 0; i < actions.size(); ++i) {
     if (actions[i].Key == k) {
-      hubModel m = *this;
+      hubModel m = model;
       m.testScreens.testDetailCursor = static_cast<int64_t>(i);
-      return m.executeTestDetailActionByIndex(static_cast<int64_t>(i));
+      return executeTestDetailActionByIndex(m, static_cast<int64_t>(i));
     }
   }
-  return {*this, Cmd()};
+  return {model, Cmd()};
 }
 
 // --- Results of the screens' commands ---
 
-std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_msg& msg) const {
+std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const hubModel& model,
+                                                          const term_msg& msg) {
   if (const auto* tags = std::any_cast<FilterTagsMsg>(&msg)) {
-    hubModel m = *this;
+    hubModel m = model;
     if (!tags->Err) m.testScreens.filterTags = tags->Tags;
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* apps = std::any_cast<FilterAppsMsg>(&msg)) {
-    hubModel m = *this;
+    hubModel m = model;
     if (!apps->Err) m.testScreens.filterApps = apps->Apps;
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* got = std::any_cast<TestDetailMsg>(&msg)) {
-    hubModel m = *this;
+    hubModel m = model;
     bool current = got->Detail && got->Detail->ID == m.testScreens.openTestID;
     // A detail of a test the user has left is dropped.
     if (!current) return std::pair{std::move(m), Cmd()};
@@ -323,7 +326,7 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* synced = std::any_cast<TestSyncActionMsg>(&msg)) {
-    hubModel m = *this;
+    hubModel m = model;
     auto& ts = m.testScreens;
     if (synced->Action != "diff") ts.busyTests.erase(synced->TestID);
     if (synced->TestID != ts.openTestID) {
@@ -342,7 +345,7 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
     return std::pair{std::move(m), term::Batch(std::move(cmds))};
   }
   if (const auto* renamed = std::any_cast<TestRenamedMsg>(&msg)) {
-    hubModel m = *this;
+    hubModel m = model;
     auto& ts = m.testScreens;
     ts.busyTests.erase(renamed->ForID);
     if (renamed->ForID != ts.openTestID) {
@@ -376,7 +379,7 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
     return std::pair{std::move(m), term::Batch(std::move(cmds))};
   }
   if (const auto* deleted = std::any_cast<TestDeletedMsg>(&msg)) {
-    hubModel m = *this;
+    hubModel m = model;
     m.loading = false;
     m.testScreens.testListConfirmDelete = false;
     m.testScreens.testListDeleteTarget.reset();
@@ -401,12 +404,12 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
 
 // --- Rendering ---
 
-std::string hubModel::renderTestDetail() const {
+std::string renderTestDetail(const hubModel& model) {
   const auto& s = styles();
-  const auto& ts = testScreens;
-  if (!ts.selectedTestDetail) return "  " + spinner.View() + " Loading test detail...\n";
+  const auto& ts = model.testScreens;
+  if (!ts.selectedTestDetail) return "  " + model.spinner.View() + " Loading test detail...\n";
   const TestDetail& d = *ts.selectedTestDetail;
-  int inner_w = std::max(innerW(width), 0);
+  int inner_w = std::max(innerW(model.width), 0);
 
   std::string left =
       s.titleStyle.Render("TAMSO") + "  " + s.dimStyle.Render(cleanServiceText(d.Name));
@@ -430,7 +433,7 @@ std::string hubModel::renderTestDetail() const {
         d.LastRunDuration.empty() ? "" : s.dimStyle.Render("  (" + d.LastRunDuration + ")");
     out += "  " + label("Last Run") + " " + statusIcon(status) + " " +
            statusStyle(status).Render(status) + "  " +
-           s.dimStyle.Render(relativeTime(d.LastRunTime, services->now())) + duration + "\n";
+           s.dimStyle.Render(relativeTime(d.LastRunTime, model.services->now())) + duration + "\n";
   } else {
     out += "  " + label("Last Run") + " " + s.dimStyle.Render("no runs yet") + "\n";
   }
@@ -460,13 +463,13 @@ std::string hubModel::renderTestDetail() const {
     out += "\n  " + s.dimStyle.Render("press any key to dismiss") + "\n";
     return out;
   }
-  if (ts.testDetailLoading) return out + "\n  " + spinner.View() + " Working...\n";
+  if (ts.testDetailLoading) return out + "\n  " + model.spinner.View() + " Working...\n";
   if (ts.testDetailConfirmDelete) {
     return out + "\n  " +
            s.errorStyle.Render("Delete test \"" + cleanServiceText(d.Name) + "\"? (y/n)") + "\n";
   }
-  if (tagsView.tagPickerActive) return out + "\n" + renderTagPickerOverlay(*this, inner_w);
-  if (ts.testRenameActive) return out + "\n" + renderTestRenameOverlay(inner_w);
+  if (model.tagsView.tagPickerActive) return out + "\n" + renderTagPickerOverlay(model, inner_w);
+  if (ts.testRenameActive) return out + "\n" + renderTestRenameOverlay(model, inner_w);
 
   out += "\n" + s.sectionStyle.Render("  ACTIONS") + "\n";
   out += "  " + separator(inner_w) + "\n";

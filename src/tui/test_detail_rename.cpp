@@ -324,9 +324,9 @@ void hubModel::resetTestRenameState() {
   ts.testRenameInput.Reset();
 }
 
-std::pair<hubModel, Cmd> hubModel::handleTestRenameKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleTestRenameKey(const hubModel& model, const KeyMsg& key) {
   std::string k = key.key.String();
-  hubModel m = *this;
+  hubModel m = model;
   auto& ts = m.testScreens;
   const std::shared_ptr<const TestDetail>& detail = ts.selectedTestDetail;
   if (!ts.testRenameConfirm) {
@@ -361,9 +361,9 @@ std::pair<hubModel, Cmd> hubModel::handleTestRenameKey(const KeyMsg& key) const 
     ts.testRenameLoading = false;
     return back_to_input("");
   }
-  if (k != "y" && k != "Y") return {*this, Cmd()};
+  if (k != "y" && k != "Y") return {model, Cmd()};
   // A rename already on its way is not started twice.
-  if (ts.testRenameLoading) return {*this, Cmd()};
+  if (ts.testRenameLoading) return {model, Cmd()};
   if (!detail) return back_to_input("no test selected");
   if (!m.client) return back_to_input("not authenticated");
   if (auto invalid = validateTUIResourceName(ts.testRenameTargetName, "test")) {
@@ -378,12 +378,12 @@ std::pair<hubModel, Cmd> hubModel::handleTestRenameKey(const KeyMsg& key) const 
   return {std::move(m), std::move(cmd)};
 }
 
-std::string hubModel::renderTestRenameOverlay(int inner_w) const {
+std::string renderTestRenameOverlay(const hubModel& model, int inner_w) {
   const auto& s = styles();
-  const auto& ts = testScreens;
+  const auto& ts = model.testScreens;
   std::string out = s.sectionStyle.Render("  RENAME TEST") + "\n";
   out += "  " + separator(std::max(inner_w, 0)) + "\n";
-  if (ts.testRenameLoading) return out + "  " + spinner.View() + " Renaming...\n";
+  if (ts.testRenameLoading) return out + "  " + model.spinner.View() + " Renaming...\n";
   if (ts.testRenameConfirm) {
     if (!ts.testRenamePreview.empty()) {
       for (std::string_view line : base::text::SplitLines(ts.testRenamePreview))

@@ -97,8 +97,8 @@ void hubModel::applyFilter() {
   filteredTests = std::move(passing);
 }
 
-std::pair<hubModel, Cmd> hubModel::handleTagPickerKey(const KeyMsg& key) const {
-  hubModel m = *this;
+std::pair<hubModel, Cmd> handleTagPickerKey(const hubModel& model, const KeyMsg& key) {
+  hubModel m = model;
   auto& ts = m.testScreens;
   std::string k = key.key.String();
   int64_t n = static_cast<int64_t>(ts.filterTags.size());
@@ -115,13 +115,13 @@ std::pair<hubModel, Cmd> hubModel::handleTagPickerKey(const KeyMsg& key) const {
   } else if (k == "t" || k == "esc") {
     m.filterTagPickerOn = false;
   } else {
-    return {*this, Cmd()};
+    return {model, Cmd()};
   }
   return {std::move(m), Cmd()};
 }
 
-std::pair<hubModel, Cmd> hubModel::handleAppPickerKey(const KeyMsg& key) const {
-  hubModel m = *this;
+std::pair<hubModel, Cmd> handleAppPickerKey(const hubModel& model, const KeyMsg& key) {
+  hubModel m = model;
   auto& ts = m.testScreens;
   std::string k = key.key.String();
   int64_t last = static_cast<int64_t>(ts.filterApps.size()) + 1;
@@ -142,18 +142,18 @@ std::pair<hubModel, Cmd> hubModel::handleAppPickerKey(const KeyMsg& key) const {
   } else if (k == "a" || k == "esc") {
     m.filterAppPickerOn = false;
   } else {
-    return {*this, Cmd()};
+    return {model, Cmd()};
   }
   return {std::move(m), Cmd()};
 }
 
 // --- Keys ---
 
-std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
+std::pair<hubModel, Cmd> handleTestListKey(const hubModel& model, const KeyMsg& key) {
   std::string k = key.key.String();
-  if (testScreens.testListConfirmDelete) {
+  if (model.testScreens.testListConfirmDelete) {
     if (k == "y" || k == "Y") {
-      hubModel m = *this;
+      hubModel m = model;
       m.testScreens.testListConfirmDelete = false;
       std::shared_ptr<const TestItem> target = std::move(m.testScreens.testListDeleteTarget);
       m.testScreens.testListDeleteTarget.reset();
@@ -163,21 +163,22 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
       m.loading = true;
       Cmd spin = m.spinner.Tick();
       return {std::move(m),
-              term::Batch({std::move(spin), deleteTestFromListCmd(services, *target, client)})};
+              term::Batch(
+                  {std::move(spin), deleteTestFromListCmd(model.services, *target, model.client)})};
     }
     if (k == "n" || k == "N" || k == "esc") {
-      hubModel m = *this;
+      hubModel m = model;
       m.testScreens.testListConfirmDelete = false;
       m.testScreens.testListDeleteTarget.reset();
       return {std::move(m), Cmd()};
     }
-    if (k == "q" || k == "ctrl+c") return {*this, term::Quit()};
-    return {*this, Cmd()};
+    if (k == "q" || k == "ctrl+c") return {model, term::Quit()};
+    return {model, Cmd()};
   }
-  if (filterTagPickerOn) return handleTagPickerKey(key);
-  if (filterAppPickerOn) return handleAppPickerKey(key);
-  if (filterMode) {
-    hubModel m = *this;
+  if (model.filterTagPickerOn) return handleTagPickerKey(model, key);
+  if (model.filterAppPickerOn) return handleAppPickerKey(model, key);
+  if (model.filterMode) {
+    hubModel m = model;
     if (k == "esc") {
       m.filterMode = false;
       m.filterInput.Blur();
@@ -195,11 +196,12 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
     return {std::move(m), std::move(cmd)};
   }
 
-  const std::vector<TestItem>& visible = visibleTests();
+  const std::vector<TestItem>& visible = model.visibleTests();
   int64_t n = static_cast<int64_t>(visible.size());
-  const TestItem* selected =
-      testCursor >= 0 && testCursor < n ? &visible[static_cast<size_t>(testCursor)] : nullptr;
-  hubModel m = *this;
+  const TestItem* selected = model.testCursor >= 0 && model.testCursor < n
+                                 ? &visible[static_cast<size_t>(model.testCursor)]
+                                 : nullptr;
+  hubModel m = model;
   if (k == "up" || k == "k") {
     if (m.testCursor > 0) --m.testCursor;
     return {std::move(m), Cmd()};
@@ -209,7 +211,7 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
     return {std::move(m), Cmd()};
   }
   if (k == "enter") {
-    if (!selected) return {*this, Cmd()};
+    if (!selected) return {model, Cmd()};
     if (selected->ID.empty()) {
       m.err = base::Error("test '" + selected->Name +
                           "' has no remote ID yet; run 'tamso sync' to reconcile");
@@ -220,19 +222,19 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
     m.testScreens.testDetailCursor = 0;
     m.testScreens.openTestID = selected->ID;
     m.resetTestRenameState();
-    return {std::move(m),
-            fetchTestDetailCmd(services, client, selected->ID, selected->Name, selected->Platform)};
+    return {std::move(m), fetchTestDetailCmd(model.services, model.client, selected->ID,
+                                             selected->Name, selected->Platform)};
   }
   if (k == "r") {
-    if (!selected) return {*this, Cmd()};
+    if (!selected) return {model, Cmd()};
     if (selected->ID.empty()) {
       m.err = base::Error("test '" + selected->Name + "' has no remote ID and cannot be run yet");
       return {std::move(m), Cmd()};
     }
-    return openExecution(selected->ID, selected->Name);
+    return openExecution(model, selected->ID, selected->Name);
   }
   if (k == "x" || k == "X") {
-    if (!selected) return {*this, Cmd()};
+    if (!selected) return {model, Cmd()};
     m.testScreens.testListConfirmDelete = true;
     m.testScreens.testListDeleteTarget = std::make_shared<const TestItem>(*selected);
     return {std::move(m), Cmd()};
@@ -263,7 +265,8 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
     m.loading = true;
     m.err.reset();
     Cmd tick = m.spinner.Tick();
-    return {std::move(m), term::Batch({fetchTestsCmd(services, client), std::move(tick)})};
+    return {std::move(m),
+            term::Batch({fetchTestsCmd(model.services, model.client), std::move(tick)})};
   }
   if (k == "esc") {
     m.currentView = viewDashboard;
@@ -274,8 +277,8 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
     m.testScreens.testListDeleteTarget.reset();
     return {std::move(m), Cmd()};
   }
-  if (k == "q" || k == "ctrl+c") return {*this, term::Quit()};
-  return {*this, Cmd()};
+  if (k == "q" || k == "ctrl+c") return {model, term::Quit()};
+  return {model, Cmd()};
 }
 
 // --- Rendering ---
@@ -310,25 +313,27 @@ std::string renderRow(const TestItem& test, bool selected) {
 
 }  // namespace
 
-std::string hubModel::renderFilterBadges() const {
+std::string renderFilterBadges(const hubModel& model) {
   const auto& s = styles();
   std::vector<std::string> parts;
-  if (!filterTagIDs.empty()) {
+  if (!model.filterTagIDs.empty()) {
     std::vector<std::string> names;
-    for (const api::CLITagResponse& tag : testScreens.filterTags) {
-      if (filterTagIDs.count(tag.id)) names.push_back(cleanServiceText(tag.name));
+    for (const api::CLITagResponse& tag : model.testScreens.filterTags) {
+      if (model.filterTagIDs.count(tag.id)) names.push_back(cleanServiceText(tag.name));
     }
     if (!names.empty()) parts.push_back("Tags: " + base::text::Join(names, ", "));
   }
-  if (!filterAppID.empty()) {
+  if (!model.filterAppID.empty()) {
     std::string label;
-    if (filterAppID == "none") {
+    if (model.filterAppID == "none") {
       label = "None";
     } else {
-      auto app = std::find_if(testScreens.filterApps.begin(), testScreens.filterApps.end(),
-                              [&](const api::App& a) { return a.id == filterAppID; });
-      label = app != testScreens.filterApps.end() ? cleanServiceText(app->name)
-                                                  : cleanServiceText(filterAppID.substr(0, 8));
+      auto app =
+          std::find_if(model.testScreens.filterApps.begin(), model.testScreens.filterApps.end(),
+                       [&](const api::App& a) { return a.id == model.filterAppID; });
+      label = app != model.testScreens.filterApps.end()
+                  ? cleanServiceText(app->name)
+                  : cleanServiceText(model.filterAppID.substr(0, 8));
     }
     parts.push_back("App: " + label);
   }
@@ -337,18 +342,19 @@ std::string hubModel::renderFilterBadges() const {
          s.normalStyle.Render(base::text::Join(parts, " | ")) + "\n";
 }
 
-std::string hubModel::renderTagPicker() const {
+std::string renderTagPicker(const hubModel& model) {
   const auto& s = styles();
   std::string out = "\n" + s.sectionStyle.Render("  Filter by Tag") + " " +
                     s.dimStyle.Render("(space toggle, esc close)") + "\n";
-  out += "  " + separator(contentWidth(width)) + "\n";
-  if (testScreens.filterTags.empty()) return out + s.dimStyle.Render("  No tags available") + "\n";
-  for (size_t i = 0; i < testScreens.filterTags.size(); ++i) {
-    const api::CLITagResponse& tag = testScreens.filterTags[i];
-    bool at = static_cast<int64_t>(i) == testScreens.filterTagCursor;
+  out += "  " + separator(contentWidth(model.width)) + "\n";
+  if (model.testScreens.filterTags.empty())
+    return out + s.dimStyle.Render("  No tags available") + "\n";
+  for (size_t i = 0; i < model.testScreens.filterTags.size(); ++i) {
+    const api::CLITagResponse& tag = model.testScreens.filterTags[i];
+    bool at = static_cast<int64_t>(i) == model.testScreens.filterTagCursor;
     out += "  ";
     out += at ? s.selectedStyle.Render("▸ ") : "  ";
-    out += s.dimStyle.Render(filterTagIDs.count(tag.id) ? "[×]" : "[ ]");
+    out += s.dimStyle.Render(model.filterTagIDs.count(tag.id) ? "[×]" : "[ ]");
     out += " " + s.normalStyle.Render(cleanServiceText(tag.name));
     if (tag.test_count > 0) out += s.dimStyle.Render(fmt::format(" ({})", tag.test_count));
     out += "\n";
@@ -356,101 +362,102 @@ std::string hubModel::renderTagPicker() const {
   return out;
 }
 
-std::string hubModel::renderAppPicker() const {
+std::string renderAppPicker(const hubModel& model) {
   const auto& s = styles();
   std::string out = "\n" + s.sectionStyle.Render("  Filter by App") + " " +
                     s.dimStyle.Render("(enter select, esc close)") + "\n";
-  out += "  " + separator(contentWidth(width)) + "\n";
+  out += "  " + separator(contentWidth(model.width)) + "\n";
   std::vector<std::pair<std::string, std::string>> entries = {{"All Apps", ""},
                                                               {"None (no app)", "none"}};
-  for (const api::App& app : testScreens.filterApps) {
+  for (const api::App& app : model.testScreens.filterApps) {
     std::string label = cleanServiceText(app.name);
     if (!app.platform.empty()) label += " [" + cleanServiceText(app.platform) + "]";
     entries.emplace_back(label, app.id);
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    bool at = static_cast<int64_t>(i) == testScreens.filterAppCursor;
+    bool at = static_cast<int64_t>(i) == model.testScreens.filterAppCursor;
     out += "  ";
     out += at ? s.selectedStyle.Render("▸ ") : "  ";
-    out += s.dimStyle.Render(entries[i].second == filterAppID ? "●" : " ");
+    out += s.dimStyle.Render(entries[i].second == model.filterAppID ? "●" : " ");
     out += " " + s.normalStyle.Render(entries[i].first) + "\n";
   }
   return out;
 }
 
-std::string hubModel::renderTestList() const {
+std::string renderTestList(const hubModel& model) {
   const auto& s = styles();
-  int w = contentWidth(width);
+  int w = contentWidth(model.width);
   std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
                                                         s.dimStyle.Render("Browse tests")) +
                     "\n";
-  if (filterMode) {
-    out += "\n  " + s.filterPromptStyle.Render("/") + " " + filterInput.View() + "\n";
+  if (model.filterMode) {
+    out += "\n  " + s.filterPromptStyle.Render("/") + " " + model.filterInput.View() + "\n";
   }
-  out += renderFilterBadges();
-  if (filterTagPickerOn) {
-    out += renderTagPicker();
+  out += renderFilterBadges(model);
+  if (model.filterTagPickerOn) {
+    out += renderTagPicker(model);
     out += "\n  " + separator(w) + "\n";
     return out + testHintLine({{"space", "toggle"}, {"esc", "close"}});
   }
-  if (filterAppPickerOn) {
-    out += renderAppPicker();
+  if (model.filterAppPickerOn) {
+    out += renderAppPicker(model);
     out += "\n  " + separator(w) + "\n";
     return out + testHintLine({{"enter", "select"}, {"esc", "close"}});
   }
-  if (!base::text::TrimSpace(testListWarning).empty()) {
-    std::vector<std::string_view> pieces = base::text::SplitLines(testListWarning);
+  if (!base::text::TrimSpace(model.testListWarning).empty()) {
+    std::vector<std::string_view> pieces = base::text::SplitLines(model.testListWarning);
     out += "\n  " + s.warningStyle.Render("⚠ " + cleanServiceText(pieces[0])) + "\n";
     for (size_t i = 1; i < pieces.size(); ++i) {
       std::string_view piece = base::text::TrimSpace(pieces[i]);
       if (!piece.empty()) out += "  " + s.dimStyle.Render(cleanServiceText(piece)) + "\n";
     }
   }
-  if (!testScreens.testDeleteStatus.empty()) {
-    const auto& style = testScreens.testDeleteStatusError ? s.errorStyle : s.warningStyle;
-    out += "\n  " + style.Render(cleanServiceText(testScreens.testDeleteStatus)) + "\n";
+  if (!model.testScreens.testDeleteStatus.empty()) {
+    const auto& style = model.testScreens.testDeleteStatusError ? s.errorStyle : s.warningStyle;
+    out += "\n  " + style.Render(cleanServiceText(model.testScreens.testDeleteStatus)) + "\n";
   }
-  std::string count = filteredTests ? fmt::format("{}/{}", filteredTests->size(), tests.size())
-                                    : fmt::format("{}", tests.size());
+  std::string count = model.filteredTests
+                          ? fmt::format("{}/{}", model.filteredTests->size(), model.tests.size())
+                          : fmt::format("{}", model.tests.size());
   out += s.sectionStyle.Render("  Tests") + " " + s.dimStyle.Render(count) + "\n";
   out += "  " + separator(w) + "\n";
 
-  const std::vector<TestItem>& shown = visibleTests();
+  const std::vector<TestItem>& shown = model.visibleTests();
   int64_t n = static_cast<int64_t>(shown.size());
-  int64_t rows = std::max<int64_t>(height - 14, 5);
+  int64_t rows = std::max<int64_t>(model.height - 14, 5);
   if (n > 0) {
     int64_t first = 0, end = n;
     if (n > rows) {
-      first = std::max<int64_t>(testCursor - rows / 2, 0);
+      first = std::max<int64_t>(model.testCursor - rows / 2, 0);
       if (first + rows > n) first = n - rows;
       end = std::min(first + rows, n);
     }
     if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
     for (int64_t i = first; i < end; ++i)
-      out += renderRow(shown[static_cast<size_t>(i)], i == testCursor);
+      out += renderRow(shown[static_cast<size_t>(i)], i == model.testCursor);
     if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
-  } else if (filteredTests) {
+  } else if (model.filteredTests) {
     out += s.dimStyle.Render("  No tests match filter") + "\n";
   } else {
     out += s.dimStyle.Render("  No tests found. Press esc to go back.") + "\n";
   }
-  if (testScreens.testListConfirmDelete) {
+  if (model.testScreens.testListConfirmDelete) {
     std::string name =
-        testScreens.testListDeleteTarget ? testScreens.testListDeleteTarget->Name : "";
+        model.testScreens.testListDeleteTarget ? model.testScreens.testListDeleteTarget->Name : "";
     out += "\n  " +
            s.errorStyle.Render("Delete test " + base::Quote(cleanServiceText(name)) + "? (y/n)") +
            "\n";
     out += "  " + s.dimStyle.Render("Deletes remote + local artifacts when available.") + "\n";
   }
   out += "\n  " + separator(w) + "\n";
-  if (testScreens.testListConfirmDelete) {
+  if (model.testScreens.testListConfirmDelete) {
     return out +
            testHintLine({{"y", "confirm"}, {"n", "cancel"}, {"esc", "cancel"}, {"q", "quit"}});
   }
   std::vector<std::string> hints = {helpKeyRender("enter", "detail"), helpKeyRender("r", "run"),
                                     helpKeyRender("x", "delete"),     helpKeyRender("/", "search"),
                                     helpKeyRender("t", "tags"),       helpKeyRender("a", "app")};
-  if (filterActive()) hints.push_back(helpKeyRender("c", "clear"));
+  if (model.filterActive()) hints.push_back(helpKeyRender("c", "clear"));
   hints.push_back(helpKeyRender("S", "refresh"));
   hints.push_back(helpKeyRender("esc", "back"));
   hints.push_back(helpKeyRender("q", "quit"));

@@ -10,19 +10,27 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/apps.h"
 #include "api/tests.h"
 #include "base/error.h"
 #include "base/time.h"
+#include "platform/term/runtime.h"
 #include "platform/term/text_input.h"
 
 namespace tamso::config {
 struct LocalTest;
 }  // namespace tamso::config
 
+namespace tamso::platform::term {
+struct KeyMsg;
+}  // namespace tamso::platform::term
+
 namespace tamso::tui {
+
+struct hubModel;
 
 struct TestItem;
 
@@ -157,5 +165,25 @@ std::vector<std::string> aliasesForRemoteIDTUI(
     const std::map<std::string, std::string>& testAliases, const std::string& testID);
 std::vector<std::string> localAliasesForRemoteIDTUI(
     const std::map<std::string, config::LocalTest>& localTests, const std::string& testID);
+
+// The keys and drawing of the test list (with its tag and app filter
+// pickers) and of the test detail (with its rename overlay).
+using testScreenResult = std::pair<hubModel, platform::term::Cmd>;
+testScreenResult handleTestListKey(const hubModel& model, const platform::term::KeyMsg& key);
+testScreenResult handleTagPickerKey(const hubModel& model, const platform::term::KeyMsg& key);
+testScreenResult handleAppPickerKey(const hubModel& model, const platform::term::KeyMsg& key);
+testScreenResult handleTestDetailKey(const hubModel& model, const platform::term::KeyMsg& key);
+testScreenResult executeTestDetailActionByIndex(const hubModel& model, int64_t index);
+testScreenResult executeTestDetailActionByKey(const hubModel& model, std::string_view key);
+testScreenResult handleTestRenameKey(const hubModel& model, const platform::term::KeyMsg& key);
+// The results of the screens' commands; nothing when msg is none of them.
+std::optional<testScreenResult> updateTestScreens(const hubModel& model,
+                                                  const platform::term::Msg& msg);
+std::string renderTestList(const hubModel& model);
+std::string renderFilterBadges(const hubModel& model);
+std::string renderTagPicker(const hubModel& model);
+std::string renderAppPicker(const hubModel& model);
+std::string renderTestDetail(const hubModel& model);
+std::string renderTestRenameOverlay(const hubModel& model, int inner_w);
 
 }  // namespace tamso::tui

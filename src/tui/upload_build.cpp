@@ -347,25 +347,28 @@ std::string uploadBuildModel::View() const {
 
 // --- The hub's side ---
 
-std::pair<hubModel, Cmd> hubModel::openUploadBuild(std::string appID, std::string appName) const {
-  hubModel m = *this;
+std::pair<hubModel, Cmd> openUploadBuild(const hubModel& model, std::string appID,
+                                         std::string appName) {
+  hubModel m = model;
   auto wizard = std::make_shared<const tui::uploadBuildModel>(
-      newUploadBuildModel(services, client, std::move(appID), std::move(appName), width, height));
+      newUploadBuildModel(model.services, model.client, std::move(appID), std::move(appName),
+                          model.width, model.height));
   Cmd blink = wizard->Init();
   m.uploadBuildModel = std::move(wizard);
   m.currentView = viewUploadBuild;
   return {std::move(m), std::move(blink)};
 }
 
-std::pair<hubModel, Cmd> hubModel::returnFromUploadBuild() const {
-  hubModel m = *this;
+std::pair<hubModel, Cmd> returnFromUploadBuild(const hubModel& model) {
+  hubModel m = model;
   appsState& a = m.appsView;
-  if (uploadBuildModel) {
-    if (!uploadBuildModel->appID.empty()) a.selectedAppID = uploadBuildModel->appID;
-    if (!uploadBuildModel->appName.empty()) a.selectedAppName = uploadBuildModel->appName;
+  if (model.uploadBuildModel) {
+    if (!model.uploadBuildModel->appID.empty()) a.selectedAppID = model.uploadBuildModel->appID;
+    if (!model.uploadBuildModel->appName.empty())
+      a.selectedAppName = model.uploadBuildModel->appName;
   }
   m.uploadBuildModel.reset();
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   a.appBuilds.clear();
   a.buildsErr.clear();
   m.currentView = viewAppDetail;
@@ -374,17 +377,18 @@ std::pair<hubModel, Cmd> hubModel::returnFromUploadBuild() const {
   return {std::move(m), std::move(cmd)};
 }
 
-std::pair<hubModel, Cmd> hubModel::updateUploadBuild(const term_msg& msg) const {
-  if (!uploadBuildModel) return {*this, Cmd()};
+std::pair<hubModel, Cmd> updateUploadBuild(const hubModel& model, const term_msg& msg) {
+  if (!model.uploadBuildModel) return {model, Cmd()};
   if (const auto* key = std::any_cast<KeyMsg>(&msg)) {
-    if (key->key.String() == "esc" && !uploadBuildModel->uploading) return returnFromUploadBuild();
+    if (key->key.String() == "esc" && !model.uploadBuildModel->uploading)
+      return returnFromUploadBuild(model);
   }
-  hubModel m = *this;
+  hubModel m = model;
   if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) {
     m.width = size->width;
     m.height = size->height;
   }
-  auto [wizard, cmd] = uploadBuildModel->Update(msg);
+  auto [wizard, cmd] = model.uploadBuildModel->Update(msg);
   if (wizard.done && wizard.uploadMore) {
     auto next = std::make_shared<const tui::uploadBuildModel>(
         newUploadBuildModel(m.services, m.client, wizard.appID, wizard.appName, m.width, m.height));
@@ -393,7 +397,7 @@ std::pair<hubModel, Cmd> hubModel::updateUploadBuild(const term_msg& msg) const 
     return {std::move(m), std::move(blink)};
   }
   m.uploadBuildModel = std::make_shared<const tui::uploadBuildModel>(std::move(wizard));
-  if (m.uploadBuildModel->done) return m.returnFromUploadBuild();
+  if (m.uploadBuildModel->done) return returnFromUploadBuild(m);
   return {std::move(m), std::move(cmd)};
 }
 

@@ -160,13 +160,14 @@ std::string_view screenLabel(view v) {
 
 }  // namespace
 
-std::string hubModel::renderStats() const {
+std::string renderStats(const hubModel& model) {
   const auto& s = styles();
-  if (!metrics && !metricsErr.empty()) {
-    return "  " + s.errorStyle.Render("Failed to load metrics: " + cleanServiceText(metricsErr));
+  if (!model.dashboard.metrics && !model.dashboard.metricsErr.empty()) {
+    return "  " + s.errorStyle.Render("Failed to load metrics: " +
+                                      cleanServiceText(model.dashboard.metricsErr));
   }
-  if (!metrics) return "  " + s.dimStyle.Render("Loading metrics...");
-  const api::DashboardMetrics& mt = *metrics;
+  if (!model.dashboard.metrics) return "  " + s.dimStyle.Render("Loading metrics...");
+  const api::DashboardMetrics& mt = *model.dashboard.metrics;
   std::vector<std::string> items;
   bool degraded = mt.analytics_degraded.value_or(false);
   items.push_back(metricRender("Tests", fmt::format("{}", mt.total_tests),
@@ -190,14 +191,15 @@ std::string hubModel::renderStats() const {
   return "  " + base::text::Join(items, "    ");
 }
 
-std::string hubModel::renderRecentRuns() const {
+std::string renderRecentRuns(const hubModel& model) {
   const auto& s = styles();
-  if (recentRuns.empty()) return "  " + s.dimStyle.Render("No recent runs") + "\n";
-  base::Time now = services->now();
+  if (model.dashboard.recentRuns.empty()) return "  " + s.dimStyle.Render("No recent runs") + "\n";
+  base::Time now = model.services->now();
   std::string out;
-  for (size_t i = 0; i < recentRuns.size(); ++i) {
-    const RecentRun& run = recentRuns[i];
-    bool selected = focus == focusRecent && static_cast<int64_t>(i) == recentRunCursor;
+  for (size_t i = 0; i < model.dashboard.recentRuns.size(); ++i) {
+    const RecentRun& run = model.dashboard.recentRuns[i];
+    bool selected = model.dashboard.focus == focusRecent &&
+                    static_cast<int64_t>(i) == model.dashboard.recentRunCursor;
     std::string cursor = selected ? s.selectedStyle.Render("▸ ") : "  ";
     std::string status = cleanServiceText(run.Status);
     std::string name = fitCells(cleanServiceText(run.TestName), 32);
@@ -209,40 +211,41 @@ std::string hubModel::renderRecentRuns() const {
   return out;
 }
 
-std::string hubModel::renderDashboard() const {
+std::string renderDashboard(const hubModel& model) {
   const auto& s = styles();
-  int inner_w = innerW(width);
-  std::string header = renderHeader(version, inner_w);
-  if (err) {
+  int inner_w = innerW(model.width);
+  std::string header = renderHeader(model.version, inner_w);
+  if (model.err) {
     std::string box = header.substr(0, header.size() - 1);
-    return renderErrorDashboard(box, inner_w);
+    return renderErrorDashboard(model, box, inner_w);
   }
   std::string out = header;
-  if (authErr && !isAuthenticated()) {
+  if (model.authErr && !model.isAuthenticated()) {
     out += "\n";
-    out += s.warningStyle.Render("  ⚠ " + cleanServiceText(authErr->text())) + "  " +
+    out += s.warningStyle.Render("  ⚠ " + cleanServiceText(model.authErr->text())) + "  " +
            s.dimStyle.Render(
                "Press ? for setup, then Enter for browser login or 'a' for API key "
                "login.") +
            "\n";
   }
-  if (loading) {
-    out += "\n  " + spinner.View() + " Loading...\n";
+  if (model.loading) {
+    out += "\n  " + model.spinner.View() + " Loading...\n";
     return out;
   }
   out += sectionTitle("  STATS", false);
   out += "  " + separator(inner_w) + "\n";
-  out += renderStats() + "\n";
-  out += sectionTitle("  RECENT RUNS", focus == focusRecent);
+  out += renderStats(model) + "\n";
+  out += sectionTitle("  RECENT RUNS", model.dashboard.focus == focusRecent);
   out += "  " + separator(inner_w) + "\n";
-  out += renderRecentRuns();
-  out += sectionTitle("  QUICK ACTIONS", focus == focusActions);
+  out += renderRecentRuns(model);
+  out += sectionTitle("  QUICK ACTIONS", model.dashboard.focus == focusActions);
   out += "  " + separator(inner_w) + "\n";
   const auto& actions = quickActions();
   for (size_t i = 0; i < actions.size(); ++i) {
     const quickAction& a = actions[i];
-    bool disabled = a.RequiresAuth && !isAuthenticated();
-    bool selected = focus == focusActions && static_cast<int64_t>(i) == actionCursor;
+    bool disabled = a.RequiresAuth && !model.isAuthenticated();
+    bool selected = model.dashboard.focus == focusActions &&
+                    static_cast<int64_t>(i) == model.dashboard.actionCursor;
     std::string label(a.Label);
     if (disabled) label += " (login required)";
     const term::Style& label_style = disabled ? (selected ? s.warningStyle : s.dimStyle)
@@ -254,7 +257,7 @@ std::string hubModel::renderDashboard() const {
     out += (disabled ? s.dimStyle : s.actionDescStyle).Render("  " + std::string(a.Desc));
     out += "\n";
   }
-  if (!notice.empty()) out += "\n  " + s.warningStyle.Render(notice) + "\n";
+  if (!model.notice.empty()) out += "\n  " + s.warningStyle.Render(model.notice) + "\n";
   out += "\n  " + separator(inner_w) + "\n";
   std::string_view jump = actions.size() < 10 ? "1-9" : "1-9,0";
   out += keyHelpLine({{"enter", "select"},
@@ -267,15 +270,15 @@ std::string hubModel::renderDashboard() const {
   return out;
 }
 
-std::string hubModel::renderUnavailable() const {
+std::string renderUnavailable(const hubModel& model) {
   const auto& s = styles();
-  int inner_w = innerW(width);
-  std::string out = renderHeader(version, inner_w);
-  std::string title = base::text::ToUpper(screenLabel(currentView));
+  int inner_w = innerW(model.width);
+  std::string out = renderHeader(model.version, inner_w);
+  std::string title = base::text::ToUpper(screenLabel(model.currentView));
   out += sectionTitle("  " + title, true);
   out += "  " + separator(inner_w) + "\n";
   out += "  " +
-         s.warningStyle.Render(std::string(screenLabel(currentView)) +
+         s.warningStyle.Render(std::string(screenLabel(model.currentView)) +
                                " is not available in this version.") +
          "\n";
   out += "\n  " + separator(inner_w) + "\n";
@@ -292,30 +295,30 @@ std::string hubModel::renderScreen() const {
   if (currentView == viewCreateApp && createAppModel) return createAppModel->View();
   switch (currentView) {
     case viewDashboard:
-      return renderDashboard();
+      return renderDashboard(*this);
     case viewSettings:
-      return renderSettings();
+      return renderSettings(*this);
     case viewHelp:
-      return renderHelp();
+      return renderHelp(*this);
     case viewTestList:
-      return renderTestList();
+      return renderTestList(*this);
     case viewTestDetail:
-      return renderTestDetail();
+      return renderTestDetail(*this);
     case viewIntegrations:
-      return renderIntegrations();
+      return renderIntegrations(*this);
     case viewTestRuns:
       return renderTestRuns(*this);
     case viewWorkflowRuns:
       return renderWorkflowRuns(*this);
     case viewExecution:
       if (executionModel) return executionModel->View();
-      return renderDashboard();
+      return renderDashboard(*this);
     case viewCreateTest:
       if (createModel) return createModel->View();
-      return renderDashboard();
+      return renderDashboard(*this);
     case viewCreateApp:
     case viewUploadBuild:
-      return renderDashboard();  // the wizard has already closed
+      return renderDashboard(*this);  // the wizard has already closed
     case viewModuleList:
       return renderModuleList(*this);
     case viewModuleDetail:
@@ -344,9 +347,9 @@ std::string hubModel::renderScreen() const {
       return renderTagList(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
-        return renderUnavailable();
+        return renderUnavailable(*this);
       }
-      return renderDashboard();
+      return renderDashboard(*this);
   }
 }
 

@@ -275,4 +275,17 @@ Cmd createWorkflowAPICmd(std::shared_ptr<const HubClient> client, std::string na
   };
 }
 
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowCreateMessage(const hubModel& model,
+                                                                    const term_msg& msg) {
+  if (const auto* created = std::any_cast<WorkflowCreatedMsg>(&msg)) {
+    hubModel m = model;
+    m.workflowsView.wfDetailLoading = false;
+    if (created->Err) return std::pair{std::move(m), Cmd()};
+    m.currentView = viewWorkflowList;
+    Cmd cmd = reloadWorkflowList(m);
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tamso::tui

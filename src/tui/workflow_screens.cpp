@@ -63,7 +63,7 @@ base::Time nowOf(const hubModel& m) {
 
 void clampListCursor(hubModel& m) {
   auto n = static_cast<int64_t>(filteredWorkflowItems(m).size());
-  if (m.wfCursor >= n) m.wfCursor = n > 0 ? n - 1 : 0;
+  if (m.workflowsView.wfCursor >= n) m.workflowsView.wfCursor = n > 0 ? n - 1 : 0;
 }
 
 // Clears the monitor's fields and shows it for the workflow.
@@ -90,7 +90,8 @@ bool spinning(const hubModel& m) {
   const auto& wf = m.workflowsView;
   bool starting = m.currentView == viewWorkflowExecution && !wf.wfExecDone && !wf.wfExecStatus;
   bool settings = m.currentView == viewWorkflowSettings && wf.wfSettingsLoading;
-  return m.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting || settings;
+  return m.workflowsView.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting ||
+         settings;
 }
 
 }  // namespace
@@ -112,7 +113,8 @@ std::optional<int> workflowDetailActionIndexByKey(std::string_view key) {
 }
 
 std::vector<WorkflowItem> filteredWorkflowItems(const hubModel& m) {
-  std::string query = base::text::ToLower(base::text::TrimSpace(m.wfFilterInput.Value()));
+  std::string query =
+      base::text::ToLower(base::text::TrimSpace(m.workflowsView.wfFilterInput.Value()));
   const auto& items = m.workflowsView.wfItems;
   if (query.empty()) return items;
   std::vector<WorkflowItem> out;
@@ -141,28 +143,28 @@ std::string formatWorkflowElapsed(base::Duration d) {
 std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
   hubModel m = model;
-  if (m.wfFilterMode) {
+  if (m.workflowsView.wfFilterMode) {
     if (name == "esc" || name == "enter") {
-      m.wfFilterMode = false;
-      m.wfFilterInput.Blur();
-      if (name == "esc") m.wfFilterInput.Reset();
+      m.workflowsView.wfFilterMode = false;
+      m.workflowsView.wfFilterInput.Blur();
+      if (name == "esc") m.workflowsView.wfFilterInput.Reset();
       clampListCursor(m);
       return {std::move(m), Cmd()};
     }
-    Cmd cmd = m.wfFilterInput.Update(key);
+    Cmd cmd = m.workflowsView.wfFilterInput.Update(key);
     clampListCursor(m);
     return {std::move(m), std::move(cmd)};
   }
   std::vector<WorkflowItem> rows = filteredWorkflowItems(m);
   auto count = static_cast<int64_t>(rows.size());
-  bool on_row = m.wfCursor >= 0 && m.wfCursor < count;
+  bool on_row = m.workflowsView.wfCursor >= 0 && m.workflowsView.wfCursor < count;
   if (name == "j" || name == "down") {
-    if (m.wfCursor < count - 1) ++m.wfCursor;
+    if (m.workflowsView.wfCursor < count - 1) ++m.workflowsView.wfCursor;
   } else if (name == "k" || name == "up") {
-    if (m.wfCursor > 0) --m.wfCursor;
+    if (m.workflowsView.wfCursor > 0) --m.workflowsView.wfCursor;
   } else if (name == "enter") {
     if (!on_row) return {std::move(m), Cmd()};
-    const WorkflowItem& row = rows[m.wfCursor];
+    const WorkflowItem& row = rows[m.workflowsView.wfCursor];
     auto& wf = m.workflowsView;
     wf.wfDetailLoading = true;
     wf.wfDetailCursor = 0;
@@ -173,19 +175,19 @@ std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyM
     return {std::move(m), std::move(cmd)};
   } else if (name == "r") {
     if (!on_row) return {std::move(m), Cmd()};
-    const WorkflowItem& row = rows[m.wfCursor];
+    const WorkflowItem& row = rows[m.workflowsView.wfCursor];
     m.workflowsView.selectedWfDetail = row;
     m.workflowsView.selectedWfID = row.ID;
     m = prepareRun(std::move(m), viewWorkflowList);
     Cmd cmd = m.client ? executeWorkflowCmd(m.client, row.ID) : Cmd();
     return {std::move(m), std::move(cmd)};
   } else if (name == "/") {
-    m.wfFilterMode = true;
-    Cmd cmd = m.wfFilterInput.Focus();
+    m.workflowsView.wfFilterMode = true;
+    Cmd cmd = m.workflowsView.wfFilterInput.Focus();
     return {std::move(m), std::move(cmd)};
   } else if (name == "R") {
     if (!m.client) return {std::move(m), Cmd()};
-    m.wfListLoading = true;
+    m.workflowsView.wfListLoading = true;
     return {std::move(m), fetchWorkflowBrowseListCmd(m.client)};
   } else if (name == "c") {
     auto& wf = m.workflowsView;
@@ -199,7 +201,7 @@ std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyM
     Cmd cmd = wf.wfCreateNameInput.Focus();
     return {std::move(m), std::move(cmd)};
   } else if (name == "esc") {
-    m.wfFilterInput.Reset();
+    m.workflowsView.wfFilterInput.Reset();
     m.currentView = viewDashboard;
   } else if (name == "q" || name == "ctrl+c") {
     return {std::move(m), platform::term::Quit()};
@@ -325,26 +327,27 @@ std::pair<hubModel, Cmd> handleWorkflowExecKey(const hubModel& model, const KeyM
 std::string renderWorkflowList(const hubModel& m) {
   const auto& s = styles();
   std::string out = banner(m, s.dimStyle.Render("Workflows"));
-  if (m.wfFilterMode) {
-    out += "\n  " + s.filterPromptStyle.Render("/") + " " + m.wfFilterInput.View() + "\n";
+  if (m.workflowsView.wfFilterMode) {
+    out += "\n  " + s.filterPromptStyle.Render("/") + " " + m.workflowsView.wfFilterInput.View() +
+           "\n";
   }
   std::vector<WorkflowItem> rows = filteredWorkflowItems(m);
-  bool searching = !base::text::TrimSpace(m.wfFilterInput.Value()).empty();
+  bool searching = !base::text::TrimSpace(m.workflowsView.wfFilterInput.Value()).empty();
   std::string count = searching ? fmt::format("{}/{}", rows.size(), m.workflowsView.wfItems.size())
                                 : fmt::format("{}", rows.size());
   out += s.sectionStyle.Render("  Workflows  " + count) + "\n";
   out += rule(m);
-  if (m.wfListLoading) return out + loadingLine(m);
+  if (m.workflowsView.wfListLoading) return out + loadingLine(m);
   auto n = static_cast<int64_t>(rows.size());
   int64_t start = 0;
   if (n > kListWindow) {
-    start = std::max<int64_t>(m.wfCursor - 6, 0);
+    start = std::max<int64_t>(m.workflowsView.wfCursor - 6, 0);
     if (n - start < kListWindow) start = n - kListWindow;
   }
   base::Time now = nowOf(m);
   for (int64_t i = start; i < n && i < start + kListWindow; ++i) {
     const WorkflowItem& row = rows[i];
-    std::string mark = i == m.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
+    std::string mark = i == m.workflowsView.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
     std::string name = s.normalStyle.Render(padCells(cleanServiceText(row.Name), 22));
     std::string status =
         row.LastRunStatus.empty()
@@ -560,6 +563,110 @@ std::pair<hubModel, Cmd> workflowsWithSpinner(const hubModel& before,
   Cmd tick = result.first.spinner.Tick();
   result.second = platform::term::Batch({std::move(result.second), std::move(tick)});
   return result;
+}
+
+namespace {
+
+// The screens that show the selected workflow.
+bool isWorkflowDetailScreen(view v) {
+  return v == viewWorkflowDetail || v == viewWorkflowCreate || v == viewWorkflowExecution ||
+         v == viewWorkflowSettings;
+}
+
+}  // namespace
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubModel& model,
+                                                                    const term_msg& msg) {
+  if (const auto* list = std::any_cast<WorkflowBrowseListMsg>(&msg)) {
+    hubModel m = model;
+    m.workflowsView.wfListLoading = false;
+    if (list->Err) {
+      m.workflowsView.wfListErr = list->Err->text();
+    } else {
+      m.workflowsView.wfItems = list->Workflows;
+      m.workflowsView.wfListErr.clear();
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* detail = std::any_cast<WorkflowDetailMsg>(&msg)) {
+    // The detail of a workflow the user has left.
+    if (detail->WorkflowID != model.workflowsView.selectedWfID ||
+        !isWorkflowDetailScreen(model.currentView)) {
+      return std::pair{model, Cmd()};
+    }
+    hubModel m = model;
+    auto& wf = m.workflowsView;
+    wf.wfDetailLoading = false;
+    if (detail->Err) {
+      wf.wfDetailErr = detail->Err->text();
+    } else {
+      wf.selectedWfDetail = detail->Workflow;
+      wf.wfDetailCursor = 0;
+      wf.wfDetailErr.clear();
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* deleted = std::any_cast<WorkflowDeletedMsg>(&msg)) {
+    hubModel m = model;
+    m.workflowsView.wfDetailLoading = false;
+    if (deleted->Err) return std::pair{std::move(m), Cmd()};
+    m.currentView = viewWorkflowList;
+    m.workflowsView.selectedWfDetail.reset();
+    m.workflowsView.selectedWfID.clear();
+    Cmd cmd = reloadWorkflowList(m);
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowExecMessage(const hubModel& model,
+                                                                  const term_msg& msg) {
+  if (const auto* started = std::any_cast<WorkflowExecStartedMsg>(&msg)) {
+    hubModel m = model;
+    auto& wf = m.workflowsView;
+    if (started->Err) {
+      wf.wfExecDone = true;
+      m.err = started->Err;
+      return std::pair{std::move(m), Cmd()};
+    }
+    wf.wfExecTaskID = started->TaskID;
+    if (started->TaskID.empty()) {
+      // A run without a task id cannot be followed.
+      wf.wfExecDone = true;
+      m.err = base::Error("workflow run started without a task id");
+      return std::pair{std::move(m), Cmd()};
+    }
+    Cmd cmd = m.client ? pollWorkflowStatusCmd(m.client, started->TaskID) : Cmd();
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  if (const auto* progress = std::any_cast<WorkflowExecProgressMsg>(&msg)) {
+    // A run the user has left: its poll ends here.
+    if (progress->TaskID != model.workflowsView.wfExecTaskID ||
+        model.currentView != viewWorkflowExecution) {
+      return std::pair{model, Cmd()};
+    }
+    hubModel m = model;
+    auto& wf = m.workflowsView;
+    if (!progress->Err) wf.wfExecStatus = progress->Status;
+    Cmd cmd;
+    if (m.client && !wf.wfExecTaskID.empty())
+      cmd = pollWorkflowStatusCmd(m.client, wf.wfExecTaskID);
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  if (const auto* done = std::any_cast<WorkflowExecDoneMsg>(&msg)) {
+    if (done->TaskID != model.workflowsView.wfExecTaskID) return std::pair{model, Cmd()};
+    hubModel m = model;
+    m.workflowsView.wfExecDone = true;
+    if (!done->Err) m.workflowsView.wfExecStatus = done->Status;
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* cancelled = std::any_cast<WorkflowCancelledMsg>(&msg)) {
+    hubModel m = model;
+    m.workflowsView.wfExecDone = true;
+    m.workflowsView.wfExecCancelErr = cancelled->Err ? cancelled->Err->text() : "";
+    return std::pair{std::move(m), Cmd()};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

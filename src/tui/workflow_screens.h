@@ -46,12 +46,22 @@ std::pair<hubModel, Cmd> handleWorkflowExecKey(const hubModel& m,
 std::string renderWorkflowList(const hubModel& m);
 std::string renderWorkflowDetail(const hubModel& m);
 std::string renderWorkflowExecution(const hubModel& m);
+// The results of the list's and detail's loads and deletes, and of a run's
+// start, polls and cancel; nothing when msg is none of them.
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubModel& m,
+                                                                    const term_msg& msg);
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowExecMessage(const hubModel& m,
+                                                                  const term_msg& msg);
+// Loads the list again (its loading flag on) when a client exists.
+Cmd reloadWorkflowList(hubModel& m);
 
 // The creation wizard (view 16).
 std::vector<TestItem> filteredCreateTests(const hubModel& m);
 std::pair<hubModel, Cmd> handleWorkflowCreateKey(const hubModel& m,
                                                  const platform::term::KeyMsg& key);
 std::string renderWorkflowCreate(const hubModel& m);
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowCreateMessage(const hubModel& m,
+                                                                    const term_msg& msg);
 Cmd createWorkflowAPICmd(std::shared_ptr<const HubClient> client, std::string name,
                          std::vector<std::string> testIDs);
 
@@ -71,6 +81,9 @@ Cmd cancelWorkflowCmd(std::shared_ptr<const HubClient> client, std::string taskI
 std::pair<std::shared_ptr<workflowSyncQueue>, Cmd> syncWorkflowTestsCmd(
     std::shared_ptr<const HubServices> services, std::shared_ptr<const HubClient> client,
     std::string workflowID);
+// The sync's progress and its end; nothing when msg is neither.
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowSyncMessage(const hubModel& m,
+                                                                  const term_msg& msg);
 // Pulls a linked test into its local file or imports it as a new one; the
 // outcome line ("pulled v3", "imported", "conflict (resolve via CLI)",
 // "error: ...").

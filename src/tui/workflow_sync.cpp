@@ -11,6 +11,7 @@
 #include "sync/sync.h"
 #include "tui/test_project.h"
 #include "tui/workflow_screens.h"
+#include "ui/output.h"
 
 namespace tamso::tui {
 
@@ -110,6 +111,39 @@ std::pair<std::shared_ptr<workflowSyncQueue>, Cmd> syncWorkflowTestsCmd(
     return waitForSyncMsg(ch)(ctx);
   };
   return {ch, std::move(start)};
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowSyncMessage(const hubModel& model,
+                                                                  const term_msg& msg) {
+  if (const auto* progress = std::any_cast<WorkflowSyncProgressMsg>(&msg)) {
+    hubModel m = model;
+    auto& wf = m.workflowsView;
+    wf.wfSyncProgress = fmt::format("Syncing {}/{}: {}...", progress->Current, progress->Total,
+                                    cleanServiceText(progress->TestName));
+    wf.wfSyncResults.push_back(fmt::format("{}: {}", progress->TestName, progress->Status));
+    Cmd cmd = wf.wfSyncCh ? waitForSyncMsg(wf.wfSyncCh) : Cmd();
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  if (const auto* synced = std::any_cast<WorkflowSyncMsg>(&msg)) {
+    hubModel m = model;
+    auto& wf = m.workflowsView;
+    wf.wfSyncLoading = false;
+    wf.wfSyncDone = true;
+    wf.wfSyncCh.reset();
+    if (synced->Err) {
+      wf.wfSyncSummary =
+          ui::ErrorStyle.Render("  Sync failed: " + cleanServiceText(synced->Err->text()));
+    } else {
+      std::vector<std::string> parts = {fmt::format("{}/{} synced", synced->Synced, synced->Total)};
+      if (synced->Conflicts > 0) parts.push_back(fmt::format("{} conflicts", synced->Conflicts));
+      if (synced->Errors > 0) parts.push_back(fmt::format("{} errors", synced->Errors));
+      std::string text = "  Sync: " + base::text::Join(parts, ", ");
+      bool trouble = synced->Conflicts > 0 || synced->Errors > 0;
+      wf.wfSyncSummary = trouble ? ui::WarningStyle.Render(text) : ui::SuccessStyle.Render(text);
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

@@ -1,16 +1,12 @@
-// The loads and polls of the workflow screens and the handlers of their
-// results.
-#include <fmt/format.h>
-
+// The loads and polls of the workflow screens, and the hand-over of their
+// results to the screen each belongs to.
 #include <chrono>
 
 #include "api/runs_service.h"
 #include "api/workflows_service.h"
-#include "base/text.h"
 #include "tui/hub.h"
 #include "tui/workflow_screens.h"
 #include "tui/workflow_settings.h"
-#include "ui/output.h"
 
 namespace tamso::tui {
 
@@ -23,18 +19,13 @@ std::optional<base::Time> parseRunTime(std::string_view text) {
   return *t;
 }
 
-bool isWorkflowDetailScreen(view v) {
-  return v == viewWorkflowDetail || v == viewWorkflowCreate || v == viewWorkflowExecution ||
-         v == viewWorkflowSettings;
-}
+}  // namespace
 
-Cmd reloadWorkflows(hubModel& m) {
+Cmd reloadWorkflowList(hubModel& m) {
   if (!m.client) return Cmd();
-  m.wfListLoading = true;
+  m.workflowsView.wfListLoading = true;
   return fetchWorkflowBrowseListCmd(m.client);
 }
-
-}  // namespace
 
 Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
@@ -125,128 +116,11 @@ namespace {
 
 std::optional<std::pair<hubModel, Cmd>> applyWorkflowMessage(const hubModel& model,
                                                              const term_msg& msg) {
-  if (const auto* list = std::any_cast<WorkflowBrowseListMsg>(&msg)) {
-    hubModel m = model;
-    m.wfListLoading = false;
-    if (list->Err) {
-      m.workflowsView.wfListErr = list->Err->text();
-    } else {
-      m.workflowsView.wfItems = list->Workflows;
-      m.workflowsView.wfListErr.clear();
-    }
-    return std::pair{std::move(m), Cmd()};
-  }
-  if (const auto* detail = std::any_cast<WorkflowDetailMsg>(&msg)) {
-    // The detail of a workflow the user has left.
-    if (detail->WorkflowID != model.workflowsView.selectedWfID ||
-        !isWorkflowDetailScreen(model.currentView)) {
-      return std::pair{model, Cmd()};
-    }
-    hubModel m = model;
-    auto& wf = m.workflowsView;
-    wf.wfDetailLoading = false;
-    if (detail->Err) {
-      wf.wfDetailErr = detail->Err->text();
-    } else {
-      wf.selectedWfDetail = detail->Workflow;
-      wf.wfDetailCursor = 0;
-      wf.wfDetailErr.clear();
-    }
-    return std::pair{std::move(m), Cmd()};
-  }
-  if (const auto* created = std::any_cast<WorkflowCreatedMsg>(&msg)) {
-    hubModel m = model;
-    m.workflowsView.wfDetailLoading = false;
-    if (created->Err) return std::pair{std::move(m), Cmd()};
-    m.currentView = viewWorkflowList;
-    Cmd cmd = reloadWorkflows(m);
-    return std::pair{std::move(m), std::move(cmd)};
-  }
-  if (const auto* deleted = std::any_cast<WorkflowDeletedMsg>(&msg)) {
-    hubModel m = model;
-    m.workflowsView.wfDetailLoading = false;
-    if (deleted->Err) return std::pair{std::move(m), Cmd()};
-    m.currentView = viewWorkflowList;
-    m.workflowsView.selectedWfDetail.reset();
-    m.workflowsView.selectedWfID.clear();
-    Cmd cmd = reloadWorkflows(m);
-    return std::pair{std::move(m), std::move(cmd)};
-  }
-  if (const auto* started = std::any_cast<WorkflowExecStartedMsg>(&msg)) {
-    hubModel m = model;
-    auto& wf = m.workflowsView;
-    if (started->Err) {
-      wf.wfExecDone = true;
-      m.err = started->Err;
-      return std::pair{std::move(m), Cmd()};
-    }
-    wf.wfExecTaskID = started->TaskID;
-    if (started->TaskID.empty()) {
-      // A run without a task id cannot be followed.
-      wf.wfExecDone = true;
-      m.err = base::Error("workflow run started without a task id");
-      return std::pair{std::move(m), Cmd()};
-    }
-    Cmd cmd = m.client ? pollWorkflowStatusCmd(m.client, started->TaskID) : Cmd();
-    return std::pair{std::move(m), std::move(cmd)};
-  }
-  if (const auto* progress = std::any_cast<WorkflowExecProgressMsg>(&msg)) {
-    // A run the user has left: its poll ends here.
-    if (progress->TaskID != model.workflowsView.wfExecTaskID ||
-        model.currentView != viewWorkflowExecution) {
-      return std::pair{model, Cmd()};
-    }
-    hubModel m = model;
-    auto& wf = m.workflowsView;
-    if (!progress->Err) wf.wfExecStatus = progress->Status;
-    Cmd cmd;
-    if (m.client && !wf.wfExecTaskID.empty())
-      cmd = pollWorkflowStatusCmd(m.client, wf.wfExecTaskID);
-    return std::pair{std::move(m), std::move(cmd)};
-  }
-  if (const auto* done = std::any_cast<WorkflowExecDoneMsg>(&msg)) {
-    if (done->TaskID != model.workflowsView.wfExecTaskID) return std::pair{model, Cmd()};
-    hubModel m = model;
-    m.workflowsView.wfExecDone = true;
-    if (!done->Err) m.workflowsView.wfExecStatus = done->Status;
-    return std::pair{std::move(m), Cmd()};
-  }
-  if (const auto* cancelled = std::any_cast<WorkflowCancelledMsg>(&msg)) {
-    hubModel m = model;
-    m.workflowsView.wfExecDone = true;
-    m.workflowsView.wfExecCancelErr = cancelled->Err ? cancelled->Err->text() : "";
-    return std::pair{std::move(m), Cmd()};
-  }
-  if (auto settings = updateWorkflowSettingsMessage(model, msg)) return settings;
-  if (const auto* progress = std::any_cast<WorkflowSyncProgressMsg>(&msg)) {
-    hubModel m = model;
-    auto& wf = m.workflowsView;
-    wf.wfSyncProgress = fmt::format("Syncing {}/{}: {}...", progress->Current, progress->Total,
-                                    cleanServiceText(progress->TestName));
-    wf.wfSyncResults.push_back(fmt::format("{}: {}", progress->TestName, progress->Status));
-    Cmd cmd = wf.wfSyncCh ? waitForSyncMsg(wf.wfSyncCh) : Cmd();
-    return std::pair{std::move(m), std::move(cmd)};
-  }
-  if (const auto* synced = std::any_cast<WorkflowSyncMsg>(&msg)) {
-    hubModel m = model;
-    auto& wf = m.workflowsView;
-    wf.wfSyncLoading = false;
-    wf.wfSyncDone = true;
-    wf.wfSyncCh.reset();
-    if (synced->Err) {
-      wf.wfSyncSummary =
-          ui::ErrorStyle.Render("  Sync failed: " + cleanServiceText(synced->Err->text()));
-    } else {
-      std::vector<std::string> parts = {fmt::format("{}/{} synced", synced->Synced, synced->Total)};
-      if (synced->Conflicts > 0) parts.push_back(fmt::format("{} conflicts", synced->Conflicts));
-      if (synced->Errors > 0) parts.push_back(fmt::format("{} errors", synced->Errors));
-      std::string text = "  Sync: " + base::text::Join(parts, ", ");
-      bool trouble = synced->Conflicts > 0 || synced->Errors > 0;
-      wf.wfSyncSummary = trouble ? ui::WarningStyle.Render(text) : ui::SuccessStyle.Render(text);
-    }
-    return std::pair{std::move(m), Cmd()};
-  }
-  return std::nullopt;
+  if (auto handled = updateWorkflowBrowseMessage(model, msg)) return handled;
+  if (auto handled = updateWorkflowCreateMessage(model, msg)) return handled;
+  if (auto handled = updateWorkflowExecMessage(model, msg)) return handled;
+  if (auto handled = updateWorkflowSettingsMessage(model, msg)) return handled;
+  return updateWorkflowSyncMessage(model, msg);
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ struct workflowSyncItem {
 using workflowSyncQueue = base::Chan<workflowSyncItem>;
 
 struct workflowsState {
+  int64_t wfCursor = 0;
+  bool wfListLoading = false;
+  bool wfFilterMode = false;
+  platform::term::TextInput wfFilterInput;
   std::vector<WorkflowItem> wfItems;
   std::string wfListErr;
 

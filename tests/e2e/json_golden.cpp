@@ -21,10 +21,20 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }  // namespace
 
 JsonGoldenTest::JsonGoldenTest()
-    : org_(ServeSampleOrganisation(svc_)), tags_(svc_, org_), wt_(kProjectYAML) {
+    : org_(ServeSampleOrganisation(svc_)),
+      tags_(svc_, org_),
+      library_(svc_, org_),
+      vars_(svc_),
+      wt_(kProjectYAML) {
   tags_.Add({"7d1c5c1e-0000-4000-8000-000000000001", "Smoke", "#22C55E", "Fast checks"});
   tags_.Add({"7d1c5c1e-0000-4000-8000-000000000002", "regression", "", ""});
   tags_.Attach(org_.login_test_id, "7d1c5c1e-0000-4000-8000-000000000001");
+  library_.AddModule({.id = "3e7c1a90-0000-4000-8000-000000000001",
+                      .name = "Login Flow",
+                      .description = "Signs in <with> the test account",
+                      .blocks_json = R"([{"type": "instructions"}, {"type": "validation"}])"});
+  vars_.Add("SIGNING_KEY", "secret-value", /*secret=*/true, "The release key", 2);
+  vars_.Add("PLAIN", "v", /*secret=*/false);
   defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
                .home = home_.path(),
                .cwd = wt_.root(),

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_launch_vars.h"
+#include "support/fake_library.h"
 #include "support/fake_tags.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
@@ -36,6 +38,8 @@ class JsonGoldenTest : public TamsoTest, public ::testing::WithParamInterface<Go
 
   SampleOrganisation org_;
   FakeTags tags_;
+  FakeLibrary library_;
+  FakeLaunchVars vars_;
   TempDir home_{"tamso-golden-home-"};
   TempWorktree wt_;
 };

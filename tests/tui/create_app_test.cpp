@@ -38,7 +38,7 @@ hubModel CreateAppOnList(FakeWorld& world) {
   hubModel m = SignedIn(world);
   m.currentView = viewAppList;
   m.appsView.apps = {shop, maps};
-  m.appCursor = 1;
+  m.appsView.appCursor = 1;
   return m;
 }
 
@@ -82,7 +82,7 @@ TEST(CreateAppWizardTest, CreatesTheAppAndOpensItsBuildsLater) {
   EXPECT_EQ(open.createAppModel->step, appStepName);
   EXPECT_TRUE(open.createAppModel->nameInput.Focused());
   EXPECT_EQ(open.createAppModel->platformCursor, 0);
-  EXPECT_EQ(open.appCursor, 1);
+  EXPECT_EQ(open.appsView.appCursor, 1);
   EXPECT_EQ(open.appsView.apps.size(), 2u);
   EXPECT_EQ(open.appsView.reportFilterInput.Value(), "a");
   std::string screen = CreateAppScreen(open);
@@ -167,12 +167,12 @@ TEST(CreateAppWizardTest, CreatesTheAppAndOpensItsBuildsLater) {
   EXPECT_EQ(builds.appsView.selectedAppName, "quick shop");
   EXPECT_EQ(builds.appsView.appBuildCursor, 0);
   EXPECT_TRUE(builds.appsView.appBuilds.empty());
-  EXPECT_TRUE(builds.appsLoading);
+  EXPECT_TRUE(builds.appsView.appsLoading);
   EXPECT_NE(CreateAppScreen(builds).find("Loading builds..."), std::string::npos);
   hubModel loaded = CreateAppApply(builds, load);
   EXPECT_EQ(CreateAppCalls(world, "ListBuildVersions app-new"), 1u);
   EXPECT_EQ(CreateAppCalls(world, "ListApps  1 100"), lists_before + 1);
-  EXPECT_FALSE(loaded.appsLoading);
+  EXPECT_FALSE(loaded.appsView.appsLoading);
   EXPECT_NE(CreateAppScreen(loaded).find("No builds found"), std::string::npos);
 }
 
@@ -252,7 +252,7 @@ TEST(CreateAppWizardTest, EscLeavesForTheAppListWithoutARequest) {
     EXPECT_FALSE(left.createAppModel);
     EXPECT_FALSE(none);
     EXPECT_EQ(left.appsView.apps.size(), 2u);
-    EXPECT_EQ(left.appCursor, 1);
+    EXPECT_EQ(left.appsView.appCursor, 1);
   }
   EXPECT_EQ(world.client->Calls().size(), calls) << "nothing is created or fetched";
 
@@ -366,7 +366,7 @@ TEST(CreateAppWizardTest, UploadNowHandsTheNewAppToTheUploadKey) {
   EXPECT_EQ(upload.appsView.selectedAppName, "shop");
   EXPECT_EQ(upload.appsView.appBuildCursor, 0);
   EXPECT_TRUE(upload.appsView.appBuilds.empty());
-  EXPECT_TRUE(upload.appsLoading);
+  EXPECT_TRUE(upload.appsView.appsLoading);
   EXPECT_EQ(upload.currentView, viewUploadBuild);
   ASSERT_TRUE(upload.uploadBuildModel);
   CreateAppApply(upload, cmd);
@@ -376,7 +376,7 @@ TEST(CreateAppWizardTest, UploadNowHandsTheNewAppToTheUploadKey) {
 TEST(CreateAppWizardTest, WhileOpenTheWizardTakesItsMessagesAndTheHubTheOthers) {
   FakeWorld world;
   hubModel open = Press(Type(Press(CreateAppOnList(world), "c").first, "sh"), "enter").first;
-  open.appsLoading = true;
+  open.appsView.appsLoading = true;
 
   // The answer of the app list's load reaches the list behind the wizard,
   // which keeps the screen and its state.
@@ -385,7 +385,7 @@ TEST(CreateAppWizardTest, WhileOpenTheWizardTakesItsMessagesAndTheHubTheOthers) 
   hubModel behind = open.Update(term::Msg(AppListMsg{{late}, std::nullopt})).first;
   ASSERT_EQ(behind.appsView.apps.size(), 1u);
   EXPECT_EQ(behind.appsView.apps[0].id, "a-late");
-  EXPECT_FALSE(behind.appsLoading);
+  EXPECT_FALSE(behind.appsView.appsLoading);
   EXPECT_EQ(behind.currentView, viewCreateApp);
   ASSERT_EQ(behind.createAppModel, open.createAppModel);
   EXPECT_EQ(behind.createAppModel->step, appStepPlatform);
@@ -394,7 +394,7 @@ TEST(CreateAppWizardTest, WhileOpenTheWizardTakesItsMessagesAndTheHubTheOthers) 
   auto [deleted, reload] = open.Update(term::Msg(WorkflowDeletedMsg{}));
   EXPECT_EQ(deleted.currentView, viewCreateApp);
   EXPECT_EQ(deleted.createAppModel, open.createAppModel);
-  EXPECT_TRUE(deleted.wfListLoading);
+  EXPECT_TRUE(deleted.workflowsView.wfListLoading);
   EXPECT_TRUE(reload);
 
   // A new size reaches the hub and the wizard; the separator follows it up

@@ -125,13 +125,13 @@ TEST(CreateWizardTest, TheHubsOwnAnswersReachTheHubBehindTheWizard) {
   ASSERT_TRUE(w.createModel);
   ASSERT_TRUE(w.createModel->appsLoading);
   w.loading = true;
-  w.appsLoading = true;
+  w.appsView.appsLoading = true;
 
   // The app list's answer is the hub's, not the wizard's, whose load goes on.
   hubModel listed =
       w.Update(term::Msg(AppListMsg{{WizardApp("a-9", "Other", "android", 1)}, std::nullopt}))
           .first;
-  EXPECT_FALSE(listed.appsLoading);
+  EXPECT_FALSE(listed.appsView.appsLoading);
   ASSERT_EQ(listed.appsView.apps.size(), 1u);
   EXPECT_EQ(listed.appsView.apps[0].id, "a-9");
   EXPECT_EQ(listed.currentView, viewCreateTest);

@@ -40,13 +40,13 @@ TEST(DashboardKeysTest, SignedOutActionsThatNeedSignInOpenTheSignInScreen) {
     EXPECT_EQ(next.authErr->text(),
               std::string(actions[c.action].Label) +
                   " requires authentication. Press Enter on 'Log in' (or 'a' for API key).");
-    EXPECT_EQ(next.actionCursor, static_cast<int64_t>(c.action));
+    EXPECT_EQ(next.dashboard.actionCursor, static_cast<int64_t>(c.action));
   }
   // "Browse tests" has no digit: the cursor and enter reach it.
   hubModel at_last = m;
   for (int i = 0; i < 12; ++i)
     at_last = Press(at_last, "down").first;
-  EXPECT_EQ(at_last.actionCursor, 10);
+  EXPECT_EQ(at_last.dashboard.actionCursor, 10);
   EXPECT_EQ(Press(at_last, "enter").first.authErr->text(),
             "Browse tests requires authentication. Press Enter on 'Log in' (or 'a' for API key).");
 
@@ -79,9 +79,9 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
     EXPECT_EQ(Press(m, c.key).first.currentView, c.expected) << c.key;
   }
   hubModel devices = Press(m, "5").first;
-  EXPECT_TRUE(devices.devicesLoading);
-  EXPECT_EQ(devices.deviceListPollSeq, m.deviceListPollSeq + 1);
-  EXPECT_TRUE(Press(m, "1").first.wfListLoading);
+  EXPECT_TRUE(devices.devicesView.devicesLoading);
+  EXPECT_EQ(devices.devicesView.deviceListPollSeq, m.devicesView.deviceListPollSeq + 1);
+  EXPECT_TRUE(Press(m, "1").first.workflowsView.wfListLoading);
   EXPECT_TRUE(Press(m, "7").first.integrations.integrationsLoading);
 
   // Outside a project the create-test wizard does not open: the error shows.
@@ -99,7 +99,7 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
   EXPECT_EQ(search.currentView, viewTestList);
   EXPECT_TRUE(search.filterMode);
   hubModel tests = m;
-  tests.actionCursor = 10;
+  tests.dashboard.actionCursor = 10;
   hubModel browsed = Press(tests, "enter").first;
   EXPECT_EQ(browsed.currentView, viewTestList);
   EXPECT_FALSE(browsed.filterMode) << "filter mode is left as it is";
@@ -108,19 +108,19 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
 TEST(DashboardKeysTest, CursorsStayInRangeAndTabNeedsRecentRuns) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  EXPECT_EQ(Press(m, "up").first.actionCursor, 0);
-  EXPECT_EQ(Press(m, "k").first.actionCursor, 0);
-  EXPECT_EQ(Press(m, "j").first.actionCursor, 1);
-  EXPECT_EQ(Press(m, "tab").first.focus, focusActions) << "no recent runs";
+  EXPECT_EQ(Press(m, "up").first.dashboard.actionCursor, 0);
+  EXPECT_EQ(Press(m, "k").first.dashboard.actionCursor, 0);
+  EXPECT_EQ(Press(m, "j").first.dashboard.actionCursor, 1);
+  EXPECT_EQ(Press(m, "tab").first.dashboard.focus, focusActions) << "no recent runs";
 
-  m.recentRuns = {RecentRun{.TestName = "a", .Status = "passed", .TaskID = "task-1"},
-                  RecentRun{.TestName = "b", .Status = "failed"}};
+  m.dashboard.recentRuns = {RecentRun{.TestName = "a", .Status = "passed", .TaskID = "task-1"},
+                            RecentRun{.TestName = "b", .Status = "failed"}};
   hubModel recent = Press(m, "tab").first;
-  EXPECT_EQ(recent.focus, focusRecent);
-  EXPECT_EQ(Press(recent, "up").first.recentRunCursor, 0);
+  EXPECT_EQ(recent.dashboard.focus, focusRecent);
+  EXPECT_EQ(Press(recent, "up").first.dashboard.recentRunCursor, 0);
   hubModel second = Press(Press(recent, "down").first, "down").first;
-  EXPECT_EQ(second.recentRunCursor, 1);
-  EXPECT_EQ(Press(recent, "tab").first.focus, focusActions);
+  EXPECT_EQ(second.dashboard.recentRunCursor, 1);
+  EXPECT_EQ(Press(recent, "tab").first.dashboard.focus, focusActions);
 
   // Enter on a run with a task id opens its report and stays here.
   auto [opened, cmd] = Press(recent, "enter");
@@ -131,7 +131,7 @@ TEST(DashboardKeysTest, CursorsStayInRangeAndTabNeedsRecentRuns) {
   Press(second, "enter");
   EXPECT_EQ(world.opened->size(), 1u);
   // A digit brings the focus back to the actions.
-  EXPECT_EQ(Press(recent, "8").first.focus, focusActions);
+  EXPECT_EQ(Press(recent, "8").first.dashboard.focus, focusActions);
 }
 
 TEST(DashboardKeysTest, QuitHelpAndRefresh) {
@@ -146,12 +146,12 @@ TEST(DashboardKeysTest, QuitHelpAndRefresh) {
   EXPECT_EQ(help.currentView, viewHelp);
   EXPECT_TRUE(help.healthLoading);
 
-  m.metrics = api::DashboardMetrics{};
-  m.recentRuns = {RecentRun{.TestName = "a"}};
+  m.dashboard.metrics = api::DashboardMetrics{};
+  m.dashboard.recentRuns = {RecentRun{.TestName = "a"}};
   auto [refreshing, loads] = Press(m, "R");
   EXPECT_TRUE(refreshing.loading);
-  EXPECT_FALSE(refreshing.metrics);
-  EXPECT_TRUE(refreshing.recentRuns.empty());
+  EXPECT_FALSE(refreshing.dashboard.metrics);
+  EXPECT_TRUE(refreshing.dashboard.recentRuns.empty());
   RunCmd(loads);
   auto calls = world.client->Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "GetDashboardMetrics"), calls.end());

@@ -49,7 +49,7 @@ hubModel OnAppList(FakeWorld& world) {
                         MakeApp("a3", "Chat", "ios", 0)};
   hubModel m = SignedIn(world);
   m.currentView = viewAppList;
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   return ApplyDeviceAppCmd(m, fetchAppsCmd(m.client));
 }
 
@@ -66,7 +66,7 @@ TEST(AppListScreenTest, ListsAppsWithPlatformAndVersions) {
       << screen;
 
   hubModel loading = m;
-  loading.appsLoading = true;
+  loading.appsView.appsLoading = true;
   EXPECT_NE(StripAnsi(loading.View()).find(" Loading apps..."), std::string::npos);
 }
 
@@ -105,16 +105,16 @@ TEST(AppListScreenTest, CursorStopsAtEndsAndEnterOpensBuilds) {
   world.client->builds["a2"] = {MakeBuild("b1", "1.0.0", "2027-01-15T07:00:00Z", true),
                                 MakeBuild("b2", "0.9.0", "not a time")};
   hubModel m = OnAppList(world);
-  EXPECT_EQ(Press(m, "k").first.appCursor, 0);
+  EXPECT_EQ(Press(m, "k").first.appsView.appCursor, 0);
   m = Press(Press(Press(m, "j").first, "down").first, "j").first;
-  EXPECT_EQ(m.appCursor, 2);
+  EXPECT_EQ(m.appsView.appCursor, 2);
   m = Press(m, "up").first;
   auto [detail, cmd] = Press(m, "enter");
   EXPECT_EQ(detail.currentView, viewAppDetail);
   EXPECT_EQ(detail.appsView.selectedAppID, "a2");
-  EXPECT_TRUE(detail.appsLoading);
+  EXPECT_TRUE(detail.appsView.appsLoading);
   detail = ApplyDeviceAppCmd(detail, cmd);
-  EXPECT_FALSE(detail.appsLoading);
+  EXPECT_FALSE(detail.appsView.appsLoading);
   std::string screen = StripAnsi(detail.View());
   EXPECT_NE(screen.find("TAMSO  Maps"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  Build Versions 2"), std::string::npos) << screen;
@@ -130,10 +130,10 @@ TEST(AppListScreenTest, LateBuildsOfAnotherAppAreDropped) {
   hubModel m = OnAppList(world);
   m.currentView = viewAppDetail;
   m.appsView.selectedAppID = "a1";
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   m = m.Update(term::Msg(AppBuildVersionsMsg{"a2", {MakeBuild("x", "9", "")}, std::nullopt})).first;
   EXPECT_TRUE(m.appsView.appBuilds.empty());
-  EXPECT_TRUE(m.appsLoading);
+  EXPECT_TRUE(m.appsView.appsLoading);
 }
 
 TEST(AppListScreenTest, DeleteTakesTheAppOfTheQuestion) {
@@ -149,14 +149,14 @@ TEST(AppListScreenTest, DeleteTakesTheAppOfTheQuestion) {
                    std::nullopt}))
           .first;
   auto [deleting, cmd] = Press(m, "y");
-  EXPECT_TRUE(deleting.appsLoading);
+  EXPECT_TRUE(deleting.appsView.appsLoading);
   EXPECT_FALSE(deleting.appsView.confirmDelete);
   auto msgs = RunCmd(cmd);
   ASSERT_NE(Find<AppDeletedMsg>(msgs), nullptr);
   EXPECT_EQ(world.client->Calls().back(), "DeleteApp a2");
   // A successful delete loads the list again.
   auto [after, reload] = deleting.Update(msgs[0]);
-  EXPECT_TRUE(after.appsLoading);
+  EXPECT_TRUE(after.appsView.appsLoading);
   ASSERT_TRUE(static_cast<bool>(reload));
   RunCmd(reload);
   EXPECT_EQ(world.client->Calls().back(), "ListApps  1 100");
@@ -185,7 +185,7 @@ TEST(AppListScreenTest, DeleteBuildAndItsFailure) {
   world.client->fail_app_delete = base::Error("boom");
   auto [again, del2] = Press(Press(after, "d").first, "y");
   hubModel failed = ApplyDeviceAppCmd(again, del2);
-  EXPECT_FALSE(failed.appsLoading);
+  EXPECT_FALSE(failed.appsView.appsLoading);
   EXPECT_FALSE(failed.appsView.confirmDelete);
   EXPECT_EQ(failed.appsView.appBuilds.size(), 2u);
 }
@@ -203,7 +203,7 @@ TEST(AppListScreenTest, WindowFollowsHeightWithMoreMarkers) {
   EXPECT_EQ(top.find("app5 "), std::string::npos);
   EXPECT_EQ(top.find("↑ more"), std::string::npos);
   EXPECT_NE(top.find("  ↓ more"), std::string::npos);
-  m.appCursor = 19;
+  m.appsView.appCursor = 19;
   std::string bottom = StripAnsi(m.View());
   EXPECT_NE(bottom.find("  ↑ more"), std::string::npos);
   EXPECT_EQ(bottom.find("↓ more"), std::string::npos);
@@ -226,7 +226,7 @@ api::ActiveDeviceSessionItem MakeSession(std::string id, std::string status,
 hubModel OnDeviceList(FakeWorld& world, std::vector<api::ActiveDeviceSessionItem> sessions) {
   hubModel m = SignedIn(world);
   m.currentView = viewDeviceList;
-  m.deviceListPollSeq = 1;
+  m.devicesView.deviceListPollSeq = 1;
   m = m.Update(term::Msg(DeviceSessionListMsg{std::move(sessions), "org-1", std::nullopt})).first;
   return m;
 }
@@ -300,12 +300,12 @@ TEST(DeviceScreensTest, StartingSessionIsPolledUntilRunning) {
   FakeWorld world;
   hubModel m = OnDeviceList(world, {MakeSession("s1", "starting", "run-1")});
   auto [detail, cmd] = Press(m, "enter");
-  EXPECT_TRUE(detail.devicesLoading);
+  EXPECT_TRUE(detail.devicesView.devicesLoading);
   EXPECT_TRUE(static_cast<bool>(cmd));
   int64_t seq = detail.devicesView.deviceDetailPollSeq;
-  detail.devicesLoading = false;
+  detail.devicesView.devicesLoading = false;
   auto [polled, next] = detail.Update(term::Msg(DeviceDetailPollTickMsg{seq}));
-  EXPECT_TRUE(polled.devicesLoading);
+  EXPECT_TRUE(polled.devicesView.devicesLoading);
   EXPECT_TRUE(static_cast<bool>(next));
   // A void tick does nothing.
   EXPECT_FALSE(
@@ -326,7 +326,7 @@ TEST(DeviceScreensTest, StopAsksThenCancelsTheRun) {
   EXPECT_NE(StripAnsi(asked.View()).find("Stop this device session? (y/n)"), std::string::npos);
   EXPECT_FALSE(Press(asked, "n").first.devicesView.deviceConfirmStop);
   auto [stopping, cmd] = Press(asked, "y");
-  EXPECT_TRUE(stopping.devicesLoading);
+  EXPECT_TRUE(stopping.devicesView.devicesLoading);
   auto msgs = RunCmd(cmd);
   EXPECT_EQ(world.client->Calls().back(), "CancelDevice run 1");
   auto [after, reload] = stopping.Update(msgs.at(0));
@@ -344,7 +344,7 @@ TEST(DeviceScreensTest, StopAsksThenCancelsTheRun) {
   auto [refused_stop, cmd3] = Press(asked, "y");
   hubModel refused = ApplyDeviceAppCmd(refused_stop, cmd3);
   EXPECT_EQ(StripAnsi(refused.View()).find("refused"), std::string::npos);
-  EXPECT_FALSE(refused.devicesLoading);
+  EXPECT_FALSE(refused.devicesView.devicesLoading);
 }
 
 TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
@@ -394,7 +394,7 @@ TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
   auto [retry, start2] = Press(failed, "s");
   auto [done, reload] = retry.Update(RunCmd(start2).at(0));
   EXPECT_FALSE(done.devicesView.deviceStartPicking);
-  EXPECT_TRUE(done.devicesLoading);
+  EXPECT_TRUE(done.devicesView.devicesLoading);
   EXPECT_TRUE(static_cast<bool>(reload));
 }
 

@@ -349,7 +349,7 @@ TEST(ExecutionMessagesTest, MessagesOfAnotherRunAreDroppedAndTheHubsReachTheHub)
   EXPECT_EQ(listed.executionModel, m.executionModel);
   hubModel recent =
       listed.Update(term::Msg(RecentRunsMsg{.Runs = {RecentRun{.TestID = "x"}}})).first;
-  EXPECT_EQ(recent.recentRuns.size(), 1u);
+  EXPECT_EQ(recent.dashboard.recentRuns.size(), 1u);
   EXPECT_EQ(recent.currentView, viewExecution);
   EXPECT_EQ(recent.executionModel, m.executionModel);
   // The tick keeps going only while the run goes on.
@@ -378,12 +378,12 @@ TEST(ExecutionLeaveTest, EscAfterTheEndReturnsToTheDashboardAndRefreshesRecentRu
   ASSERT_NE(runs, nullptr);
   ASSERT_EQ(runs->Runs.size(), 1u);
   EXPECT_EQ(runs->Runs[0].TaskID, "task-1");
-  EXPECT_EQ(left.Update(out[0]).first.recentRuns.size(), 1u);
+  EXPECT_EQ(left.Update(out[0]).first.dashboard.recentRuns.size(), 1u);
 
   // Without a client the screen is left with no refresh.
   hubModel offline = m;
   offline.client = nullptr;
-  EXPECT_FALSE(offline.updateExecution(term::Msg(KeyOf("esc"))).second);
+  EXPECT_FALSE(updateExecution(offline, term::Msg(KeyOf("esc"))).second);
 }
 
 TEST(ExecutionViewTest, StepsPipelineAndWidths) {

@@ -92,20 +92,20 @@ TEST(DashboardDataHandlerTest, AFailedLoadShowsItsErrorInPlaceOfTheFigures) {
   hubModel m = SignedIn(world);
   auto [failed, none] =
       m.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("503 busy")}));
-  EXPECT_FALSE(failed.metrics);
-  EXPECT_EQ(term::StripAnsi(failed.renderStats()), "  Failed to load metrics: 503 busy");
+  EXPECT_FALSE(failed.dashboard.metrics);
+  EXPECT_EQ(term::StripAnsi(renderStats(failed)), "  Failed to load metrics: 503 busy");
   EXPECT_FALSE(none);
   api::DashboardMetrics mt;
   mt.total_tests = 4;
   auto loaded = failed.Update(term::Msg(DashboardDataMsg{mt, std::nullopt})).first;
-  EXPECT_TRUE(loaded.metricsErr.empty());
-  EXPECT_NE(term::StripAnsi(loaded.renderStats()).find("Tests 4"), std::string::npos);
+  EXPECT_TRUE(loaded.dashboard.metricsErr.empty());
+  EXPECT_NE(term::StripAnsi(renderStats(loaded)).find("Tests 4"), std::string::npos);
   // A later failure keeps the figures on show.
   auto kept = loaded.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("x")})).first;
-  EXPECT_NE(term::StripAnsi(kept.renderStats()).find("Tests 4"), std::string::npos);
+  EXPECT_NE(term::StripAnsi(renderStats(kept)).find("Tests 4"), std::string::npos);
   // A refresh loads them afresh.
   auto refreshed = Press(failed, "R").first;
-  EXPECT_EQ(term::StripAnsi(refreshed.renderStats()), "  Loading metrics...");
+  EXPECT_EQ(term::StripAnsi(renderStats(refreshed)), "  Loading metrics...");
 }
 
 // --- Recent runs ---
@@ -145,11 +145,11 @@ TEST(AppHandlersTest, ListsAndBuildsAreStoredAndFailuresShownAsAnErrorLine) {
   FakeWorld world;
   hubModel m = SignedIn(world);
   m.currentView = viewAppList;
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   m.appsView.apps = {App("old", "ios", 1)};
 
   auto [failed, c1] = Feed(m, AppListMsg{{}, base::Error("failed to fetch apps: down")});
-  EXPECT_FALSE(failed.appsLoading);
+  EXPECT_FALSE(failed.appsView.appsLoading);
   EXPECT_EQ(failed.appsView.apps.size(), 1u) << "the old list stays";
   EXPECT_EQ(failed.appsView.appsErr, "failed to fetch apps: down");
   EXPECT_FALSE(c1);
@@ -161,13 +161,13 @@ TEST(AppHandlersTest, ListsAndBuildsAreStoredAndFailuresShownAsAnErrorLine) {
 
   // Builds are kept only for the app on show.
   stored.appsView.selectedAppID = "a1";
-  stored.appsLoading = true;
+  stored.appsView.appsLoading = true;
   auto [late, c3] = Feed(stored, AppBuildVersionsMsg{"a0", {api::BuildVersion{.id = "b0"}}, {}});
   EXPECT_TRUE(late.appsView.appBuilds.empty()) << "builds of an app the user has left";
-  EXPECT_TRUE(late.appsLoading);
+  EXPECT_TRUE(late.appsView.appsLoading);
   auto [builds, c4] = Feed(late, AppBuildVersionsMsg{"a1", {api::BuildVersion{.id = "b1"}}, {}});
   ASSERT_EQ(builds.appsView.appBuilds.size(), 1u);
-  EXPECT_FALSE(builds.appsLoading);
+  EXPECT_FALSE(builds.appsView.appsLoading);
   auto [no_builds, c5] =
       Feed(builds, AppBuildVersionsMsg{"a1", {}, base::Error("failed to fetch builds: gone")});
   EXPECT_EQ(no_builds.appsView.appBuilds.size(), 1u);
@@ -204,7 +204,7 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
     auto [next, cmd] = Feed(start, c.msg);
     EXPECT_FALSE(next.appsView.confirmDelete) << c.name;
     EXPECT_TRUE(next.appsView.deleteTarget.empty()) << c.name;
-    EXPECT_EQ(next.appsLoading, c.loading) << c.name;
+    EXPECT_EQ(next.appsView.appsLoading, c.loading) << c.name;
     auto msgs = RunCmd(cmd);
     if (c.call.empty()) {
       EXPECT_TRUE(msgs.empty()) << c.name;
@@ -218,7 +218,7 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
   hubModel none = m;
   none.appsView.selectedAppID.clear();
   auto [after, cmd] = Feed(none, BuildDeletedMsg{});
-  EXPECT_FALSE(after.appsLoading);
+  EXPECT_FALSE(after.appsView.appsLoading);
   EXPECT_FALSE(cmd);
 }
 
@@ -253,7 +253,7 @@ TEST(AppLoadsTest, ManageAppsLoadsTheAppsAndALateAnswerLeavesTheDashboardAlone) 
   hubModel m = SignedIn(world);
   auto [apps, cmd] = Press(m, "2");
   EXPECT_EQ(apps.currentView, viewAppList);
-  EXPECT_TRUE(apps.appsLoading);
+  EXPECT_TRUE(apps.appsView.appsLoading);
   auto msgs = RunCmd(cmd);
   ASSERT_NE(Find<AppListMsg>(msgs), nullptr);
   hubModel left = Press(apps, "esc").first;
@@ -427,9 +427,9 @@ hubModel OnWorkflowDetail(const FakeWorld& world, std::string id) {
 TEST(WorkflowHandlersTest, ListAndDetailResultsAreStoredOnlyForWhatIsOnShow) {
   FakeWorld world;
   hubModel m = OnWorkflowDetail(world, "w1");
-  m.wfListLoading = true;
+  m.workflowsView.wfListLoading = true;
   auto list = Feed(m, WorkflowBrowseListMsg{{WorkflowItem{.ID = "w1"}}, {}}).first;
-  EXPECT_FALSE(list.wfListLoading);
+  EXPECT_FALSE(list.workflowsView.wfListLoading);
   EXPECT_EQ(list.workflowsView.wfItems.size(), 1u);
   auto failed = Feed(list, WorkflowBrowseListMsg{{}, base::Error("down")}).first;
   EXPECT_EQ(failed.workflowsView.wfItems.size(), 1u);
@@ -477,7 +477,7 @@ TEST(WorkflowHandlersTest, CreatesAndDeletesOpenTheListAndReloadIt) {
     auto [next, cmd] = Feed(m, c.msg);
     EXPECT_FALSE(next.workflowsView.wfDetailLoading) << c.name;
     EXPECT_EQ(next.currentView, c.want) << c.name;
-    EXPECT_EQ(next.wfListLoading, c.reload) << c.name;
+    EXPECT_EQ(next.workflowsView.wfListLoading, c.reload) << c.name;
     EXPECT_EQ(Find<WorkflowBrowseListMsg>(RunCmd(cmd)) != nullptr, c.reload) << c.name;
   }
   EXPECT_FALSE(Feed(m, WorkflowDeletedMsg{}).first.workflowsView.selectedWfDetail);
@@ -671,15 +671,15 @@ TEST(DeviceLoadsTest, TheKeyIsCheckedOnlyWithoutAKnownOrganisation) {
 TEST(DeviceHandlersTest, TheListIsStoredWithItsOrganisationAndFailuresShown) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  m.devicesLoading = true;
-  m.deviceCursor = 3;
+  m.devicesView.devicesLoading = true;
+  m.devicesView.deviceCursor = 3;
   auto stored = Feed(m, DeviceSessionListMsg{{Session("s1", "running")}, " org-1 ", {}}).first;
-  EXPECT_FALSE(stored.devicesLoading);
-  EXPECT_EQ(stored.deviceOrgID, "org-1");
-  EXPECT_EQ(stored.deviceCursor, 3);
+  EXPECT_FALSE(stored.devicesView.devicesLoading);
+  EXPECT_EQ(stored.devicesView.deviceOrgID, "org-1");
+  EXPECT_EQ(stored.devicesView.deviceCursor, 3);
   EXPECT_EQ(stored.devicesView.deviceSessions.size(), 1u);
   auto kept = Feed(stored, DeviceSessionListMsg{{}, "", {}}).first;
-  EXPECT_EQ(kept.deviceOrgID, "org-1");
+  EXPECT_EQ(kept.devicesView.deviceOrgID, "org-1");
   auto failed = Feed(stored, DeviceSessionListMsg{{}, "", base::Error("down")}).first;
   EXPECT_EQ(failed.devicesView.deviceSessions.size(), 1u);
   EXPECT_EQ(failed.devicesView.devicesErr, "down");
@@ -688,7 +688,7 @@ TEST(DeviceHandlersTest, TheListIsStoredWithItsOrganisationAndFailuresShown) {
 TEST(DeviceHandlersTest, PollTicksGoOnOnlyWhileTheirChainAndScreenAreCurrent) {
   FakeWorld world;
   hubModel start = SignedIn(world);
-  start.deviceListPollSeq = 4;
+  start.devicesView.deviceListPollSeq = 4;
   start.devicesView.deviceDetailPollSeq = 7;
   start.devicesView.selectedDeviceID = "s1";
   start.devicesView.deviceSessions = {Session("s1", " Starting "), Session("s2", "running")};
@@ -728,12 +728,12 @@ TEST(DeviceHandlersTest, PollTicksGoOnOnlyWhileTheirChainAndScreenAreCurrent) {
   for (const Case& c : cases) {
     hubModel m = start;
     m.currentView = c.screen;
-    m.devicesLoading = c.loading_before;
+    m.devicesView.devicesLoading = c.loading_before;
     if (!c.has_client) m.client = nullptr;
     m.devicesView.deviceSessions[0].status = c.status;
     auto [next, cmd] = Feed(m, c.tick);
     EXPECT_EQ(static_cast<bool>(cmd), c.next_tick) << c.name;
-    EXPECT_EQ(next.devicesLoading, c.loading_before || c.fetch) << c.name;
+    EXPECT_EQ(next.devicesView.devicesLoading, c.loading_before || c.fetch) << c.name;
     if (!cmd) continue;
     // A stopped program: a timer answers nothing at once, a batch its parts.
     auto [stopped, stop] = base::WithCancel(base::Background());
@@ -786,7 +786,7 @@ TEST(DeviceHandlersTest, TheStartOverlayTakesAppsOnlyForThePlatformItWaitsFor) {
 TEST(DeviceHandlersTest, StartsAndStopsReloadTheSessions) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  m.deviceOrgID = "org-1";
+  m.devicesView.deviceOrgID = "org-1";
   auto& d = m.devicesView;
   d.deviceStarting = true;
   d.deviceStartPicking = true;
@@ -810,17 +810,17 @@ TEST(DeviceHandlersTest, StartsAndStopsReloadTheSessions) {
   EXPECT_TRUE(s.deviceStartPlatform.empty());
   EXPECT_TRUE(s.deviceStartErr.empty());
   EXPECT_EQ(s.deviceStartFilterInput.Value(), "");
-  EXPECT_TRUE(started.devicesLoading);
+  EXPECT_TRUE(started.devicesView.devicesLoading);
   ASSERT_NE(Find<DeviceSessionListMsg>(RunCmd(reload)), nullptr);
   EXPECT_EQ(world.client->Calls().back(), "GetActiveDeviceSessions org-1");
 
   auto [stopped, again] = Feed(m, DeviceStoppedMsg{});
   EXPECT_FALSE(stopped.devicesView.deviceConfirmStop);
   EXPECT_TRUE(stopped.devicesView.deviceStopTarget.empty());
-  EXPECT_TRUE(stopped.devicesLoading);
+  EXPECT_TRUE(stopped.devicesView.devicesLoading);
   EXPECT_TRUE(again);
   auto [not_stopped, nothing] = Feed(m, DeviceStoppedMsg{base::Error("x")});
-  EXPECT_FALSE(not_stopped.devicesLoading);
+  EXPECT_FALSE(not_stopped.devicesView.devicesLoading);
   EXPECT_FALSE(nothing);
 }
 
@@ -828,13 +828,13 @@ TEST(DeviceHandlersTest, DeviceSessionsLoadsTheListAndStartsANewPollChain) {
   FakeWorld world;
   world.client->key.org_id = "org-7";
   hubModel m = SignedIn(world);
-  m.deviceListPollSeq = 2;
+  m.devicesView.deviceListPollSeq = 2;
   m.devicesView.deviceStartPicking = true;
   auto [devices, cmd] = Press(m, "5");
   EXPECT_EQ(devices.currentView, viewDeviceList);
-  EXPECT_EQ(devices.deviceListPollSeq, 3);
+  EXPECT_EQ(devices.devicesView.deviceListPollSeq, 3);
   EXPECT_FALSE(devices.devicesView.deviceStartPicking);
-  EXPECT_TRUE(devices.devicesLoading);
+  EXPECT_TRUE(devices.devicesView.devicesLoading);
   ASSERT_TRUE(cmd);
   term::Msg out = cmd(base::Background());
   auto* batch = std::any_cast<term::BatchMsg>(&out);

@@ -17,15 +17,15 @@ TEST(HubModelTest, AFreshModelStartsOnTheDashboardLoadingAndSignedOut) {
   EXPECT_TRUE(m.loading);
   EXPECT_TRUE(m.devMode);
   EXPECT_EQ(m.version, "v0.1.0");
-  EXPECT_EQ(m.settingsTimeout, 1800);
-  EXPECT_EQ(m.settingsTimeoutInput.Value(), "1800");
-  EXPECT_EQ(m.settingsTimeoutInput.placeholder, "timeout seconds");
-  EXPECT_EQ(m.settingsTimeoutInput.char_limit, 8);
+  EXPECT_EQ(m.settingsView.timeout, 1800);
+  EXPECT_EQ(m.settingsView.timeoutInput.Value(), "1800");
+  EXPECT_EQ(m.settingsView.timeoutInput.placeholder, "timeout seconds");
+  EXPECT_EQ(m.settingsView.timeoutInput.char_limit, 8);
   EXPECT_EQ(m.filterInput.placeholder, "filter tests...");
   EXPECT_FALSE(m.filterInput.Focused());
   EXPECT_EQ(m.client, nullptr);
   EXPECT_EQ(m.apiKey, "");
-  EXPECT_EQ(m.focus, focusActions);
+  EXPECT_EQ(m.dashboard.focus, focusActions);
 }
 
 TEST(HubModelTest, StartUpTicksTheSpinnerAndSignsInFromTheStoredToken) {
@@ -94,8 +94,8 @@ TEST(HubModelTest, ASignInStoresTheClientAndLoadsTestsMetricsAndRecentRuns) {
   EXPECT_EQ(list->Tests[0].SyncStatus, "remote-only");
 
   hubModel loaded = signed_in.Update(platform::term::Msg(*data)).first;
-  ASSERT_TRUE(loaded.metrics);
-  EXPECT_EQ(loaded.metrics->total_tests, 3);
+  ASSERT_TRUE(loaded.dashboard.metrics);
+  EXPECT_EQ(loaded.dashboard.metrics->total_tests, 3);
   auto [listed, recent_cmd] = loaded.Update(platform::term::Msg(*list));
   EXPECT_FALSE(listed.loading);
   EXPECT_EQ(listed.tests.size(), 3u);
@@ -188,7 +188,7 @@ TEST(HubModelTest, TheSignInGateGuardsScreensThatNeedAClient) {
   // The dashboard, settings and help screens take keys without a client.
   hubModel settings = SignedOut(world);
   settings.currentView = viewSettings;
-  EXPECT_EQ(Press(settings, "j").first.settingsCursor, 1);
+  EXPECT_EQ(Press(settings, "j").first.settingsView.cursor, 1);
   hubModel help = SignedOut(world);
   help.currentView = viewHelp;
   EXPECT_EQ(Press(help, "esc").first.currentView, viewDashboard);

@@ -68,7 +68,7 @@ TEST_F(IntegrationsTest, EnteringLoadsTheStatus) {
 
   // Without a client: nothing loads and the screen asks to connect.
   hubModel out = SignedOut(world_);
-  auto [entered, none] = out.enterIntegrationsView();
+  auto [entered, none] = enterIntegrationsView(out);
   EXPECT_FALSE(none);
   EXPECT_FALSE(entered.integrations.integrationsLoading);
   screen = GithubScreen(entered);
@@ -112,8 +112,8 @@ TEST_F(IntegrationsTest, TheScreen) {
     api::GithubRepositoriesResponse r = Connected(c.repositories);
     if (!c.connected) r.has_access = false;
     m.integrations.integrationsRepos = Shared(r);
-    EXPECT_EQ(term::StripAnsi(m.renderGithubStatusBadge()), c.badge);
-    EXPECT_EQ(m.githubStatusDetail(), c.detail);
+    EXPECT_EQ(term::StripAnsi(renderGithubStatusBadge(m)), c.badge);
+    EXPECT_EQ(githubStatusDetail(m), c.detail);
   }
 
   // The rules follow the terminal's width.
@@ -411,9 +411,9 @@ TEST_F(IntegrationsTest, ConnectAndPublishNeedASignIn) {
     EXPECT_EQ(m.currentView, viewHelp) << key;
     EXPECT_TRUE(m.healthLoading) << key;
   }
-  auto [connect, c1] = out.startGithubConnect();
+  auto [connect, c1] = startGithubConnect(out);
   EXPECT_EQ(connect.authErr->text(), "Connecting GitHub requires authentication.");
-  auto [publish, c2] = out.startProjectConfigurationPublish();
+  auto [publish, c2] = startProjectConfigurationPublish(out);
   EXPECT_EQ(publish.authErr->text(), "Publishing project configuration requires authentication.");
 }
 

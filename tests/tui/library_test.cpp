@@ -126,17 +126,17 @@ TEST(LibraryFrameTest, TheQuickActionOpensModulesInListModeAndFetchesThem) {
   FakeWorld world;
   world.client->modules.result = {Module("m1", "Login flow", R"([{"type":"manual"}])")};
   hubModel m = SignedIn(world);
-  m.libraryTabValue = libTabFiles;
-  m.libraryModeValue = libModeDetail;
+  m.library.libraryTabValue = libTabFiles;
+  m.library.libraryModeValue = libModeDetail;
   auto [opened, cmd] = Press(m, "3");
   EXPECT_EQ(opened.currentView, viewLibrary);
-  EXPECT_EQ(opened.libraryTabValue, libTabModules);
-  EXPECT_EQ(opened.libraryModeValue, libModeList);
-  EXPECT_TRUE(opened.moduleLoading);
+  EXPECT_EQ(opened.library.libraryTabValue, libTabModules);
+  EXPECT_EQ(opened.library.libraryModeValue, libModeList);
+  EXPECT_TRUE(opened.library.moduleLoading);
   EXPECT_TRUE(Shows(opened, "Loading..."));
   hubModel loaded = Settle(opened, cmd);
   EXPECT_EQ(CountCalls(world, "ListModules"), 1u);
-  EXPECT_FALSE(loaded.moduleLoading);
+  EXPECT_FALSE(loaded.library.moduleLoading);
   EXPECT_TRUE(Shows(loaded, "▸ Login flow              1 blocks")) << Screen(loaded);
   EXPECT_TRUE(Shows(loaded, "[1 Modules]   2 Launch Vars    3 Variables    4 Scripts    5 Files "))
       << Screen(loaded);
@@ -166,10 +166,10 @@ TEST(LibraryFrameTest, TabKeysSwitchTabsAndEachStartsOneFetch) {
        }) {
     SCOPED_TRACE(c.key);
     hubModel from = m;
-    from.libraryTabValue = c.from;
+    from.library.libraryTabValue = c.from;
     auto [next, cmd] = from.Update(term::Msg(LibKey(c.key)));
-    EXPECT_EQ(next.libraryTabValue, c.to);
-    EXPECT_EQ(next.libraryModeValue, libModeList);
+    EXPECT_EQ(next.library.libraryTabValue, c.to);
+    EXPECT_EQ(next.library.libraryModeValue, libModeList);
     EXPECT_TRUE(Shows(next, "Loading...")) << "the tab shows its loading line";
     size_t before = world.client->Calls().size();
     RunCmd(cmd);
@@ -206,7 +206,7 @@ TEST(LibraryFrameTest, TheSpinnerTurnsWhileATabLoadsAndStopsAfter) {
 TEST(LibraryFrameTest, FramesTabsWithBannerStripFooterAndWidth) {
   FakeWorld world;
   hubModel m = OpenLibrary(world);
-  m.libraryTabValue = libTabScripts;
+  m.library.libraryTabValue = libTabScripts;
   std::string screen = Screen(m);
   EXPECT_NE(
       screen.find("\n   1 Modules    2 Launch Vars    3 Variables   [4 Scripts]   5 Files \n"),
@@ -231,8 +231,8 @@ TEST(LibraryFrameTest, FramesTabsWithBannerStripFooterAndWidth) {
            {libTabFiles, libModeDelete, "y confirm  n cancel"},
        }) {
     hubModel shown = m;
-    shown.libraryTabValue = f.tab;
-    shown.libraryModeValue = f.mode;
+    shown.library.libraryTabValue = f.tab;
+    shown.library.libraryModeValue = f.mode;
     EXPECT_EQ(StripAnsi(renderLibraryFooter(shown)), f.hints);
   }
   // The content width: 58 at most, the terminal less 4 below 62 columns.
@@ -259,7 +259,7 @@ TEST(LibraryModulesTest, DetailScrollsDeletesAndReturnsToTheList) {
   world.client->module_details["m2"].result = Module("m2", "Search", blocks);
   hubModel m = OpenLibrary(world);
   m = Keys(m, {"j", "enter"});
-  EXPECT_EQ(m.libraryModeValue, libModeDetail);
+  EXPECT_EQ(m.library.libraryModeValue, libModeDetail);
   ASSERT_TRUE(m.library.selectedModule);
   EXPECT_EQ(m.library.selectedModule->BlockCount, 20);
   EXPECT_TRUE(Shows(m, "Search  20 blocks"));
@@ -276,18 +276,18 @@ TEST(LibraryModulesTest, DetailScrollsDeletesAndReturnsToTheList) {
   EXPECT_EQ(m.library.moduleDetailScroll, 18);
   // In the detail the digits and tab are not the frame's.
   m = Keys(m, {"2", "tab"});
-  EXPECT_EQ(m.libraryTabValue, libTabModules);
+  EXPECT_EQ(m.library.libraryTabValue, libTabModules);
   m = Keys(m, {"d"});
-  EXPECT_EQ(m.libraryModeValue, libModeDelete);
+  EXPECT_EQ(m.library.libraryModeValue, libModeDelete);
   EXPECT_TRUE(Shows(m, "Delete module \"Search\"? (y/n)"));
   EXPECT_FALSE(IsQuit(Press(m, "q").second));
   m = Keys(m, {"n"});
-  EXPECT_EQ(m.libraryModeValue, libModeDetail);
+  EXPECT_EQ(m.library.libraryModeValue, libModeDetail);
   size_t lists = CountCalls(world, "ListModules");
   m = Keys(m, {"d", "y"});
   EXPECT_EQ(CountCalls(world, "DeleteModule m2"), 1u);
   EXPECT_EQ(CountCalls(world, "ListModules"), lists + 1) << "the list is fetched again";
-  EXPECT_EQ(m.libraryModeValue, libModeList);
+  EXPECT_EQ(m.library.libraryModeValue, libModeList);
   EXPECT_FALSE(m.library.selectedModule);
   EXPECT_EQ(m.currentView, viewLibrary);
 }
@@ -300,7 +300,7 @@ TEST(LibraryModulesTest, AFailedDeleteShowsItsErrorOnTheDetail) {
   m = Keys(m, {"enter"});
   world.client->fail_library = base::Error("module is used by 2 tests");
   m = Keys(m, {"d", "y"});
-  EXPECT_EQ(m.libraryModeValue, libModeDetail);
+  EXPECT_EQ(m.library.libraryModeValue, libModeDetail);
   EXPECT_TRUE(m.library.selectedModule);
   EXPECT_TRUE(Shows(m, "module is used by 2 tests")) << Screen(m);
   EXPECT_TRUE(Shows(m, "No blocks defined"));
@@ -380,7 +380,7 @@ TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
 
   // The mask left in place: key, description and the switch, no value.
   hubModel form = Keys(m, {"e"});
-  EXPECT_EQ(form.libraryModeValue, libModeEdit);
+  EXPECT_EQ(form.library.libraryModeValue, libModeEdit);
   EXPECT_TRUE(Shows(form, "Edit launch variable"));
   EXPECT_TRUE(Shows(form, "Secret: on"));
   EXPECT_EQ(form.library.launchVarValueInput.Value(), "********");
@@ -389,7 +389,7 @@ TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
                        "UpdateOrgLaunchVariable lv1 key=API_TOKEN value=<none> "
                        "description=the token secret=true"),
             1u);
-  EXPECT_EQ(saved.libraryModeValue, libModeList);
+  EXPECT_EQ(saved.library.libraryModeValue, libModeList);
   EXPECT_GE(CountCalls(world, "ListOrgLaunchVariables"), 2u);
 
   // ctrl+s empties the mask; an empty value is refused; a typed one is sent.
@@ -399,7 +399,7 @@ TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
   size_t calls = world.client->Calls().size();
   plain = Keys(plain, {"enter"});
   EXPECT_EQ(world.client->Calls().size(), calls);
-  EXPECT_EQ(plain.libraryModeValue, libModeEdit);
+  EXPECT_EQ(plain.library.libraryModeValue, libModeEdit);
   EXPECT_EQ(Keys(plain, {"ctrl+s"}).library.launchVarValueInput.Value(), "********");
   plain = Keys(plain, {"tab"});
   plain = Type(plain, "new-q1");
@@ -435,7 +435,7 @@ TEST(LibraryLaunchVarsTest, TypedSecretsAreMaskedAndCreateTrimsTheKey) {
   form = Keys(form, {"tab"});
   form = Type(form, "q 2");
   EXPECT_EQ(form.currentView, viewLibrary);
-  EXPECT_EQ(form.libraryTabValue, libTabLaunchVars);
+  EXPECT_EQ(form.library.libraryTabValue, libTabLaunchVars);
   EXPECT_FALSE(IsQuit(Press(form, "ctrl+c").second));
   Keys(form, {"enter"});
   EXPECT_EQ(CountCalls(world,
@@ -452,21 +452,21 @@ TEST(LibraryLaunchVarsTest, AFailedSaveOrDeleteShowsItsErrorAndKeepsTheForm) {
   hubModel form = Keys(m, {"e", "tab"});
   form = Type(form, "-2");
   form = Keys(form, {"enter"});
-  EXPECT_EQ(form.libraryModeValue, libModeEdit);
+  EXPECT_EQ(form.library.libraryModeValue, libModeEdit);
   EXPECT_EQ(form.library.launchVarValueInput.Value(), "eu-2");
   EXPECT_TRUE(Shows(form, "key already exists")) << Screen(form);
   EXPECT_TRUE(Shows(form, "Edit launch variable"));
   // The form still saves once the service takes it.
   world.client->fail_library.reset();
   form = Keys(form, {"enter"});
-  EXPECT_EQ(form.libraryModeValue, libModeList);
+  EXPECT_EQ(form.library.libraryModeValue, libModeList);
   EXPECT_FALSE(Shows(form, "key already exists"));
 
   world.client->fail_library = base::Error("variable is in use");
   hubModel deleted = Keys(form, {"d"});
   EXPECT_TRUE(Shows(deleted, "Delete launch variable \"REGION\"? (y/n)"));
   deleted = Keys(deleted, {"y"});
-  EXPECT_EQ(deleted.libraryModeValue, libModeList);
+  EXPECT_EQ(deleted.library.libraryModeValue, libModeList);
   EXPECT_TRUE(Shows(deleted, "variable is in use"));
   EXPECT_TRUE(Shows(deleted, "REGION"));
 }
@@ -546,7 +546,7 @@ TEST(LibraryVariablesTest, ASecretIsMaskedWhileTypedAndAFailedSaveKeepsTheForm) 
   EXPECT_TRUE(Shows(form, "Secret: on"));
   world.client->fail_library = base::Error("variable name already taken");
   form = Keys(form, {"enter"});
-  EXPECT_EQ(form.libraryModeValue, libModeEdit);
+  EXPECT_EQ(form.library.libraryModeValue, libModeEdit);
   EXPECT_EQ(form.library.varValueInput.Value(), "s3cr3t!");
   EXPECT_TRUE(Shows(form, "variable name already taken"));
   EXPECT_FALSE(Shows(form, "s3cr3t!"));
@@ -558,15 +558,15 @@ TEST(LibraryVariablesTest, ALateDeleteAnswerPutsTheLibraryInListModeOnAnyTab) {
   world.client->scripts.scripts = {Script("s1", "cleanup", "x")};
   world.client->script_details["s1"] = Script("s1", "cleanup", "x");
   hubModel m = Keys(OpenLibrary(world), {"4", "enter"});
-  ASSERT_EQ(m.libraryModeValue, libModeDetail);
+  ASSERT_EQ(m.library.libraryModeValue, libModeDetail);
   m = m.Update(term::Msg(VariableDeletedMsg{base::Error("gone")})).first;
-  EXPECT_EQ(m.libraryModeValue, libModeList);
-  EXPECT_EQ(m.libraryTabValue, libTabScripts);
+  EXPECT_EQ(m.library.libraryModeValue, libModeList);
+  EXPECT_EQ(m.library.libraryTabValue, libTabScripts);
   // A late script detail likewise sets the detail mode of the tab shown.
   m = Keys(m, {"1"});
   m = m.Update(term::Msg(ScriptDetailMsg{ScriptItem{.ID = "s1", .Name = "cleanup"}, std::nullopt}))
           .first;
-  EXPECT_EQ(m.libraryModeValue, libModeDetail);
+  EXPECT_EQ(m.library.libraryModeValue, libModeDetail);
   EXPECT_TRUE(Shows(m, "↑/↓ scroll  d delete  esc back"));
 }
 
@@ -586,7 +586,7 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
       << screen;
   hubModel detail = Keys(m, {"enter"});
   EXPECT_EQ(CountCalls(world, "GetScript s1"), 1u);
-  EXPECT_EQ(detail.libraryModeValue, libModeDetail);
+  EXPECT_EQ(detail.library.libraryModeValue, libModeDetail);
   screen = Screen(detail);
   EXPECT_NE(screen.find("  cleanup  python\n  removes data\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("CODE PREVIEW"), std::string::npos);
@@ -609,10 +609,10 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
                        "UpdateScript s1 name=tidy q description=removes data! "
                        "code=<none> runtime=<none>"),
             1u);
-  EXPECT_EQ(saved.libraryModeValue, libModeDetail);
+  EXPECT_EQ(saved.library.libraryModeValue, libModeDetail);
   EXPECT_GE(CountCalls(world, "ListScripts"), 2u);
   // esc from the form leads to the detail; a blank name is not sent.
-  EXPECT_EQ(Keys(form, {"esc"}).libraryModeValue, libModeDetail);
+  EXPECT_EQ(Keys(form, {"esc"}).library.libraryModeValue, libModeDetail);
   hubModel blank = Keys(detail, {"e"});
   for (int i = 0; i < 8; ++i)
     blank = Keys(blank, {"backspace"});
@@ -626,7 +626,7 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
   EXPECT_FALSE(IsQuit(Press(asked, "q").second));
   hubModel gone = Keys(asked, {"y"});
   EXPECT_EQ(CountCalls(world, "DeleteScript s1"), 1u);
-  EXPECT_EQ(gone.libraryModeValue, libModeList);
+  EXPECT_EQ(gone.library.libraryModeValue, libModeList);
   EXPECT_FALSE(gone.library.selectedScript);
 }
 
@@ -676,20 +676,20 @@ TEST(LibraryFilesTest, SizesDetailDescriptionEditAndDelete) {
   form = Type(form, " q");
   hubModel saved = Keys(form, {"enter"});
   EXPECT_EQ(CountCalls(world, "UpdateOrgFile f1 filename=<none> description=test accounts q"), 1u);
-  EXPECT_EQ(saved.libraryModeValue, libModeDetail);
+  EXPECT_EQ(saved.library.libraryModeValue, libModeDetail);
   EXPECT_GE(CountCalls(world, "ListOrgFiles"), 2u);
   // esc from an editor opened on the list leads to the detail.
-  EXPECT_EQ(Keys(m, {"e", "esc"}).libraryModeValue, libModeDetail);
+  EXPECT_EQ(Keys(m, {"e", "esc"}).library.libraryModeValue, libModeDetail);
 
   world.client->fail_library = base::Error("file is locked");
   hubModel failed = Keys(Keys(detail, {"e"}), {"enter"});
-  EXPECT_EQ(failed.libraryModeValue, libModeEdit);
+  EXPECT_EQ(failed.library.libraryModeValue, libModeEdit);
   EXPECT_TRUE(Shows(failed, "file is locked"));
   world.client->fail_library.reset();
 
   hubModel asked = Keys(detail, {"d"});
   EXPECT_TRUE(Shows(asked, "Delete file \"users.csv\"? (y/n)"));
-  EXPECT_EQ(Keys(asked, {"esc"}).libraryModeValue, libModeList);
+  EXPECT_EQ(Keys(asked, {"esc"}).library.libraryModeValue, libModeList);
   Keys(asked, {"y"});
   EXPECT_EQ(CountCalls(world, "DeleteOrgFile f1"), 1u);
 }
@@ -715,7 +715,7 @@ TEST(LibraryModulesTest, AModuleTooDeepToReadSaysSo) {
   base::Error err = base::Error::Wrap("failed to parse response", decoded.error());
   hubModel loading = Press(m, "enter").first;
   hubModel shown = loading.Update(term::Msg(ModuleDetailMsg{std::nullopt, err})).first;
-  EXPECT_FALSE(shown.moduleLoading);
+  EXPECT_FALSE(shown.library.moduleLoading);
   EXPECT_FALSE(shown.library.selectedModule);
   EXPECT_TRUE(Shows(shown,
                     "This module's blocks are nested too deeply to show (more than 1000 "

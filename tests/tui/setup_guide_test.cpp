@@ -359,18 +359,18 @@ TEST(SetupGuideTest, EachActionOfTheGuide) {
                                       {"Project Config", "ok"},
                                       {"App Linked", "warning"}}));
   ASSERT_EQ(link.guide.setupCursor, 3);
-  link.actionCursor = 4;
+  link.dashboard.actionCursor = 4;
   auto [apps, unused] = Press(link, "enter");
   EXPECT_EQ(apps.currentView, viewAppList);
-  EXPECT_EQ(apps.appCursor, 0);
-  EXPECT_TRUE(apps.appsLoading);
-  EXPECT_EQ(apps.actionCursor, 4) << "the dashboard's cursor is not moved";
+  EXPECT_EQ(apps.appsView.appCursor, 0);
+  EXPECT_TRUE(apps.appsView.appsLoading);
+  EXPECT_EQ(apps.dashboard.actionCursor, 4) << "the dashboard's cursor is not moved";
   // Valid credentials before the hub holds a client: the list opens unloaded.
   hubModel no_client = link;
   no_client.client = nullptr;
   auto [empty_list, no_load] = Press(no_client, "enter");
   EXPECT_EQ(empty_list.currentView, viewAppList);
-  EXPECT_TRUE(empty_list.appsLoading);
+  EXPECT_TRUE(empty_list.appsView.appsLoading);
   EXPECT_FALSE(no_load);
 
   hubModel create = OnHelp(world, Rows({{"Authentication", "ok"},

@@ -80,12 +80,12 @@ TEST(TagListLoadTest, TheDashboardOpensTheListAndItsLoadCopiesEveryField) {
   world.client->tags = {TagsServiceTag("t1", "smoke", "#FF0000", "fast checks", 3),
                         TagsServiceTag("t2", "nightly")};
   hubModel m = SignedIn(world);
-  m.tagCursor = 4;
-  m.actionCursor = 3;  // "Browse tags"
+  m.tagsView.tagCursor = 4;
+  m.dashboard.actionCursor = 3;  // "Browse tags"
   auto [opened, cmd] = Press(m, "enter");
   EXPECT_EQ(opened.currentView, viewTagList);
-  EXPECT_EQ(opened.tagCursor, 0);
-  EXPECT_TRUE(opened.tagLoading);
+  EXPECT_EQ(opened.tagsView.tagCursor, 0);
+  EXPECT_TRUE(opened.tagsView.tagLoading);
   EXPECT_NE(TagsScreen(opened).find("Loading..."), std::string::npos);
 
   auto msgs = RunCmd(cmd);
@@ -102,7 +102,7 @@ TEST(TagListLoadTest, TheDashboardOpensTheListAndItsLoadCopiesEveryField) {
   EXPECT_EQ(list->Tags[1].TestCount, 0);
 
   hubModel shown = opened.Update(term::Msg(*list)).first;
-  EXPECT_FALSE(shown.tagLoading);
+  EXPECT_FALSE(shown.tagsView.tagLoading);
   EXPECT_EQ(shown.tagsView.tagItems.size(), 2u);
   std::string screen = TagsScreen(shown);
   EXPECT_NE(screen.find("  Tags  2\n"), std::string::npos) << screen;
@@ -119,14 +119,14 @@ TEST(TagListLoadTest, TheDashboardOpensTheListAndItsLoadCopiesEveryField) {
 TEST(TagListLoadTest, AReloadKeepsTheCursorAndAFailedLoadShowsItsErrorOverTheOldList) {
   FakeWorld world;
   hubModel m = TagsOnList(world, TagsItems(3));
-  m.tagCursor = 2;
+  m.tagsView.tagCursor = 2;
   hubModel reloaded = m.Update(term::Msg(TagListMsg{TagsItems(5), std::nullopt})).first;
-  EXPECT_EQ(reloaded.tagCursor, 2);
+  EXPECT_EQ(reloaded.tagsView.tagCursor, 2);
   EXPECT_EQ(reloaded.tagsView.tagItems.size(), 5u);
 
-  m.tagLoading = true;
+  m.tagsView.tagLoading = true;
   hubModel failed = m.Update(term::Msg(TagListMsg{{}, base::Error("boom")})).first;
-  EXPECT_FALSE(failed.tagLoading);
+  EXPECT_FALSE(failed.tagsView.tagLoading);
   EXPECT_EQ(failed.tagsView.tagItems.size(), 3u) << "the list it had stays";
   std::string screen = TagsScreen(failed);
   EXPECT_NE(screen.find("failed to load tags: boom"), std::string::npos) << screen;
@@ -160,8 +160,8 @@ TEST(TagListKeysTest, BrowseKeys) {
                                          {0, "k", 0},
                                          {0, "x", 0}}) {
     hubModel at = m;
-    at.tagCursor = c.cursor;
-    EXPECT_EQ(Press(at, c.key).first.tagCursor, c.want) << c.cursor << " " << c.key;
+    at.tagsView.tagCursor = c.cursor;
+    EXPECT_EQ(Press(at, c.key).first.tagsView.tagCursor, c.want) << c.cursor << " " << c.key;
   }
   EXPECT_TRUE(Press(m, "d").first.tagsView.tagConfirmDelete);
   EXPECT_EQ(Press(m, "esc").first.currentView, viewDashboard);
@@ -195,7 +195,7 @@ TEST(TagCreateTest, TheTypedNameGoesToTheServiceAndTheListReloads) {
 
   auto [creating, create] = Press(typed, "enter");
   EXPECT_FALSE(creating.tagsView.tagCreateActive);
-  EXPECT_TRUE(creating.tagLoading);
+  EXPECT_TRUE(creating.tagsView.tagLoading);
   auto created = TagsRun<TagCreatedMsg>(create);
   ASSERT_TRUE(created);
   EXPECT_FALSE(created->Err);
@@ -204,7 +204,7 @@ TEST(TagCreateTest, TheTypedNameGoesToTheServiceAndTheListReloads) {
   EXPECT_TRUE(TagsCalled(world, "CreateTag name=quick smoke color="));
 
   auto [done, reload] = creating.Update(term::Msg(*created));
-  EXPECT_TRUE(done.tagLoading);
+  EXPECT_TRUE(done.tagsView.tagLoading);
   ASSERT_TRUE(reload);
   EXPECT_TRUE(TagsRun<TagListMsg>(reload));
   EXPECT_EQ(world.client->Calls().back(), "ListTags");
@@ -216,12 +216,12 @@ TEST(TagCreateTest, EmptyBlankAndCancelledNames) {
   // An empty name closes the input and creates nothing.
   auto [closed, none] = Press(typing, "enter");
   EXPECT_FALSE(closed.tagsView.tagCreateActive);
-  EXPECT_FALSE(closed.tagLoading);
+  EXPECT_FALSE(closed.tagsView.tagLoading);
   EXPECT_FALSE(none);
 
   // Blanks are sent as typed.
   auto [blank, create] = Press(Type(typing, "  "), "enter");
-  EXPECT_TRUE(blank.tagLoading);
+  EXPECT_TRUE(blank.tagsView.tagLoading);
   RunCmd(create);
   EXPECT_TRUE(TagsCalled(world, "CreateTag name=   color="));
 
@@ -243,7 +243,7 @@ TEST(TagCreateTest, AFailedCreateReopensTheInputOnTheTypedNameWithTheError) {
   ASSERT_TRUE(created->Err);
 
   hubModel failed = creating.Update(term::Msg(*created)).first;
-  EXPECT_FALSE(failed.tagLoading);
+  EXPECT_FALSE(failed.tagsView.tagLoading);
   EXPECT_TRUE(failed.tagsView.tagCreateActive);
   EXPECT_TRUE(failed.tagsView.tagNameInput.Focused());
   EXPECT_EQ(failed.tagsView.tagNameInput.Value(), "smoke");
@@ -260,13 +260,13 @@ TEST(TagCreateTest, AFailedCreateReopensTheInputOnTheTypedNameWithTheError) {
 TEST(TagDeleteTest, TheQuestionDeletesTheMarkedTag) {
   FakeWorld world;
   hubModel m = TagsOnList(world, TagsItems(3));
-  m.tagCursor = 1;
+  m.tagsView.tagCursor = 1;
   hubModel asking = Press(m, "d").first;
   EXPECT_NE(TagsScreen(asking).find("Delete tag \"tag2\"? (y/n)"), std::string::npos);
   for (std::string key : {"Y", "q", "j", "enter"}) {
     auto [same, cmd] = Press(asking, key);
     EXPECT_TRUE(same.tagsView.tagConfirmDelete) << key;
-    EXPECT_EQ(same.tagCursor, 1) << key;
+    EXPECT_EQ(same.tagsView.tagCursor, 1) << key;
     EXPECT_FALSE(cmd) << key;
   }
   EXPECT_FALSE(Press(asking, "n").first.tagsView.tagConfirmDelete);
@@ -275,13 +275,13 @@ TEST(TagDeleteTest, TheQuestionDeletesTheMarkedTag) {
 
   auto [deleting, del] = Press(asking, "y");
   EXPECT_FALSE(deleting.tagsView.tagConfirmDelete);
-  EXPECT_TRUE(deleting.tagLoading);
+  EXPECT_TRUE(deleting.tagsView.tagLoading);
   auto deleted = TagsRun<TagDeletedMsg>(del);
   ASSERT_TRUE(deleted);
   EXPECT_FALSE(deleted->Err);
   EXPECT_TRUE(TagsCalled(world, "DeleteTag id-2"));
   auto [done, reload] = deleting.Update(term::Msg(*deleted));
-  EXPECT_TRUE(done.tagLoading);
+  EXPECT_TRUE(done.tagsView.tagLoading);
   EXPECT_TRUE(TagsRun<TagListMsg>(reload));
 }
 
@@ -291,7 +291,7 @@ TEST(TagDeleteTest, AFailedDeleteShowsItsErrorAndKeepsTheList) {
   hubModel asking = Press(TagsOnList(world, TagsItems(2)), "d").first;
   auto [deleting, del] = Press(asking, "y");
   auto [failed, none] = deleting.Update(RunCmd(del).at(0));
-  EXPECT_FALSE(failed.tagLoading);
+  EXPECT_FALSE(failed.tagsView.tagLoading);
   EXPECT_FALSE(none) << "no reload";
   EXPECT_EQ(failed.tagsView.tagItems.size(), 2u);
   std::string screen = TagsScreen(failed);
@@ -302,10 +302,10 @@ TEST(TagDeleteTest, AFailedDeleteShowsItsErrorAndKeepsTheList) {
 TEST(TagDeleteTest, AfterTheLastRowIsDeletedTheCursorStaysPastTheEnd) {
   FakeWorld world;
   hubModel m = TagsOnList(world, TagsItems(3));
-  m.tagCursor = 2;
+  m.tagsView.tagCursor = 2;
   // The reload after the deletion holds one tag less; the cursor stays.
   m = m.Update(term::Msg(TagListMsg{TagsItems(2), std::nullopt})).first;
-  EXPECT_EQ(m.tagCursor, 2);
+  EXPECT_EQ(m.tagsView.tagCursor, 2);
   EXPECT_EQ(TagsScreen(m).find("▸"), std::string::npos);
   hubModel asking = Press(m, "d").first;
   EXPECT_TRUE(asking.tagsView.tagConfirmDelete);
@@ -316,7 +316,7 @@ TEST(TagDeleteTest, AfterTheLastRowIsDeletedTheCursorStaysPastTheEnd) {
   EXPECT_FALSE(closed.tagsView.tagConfirmDelete);
   EXPECT_FALSE(none);
   hubModel back = Press(m, "k").first;
-  EXPECT_EQ(back.tagCursor, 1);
+  EXPECT_EQ(back.tagsView.tagCursor, 1);
   EXPECT_NE(TagsScreen(back).find("▸ ● tag2"), std::string::npos) << TagsScreen(back);
 }
 
@@ -361,7 +361,7 @@ TEST(TagListDrawingTest, RowsWindowAndTexts) {
   };
   for (const Case& c : std::vector<Case>{{19, 6, 20}, {0, 1, 15}, {10, 4, 18}}) {
     hubModel many = TagsOnList(world, TagsItems(20));
-    many.tagCursor = c.cursor;
+    many.tagsView.tagCursor = c.cursor;
     std::string rows = TagsScreen(many);
     for (int i = 1; i <= 20; ++i) {
       bool shown = rows.find(" tag" + std::to_string(i) + " ") != std::string::npos;

@@ -362,7 +362,7 @@ TEST(UploadBuildWizardTest, LeavingReturnsToTheBuildsAndLoadsThemAgain) {
     auto [m, cmd] = Press(from, c.key);
     EXPECT_EQ(m.currentView, viewAppDetail) << c.name;
     EXPECT_FALSE(m.uploadBuildModel) << c.name;
-    EXPECT_TRUE(m.appsLoading) << c.name;
+    EXPECT_TRUE(m.appsView.appsLoading) << c.name;
     EXPECT_TRUE(m.appsView.appBuilds.empty()) << c.name;
     EXPECT_EQ(m.appsView.selectedAppID, "app-1") << c.name << ": the wizard's app";
     EXPECT_EQ(m.appsView.selectedAppName, "Shop") << c.name;
@@ -374,7 +374,7 @@ TEST(UploadBuildWizardTest, LeavingReturnsToTheBuildsAndLoadsThemAgain) {
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"ListApps  1 100", "ListBuildVersions app-1"}))
         << c.name;
-    EXPECT_FALSE(loaded.appsLoading) << c.name;
+    EXPECT_FALSE(loaded.appsView.appsLoading) << c.name;
     ASSERT_EQ(loaded.appsView.appBuilds.size(), 1u) << c.name;
     EXPECT_EQ(loaded.appsView.apps.size(), 1u) << c.name;
   }
@@ -411,13 +411,13 @@ TEST(UploadBuildWizardTest, UploadAnotherBuildStartsAFreshWizardForTheSameApp) {
 TEST(UploadBuildWizardTest, TheWizardTakesItsMessagesWhileItShowsAndTheHubTheOthers) {
   UploadWorld uw;
   hubModel m = Press(uw.Builds(), "u").first;
-  m.appsLoading = true;
+  m.appsView.appsLoading = true;
   // The answers of the hub's loads reach the hub behind the wizard.
   api::App app;
   app.id = "x";
   hubModel behind = m.Update(term::Msg(AppListMsg{{app}, std::nullopt})).first;
   ASSERT_EQ(behind.appsView.apps.size(), 1u);
-  EXPECT_FALSE(behind.appsLoading);
+  EXPECT_FALSE(behind.appsView.appsLoading);
   EXPECT_EQ(behind.currentView, viewUploadBuild);
   EXPECT_EQ(behind.uploadBuildModel, m.uploadBuildModel);
   // q and ctrl+c do not quit; q is part of the path.

@@ -133,7 +133,7 @@ TEST(HubViewTest, WeekOverWeekChangesAndFailureColours) {
 TEST(HubViewTest, TheStatsLine) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  EXPECT_EQ(StripAnsi(m.renderStats()), "  Loading metrics...");
+  EXPECT_EQ(StripAnsi(renderStats(m)), "  Loading metrics...");
   api::DashboardMetrics mt;
   mt.total_tests = 12;
   mt.total_tests_wow = 10;
@@ -141,33 +141,32 @@ TEST(HubViewTest, TheStatsLine) {
   mt.test_runs = 40;
   mt.test_runs_wow = -3.4;
   mt.tests_failing_percent = 12.5;
-  m.metrics = mt;
-  EXPECT_EQ(StripAnsi(m.renderStats()),
-            "  Tests 12 ↑10%    Workflows 3    Runs 40 ↓3%    Fail 12%");
+  m.dashboard.metrics = mt;
+  EXPECT_EQ(StripAnsi(renderStats(m)), "  Tests 12 ↑10%    Workflows 3    Runs 40 ↓3%    Fail 12%");
   mt.avg_test_duration = 61.6;
-  m.metrics = mt;
-  EXPECT_EQ(StripAnsi(m.renderStats()),
+  m.dashboard.metrics = mt;
+  EXPECT_EQ(StripAnsi(renderStats(m)),
             "  Tests 12 ↑10%    Workflows 3    Runs 40 ↓3%    Fail 12%    Avg 62s");
   mt.analytics_degraded = true;
-  m.metrics = mt;
-  EXPECT_EQ(StripAnsi(m.renderStats()), "  Tests 12    Workflows 3    analytics unavailable");
+  m.dashboard.metrics = mt;
+  EXPECT_EQ(StripAnsi(renderStats(m)), "  Tests 12    Workflows 3    analytics unavailable");
 }
 
 TEST(HubViewTest, RecentRunRowsCutNamesByCellsAtCharacterBoundaries) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  EXPECT_EQ(StripAnsi(m.renderRecentRuns()), "  No recent runs\n");
+  EXPECT_EQ(StripAnsi(renderRecentRuns(m)), "  No recent runs\n");
   std::string exact(32, 'a');
   std::string longer(33, 'b');
   std::string wide = "登录测试登录测试登录测试登录测试登录测试";  // 40 cells
   std::string evil = "name\x1b]0;pwned\x07\x1b[2J";
-  m.recentRuns = {
+  m.dashboard.recentRuns = {
       RecentRun{.TestName = exact, .Status = "passed"},
       RecentRun{
           .TestName = longer, .Status = "failed", .Time = world.now.Add(std::chrono::minutes(-5))},
       RecentRun{.TestName = wide, .Status = "running"},
       RecentRun{.TestName = evil, .Status = "queued\x1b[31m"}};
-  std::string raw = m.renderRecentRuns();
+  std::string raw = renderRecentRuns(m);
   EXPECT_EQ(raw.find("pwned"), std::string::npos) << "controls from the service are stripped";
   EXPECT_EQ(raw.find("\x1b[2J"), std::string::npos);
   auto rows = Lines(StripAnsi(raw));
@@ -187,9 +186,9 @@ TEST(HubViewTest, RecentRunRowsCutNamesByCellsAtCharacterBoundaries) {
   EXPECT_EQ(fitCells("é€😀x", 3), "é€…");
   EXPECT_EQ(fitCells("a😀b", 3), "a… ") << "never half of a wide character";
 
-  m.focus = focusRecent;
-  m.recentRunCursor = 1;
-  rows = Lines(StripAnsi(m.renderRecentRuns()));
+  m.dashboard.focus = focusRecent;
+  m.dashboard.recentRunCursor = 1;
+  rows = Lines(StripAnsi(renderRecentRuns(m)));
   EXPECT_TRUE(rows[1].starts_with("  ▸ ✗")) << rows[1];
 }
 

@@ -147,20 +147,21 @@ TEST(HubFitsTheWindowTest, DashboardQuickActionsAndRecentRuns) {
   FakeWorld world;
   hubModel m = SignedIn(world);
   for (int i = 0; i < 5; ++i) {
-    m.recentRuns.push_back(RecentRun{.TestName = "run " + std::to_string(i), .Status = "passed"});
+    m.dashboard.recentRuns.push_back(
+        RecentRun{.TestName = "run " + std::to_string(i), .Status = "passed"});
   }
   m.notice = "A notice under the actions";
   for (Size size : kSizes) {
     m.width = size.width;
     m.height = size.height;
-    m.focus = focusActions;
+    m.dashboard.focus = focusActions;
     for (int64_t i = 0; i < static_cast<int64_t>(quickActions().size()); ++i) {
-      m.actionCursor = i;
+      m.dashboard.actionCursor = i;
       ExpectFits(m, fmt::format("{}x{} action {}", size.width, size.height, i));
     }
-    m.focus = focusRecent;
+    m.dashboard.focus = focusRecent;
     for (int64_t i = 0; i < 5; ++i) {
-      m.recentRunCursor = i;
+      m.dashboard.recentRunCursor = i;
       ExpectFits(m, fmt::format("{}x{} recent run {}", size.width, size.height, i));
     }
   }
@@ -168,8 +169,8 @@ TEST(HubFitsTheWindowTest, DashboardQuickActionsAndRecentRuns) {
   // reached by scrolling, with the rows above marked.
   m.width = 80;
   m.height = 24;
-  m.focus = focusActions;
-  m.actionCursor = static_cast<int64_t>(quickActions().size()) - 1;
+  m.dashboard.focus = focusActions;
+  m.dashboard.actionCursor = static_cast<int64_t>(quickActions().size()) - 1;
   std::string shown = StripAnsi(m.View());
   EXPECT_NE(shown.find("  ↑ more\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("▸ [11] Browse tests"), std::string::npos) << shown;

@@ -71,7 +71,7 @@ hubModel OnList(const WorkflowWorld& world) {
   hubModel m = SignedIn(world);
   auto [opened, cmd] = Press(m, "1");
   EXPECT_EQ(opened.currentView, viewWorkflowList);
-  EXPECT_TRUE(opened.wfListLoading);
+  EXPECT_TRUE(opened.workflowsView.wfListLoading);
   const auto msgs = Results(cmd);
   const auto* list = Find<WorkflowBrowseListMsg>(msgs);
   EXPECT_NE(list, nullptr);
@@ -110,7 +110,7 @@ TEST(WorkflowListTest, TheSearchMatchesNamesAndLastRunStatuses) {
                                          {"   ", {"Smoke", "Checkout", "Nightly"}, "Workflows  3"},
                                          {"zzz", {}, "Workflows  0/3"}}) {
     hubModel searching = Press(m, "/").first;
-    ASSERT_TRUE(searching.wfFilterMode);
+    ASSERT_TRUE(searching.workflowsView.wfFilterMode);
     searching = Type(searching, c.query);
     std::vector<std::string> names;
     for (const WorkflowItem& item : filteredWorkflowItems(searching))
@@ -122,24 +122,24 @@ TEST(WorkflowListTest, TheSearchMatchesNamesAndLastRunStatuses) {
     // q goes into the text while editing.
     hubModel typed_q = Press(searching, "q").first;
     EXPECT_EQ(typed_q.currentView, viewWorkflowList);
-    EXPECT_EQ(typed_q.wfFilterInput.Value(), c.query + "q");
+    EXPECT_EQ(typed_q.workflowsView.wfFilterInput.Value(), c.query + "q");
     // enter keeps the text, esc clears it.
     hubModel kept = Press(searching, "enter").first;
-    EXPECT_FALSE(kept.wfFilterMode);
-    EXPECT_EQ(kept.wfFilterInput.Value(), c.query);
-    EXPECT_EQ(Press(searching, "esc").first.wfFilterInput.Value(), "");
+    EXPECT_FALSE(kept.workflowsView.wfFilterMode);
+    EXPECT_EQ(kept.workflowsView.wfFilterInput.Value(), c.query);
+    EXPECT_EQ(Press(searching, "esc").first.workflowsView.wfFilterInput.Value(), "");
   }
 
   // Moving stops at the ends; esc goes back to the dashboard.
-  EXPECT_EQ(Press(m, "k").first.wfCursor, 0);
+  EXPECT_EQ(Press(m, "k").first.workflowsView.wfCursor, 0);
   hubModel down = Press(Press(Press(Press(m, "j").first, "j").first, "j").first, "down").first;
-  EXPECT_EQ(down.wfCursor, 2);
+  EXPECT_EQ(down.workflowsView.wfCursor, 2);
   EXPECT_EQ(Press(m, "esc").first.currentView, viewDashboard);
   EXPECT_TRUE(IsQuit(Press(m, "q").second));
 
   // R fetches again.
   auto [again, fetch] = Press(m, "R");
-  EXPECT_TRUE(again.wfListLoading);
+  EXPECT_TRUE(again.workflowsView.wfListLoading);
   EXPECT_NE(Find<WorkflowBrowseListMsg>(Results(fetch)), nullptr);
 }
 
@@ -176,12 +176,12 @@ TEST(WorkflowListTest, TheWindowFollowsTheCursor) {
     world.client->workflows.data.push_back(
         Simple("id" + std::to_string(i), "flow-" + std::to_string(i), ""));
   hubModel m = OnList(world);
-  m.wfCursor = 14;
+  m.workflowsView.wfCursor = 14;
   std::string screen = StripAnsi(m.View());
   EXPECT_EQ(screen.find("flow-8 "), std::string::npos) << screen;
   EXPECT_NE(screen.find("flow-9 "), std::string::npos);
   EXPECT_NE(screen.find("flow-20"), std::string::npos);
-  m.wfCursor = 2;
+  m.workflowsView.wfCursor = 2;
   screen = StripAnsi(m.View());
   EXPECT_NE(screen.find("flow-12"), std::string::npos);
   EXPECT_EQ(screen.find("flow-13"), std::string::npos);
@@ -249,7 +249,7 @@ TEST(WorkflowDetailTest, DeleteAsksThenSendsTheDeleteAndReloadsTheList) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "DeleteWorkflow wf-1"), calls.end());
   auto [listed, reload] = Feed(deleting, *deleted);
   EXPECT_EQ(listed.currentView, viewWorkflowList);
-  EXPECT_TRUE(listed.wfListLoading);
+  EXPECT_TRUE(listed.workflowsView.wfListLoading);
   EXPECT_NE(Find<WorkflowBrowseListMsg>(Results(reload)), nullptr);
 
   // A failed delete keeps the detail.
@@ -474,7 +474,7 @@ TEST(WorkflowCreateTest, NamesPicksAndCreatesAWorkflow) {
             calls.end());
   auto [listed, reload] = Feed(creating, *created);
   EXPECT_EQ(listed.currentView, viewWorkflowList);
-  EXPECT_TRUE(listed.wfListLoading);
+  EXPECT_TRUE(listed.workflowsView.wfListLoading);
   EXPECT_NE(Find<WorkflowBrowseListMsg>(Results(reload)), nullptr);
 }
 

@@ -18,7 +18,6 @@
 #include "api/records.h"
 #include "base/chan.h"
 #include "base/json/record.h"
-#include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -393,12 +392,39 @@ base::Status runLogout(cli::Command& cmd, const std::vector<std::string>&) {
   return base::Ok();
 }
 
+// What `auth status --json` prints, its keys in alphabetical order.
+struct authStatusOutput {
+  std::optional<std::string> app_url;  // while TAMSO_APP_URL is set
+  std::string auth_method;
+  bool authenticated = false;
+  std::optional<std::string> backend_url;  // while TAMSO_BACKEND_URL is set
+  std::string email;
+  std::optional<bool> expired;
+  // null for a key that never expires; absent when nothing is known
+  std::optional<std::optional<int64_t>> expires_in_seconds;
+  std::string org_id;
+  std::string org_name;
+  std::string user_id;
+};
+TAMSO_JSON_RECORD(authStatusOutput) {
+  field("app_url", &Self::app_url, kOptional);
+  field("auth_method", &Self::auth_method, kOmitEmpty);
+  field("authenticated", &Self::authenticated);
+  field("backend_url", &Self::backend_url, kOptional);
+  field("email", &Self::email, kOmitEmpty);
+  field("expired", &Self::expired, kOptional);
+  field("expires_in_seconds", &Self::expires_in_seconds, kOptional);
+  field("org_id", &Self::org_id, kOmitEmpty);
+  field("org_name", &Self::org_name, kOmitEmpty);
+  field("user_id", &Self::user_id, kOmitEmpty);
+}
+
 base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   const RootFlags root = rootFlags(cmd);
   const bool json = root.json;
   const bool dev_mode = root.dev;
 
-  auto write = [&](const base::json::Value& doc) -> base::Status {
+  auto write = [&](const authStatusOutput& doc) -> base::Status {
     auto text = base::json::Encode(doc, base::json::kIndented);
     if (!text.ok()) return text.error();
     cmd.DocumentOut() << *text << std::flush;
@@ -414,7 +440,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
     }
   }
   if (!creds) {
-    if (json) return write({{"authenticated", false}});
+    if (json) return write(authStatusOutput{});
     ui::PrintWarning("Not authenticated");
     ui::PrintInfo("Run 'tamso auth login' to authenticate");
     return base::Ok();
@@ -445,21 +471,22 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   const bool override_set = config::HasURLOverride();
 
   if (json) {
-    base::json::Value doc = {{"authenticated", true}};
-    if (std::getenv("TAMSO_BACKEND_URL")) doc["backend_url"] = config::GetBackendURL(dev_mode);
-    if (std::getenv("TAMSO_APP_URL")) doc["app_url"] = config::GetAppURL(dev_mode);
-    if (!email.empty()) doc["email"] = email;
-    if (!user_id.empty()) doc["user_id"] = user_id;
-    if (!org_id.empty()) doc["org_id"] = org_id;
-    if (!org_name.empty()) doc["org_name"] = org_name;
-    if (!method.empty()) doc["auth_method"] = method;
+    authStatusOutput doc;
+    doc.authenticated = true;
+    if (std::getenv("TAMSO_BACKEND_URL")) doc.backend_url = config::GetBackendURL(dev_mode);
+    if (std::getenv("TAMSO_APP_URL")) doc.app_url = config::GetAppURL(dev_mode);
+    doc.email = email;
+    doc.user_id = user_id;
+    doc.org_id = org_id;
+    doc.org_name = org_name;
+    doc.auth_method = method;
     if (persistent) {
-      doc["expires_in_seconds"] = nullptr;
-      doc["expired"] = false;
+      doc.expires_in_seconds.emplace(std::nullopt);
+      doc.expired = false;
     } else if (remaining) {
-      doc["expires_in_seconds"] =
-          std::chrono::duration_cast<std::chrono::seconds>(*remaining).count();
-      doc["expired"] = remaining->count() <= 0;
+      doc.expires_in_seconds.emplace(
+          std::chrono::duration_cast<std::chrono::seconds>(*remaining).count());
+      doc.expired = remaining->count() <= 0;
     }
     return write(doc);
   }

@@ -13,12 +13,14 @@
 #include "api/errors.h"
 #include "api/remote_builds.h"
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/time.h"
 #include "cmd/api_key.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "cmd/report_cmds.h"
 #include "ui/terminal_text.h"
 #include "ui/ui.h"
@@ -28,6 +30,16 @@ namespace tamso::cmd {
 namespace {
 
 constexpr auto kCallDeadline = std::chrono::seconds(30);
+
+// `build cancel --json`, its keys in alphabetical order.
+struct buildJobCancelled {
+  std::string build_job_id;
+  std::string status;
+};
+TAMSO_JSON_RECORD(buildJobCancelled) {
+  field("build_job_id", &Self::build_job_id);
+  field("status", &Self::status);
+}
 
 template <class T>
 base::Status printRecord(const T& value) {
@@ -136,7 +148,7 @@ base::Status runCancelBuild(cli::Command& cmd, const std::vector<std::string>& a
     }
   }
   if (json) {
-    return encodeJSON(base::json::OrderedValue{{"build_job_id", id}, {"status", "cancelled"}});
+    return encodeRecordJSON(buildJobCancelled{id, "cancelled"});
   }
   ui::PrintSuccess("Build cancellation requested");
   return base::Ok();

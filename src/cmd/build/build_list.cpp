@@ -9,6 +9,7 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "buildselection/resolve.h"
@@ -17,6 +18,7 @@
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
@@ -24,8 +26,6 @@
 namespace tamso::cmd {
 
 namespace {
-
-using base::json::OrderedValue;
 
 // The flags of `tamso build list`.
 struct buildListOptions {
@@ -47,31 +47,52 @@ std::string stringIn(const base::json::Value& obj, std::string_view key) {
   return base::text::Trimmed(it->get_ref<const std::string&>());
 }
 
-OrderedValue versionJSON(const api::BuildVersion& v) {
-  OrderedValue o = OrderedValue::object();
-  o["id"] = v.id;
-  o["version"] = v.version;
-  o["uploaded_at"] = v.uploaded_at;
-  if (!v.package_name.empty()) o["package_name"] = v.package_name;
-  if (!v.package_id.empty()) o["package_id"] = v.package_id;
-  if (v.is_current) o["is_current"] = true;
-  if (!v.metadata.empty()) {
-    o["metadata"] = OrderedValue(base::json::Value(v.metadata));
-  }
-  return o;
+// `build list --json` of one app; each version as the service lists it.
+struct buildVersionsOutput {
+  std::string app_id;
+  std::string branch_filter;
+  int64_t count = 0;
+  std::vector<api::BuildVersion> versions;
+};
+TAMSO_JSON_RECORD(buildVersionsOutput) {
+  field("app_id", &Self::app_id);
+  field("branch_filter", &Self::branch_filter, kOmitEmpty);
+  field("count", &Self::count);
+  field("versions", &Self::versions);
 }
 
-OrderedValue appJSON(const api::App& a) {
-  OrderedValue o = OrderedValue::object();
-  o["id"] = a.id;
-  o["name"] = a.name;
-  o["platform"] = a.platform;
-  o["description"] = a.description;
-  o["system_prompt"] = a.system_prompt;
-  if (!a.current_version.empty()) o["current_version"] = a.current_version;
-  if (!a.latest_version.empty()) o["latest_version"] = a.latest_version;
-  o["versions_count"] = a.versions_count;
-  return o;
+// One app of `build list --json` without an app: the description and the
+// system prompt are written even when empty.
+struct buildListApp {
+  std::string id;
+  std::string name;
+  std::string platform;
+  std::string description;
+  std::string system_prompt;
+  std::string current_version;
+  std::string latest_version;
+  int64_t versions_count = 0;
+};
+TAMSO_JSON_RECORD(buildListApp) {
+  field("id", &Self::id);
+  field("name", &Self::name);
+  field("platform", &Self::platform);
+  field("description", &Self::description);
+  field("system_prompt", &Self::system_prompt);
+  field("current_version", &Self::current_version, kOmitEmpty);
+  field("latest_version", &Self::latest_version, kOmitEmpty);
+  field("versions_count", &Self::versions_count);
+}
+
+struct buildListAppsOutput {
+  std::vector<buildListApp> apps;
+  int64_t count = 0;
+  int64_t total = 0;
+};
+TAMSO_JSON_RECORD(buildListAppsOutput) {
+  field("apps", &Self::apps);
+  field("count", &Self::count);
+  field("total", &Self::total);
 }
 
 base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
@@ -95,15 +116,8 @@ base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
     }
   }
   if (json) {
-    OrderedValue doc = OrderedValue::object();
-    doc["app_id"] = app_id;
-    if (!filter.empty()) doc["branch_filter"] = filter;
-    doc["count"] = versions.size();
-    OrderedValue list = OrderedValue::array();
-    for (const api::BuildVersion& v : versions)
-      list.push_back(versionJSON(v));
-    doc["versions"] = std::move(list);
-    return encodeJSON(doc);
+    const auto count = static_cast<int64_t>(versions.size());
+    return encodeRecordJSON(buildVersionsOutput{app_id, filter, count, std::move(versions)});
   }
   if (versions.empty()) {
     if (!filter.empty()) {
@@ -147,14 +161,13 @@ base::Status listOrgApps(cli::Command& cmd, const api::Client& client, const std
     return apps.error();
   }
   if (json) {
-    OrderedValue doc = OrderedValue::object();
-    OrderedValue list = OrderedValue::array();
-    for (const api::App& a : *apps)
-      list.push_back(appJSON(a));
-    doc["apps"] = std::move(list);
-    doc["count"] = apps->size();
-    doc["total"] = apps->size();
-    return encodeJSON(doc);
+    buildListAppsOutput out;
+    for (const api::App& a : *apps) {
+      out.apps.push_back({a.id, a.name, a.platform, a.description, a.system_prompt,
+                          a.current_version, a.latest_version, a.versions_count});
+    }
+    out.count = out.total = static_cast<int64_t>(apps->size());
+    return encodeRecordJSON(out);
   }
   if (apps->empty()) {
     ui::PrintInfo("No apps found in your organization");

@@ -16,6 +16,7 @@
 #include "api/remote_builds.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
@@ -28,6 +29,7 @@
 #include "cmd/build/remote_build_source.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "ui/ui.h"
@@ -62,22 +64,6 @@ struct SpinnerGuard {
 
 base::Duration remoteBuildElapsed(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - t);
-}
-
-template <class T>
-base::json::OrderedValue encodedTree(const T& record) {
-  auto text = base::json::Encode(record);
-  if (!text.ok()) return nullptr;
-  auto tree = base::json::ParseOrdered(*text, {.exact_numbers = true});
-  return tree.ok() ? std::move(*tree) : base::json::OrderedValue();
-}
-
-template <class T>
-base::json::OrderedValue encodedList(const std::vector<T>& records) {
-  base::json::OrderedValue list = base::json::OrderedValue::array();
-  for (const T& r : records)
-    list.push_back(encodedTree(r));
-  return list;
 }
 
 std::string firstTestAlias(const std::string& project_root) {
@@ -156,27 +142,26 @@ remoteBuildJSONResult remoteBuildFailureJSON(const std::string& job_id,
   return r;
 }
 
+TAMSO_JSON_RECORD(remoteBuildJSONResult) {
+  field("status", &Self::status);
+  field("profile", &Self::profile, kOmitEmpty);
+  field("platform", &Self::platform, kOmitEmpty);
+  field("build_job_id", &Self::build_job_id, kOmitEmpty);
+  field("build_version_id", &Self::build_version_id, kOmitEmpty);
+  field("version", &Self::version, kOmitEmpty);
+  field("artifact_type", &Self::artifact_type, kOmitEmpty);
+  field("package_id", &Self::package_id, kOmitEmpty);
+  field("app_id", &Self::app_id, kOmitEmpty);
+  field("log_events", &Self::log_events, kOmitEmpty);
+  field("phase", &Self::phase, kOmitEmpty);
+  field("phase_timings", &Self::phase_timings, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
+  field("suggested_fix", &Self::suggested_fix, kOmitEmpty);
+  field("candidate_artifacts", &Self::candidate_artifacts, kOmitEmpty);
+}
+
 base::Status printRemoteBuildJSON(const remoteBuildJSONResult& r) {
-  base::json::OrderedValue doc = base::json::OrderedValue::object();
-  auto put = [&doc](const char* key, const std::string& v) {
-    if (!v.empty()) doc[key] = v;
-  };
-  doc["status"] = r.status;
-  put("profile", r.profile);
-  put("platform", r.platform);
-  put("build_job_id", r.build_job_id);
-  put("build_version_id", r.build_version_id);
-  put("version", r.version);
-  put("artifact_type", r.artifact_type);
-  put("package_id", r.package_id);
-  put("app_id", r.app_id);
-  if (!r.log_events.empty()) doc["log_events"] = encodedList(r.log_events);
-  put("phase", r.phase);
-  if (!r.phase_timings.empty()) doc["phase_timings"] = encodedList(r.phase_timings);
-  put("error", r.error);
-  put("suggested_fix", r.suggested_fix);
-  if (!r.candidate_artifacts.empty()) doc["candidate_artifacts"] = r.candidate_artifacts;
-  return encodeJSON(doc);
+  return encodeRecordJSON(r);
 }
 
 base::Status completedRemoteBuildError(const std::string& job_id,

@@ -11,19 +11,19 @@
 #include "api/client.h"
 #include "api/variables.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/build/build_settings.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
 
 namespace {
-
-using base::json::OrderedValue;
 
 constexpr size_t kMaxSecretBytes = 524288;
 
@@ -53,13 +53,29 @@ void dropLineEnding(std::string& value) {
   if (!value.empty() && value.back() == '\r') value.pop_back();
 }
 
-OrderedValue buildSecretMetadata(const api::OrgLaunchVariable& v) {
-  OrderedValue o = OrderedValue::object();
-  o["name"] = v.key;
-  if (!v.description.empty()) o["description"] = v.description;
-  if (!v.updated_at.empty()) o["updated_at"] = v.updated_at;
-  if (v.attached_test_count != 0) o["attached_test_count"] = v.attached_test_count;
-  return o;
+// What --json shows of a secret: never its value.
+struct buildSecretMetadataOutput {
+  std::string name;
+  std::string description;
+  std::string updated_at;
+  int64_t attached_test_count = 0;
+};
+TAMSO_JSON_RECORD(buildSecretMetadataOutput) {
+  field("name", &Self::name);
+  field("description", &Self::description, kOmitEmpty);
+  field("updated_at", &Self::updated_at, kOmitEmpty);
+  field("attached_test_count", &Self::attached_test_count, kOmitEmpty);
+}
+
+struct buildSecretListOutput {
+  std::vector<buildSecretMetadataOutput> secrets;
+};
+TAMSO_JSON_RECORD(buildSecretListOutput) {
+  field("secrets", &Self::secrets);
+}
+
+buildSecretMetadataOutput buildSecretMetadata(const api::OrgLaunchVariable& v) {
+  return {v.key, v.description, v.updated_at, v.attached_test_count};
 }
 
 // The root --json.
@@ -151,7 +167,7 @@ base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>
     }
     stored = added->result;
   }
-  if (buildSecretJSONEnabled(cmd)) return encodeJSON(buildSecretMetadata(stored));
+  if (buildSecretJSONEnabled(cmd)) return encodeRecordJSON(buildSecretMetadata(stored));
   ui::PrintSuccess("Stored encrypted build secret '{}'", stored.key);
   return base::Ok();
 }
@@ -168,11 +184,10 @@ base::Status runBuildSecretList(cli::Command& cmd, const std::vector<std::string
   std::stable_sort(secrets.begin(), secrets.end(),
                    [](const auto& a, const auto& b) { return a.key < b.key; });
   if (buildSecretJSONEnabled(cmd)) {
-    OrderedValue list = OrderedValue::array();
+    buildSecretListOutput out;
     for (const auto& s : secrets)
-      list.push_back(buildSecretMetadata(s));
-    // The buildSecretListOutput document.
-    return encodeJSON(OrderedValue{{"secrets", list}});
+      out.secrets.push_back(buildSecretMetadata(s));
+    return encodeRecordJSON(out);
   }
   if (secrets.empty()) {
     ui::PrintInfo("No encrypted build secrets found");
@@ -212,7 +227,7 @@ base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::stri
     return base::Error::Wrap(fmt::format("failed to delete build secret {}", base::Quote(name)),
                              deleted.error());
   }
-  if (buildSecretJSONEnabled(cmd)) return encodeJSON(buildSecretMetadata(deleted->result));
+  if (buildSecretJSONEnabled(cmd)) return encodeRecordJSON(buildSecretMetadata(deleted->result));
   ui::PrintSuccess("Deleted encrypted build secret '{}'", name);
   if (deleted->detached_test_count > 0) {
     ui::PrintDim("Detached from {} test(s)", deleted->detached_test_count);

@@ -15,6 +15,7 @@
 #include "api/upload_build.h"
 #include "base/chan.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/archive_repacking.h"
@@ -28,6 +29,7 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "cmd/report_cmds.h"
 #include "cmd/run_interrupt.h"
 #include "config/config_error.h"
@@ -39,8 +41,6 @@
 namespace tamso::cmd {
 
 namespace {
-
-using base::json::OrderedValue;
 
 constexpr char kUploadConfigDiagnostic[] = "project configuration could not be used";
 
@@ -516,6 +516,58 @@ base::Result<uploadBinding> resolveUploadBinding(const std::string& working_dire
   return out;
 }
 
+TAMSO_JSON_RECORD(BuildUploadJSONBuild) {
+  field("profile", &Self::profile, kOmitEmpty);
+  field("platform_key", &Self::platform_key);
+  field("platform", &Self::platform);
+  field("app_id", &Self::app_id);
+  field("build_version", &Self::build_version);
+  field("build_id", &Self::build_id);
+  field("artifact_path", &Self::artifact_path);
+  field("build_duration_seconds", &Self::build_duration_seconds, kOmitEmpty);
+  field("package_id", &Self::package_id, kOmitEmpty);
+  field("warnings", &Self::warnings, kOmitEmpty);
+  field("preview_url", &Self::preview_url, kOmitEmpty);
+}
+
+namespace {
+
+struct BuildUploadJSONOutput {
+  bool success = true;
+  int64_t count = 0;
+  std::optional<BuildUploadJSONBuild> build;  // when there is only one
+  std::vector<BuildUploadJSONBuild> builds;
+};
+TAMSO_JSON_RECORD(BuildUploadJSONOutput) {
+  field("success", &Self::success);
+  field("count", &Self::count);
+  field("build", &Self::build, kOptional);
+  field("builds", &Self::builds);
+}
+
+struct urlUploadJSON {
+  std::string platform;
+  std::string app_id;
+  std::string version;
+  std::string version_id;
+  std::string package_name;
+  bool was_reused = false;
+  std::string source_url;
+  std::string preview_url;
+};
+TAMSO_JSON_RECORD(urlUploadJSON) {
+  field("platform", &Self::platform);
+  field("app_id", &Self::app_id);
+  field("version", &Self::version);
+  field("version_id", &Self::version_id);
+  field("package_name", &Self::package_name);
+  field("was_reused", &Self::was_reused);
+  field("source_url", &Self::source_url);
+  field("preview_url", &Self::preview_url, kOmitEmpty);
+}
+
+}  // namespace
+
 // The BuildUploadJSONOutput document: success, count, build (one only) and
 // builds sorted by platform key.
 base::Status outputBuildUploadJSON(std::vector<BuildUploadJSONBuild> builds) {
@@ -523,30 +575,11 @@ base::Status outputBuildUploadJSON(std::vector<BuildUploadJSONBuild> builds) {
                    [](const BuildUploadJSONBuild& a, const BuildUploadJSONBuild& b) {
                      return a.platform_key < b.platform_key;
                    });
-  auto entry = [](const BuildUploadJSONBuild& b) {
-    OrderedValue v = OrderedValue::object();
-    if (!b.profile.empty()) v["profile"] = b.profile;
-    v["platform_key"] = b.platform_key;
-    v["platform"] = b.platform;
-    v["app_id"] = b.app_id;
-    v["build_version"] = b.build_version;
-    v["build_id"] = b.build_id;
-    v["artifact_path"] = b.artifact_path;
-    if (b.build_duration_seconds != 0) v["build_duration_seconds"] = b.build_duration_seconds;
-    if (!b.package_id.empty()) v["package_id"] = b.package_id;
-    if (!b.warnings.empty()) v["warnings"] = b.warnings;
-    if (!b.preview_url.empty()) v["preview_url"] = b.preview_url;
-    return v;
-  };
-  OrderedValue doc = OrderedValue::object();
-  doc["success"] = true;
-  doc["count"] = builds.size();
-  if (builds.size() == 1) doc["build"] = entry(builds[0]);
-  OrderedValue list = OrderedValue::array();
-  for (const BuildUploadJSONBuild& b : builds)
-    list.push_back(entry(b));
-  doc["builds"] = std::move(list);
-  return encodeJSON(doc);
+  BuildUploadJSONOutput doc;
+  doc.count = static_cast<int64_t>(builds.size());
+  if (builds.size() == 1) doc.build = builds[0];
+  doc.builds = std::move(builds);
+  return encodeRecordJSON(doc);
 }
 
 // The urlUploadJSON document of a URL upload.
@@ -554,16 +587,8 @@ base::Status outputURLUploadJSON(const std::string& platform, const std::string&
                                  const std::string& version, const std::string& version_id,
                                  const std::string& package_name, bool reused,
                                  const std::string& source_url, const std::string& preview_url) {
-  OrderedValue doc = OrderedValue::object();
-  doc["platform"] = platform;
-  doc["app_id"] = app_id;
-  doc["version"] = version;
-  doc["version_id"] = version_id;
-  doc["package_name"] = package_name;
-  doc["was_reused"] = reused;
-  doc["source_url"] = source_url;
-  if (!preview_url.empty()) doc["preview_url"] = preview_url;
-  return encodeJSON(doc);
+  return encodeRecordJSON(urlUploadJSON{platform, app_id, version, version_id, package_name, reused,
+                                        source_url, preview_url});
 }
 
 base::Error deprecatedBuildRemoteError() {

@@ -7,7 +7,7 @@
 
 #include "analytics/errors.h"
 #include "base/json/codec.h"
-#include "base/json/value.h"
+#include "base/json/record.h"
 #include "base/shell_quote.h"
 #include "base/text.h"
 #include "cli/command.h"
@@ -17,6 +17,7 @@
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "cmd/recovery.h"
 #include "cmd/services.h"
 #include "config/config_error.h"
@@ -27,15 +28,42 @@
 
 namespace tamso::cmd {
 
+namespace {
+
+// What `dev auth refresh --json` prints, its keys in alphabetical order.
+struct authRefreshFailure {
+  std::string action;
+  std::string code;
+  std::string message;
+  bool ok = false;
+};
+TAMSO_JSON_RECORD(authRefreshFailure) {
+  field("action", &Self::action);
+  field("code", &Self::code);
+  field("message", &Self::message);
+  field("ok", &Self::ok);
+}
+
+struct authRefreshDone {
+  bool deep_link_fired = true;
+  bool ok = true;
+  std::string session_id;
+  int64_t session_index = 0;
+};
+TAMSO_JSON_RECORD(authRefreshDone) {
+  field("deep_link_fired", &Self::deep_link_fired);
+  field("ok", &Self::ok);
+  field("session_id", &Self::session_id);
+  field("session_index", &Self::session_index);
+}
+
+}  // namespace
+
 base::Error devAuthRefreshError(bool json, std::string_view code, std::string_view message,
                                 std::string_view action) {
   if (json) {
-    base::json::OrderedValue out = base::json::OrderedValue::object();
-    out["action"] = std::string(action);
-    out["code"] = std::string(code);
-    out["message"] = std::string(message);
-    out["ok"] = false;
-    (void)encodeJSON(out);
+    (void)encodeRecordJSON(
+        authRefreshFailure{std::string(action), std::string(code), std::string(message)});
   }
   return base::Error(std::string(message));
 }
@@ -116,11 +144,7 @@ base::Status runDevAuthRefresh(cli::Command& cmd, bool json) {
                                  "check the device session is alive (`tamso dev status`)");
     }
   }
-  base::json::OrderedValue out = base::json::OrderedValue::object();
-  out["deep_link_fired"] = true;
-  out["ok"] = true;
-  out["session_id"] = target->SessionID;
-  out["session_index"] = target->Index;
+  authRefreshDone out{.session_id = target->SessionID, .session_index = target->Index};
   std::string text = TAMSO_TRY(base::json::Encode(out, base::json::WriteOptions{.indent = true}));
   jsonOrPrint(cmd, text, "Auth bypass deep link re-fired");
   return base::Ok();

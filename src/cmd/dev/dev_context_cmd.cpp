@@ -10,6 +10,7 @@
 
 #include "api/client.h"
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
@@ -18,6 +19,7 @@
 #include "cmd/dev/dev_context.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "config/project_context.h"
 #include "config/selection.h"
 #include "device/session_manager.h"
@@ -26,8 +28,6 @@
 #include "ui/ui.h"
 
 namespace tamso::cmd {
-
-using base::json::OrderedValue;
 
 namespace {
 
@@ -69,11 +69,18 @@ std::string firstChars(std::string_view s, size_t n) {
   return std::string(s.substr(0, n));
 }
 
-OrderedValue encodedRecord(const devloop::DevContext& record) {
-  auto text = base::json::Encode(record);
-  if (!text.ok()) return nullptr;
-  auto parsed = base::json::ParseOrdered(*text);
-  return parsed.ok() ? std::move(parsed).value() : OrderedValue(nullptr);
+// `dev stop --json` of one context, its keys in alphabetical order.
+struct devContextStopped {
+  std::string context;
+  std::string session_id;
+  bool session_owned = false;
+  bool stopped = true;
+};
+TAMSO_JSON_RECORD(devContextStopped) {
+  field("context", &Self::context);
+  field("session_id", &Self::session_id);
+  field("session_owned", &Self::session_owned);
+  field("stopped", &Self::stopped);
 }
 
 }  // namespace
@@ -170,10 +177,7 @@ base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
   const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
   std::vector<devloop::DevContext> records = TAMSO_TRY(devloop::listDevContexts(root));
   if (rootFlags(cmd).json) {
-    OrderedValue list = OrderedValue::array();
-    for (const devloop::DevContext& r : records)
-      list.push_back(encodedRecord(r));
-    return encodeJSON(list);
+    return encodeRecordJSON(records);
   }
   if (records.empty()) {
     ui::PrintDim("No dev contexts yet.");
@@ -273,12 +277,7 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
   (void)devloop::saveDevContext(root, record);
 
   if (json) {
-    OrderedValue out = OrderedValue::object();
-    out["context"] = std::string(name);
-    out["session_id"] = sessionID;
-    out["session_owned"] = record.session_owned;
-    out["stopped"] = true;
-    return encodeJSON(out);
+    return encodeRecordJSON(devContextStopped{std::string(name), sessionID, record.session_owned});
   }
   ui::PrintSuccess(fmt::format("Stopped dev context '{}'", name));
   if (owned) ui::PrintDim("Device session was stopped with the context.");

@@ -14,6 +14,7 @@
 
 #include "base/gotext.h"
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -44,21 +45,62 @@ std::ostream& outOf(const devDetachOptions& options) {
   return options.out != nullptr ? *options.out : std::cout;
 }
 
-void printJSON(const devDetachOptions& options, const OrderedValue& doc) {
-  base::Result<std::string> text = base::json::Write(doc, base::json::kIndented);
+template <class T>
+void printJSON(const devDetachOptions& options, const T& record) {
+  base::Result<std::string> text = base::json::Encode(record, base::json::kIndented);
   if (!text.ok()) return;
   outOf(options) << *text;
   outOf(options).flush();
 }
 
-// A record's JSON as a tree, for composing documents.
-template <class T>
-std::optional<OrderedValue> recordValue(const T& record) {
-  base::Result<std::string> text = base::json::Encode(record);
-  if (!text.ok()) return std::nullopt;
-  base::Result<OrderedValue> tree = base::json::ParseOrdered(*text);
-  if (!tree.ok()) return std::nullopt;
-  return *tree;
+// What `dev --detach --json` prints when the loop did not come up.
+struct detachFailureOutput {
+  std::string code;
+  std::string log_path;
+  std::optional<std::vector<std::string>> log_tail;  // null when the log cannot be read
+  std::string message;
+  bool ok = false;
+};
+TAMSO_JSON_RECORD(detachFailureOutput) {
+  field("code", &Self::code);
+  field("log_path", &Self::log_path);
+  field("log_tail", &Self::log_tail, kNullable);
+  field("message", &Self::message);
+  field("ok", &Self::ok);
+}
+
+// What `dev --detach --json` prints once the loop runs in the background.
+struct detachHandshakeOutput {
+  std::string context;
+  std::string state;
+  int64_t pid = 0;
+  std::string platform;
+  std::string profile;
+  std::string session_id;
+  int64_t session_index = 0;
+  std::string viewer_url;
+  std::string log_path;
+  std::optional<devloop::devRebuildInfo> build;
+  base::json::RawJSON auth_bypass;
+  std::string seeded_version;
+  bool installed_seed = false;
+  bool opened_browser = false;
+};
+TAMSO_JSON_RECORD(detachHandshakeOutput) {
+  field("context", &Self::context);
+  field("state", &Self::state);
+  field("pid", &Self::pid);
+  field("platform", &Self::platform, kOmitEmpty);
+  field("profile", &Self::profile, kOmitEmpty);
+  field("session_id", &Self::session_id, kOmitEmpty);
+  field("session_index", &Self::session_index);
+  field("viewer_url", &Self::viewer_url, kOmitEmpty);
+  field("log_path", &Self::log_path);
+  field("build", &Self::build, kOptional);
+  field("auth_bypass", &Self::auth_bypass, kOmitEmpty);
+  field("seeded_version", &Self::seeded_version, kOmitEmpty);
+  field("installed_seed", &Self::installed_seed, kOmitEmpty);
+  field("opened_browser", &Self::opened_browser);
 }
 
 std::string logFullPath(const privateRuntimePath& log) {
@@ -174,20 +216,9 @@ std::string detachRootCauseFromLog(const privateRuntimePath& log) {
 base::Error emitDetachFailure(const std::string&, std::string_view code, std::string_view message,
                               const privateRuntimePath& log, const devDetachOptions& options) {
   if (options.json) {
-    OrderedValue doc = OrderedValue::object();
-    doc["code"] = std::string(code);
-    doc["log_path"] = logFullPath(log);
-    std::optional<std::vector<std::string>> tail = detachLogTailLines(log, kDevDetachLogTailLines);
-    if (tail) {
-      doc["log_tail"] = OrderedValue::array();
-      for (const std::string& l : *tail)
-        doc["log_tail"].push_back(l);
-    } else {
-      doc["log_tail"] = nullptr;
-    }
-    doc["message"] = std::string(message);
-    doc["ok"] = false;
-    printJSON(options, doc);
+    printJSON(options, detachFailureOutput{std::string(code), logFullPath(log),
+                                           detachLogTailLines(log, kDevDetachLogTailLines),
+                                           std::string(message)});
   }
   return Error(std::string(message));
 }
@@ -210,30 +241,28 @@ void printDetachHandshake(const std::string& root, const devloop::DevContext& re
 
   std::string state = status && status->state == "building" ? "building" : "ready";
   if (options.json) {
-    OrderedValue doc = OrderedValue::object();
-    doc["context"] = record.name;
-    doc["state"] = state;
-    doc["pid"] = record.pid;
-    if (!record.platform.empty()) doc["platform"] = record.platform;
-    if (!record.profile.empty()) doc["profile"] = record.profile;
-    if (!record.session_id.empty()) doc["session_id"] = record.session_id;
-    doc["session_index"] = record.session_index;
-    if (!record.viewer_url.empty()) doc["viewer_url"] = record.viewer_url;
-    doc["log_path"] = logFullPath(log);
-    if (status && status->last_rebuild) {
-      if (std::optional<OrderedValue> build = recordValue(*status->last_rebuild)) {
-        doc["build"] = *build;
+    detachHandshakeOutput doc{.context = record.name,
+                              .state = state,
+                              .pid = record.pid,
+                              .platform = record.platform,
+                              .profile = record.profile,
+                              .session_id = record.session_id,
+                              .session_index = record.session_index,
+                              .viewer_url = record.viewer_url,
+                              .log_path = logFullPath(log),
+                              .opened_browser = opened};
+    if (status) {
+      doc.build = status->last_rebuild;
+      // A stored value that does not read back as JSON, or null, is left out.
+      if (!status->auth_bypass.empty()) {
+        if (base::Result<OrderedValue> ab = base::json::ParseOrdered(status->auth_bypass.text);
+            ab.ok() && !ab->is_null()) {
+          doc.auth_bypass = status->auth_bypass;
+        }
       }
+      doc.seeded_version = status->seeded_version;
+      doc.installed_seed = status->installed_seed;
     }
-    if (status && !status->auth_bypass.empty()) {
-      if (base::Result<OrderedValue> ab = base::json::ParseOrdered(status->auth_bypass.text);
-          ab.ok() && !ab->is_null()) {
-        doc["auth_bypass"] = *ab;
-      }
-    }
-    if (status && !status->seeded_version.empty()) doc["seeded_version"] = status->seeded_version;
-    if (status && status->installed_seed) doc["installed_seed"] = true;
-    doc["opened_browser"] = opened;
     printJSON(options, doc);
     return;
   }

@@ -15,6 +15,7 @@
 
 #include "base/gotext.h"
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
@@ -61,11 +62,18 @@ void printLine(std::string_view line) {
   (void)writeJSONText(std::string(line) + "\n");
 }
 
+// A rebuild that could not be asked for or followed, as one compact line.
+struct rebuildStatusError {
+  std::string status;
+  std::string error;
+};
+TAMSO_JSON_RECORD(rebuildStatusError) {
+  field("status", &Self::status);
+  field("error", &Self::error);
+}
+
 std::string statusErrorJSON(std::string_view status, std::string_view error) {
-  base::json::OrderedValue out = base::json::OrderedValue::object();
-  out["status"] = std::string(status);
-  out["error"] = std::string(error);
-  return compactJSON(out);
+  return compactJSON(rebuildStatusError{std::string(status), std::string(error)});
 }
 
 std::optional<devRebuildInfo> retainedDevRebuildImpl(const devStatus& status, int64_t expected) {

@@ -9,37 +9,41 @@
 
 namespace tamso::cmd {
 
+// The runtimes' parts of the status file.
+TAMSO_JSON_RECORD(authBypassStatus) {
+  field("configured", &Self::configured);
+  field("launch_vars", &Self::launch_vars, kOmitEmpty);
+  field("deep_link_configured", &Self::deep_link_configured);
+  field("state", &Self::state);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD(beforeSessionStatus) {
+  field("configured", &Self::configured);
+  field("script", &Self::script);
+  field("keys", &Self::keys, kOmitEmpty);
+  field("state", &Self::state);
+  field("error", &Self::error, kOmitEmpty);
+}
+
 namespace {
 
-base::json::RawJSON rawOf(const base::json::OrderedValue& value) {
-  auto text = base::json::Encode(value);
+template <class T>
+base::json::RawJSON rawOf(const T& record) {
+  auto text = base::json::Encode(record);
   return text.ok() ? base::json::RawJSON{*text} : base::json::RawJSON{};
 }
 
 base::json::RawJSON authBypassRuntimeStatus(const Services& s) {
   const std::unique_ptr<authBypassRuntime>& runtime = s.devAuthBypass();
   if (!runtime) return {};
-  authBypassStatus st = runtime->Status();
-  base::json::OrderedValue out = base::json::OrderedValue::object();
-  out["configured"] = st.configured;
-  if (!st.launch_vars.empty()) out["launch_vars"] = st.launch_vars;
-  out["deep_link_configured"] = st.deep_link_configured;
-  out["state"] = st.state;
-  if (!st.error.empty()) out["error"] = st.error;
-  return rawOf(out);
+  return rawOf(runtime->Status());
 }
 
 base::json::RawJSON beforeSessionRuntimeStatus(const Services& s) {
   const std::unique_ptr<beforeSessionRuntime>& runtime = s.devBeforeSession();
   if (!runtime) return {};
-  beforeSessionStatus st = runtime->Status();
-  base::json::OrderedValue out = base::json::OrderedValue::object();
-  out["configured"] = st.configured;
-  out["script"] = st.script;
-  if (!st.keys.empty()) out["keys"] = st.keys;
-  out["state"] = st.state;
-  if (!st.error.empty()) out["error"] = st.error;
-  return rawOf(out);
+  return rawOf(runtime->Status());
 }
 
 }  // namespace

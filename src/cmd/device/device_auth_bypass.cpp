@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -102,14 +103,28 @@ void initDevAuthBypass(const Services& s, const std::optional<config::AuthoredAu
   runtime = std::make_unique<authBypassRuntime>(*cfg);
 }
 
+namespace {
+
+// The worker's request to open an address, or an address template.
+struct openURLBody {
+  std::optional<std::string> url;
+  std::optional<std::string> url_template;
+};
+TAMSO_JSON_RECORD(openURLBody) {
+  field("url", &Self::url, kOptional);
+  field("url_template", &Self::url_template, kOptional);
+}
+
+}  // namespace
+
 base::Status openURLAfterLaunch(const base::Context& ctx, device::DeviceSessionManager& mgr,
                                 const device::DeviceSession& session, std::string_view url) {
   std::string target(base::text::TrimSpace(url));
   if (target.empty()) return base::Ok();
   bool isTemplate = target.find("${") != std::string::npos;
-  base::json::Value body = base::json::Value::object();
-  body[isTemplate ? "url_template" : "url"] = target;
-  std::string text = TAMSO_TRY(base::json::Write(body));
+  openURLBody body;
+  (isTemplate ? body.url_template : body.url) = target;
+  std::string text = TAMSO_TRY(base::json::Encode(body));
   std::string answer = TAMSO_TRY(
       mgr.WorkerRequestOnSession(ctx, &session, isTemplate ? "/open_url_template" : "/open_url",
                                  device::WorkerBody::JSON(std::move(text))));

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -25,13 +26,162 @@ namespace tamso::cmd {
 
 using base::Error;
 using base::Result;
-using base::json::OrderedValue;
 using base::json::Value;
+
+// What an action prints: the worker's latency as it wrote the number; the
+// optional parts are left out while empty.
+struct actionResultOutput {
+  std::string action;
+  int64_t x = 0;
+  int64_t y = 0;
+  std::string target;
+  bool success = false;
+  std::string error;
+  base::json::RawJSON latency_ms;
+  int64_t duration_ms = 0;
+  std::string text;
+  std::string direction;
+  double scale = 0;
+  int64_t end_x = 0;
+  int64_t end_y = 0;
+};
+TAMSO_JSON_RECORD(actionResultOutput) {
+  field("action", &Self::action);
+  field("x", &Self::x);
+  field("y", &Self::y);
+  field("target", &Self::target, kOmitEmpty);
+  field("success", &Self::success);
+  field("error", &Self::error, kOmitEmpty);
+  field("latency_ms", &Self::latency_ms, kOmitEmpty);
+  field("duration_ms", &Self::duration_ms, kOmitEmpty);
+  field("text", &Self::text, kOmitEmpty);
+  field("direction", &Self::direction, kOmitEmpty);
+  field("scale", &Self::scale, kOmitEmpty);
+  field("end_x", &Self::end_x, kOmitEmpty);
+  field("end_y", &Self::end_y, kOmitEmpty);
+}
+
+// The body of a request to the worker: what an action sets, its keys in
+// alphabetical order; the rest is left out.
+struct workerActionBody {
+  std::optional<std::string> app_url;
+  std::optional<std::string> bundle_id;
+  std::optional<bool> clear_first;
+  std::optional<std::string> direction;
+  std::optional<int64_t> duration_ms;
+  std::optional<int64_t> end_x;
+  std::optional<int64_t> end_y;
+  std::optional<std::string> key;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::optional<double> scale;
+  std::optional<int64_t> start_x;
+  std::optional<int64_t> start_y;
+  std::optional<std::string> target;
+  std::optional<std::string> text;
+  std::optional<std::string> url;
+  std::optional<int64_t> x;
+  std::optional<int64_t> y;
+};
+TAMSO_JSON_RECORD(workerActionBody) {
+  field("app_url", &Self::app_url, kOptional);
+  field("bundle_id", &Self::bundle_id, kOptional);
+  field("clear_first", &Self::clear_first, kOptional);
+  field("direction", &Self::direction, kOptional);
+  field("duration_ms", &Self::duration_ms, kOptional);
+  field("end_x", &Self::end_x, kOptional);
+  field("end_y", &Self::end_y, kOptional);
+  field("key", &Self::key, kOptional);
+  field("latitude", &Self::latitude, kOptional);
+  field("longitude", &Self::longitude, kOptional);
+  field("scale", &Self::scale, kOptional);
+  field("start_x", &Self::start_x, kOptional);
+  field("start_y", &Self::start_y, kOptional);
+  field("target", &Self::target, kOptional);
+  field("text", &Self::text, kOptional);
+  field("url", &Self::url, kOptional);
+  field("x", &Self::x, kOptional);
+  field("y", &Self::y, kOptional);
+}
+
+// The documents of the other device actions, their keys in alphabetical order.
+struct savedCaptureOutput {
+  std::string bytes;  // the size as text
+  std::string path;
+};
+TAMSO_JSON_RECORD(savedCaptureOutput) {
+  field("bytes", &Self::bytes);
+  field("path", &Self::path);
+}
+
+struct screenshotOutput {
+  int64_t bytes = 0;
+};
+TAMSO_JSON_RECORD(screenshotOutput) {
+  field("bytes", &Self::bytes);
+}
+
+struct hierarchyOutput {
+  int64_t bytes = 0;
+  std::string hierarchy;
+};
+TAMSO_JSON_RECORD(hierarchyOutput) {
+  field("bytes", &Self::bytes);
+  field("hierarchy", &Self::hierarchy);
+}
+
+struct waitOutput {
+  int64_t duration_ms = 0;
+};
+TAMSO_JSON_RECORD(waitOutput) {
+  field("duration_ms", &Self::duration_ms);
+}
+
+struct successOutput {
+  bool success = true;
+};
+TAMSO_JSON_RECORD(successOutput) {
+  field("success", &Self::success);
+}
+
+struct appStatusOutput {
+  std::optional<std::string> app;  // the name asked for, when it was not a bundle id
+  std::optional<std::string> app_url;
+  std::optional<std::string> bundle_id;
+  std::string status;
+};
+TAMSO_JSON_RECORD(appStatusOutput) {
+  field("app", &Self::app, kOptional);
+  field("app_url", &Self::app_url, kOptional);
+  field("bundle_id", &Self::bundle_id, kOptional);
+  field("status", &Self::status);
+}
+
+struct navigateOutput {
+  std::string status;
+  std::string url;
+};
+TAMSO_JSON_RECORD(navigateOutput) {
+  field("status", &Self::status);
+  field("url", &Self::url);
+}
+
+struct locationOutput {
+  double latitude = 0;
+  double longitude = 0;
+  std::string status;
+};
+TAMSO_JSON_RECORD(locationOutput) {
+  field("latitude", &Self::latitude);
+  field("longitude", &Self::longitude);
+  field("status", &Self::status);
+}
 
 namespace {
 
-std::string indentedJSON(const Value& v) {
-  return base::json::Write(v, base::json::kIndented).value_or("{}\n");
+template <class T>
+std::string indentedJSON(const T& record) {
+  return base::json::Encode(record, base::json::kIndented).value_or("{}\n");
 }
 
 // The positional argument when present and non-empty, else the flag's value.
@@ -40,8 +190,8 @@ std::string argOrFlag(const std::vector<std::string>& args, const std::string& f
   return flag_value;
 }
 
-std::string bodyText(const Value& body) {
-  return base::json::Write(body).value_or("{}");
+std::string bodyText(const workerActionBody& body) {
+  return base::json::Encode(body).value_or("{}");
 }
 
 // Reads a whole integer from a number kept as its text.
@@ -126,21 +276,9 @@ ActionResult buildActionResult(std::string_view action, int64_t x, int64_t y,
 }
 
 std::string encodeActionResult(const ActionResult& r) {
-  OrderedValue doc = OrderedValue::object();
-  doc["action"] = r.Action;
-  doc["x"] = r.X;
-  doc["y"] = r.Y;
-  if (!r.Target.empty()) doc["target"] = r.Target;
-  doc["success"] = r.Success;
-  if (!r.Error.empty()) doc["error"] = r.Error;
-  if (!r.LatencyMs.empty()) doc["latency_ms"] = base::json::RawNode<OrderedValue>(r.LatencyMs);
-  if (r.DurationMs != 0) doc["duration_ms"] = r.DurationMs;
-  if (!r.Text.empty()) doc["text"] = r.Text;
-  if (!r.Direction.empty()) doc["direction"] = r.Direction;
-  if (r.Scale != 0) doc["scale"] = r.Scale;
-  if (r.EndX != 0) doc["end_x"] = r.EndX;
-  if (r.EndY != 0) doc["end_y"] = r.EndY;
-  return base::json::Write(doc, base::json::kIndented).value_or("{}\n");
+  return indentedJSON(actionResultOutput{r.Action, r.X, r.Y, r.Target, r.Success, r.Error,
+                                         base::json::RawJSON{r.LatencyMs}, r.DurationMs, r.Text,
+                                         r.Direction, r.Scale, r.EndX, r.EndY});
 }
 
 base::Status requireActionSuccess(const ActionResult& r) {
@@ -201,8 +339,7 @@ Result<std::pair<int64_t, int64_t>> resolveTargetOrCoords(cli::Command& cmd,
 
 base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& requester,
                             const device::DeviceSession& session, std::string_view url) {
-  Value body = Value::object();
-  body["url"] = std::string(url);
+  workerActionBody body{.url = std::string(url)};
   std::string reply = TAMSO_TRY(requester.WorkerRequestOnSession(
       ctx, &session, "/open_url", device::WorkerBody::JSON(bodyText(body))));
   return device::EnsureWorkerActionSucceeded(reply, "open_url");
@@ -227,17 +364,14 @@ base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::strin
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   const std::string& out = opts.out;
   std::string image = TAMSO_TRY(send(cmd, sc, "/screenshot", device::WorkerBody::None()));
-  Value doc = Value::object();
   if (!out.empty()) {
     TAMSO_TRY(writePrivateRuntimeFile(out, image));
-    doc["bytes"] = std::to_string(image.size());
-    doc["path"] = out;
-    jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Screenshot saved: {}", out));
+    jsonOrPrint(opts.json, indentedJSON(savedCaptureOutput{std::to_string(image.size()), out}),
+                fmt::format("Screenshot saved: {}", out));
     return base::Ok();
   }
-  doc["bytes"] = static_cast<int64_t>(image.size());
   jsonOrPrint(
-      opts.json, indentedJSON(doc),
+      opts.json, indentedJSON(screenshotOutput{static_cast<int64_t>(image.size())}),
       fmt::format("Screenshot captured ({} bytes). Use --out <path> to save.", image.size()));
   return base::Ok();
 }
@@ -247,19 +381,15 @@ base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   const std::string& out = opts.out;
   std::string text = TAMSO_TRY(send(cmd, sc, "/hierarchy", device::WorkerBody::None()));
-  Value doc = Value::object();
   if (!out.empty()) {
     TAMSO_TRY(writePrivateRuntimeFile(out, text));
-    doc["bytes"] = std::to_string(text.size());
-    doc["path"] = out;
-    jsonOrPrint(opts.json, indentedJSON(doc),
+    jsonOrPrint(opts.json, indentedJSON(savedCaptureOutput{std::to_string(text.size()), out}),
                 fmt::format("Hierarchy saved: {} ({} bytes)", out, text.size()));
     return base::Ok();
   }
   if (opts.json) {
-    doc["bytes"] = static_cast<int64_t>(text.size());
-    doc["hierarchy"] = text;
-    std::string encoded = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
+    std::string encoded = TAMSO_TRY(base::json::Encode(
+        hierarchyOutput{static_cast<int64_t>(text.size()), text}, base::json::kIndented));
     (void)writeJSONText(encoded);
     return base::Ok();
   }
@@ -271,11 +401,9 @@ base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string
 
 namespace {
 
-Value pointBody(int64_t x, int64_t y, std::string_view target) {
-  Value body = Value::object();
-  body["x"] = x;
-  body["y"] = y;
-  if (!target.empty()) body["target"] = std::string(target);
+workerActionBody pointBody(int64_t x, int64_t y, std::string_view target) {
+  workerActionBody body{.x = x, .y = y};
+  if (!target.empty()) body.target = std::string(target);
   return body;
 }
 
@@ -325,8 +453,8 @@ base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string
   const std::string& target = opts.at.target;
   int64_t duration = opts.duration;
   if (duration == 0) duration = 1500;
-  Value body = pointBody(x, y, target);
-  body["duration_ms"] = duration;
+  workerActionBody body = pointBody(x, y, target);
+  body.duration_ms = duration;
   std::string reply =
       TAMSO_TRY(send(cmd, sc, "/longpress", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("long_press", x, y, target, reply);
@@ -343,9 +471,9 @@ base::Status runDeviceType(cli::Command& cmd, const std::vector<std::string>&,
   if (text.empty()) return Error("--text is required");
   auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
   const std::string& target = opts.at.target;
-  Value body = pointBody(x, y, target);
-  body["text"] = text;
-  body["clear_first"] = opts.clear_first;
+  workerActionBody body = pointBody(x, y, target);
+  body.text = text;
+  body.clear_first = opts.clear_first;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/input", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("type", x, y, target, reply);
   r.Text = text;
@@ -368,9 +496,9 @@ base::Status runDeviceSwipe(cli::Command& cmd, const std::vector<std::string>& a
   const std::string& target = opts.at.target;
   int64_t duration = opts.duration;
   if (duration == 0) duration = 500;
-  Value body = pointBody(x, y, target);
-  body["direction"] = direction;
-  body["duration_ms"] = duration;
+  workerActionBody body = pointBody(x, y, target);
+  body.direction = direction;
+  body.duration_ms = duration;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/swipe", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("swipe", x, y, target, reply);
   r.Direction = direction;
@@ -385,11 +513,11 @@ base::Status runDeviceDrag(cli::Command& cmd, const std::vector<std::string>&,
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   int64_t sx = opts.start_x, sy = opts.start_y;
   int64_t ex = opts.end_x, ey = opts.end_y;
-  Value body = Value::object();
-  body["start_x"] = sx;
-  body["start_y"] = sy;
-  body["end_x"] = ex;
-  body["end_y"] = ey;
+  workerActionBody body;
+  body.start_x = sx;
+  body.start_y = sy;
+  body.end_x = ex;
+  body.end_y = ey;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/drag", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("drag", sx, sy, "", reply);
   r.EndX = ex;
@@ -404,10 +532,10 @@ base::Status runDeviceWait(cli::Command& cmd, const std::vector<std::string>&,
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   int64_t duration = opts.duration_ms;
   if (duration < 0) return Error("--duration-ms must be >= 0");
-  Value body = Value::object();
-  body["duration_ms"] = duration;
+  workerActionBody body;
+  body.duration_ms = duration;
   TAMSO_TRY(send(cmd, sc, "/wait", device::WorkerBody::JSON(bodyText(body))));
-  jsonOrPrint(opts.json, indentedJSON(body), fmt::format("Waited {}ms", duration));
+  jsonOrPrint(opts.json, indentedJSON(waitOutput{duration}), fmt::format("Waited {}ms", duration));
   return base::Ok();
 }
 
@@ -418,9 +546,9 @@ base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>&,
   double scale = opts.scale;
   int64_t duration = opts.duration;
   if (duration <= 0) duration = 300;
-  Value body = pointBody(x, y, "");
-  body["scale"] = scale;
-  body["duration_ms"] = duration;
+  workerActionBody body = pointBody(x, y, "");
+  body.scale = scale;
+  body.duration_ms = duration;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/pinch", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("pinch", x, y, "", reply);
   r.Scale = scale;
@@ -463,8 +591,8 @@ base::Status runDeviceKey(cli::Command& cmd, const std::vector<std::string>& arg
   if (key == "DELETE") key = "BACKSPACE";
   if (key == "RETURN") key = "ENTER";
   if (key != "ENTER" && key != "BACKSPACE") return Error("--key must be ENTER or BACKSPACE");
-  Value body = Value::object();
-  body["key"] = key;
+  workerActionBody body;
+  body.key = key;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/key", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("key", 0, 0, "", reply);
   jsonOrPrint(opts.json, encodeActionResult(r), fmt::format("Sent key {}", key));
@@ -478,9 +606,7 @@ base::Status runUnreadAction(cli::Command& cmd, const deviceJSONOptions& opts,
                              std::string_view path, std::string_view text) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   TAMSO_TRY(send(cmd, sc, path, device::WorkerBody::None()));
-  Value doc = Value::object();
-  doc["success"] = true;
-  jsonOrPrint(opts.json, indentedJSON(doc), text);
+  jsonOrPrint(opts.json, indentedJSON(successOutput{}), text);
   return base::Ok();
 }
 
@@ -515,17 +641,15 @@ base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&
   std::string bundleID = base::text::Trimmed(opts.bundle_id);
   if (bundleID.empty()) bundleID = artifact.AppPackage;
   device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
-  Value body = Value::object();
-  body["app_url"] = artifact.AppURL;
-  if (!bundleID.empty()) body["bundle_id"] = bundleID;
+  workerActionBody body;
+  body.app_url = artifact.AppURL;
+  if (!bundleID.empty()) body.bundle_id = bundleID;
   std::string reply = TAMSO_TRY((*mgr)->WorkerRequestOnSession(
       cmd.Context(), &session, "/install", device::WorkerBody::JSON(bodyText(body))));
   TAMSO_TRY(device::EnsureWorkerActionSucceeded(reply, "install"));
   std::string installed = extractInstallBundleID(reply);
-  Value doc = Value::object();
-  doc["status"] = "installed";
-  doc["app_url"] = artifact.AppURL;
-  if (!installed.empty()) doc["bundle_id"] = installed;
+  appStatusOutput doc{.app_url = artifact.AppURL, .status = "installed"};
+  if (!installed.empty()) doc.bundle_id = installed;
   std::string text = installed.empty()
                          ? fmt::format("Installed from {}", artifact.AppURL)
                          : fmt::format("Installed {} from {}", installed, artifact.AppURL);
@@ -537,13 +661,11 @@ base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& 
                              const deviceArgOrFlagOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   std::string bundleID = base::text::Trimmed(argOrFlag(args, opts.value));
-  Value body = Value::object();
-  if (!bundleID.empty()) body["bundle_id"] = bundleID;
+  workerActionBody body;
+  if (!bundleID.empty()) body.bundle_id = bundleID;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/launch", device::WorkerBody::JSON(bodyText(body))));
   TAMSO_TRY(device::EnsureWorkerActionSucceeded(reply, "launch"));
-  Value doc = Value::object();
-  doc["status"] = "launched";
-  doc["bundle_id"] = bundleID;
+  appStatusOutput doc{.bundle_id = bundleID, .status = "launched"};
   jsonOrPrint(opts.json, indentedJSON(doc),
               fmt::format("Launched {}", bundleID.empty() ? "session app" : bundleID));
   return base::Ok();
@@ -559,16 +681,14 @@ base::Status runDeviceOpenApp(cli::Command& cmd, const std::vector<std::string>&
         "bundle ID)");
   }
   std::string bundleID = device::ResolveSystemApp(sc.session.Platform, name);
-  Value body = Value::object();
-  body["bundle_id"] = bundleID;
+  workerActionBody body;
+  body.bundle_id = bundleID;
   TAMSO_TRY(send(cmd, sc, "/launch", device::WorkerBody::JSON(bodyText(body))));
-  Value doc = Value::object();
-  doc["status"] = "opened";
-  doc["bundle_id"] = bundleID;
+  appStatusOutput doc{.bundle_id = bundleID, .status = "opened"};
   if (bundleID == name) {
     jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Opened {}", bundleID));
   } else {
-    doc["app"] = name;
+    doc.app = name;
     jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Opened {} ({})", name, bundleID));
   }
   return base::Ok();
@@ -581,10 +701,8 @@ base::Status runDeviceNavigate(cli::Command& cmd, const std::vector<std::string>
   if (url.empty()) return Error("URL is required: tamso device navigate <url>");
   managerRequester requester(**sc.mgr);
   TAMSO_TRY(navigateDevice(cmd.Context(), requester, sc.session, url));
-  Value doc = Value::object();
-  doc["status"] = "opened";
-  doc["url"] = url;
-  jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Opened {}", url));
+  jsonOrPrint(opts.json, indentedJSON(navigateOutput{"opened", url}),
+              fmt::format("Opened {}", url));
   return base::Ok();
 }
 
@@ -599,13 +717,12 @@ base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::stri
   if (lon < -180 || lon > 180) {
     return Error(fmt::format("--lon must be between -180 and 180, got {:.6f}", lon));
   }
-  Value body = Value::object();
-  body["latitude"] = lat;
-  body["longitude"] = lon;
+  workerActionBody body;
+  body.latitude = lat;
+  body.longitude = lon;
   TAMSO_TRY(send(cmd, sc, "/set_location", device::WorkerBody::JSON(bodyText(body))));
-  Value doc = body;
-  doc["status"] = "set";
-  jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Location set to ({}, {})", lat, lon));
+  jsonOrPrint(opts.json, indentedJSON(locationOutput{lat, lon, "set"}),
+              fmt::format("Location set to ({}, {})", lat, lon));
   return base::Ok();
 }
 
@@ -622,12 +739,11 @@ base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::str
     return Error(err.empty() ? "download_file failed on the device" : err);
   }
   std::string compact = TAMSO_TRY(device::EncodeJSON(reply));
-  OrderedValue doc = TAMSO_TRY(base::json::ParseOrdered(compact, {.exact_numbers = true}));
   std::string devicePath = base::text::Trimmed(reply.device_path);
   std::string text = devicePath.empty()
                          ? fmt::format("Downloaded from {}", url)
                          : fmt::format("Downloaded {} to {}", url, reply.device_path);
-  jsonOrPrint(opts.json, base::json::Write(doc, base::json::kIndented).value_or("{}\n"), text);
+  jsonOrPrint(opts.json, indentedJSON(base::json::RawJSON{compact}), text);
   return base::Ok();
 }
 

@@ -8,7 +8,7 @@
 #include "api/client.h"
 #include "api/devices.h"
 #include "base/gotext.h"
-#include "base/json/value.h"
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
@@ -37,8 +37,45 @@ std::string uptimeText(const base::Time& t) {
   return base::FormatDuration(whole);
 }
 
-std::string indented(const base::json::Value& doc) {
-  return base::json::Write(doc, base::json::kIndented).value_or("");
+// The record indented, with a final line feed ("" should it fail).
+template <class T>
+std::string inventoryJSON(const T& record) {
+  return base::json::Encode(record, base::json::kIndented).value_or("");
+}
+
+// `device info --json` without a session.
+struct deviceInfoInactive {
+  bool active = false;
+  int64_t total_sessions = 0;
+};
+TAMSO_JSON_RECORD(deviceInfoInactive) {
+  field("active", &Self::active);
+  field("total_sessions", &Self::total_sessions);
+}
+
+// One row of `device history --json`: the duration is written even when 0.
+struct deviceHistoryRow {
+  std::string id;
+  std::string platform;
+  std::string status;
+  std::string created_at;
+  double duration_seconds = 0;
+};
+TAMSO_JSON_RECORD(deviceHistoryRow) {
+  field("id", &Self::id);
+  field("platform", &Self::platform);
+  field("status", &Self::status);
+  field("created_at", &Self::created_at);
+  field("duration_seconds", &Self::duration_seconds);
+}
+
+struct deviceHistoryOutput {
+  std::vector<deviceHistoryRow> sessions;
+  int64_t total = 0;
+};
+TAMSO_JSON_RECORD(deviceHistoryOutput) {
+  field("sessions", &Self::sessions);
+  field("total", &Self::total);
 }
 
 std::string formatDeviceInfoFallback(const device::DeviceSession& s) {
@@ -64,21 +101,19 @@ struct DeviceDoctorOutput {
   bool all_passed = false;
 };
 
-base::json::OrderedValue doctorRecord(const std::vector<DiagnosticCheck>& checks, bool allPassed) {
-  DeviceDoctorOutput output{checks, allPassed};
-  base::json::OrderedValue list = base::json::OrderedValue::array();
-  for (const DiagnosticCheck& c : output.checks) {
-    base::json::OrderedValue item = base::json::OrderedValue::object();
-    item["name"] = c.name;
-    item["status"] = c.status;
-    if (!c.detail.empty()) item["detail"] = c.detail;
-    if (!c.fix.empty()) item["fix"] = c.fix;
-    list.push_back(std::move(item));
-  }
-  base::json::OrderedValue doc = base::json::OrderedValue::object();
-  doc["checks"] = std::move(list);
-  doc["all_passed"] = output.all_passed;
-  return doc;
+TAMSO_JSON_RECORD(DiagnosticCheck) {
+  field("name", &Self::name);
+  field("status", &Self::status);
+  field("detail", &Self::detail, kOmitEmpty);
+  field("fix", &Self::fix, kOmitEmpty);
+}
+TAMSO_JSON_RECORD(DeviceDoctorOutput) {
+  field("checks", &Self::checks);
+  field("all_passed", &Self::all_passed);
+}
+
+std::string doctorRecord(const std::vector<DiagnosticCheck>& checks, bool allPassed) {
+  return inventoryJSON(DeviceDoctorOutput{checks, allPassed});
 }
 
 }  // namespace
@@ -88,16 +123,10 @@ base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&,
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   std::vector<device::DeviceSession> sessions = (*mgr)->ListSessions();
   if (opts.json) {
-    std::string text = "[";
-    for (size_t i = 0; i < sessions.size(); ++i) {
-      text += i ? "," : "";
-      text += device::EncodeDeviceSession(sessions[i]);
-    }
-    text += "]";
-    // Records keep their field order.
-    base::json::OrderedValue doc =
-        TAMSO_TRY(base::json::ParseOrdered(text, {.exact_numbers = true}));
-    (void)writeJSONText(base::json::Write(doc, base::json::kIndented).value_or("[]\n"));
+    std::vector<base::json::RawJSON> records;
+    for (const device::DeviceSession& s : sessions)
+      records.push_back({device::EncodeDeviceSession(s)});
+    (void)writeJSONText(base::json::Encode(records, base::json::kIndented).value_or("[]\n"));
     return base::Ok();
   }
   if (sessions.empty()) {
@@ -158,10 +187,10 @@ base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>&,
   Result<device::DeviceSession> session = resolveSessionTarget(cmd, **mgr);
   if (!session.ok()) {
     if (!isNoActiveDeviceSessionError(session.error())) return session.error();
-    base::json::Value doc = base::json::Value::object();
-    doc["active"] = false;
-    doc["total_sessions"] = (*mgr)->SessionCount();
-    jsonOrPrint(opts.json, indented(doc), "No active device session.");
+    jsonOrPrint(
+        opts.json,
+        inventoryJSON(deviceInfoInactive{false, static_cast<int64_t>((*mgr)->SessionCount())}),
+        "No active device session.");
     return base::Ok();
   }
   std::string record = device::EncodeDeviceSession(*session, true);
@@ -176,9 +205,8 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
   if (!built.ok()) {
     checks.push_back(
         {"auth", "fail", built.error().text(), "Set TAMSO_API_KEY or run 'tamso auth login'"});
-    std::string text =
-        base::json::Write(doctorRecord(checks, false), base::json::kIndented).value_or("");
-    jsonOrPrint(opts.json, text, "Auth check: FAIL (" + built.error().text() + ")");
+    jsonOrPrint(opts.json, doctorRecord(checks, false),
+                "Auth check: FAIL (" + built.error().text() + ")");
     return base::Ok();
   }
   deviceSessionMgr& mgr = **built;
@@ -226,8 +254,7 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
   }
 
   if (opts.json) {
-    (void)writeJSONText(
-        base::json::Write(doctorRecord(checks, allPassed), base::json::kIndented).value_or(""));
+    (void)writeJSONText(doctorRecord(checks, allPassed));
     return base::Ok();
   }
   for (const DiagnosticCheck& c : checks) {
@@ -262,20 +289,12 @@ base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&
   if (!jsonMode) ui::StopSpinner();
   if (!page.ok()) return Error::Wrap("failed to fetch session history", page.error());
   if (jsonMode) {
-    base::json::OrderedValue sessions = base::json::OrderedValue::array();
+    deviceHistoryOutput out{.total = page->total};
     for (const api::DeviceSessionHistoryItem& item : page->sessions) {
-      base::json::OrderedValue row = base::json::OrderedValue::object();
-      row["id"] = item.id;
-      row["platform"] = item.platform;
-      row["status"] = item.status;
-      row["created_at"] = item.created_at;
-      row["duration_seconds"] = item.duration_seconds;
-      sessions.push_back(std::move(row));
+      out.sessions.push_back(
+          {item.id, item.platform, item.status, item.created_at, item.duration_seconds});
     }
-    base::json::OrderedValue doc = base::json::OrderedValue::object();
-    doc["sessions"] = std::move(sessions);
-    doc["total"] = page->total;
-    (void)writeJSONText(base::json::Write(doc, base::json::kIndented).value_or(""));
+    (void)writeJSONText(inventoryJSON(out));
     return base::Ok();
   }
   if (page->sessions.empty()) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/json/decoder.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -142,6 +143,16 @@ Result<std::string> pushNotificationToDevice(const base::Context& ctx,
   return reported.empty() ? std::string(bundleID) : reported;
 }
 
+// `device push --json`, its keys in alphabetical order.
+struct pushDeliveredOutput {
+  std::string bundle_id;
+  std::string status;
+};
+TAMSO_JSON_RECORD(pushDeliveredOutput) {
+  field("bundle_id", &Self::bundle_id);
+  field("status", &Self::status);
+}
+
 base::Status runDevicePushPayload(cli::Command& cmd, const devicePushOptions& opts,
                                   const Value& payload) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
@@ -150,10 +161,9 @@ base::Status runDevicePushPayload(cli::Command& cmd, const devicePushOptions& op
   managerRequester requester(**mgr);
   std::string app =
       TAMSO_TRY(pushNotificationToDevice(cmd.Context(), requester, session, payload, target));
-  Value doc = Value::object();
-  doc["bundle_id"] = app;
-  doc["status"] = "delivered";
-  jsonOrPrint(opts.json, base::json::Write(doc, base::json::kIndented).value_or("{}\n"),
+  jsonOrPrint(opts.json,
+              base::json::Encode(pushDeliveredOutput{app, "delivered"}, base::json::kIndented)
+                  .value_or("{}\n"),
               "Notification delivered");
   return base::Ok();
 }

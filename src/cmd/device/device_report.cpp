@@ -8,6 +8,7 @@
 #include "api/reports.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -23,10 +24,35 @@ using base::Error;
 using base::Result;
 using base::json::Value;
 
+// `device report --json` without a report, and of one artifact; the keys
+// in alphabetical order.
+struct sessionReportStatus {
+  std::string session_id;
+  std::string status;
+};
+TAMSO_JSON_RECORD(sessionReportStatus) {
+  field("session_id", &Self::session_id);
+  field("status", &Self::status);
+}
+
+struct sessionReportArtifact {
+  std::string artifact;
+  std::optional<std::string> downloaded_to;
+  std::string session_id;
+  std::string url;
+};
+TAMSO_JSON_RECORD(sessionReportArtifact) {
+  field("artifact", &Self::artifact);
+  field("downloaded_to", &Self::downloaded_to, kOptional);
+  field("session_id", &Self::session_id);
+  field("url", &Self::url);
+}
+
 namespace {
 
-std::string reportIndentedJSON(const Value& v) {
-  return base::json::Write(v, base::json::kIndented).value_or("{}\n");
+template <class T>
+std::string reportIndentedJSON(const T& record) {
+  return base::json::Encode(record, base::json::kIndented).value_or("{}\n");
 }
 
 struct reportArtifact {
@@ -117,10 +143,8 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
   // An empty or null answer is a session without a report yet.
   std::string raw = base::text::Trimmed(fetched->Raw);
   if (raw.empty() || raw == "null") {
-    Value doc = Value::object();
-    doc["session_id"] = sessionID;
-    doc["status"] = "no_report";
-    jsonOrPrint(opts.json, reportIndentedJSON(doc), "No report available for this session yet.");
+    jsonOrPrint(opts.json, reportIndentedJSON(sessionReportStatus{sessionID, "no_report"}),
+                "No report available for this session yet.");
     return base::Ok();
   }
 
@@ -134,23 +158,18 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
 
   reportArtifact found = TAMSO_TRY(resolveReportArtifact(fetched->Report, artifact));
   if (!download) {
-    Value doc = Value::object();
-    doc["artifact"] = artifact;
-    doc["session_id"] = sessionID;
-    doc["url"] = found.URL;
-    jsonOrPrint(opts.json, reportIndentedJSON(doc), found.URL);
+    jsonOrPrint(
+        opts.json,
+        reportIndentedJSON(sessionReportArtifact{artifact, std::nullopt, sessionID, found.URL}),
+        found.URL);
     return base::Ok();
   }
   std::string dest = output.empty() ? found.DefaultFileName : output;
   if (base::Status ok = client.DownloadFileFromURL(cmd.Context(), found.URL, dest); !ok.ok()) {
     return Error::Wrap(fmt::format("failed to download {} artifact", artifact), ok.error());
   }
-  Value doc = Value::object();
-  doc["artifact"] = artifact;
-  doc["downloaded_to"] = dest;
-  doc["session_id"] = sessionID;
-  doc["url"] = found.URL;
-  jsonOrPrint(opts.json, reportIndentedJSON(doc),
+  jsonOrPrint(opts.json,
+              reportIndentedJSON(sessionReportArtifact{artifact, dest, sessionID, found.URL}),
               fmt::format("Downloaded {} artifact to {}", artifact, dest));
   return base::Ok();
 }

@@ -11,7 +11,7 @@
 #include "api/client.h"
 #include "base/chan.h"
 #include "base/gotext.h"
-#include "base/json/value.h"
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -113,24 +113,26 @@ struct deviceStartPostLaunchFailure {
   deviceStartSessionIdentity session;
   deviceStartPostLaunchCleanup cleanup;
 
-  base::json::OrderedValue Encode() const {
-    base::json::OrderedValue identity = base::json::OrderedValue::object();
-    identity["index"] = session.index;
-    if (!session.session_id.empty()) identity["session_id"] = session.session_id;
-    identity["workflow_run_id"] = session.workflow_run_id;
-    base::json::OrderedValue done = base::json::OrderedValue::object();
-    done["attempted"] = cleanup.attempted;
-    done["succeeded"] = cleanup.succeeded;
-    if (!cleanup.action.empty()) done["action"] = cleanup.action;
-    base::json::OrderedValue record = base::json::OrderedValue::object();
-    record["ok"] = false;
-    record["code"] = "post_launch_navigation_failed";
-    record["message"] = message;
-    record["session"] = std::move(identity);
-    record["cleanup"] = std::move(done);
-    return record;
-  }
+  bool ok = false;
+  std::string code = "post_launch_navigation_failed";
 };
+TAMSO_JSON_RECORD(deviceStartSessionIdentity) {
+  field("index", &Self::index);
+  field("session_id", &Self::session_id, kOmitEmpty);
+  field("workflow_run_id", &Self::workflow_run_id);
+}
+TAMSO_JSON_RECORD(deviceStartPostLaunchCleanup) {
+  field("attempted", &Self::attempted);
+  field("succeeded", &Self::succeeded);
+  field("action", &Self::action, kOmitEmpty);
+}
+TAMSO_JSON_RECORD(deviceStartPostLaunchFailure) {
+  field("ok", &Self::ok);
+  field("code", &Self::code);
+  field("message", &Self::message);
+  field("session", &Self::session);
+  field("cleanup", &Self::cleanup);
+}
 
 Error handleDeviceStartPostLaunchFailure(bool jsonMode, device::DeviceSessionManager& mgr,
                                          const device::DeviceSession& session,
@@ -146,8 +148,7 @@ Error handleDeviceStartPostLaunchFailure(bool jsonMode, device::DeviceSessionMan
     deviceStartPostLaunchFailure record{message,
                                         {session.Index, session.SessionID, session.WorkflowRunID},
                                         {true, stopped.ok(), stopped.ok() ? "" : retry}};
-    if (Result<std::string> text = base::json::Write(record.Encode(), base::json::kIndented);
-        text.ok()) {
+    if (Result<std::string> text = base::json::Encode(record, base::json::kIndented); text.ok()) {
       (void)writeJSONText(*text);
     }
   }

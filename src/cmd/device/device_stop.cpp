@@ -3,7 +3,7 @@
 
 #include "api/client.h"
 #include "api/devices.h"
-#include "base/json/value.h"
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/device/device_cmd.h"
@@ -14,9 +14,46 @@ namespace tamso::cmd {
 
 namespace {
 
-template <class J>
-std::string indented(const J& doc) {
-  return base::json::Write(doc, base::json::kIndented).value_or("");
+template <class T>
+std::string stopJSON(const T& record) {
+  return base::json::Encode(record, base::json::kIndented).value_or("");
+}
+
+// `device stop --all --json`, its keys in alphabetical order; each session's
+// result as the device package writes it.
+struct deviceStopAllOutput {
+  bool device_released = false;
+  std::optional<std::string> error;
+  std::vector<base::json::RawJSON> results;
+  bool session_settled = false;
+  bool stop_requested = false;
+  bool stopped_all = false;
+};
+TAMSO_JSON_RECORD(deviceStopAllOutput) {
+  field("device_released", &Self::device_released);
+  field("error", &Self::error, kOptional);
+  field("results", &Self::results);
+  field("session_settled", &Self::session_settled);
+  field("stop_requested", &Self::stop_requested);
+  field("stopped_all", &Self::stopped_all);
+}
+
+// `device stop --json` of one session, its keys in alphabetical order.
+struct deviceStopOutput {
+  std::optional<bool> device_released;
+  std::optional<std::string> error;
+  std::optional<std::string> session_id;
+  std::optional<bool> session_settled;
+  std::optional<bool> stop_requested;
+  bool stopped = false;
+};
+TAMSO_JSON_RECORD(deviceStopOutput) {
+  field("device_released", &Self::device_released, kOptional);
+  field("error", &Self::error, kOptional);
+  field("session_id", &Self::session_id, kOptional);
+  field("session_settled", &Self::session_settled, kOptional);
+  field("stop_requested", &Self::stop_requested, kOptional);
+  field("stopped", &Self::stopped);
 }
 
 }  // namespace
@@ -28,14 +65,14 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
     device::StopAllOutcome outcome = (*mgr)->StopAllSessions(cmd.Context());
     const device::DeviceSessionStopBatchResult& batch = outcome.Batch;
     // The keys in alphabetical order; the per-session records in field order.
-    base::json::OrderedValue doc = base::json::OrderedValue::object();
-    doc["device_released"] = batch.DeviceReleased;
-    if (!outcome.Status.ok()) doc["error"] = outcome.Status.error().text();
-    doc["results"] = base::json::ParseOrdered(device::EncodeStopBatchResult(batch))
-                         .value_or(base::json::OrderedValue::object())["results"];
-    doc["session_settled"] = batch.SessionSettled;
-    doc["stop_requested"] = batch.RequestAccepted;
-    doc["stopped_all"] = batch.SessionSettled && batch.DeviceReleased;
+    deviceStopAllOutput doc;
+    doc.device_released = batch.DeviceReleased;
+    if (!outcome.Status.ok()) doc.error = outcome.Status.error().text();
+    for (const device::DeviceSessionStopResult& r : batch.Results)
+      doc.results.push_back({device::EncodeStopResult(r)});
+    doc.session_settled = batch.SessionSettled;
+    doc.stop_requested = batch.RequestAccepted;
+    doc.stopped_all = batch.SessionSettled && batch.DeviceReleased;
     std::string line;
     if (!outcome.Status.ok()) {
       line = "Some device stop requests failed; check results and retry the remaining sessions.";
@@ -44,7 +81,7 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
     } else {
       line = "All device stops requested. Session cleanup is still pending.";
     }
-    jsonOrPrint(opts.json, indented(doc), line);
+    jsonOrPrint(opts.json, stopJSON(doc), line);
     return outcome.Status;
   }
 
@@ -59,26 +96,24 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
   if (!opts.json) ui::PrintInfo("Stopping session {}...", sessionDisplayLabel(&session));
 
   base::Status stopped = (*mgr)->StopResolvedSession(cmd.Context(), &session);
-  base::json::Value doc = base::json::Value::object();
+  deviceStopOutput doc;
   if (stopped.ok()) {
-    doc["stopped"] = true;
-    jsonOrPrint(opts.json, indented(doc), "Device session stopped.");
+    doc.stopped = true;
+    jsonOrPrint(opts.json, stopJSON(doc), "Device session stopped.");
     return base::Ok();
   }
   if (const auto* pending = base::As<api::DeviceSessionStopPendingError>(stopped.error())) {
-    doc["stopped"] = false;
-    doc["stop_requested"] = true;
-    doc["session_id"] = session.SessionID;
-    doc["session_settled"] = pending->Response.session_settled.value_or(false);
-    doc["device_released"] = pending->Response.device_released.value_or(false);
-    jsonOrPrint(opts.json, indented(doc),
+    doc.stop_requested = true;
+    doc.session_id = session.SessionID;
+    doc.session_settled = pending->Response.session_settled.value_or(false);
+    doc.device_released = pending->Response.device_released.value_or(false);
+    jsonOrPrint(opts.json, stopJSON(doc),
                 "Device stop requested. Session cleanup is still pending.");
     return base::Ok();
   }
-  doc["stopped"] = false;
-  doc["session_id"] = session.SessionID;
-  doc["error"] = stopped.error().text();
-  jsonOrPrint(opts.json, indented(doc),
+  doc.session_id = session.SessionID;
+  doc.error = stopped.error().text();
+  jsonOrPrint(opts.json, stopJSON(doc),
               "Device stop request failed; the session remains available for retry.");
   return stopped;
 }

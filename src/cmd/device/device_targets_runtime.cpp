@@ -1,7 +1,7 @@
 // `device targets`: the device models and OS versions of each platform.
 #include <fmt/format.h>
 
-#include "base/json/value.h"
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
@@ -13,6 +13,20 @@
 
 namespace tamso::cmd {
 
+namespace {
+
+// One model and runtime of `device targets --json`.
+struct deviceTargetPair {
+  std::string Model;
+  std::string Runtime;
+};
+TAMSO_JSON_RECORD(deviceTargetPair) {
+  field("Model", &Self::Model);
+  field("Runtime", &Self::Runtime);
+}
+
+}  // namespace
+
 base::Status runDeviceTargets(cli::Command& cmd, const std::vector<std::string>&,
                               const deviceTargetsOptions& opts) {
   devicetargets::Catalog catalog = loadCommandDeviceTargetCatalog(cmd.Context(), cmd);
@@ -21,17 +35,18 @@ base::Status runDeviceTargets(cli::Command& cmd, const std::vector<std::string>&
   if (!only.empty()) platforms = {TAMSO_TRY(normalizeDeviceStartPlatform(only))};
 
   if (opts.json) {
-    base::json::Value doc = base::json::Value::object();
+    // Platforms in alphabetical order; one without targets is null.
+    std::map<std::string, std::optional<std::vector<deviceTargetPair>>> doc;
     for (const std::string& platform : platforms) {
       std::vector<devicetargets::DevicePair> pairs =
           TAMSO_TRY(catalog.GetAvailableTargetPairs(platform));
-      base::json::Value list = nullptr;
+      std::optional<std::vector<deviceTargetPair>>& list = doc[platform];
       for (const devicetargets::DevicePair& pair : pairs) {
-        list.push_back({{"Model", pair.Model}, {"Runtime", pair.Runtime}});
+        if (!list) list.emplace();
+        list->push_back({pair.Model, pair.Runtime});
       }
-      doc[platform] = std::move(list);
     }
-    std::string text = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
+    std::string text = TAMSO_TRY(base::json::Encode(doc, base::json::kIndented));
     (void)writeJSONText(text);
     return base::Ok();
   }

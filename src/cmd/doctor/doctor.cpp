@@ -18,7 +18,6 @@
 #include "backendheaders/backendheaders.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
-#include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/shell_quote.h"
 #include "base/text.h"
@@ -171,6 +170,24 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
        }});
 }
 
+// What `ping --json` prints, its keys in alphabetical order.
+struct pingOutput {
+  std::optional<int64_t> api_key_latency_ms;  // when credentials were checked
+  std::optional<bool> api_key_valid;
+  std::optional<std::string> error;  // when the service could not be reached
+  std::optional<int64_t> latency_ms;
+  bool ok = false;
+  std::optional<int> status_code;  // of an answer other than 200
+};
+TAMSO_JSON_RECORD(pingOutput) {
+  field("api_key_latency_ms", &Self::api_key_latency_ms, kOptional);
+  field("api_key_valid", &Self::api_key_valid, kOptional);
+  field("error", &Self::error, kOptional);
+  field("latency_ms", &Self::latency_ms, kOptional);
+  field("ok", &Self::ok);
+  field("status_code", &Self::status_code, kOptional);
+}
+
 base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   const RootFlags root = rootFlags(cmd);
   const bool json = root.json;
@@ -178,7 +195,7 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   const base::Context& ctx = cmd.Context();
   const std::string base_url = config::GetBackendURL(dev);
 
-  auto write = [&](const base::json::Value& doc) -> base::Status {
+  auto write = [&](const pingOutput& doc) -> base::Status {
     auto text = base::json::Encode(doc, base::json::kIndented);
     if (!text.ok()) return text.error();
     cmd.DocumentOut() << *text << std::flush;
@@ -190,11 +207,9 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   if (probe.error) {
     const std::string reason = probe.error->text();
     if (json) {
-      return write(
-          {{"error",
-            fmt::format("{}: {}", probe.built_ok ? "connection failed" : "failed to create request",
-                        reason)},
-           {"ok", false}});
+      return write({.error = fmt::format(
+                        "{}: {}", probe.built_ok ? "connection failed" : "failed to create request",
+                        reason)});
     }
     if (!probe.built_ok) {
       ui::PrintError("Failed to create request: {}", reason);
@@ -205,8 +220,7 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   }
   if (probe.status != 200) {
     if (json) {
-      return write(
-          {{"latency_ms", probe.latency_ms}, {"ok", false}, {"status_code", probe.status}});
+      return write({.latency_ms = probe.latency_ms, .status_code = probe.status});
     }
     ui::PrintWarning("Received status {} (expected 200)", probe.status);
     return base::Error(fmt::format("unexpected status: {}", probe.status));
@@ -226,10 +240,10 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
     if (!who.ok()) key_error = who.error();
   }
   if (json) {
-    base::json::Value doc = {{"latency_ms", probe.latency_ms}, {"ok", true}};
+    pingOutput doc{.latency_ms = probe.latency_ms, .ok = true};
     if (key_valid) {
-      doc["api_key_valid"] = *key_valid;
-      doc["api_key_latency_ms"] = key_latency;
+      doc.api_key_valid = *key_valid;
+      doc.api_key_latency_ms = key_latency;
     }
     return write(doc);
   }

@@ -7,6 +7,7 @@
 #include "api/errors.h"
 #include "api/library.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
@@ -26,7 +27,29 @@ namespace tamso::cmd {
 
 namespace {
 
-using base::json::OrderedValue;
+// One module of `module list --json`: its number of blocks, not the blocks.
+struct moduleListItem {
+  int64_t blocks = 0;
+  std::string description;
+  std::string id;
+  std::string name;
+};
+TAMSO_JSON_RECORD(moduleListItem) {
+  field("blocks", &Self::blocks);
+  field("description", &Self::description);
+  field("id", &Self::id);
+  field("name", &Self::name);
+}
+
+// `module insert --json`: the step that imports the module.
+struct moduleImportStep {
+  std::string module;
+  std::string type = "module_import";
+};
+TAMSO_JSON_RECORD(moduleImportStep) {
+  field("module", &Self::module);
+  field("type", &Self::type);
+}
 
 struct moduleListOptions {
   bool json = false;
@@ -133,14 +156,11 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&,
     }
   }
   if (json) {
-    OrderedValue list = OrderedValue::array();
+    std::vector<moduleListItem> list;
     for (const api::CLIModuleResponse& m : kept) {
-      list.push_back(OrderedValue{{"blocks", m.blocks.size()},
-                                  {"description", m.description},
-                                  {"id", m.id},
-                                  {"name", m.name}});
+      list.push_back({static_cast<int64_t>(m.blocks.size()), m.description, m.id, m.name});
     }
-    return encodeJSON(list);
+    return encodeRecordJSON(list);
   }
   if (kept.empty()) {
     if (!opts.search.empty()) {
@@ -308,7 +328,7 @@ base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& 
   api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   if (rootFlags(cmd).json) {
-    return encodeJSON(OrderedValue{{"module", module.name}, {"type", "module_import"}});
+    return encodeRecordJSON(moduleImportStep{module.name});
   }
   ui::PrintPlain("# Paste this into your test YAML:\n- type: module_import\n  module: \"" +
                  module.name + "\"\n");

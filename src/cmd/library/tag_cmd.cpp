@@ -3,6 +3,7 @@
 #include <fmt/ranges.h>
 
 #include "api/tests.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
@@ -10,6 +11,7 @@
 #include "cmd/options_handler.h"
 #include "cmd/org_binding.h"
 #include "cmd/org_resources.h"
+#include "cmd/record_json.h"
 #include "cmd/run_shared.h"
 #include "cmd/service_client.h"
 #include "ui/ui.h"
@@ -27,7 +29,46 @@ std::vector<std::string> parseTagNames(std::string_view text);
 
 namespace {
 
-using base::json::OrderedValue;
+// One tag of `tag list --json`.
+struct tagListItem {
+  std::string color;
+  std::string description;
+  std::string id;
+  std::string name;
+  int64_t test_count = 0;
+};
+TAMSO_JSON_RECORD(tagListItem) {
+  field("color", &Self::color);
+  field("description", &Self::description, kOmitEmpty);
+  field("id", &Self::id);
+  field("name", &Self::name);
+  field("test_count", &Self::test_count);
+}
+
+// One tag of a test, in `tag get --json`.
+struct testTagItem {
+  std::string color;
+  std::string description;
+  std::string id;
+  std::string name;
+};
+TAMSO_JSON_RECORD(testTagItem) {
+  field("color", &Self::color);
+  field("description", &Self::description, kOmitEmpty);
+  field("id", &Self::id);
+  field("name", &Self::name);
+}
+
+struct testTagsOutput {
+  std::vector<testTagItem> tags;
+  std::string test_id;
+  std::string test_name;
+};
+TAMSO_JSON_RECORD(testTagsOutput) {
+  field("tags", &Self::tags);
+  field("test_id", &Self::test_id);
+  field("test_name", &Self::test_name);
+}
 
 struct tagListOptions {
   bool json = false;
@@ -66,17 +107,10 @@ base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
   }
 
   if (json) {
-    OrderedValue list = OrderedValue::array();
-    for (const api::CLITagResponse& t : tags) {
-      OrderedValue item = OrderedValue::object();
-      item["color"] = t.color;
-      if (!t.description.empty()) item["description"] = t.description;
-      item["id"] = t.id;
-      item["name"] = t.name;
-      item["test_count"] = t.test_count;
-      list.push_back(std::move(item));
-    }
-    return encodeJSON(list);
+    std::vector<tagListItem> list;
+    for (const api::CLITagResponse& t : tags)
+      list.push_back({t.color, t.description, t.id, t.name, t.test_count});
+    return encodeRecordJSON(list);
   }
 
   if (tags.empty()) {
@@ -215,16 +249,10 @@ base::Status runTagGet(cli::Command& cmd, const std::vector<std::string>& args) 
     return tags.error();
   }
   if (json) {
-    OrderedValue list = OrderedValue::array();
-    for (const api::CLITagResponse& t : *tags) {
-      OrderedValue item = OrderedValue::object();
-      item["color"] = t.color;
-      if (!t.description.empty()) item["description"] = t.description;
-      item["id"] = t.id;
-      item["name"] = t.name;
-      list.push_back(std::move(item));
-    }
-    return encodeJSON(OrderedValue{{"tags", list}, {"test_id", test.id}, {"test_name", test.name}});
+    testTagsOutput out{.test_id = test.id, .test_name = test.name};
+    for (const api::CLITagResponse& t : *tags)
+      out.tags.push_back({t.color, t.description, t.id, t.name});
+    return encodeRecordJSON(out);
   }
   ui::Println();
   if (tags->empty()) {
