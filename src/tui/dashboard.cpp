@@ -116,15 +116,15 @@ std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg&
     }
     hubModel m = model;
     m.currentView = viewTestList;
-    m.testCursor = 0;
-    m.filterMode = true;
-    m.filteredTests.reset();
-    m.filterInput.Reset();
-    Cmd blink = m.filterInput.Focus();
-    m.filterTagIDs.clear();
-    m.filterAppID.clear();
-    m.filterTagPickerOn = false;
-    m.filterAppPickerOn = false;
+    m.testList.cursor = 0;
+    m.testList.filterMode = true;
+    m.testList.filteredTests.reset();
+    m.testList.filterInput.Reset();
+    Cmd blink = m.testList.filterInput.Focus();
+    m.testList.filterTagIDs.clear();
+    m.testList.filterAppID.clear();
+    m.testList.filterTagPickerOn = false;
+    m.testList.filterAppPickerOn = false;
     if (m.client) {
       return {std::move(m), platform::term::Batch({std::move(blink), fetchFilterTagsCmd(m.client),
                                                    fetchFilterAppsCmd(m.client)})};
@@ -253,13 +253,13 @@ std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
     return {model, Cmd()};
   } else if (key == "tests") {
     m.currentView = viewTestList;
-    m.testCursor = 0;
-    m.filteredTests.reset();
-    m.filterInput.Reset();
-    m.filterTagIDs.clear();
-    m.filterAppID.clear();
-    m.filterTagPickerOn = false;
-    m.filterAppPickerOn = false;
+    m.testList.cursor = 0;
+    m.testList.filteredTests.reset();
+    m.testList.filterInput.Reset();
+    m.testList.filterTagIDs.clear();
+    m.testList.filterAppID.clear();
+    m.testList.filterTagPickerOn = false;
+    m.testList.filterAppPickerOn = false;
     if (m.client) {
       Cmd cmd = platform::term::Batch({fetchFilterTagsCmd(m.client), fetchFilterAppsCmd(m.client)});
       return {std::move(m), std::move(cmd)};

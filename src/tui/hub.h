@@ -34,6 +34,7 @@
 #include "tui/settings_state.h"
 #include "tui/setup_guide.h"
 #include "tui/tags_state.h"
+#include "tui/test_list_state.h"
 #include "tui/test_screens.h"
 #include "tui/workflows_state.h"
 
@@ -145,18 +146,6 @@ const std::set<std::string, std::less<>>& reservedTUIResourceNames();
 // the system browser, the process's working directory and clock.
 std::shared_ptr<const HubServices> DefaultHubServices();
 
-struct TestItem {
-  std::string ID;
-  std::string Name;
-  std::string Platform;
-  std::vector<api::TestTag> Tags;
-  std::string AppID;
-  std::string AppName;
-  std::string SyncStatus;
-  std::string Source;
-  bool RemoteMissing = false;
-};
-
 struct HealthCheck {
   std::string Name;
   // "ok", "warning" or "error".
@@ -260,15 +249,7 @@ struct hubModel {
 
   // Test list and filters.
   std::vector<TestItem> tests;
-  int64_t testCursor = 0;
-  bool filterMode = false;
-  platform::term::TextInput filterInput;
-  std::optional<std::vector<TestItem>> filteredTests;
-  std::string testListWarning;
-  std::set<std::string> filterTagIDs;
-  std::string filterAppID;
-  bool filterTagPickerOn = false;
-  bool filterAppPickerOn = false;
+  testListState testList;
 
   // Health checks and setup guide.
   bool healthLoading = false;
@@ -335,12 +316,6 @@ struct hubModel {
   // Closes and clears the start-device overlay.
   void resetDeviceStartOverlay();
 
-  // The test list and test detail screens.
-  const std::vector<TestItem>& visibleTests() const;
-  bool filterActive() const;
-  void applyFilter();
-  bool matchesTextFilter(std::string_view query, const TestItem& test) const;
-  void resetTestRenameState();
   // The create-test wizard's refresh that looks the created test up.
   static Cmd queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
                                      std::string_view testName);

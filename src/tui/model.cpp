@@ -155,7 +155,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   if (const auto* list = std::any_cast<TestListMsg>(&msg)) {
     hubModel m = model;
     m.loading = false;
-    m.testListWarning = list->Warning;
+    m.testList.warning = list->Warning;
     if (!std::exchange(m.testScreens.testDeleteStatusKeep, false)) {
       m.testScreens.testDeleteStatus.clear();
       m.testScreens.testDeleteStatusError = false;
@@ -171,12 +171,12 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
       m.err = createdTestRefreshError(m.err, pending_name, "");
     }
     m.tests = list->Tests;
-    m.applyFilter();
-    const auto& visible = m.filteredTests ? *m.filteredTests : m.tests;
+    applyFilter(m.testList, m.tests);
+    const auto& visible = m.testList.filteredTests ? *m.testList.filteredTests : m.tests;
     if (visible.empty()) {
-      m.testCursor = 0;
-    } else if (m.testCursor >= static_cast<int64_t>(visible.size())) {
-      m.testCursor = static_cast<int64_t>(visible.size()) - 1;
+      m.testList.cursor = 0;
+    } else if (m.testList.cursor >= static_cast<int64_t>(visible.size())) {
+      m.testList.cursor = static_cast<int64_t>(visible.size()) - 1;
     }
     Cmd cmd = m.client ? fetchRecentRunsCmd(m.client, m.tests, 5) : Cmd();
     return std::pair{std::move(m), std::move(cmd)};
@@ -241,7 +241,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.devMode = devMode;
   m.loading = true;
   m.settingsView.timeout = 1800;
-  m.filterInput = MakeInput("filter tests...", 64);
+  m.testList.filterInput = MakeInput("filter tests...", 64);
   m.workflowsView.wfFilterInput = MakeInput("filter workflows...", 64);
   m.workflowsView.wfCreateNameInput = MakeInput("workflow name...", 128);
   m.workflowsView.wfCreateTestFilterInput = MakeInput("search tests...", 64);
@@ -382,10 +382,10 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
         return handleDashboardKey(*this, *key);
     }
   }
-  if (filterMode) {
+  if (testList.filterMode) {
     hubModel m = *this;
-    Cmd cmd = m.filterInput.Update(msg);
-    m.applyFilter();
+    Cmd cmd = m.testList.filterInput.Update(msg);
+    applyFilter(m.testList, m.tests);
     return {std::move(m), std::move(cmd)};
   }
   return {*this, Cmd()};

@@ -283,7 +283,7 @@ std::pair<hubModel, Cmd> handleTestDetailKey(const hubModel& model, const KeyMsg
   if (k == "enter") return executeTestDetailActionByIndex(model, ts.testDetailCursor);
   if (k == "esc") {
     hubModel m = model;
-    m.resetTestRenameState();
+    resetTestRenameState(m.testScreens);
     m.currentView = viewTestList;
     m.testScreens.selectedTestDetail.reset();
     m.testScreens.openTestID.clear();
@@ -361,7 +361,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const hubModel& model,
       Cmd blink = ts.testRenameInput.Focus();
       return std::pair{std::move(m), std::move(blink)};
     }
-    m.resetTestRenameState();
+    resetTestRenameState(m.testScreens);
     ts.testSyncResult = renamed->Summary;
     bool shown = ts.selectedTestDetail && ts.selectedTestDetail->ID == renamed->ID;
     if (shown) {

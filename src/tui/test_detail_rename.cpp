@@ -312,8 +312,7 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
 
 // --- The overlay ---
 
-void hubModel::resetTestRenameState() {
-  auto& ts = testScreens;
+void resetTestRenameState(testScreensState& ts) {
   ts.testRenameActive = false;
   ts.testRenameConfirm = false;
   ts.testRenameLoading = false;
@@ -331,7 +330,7 @@ std::pair<hubModel, Cmd> handleTestRenameKey(const hubModel& model, const KeyMsg
   const std::shared_ptr<const TestDetail>& detail = ts.selectedTestDetail;
   if (!ts.testRenameConfirm) {
     if (k == "esc") {
-      m.resetTestRenameState();
+      resetTestRenameState(m.testScreens);
       return {std::move(m), Cmd()};
     }
     if (k == "enter") {

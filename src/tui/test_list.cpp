@@ -54,16 +54,17 @@ std::string syncStatusIcon(std::string_view status) {
 
 // --- Filters ---
 
-const std::vector<TestItem>& hubModel::visibleTests() const {
-  return filteredTests ? *filteredTests : tests;
+const std::vector<TestItem>& visibleTests(const testListState& list,
+                                          const std::vector<TestItem>& tests) {
+  return list.filteredTests ? *list.filteredTests : tests;
 }
 
-bool hubModel::filterActive() const {
-  return !base::text::TrimSpace(filterInput.Value()).empty() || !filterTagIDs.empty() ||
-         !filterAppID.empty();
+bool filterActive(const testListState& list) {
+  return !base::text::TrimSpace(list.filterInput.Value()).empty() || !list.filterTagIDs.empty() ||
+         !list.filterAppID.empty();
 }
 
-bool hubModel::matchesTextFilter(std::string_view query, const TestItem& test) const {
+bool matchesTextFilter(std::string_view query, const TestItem& test) {
   if (query.empty()) return true;
   auto holds = [&](std::string_view field) {
     return base::text::ToLower(field).find(query) != std::string::npos;
@@ -73,28 +74,29 @@ bool hubModel::matchesTextFilter(std::string_view query, const TestItem& test) c
                      [&](const api::TestTag& tag) { return holds(tag.name); });
 }
 
-void hubModel::applyFilter() {
-  if (!filterActive()) {
-    filteredTests.reset();
+void applyFilter(testListState& list, const std::vector<TestItem>& tests) {
+  if (!filterActive(list)) {
+    list.filteredTests.reset();
     return;
   }
-  std::string query = base::text::ToLower(base::text::TrimSpace(filterInput.Value()));
+  std::string query = base::text::ToLower(base::text::TrimSpace(list.filterInput.Value()));
   std::vector<TestItem> passing;
   for (const TestItem& test : tests) {
     if (!matchesTextFilter(query, test)) continue;
-    if (!filterTagIDs.empty() &&
+    if (!list.filterTagIDs.empty() &&
         std::none_of(test.Tags.begin(), test.Tags.end(),
-                     [&](const api::TestTag& tag) { return filterTagIDs.count(tag.id) > 0; }))
+                     [&](const api::TestTag& tag) { return list.filterTagIDs.count(tag.id) > 0; }))
       continue;
-    if (!filterAppID.empty()) {
-      bool app_ok = filterAppID == "none" ? test.AppID.empty() : filterAppID == test.AppID;
+    if (!list.filterAppID.empty()) {
+      bool app_ok =
+          list.filterAppID == "none" ? test.AppID.empty() : list.filterAppID == test.AppID;
       if (!app_ok) continue;
     }
     passing.push_back(test);
   }
   int64_t n = static_cast<int64_t>(passing.size());
-  if (testCursor >= n) testCursor = n > 0 ? n - 1 : 0;
-  filteredTests = std::move(passing);
+  if (list.cursor >= n) list.cursor = n > 0 ? n - 1 : 0;
+  list.filteredTests = std::move(passing);
 }
 
 std::pair<hubModel, Cmd> handleTagPickerKey(const hubModel& model, const KeyMsg& key) {
@@ -109,11 +111,11 @@ std::pair<hubModel, Cmd> handleTagPickerKey(const hubModel& model, const KeyMsg&
   } else if (k == "space" || k == " " || k == "enter") {
     if (ts.filterTagCursor >= 0 && ts.filterTagCursor < n) {
       const std::string& id = ts.filterTags[ts.filterTagCursor].id;
-      if (!m.filterTagIDs.erase(id)) m.filterTagIDs.insert(id);
-      m.applyFilter();
+      if (!m.testList.filterTagIDs.erase(id)) m.testList.filterTagIDs.insert(id);
+      applyFilter(m.testList, m.tests);
     }
   } else if (k == "t" || k == "esc") {
-    m.filterTagPickerOn = false;
+    m.testList.filterTagPickerOn = false;
   } else {
     return {model, Cmd()};
   }
@@ -131,16 +133,16 @@ std::pair<hubModel, Cmd> handleAppPickerKey(const hubModel& model, const KeyMsg&
     if (ts.filterAppCursor > 0) --ts.filterAppCursor;
   } else if (k == "space" || k == " " || k == "enter") {
     if (ts.filterAppCursor == 0) {
-      m.filterAppID.clear();
+      m.testList.filterAppID.clear();
     } else if (ts.filterAppCursor == 1) {
-      m.filterAppID = "none";
+      m.testList.filterAppID = "none";
     } else if (ts.filterAppCursor - 2 < static_cast<int64_t>(ts.filterApps.size())) {
-      m.filterAppID = ts.filterApps[ts.filterAppCursor - 2].id;
+      m.testList.filterAppID = ts.filterApps[ts.filterAppCursor - 2].id;
     }
-    m.filterAppPickerOn = false;
-    m.applyFilter();
+    m.testList.filterAppPickerOn = false;
+    applyFilter(m.testList, m.tests);
   } else if (k == "a" || k == "esc") {
-    m.filterAppPickerOn = false;
+    m.testList.filterAppPickerOn = false;
   } else {
     return {model, Cmd()};
   }
@@ -175,39 +177,39 @@ std::pair<hubModel, Cmd> handleTestListKey(const hubModel& model, const KeyMsg& 
     if (k == "q" || k == "ctrl+c") return {model, term::Quit()};
     return {model, Cmd()};
   }
-  if (model.filterTagPickerOn) return handleTagPickerKey(model, key);
-  if (model.filterAppPickerOn) return handleAppPickerKey(model, key);
-  if (model.filterMode) {
+  if (model.testList.filterTagPickerOn) return handleTagPickerKey(model, key);
+  if (model.testList.filterAppPickerOn) return handleAppPickerKey(model, key);
+  if (model.testList.filterMode) {
     hubModel m = model;
     if (k == "esc") {
-      m.filterMode = false;
-      m.filterInput.Blur();
-      m.filterInput.Reset();
-      m.applyFilter();
+      m.testList.filterMode = false;
+      m.testList.filterInput.Blur();
+      m.testList.filterInput.Reset();
+      applyFilter(m.testList, m.tests);
       return {std::move(m), Cmd()};
     }
     if (k == "enter") {
-      m.filterMode = false;
-      m.filterInput.Blur();
+      m.testList.filterMode = false;
+      m.testList.filterInput.Blur();
       return {std::move(m), Cmd()};
     }
-    Cmd cmd = m.filterInput.Update(term_msg(key));
-    m.applyFilter();
+    Cmd cmd = m.testList.filterInput.Update(term_msg(key));
+    applyFilter(m.testList, m.tests);
     return {std::move(m), std::move(cmd)};
   }
 
-  const std::vector<TestItem>& visible = model.visibleTests();
+  const std::vector<TestItem>& visible = visibleTests(model.testList, model.tests);
   int64_t n = static_cast<int64_t>(visible.size());
-  const TestItem* selected = model.testCursor >= 0 && model.testCursor < n
-                                 ? &visible[static_cast<size_t>(model.testCursor)]
+  const TestItem* selected = model.testList.cursor >= 0 && model.testList.cursor < n
+                                 ? &visible[static_cast<size_t>(model.testList.cursor)]
                                  : nullptr;
   hubModel m = model;
   if (k == "up" || k == "k") {
-    if (m.testCursor > 0) --m.testCursor;
+    if (m.testList.cursor > 0) --m.testList.cursor;
     return {std::move(m), Cmd()};
   }
   if (k == "down" || k == "j") {
-    if (m.testCursor < n - 1) ++m.testCursor;
+    if (m.testList.cursor < n - 1) ++m.testList.cursor;
     return {std::move(m), Cmd()};
   }
   if (k == "enter") {
@@ -221,7 +223,7 @@ std::pair<hubModel, Cmd> handleTestListKey(const hubModel& model, const KeyMsg& 
     m.testScreens.testDetailLoading = true;
     m.testScreens.testDetailCursor = 0;
     m.testScreens.openTestID = selected->ID;
-    m.resetTestRenameState();
+    resetTestRenameState(m.testScreens);
     return {std::move(m), fetchTestDetailCmd(model.services, model.client, selected->ID,
                                              selected->Name, selected->Platform)};
   }
@@ -240,25 +242,25 @@ std::pair<hubModel, Cmd> handleTestListKey(const hubModel& model, const KeyMsg& 
     return {std::move(m), Cmd()};
   }
   if (k == "/") {
-    m.filterMode = true;
-    Cmd blink = m.filterInput.Focus();
+    m.testList.filterMode = true;
+    Cmd blink = m.testList.filterInput.Focus();
     return {std::move(m), std::move(blink)};
   }
   if (k == "t") {
-    m.filterTagPickerOn = true;
+    m.testList.filterTagPickerOn = true;
     m.testScreens.filterTagCursor = 0;
     return {std::move(m), Cmd()};
   }
   if (k == "a") {
-    m.filterAppPickerOn = true;
+    m.testList.filterAppPickerOn = true;
     m.testScreens.filterAppCursor = 0;
     return {std::move(m), Cmd()};
   }
   if (k == "c") {
-    m.filterTagIDs.clear();
-    m.filterAppID.clear();
-    m.filterInput.Reset();
-    m.applyFilter();
+    m.testList.filterTagIDs.clear();
+    m.testList.filterAppID.clear();
+    m.testList.filterInput.Reset();
+    applyFilter(m.testList, m.tests);
     return {std::move(m), Cmd()};
   }
   if (k == "S" || k == "s" || k == "R") {
@@ -270,10 +272,10 @@ std::pair<hubModel, Cmd> handleTestListKey(const hubModel& model, const KeyMsg& 
   }
   if (k == "esc") {
     m.currentView = viewDashboard;
-    m.filterInput.Reset();
-    m.filterTagIDs.clear();
-    m.filterAppID.clear();
-    m.filteredTests.reset();
+    m.testList.filterInput.Reset();
+    m.testList.filterTagIDs.clear();
+    m.testList.filterAppID.clear();
+    m.testList.filteredTests.reset();
     m.testScreens.testListDeleteTarget.reset();
     return {std::move(m), Cmd()};
   }
@@ -316,24 +318,24 @@ std::string renderRow(const TestItem& test, bool selected) {
 std::string renderFilterBadges(const hubModel& model) {
   const auto& s = styles();
   std::vector<std::string> parts;
-  if (!model.filterTagIDs.empty()) {
+  if (!model.testList.filterTagIDs.empty()) {
     std::vector<std::string> names;
     for (const api::CLITagResponse& tag : model.testScreens.filterTags) {
-      if (model.filterTagIDs.count(tag.id)) names.push_back(cleanServiceText(tag.name));
+      if (model.testList.filterTagIDs.count(tag.id)) names.push_back(cleanServiceText(tag.name));
     }
     if (!names.empty()) parts.push_back("Tags: " + base::text::Join(names, ", "));
   }
-  if (!model.filterAppID.empty()) {
+  if (!model.testList.filterAppID.empty()) {
     std::string label;
-    if (model.filterAppID == "none") {
+    if (model.testList.filterAppID == "none") {
       label = "None";
     } else {
       auto app =
           std::find_if(model.testScreens.filterApps.begin(), model.testScreens.filterApps.end(),
-                       [&](const api::App& a) { return a.id == model.filterAppID; });
+                       [&](const api::App& a) { return a.id == model.testList.filterAppID; });
       label = app != model.testScreens.filterApps.end()
                   ? cleanServiceText(app->name)
-                  : cleanServiceText(model.filterAppID.substr(0, 8));
+                  : cleanServiceText(model.testList.filterAppID.substr(0, 8));
     }
     parts.push_back("App: " + label);
   }
@@ -354,7 +356,7 @@ std::string renderTagPicker(const hubModel& model) {
     bool at = static_cast<int64_t>(i) == model.testScreens.filterTagCursor;
     out += "  ";
     out += at ? s.selectedStyle.Render("▸ ") : "  ";
-    out += s.dimStyle.Render(model.filterTagIDs.count(tag.id) ? "[×]" : "[ ]");
+    out += s.dimStyle.Render(model.testList.filterTagIDs.count(tag.id) ? "[×]" : "[ ]");
     out += " " + s.normalStyle.Render(cleanServiceText(tag.name));
     if (tag.test_count > 0) out += s.dimStyle.Render(fmt::format(" ({})", tag.test_count));
     out += "\n";
@@ -378,7 +380,7 @@ std::string renderAppPicker(const hubModel& model) {
     bool at = static_cast<int64_t>(i) == model.testScreens.filterAppCursor;
     out += "  ";
     out += at ? s.selectedStyle.Render("▸ ") : "  ";
-    out += s.dimStyle.Render(entries[i].second == model.filterAppID ? "●" : " ");
+    out += s.dimStyle.Render(entries[i].second == model.testList.filterAppID ? "●" : " ");
     out += " " + s.normalStyle.Render(entries[i].first) + "\n";
   }
   return out;
@@ -390,22 +392,23 @@ std::string renderTestList(const hubModel& model) {
   std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
                                                         s.dimStyle.Render("Browse tests")) +
                     "\n";
-  if (model.filterMode) {
-    out += "\n  " + s.filterPromptStyle.Render("/") + " " + model.filterInput.View() + "\n";
+  if (model.testList.filterMode) {
+    out +=
+        "\n  " + s.filterPromptStyle.Render("/") + " " + model.testList.filterInput.View() + "\n";
   }
   out += renderFilterBadges(model);
-  if (model.filterTagPickerOn) {
+  if (model.testList.filterTagPickerOn) {
     out += renderTagPicker(model);
     out += "\n  " + separator(w) + "\n";
     return out + testHintLine({{"space", "toggle"}, {"esc", "close"}});
   }
-  if (model.filterAppPickerOn) {
+  if (model.testList.filterAppPickerOn) {
     out += renderAppPicker(model);
     out += "\n  " + separator(w) + "\n";
     return out + testHintLine({{"enter", "select"}, {"esc", "close"}});
   }
-  if (!base::text::TrimSpace(model.testListWarning).empty()) {
-    std::vector<std::string_view> pieces = base::text::SplitLines(model.testListWarning);
+  if (!base::text::TrimSpace(model.testList.warning).empty()) {
+    std::vector<std::string_view> pieces = base::text::SplitLines(model.testList.warning);
     out += "\n  " + s.warningStyle.Render("⚠ " + cleanServiceText(pieces[0])) + "\n";
     for (size_t i = 1; i < pieces.size(); ++i) {
       std::string_view piece = base::text::TrimSpace(pieces[i]);
@@ -416,27 +419,28 @@ std::string renderTestList(const hubModel& model) {
     const auto& style = model.testScreens.testDeleteStatusError ? s.errorStyle : s.warningStyle;
     out += "\n  " + style.Render(cleanServiceText(model.testScreens.testDeleteStatus)) + "\n";
   }
-  std::string count = model.filteredTests
-                          ? fmt::format("{}/{}", model.filteredTests->size(), model.tests.size())
-                          : fmt::format("{}", model.tests.size());
+  std::string count =
+      model.testList.filteredTests
+          ? fmt::format("{}/{}", model.testList.filteredTests->size(), model.tests.size())
+          : fmt::format("{}", model.tests.size());
   out += s.sectionStyle.Render("  Tests") + " " + s.dimStyle.Render(count) + "\n";
   out += "  " + separator(w) + "\n";
 
-  const std::vector<TestItem>& shown = model.visibleTests();
+  const std::vector<TestItem>& shown = visibleTests(model.testList, model.tests);
   int64_t n = static_cast<int64_t>(shown.size());
   int64_t rows = std::max<int64_t>(model.height - 14, 5);
   if (n > 0) {
     int64_t first = 0, end = n;
     if (n > rows) {
-      first = std::max<int64_t>(model.testCursor - rows / 2, 0);
+      first = std::max<int64_t>(model.testList.cursor - rows / 2, 0);
       if (first + rows > n) first = n - rows;
       end = std::min(first + rows, n);
     }
     if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
     for (int64_t i = first; i < end; ++i)
-      out += renderRow(shown[static_cast<size_t>(i)], i == model.testCursor);
+      out += renderRow(shown[static_cast<size_t>(i)], i == model.testList.cursor);
     if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
-  } else if (model.filteredTests) {
+  } else if (model.testList.filteredTests) {
     out += s.dimStyle.Render("  No tests match filter") + "\n";
   } else {
     out += s.dimStyle.Render("  No tests found. Press esc to go back.") + "\n";
@@ -457,7 +461,7 @@ std::string renderTestList(const hubModel& model) {
   std::vector<std::string> hints = {helpKeyRender("enter", "detail"), helpKeyRender("r", "run"),
                                     helpKeyRender("x", "delete"),     helpKeyRender("/", "search"),
                                     helpKeyRender("t", "tags"),       helpKeyRender("a", "app")};
-  if (model.filterActive()) hints.push_back(helpKeyRender("c", "clear"));
+  if (filterActive(model.testList)) hints.push_back(helpKeyRender("c", "clear"));
   hints.push_back(helpKeyRender("S", "refresh"));
   hints.push_back(helpKeyRender("esc", "back"));
   hints.push_back(helpKeyRender("q", "quit"));

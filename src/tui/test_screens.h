@@ -146,6 +146,9 @@ struct testScreensState {
   std::string testRenameError;
 };
 
+// Closes and clears the rename overlay.
+void resetTestRenameState(testScreensState& ts);
+
 // The coloured one-character mark of a sync-state word.
 std::string syncStatusIcon(std::string_view status);
 // The style name's colour of a sync-state word, applied to text.

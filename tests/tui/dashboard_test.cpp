@@ -97,12 +97,12 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
 
   hubModel search = Press(m, "/").first;
   EXPECT_EQ(search.currentView, viewTestList);
-  EXPECT_TRUE(search.filterMode);
+  EXPECT_TRUE(search.testList.filterMode);
   hubModel tests = m;
   tests.dashboard.actionCursor = 10;
   hubModel browsed = Press(tests, "enter").first;
   EXPECT_EQ(browsed.currentView, viewTestList);
-  EXPECT_FALSE(browsed.filterMode) << "filter mode is left as it is";
+  EXPECT_FALSE(browsed.testList.filterMode) << "filter mode is left as it is";
 }
 
 TEST(DashboardKeysTest, CursorsStayInRangeAndTabNeedsRecentRuns) {

@@ -21,8 +21,8 @@ TEST(HubModelTest, AFreshModelStartsOnTheDashboardLoadingAndSignedOut) {
   EXPECT_EQ(m.settingsView.timeoutInput.Value(), "1800");
   EXPECT_EQ(m.settingsView.timeoutInput.placeholder, "timeout seconds");
   EXPECT_EQ(m.settingsView.timeoutInput.char_limit, 8);
-  EXPECT_EQ(m.filterInput.placeholder, "filter tests...");
-  EXPECT_FALSE(m.filterInput.Focused());
+  EXPECT_EQ(m.testList.filterInput.placeholder, "filter tests...");
+  EXPECT_FALSE(m.testList.filterInput.Focused());
   EXPECT_EQ(m.client, nullptr);
   EXPECT_EQ(m.apiKey, "");
   EXPECT_EQ(m.dashboard.focus, focusActions);
@@ -266,13 +266,13 @@ TEST(HubModelTest, FilterModeSendsOtherMessagesToTheFilterInputButKeysToTheScree
   FakeWorld world;
   hubModel m = SignedIn(world);
   m = Press(m, "/").first;
-  ASSERT_TRUE(m.filterMode);
-  ASSERT_TRUE(m.filterInput.Focused());
+  ASSERT_TRUE(m.testList.filterMode);
+  ASSERT_TRUE(m.testList.filterInput.Focused());
   EXPECT_EQ(m.currentView, viewTestList);
   // A key goes to the screen's handler, which types it into the filter.
   hubModel typed = Press(m, "a").first;
-  EXPECT_EQ(typed.filterInput.Value(), "a");
-  EXPECT_FALSE(typed.filterAppPickerOn);
+  EXPECT_EQ(typed.testList.filterInput.Value(), "a");
+  EXPECT_FALSE(typed.testList.filterAppPickerOn);
   // Other messages reach the input and change nothing visible here.
   struct Blink {};
   EXPECT_FALSE(m.Update(platform::term::Msg(Blink{})).second);

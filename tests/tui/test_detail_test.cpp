@@ -341,7 +341,7 @@ TEST(TestRenameOverlayTest, InputPreviewConfirmAndBack) {
 
   // A push of the same test while it runs is refused.
   hubModel pushing = renaming;
-  pushing.resetTestRenameState();
+  resetTestRenameState(pushing.testScreens);
   auto [refused_push, no_cmd] = Press(pushing, "p");
   EXPECT_FALSE(no_cmd);
   EXPECT_NE(refused_push.testScreens.testSyncResult.find("Busy:"), std::string::npos);

@@ -48,7 +48,7 @@ hubModel OnList(const FakeWorld& world) {
 
 std::vector<std::string> VisibleNames(const hubModel& m) {
   std::vector<std::string> out;
-  for (const TestItem& t : m.visibleTests())
+  for (const TestItem& t : visibleTests(m.testList, m.tests))
     out.push_back(t.Name);
   return out;
 }
@@ -61,36 +61,36 @@ TEST(TestListKeysTest, TheConfirmationTakesKeysBeforeThePickersTheFilterAndBrows
   FakeWorld world;
   hubModel m = OnList(world);
   m.testScreens.testListConfirmDelete = true;
-  m.filterTagPickerOn = true;
-  m.filterMode = true;
+  m.testList.filterTagPickerOn = true;
+  m.testList.filterMode = true;
   // "j" would move a picker or type into the filter: the confirmation ignores it.
   hubModel after = Press(m, "j").first;
   EXPECT_EQ(after.testScreens.filterTagCursor, 0);
-  EXPECT_EQ(after.filterInput.Value(), "");
+  EXPECT_EQ(after.testList.filterInput.Value(), "");
   EXPECT_TRUE(after.testScreens.testListConfirmDelete);
   EXPECT_TRUE(IsQuit(Press(m, "q").second));
   hubModel closed = Press(m, "esc").first;
   EXPECT_FALSE(closed.testScreens.testListConfirmDelete);
-  EXPECT_TRUE(closed.filterTagPickerOn) << "esc closed the confirmation only";
+  EXPECT_TRUE(closed.testList.filterTagPickerOn) << "esc closed the confirmation only";
 }
 
 TEST(TestListKeysTest, PickersTakeKeysBeforeTheFilterAndTheTagPickerBeforeTheAppPicker) {
   FakeWorld world;
   hubModel m = OnList(world);
-  m.filterTagPickerOn = true;
-  m.filterAppPickerOn = true;
-  m.filterMode = true;
+  m.testList.filterTagPickerOn = true;
+  m.testList.filterAppPickerOn = true;
+  m.testList.filterMode = true;
   hubModel moved = Press(m, "j").first;
   EXPECT_EQ(moved.testScreens.filterTagCursor, 1);
   EXPECT_EQ(moved.testScreens.filterAppCursor, 0);
-  EXPECT_EQ(moved.filterInput.Value(), "");
+  EXPECT_EQ(moved.testList.filterInput.Value(), "");
   // "q" in a picker does not quit and is not typed.
   auto [q, cmd] = Press(m, "q");
   EXPECT_FALSE(IsQuit(cmd));
-  EXPECT_EQ(q.filterInput.Value(), "");
+  EXPECT_EQ(q.testList.filterInput.Value(), "");
   hubModel closed = Press(m, "esc").first;
-  EXPECT_FALSE(closed.filterTagPickerOn);
-  EXPECT_TRUE(closed.filterAppPickerOn);
+  EXPECT_FALSE(closed.testList.filterTagPickerOn);
+  EXPECT_TRUE(closed.testList.filterAppPickerOn);
   // With only the app picker open, "j" moves it.
   EXPECT_EQ(Press(closed, "j").first.testScreens.filterAppCursor, 1);
 }
@@ -98,36 +98,36 @@ TEST(TestListKeysTest, PickersTakeKeysBeforeTheFilterAndTheTagPickerBeforeTheApp
 TEST(TestListKeysTest, FilterModeTypesEveryKeyButEscAndEnter) {
   FakeWorld world;
   hubModel m = Press(OnList(world), "/").first;
-  ASSERT_TRUE(m.filterMode);
+  ASSERT_TRUE(m.testList.filterMode);
   for (std::string key : {"q", "x", "j", "r", "t"}) {
     auto [typed, cmd] = Press(m, key);
-    EXPECT_EQ(typed.filterInput.Value(), key) << key;
-    EXPECT_TRUE(typed.filterMode) << key;
+    EXPECT_EQ(typed.testList.filterInput.Value(), key) << key;
+    EXPECT_TRUE(typed.testList.filterMode) << key;
     EXPECT_FALSE(IsQuit(cmd)) << key;
     EXPECT_FALSE(typed.testScreens.testListConfirmDelete) << key;
-    EXPECT_FALSE(typed.filterTagPickerOn) << key;
+    EXPECT_FALSE(typed.testList.filterTagPickerOn) << key;
   }
   EXPECT_FALSE(IsQuit(Press(m, "ctrl+c").second));
   hubModel typed = Type(m, "log");
   EXPECT_EQ(VisibleNames(typed), (std::vector<std::string>{"Login flow", "Logout"}));
   hubModel entered = Press(typed, "enter").first;
-  EXPECT_FALSE(entered.filterMode);
+  EXPECT_FALSE(entered.testList.filterMode);
   EXPECT_EQ(VisibleNames(entered), (std::vector<std::string>{"Login flow", "Logout"}));
   hubModel escaped = Press(typed, "esc").first;
-  EXPECT_FALSE(escaped.filterMode);
-  EXPECT_EQ(escaped.filterInput.Value(), "");
-  EXPECT_FALSE(escaped.filteredTests);
+  EXPECT_FALSE(escaped.testList.filterMode);
+  EXPECT_EQ(escaped.testList.filterInput.Value(), "");
+  EXPECT_FALSE(escaped.testList.filteredTests);
 }
 
 TEST(TestListKeysTest, BrowsingMovesOpensRefreshesAndLeaves) {
   FakeWorld world;
   hubModel m = OnList(world);
-  EXPECT_EQ(Press(m, "up").first.testCursor, 0);
+  EXPECT_EQ(Press(m, "up").first.testList.cursor, 0);
   hubModel down = Press(Press(m, "j").first, "down").first;
-  EXPECT_EQ(down.testCursor, 2);
+  EXPECT_EQ(down.testList.cursor, 2);
   hubModel last = m;
-  last.testCursor = 4;
-  EXPECT_EQ(Press(last, "j").first.testCursor, 4);
+  last.testList.cursor = 4;
+  EXPECT_EQ(Press(last, "j").first.testList.cursor, 4);
 
   auto [detail, fetch] = Press(down, "enter");
   EXPECT_EQ(detail.currentView, viewTestDetail);
@@ -157,12 +157,12 @@ TEST(TestListKeysTest, BrowsingMovesOpensRefreshesAndLeaves) {
 
   hubModel filtered = Type(Press(m, "/").first, "zz");
   filtered = Press(filtered, "enter").first;
-  filtered.filterAppID = "none";
+  filtered.testList.filterAppID = "none";
   hubModel back = Press(filtered, "esc").first;
   EXPECT_EQ(back.currentView, viewDashboard);
-  EXPECT_FALSE(back.filteredTests);
-  EXPECT_EQ(back.filterAppID, "");
-  EXPECT_EQ(back.filterInput.Value(), "");
+  EXPECT_FALSE(back.testList.filteredTests);
+  EXPECT_EQ(back.testList.filterAppID, "");
+  EXPECT_EQ(back.testList.filterInput.Value(), "");
   EXPECT_TRUE(IsQuit(Press(m, "q").second));
 }
 
@@ -170,9 +170,9 @@ TEST(TestListKeysTest, AnEmptyVisibleListHasNoSelectedRow) {
   FakeWorld world;
   hubModel m = Type(Press(OnList(world), "/").first, "nothing-matches");
   m = Press(m, "enter").first;
-  ASSERT_TRUE(m.filteredTests);
-  EXPECT_TRUE(m.filteredTests->empty());
-  EXPECT_EQ(m.testCursor, 0);
+  ASSERT_TRUE(m.testList.filteredTests);
+  EXPECT_TRUE(m.testList.filteredTests->empty());
+  EXPECT_EQ(m.testList.cursor, 0);
   EXPECT_FALSE(Press(m, "x").first.testScreens.testListConfirmDelete);
   EXPECT_EQ(Press(m, "enter").first.currentView, viewTestList);
   EXPECT_FALSE(Press(m, "r").first.err);
@@ -208,37 +208,37 @@ TEST(TestFiltersTest, TextTagAndAppFiltersCombine) {
   };
   for (const Case& c : cases) {
     hubModel m = base;
-    m.filterInput.SetValue(c.text);
-    m.filterTagIDs = c.tags;
-    m.filterAppID = c.app;
-    m.applyFilter();
+    m.testList.filterInput.SetValue(c.text);
+    m.testList.filterTagIDs = c.tags;
+    m.testList.filterAppID = c.app;
+    applyFilter(m.testList, m.tests);
     EXPECT_EQ(VisibleNames(m), c.want) << c.name;
     bool active = c.name != "blank text is no filter";
-    EXPECT_EQ(m.filteredTests.has_value(), active) << c.name;
+    EXPECT_EQ(m.testList.filteredTests.has_value(), active) << c.name;
   }
 }
 
 TEST(TestFiltersTest, NarrowingMovesTheCursorToTheLastPassingRowAndWideningLeavesIt) {
   FakeWorld world;
   hubModel m = OnList(world);
-  m.testCursor = 4;
-  m.filterAppID = "app1";
-  m.applyFilter();
-  EXPECT_EQ(m.testCursor, 1);
-  m.filterAppID.clear();
-  m.applyFilter();
-  EXPECT_EQ(m.testCursor, 1);
-  EXPECT_FALSE(m.filteredTests);
+  m.testList.cursor = 4;
+  m.testList.filterAppID = "app1";
+  applyFilter(m.testList, m.tests);
+  EXPECT_EQ(m.testList.cursor, 1);
+  m.testList.filterAppID.clear();
+  applyFilter(m.testList, m.tests);
+  EXPECT_EQ(m.testList.cursor, 1);
+  EXPECT_FALSE(m.testList.filteredTests);
 }
 
 TEST(TestFiltersTest, TheTagPickerTogglesAndStaysOpen) {
   FakeWorld world;
   hubModel m = Press(OnList(world), "t").first;
-  ASSERT_TRUE(m.filterTagPickerOn);
+  ASSERT_TRUE(m.testList.filterTagPickerOn);
   EXPECT_EQ(Press(m, "k").first.testScreens.filterTagCursor, 0);
   hubModel on = Press(m, "space").first;
-  EXPECT_TRUE(on.filterTagPickerOn);
-  EXPECT_EQ(on.filterTagIDs, (std::set<std::string>{"a"}));
+  EXPECT_TRUE(on.testList.filterTagPickerOn);
+  EXPECT_EQ(on.testList.filterTagIDs, (std::set<std::string>{"a"}));
   EXPECT_EQ(VisibleNames(on), (std::vector<std::string>{"Login flow", "Search"}));
   std::string screen = ListScreen(on);
   EXPECT_NE(screen.find("Filters: Tags: Smoke"), std::string::npos) << screen;
@@ -246,26 +246,26 @@ TEST(TestFiltersTest, TheTagPickerTogglesAndStaysOpen) {
   EXPECT_NE(screen.find("  [ ] Nightly\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Tests "), std::string::npos) << "the picker ends the screen";
   hubModel off = Press(on, "enter").first;
-  EXPECT_TRUE(off.filterTagIDs.empty());
-  EXPECT_FALSE(off.filteredTests);
+  EXPECT_TRUE(off.testList.filterTagIDs.empty());
+  EXPECT_FALSE(off.testList.filteredTests);
   EXPECT_EQ(Press(Press(on, "j").first, "j").first.testScreens.filterTagCursor, 1);
   hubModel closed = Press(on, "t").first;
-  EXPECT_FALSE(closed.filterTagPickerOn);
-  EXPECT_EQ(closed.filterTagIDs, (std::set<std::string>{"a"}));
+  EXPECT_FALSE(closed.testList.filterTagPickerOn);
+  EXPECT_EQ(closed.testList.filterTagIDs, (std::set<std::string>{"a"}));
 
   // Without tags the picker says so and toggling does nothing.
   hubModel empty = m;
   empty.testScreens.filterTags.clear();
   EXPECT_NE(ListScreen(empty).find("  No tags available"), std::string::npos);
-  EXPECT_TRUE(Press(empty, "space").first.filterTagIDs.empty());
+  EXPECT_TRUE(Press(empty, "space").first.testList.filterTagIDs.empty());
 }
 
 TEST(TestFiltersTest, TheAppPickerChoosesAndCloses) {
   FakeWorld world;
   hubModel m = OnList(world);
-  m.filterAppID = "app2";
+  m.testList.filterAppID = "app2";
   m = Press(m, "a").first;
-  ASSERT_TRUE(m.filterAppPickerOn);
+  ASSERT_TRUE(m.testList.filterAppPickerOn);
   EXPECT_EQ(m.testScreens.filterAppCursor, 0) << "opens on All Apps";
   std::string screen = ListScreen(m);
   EXPECT_NE(screen.find("▸   All Apps"), std::string::npos) << screen;
@@ -276,28 +276,28 @@ TEST(TestFiltersTest, TheAppPickerChoosesAndCloses) {
     at_end = Press(at_end, "down").first;
   EXPECT_EQ(at_end.testScreens.filterAppCursor, 3);
   hubModel none = Press(Press(m, "j").first, "enter").first;
-  EXPECT_FALSE(none.filterAppPickerOn);
-  EXPECT_EQ(none.filterAppID, "none");
+  EXPECT_FALSE(none.testList.filterAppPickerOn);
+  EXPECT_EQ(none.testList.filterAppID, "none");
   EXPECT_EQ(VisibleNames(none), (std::vector<std::string>{"Search", "Profile"}));
   hubModel shop = Press(Press(Press(m, "j").first, "j").first, "space").first;
-  EXPECT_EQ(shop.filterAppID, "app1");
+  EXPECT_EQ(shop.testList.filterAppID, "app1");
   hubModel all = Press(m, "enter").first;
-  EXPECT_EQ(all.filterAppID, "");
+  EXPECT_EQ(all.testList.filterAppID, "");
   hubModel kept = Press(m, "esc").first;
-  EXPECT_FALSE(kept.filterAppPickerOn);
-  EXPECT_EQ(kept.filterAppID, "app2");
+  EXPECT_FALSE(kept.testList.filterAppPickerOn);
+  EXPECT_EQ(kept.testList.filterAppID, "app2");
 }
 
 TEST(TestFiltersTest, CClearsEveryFilter) {
   FakeWorld world;
   hubModel m = OnList(world);
-  m.filterTagIDs = {"a"};
-  m.filterAppID = "app1";
-  m.applyFilter();
+  m.testList.filterTagIDs = {"a"};
+  m.testList.filterAppID = "app1";
+  applyFilter(m.testList, m.tests);
   ASSERT_EQ(VisibleNames(m).size(), 1u);
   EXPECT_NE(ListScreen(m).find("c clear"), std::string::npos);
   hubModel cleared = Press(m, "c").first;
-  EXPECT_FALSE(cleared.filteredTests);
+  EXPECT_FALSE(cleared.testList.filteredTests);
   EXPECT_EQ(VisibleNames(cleared).size(), 5u);
   EXPECT_EQ(ListScreen(cleared).find("c clear"), std::string::npos);
 }
@@ -305,14 +305,14 @@ TEST(TestFiltersTest, CClearsEveryFilter) {
 TEST(TestFiltersTest, ANewListIsFilteredAgainAndTheFilterListsReplaceTheirs) {
   FakeWorld world;
   hubModel m = OnList(world);
-  m.filterAppID = "app1";
-  m.applyFilter();
-  m.testCursor = 1;
+  m.testList.filterAppID = "app1";
+  applyFilter(m.testList, m.tests);
+  m.testList.cursor = 1;
   std::vector<TestItem> fresh = SampleRows();
   fresh.erase(fresh.begin());
   m = m.Update(term::Msg(TestListMsg{fresh, "", std::nullopt})).first;
   EXPECT_EQ(VisibleNames(m), (std::vector<std::string>{"Logout"}));
-  EXPECT_EQ(m.testCursor, 0);
+  EXPECT_EQ(m.testList.cursor, 0);
 
   m = m.Update(term::Msg(FilterTagsMsg{{{"z", "Zed", "", "", 0}}, std::nullopt})).first;
   ASSERT_EQ(m.testScreens.filterTags.size(), 1u);
@@ -364,18 +364,18 @@ TEST(TestListRenderTest, RowsCountMarkersBadgesAndHelp) {
       << screen;
 
   hubModel badges = m;
-  badges.filterTagIDs = {"a", "gone"};
-  badges.filterAppID = "none";
-  badges.applyFilter();
+  badges.testList.filterTagIDs = {"a", "gone"};
+  badges.testList.filterAppID = "none";
+  applyFilter(badges.testList, badges.tests);
   screen = ListScreen(badges);
   EXPECT_NE(screen.find("Filters: Tags: Smoke | App: None"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  Tests 1/5\n"), std::string::npos) << screen;
-  badges.filterAppID = "0123456789abcdef";
+  badges.testList.filterAppID = "0123456789abcdef";
   EXPECT_NE(ListScreen(badges).find("App: 01234567\n"), std::string::npos);
 
   hubModel nothing = m;
-  nothing.filterInput.SetValue("zzz");
-  nothing.applyFilter();
+  nothing.testList.filterInput.SetValue("zzz");
+  applyFilter(nothing.testList, nothing.tests);
   screen = ListScreen(nothing);
   EXPECT_NE(screen.find("  Tests 0/5\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  No tests match filter\n"), std::string::npos);
@@ -410,7 +410,7 @@ TEST(TestListRenderTest, TheWindowScrollsAroundTheCursor) {
                                          {20, "t12", "t27", true, true},
                                          {39, "t24", "t39", true, false}}) {
     hubModel at = m;
-    at.testCursor = c.cursor;
+    at.testList.cursor = c.cursor;
     std::string screen = ListScreen(at);
     EXPECT_NE(screen.find(" " + c.first + " "), std::string::npos) << c.cursor;
     EXPECT_NE(screen.find(" " + c.last + " "), std::string::npos) << c.cursor;
@@ -425,10 +425,10 @@ TEST(TestListRenderTest, TheWindowScrollsAroundTheCursor) {
 TEST(TestListRenderTest, AWarningShowsItsFirstLineAndTheTrimmedRest) {
   FakeWorld world;
   hubModel m = OnList(world);
-  m.testListWarning = "first line\n\n   third  ";
+  m.testList.warning = "first line\n\n   third  ";
   std::string screen = ListScreen(m);
   EXPECT_NE(screen.find("  ⚠ first line\n  third\n"), std::string::npos) << screen;
-  m.testListWarning = "  \n \n";
+  m.testList.warning = "  \n \n";
   EXPECT_EQ(ListScreen(m).find("⚠"), std::string::npos);
 }
 
