@@ -10,6 +10,7 @@
 #include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
+#include "tui/screens.h"
 #include "tui/upload_build.h"
 #include "tui/workflow_screens.h"
 #include "tui/workflow_settings.h"
@@ -335,52 +336,8 @@ std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
       return requireAuthentication(
           "Sign in required. Press Enter on 'Log in' (or 'a' for API key).");
     }
-    switch (currentView) {
-      case viewSettings:
-        return handleSettingsKey(*this, *key);
-      case viewHelp:
-        return handleHelpKey(*this, *key);
-      case viewIntegrations:
-        return handleIntegrationsKey(*this, *key);
-      case viewTestList:
-        return handleTestListKey(*this, *key);
-      case viewTestDetail:
-        return handleTestDetailKey(*this, *key);
-      case viewTestRuns:
-        return handleTestRunsKey(*this, *key);
-      case viewWorkflowRuns:
-        return handleWorkflowRunsKey(*this, *key);
-      case viewRunsList:
-        return handleUnavailableKey(*this, *key);
-      case viewWorkflowSettings:
-        return workflowsWithSpinner(*this, handleWorkflowSettingsKey(*this, *key));
-      case viewTagList:
-        return handleTagListKey(*this, *key);
-      case viewAppList:
-        return handleAppListKey(*this, *key);
-      case viewAppDetail:
-        return handleAppDetailKey(*this, *key);
-      case viewDeviceList:
-        return handleDeviceListKey(*this, *key);
-      case viewDeviceDetail:
-        return handleDeviceDetailKey(*this, *key);
-      case viewWorkflowList:
-        return workflowsWithSpinner(*this, handleWorkflowListKey(*this, *key));
-      case viewWorkflowDetail:
-        return workflowsWithSpinner(*this, handleWorkflowDetailKey(*this, *key));
-      case viewWorkflowExecution:
-        return workflowsWithSpinner(*this, handleWorkflowExecKey(*this, *key));
-      case viewWorkflowCreate:
-        return workflowsWithSpinner(*this, handleWorkflowCreateKey(*this, *key));
-      case viewModuleList:
-        return libraryWithSpinner(*this, handleModuleListKey(*this, *key));
-      case viewModuleDetail:
-        return libraryWithSpinner(*this, handleModuleDetailKey(*this, *key));
-      case viewLibrary:
-        return handleLibraryKey(*this, *key);
-      default:
-        return handleDashboardKey(*this, *key);
-    }
+    const hubScreen* screen = findScreen(currentView);
+    return screen ? screen->key(*this, *key) : handleDashboardKey(*this, *key);
   }
   if (testList.filterMode) {
     hubModel m = *this;

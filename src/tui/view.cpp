@@ -11,6 +11,7 @@
 #include "tui/hub.h"
 #include "tui/layout.h"
 #include "tui/library_screens.h"
+#include "tui/screens.h"
 #include "tui/styles.h"
 #include "tui/upload_build.h"
 #include "tui/viewport.h"
@@ -293,64 +294,8 @@ std::string hubModel::View() const {
 std::string hubModel::renderScreen() const {
   if (currentView == viewUploadBuild && uploadBuildModel) return uploadBuildModel->View();
   if (currentView == viewCreateApp && createAppModel) return createAppModel->View();
-  switch (currentView) {
-    case viewDashboard:
-      return renderDashboard(*this);
-    case viewSettings:
-      return renderSettings(*this);
-    case viewHelp:
-      return renderHelp(*this);
-    case viewTestList:
-      return renderTestList(*this);
-    case viewTestDetail:
-      return renderTestDetail(*this);
-    case viewIntegrations:
-      return renderIntegrations(*this);
-    case viewTestRuns:
-      return renderTestRuns(*this);
-    case viewWorkflowRuns:
-      return renderWorkflowRuns(*this);
-    case viewExecution:
-      if (executionModel) return executionModel->View();
-      return renderDashboard(*this);
-    case viewCreateTest:
-      if (createModel) return createModel->View();
-      return renderDashboard(*this);
-    case viewCreateApp:
-    case viewUploadBuild:
-      return renderDashboard(*this);  // the wizard has already closed
-    case viewModuleList:
-      return renderModuleList(*this);
-    case viewModuleDetail:
-      return renderModuleDetail(*this);
-    case viewLibrary:
-      return renderLibrary(*this);
-    case viewAppList:
-      return renderAppList(*this);
-    case viewAppDetail:
-      return renderAppDetail(*this);
-    case viewDeviceList:
-      return renderDeviceList(*this);
-    case viewDeviceDetail:
-      return renderDeviceDetail(*this);
-    case viewWorkflowList:
-      return renderWorkflowList(*this);
-    case viewWorkflowDetail:
-      return renderWorkflowDetail(*this);
-    case viewWorkflowExecution:
-      return renderWorkflowExecution(*this);
-    case viewWorkflowCreate:
-      return renderWorkflowCreate(*this);
-    case viewWorkflowSettings:
-      return renderWorkflowSettings(*this);
-    case viewTagList:
-      return renderTagList(*this);
-    default:
-      if (currentView > viewDashboard && currentView <= viewIntegrations) {
-        return renderUnavailable(*this);
-      }
-      return renderDashboard(*this);
-  }
+  const hubScreen* screen = findScreen(currentView);
+  return screen ? screen->render(*this) : renderDashboard(*this);
 }
 
 }  // namespace tamso::tui

@@ -4,6 +4,7 @@
 #include "support/temp_dirs.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
+#include "tui/screens.h"
 
 namespace tamso::tui {
 namespace {
@@ -192,6 +193,25 @@ TEST(HubModelTest, TheSignInGateGuardsScreensThatNeedAClient) {
   hubModel help = SignedOut(world);
   help.currentView = viewHelp;
   EXPECT_EQ(Press(help, "esc").first.currentView, viewDashboard);
+}
+
+TEST(HubModelTest, EveryViewHasOneScreenWithKeysAndDrawing) {
+  for (int v = viewDashboard; v <= viewIntegrations; ++v) {
+    const hubScreen* screen = findScreen(v);
+    ASSERT_NE(screen, nullptr) << "view " << v;
+    EXPECT_EQ(screen->id, v);
+    EXPECT_NE(screen->key, nullptr) << "view " << v;
+    EXPECT_NE(screen->render, nullptr) << "view " << v;
+  }
+  EXPECT_EQ(findScreen(viewIntegrations + 1), nullptr);
+  EXPECT_EQ(findScreen(-1), nullptr);
+
+  // A view without a screen draws the dashboard and takes its keys.
+  FakeWorld world;
+  hubModel unknown = SignedIn(world);
+  unknown.currentView = static_cast<view>(viewIntegrations + 1);
+  EXPECT_NE(platform::term::StripAnsi(unknown.View()).find("QUICK ACTIONS"), std::string::npos);
+  EXPECT_EQ(Press(unknown, "8").first.currentView, viewSettings);
 }
 
 TEST(HubModelTest, ScreensOfLaterVersionsSayTheyAreNotAvailable) {
