@@ -39,16 +39,32 @@ if(TAMSO_BUILD_FUZZ)
   list(APPEND TAMSO_TEST_SOURCE_OPTIONS -fno-sanitize=fuzzer-no-link)
 endif()
 
+# A source reads its precompiled header through the driver's -include, which
+# finds <header>.pch beside the header (clang's own form, -Xclang -include,
+# hides the header's path from the compiler cache, which then cannot make it
+# relative to CCACHE_BASEDIR).
+set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+
 # tamso_pch_provider(<target> HEADERS ... [OPTIONS ...] [LIBS ...])
 #   The precompiled header of one group; LIBS give it their macros.
 function(tamso_pch_provider target)
   cmake_parse_arguments(ARG "" "" "HEADERS;OPTIONS;LIBS" ${ARGN})
   add_library(${target} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
-  # No build time in the header, so the compiler cache can reuse it and the
-  # compiles that read it (the launcher sets the cache's sloppiness to match).
+  # No build time in the header, so the compiler cache can reuse the compiles
+  # that read it (the launcher sets the cache's sloppiness to match).
   target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp ${ARG_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  # The header holds this tree's paths; the cache hashes the checksum beside
+  # it instead, which leaves them out, so that a clone in another folder
+  # reuses the compiles of this one (scripts/pch-checksum).
+  set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/cmake_pch.hxx.pch)
+  add_custom_command(OUTPUT ${pch}.sum
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/pch-checksum ${PROJECT_BINARY_DIR} ${pch}
+    DEPENDS ${pch} ${PROJECT_SOURCE_DIR}/scripts/pch-checksum
+    VERBATIM)
+  add_custom_target(${target}_sum DEPENDS ${pch}.sum)
+  add_dependencies(${target}_sum ${target})
 endfunction()
 
 if(TAMSO_PCH)
@@ -81,6 +97,7 @@ function(tamso_use_pch target group)
     set(group speed)
   endif()
   set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM tamso_pch_${group})
+  add_dependencies(${target} tamso_pch_${group}_sum)
 endfunction()
 
 function(tamso_library name)
