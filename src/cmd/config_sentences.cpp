@@ -11,7 +11,6 @@
 #include "base/shell_quote.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
-#include "cmd/config/project_configuration_client.h"
 #include "cmd/recovery.h"
 #include "cmd/services.h"
 #include "config/project_context.h"
@@ -246,21 +245,6 @@ std::string stageSentence(const config::ConfigError& e, const std::string& loc, 
 }
 
 }  // namespace
-
-ConfigSteps defaultConfigSteps() {
-  return ConfigSteps{
-      .workingDirectory = platform::fs::Getwd,
-      .findNestedProjectRoots = config::FindNestedProjectRoots,
-      .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
-      .resolveProjectContext = config::ResolveProjectContext,
-      .resolveProjectRepoSlug = gitremote::ResolveSlug,
-      .readActiveConfigToken = []() -> base::Result<std::string> {
-        auth::Manager manager = TAMSO_TRY(auth::NewManager());
-        return manager.GetActiveToken();
-      },
-      .newProjectConfigClient = newServiceProjectConfigurationClient,
-  };
-}
 
 std::string configErrorLocation(const config::ConfigError& e) {
   if (!e.Path.empty()) return " at " + base::text::Join(e.Path, ".");

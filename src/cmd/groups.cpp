@@ -2,7 +2,6 @@
 // its help) and the top-level families built elsewhere.
 #include "base/gotext.h"
 #include "cmd/commands.h"
-#include "cmd/device/device_cmd.h"
 
 namespace tamso::cmd {
 
@@ -22,10 +21,6 @@ std::unique_ptr<cli::Command> newBuildCmd() {
 
 std::unique_ptr<cli::Command> newCacheCmd() {
   return newBuildCacheCmd();
-}
-
-std::unique_ptr<cli::Command> newDeviceCmd() {
-  return newDeviceTree();
 }
 
 }  // namespace tamso::cmd

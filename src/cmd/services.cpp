@@ -6,17 +6,15 @@
 
 #include "base/context.h"
 #include "cli/command.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
-#include "cmd/device/before_session.h"
-#include "cmd/run/run_cmd.h"
-#include "cmd/run/run_interrupt.h"
-#include "cmd/run/run_options.h"
+#include "cmd/family_services.h"
+#include "cmd/run_options.h"
+#include "cmd/run_shared.h"
 #include "cmd/service_client.h"
-#include "cmd/test/test_settings.h"
-#include "cmd/upgrade/upgrade.h"
-#include "cmd/workflow/workflow_cmd.h"
+#include "cmd/service_families.h"
 #include "execution/execution.h"
+#include "execution/run_result.h"
 #include "tui/tui.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
@@ -33,36 +31,17 @@ base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd)
   return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
 }
 
-// A runtime slot of its own for each services value (its copies share it).
-template <class Runtime>
-std::function<std::unique_ptr<Runtime>&()> newRuntimeSlot() {
-  auto slot = std::make_shared<std::unique_ptr<Runtime>>();
-  return [slot]() -> std::unique_ptr<Runtime>& { return *slot; };
-}
-
 }  // namespace
 
 Services defaultServices() {
-  // Once per services value: the analytics wrapper (on the first tree it
-  // executes) and the version check, started before the command and read
-  // after it.
-  std::shared_ptr<VersionCheckState> version_check = newVersionCheckState();
+  // Once per services value: the analytics wrapper, on the first tree it
+  // executes.
   auto analytics_installed = std::make_shared<std::once_flag>();
-  return Services{
+  Services s{
       .hooks = {
           .installAnalytics =
               [analytics_installed](cli::Command& root) {
                 std::call_once(*analytics_installed, [&root] { installAnalytics(root); });
-              },
-          .shouldSkipVersionCheck =
-              [](const cli::Command& cmd) { return shouldSkipVersionCheck(&cmd); },
-          .startVersionCheck =
-              [version_check](const std::string& version) {
-                startVersionCheck(version_check, version);
-              },
-          .printVersionWarning =
-              [version_check](cli::Command* reached) {
-                printVersionWarning(*version_check, reached);
               },
           .runHub = tui::RunHub,
           .exitProcess = [](int status) { std::exit(status); },
@@ -70,27 +49,28 @@ Services defaultServices() {
       .loadConfigAndClient = loadActiveConfigAndClient,
       .runTestExecution = execution::RunTest,
       .runWorkflowExecution = execution::RunWorkflow,
-      .queueWorkflowExecution = queueWorkflowStart,
+      .serviceFamiliesFor = newClientFamilies,
+      .queueWorkflowExecution = execution::queueWorkflowStart,
       .runInterruptExit = [](int status) { std::_Exit(status); },
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = buildSecretSetupClientDefault,
-      .selectOrCreateBuildAppForInvocation = selectOrCreateBuildApp,
-      .wfSettingsSetupClient = wfSettingsSetupClientDefault,
-      .resolveTestClient = resolveTestClientDefault,
-      .upgrade = defaultUpgradeSteps(),
       .configSteps = defaultConfigSteps(),
       .feedbackSetupClient = newCommandClient,
       .globalVarSetupClient = newCommandClient,
       .launchVarSetupClient = newCommandClient,
       .exploreNewClient = newExploreClient,
       .exploreSignals = subscribeExploreSignals,
-      .devBeforeSession = newRuntimeSlot<beforeSessionRuntime>(),
-      .devAuthBypass = newRuntimeSlot<authBypassRuntime>(),
       .skillInputIsTTY = ui::IsInteractive,
       .selectAgentSkills = ui::MultiSelect,
       .confirmSkillPlan = ui::PromptConfirm,
   };
+  setBuildServices(s);
+  setDeviceServices(s);
+  setTestServices(s);
+  setUpgradeServices(s);
+  setWorkflowServices(s);
+  return s;
 }
 
 const Services& services(const base::Context& ctx) {

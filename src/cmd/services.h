@@ -15,8 +15,8 @@
 
 #include "base/error.h"
 #include "cmd/config_steps.h"
-#include "cmd/explore/explore_hooks.h"
-#include "cmd/upgrade/upgrade_steps.h"
+#include "cmd/explore_steps.h"
+#include "cmd/upgrade_steps.h"
 #include "ui/prompt.h"
 
 namespace tamso::base {
@@ -39,6 +39,7 @@ namespace tamso::cmd {
 
 class authBypassRuntime;
 class beforeSessionRuntime;
+class serviceFamilies;
 struct configAndClient;
 struct projectBuildInvocation;
 struct workflowTarget;
@@ -75,6 +76,9 @@ struct Services {
       const base::Context& ctx, const std::string& api_key,
       const execution::RunWorkflowParams& params)>
       runWorkflowExecution;
+  // The service's families for a credential and the dev-mode flag.
+  std::function<std::shared_ptr<const serviceFamilies>(const std::string& api_key, bool dev_mode)>
+      serviceFamiliesFor;
   // The start half of a workflow run, for --no-wait.
   std::function<base::Result<execution::RunWorkflowResult>(
       const base::Context& ctx, const std::string& api_key,

@@ -19,6 +19,7 @@
 #include "base/json/value.h"
 #include "build/expo_dev_client.h"
 #include "cli/command.h"
+#include "cmd/build_continuation.h"
 #include "config/normalize.h"
 #include "config/project_context.h"
 #include "config/selection.h"
@@ -46,21 +47,6 @@ struct remoteBuildLogFormatter {
 
   std::string completionLabel(std::string_view message) const;
   void Print(const api::RemoteBuildLogEvent& event);
-};
-
-// One resolved project build: a recipe of the project configuration for one
-// profile and platform, with what a later compare-and-swap rewrite needs.
-struct projectBuildInvocation {
-  std::string ProjectRoot;
-  std::string WorktreeRoot;
-  std::string ConfigPath;
-  std::string OriginalConfigBytes;
-  std::string Profile;
-  std::string Platform;
-  std::string AppID;
-  config::EffectiveBuildRecipe Recipe;
-  std::string BuildDefinitionHash;
-  std::string SelectionSource;
 };
 
 // The stage a build is in, so that a failure can be attributed to it.
@@ -104,13 +90,6 @@ base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectConte
 
 // --- Local build ---
 
-struct localBuildResult {
-  projectBuildInvocation Invocation;
-  std::string ArtifactPath;
-  base::Duration Duration{0};
-  std::shared_ptr<api::UploadBuildResponse> Upload;
-};
-
 // What `tamso build --local` adds to the recipe: more secret names and the
 // version of the upload (generated when empty).
 struct localBuildOverrides {
@@ -137,16 +116,6 @@ base::Status validateLocalSecretEnvironment(const std::vector<std::string>& name
 // the offer to save the app into the recipe.
 base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
                                                  const projectBuildInvocation& inv);
-
-// The build-before-run entry points of `test run` and `workflow run`.
-base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command& cmd,
-                                                              const std::string& working_directory,
-                                                              const std::string& profile,
-                                                              const std::string& platform,
-                                                              bool quiet);
-base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
-                                                    const projectBuildInvocation& inv,
-                                                    const std::string& token, bool quiet);
 
 // --- Expo dev-client scheme ---
 

@@ -24,7 +24,8 @@
 #include "cmd/build/build_upload.h"
 #include "cmd/build/local_build.h"
 #include "cmd/cmd.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/family_services.h"
+#include "cmd/run_interrupt.h"
 #include "cmd/services.h"
 #include "config/build_steps.h"
 #include "config/local_tests.h"
@@ -288,8 +289,10 @@ base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
     return result;
   };
   bool interrupted = false;
-  auto built = runInterruptible(cmd.Context(), {.nounLower = "build", .nounTitle = "Build"},
-                                &interrupted, build);
+  auto built = runInterruptible(
+      cmd.Context(),
+      commandInterruptOptions(cmd.Context(), {.nounLower = "build", .nounTitle = "Build"}),
+      &interrupted, build);
   if (interrupted && !built.ok()) {
     return interruptedCommandError("build interrupted", built.error());
   }
@@ -351,6 +354,10 @@ base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
       cmd, inv, token, json, interactive, make_current, overrides, progress));
   renderLocalBuildResult(result, json, true);
   return base::Ok();
+}
+
+void setBuildServices(Services& s) {
+  s.selectOrCreateBuildAppForInvocation = selectOrCreateBuildApp;
 }
 
 }  // namespace tamso::cmd

@@ -16,8 +16,8 @@
 #include "cmd/build/build_settings.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
+#include "cmd/json_output.h"
 #include "cmd/record_json.h"
-#include "cmd/run/run_interrupt.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
 

@@ -21,6 +21,7 @@
 #include "build/archive_repacking.h"
 #include "build/artifact.h"
 #include "build/metadata.h"
+#include "cmd/api_key.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_settings.h"
@@ -29,8 +30,8 @@
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
-#include "cmd/report/report_cmds.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/report_cmds.h"
+#include "cmd/run_interrupt.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "ui/output.h"
@@ -183,7 +184,9 @@ auto runUploadTransfer(const cli::Command& cmd, bool json, std::string_view spin
   ui::Println();
   if (!json) ui::StartSpinner(spinner);
   bool interrupted = false;
-  auto result = runInterruptible(cmd.Context(), uploadInterrupt(), &interrupted, transfer);
+  auto result =
+      runInterruptible(cmd.Context(), commandInterruptOptions(cmd.Context(), uploadInterrupt()),
+                       &interrupted, transfer);
   ui::StopSpinner();
   if (interrupted && !result.ok()) return interruptedUploadError(result.error());
   if (!result.ok()) {

@@ -3,6 +3,11 @@
 #include "api/client.h"
 #include "api/integrations.h"
 #include "api/projects.h"
+#include "auth/manager.h"
+#include "cmd/config_steps.h"
+#include "config/project_context.h"
+#include "gitremote/gitremote.h"
+#include "platform/fs/working_dir.h"
 
 namespace tamso::cmd {
 
@@ -71,6 +76,21 @@ std::shared_ptr<const projectConfigurationClient> newServiceProjectConfiguration
     const std::string& token, bool dev_mode) {
   return std::make_shared<ownedProjectConfigurationClient>(
       api::NewClientWithDevMode(token, dev_mode));
+}
+
+ConfigSteps defaultConfigSteps() {
+  return ConfigSteps{
+      .workingDirectory = platform::fs::Getwd,
+      .findNestedProjectRoots = config::FindNestedProjectRoots,
+      .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
+      .resolveProjectContext = config::ResolveProjectContext,
+      .resolveProjectRepoSlug = gitremote::ResolveSlug,
+      .readActiveConfigToken = []() -> base::Result<std::string> {
+        auth::Manager manager = TAMSO_TRY(auth::NewManager());
+        return manager.GetActiveToken();
+      },
+      .newProjectConfigClient = newServiceProjectConfigurationClient,
+  };
 }
 
 }  // namespace tamso::cmd

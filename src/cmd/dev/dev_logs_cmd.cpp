@@ -15,11 +15,11 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
+#include "cmd/api_key.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/run/run_interrupt.h"
 #include "devloop/dev_context.h"
 #include "ui/ui.h"
 

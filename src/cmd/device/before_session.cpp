@@ -12,6 +12,7 @@
 #include "base/trimmed.h"
 #include "beforesession/runner.h"
 #include "beforesession/values_file.h"
+#include "cmd/family_services.h"
 #include "cmd/services.h"
 #include "device/start_session.h"
 
@@ -195,6 +196,22 @@ base::Status hydrateBeforeSessionForRefresh(const Services& s, const std::string
       TAMSO_TRY(beforesession::LoadSessionValues(workDir, sessionID));
   if (stored && !stored->empty()) s.devBeforeSession()->RestoreValues(*stored);
   return base::Ok();
+}
+
+namespace {
+
+// A runtime slot of its own for each services value (its copies share it).
+template <class Runtime>
+std::function<std::unique_ptr<Runtime>&()> newRuntimeSlot() {
+  auto slot = std::make_shared<std::unique_ptr<Runtime>>();
+  return [slot]() -> std::unique_ptr<Runtime>& { return *slot; };
+}
+
+}  // namespace
+
+void setDeviceServices(Services& s) {
+  s.devBeforeSession = newRuntimeSlot<beforeSessionRuntime>();
+  s.devAuthBypass = newRuntimeSlot<authBypassRuntime>();
 }
 
 }  // namespace tamso::cmd

@@ -19,10 +19,11 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/run_interrupt.h"
 #include "device/session_manager.h"
 #include "outcome/outcome.h"
 #include "platform/fs/fs.h"
@@ -271,7 +272,8 @@ base::Status executeLiveStepCommand(cli::Command& cmd, bool json, std::string_vi
   runInterruptState state;
   std::string noun = base::text::ToLower(label);
   std::function<void()> stop = startRunInterruptHandler(
-      ctx, cancel, signals, &state, {noun, std::string(label), nullptr, nullptr});
+      ctx, cancel, signals, &state,
+      commandInterruptOptions(ctx, {noun, std::string(label), nullptr, nullptr}));
   Result<device::LiveStepResponse> result = (*mgr)->ExecuteLiveStepOnSession(ctx, &session, req);
   stop();
   platform::signal::Stop(signals);

@@ -21,7 +21,7 @@
 #include "cmd/device/device_cmd.h"
 #include "cmd/device_target_catalog.h"
 #include "cmd/json_output.h"
-#include "cmd/run/run_options.h"
+#include "cmd/run_options.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/base_urls.h"

@@ -683,4 +683,8 @@ std::unique_ptr<cli::Command> newDeviceTree() {
   return device;
 }
 
+std::unique_ptr<cli::Command> newDeviceCmd() {
+  return newDeviceTree();
+}
+
 }  // namespace tamso::cmd

@@ -1,11 +1,10 @@
-#include "cmd/explore/explore_hooks.h"
-
 #include <csignal>
 
 #include "api/apps.h"
 #include "api/client.h"
 #include "api/explorations.h"
 #include "api/variables.h"
+#include "cmd/explore_steps.h"
 #include "platform/signal/signal.h"
 
 namespace tamso::cmd {

@@ -15,7 +15,7 @@
 #include "build/expo_dev_client.h"
 #include "cmd/build/expo_scheme_preflight.h"
 #include "cmd/init/init.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/run_interrupt.h"
 #include "firstbuild/build_interrupt.h"
 #include "firstbuild/eas_auth.h"
 #include "firstbuild/expo_first_build.h"

@@ -6,11 +6,11 @@
 
 #include "api/client.h"
 #include "base/text.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
-#include "cmd/report/report_cmds.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/report_cmds.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 

@@ -1,13 +1,17 @@
 // The handlers of `test cancel` and `workflow cancel`.
+#include "cmd/run/run_cancel.h"
+
 #include <fmt/format.h>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
 #include "base/json/codec.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -67,10 +71,11 @@ base::Result<Response> sendCancel(cli::Command& cmd, const std::vector<std::stri
                                   const cancelKind& kind, std::string& task_id, Send send) {
   std::string key = TAMSO_TRY(getAPIKey());
   task_id = args.empty() ? std::string() : args[0];
-  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(key, rootFlags(cmd).dev);
   auto [ctx, release] = base::WithTimeout(base::Background(), kCancelTimeout);
   ui::PrintInfo("Cancelling {} {}...", kind.noun, task_id);
-  base::Result<Response> answer = send(client, ctx, task_id);
+  base::Result<Response> answer = send(families->runs(), ctx, task_id);
   release();
   if (!answer.ok()) return cancelFailure(kind, task_id, answer.error());
   return answer;
@@ -82,8 +87,8 @@ base::Status runCancelTest(cli::Command& cmd, const std::vector<std::string>& ar
   std::string task_id;
   api::CancelTestResponse answer = TAMSO_TRY(sendCancel<api::CancelTestResponse>(
       cmd, args, kTestCancel, task_id,
-      [](const api::Client& client, const base::Context& ctx, const std::string& id) {
-        return client.CancelTest(ctx, id);
+      [](const api::RunsService& runs, const base::Context& ctx, const std::string& id) {
+        return runs.CancelTest(ctx, id);
       }));
   if (rootFlags(cmd).json) return writeCancelJSON(cmd, answer);
   if (answer.success) {
@@ -105,8 +110,8 @@ base::Status runCancelWorkflow(cli::Command& cmd, const std::vector<std::string>
   std::string task_id;
   api::WorkflowCancelResponse answer = TAMSO_TRY(sendCancel<api::WorkflowCancelResponse>(
       cmd, args, kWorkflowCancel, task_id,
-      [](const api::Client& client, const base::Context& ctx, const std::string& id) {
-        return client.CancelWorkflow(ctx, id);
+      [](const api::RunsService& runs, const base::Context& ctx, const std::string& id) {
+        return runs.CancelWorkflow(ctx, id);
       }));
   if (rootFlags(cmd).json) return writeCancelJSON(cmd, answer);
   if (answer.success) {

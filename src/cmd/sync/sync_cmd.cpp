@@ -6,14 +6,14 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/org_binding.h"
-#include "cmd/run/run_cmd.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "config/local_tests.h"
 #include "ui/output.h"

@@ -7,22 +7,28 @@
 #include "analytics/recorder.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
 #include "api/tests.h"
+#include "api/upload_build.h"
 #include "base/gotext.h"
-#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/api_key.h"
+#include "cmd/build_continuation.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
-#include "cmd/run/run_cmd.h"
-#include "cmd/run/run_interrupt.h"
-#include "cmd/run/run_options.h"
+#include "cmd/run_options.h"
+#include "cmd/run_shared.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
+#include "cmd/terminal_run_lines.h"
 #include "cmd/test/test_cmds.h"
+#include "execution/run_follow.h"
+#include "execution/run_result.h"
+#include "sse/monitor.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -116,7 +122,7 @@ base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& o
 base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRunOptions& opts,
                                            const resolvedName& test, const api::Client& client,
                                            bool dev_mode) {
-  printRunHeader("Test", test.id, opts.retries);
+  execution::printRunHeader(terminalRunLines(), resolvedVersion(), "Test", test.id, opts.retries);
   if (!opts.build_id.empty()) ui::PrintInfo("Build Version: {}", opts.build_id);
   if (!opts.launch_vars.empty()) {
     ui::PrintInfo("Launch Vars: {}", fmt::join(opts.launch_vars, ", "));
@@ -170,6 +176,12 @@ base::Result<std::string> buildForTestRun(cli::Command& cmd, const testRunOption
   return version_id;
 }
 
+// The run's JSON document on standard output; a failed write is returned.
+base::Status outputTestResult(const RunTestResult& result) {
+  std::string text = TAMSO_TRY(execution::testResultJSON(result));
+  return writeJSONText(text);
+}
+
 void printTestStatus(const sse::TestStatus& s, bool verbose) {
   if (verbose) {
     ui::PrintVerboseStatus(s.Status, static_cast<int>(s.Progress), s.CurrentStep,
@@ -185,12 +197,14 @@ void printTestStatus(const sse::TestStatus& s, bool verbose) {
 base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptions& opts,
                                            const std::string& api_key, bool dev_mode,
                                            RunTestParams params) {
-  runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode,
-                   [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
-                     auto answer =
-                         api::NewClientWithDevMode(api_key, dev_mode).CancelTest(c, task_id);
-                     return answer.ok() ? base::Ok() : base::Status(answer.error());
-                   });
+  execution::runFollow follow(
+      cmd.Context(), {"test", "Test", "tests"}, dev_mode,
+      [families_for = services(cmd).serviceFamiliesFor, api_key, dev_mode](
+          const base::Context& c, const std::string& task_id) {
+        auto answer = families_for(api_key, dev_mode)->runs().CancelTest(c, task_id);
+        return answer.ok() ? base::Ok() : base::Status(answer.error());
+      },
+      services(cmd).runInterruptExit, terminalRunLines());
   if (cmd.Changed("fail-fast")) ui::PrintInfo("Fail Fast: {}", opts.fail_fast);
   follow.Attach<sse::TestStatus>(
       params, [verbose = opts.verbose](const sse::TestStatus& s) { printTestStatus(s, verbose); });
@@ -228,18 +242,19 @@ base::Status reportTestRun(const cli::Command& cmd, const testRunOptions& opts,
                            const std::string& arg, const RunTestResult& result, bool machine,
                            bool open_report) {
   if (opts.no_wait && !blank(result.task_id)) {
-    if (machine) return outputTestResultJSON(result);
-    printQueuedRun("Test", result.task_id, result.report_url);
+    if (machine) return outputTestResult(result);
+    execution::printQueuedRun(terminalRunLines(), "Test", result.task_id, result.report_url);
     return base::Ok();
   }
   if (machine) {
-    TAMSO_TRY(outputTestResultJSON(result));
+    TAMSO_TRY(outputTestResult(result));
   } else {
     printTestRunResult(result, arg);
   }
   if (open_report) openCompletedRunReport(services(cmd), result.report_url);
   if (result.success) return base::Ok();
-  return completedTestRunError(&result, base::Error(runEndedText("test", result.status, "failed")));
+  return execution::completedTestRunError(
+      &result, base::Error(execution::runEndedText("test", result.status, "failed")));
 }
 
 base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args,
@@ -266,47 +281,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   return reportTestRun(cmd, opts, arg, result, machine, open_report);
 }
 
-// Keys in alphabetical order.
-struct testResultOutput {
-  std::string duration;
-  std::string error;
-  std::string report_link;
-  std::string status;
-  bool success = false;
-  std::string task_id;
-  std::string test_id;
-  std::string test_name;
-};
-TAMSO_JSON_RECORD(testResultOutput) {
-  field("duration", &Self::duration);
-  field("error", &Self::error);
-  field("report_link", &Self::report_link);
-  field("status", &Self::status);
-  field("success", &Self::success);
-  field("task_id", &Self::task_id);
-  field("test_id", &Self::test_id);
-  field("test_name", &Self::test_name);
-}
-
 }  // namespace
-
-base::Status outputTestResultJSON(const RunTestResult& result) {
-  const testResultOutput doc{result.duration, result.error_message, result.report_url,
-                             result.status,   result.success,       result.task_id,
-                             result.test_id,  result.test_name};
-  std::string text = TAMSO_TRY(base::json::Encode(doc, base::json::kIndented));
-  return writeJSONText(text);
-}
-
-base::Error completedTestRunError(const RunTestResult* result, const base::Error& err) {
-  if (!result) return err;
-  const std::string status = base::text::Trimmed(result->status);
-  return completedRunError(err, result->task_id, "test_run", status,
-                           {{"test_task_id", base::text::Trimmed(result->task_id)},
-                            {"test_id", result->test_id},
-                            {"test_status", status},
-                            {"test_success", result->success}});
-}
 
 std::unique_ptr<cli::Command> newTestRunCmd() {
   auto opts = std::make_shared<testRunOptions>();

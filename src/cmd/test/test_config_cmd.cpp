@@ -11,11 +11,12 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/family_services.h"
 #include "cmd/json_output.h"
-#include "cmd/run/run_cmd.h"
-#include "cmd/run/run_interrupt.h"
-#include "cmd/run/run_options.h"
+#include "cmd/run_options.h"
+#include "cmd/run_shared.h"
 #include "cmd/services.h"
 #include "cmd/test/test_settings.h"
 #include "config/local_tests.h"
@@ -252,6 +253,10 @@ std::unique_ptr<cli::Command> newTestConfigCmd() {
       .run = runTestConfigUnset,
   }));
   return cmd;
+}
+
+void setTestServices(Services& s) {
+  s.resolveTestClient = resolveTestClientDefault;
 }
 
 }  // namespace tamso::cmd

@@ -15,7 +15,7 @@
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/rename_prompts.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/run_shared.h"
 #include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"

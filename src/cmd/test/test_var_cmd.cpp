@@ -7,7 +7,7 @@
 #include "api/client.h"
 #include "api/tests.h"
 #include "cmd/options_handler.h"
-#include "cmd/run/run_options.h"
+#include "cmd/run_options.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"

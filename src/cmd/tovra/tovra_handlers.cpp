@@ -17,7 +17,7 @@
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
-#include "cmd/report/report_json.h"
+#include "cmd/report_json.h"
 #include "cmd/tovra/tovra_print.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"

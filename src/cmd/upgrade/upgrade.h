@@ -17,7 +17,7 @@
 #include "cli/command.h"
 #include "cmd/skill_targets.h"
 #include "cmd/upgrade/release.h"
-#include "cmd/upgrade/upgrade_steps.h"
+#include "cmd/upgrade_steps.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 

@@ -1,5 +1,5 @@
 // The program's own upgrade steps.
-#include "cmd/upgrade/upgrade_steps.h"
+#include "cmd/upgrade_steps.h"
 
 #include <unistd.h>
 

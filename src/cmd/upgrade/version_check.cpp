@@ -14,8 +14,10 @@
 #include "base/json/record.h"
 #include "base/semver/semver.h"
 #include "cmd/cmd.h"
+#include "cmd/family_services.h"
 #include "cmd/services.h"
 #include "cmd/upgrade/upgrade.h"
+#include "cmd/upgrade_steps.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
@@ -238,6 +240,22 @@ void printVersionWarning(VersionCheckState& state, cli::Command* cmd) {
     return;
   }
   ui::PrintDim(updateHint(result.InstallMethod));
+}
+
+void setUpgradeServices(Services& s) {
+  // Once per services value: the version check, started before the command
+  // and read after it.
+  std::shared_ptr<VersionCheckState> version_check = newVersionCheckState();
+  s.hooks.shouldSkipVersionCheck = [](const cli::Command& cmd) {
+    return shouldSkipVersionCheck(&cmd);
+  };
+  s.hooks.startVersionCheck = [version_check](const std::string& version) {
+    startVersionCheck(version_check, version);
+  };
+  s.hooks.printVersionWarning = [version_check](cli::Command* reached) {
+    printVersionWarning(*version_check, reached);
+  };
+  s.upgrade = defaultUpgradeSteps();
 }
 
 }  // namespace tamso::cmd

@@ -7,22 +7,28 @@
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
+#include "api/upload_build.h"
 #include "api/workflows.h"
 #include "base/gotext.h"
-#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/api_key.h"
+#include "cmd/build_continuation.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
-#include "cmd/report/report_cmds.h"
-#include "cmd/run/run_cmd.h"
-#include "cmd/run/run_interrupt.h"
-#include "cmd/run/run_options.h"
+#include "cmd/report_cmds.h"
+#include "cmd/run_options.h"
+#include "cmd/run_shared.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
+#include "cmd/terminal_run_lines.h"
+#include "execution/run_follow.h"
+#include "execution/run_result.h"
+#include "sse/monitor.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -114,7 +120,8 @@ base::Status checkWorkflowOverrides(const base::Context& ctx, const api::Client&
 base::Result<RunWorkflowParams> prepareWorkflowRun(const workflowRunOptions& opts,
                                                    const resolvedName& workflow,
                                                    const workflowOverrides& o, bool dev_mode) {
-  printRunHeader("Workflow", workflow.id, opts.retries);
+  execution::printRunHeader(terminalRunLines(), resolvedVersion(), "Workflow", workflow.id,
+                            opts.retries);
   if (!o.ios_app.empty()) ui::PrintInfo("iOS App Override: {}", o.ios_app);
   if (!o.android_app.empty()) ui::PrintInfo("Android App Override: {}", o.android_app);
   if (!o.ios_build.empty()) ui::PrintInfo("iOS Build Override: {}", o.ios_build);
@@ -167,6 +174,12 @@ base::Status buildForWorkflowRun(cli::Command& cmd, const projectBuildInvocation
   return base::Ok();
 }
 
+// The run's JSON document on standard output; a failed write is returned.
+base::Status outputWorkflowResult(const RunWorkflowResult& result) {
+  std::string text = TAMSO_TRY(execution::workflowResultJSON(result));
+  return writeJSONText(text);
+}
+
 // --no-wait: the workflow queued, its document or lines.
 base::Status queueWorkflowRun(cli::Command& cmd, const std::string& api_key,
                               const RunWorkflowParams& params, const std::string& display_name,
@@ -177,8 +190,8 @@ base::Status queueWorkflowRun(cli::Command& cmd, const std::string& api_key,
     return queued.error();
   }
   ui::Println();
-  if (machine) return outputWorkflowResultJSON(*queued);
-  printQueuedRun("Workflow", queued->task_id, queued->report_url);
+  if (machine) return outputWorkflowResult(*queued);
+  execution::printQueuedRun(terminalRunLines(), "Workflow", queued->task_id, queued->report_url);
   return base::Ok();
 }
 
@@ -205,12 +218,14 @@ base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
                                                    const workflowRunOptions& opts,
                                                    const std::string& api_key, bool dev_mode,
                                                    RunWorkflowParams params, bool machine) {
-  runFollow follow(cmd.Context(), {"workflow", "Workflow", "workflows"}, dev_mode,
-                   [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
-                     auto answer =
-                         api::NewClientWithDevMode(api_key, dev_mode).CancelWorkflow(c, task_id);
-                     return answer.ok() ? base::Ok() : base::Status(answer.error());
-                   });
+  execution::runFollow follow(
+      cmd.Context(), {"workflow", "Workflow", "workflows"}, dev_mode,
+      [families_for = services(cmd).serviceFamiliesFor, api_key, dev_mode](
+          const base::Context& c, const std::string& task_id) {
+        auto answer = families_for(api_key, dev_mode)->runs().CancelWorkflow(c, task_id);
+        return answer.ok() ? base::Ok() : base::Status(answer.error());
+      },
+      services(cmd).runInterruptExit, terminalRunLines());
   follow.Attach<sse::WorkflowStatus>(
       params, [verbose = opts.verbose, machine](const sse::WorkflowStatus& s) {
         printWorkflowStatus(s, verbose, machine);
@@ -243,7 +258,7 @@ void printWorkflowRunResult(const RunWorkflowResult& result) {
 base::Status reportWorkflowRun(const cli::Command& cmd, const std::string& arg,
                                const RunWorkflowResult& result, bool machine, bool open_report) {
   if (machine) {
-    TAMSO_TRY(outputWorkflowResultJSON(result));
+    TAMSO_TRY(outputWorkflowResult(result));
   } else {
     printWorkflowRunResult(result);
   }
@@ -261,8 +276,8 @@ base::Status reportWorkflowRun(const cli::Command& cmd, const std::string& arg,
   const std::string otherwise = result.failed_tests < 1
                                     ? fmt::format("failed with status: {}", result.status)
                                     : fmt::format("had {} failed tests", result.failed_tests);
-  return completedWorkflowRunError(&result,
-                                   base::Error(runEndedText("workflow", result.status, otherwise)));
+  return execution::completedWorkflowRunError(
+      &result, base::Error(execution::runEndedText("workflow", result.status, otherwise)));
 }
 
 base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& args,
@@ -318,93 +333,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   return reportWorkflowRun(cmd, arg, result, machine, open_report);
 }
 
-// The document of a finished run, keys in alphabetical order.
-struct workflowTestResultOutput {
-  std::string duration;
-  std::string error_message;
-  std::string platform;
-  std::string status;
-  bool success = false;
-  std::string test_name;
-};
-TAMSO_JSON_RECORD(workflowTestResultOutput) {
-  field("duration", &Self::duration);
-  field("error_message", &Self::error_message);
-  field("platform", &Self::platform);
-  field("status", &Self::status);
-  field("success", &Self::success);
-  field("test_name", &Self::test_name);
-}
-
-struct workflowResultOutput {
-  int64_t completed_tests = 0;
-  std::string duration;
-  std::string error;
-  int64_t failed_tests = 0;
-  int64_t passed_tests = 0;
-  bool queued = false;
-  std::string report_link;
-  std::string status;
-  bool success = false;
-  std::string task_id;
-  std::vector<workflowTestResultOutput> tests;
-  int64_t total_tests = 0;
-  std::string workflow_id;
-  std::string workflow_name;
-};
-TAMSO_JSON_RECORD(workflowResultOutput) {
-  field("completed_tests", &Self::completed_tests);
-  field("duration", &Self::duration);
-  field("error", &Self::error);
-  field("failed_tests", &Self::failed_tests);
-  field("passed_tests", &Self::passed_tests);
-  field("queued", &Self::queued, kOmitEmpty);
-  field("report_link", &Self::report_link);
-  field("status", &Self::status);
-  field("success", &Self::success);
-  field("task_id", &Self::task_id);
-  field("tests", &Self::tests);
-  field("total_tests", &Self::total_tests);
-  field("workflow_id", &Self::workflow_id);
-  field("workflow_name", &Self::workflow_name);
-}
-
 }  // namespace
-
-base::Status outputWorkflowResultJSON(const RunWorkflowResult& result) {
-  workflowResultOutput doc{.completed_tests = result.completed_tests,
-                           .duration = result.duration,
-                           .error = result.error_message,
-                           .failed_tests = result.failed_tests,
-                           .passed_tests = result.passed_tests,
-                           .queued = result.status == "queued",
-                           .report_link = result.report_url,
-                           .status = result.status,
-                           .success = result.success,
-                           .task_id = result.task_id,
-                           .total_tests = result.total_tests,
-                           .workflow_id = result.workflow_id,
-                           .workflow_name = result.workflow_name};
-  for (const WorkflowTestResult& t : result.tests)
-    doc.tests.push_back(
-        {t.duration, t.error_message, t.platform, t.status, t.success, t.test_name});
-  std::string text = TAMSO_TRY(base::json::Encode(doc, base::json::kIndented));
-  return writeJSONText(text);
-}
-
-base::Error completedWorkflowRunError(const RunWorkflowResult* result, const base::Error& err) {
-  if (!result) return err;
-  const std::string status = base::text::Trimmed(result->status);
-  return completedRunError(err, result->task_id, "workflow_run", status,
-                           {{"workflow_task_id", base::text::Trimmed(result->task_id)},
-                            {"workflow_id", result->workflow_id},
-                            {"workflow_status", status},
-                            {"workflow_success", result->success},
-                            {"workflow_total_tests", result->total_tests},
-                            {"workflow_completed_tests", result->completed_tests},
-                            {"workflow_passed_tests", result->passed_tests},
-                            {"workflow_failed_tests", result->failed_tests}});
-}
 
 std::unique_ptr<cli::Command> newWorkflowRunCmd() {
   auto opts = std::make_shared<workflowRunOptions>();

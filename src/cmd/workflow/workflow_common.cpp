@@ -6,8 +6,11 @@
 #include "api/workflows.h"
 #include "base/gotext.h"
 #include "cli/value_text.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/family_services.h"
+#include "cmd/run_shared.h"
+#include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
 
@@ -63,6 +66,10 @@ std::string goValueText(const base::json::Value& value) {
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
   if (value.is_null()) return "<nil>";
   return value.dump();
+}
+
+void setWorkflowServices(Services& s) {
+  s.wfSettingsSetupClient = wfSettingsSetupClientDefault;
 }
 
 }  // namespace tamso::cmd

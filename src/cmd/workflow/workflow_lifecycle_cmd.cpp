@@ -18,7 +18,7 @@
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
 #include "cmd/rename_prompts.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/run_shared.h"
 #include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"

@@ -6,7 +6,7 @@
 
 #include "api/workflows.h"
 #include "base/text.h"
-#include "cmd/run/run_cmd.h"
+#include "cmd/run_shared.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
 

@@ -1,7 +1,5 @@
 // The services' steps of the exploration commands: the service client seen
 // through its interface, against the stand-in, and the signal queue.
-#include "cmd/explore/explore_hooks.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +8,7 @@
 
 #include "api/apps.h"
 #include "base/context.h"
+#include "cmd/explore_steps.h"
 #include "cmd/services.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"

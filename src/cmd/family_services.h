@@ -1,0 +1,23 @@
+// The steps of the services value that the families provide: each family
+// sets its own fields of the program's services (defaultServices calls them
+// all), so the root wires the families without including them.
+#pragma once
+
+namespace tamso::cmd {
+
+struct Services;
+
+// selectOrCreateBuildAppForInvocation.
+void setBuildServices(Services& s);
+// devBeforeSession and devAuthBypass: a runtime slot of its own for each
+// services value (its copies share it).
+void setDeviceServices(Services& s);
+// resolveTestClient.
+void setTestServices(Services& s);
+// The version check of the hooks (one check per services value) and the
+// upgrade steps.
+void setUpgradeServices(Services& s);
+// wfSettingsSetupClient.
+void setWorkflowServices(Services& s);
+
+}  // namespace tamso::cmd

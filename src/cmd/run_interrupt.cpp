@@ -1,0 +1,22 @@
+#include "cmd/run_interrupt.h"
+
+#include "cmd/services.h"
+#include "cmd/terminal_run_lines.h"
+
+namespace tamso::cmd {
+
+base::Error interruptedCommandError(std::string text) {
+  return base::Error::Of(interruptedCommand{std::move(text)});
+}
+
+base::Error interruptedCommandError(std::string text, const base::Error& cause) {
+  return base::Error::Of(interruptedCommand{std::move(text)}, cause);
+}
+
+runInterruptOptions commandInterruptOptions(const base::Context& ctx, runInterruptOptions options) {
+  if (!options.exitFunc) options.exitFunc = services(ctx).runInterruptExit;
+  if (!options.lines) options.lines = &terminalRunLines();
+  return options;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,115 @@
+// The wait of one run under the run interrupt handler and the lines of a run
+// from its start to its end: the spinner, the report link, the cancellation
+// and the failure, the header of a run and of a queued one. They are printed
+// to the lines the caller gives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/chan.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "execution/run_interrupt.h"
+#include "execution/run_lines.h"
+
+namespace tamso::execution {
+
+// The cancellable context of one run's wait with the run interrupt handler
+// watching SIGINT and SIGTERM; at destruction the handler stops, signal
+// delivery stops and the context is cancelled.
+class runWait {
+ public:
+  using CancelRequest =
+      std::function<base::Status(const base::Context& ctx, const std::string& task_id)>;
+  // exit ends the process after a second interrupt (std::_Exit when unset);
+  // the handler's lines go to lines, which outlives the wait.
+  runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
+          CancelRequest request_cancel, std::function<void(int status)> exit,
+          const runLines& lines);
+  ~runWait();
+  runWait(const runWait&) = delete;
+  runWait& operator=(const runWait&) = delete;
+
+  const base::Context& context() const { return ctx_; }
+  void SetTaskID(std::string_view task_id) { state_.SetTaskID(task_id); }
+  bool Cancelled() const { return state_.Cancelled(); }
+  // After an interrupt: waits for the cancel request to the service.
+  void AwaitCancelRequest() const { state_.AwaitCancelRequest(); }
+
+ private:
+  base::Context ctx_;
+  base::CancelFunc cancel_;
+  base::Chan<int> signals_{2};
+  runInterruptState state_;
+  std::function<void()> stop_;
+};
+
+// One run followed to its end: the spinner until its first status, the
+// report link once the task id is known, the run interrupt handler, and the
+// lines of an interrupted or failed run.
+//
+//   runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode, cancel, exit, lines);
+//   follow.Attach<sse::TestStatus>(params, printStatus);
+//   auto ran = follow.Finish(runTestExecution(follow.context(), api_key, params));
+class runFollow {
+ public:
+  struct Kind {
+    std::string noun_lower;   // "test", "workflow"
+    std::string noun_title;   // "Test", "Workflow"
+    std::string report_path;  // "tests", "workflows"
+  };
+  // Starts the spinner "Starting <noun> execution..." and the wait; its
+  // lines go to lines, which outlives the follow.
+  runFollow(const base::Context& parent, Kind kind, bool dev_mode,
+            runWait::CancelRequest request_cancel, std::function<void(int status)> exit,
+            const runLines& lines);
+
+  const base::Context& context() const { return wait_.context(); }
+
+  // Sets the task and progress callbacks of params; print shows one status
+  // after the spinner stopped and the report link was shown.
+  template <class RunStatus, class Params>
+  void Attach(Params& params, std::function<void(const RunStatus&)> print) {
+    params.OnTaskStarted = [this](const std::string& task_id) { wait_.SetTaskID(task_id); };
+    params.OnProgress = [this, print = std::move(print)](const RunStatus& s) {
+      Progress(s.TaskID);
+      print(s);
+    };
+  }
+
+  // The run's result. After an interrupt: "<Noun> cancelled by user" and the
+  // error "<noun> cancelled"; a failed run: "<Noun> execution failed: <err>"
+  // and its error.
+  template <class RunResult>
+  base::Result<RunResult> Finish(base::Result<RunResult> ran) {
+    TAMSO_TRY(Ended(ran.ok() ? nullptr : &ran.error()));
+    return ran;
+  }
+
+ private:
+  void Progress(const std::string& task_id);
+  base::Status Ended(const base::Error* failure);
+
+  Kind kind_;
+  bool dev_mode_;
+  const runLines& lines_;
+  runWait wait_;
+  bool report_link_shown_ = false;
+};
+
+// "<banner of version>", "Running <Title>", a blank line, "<Title> ID: <id>"
+// and the retries when above one.
+void printRunHeader(const runLines& lines, std::string_view version, std::string_view title,
+                    std::string_view id, int64_t retries);
+// "<Title> queued successfully", the task id and the report link.
+void printQueuedRun(const runLines& lines, std::string_view title, std::string_view task_id,
+                    std::string_view report_url);
+// The error text of a finished run that did not pass: "<noun> timed out",
+// "<noun> was cancelled", else "<noun> <otherwise>".
+std::string runEndedText(std::string_view noun, std::string_view status,
+                         std::string_view otherwise);
+
+}  // namespace tamso::execution

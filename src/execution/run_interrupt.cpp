@@ -1,0 +1,160 @@
+#include "execution/run_interrupt.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/trimmed.h"
+#include "execution/run_lines.h"
+
+namespace tamso::execution {
+
+void runInterruptState::SetTaskID(std::string_view task_id) {
+  std::unique_lock lock(mu_);
+  taskID_ = base::text::Trimmed(task_id);
+}
+
+std::string runInterruptState::TaskID() const {
+  std::shared_lock lock(mu_);
+  return taskID_;
+}
+
+std::shared_ptr<base::Event> runInterruptState::BeginCancelRequest() {
+  std::unique_lock lock(mu_);
+  cancelRequest_ = std::make_shared<base::Event>();
+  return cancelRequest_;
+}
+
+void runInterruptState::AwaitCancelRequest() const {
+  std::shared_ptr<base::Event> request;
+  {
+    std::shared_lock lock(mu_);
+    request = cancelRequest_;
+  }
+  if (request) request->Wait(base::Background());
+}
+
+namespace {
+
+constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
+
+const runLines& linesOf(const runInterruptOptions& options) {
+  return options.lines ? *options.lines : discardedRunLines();
+}
+
+// Owns the handler's task and its cancel request: the last copy of the stop
+// function to go stops the handler and joins both, so no thread outlives the
+// command that started it.
+struct HandlerTask {
+  base::Event stop;
+  std::once_flag once;
+  std::thread thread;
+  std::thread request;  // started by the handler thread, joined after it
+
+  void Stop() {
+    std::call_once(once, [this] {
+      stop.Fire();
+      if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+        thread.join();
+        if (request.joinable()) request.join();
+      }
+    });
+  }
+  ~HandlerTask() {
+    Stop();
+    if (thread.joinable()) thread.detach();
+    if (request.joinable()) request.detach();
+  }
+};
+
+std::thread requestCancelInBackground(const runInterruptOptions& options,
+                                      const std::string& task_id,
+                                      std::shared_ptr<base::Event> done) {
+  return std::thread([request = options.requestCancel, noun_lower = options.nounLower,
+                      noun_title = options.nounTitle, lines = &linesOf(options), task_id,
+                      done = std::move(done)] {
+    auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
+    base::Status st = request(ctx, task_id);
+    if (!st.ok()) {
+      lines->Error(fmt::format("Failed to cancel {}: {}", noun_lower, st.error().text()));
+    } else {
+      lines->Info(fmt::format("{} cancellation requested", noun_title));
+    }
+    release();
+    if (done) done->Fire();
+  });
+}
+
+void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::Chan<int>& signals,
+                runInterruptState* state, const runInterruptOptions& options, HandlerTask& task) {
+  bool cancelling = false;
+  for (;;) {
+    enum class Next { kNone, kStop, kContextEnded, kClosed, kSignal } next = Next::kNone;
+    base::Selector sel;
+    sel.OnEvent(task.stop, [&] { next = Next::kStop; });
+    sel.OnRecv<int>(signals,
+                    [&](std::optional<int> sig) { next = sig ? Next::kSignal : Next::kClosed; });
+    base::Status waited = sel.Wait(cancelling ? base::Background() : ctx);
+    if (!waited.ok()) next = Next::kContextEnded;
+
+    switch (next) {
+      case Next::kStop:
+      case Next::kClosed:
+      case Next::kNone:
+        return;
+      case Next::kContextEnded:
+        if (state && state->Cancelled()) {
+          cancelling = true;  // the handler cancelled it: keep waiting for signals
+          continue;
+        }
+        return;
+      case Next::kSignal:
+        break;
+    }
+    if (!cancelling) {
+      cancelling = true;
+      linesOf(options).StopSpinner();
+      linesOf(options).Blank();
+      linesOf(options).Warning(
+          fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
+      if (state) state->MarkCancelled();
+      // The request is registered before the wait is cancelled: the waiter
+      // that wakes up then awaits it rather than ending the process first.
+      const std::string task_id = state ? state->TaskID() : std::string();
+      const bool request = !task_id.empty() && options.requestCancel;
+      std::shared_ptr<base::Event> request_done =
+          request && state ? state->BeginCancelRequest() : nullptr;
+      if (cancel) cancel();
+      if (request)
+        task.request = requestCancelInBackground(options, task_id, std::move(request_done));
+      continue;
+    }
+    linesOf(options).Blank();
+    linesOf(options).Warning(fmt::format("Force exiting {}...", options.nounLower));
+    if (options.exitFunc) {
+      options.exitFunc(130);
+    } else {
+      std::_Exit(130);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+std::function<void()> startRunInterruptHandler(const base::Context& ctx, base::CancelFunc cancel,
+                                               base::Chan<int>& signals, runInterruptState* state,
+                                               runInterruptOptions options) {
+  auto task = std::make_shared<HandlerTask>();
+  HandlerTask* raw = task.get();
+  task->thread =
+      std::thread([ctx, cancel = std::move(cancel), &signals, state, options = std::move(options),
+                   raw] { runHandler(ctx, cancel, signals, state, options, *raw); });
+  return [task] { task->Stop(); };
+}
+
+}  // namespace tamso::execution

@@ -1,0 +1,95 @@
+// Ctrl-C during a long wait (a test run, a workflow run, a device live step):
+// the first interrupt cancels the wait and asks the service to cancel the
+// task, a second one ends the process with status 130.
+//
+//   base::Chan<int> signals(2);
+//   platform::signal::Notify(signals, {SIGINT, SIGTERM});
+//   auto [wait_ctx, cancel] = base::WithCancel(ctx);
+//   runInterruptState state;
+//   auto stop = startRunInterruptHandler(wait_ctx, cancel, signals, &state,
+//                                        {"test", "Test", requestCancel, exit, &lines});
+//   ... wait, calling state.SetTaskID(task_id) once it is known ...
+//   stop();
+//   platform::signal::Stop(signals);
+//   if (state.Cancelled()) { state.AwaitCancelRequest(); ...report the cancellation... }
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "base/chan.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "platform/signal/signal.h"
+
+namespace tamso::execution {
+
+class runLines;
+
+// Shared between the waiting command and the handler's task.
+class runInterruptState {
+ public:
+  void SetTaskID(std::string_view task_id);  // stored trimmed
+  std::string TaskID() const;
+  void MarkCancelled() { cancelled_.store(true); }
+  bool Cancelled() const { return cancelled_.load(); }
+  // The completion of the cancel request the handler sends.
+  std::shared_ptr<base::Event> BeginCancelRequest();
+  // Waits until that request has its answer (it has a deadline of its own);
+  // returns at once when none was sent. A wait that ends by an interrupt
+  // calls it before the process exits, so the request is never cut off.
+  void AwaitCancelRequest() const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::string taskID_;
+  std::shared_ptr<base::Event> cancelRequest_;
+  std::atomic<bool> cancelled_{false};
+};
+
+struct runInterruptOptions {
+  std::string nounLower;  // "test", "workflow", a device step's noun
+  std::string nounTitle;  // "Test", "Workflow", a device step's label
+  // Asks the service to cancel a task id; optional.
+  std::function<base::Status(const base::Context& ctx, const std::string& task_id)> requestCancel;
+  // Ends the process; std::_Exit when absent.
+  std::function<void(int status)> exitFunc;
+  // Where the handler's lines go; nowhere when absent. It outlives the handler.
+  const runLines* lines = nullptr;
+};
+
+// Starts the handler's task. The caller registers SIGINT and SIGTERM on the
+// signal queue (capacity 2) before the call and stops delivery after the
+// wait. The returned stop function may be called any number of times; only
+// the first call has an effect. state may be null.
+std::function<void()> startRunInterruptHandler(const base::Context& ctx, base::CancelFunc cancel,
+                                               base::Chan<int>& signals, runInterruptState* state,
+                                               runInterruptOptions options);
+
+// Runs work under Ctrl-C and SIGTERM: the first signal cancels the context
+// handed to work, so that what it started is stopped and it returns; a second
+// one ends the process with status 130. *interrupted tells whether a signal
+// came.
+template <class Work>
+auto runInterruptible(const base::Context& parent, runInterruptOptions options, bool* interrupted,
+                      Work&& work) {
+  auto [ctx, cancel] = base::WithCancel(parent);
+  base::Chan<int> signals(2);
+  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  runInterruptState state;
+  std::function<void()> stop =
+      startRunInterruptHandler(ctx, cancel, signals, &state, std::move(options));
+  auto result = work(ctx);
+  stop();
+  platform::signal::Stop(signals);
+  cancel();
+  *interrupted = state.Cancelled();
+  return result;
+}
+
+}  // namespace tamso::execution
