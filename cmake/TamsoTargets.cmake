@@ -10,38 +10,94 @@
 # time and keeps the program's pages few.
 set(TAMSO_SPEED_PACKAGES "^(base|base_.*|platform_.*|hotreload|build|diag)$")
 
-# With TAMSO_PCH (the release presets) the standard and library headers that
-# nearly every source reads are parsed, and their common templates
-# instantiated, once per optimisation level instead of once per source: about
-# two seconds of every compile. A precompiled header must be built with the
-# flags of the sources that use it, so there is one for the speed packages and
-# one for the rest. Only headers of other projects go in it; the test preset
-# builds without it, so a source that forgets an include still fails there.
+# With TAMSO_PCH (every preset) the standard and library headers that nearly
+# every source reads are parsed, and their common templates instantiated, once
+# per set of flags instead of once per source: about two seconds of every
+# compile. A precompiled header must be built with the flags of the sources
+# that use it, so there is one per group of sources that share their flags:
+#   speed, size  the libraries (-O2 and -Oz in a release build; one set of
+#                flags in the test tree, so there `size` is `speed`)
+#   ws           platform/ws's transports, which add Asio, Beast and OpenSSL
+#   test         the test programs (-O0, no coverage), which add GoogleTest
+#   support      tests/support, which adds Asio, Beast and cpp-httplib
+# Only headers of other projects go in them.
 set(TAMSO_PCH_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <filesystem>
   <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
   <string_view> <thread> <unordered_map> <utility> <variant> <vector>
   <fmt/format.h> <nlohmann/json.hpp>)
+set(TAMSO_PCH_TEST_HEADERS ${TAMSO_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
+set(TAMSO_PCH_ASIO_HEADERS
+  <openssl/ssl.h> <boost/asio.hpp> <boost/asio/ssl.hpp> <boost/beast/core.hpp>
+  <boost/beast/http.hpp> <boost/beast/ssl.hpp> <boost/beast/websocket.hpp>
+  <boost/beast/websocket/ssl.hpp>)
+# Test programs and the test tree's own libraries compile with these, and so
+# do their precompiled headers.
+set(TAMSO_TEST_SOURCE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+if(TAMSO_BUILD_FUZZ)
+  # Only the libraries need the fuzzer's coverage instrumentation.
+  list(APPEND TAMSO_TEST_SOURCE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
 
+# A source reads its precompiled header through the driver's -include, which
+# finds <header>.pch beside the header (clang's own form, -Xclang -include,
+# hides the header's path from the compiler cache, which then cannot make it
+# relative to CCACHE_BASEDIR).
+set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+
+# tamso_pch_provider(<target> HEADERS ... [OPTIONS ...] [LIBS ...])
+#   The precompiled header of one group; LIBS give it their macros.
 function(tamso_pch_provider target)
+  cmake_parse_arguments(ARG "" "" "HEADERS;OPTIONS;LIBS" ${ARGN})
   add_library(${target} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
-  target_precompile_headers(${target} PRIVATE ${TAMSO_PCH_HEADERS})
-  # No build time in the header, so the compiler cache can reuse it and the
-  # compiles that read it (scripts/tamso sets the cache's sloppiness to match).
-  target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+  # No build time in the header, so the compiler cache can reuse the compiles
+  # that read it (the launcher sets the cache's sloppiness to match).
+  target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp ${ARG_OPTIONS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  # The header holds this tree's paths; the cache hashes the checksum beside
+  # it instead, which leaves them out, so that a clone in another folder
+  # reuses the compiles of this one (scripts/pch-checksum).
+  set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/cmake_pch.hxx.pch)
+  add_custom_command(OUTPUT ${pch}.sum
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/pch-checksum ${PROJECT_BINARY_DIR} ${pch}
+    DEPENDS ${pch} ${PROJECT_SOURCE_DIR}/scripts/pch-checksum
+    VERBATIM)
+  add_custom_target(${target}_sum DEPENDS ${pch}.sum)
+  add_dependencies(${target}_sum ${target})
 endfunction()
 
 if(TAMSO_PCH)
-  tamso_pch_provider(tamso_pch_speed)
-  tamso_pch_provider(tamso_pch_size)
-  target_compile_options(tamso_pch_size PRIVATE $<$<CONFIG:Release>:-Oz>)
+  tamso_pch_provider(tamso_pch_speed HEADERS ${TAMSO_PCH_HEADERS})
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    tamso_pch_provider(tamso_pch_size HEADERS ${TAMSO_PCH_HEADERS} OPTIONS -Oz)
+  endif()
+  # In the test tree the transports compile without optimisation: with the
+  # sanitizers, -O1 spends more than half of their time optimising Asio's
+  # templates, for code whose speed no test waits on.
+  tamso_pch_provider(tamso_pch_ws HEADERS ${TAMSO_PCH_HEADERS} ${TAMSO_PCH_ASIO_HEADERS}
+    OPTIONS $<$<CONFIG:Debug>:-O0> LIBS tamso_beast Boost::headers)
+  if(TAMSO_BUILD_TESTS)
+    tamso_pch_provider(tamso_pch_test HEADERS ${TAMSO_PCH_TEST_HEADERS}
+      OPTIONS ${TAMSO_TEST_SOURCE_OPTIONS} LIBS GTest::gmock GTest::gtest)
+  endif()
+  if(TAMSO_BUILD_TESTS OR TAMSO_BUILD_BENCH)
+    tamso_pch_provider(tamso_pch_support
+      HEADERS ${TAMSO_PCH_TEST_HEADERS} ${TAMSO_PCH_ASIO_HEADERS} <httplib.h>
+      LIBS GTest::gmock GTest::gtest httplib::httplib Boost::headers tamso_beast)
+  endif()
 endif()
 
-# Gives <target> the precompiled header of its optimisation group.
+# Gives <target> the precompiled header of its group (again: another group).
 function(tamso_use_pch target group)
-  if(TAMSO_PCH)
-    target_precompile_headers(${target} REUSE_FROM tamso_pch_${group})
+  if(NOT TAMSO_PCH)
+    return()
   endif()
+  if(group STREQUAL "size" AND NOT TARGET tamso_pch_size)
+    set(group speed)
+  endif()
+  set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM tamso_pch_${group})
+  add_dependencies(${target} tamso_pch_${group}_sum)
 endfunction()
 
 function(tamso_library name)
@@ -67,11 +123,9 @@ function(tamso_test name)
   # A test source is compiled into one program only, so it is compiled
   # without optimisation (a third faster); the libraries that every test
   # program links stay at the preset's level, which keeps the programs small.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   # Only the libraries need the fuzzer's coverage instrumentation.
-  if(TAMSO_BUILD_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
-  endif()
+  target_compile_options(${name} PRIVATE ${TAMSO_TEST_SOURCE_OPTIONS})
+  tamso_use_pch(${name} test)
   # Unity batches follow the preset (CMAKE_UNITY_BUILD), as the libraries do.
   if(ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
@@ -98,6 +152,44 @@ function(tamso_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# A source that includes Boost.Asio/Beast or cpp-httplib instantiates their
+# templates for its own handlers, the costliest compiles of the tree: it
+# compiles alone, so that no unity batch outlasts the rest of a 2-core build.
+# Called once every target exists, for every target of <dir> and below.
+set(TAMSO_UNITY_HEAVY_INCLUDE "^#include [<\"](boost/(asio|beast)|httplib\\.h|platform/ws/basic_stream\\.h|platform/ws/test_server\\.h|platform/http/loopback\\.h)")
+function(tamso_unity_heavy_alone dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT unity)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.(cpp|cc|cxx)$" OR source MATCHES "^\\$<")
+        continue()
+      endif()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      if(EXISTS ${path})
+        file(STRINGS ${path} heavy REGEX "${TAMSO_UNITY_HEAVY_INCLUDE}" LIMIT_COUNT 1)
+        if(heavy)
+          set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    tamso_unity_heavy_alone(${subdir})
+  endforeach()
 endfunction()
 
 # Adds every direct subdirectory of <dir> that has a CMakeLists.txt, so a new
