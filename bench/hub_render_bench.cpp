@@ -185,7 +185,7 @@ tui::hubModel TestList(const FakeWorld& world, std::shared_ptr<const tui::HubSer
 void BM_TestList200Frame(benchmark::State& state) {
   auto m = Model(state, TestList);
   if (!m) return;
-  if (m->visibleTests().size() != static_cast<size_t>(kListTests)) {
+  if (tui::visibleTests(m->testList, m->tests).size() != static_cast<size_t>(kListTests)) {
     state.SkipWithError("the test list does not hold the bench's tests");
     return;
   }
@@ -198,7 +198,7 @@ void BM_TestList200Frame(benchmark::State& state) {
   renderer->Start();
   renderer->Resize(120, 40);
   tui::hubModel at[2] = {*m, *m};
-  at[1].testCursor = 1;
+  at[1].testList.cursor = 1;
   renderer->Render(at[0].View());
   bytes = 0;
   for (auto _ : state) {

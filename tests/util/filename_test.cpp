@@ -45,7 +45,7 @@ TEST(SafeServiceFileName, KeepsPlainNamesAndRefusesTheRest) {
     ASSERT_TRUE(got.ok()) << name << ": " << got.error().text();
     EXPECT_EQ(*got, name);
   }
-  for (const std::string name :
+  for (const std::string& name :
        {std::string(""), std::string("."), std::string(".."), std::string("../../.bashrc"),
         std::string("/etc/passwd"), std::string("dir/file"), std::string("sub/"),
         std::string("..\\evil"), std::string("a\\b"), std::string("nul\0byte", 8),
