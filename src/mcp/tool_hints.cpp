@@ -40,12 +40,10 @@ ToolHints::ToolHints(std::string_view profile)
     : tools_(profileToolNames(profile)), dev_(profile == kProfileDev) {}
 
 std::optional<ProfileCall> ToolHints::callOf(std::string_view flat_tool) const {
-  if (std::find(tools_.begin(), tools_.end(), flat_tool) != tools_.end()) {
-    return ProfileCall{.tool = std::string(flat_tool)};
-  }
   auto listed = [&](std::string_view tool) {
     return std::find(tools_.begin(), tools_.end(), tool) != tools_.end();
   };
+  if (listed(flat_tool)) return ProfileCall{.tool = std::string(flat_tool)};
   if (dev_) {
     for (const devSessionAction& a : kDevSessionActions) {
       if (a.flat_tool == flat_tool && listed("device_session")) {
@@ -87,8 +85,7 @@ namespace {
 
 // The steps of a "next_steps" list the profile can follow, renamed; a step
 // that is not an object with a tool stays as it is.
-template <class Hints>
-base::json::OrderedValue resolvedSteps(const Hints& hints, base::json::OrderedValue& steps) {
+base::json::OrderedValue resolvedSteps(const ToolHints& hints, base::json::OrderedValue& steps) {
   base::json::OrderedValue kept = base::json::OrderedValue::array();
   for (auto& step : steps) {
     auto tool = step.is_object() ? step.find("tool") : step.end();
@@ -96,13 +93,13 @@ base::json::OrderedValue resolvedSteps(const Hints& hints, base::json::OrderedVa
       kept.push_back(std::move(step));
       continue;
     }
-    std::optional<ProfileCall> call = hints.callOf(tool->template get_ref<const std::string&>());
+    std::optional<ProfileCall> call = hints.callOf(tool->get_ref<const std::string&>());
     if (!call) continue;
     if (!call->action.empty()) {
       // The step's keys in their order: tool, params, then the rest.
       auto params = step.find("params");
       std::string given =
-          params != step.end() && params->is_string() ? params->template get<std::string>() : "";
+          params != step.end() && params->is_string() ? params->get<std::string>() : "";
       base::json::OrderedValue resolved = base::json::OrderedValue::object();
       resolved["tool"] = call->tool;
       resolved["params"] = withAction(*call, given, '"');
