@@ -890,8 +890,7 @@ void Session::Dispatch(const Message& m) {
   if (m.method == "initialize") {
     result = Initialize(m.params);
   } else if (m.method == "ping") {
-    if (SendWrittenResult(m.id, "{}")) return;
-    result = WrittenResult(emptyObject{});
+    result = std::string("{}");
   } else if (m.method == "tools/list") {
     auto written = WrittenToolList();
     if (written && SendWrittenResult(m.id, *written)) return;
