@@ -33,18 +33,25 @@ nlohmann::json step(const std::string& tool, const std::string& reason, const st
   return nlohmann::json::array({s});
 }
 
-nlohmann::json MCPDeviceTools::Host(const std::vector<json>& calls, const std::string& close,
-                                    const std::string& profile) const {
-  json request = {
-      {"args", {"mcp", "serve", "--profile", profile}}, {"calls", calls}, {"close", close}};
+nlohmann::json MCPDeviceTools::RunHost(const json& request, std::string& described) const {
   RunResult r = RunProgram(
       "node",
       runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/sdk/call_tools.mjs"},
                  {.env = {{"TAMSO_BINARY", TamsoBinary()}, {"TAMSO_PROJECT_DIR", repo_.root()}},
                   .stdin_data = request.dump()}));
-  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  described = r.Describe();
+  EXPECT_EQ(r.exit_code, 0) << described;
   json out = json::parse(r.out, nullptr, false);
-  EXPECT_TRUE(out.is_object()) << r.Describe();
+  EXPECT_TRUE(out.is_object()) << described;
+  return out;
+}
+
+nlohmann::json MCPDeviceTools::Host(const std::vector<json>& calls, const std::string& close,
+                                    const std::string& profile) const {
+  std::string described;
+  json out = RunHost(
+      {{"args", {"mcp", "serve", "--profile", profile}}, {"calls", calls}, {"close", close}},
+      described);
   if (!out.is_object()) return json::object();
   out.erase("tools");  // long, and no test of a host's end looks at it
   return out;
@@ -52,19 +59,13 @@ nlohmann::json MCPDeviceTools::Host(const std::vector<json>& calls, const std::s
 
 nlohmann::json MCPDeviceTools::Calls(const std::vector<json>& calls, bool expect_valid,
                                      const std::string& profile, json* tools) const {
-  json request = {{"args", {"mcp", "serve", "--profile", profile}}, {"calls", calls}};
-  RunResult r = RunProgram(
-      "node",
-      runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/sdk/call_tools.mjs"},
-                 {.env = {{"TAMSO_BINARY", TamsoBinary()}, {"TAMSO_PROJECT_DIR", repo_.root()}},
-                  .stdin_data = request.dump()}));
-  EXPECT_EQ(r.exit_code, 0) << r.Describe();
-  json out = json::parse(r.out, nullptr, false);
-  EXPECT_TRUE(out.is_object()) << r.Describe();
+  std::string described;
+  json out =
+      RunHost({{"args", {"mcp", "serve", "--profile", profile}}, {"calls", calls}}, described);
   if (!out.is_object()) return json::array();
   if (tools) *tools = out["tools"];
   json results = out["results"];
-  EXPECT_EQ(results.size(), calls.size()) << r.Describe();
+  EXPECT_EQ(results.size(), calls.size()) << described;
   for (size_t i = 0; i < results.size() && i < calls.size(); ++i) {
     const json& entry = results[i];
     if (entry.value("cancelled", false)) continue;

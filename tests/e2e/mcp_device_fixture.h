@@ -44,6 +44,12 @@ class MCPDeviceTools : public DeviceWorkerTest {
 
   // The worker's requests of these actions, in order: {action, body}.
   std::vector<std::pair<std::string, json>> Sent(const std::set<std::string>& actions) const;
+
+ private:
+  // Runs call_tools.mjs on the request; expects it to end well and print a
+  // JSON object, and returns what it printed (described: the run, for
+  // messages).
+  json RunHost(const json& request, std::string& described) const;
 };
 
 // The next_steps list of one suggested call.
