@@ -165,9 +165,8 @@ struct MultipartTuning {
 };
 
 // One multipart upload of an artifact, from hashing to the created build.
-// The whole-file hash is awaited where it is needed (matching a saved resume
-// record, saving a new one), so a fresh start asks the service first and a
-// refusal (an unknown app) needs no hash.
+// The whole-file hash comes first, before the resume record is read or
+// anything is sent.
 class MultipartUpload {
  public:
   MultipartUpload(const Client& client, const UploadBuildRequest& request, std::string file_name,

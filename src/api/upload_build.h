@@ -90,8 +90,6 @@ struct resumableUploadFailure {
 
 // --- Pieces shared by the upload paths ---
 
-// The build's metadata: {"source": "cli_upload"} with every entry of the
-// request's metadata on top.
 // Starts, on other threads, what an upload of the file at path needs: the
 // load of the HTTP library and, for a file that goes up in parts, the
 // whole-file hash. The function returned waits for that hash, or for the
@@ -101,6 +99,8 @@ struct resumableUploadFailure {
 std::function<base::Result<std::string>(const base::Context&)> PrepareUpload(
     const std::string& path);
 
+// The build's metadata: {"source": "cli_upload"} with every entry of the
+// request's metadata on top.
 base::json::Object uploadStampedMetadata(const base::json::Object& metadata);
 
 // The non-blank texts of metadata["artifact_validation"]["warnings"], as given.
