@@ -173,7 +173,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     }
     m.tests = list->Tests;
     applyFilter(m.testList, m.tests);
-    const auto& visible = m.testList.filteredTests ? *m.testList.filteredTests : m.tests;
+    const auto& visible = visibleTests(m.testList, m.tests);
     if (visible.empty()) {
       m.testList.cursor = 0;
     } else if (m.testList.cursor >= static_cast<int64_t>(visible.size())) {
