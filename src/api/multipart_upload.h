@@ -142,7 +142,6 @@ std::string uploadStateKey(std::string_view app_id, std::string_view version,
 // between chunks: once it ends, the hash stops within a few MiB read and its
 // error is returned.
 base::Result<std::string> fileSHA256(const base::Context& ctx, const std::string& path);
-base::Result<std::string> fileSHA256(const std::string& path);
 // The configured directory, else ~/.tamso/uploads.
 base::Result<std::string> resolveUploadStateDir(const std::string& configured);
 // The record, or nothing when there is none that loads.

@@ -173,10 +173,6 @@ Result<std::string> fileSHA256(const Context& ctx, const std::string& path) {
   return base::HexEncode(hasher.Finish());
 }
 
-Result<std::string> fileSHA256(const std::string& path) {
-  return fileSHA256(base::Background(), path);
-}
-
 Result<std::string> resolveUploadStateDir(const std::string& configured) {
   if (!configured.empty()) return configured;
   std::string home = TAMSO_TRY(HomeDir().Wrap("failed to resolve home directory"));

@@ -433,13 +433,14 @@ TEST_F(MultipartUploadTest, PreparedHashIsTheFilesOnEitherRoad) {
   for (const std::string& path : {work_.Path("small.apk"), large}) {
     auto prepared = PrepareUpload(path);
     auto got = prepared(base::Background());
-    auto want = fileSHA256(path);
+    auto want = fileSHA256(base::Background(), path);
     ASSERT_TRUE(got.ok() && want.ok()) << path;
     EXPECT_EQ(*got, *want) << path;
   }
   auto missing = PrepareUpload(work_.Path("missing.apk"))(base::Background());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), fileSHA256(work_.Path("missing.apk")).error().text());
+  EXPECT_EQ(missing.error().text(),
+            fileSHA256(base::Background(), work_.Path("missing.apk")).error().text());
 }
 
 // A sparse file of 4 GiB: reading it still hashes 4 GiB of zeros, seconds
@@ -503,11 +504,11 @@ TEST_F(MultipartUploadTest, FileHashIsSha256sumsForEverySize) {
     int code = 0;
     std::string want = harness::Shell("sha256sum '" + path + "'", &code);
     ASSERT_EQ(code, 0) << want;
-    auto got = fileSHA256(path);
+    auto got = fileSHA256(base::Background(), path);
     ASSERT_TRUE(got.ok()) << size << ": " << got.error().text();
     EXPECT_EQ(*got, want.substr(0, 64)) << size;
   }
-  auto folder = fileSHA256(work_.Path(""));
+  auto folder = fileSHA256(base::Background(), work_.Path(""));
   ASSERT_FALSE(folder.ok());
   EXPECT_THAT(folder.error().text(), ::testing::HasSubstr("is a directory"));
 }
