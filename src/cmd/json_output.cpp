@@ -12,9 +12,12 @@ base::Status writeJSONText(std::string_view text) {
   return writeJSONText(std::cout, text);
 }
 
-base::Status writeJSONText(std::ostream& out, std::string_view text) {
-  errno = 0;
-  out << text << std::flush;
+namespace {
+
+// Flushes out after a write that began with errno cleared; a failed stream
+// is cleared and its reason returned.
+base::Status flushed(std::ostream& out) {
+  out.flush();
   if (out.good()) return base::Ok();
   const int err = errno;
   out.clear();
@@ -22,18 +25,20 @@ base::Status writeJSONText(std::ostream& out, std::string_view text) {
                      (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
 }
 
+}  // namespace
+
+base::Status writeJSONText(std::ostream& out, std::string_view text) {
+  errno = 0;
+  out << text;
+  return flushed(out);
+}
+
 base::Status streamJSON(const std::function<void(base::json::Writer&)>& write) {
   errno = 0;
   base::json::Writer w(std::cout, base::json::kIndented);
   write(w);
   base::Status written = std::move(w).Close();
-  std::cout.flush();
-  if (!std::cout.good()) {
-    const int err = errno;
-    std::cout.clear();
-    return base::Error(std::string("failed to write JSON output") +
-                       (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
-  }
+  TAMSO_TRY(flushed(std::cout));
   return written;
 }
 

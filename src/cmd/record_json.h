@@ -17,11 +17,4 @@ base::Status encodeRecordJSON(const T& record) {
   return writeJSONText(text);
 }
 
-// The same through writeJSONText: a failed write is the caller's error.
-template <class T>
-base::Status writeRecordJSON(const T& record) {
-  std::string text = TAMSO_TRY(base::json::Encode(record, base::json::kIndented));
-  return writeJSONText(text);
-}
-
 }  // namespace tamso::cmd

@@ -112,12 +112,8 @@ const base::Error& errTestNameNotFound() {
 base::Result<resolvedName> resolveTestID(const cli::Command& cmd, std::string_view name_or_id,
                                          const api::Client& client) {
   if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
-  std::error_code ec;
-  std::filesystem::path wd = std::filesystem::current_path(ec);
-  if (ec) {
-    return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  }
-  auto project = TAMSO_TRY(resolveRunTestProjectContext(cmd, wd.string(), name_or_id));
+  const std::string wd = TAMSO_TRY(workingDirectory());
+  auto project = TAMSO_TRY(resolveRunTestProjectContext(cmd, wd, name_or_id));
   return resolveTestIDInProject(cmd.Context(), name_or_id, client, project ? &*project : nullptr);
 }
 

@@ -215,7 +215,7 @@ base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>
   }
 
   if (json) {
-    return writeRecordJSON(workflowDeleteOutput{true, target.id, target.name});
+    return encodeRecordJSON(workflowDeleteOutput{true, target.id, target.name});
   }
   ui::Println();
   ui::PrintSuccess("Workflow \"{}\" deleted successfully.", target.name);

@@ -74,7 +74,7 @@ base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&,
     std::vector<workflowListItemOutput> list;
     for (const api::SimpleWorkflow& w : *workflows)
       list.push_back({w.id, w.name});
-    return writeRecordJSON(list);
+    return encodeRecordJSON(list);
   }
 
   if (workflows->empty()) {
@@ -194,7 +194,7 @@ base::Status outputWorkflowInfoJSON(const infoParts& parts) {
     if (overrides.app || overrides.location) doc.overrides = std::move(overrides);
     doc.run_config = w.run_config;
   }
-  return writeRecordJSON(doc);
+  return encodeRecordJSON(doc);
 }
 
 void renderWorkflowInfoCLI(const infoParts& parts, const std::string& display_name) {

@@ -232,7 +232,7 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   std::string display = resolved->display;
   if (display.empty() && report->workflow_detail) display = report->workflow_detail->name;
   const std::string title = display.empty() ? arg : display;
-  if (json) return writeRecordJSON(reportDocument(*report, title, resolved->task_id, link));
+  if (json) return encodeRecordJSON(reportDocument(*report, title, resolved->task_id, link));
   printTextWorkflowReport(*report, title, opts.no_tests);
   ui::Println();
   ui::PrintLink("Report", link);

@@ -199,7 +199,7 @@ base::Status runWorkflowConfigShow(cli::Command& cmd, const std::vector<std::str
   const api::WorkflowRunConfig run_config = workflow.run_config.value_or(api::WorkflowRunConfig{});
 
   if (rootFlags(cmd).json) {
-    return writeRecordJSON(run_config);
+    return encodeRecordJSON(run_config);
   }
   ui::Println();
   ui::PrintInfo("Run Config for '{}'", args.at(0));

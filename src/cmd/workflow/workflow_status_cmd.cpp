@@ -143,7 +143,7 @@ base::Status outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
                            .workflow_id = s.workflow_id,
                            .workflow_name = std::string(workflow_name)};
   if (!s.execution_id.empty()) doc.report_url = workflowReportURL(dev, s.execution_id);
-  return writeRecordJSON(doc);
+  return encodeRecordJSON(doc);
 }
 
 std::string statusIcon(const std::string& status) {
@@ -243,7 +243,7 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
     return base::Ok();
   }
   if (json) {
-    return writeRecordJSON(
+    return encodeRecordJSON(
         workflowNoExecutionsOutput{.workflow_id = workflow->id, .workflow_name = display});
   }
   printNoWorkflowExecutions(display, arg);
@@ -286,7 +286,7 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
       doc.executions.push_back({e.completed_tests, e.duration, e.execution_id, ++index,
                                 e.started_at, e.status, e.total_tests});
     }
-    return writeRecordJSON(doc);
+    return encodeRecordJSON(doc);
   }
   if (history->executions.empty()) {
     printNoWorkflowExecutions(display, arg);
