@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/text_ascii.h"
 
 namespace tamso::config {
 
@@ -10,13 +11,6 @@ namespace {
 
 bool isASCIIAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -30,7 +24,7 @@ std::string legacyPlatformOfKey(std::string_view key) {
 }
 
 std::string legacyProfileName(std::string_view key, std::string_view platform) {
-  std::string platform_lower = asciiLower(platform);
+  std::string platform_lower = base::text::ToLowerASCII(platform);
   std::string out;
   size_t i = 0;
   while (i < key.size()) {
@@ -41,7 +35,7 @@ std::string legacyProfileName(std::string_view key, std::string_view platform) {
       ++i;
     if (start == i) continue;
     std::string_view piece = key.substr(start, i - start);
-    if (asciiLower(piece) == platform_lower) continue;
+    if (base::text::ToLowerASCII(piece) == platform_lower) continue;
     if (!out.empty()) out += '-';
     out += piece;
   }

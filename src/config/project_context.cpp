@@ -176,11 +176,11 @@ base::Result<ConfigFileContext> ResolveConfigFileContext(const std::string& work
 base::Result<ConfigFileContext> ResolveConfigFileContextWith(WorktreeRootCache* roots,
                                                              const std::string& working_directory,
                                                              const std::string& change_directory) {
+  EffectiveDirectoryAndWorktree where =
+      TAMSO_TRY(ResolveGitWorktreeRoot(working_directory, change_directory, roots));
   ConfigFileContext ctx;
-  ctx.EffectiveDirectory =
-      TAMSO_TRY(ResolveEffectiveDirectory(working_directory, change_directory));
-  ctx.WorktreeRoot = TAMSO_TRY(roots ? roots->Root(ctx.EffectiveDirectory)
-                                     : resolveGitWorktreeRoot(ctx.EffectiveDirectory));
+  ctx.EffectiveDirectory = std::move(where.EffectiveDirectory);
+  ctx.WorktreeRoot = std::move(where.WorktreeRoot);
   ctx.ConfigPath = TAMSO_TRY(DiscoverConfigPath(ctx.EffectiveDirectory, ctx.WorktreeRoot));
   ctx.ProjectRoot = paths::Dir(paths::Dir(ctx.ConfigPath));
   ctx.RepositoryRelativeProjectRoot =

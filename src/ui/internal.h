@@ -1,7 +1,6 @@
 // State shared by the files of the output kit.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,8 +19,6 @@ bool IsTTY();
 bool QuietMode();
 bool DebugMode();
 
-// The end of the escape sequence that starts with ESC at s[i].
-size_t EscapeEnd(std::string_view s, size_t i);
 // StripTerminalControls with tabs and line feeds made blanks.
 std::string StripToOneLine(std::string_view text);
 // The text with the blanks at the end of each finished line removed (escape

@@ -9,10 +9,6 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 }  // namespace
 
-size_t internal::EscapeEnd(std::string_view s, size_t i) {
-  return platform::term::EscapeEnd(s, i);
-}
-
 std::string StripTerminalControls(std::string_view text) {
   return platform::term::StripControls(text, platform::term::KeepStyles::kNone);
 }
@@ -35,7 +31,7 @@ std::string internal::TrimLineEnds(std::string_view text) {
       pending += ' ';
       ++i;
     } else if (static_cast<unsigned char>(text[i]) == kEsc) {
-      const size_t end = EscapeEnd(text, i);
+      const size_t end = platform::term::EscapeEnd(text, i);
       pending.append(text.substr(i, end - i));
       pending_escapes.append(text.substr(i, end - i));
       i = end;
