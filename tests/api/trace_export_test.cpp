@@ -180,7 +180,9 @@ TEST_F(TraceExportTest, TheBodyDecodesWithProtocRawAndWithOurProto) {
   // status 15.
   std::string raw = Protoc("--decode_raw", req->body);
   EXPECT_THAT(raw, HasSubstr("1: \"service.name\"\n      2 {\n        1: \"tamso-cli\""));
-  EXPECT_THAT(raw, HasSubstr("2 {\n    1 {\n      1: \"tamso-cli\"\n    }\n    2 {\n      1: "));
+  // The span's first field is its random trace id, which --decode_raw prints
+  // as a nested message whenever its bytes happen to parse as one.
+  EXPECT_THAT(raw, HasSubstr("2 {\n    1 {\n      1: \"tamso-cli\"\n    }\n    2 {\n      1"));
   EXPECT_THAT(raw, HasSubstr("5: \"CLI: tamso device start\"\n      6: 3\n"));
   // Start and end times are fixed64 fields 7 and 8.
   EXPECT_TRUE(
