@@ -4,7 +4,7 @@
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_logs_cmd.h"
 #include "cmd/dev/dev_start.h"
-#include "cmd/device/device_cmd.h"
+#include "cmd/session_target.h"
 
 namespace tamso::cmd {
 

@@ -1,5 +1,5 @@
-// The `device` command group: session targeting, the manager of one command
-// run, the one result printer, and the handlers of the session commands.
+// The `device` command group: the start inputs and the handlers of the
+// session commands (the session target is in cmd/session_target.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "cli/command.h"
 #include "cmd/device/device_options.h"
+#include "cmd/session_target.h"
 
 namespace tamso::api {
 class Client;
@@ -27,66 +28,6 @@ namespace tamso::cmd {
 
 // The `device` group with all its subcommands.
 std::unique_ptr<cli::Command> newDeviceTree();
-
-// --- Session target ---
-
-struct sessionTarget {
-  std::string SessionID;  // a server-issued id; empty when the target is an index
-  int64_t Index = -1;     // -1: the active session
-  bool ByDurableID() const { return !SessionID.empty(); }
-};
-
-// Set S on the command's own flags, or as persistent flags.
-void registerSessionTargetFlags(cli::Command& cmd);
-void registerPersistentSessionTargetFlags(cli::Command& cmd);
-
-// The command's text flag (own or inherited); empty when it has none.
-std::string lookupSessionFlag(const cli::Command& cmd, std::string_view name);
-bool commandSupportsSessionTargeting(const cli::Command* cmd);
-// A boolean --all flag that is set.
-bool commandNeedsSessionInventory(const cli::Command& cmd);
-// --session-id over -s over TAMSO_SESSION_ID over the active session.
-base::Result<sessionTarget> sessionTargetFromCommand(const cli::Command& cmd);
-bool looksLikeSessionUUID(std::string_view text);
-
-// "unknown", the id alone for index -1, else "<index> (<id>)".
-std::string sessionDisplayLabel(const device::DeviceSession* session);
-// The command-line wording of a session-resolution failure.
-base::Error humanizeDeviceSessionResolveError(const cli::Command& cmd, const base::Error& err);
-bool isNoActiveDeviceSessionError(const base::Error& err);
-
-// Each occurrence of a repeatable text flag, as given.
-std::vector<std::string> getExactStringArrayFlag(const cli::Command& cmd, std::string_view name);
-
-// --- Manager of one command run ---
-
-// The service client and the manager built on it (which borrows the client).
-class deviceSessionMgr {
- public:
-  deviceSessionMgr(std::unique_ptr<api::Client> client, std::string workDir, bool devMode);
-  ~deviceSessionMgr();
-  device::DeviceSessionManager& operator*() const { return *mgr_; }
-  device::DeviceSessionManager* operator->() const { return mgr_.get(); }
-  const api::Client& client() const { return *client_; }
-
- private:
-  std::unique_ptr<api::Client> client_;
-  std::unique_ptr<device::DeviceSessionManager> mgr_;
-};
-
-base::Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd);
-
-base::Result<device::DeviceSession> resolveSessionTarget(cli::Command& cmd,
-                                                         device::DeviceSessionManager& mgr);
-
-// In JSON mode: json (a document indented by two spaces, with or without its
-// final line feed) and a line feed on standard output; otherwise the fallback
-// as an info line.
-void jsonOrPrint(bool json_mode, std::string_view json, std::string_view fallback);
-// The same in the mode of the command's json flag (own or inherited).
-void jsonOrPrint(const cli::Command& cmd, std::string_view json, std::string_view fallback);
-
-// --- Worker requests ---
 
 // --- Start helpers ---
 

@@ -18,7 +18,7 @@
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/device/device_cmd.h"
+#include "cmd/session_target.h"
 #include "cmd/tovra/annotation_results.h"
 #include "cmd/tovra/tovra_scope.h"
 #include "device/session_manager.h"

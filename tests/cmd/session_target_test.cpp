@@ -1,8 +1,10 @@
-// The device commands' wording of session errors and their start inputs.
+// The session target of the device commands and the wording of its errors.
+#include "cmd/session_target.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/device/device_cmd.h"
+#include "cli/command.h"
 #include "device/session.h"
 
 namespace tamso::cmd {
@@ -51,23 +53,6 @@ TEST(DeviceSessionLabelTest, Forms) {
   EXPECT_EQ(sessionDisplayLabel(&byID), "s-1");
   byID.Index = 2;
   EXPECT_EQ(sessionDisplayLabel(&byID), "2 (s-1)");
-}
-
-TEST(DeviceStartInputTest, Normalisation) {
-  EXPECT_EQ(*normalizeDeviceStartPlatform(""), "ios");
-  EXPECT_EQ(*normalizeDeviceStartPlatform(" Android "), "android");
-  EXPECT_EQ(normalizeDeviceStartPlatform("WINDOWS").error().text(),
-            "platform must be 'ios' or 'android'");
-  auto one = normalizeDeviceStartArtifactFlags(" a ", " ", "");
-  ASSERT_TRUE(one.ok());
-  EXPECT_EQ(one->AppID, "a");
-  EXPECT_EQ(normalizeDeviceStartArtifactFlags("", "b", "c").error().text(),
-            "provide only one of --app-id, --build-version-id, or --app-url");
-  EXPECT_EQ(*normalizeRequiredDeviceURLFlag(" https://x ", "--url", ""), "https://x");
-  EXPECT_EQ(normalizeRequiredDeviceURLFlag(" ", "--url", "or as the argument").error().text(),
-            "--url is required (or as the argument)");
-  EXPECT_EQ(normalizeRequiredDeviceURLFlag("", "--url", "").error().text(), "--url is required");
-  EXPECT_EQ(normalizeOptionalDeviceFlagValue("  x "), "x");
 }
 
 TEST(SessionTargetFlagsTest, OnlyCommandsWithTheFlagsReadTheEnvironment) {

@@ -1,5 +1,7 @@
-// Which session a device command acts on, the manager of one command run,
-// the command-line wording of resolution errors, and the one result printer.
+// Which session a command acts on, the manager of one command run, the
+// command-line wording of resolution errors, and the one result printer.
+#include "cmd/session_target.h"
+
 #include <re2/re2.h>
 
 #include <cstdlib>
@@ -12,9 +14,9 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
-#include "cmd/device/device_cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/terminal_sink.h"
 #include "config/device_context.h"
