@@ -11,9 +11,9 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cli/command.h"
+#include "cmd/annotation_results.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/tovra/annotation_results.h"
 
 namespace tamso::cmd {
 

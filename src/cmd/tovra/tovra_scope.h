@@ -14,6 +14,7 @@
 #include "appgraph/graph_documents.h"
 #include "base/error.h"
 #include "base/json/value.h"
+#include "cmd/tovra_app.h"
 
 namespace tamso::cli {
 class Command;
@@ -47,13 +48,6 @@ struct tovraOptions {
   std::string platform;
 };
 
-// The client of the active credential in the root's --dev mode.
-base::Result<api::Client> tovraClient(const cli::Command& cmd);
-// The app that an --app text names (an id, or a name searched for).
-// Errors: "--app is required", "app not found", "ambiguous app", or the
-// service's.
-base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::Client& client,
-                                       std::string_view text);
 // The build id of a --build text; "" means no build filter.
 base::Result<std::string> resolveTovraBuild(const cli::Command& cmd, const api::Client& client,
                                             std::string_view app_id, std::string_view text);

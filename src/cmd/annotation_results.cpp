@@ -1,10 +1,10 @@
-#include "cmd/tovra/annotation_results.h"
+#include "cmd/annotation_results.h"
 
 #include <fmt/format.h>
 
 #include "api/tovra_annotations.h"
 #include "base/json/record.h"
-#include "cmd/tovra/tovra_scope.h"
+#include "cmd/tovra_app.h"
 
 namespace tamso::cmd {
 

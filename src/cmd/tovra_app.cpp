@@ -1,0 +1,51 @@
+// The client of an app-graph command and the app its --app text names.
+#include "cmd/tovra_app.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "api/client.h"
+#include "appgraph/scope.h"
+#include "base/gotext.h"
+#include "cli/command.h"
+#include "cmd/service_client.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr int kTovraAppSearchPageSize = 10;
+
+}  // namespace
+
+base::Result<api::Client> tovraClient(const cli::Command& cmd) {
+  return newCommandClient(cmd);
+}
+
+base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::Client& client,
+                                       std::string_view text) {
+  if (text.empty()) return base::Error("--app is required");
+  if (std::string id = appgraph::tovraAppUUID(text); !id.empty()) {
+    return client.GetApp(cmd.Context(), id);
+  }
+  api::CLIPaginatedAppsResponse page =
+      TAMSO_TRY(client.listApps(cmd.Context(), "", text, 1, kTovraAppSearchPageSize, false));
+  std::vector<api::App> candidates = appgraph::tovraAppCandidates(page.items, text);
+  if (candidates.size() == 1) return candidates.front();
+  if (candidates.empty()) {
+    ui::PrintError(fmt::format("App {} not found", base::Quote(text)));
+    ui::PrintInfo("Run 'tamso tovra apps' to list apps.");
+    return base::Error("app not found");
+  }
+  ui::PrintError(
+      fmt::format("App {} is ambiguous. Use one of these exact app ids:", base::Quote(text)));
+  for (const api::App& app : candidates) {
+    ui::PrintDim(
+        fmt::format("  tamso tovra brief --app {}    # {} ({})", app.id, app.name, app.platform));
+  }
+  return base::Error("ambiguous app");
+}
+
+}  // namespace tamso::cmd
