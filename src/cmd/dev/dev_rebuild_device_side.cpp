@@ -1,5 +1,5 @@
+#include "cmd/before_session.h"
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/device/before_session.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/terminal_sink.h"
 #include "devloop/device_bringup.h"

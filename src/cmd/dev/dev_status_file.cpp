@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "base/json/record.h"
-#include "cmd/device/before_session.h"
+#include "cmd/before_session.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
 

@@ -1,6 +1,6 @@
 // The before-session runtime and how its values reach a session start and the
 // auth-bypass deep link.
-#include "cmd/device/before_session.h"
+#include "cmd/before_session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

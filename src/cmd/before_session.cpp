@@ -1,6 +1,6 @@
 // The before-session runtime of the services and its folding into a session
 // start and into the auth-bypass deep link.
-#include "cmd/device/before_session.h"
+#include "cmd/before_session.h"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
