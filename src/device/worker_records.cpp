@@ -1,6 +1,8 @@
 #include "device/worker_records.h"
 
 #include "base/json/record.h"
+#include "base/json/value.h"
+#include "base/trimmed.h"
 #include "device/worker_codec.h"
 
 namespace tamso::base::json {
@@ -256,6 +258,18 @@ Result<std::string> EncodeJSON(const PerfPollResponse& v) {
 }
 Result<std::string> EncodeJSON(const NetworkPollResponse& v) {
   return base::json::Encode(v);
+}
+
+std::string extractInstallBundleID(std::string_view reply) {
+  base::Result<base::json::Value> parsed = base::json::Parse(reply);
+  if (!parsed.ok() || !parsed->is_object()) return "";
+  for (const char* key : {"bundle_id", "package_name", "app_package"}) {
+    auto it = parsed->find(key);
+    if (it == parsed->end() || !it->is_string()) continue;
+    std::string value = base::text::Trimmed(it->get<std::string>());
+    if (!value.empty()) return value;
+  }
+  return "";
 }
 
 }  // namespace tamso::device

@@ -175,4 +175,8 @@ base::Result<std::string> EncodeJSON(const DeviceLogsPollResponse& v);
 base::Result<std::string> EncodeJSON(const PerfPollResponse& v);
 base::Result<std::string> EncodeJSON(const NetworkPollResponse& v);
 
+// The installed app's id in an install reply: the first non-blank of
+// bundle_id, package_name and app_package; empty when there is none.
+std::string extractInstallBundleID(std::string_view reply);
+
 }  // namespace tamso::device

@@ -25,13 +25,14 @@
 #include "cmd/dev/dev_hot_reload_relay.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/device/device_actions.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "device/session_manager.h"
+#include "device/session_requester.h"
 #include "device/start_session.h"
+#include "device/worker_records.h"
 #include "devloop/dev_context.h"
 #include "devloop/device_bringup.h"
 #include "devloop/hot_reload_loop.h"
@@ -122,7 +123,7 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
   base::Result<hotreload::StartResult> recoverRelay(const base::Context& ctx,
                                                     const device::DeviceSession& session,
                                                     std::string_view bundleID) override {
-    managerRequester requester(**sessions_);
+    device::managerRequester requester(**sessions_);
     managerRelayRecoverer recoverer(*manager_);
     return recoverHotReloadRelayForDevLoop(ctx, recoverer, requester, session, providerName_,
                                            start_.devicePlatform, bundleID);
@@ -241,7 +242,7 @@ base::Result<std::optional<devloop::HotReloadLaunched>> hotReloadLoopSteps::inst
   if (installed.stopped) return launched();
   devloop::HotReloadLaunched out;
   out.bundleID = Trimmed(start_.packageName);
-  if (out.bundleID.empty()) out.bundleID = extractInstallBundleID(installed.reply);
+  if (out.bundleID.empty()) out.bundleID = device::extractInstallBundleID(installed.reply);
 
   if (!out.bundleID.empty()) {
     auto app = TAMSO_TRY(launchDevClientApp(ctx, mgr, index, out.bundleID, packagerHost,

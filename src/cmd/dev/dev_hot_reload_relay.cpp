@@ -7,8 +7,9 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/trimmed.h"
-#include "cmd/device/device_actions.h"
 #include "device/session.h"
+#include "device/session_requester.h"
+#include "device/worker_records.h"
 #include "device/worker_request.h"
 #include "hotreload/manager.h"
 
@@ -20,7 +21,7 @@ using base::text::Trimmed;
 namespace {
 
 // One worker action with a JSON object of texts, checked for its action name.
-base::Status sendCheckedAction(const base::Context& ctx, workerSessionRequester& requester,
+base::Status sendCheckedAction(const base::Context& ctx, device::workerSessionRequester& requester,
                                const device::DeviceSession& session, std::string_view path,
                                std::string_view action,
                                const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -35,7 +36,8 @@ base::Status sendCheckedAction(const base::Context& ctx, workerSessionRequester&
 
 }  // namespace
 
-base::Status retargetHotReloadDevice(const base::Context& ctx, workerSessionRequester& requester,
+base::Status retargetHotReloadDevice(const base::Context& ctx,
+                                     device::workerSessionRequester& requester,
                                      const device::DeviceSession& session,
                                      std::string_view providerName, std::string_view devicePlatform,
                                      std::string_view bundleID,
@@ -70,9 +72,9 @@ base::Result<hotreload::StartResult> managerRelayRecoverer::RecoverRelay(const b
 }
 
 base::Result<hotreload::StartResult> recoverHotReloadRelayForDevLoop(
-    const base::Context& ctx, hotReloadRelayRecoverer& manager, workerSessionRequester& requester,
-    const device::DeviceSession& session, std::string_view providerName,
-    std::string_view devicePlatform, std::string_view bundleID) {
+    const base::Context& ctx, hotReloadRelayRecoverer& manager,
+    device::workerSessionRequester& requester, const device::DeviceSession& session,
+    std::string_view providerName, std::string_view devicePlatform, std::string_view bundleID) {
   hotreload::StartResult next = TAMSO_TRY(manager.RecoverRelay(ctx));
   TAMSO_TRY(retargetHotReloadDevice(ctx, requester, session, providerName, devicePlatform, bundleID,
                                     &next));

@@ -1,7 +1,8 @@
 #include "cmd/before_session.h"
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/device/device_actions.h"
 #include "cmd/terminal_sink.h"
+#include "device/session_requester.h"
+#include "device/worker_records.h"
 #include "devloop/device_bringup.h"
 #include "devloop/loop_controls.h"
 
@@ -27,7 +28,7 @@ base::Status sessionRebuildDeviceSide::launchIOSAppAfterDeltaInstall(
     const base::Context& ctx, const std::string& devicePlatform,
     const std::string& installedBundleID, const std::string& fallbackBundleID,
     const std::string& packagerHost, const std::string& packagerScheme) {
-  managerRequester requester(mgr_);
+  device::managerRequester requester(mgr_);
   return devloop::launchIOSAppAfterDeltaInstall(ctx, requester, session_, devicePlatform,
                                                 installedBundleID, fallbackBundleID, packagerHost,
                                                 packagerScheme, managerAuthBypass(services_, mgr_));
@@ -38,7 +39,7 @@ void sessionRebuildDeviceSide::tryLaunchInstalledApp(const base::Context& ctx,
                                                      const std::string& bundleID,
                                                      const std::string& packagerHost,
                                                      const std::string& packagerScheme) {
-  managerRequester requester(mgr_);
+  device::managerRequester requester(mgr_);
   devloop::tryLaunchInstalledApp(ctx, TerminalSink(), requester, session_, devicePlatform, bundleID,
                                  packagerHost, packagerScheme, managerAuthBypass(services_, mgr_));
 }

@@ -25,14 +25,15 @@
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/device/device_actions.h"
 #include "cmd/helpers.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "device/session_manager.h"
+#include "device/session_requester.h"
 #include "device/start_session.h"
+#include "device/worker_records.h"
 #include "device/worker_request.h"
 #include "devloop/dev_context.h"
 #include "devloop/device_bringup.h"
@@ -291,8 +292,9 @@ base::Result<std::optional<devloop::NativeLaunched>> nativeLoopSteps::installAnd
   if (installed->stopped) return std::optional<devloop::NativeLaunched>();
   devloop::NativeLaunched out;
   out.bundleID = first.bundleID;
-  if (out.bundleID.empty()) out.bundleID = Trimmed(extractInstallBundleID(installed->reply));
-  managerRequester requester(*mgr_);
+  if (out.bundleID.empty())
+    out.bundleID = Trimmed(device::extractInstallBundleID(installed->reply));
+  device::managerRequester requester(*mgr_);
   devloop::tryLaunchInstalledApp(ctx, TerminalSink(), requester, s, inv_.Platform, out.bundleID, "",
                                  "",
                                  [this](const base::Context& c, const device::DeviceSession& d) {

@@ -26,11 +26,11 @@
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/device/device_actions.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "device/session.h"
 #include "device/session_manager.h"
+#include "device/session_requester.h"
 #include "device/worker_records.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
@@ -75,7 +75,7 @@ clientRemoteDevBuildDetailResolver::GetBuildVersionDownloadURL(const base::Conte
 
 managerRemoteDevInstallLauncher::managerRemoteDevInstallLauncher(const Services& s,
                                                                  device::DeviceSessionManager& mgr)
-    : services_(s), mgr_(mgr), requester_(std::make_unique<managerRequester>(mgr)) {}
+    : services_(s), mgr_(mgr), requester_(std::make_unique<device::managerRequester>(mgr)) {}
 managerRemoteDevInstallLauncher::~managerRemoteDevInstallLauncher() = default;
 
 base::Result<device::WorkerActionResponse> managerRemoteDevInstallLauncher::InstallAppForSession(
@@ -83,7 +83,7 @@ base::Result<device::WorkerActionResponse> managerRemoteDevInstallLauncher::Inst
   return mgr_.InstallAppForSession(ctx, index, req);
 }
 
-workerSessionRequester& managerRemoteDevInstallLauncher::requester() {
+device::workerSessionRequester& managerRemoteDevInstallLauncher::requester() {
   return *requester_;
 }
 

@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cmd/device/device_options.h"
 #include "device/session_requester.h"
+#include "device/worker_records.h"
 
 namespace tamso::device {
 class DeviceSessionManager;
@@ -54,6 +55,7 @@ struct workerActionResponseFull {
   std::string error;
 };
 
+using device::extractInstallBundleID;
 using device::managerRequester;
 using device::workerSessionRequester;
 
@@ -76,8 +78,6 @@ base::Result<std::pair<int64_t, int64_t>> resolveTargetOrCoords(
     const device::DeviceSession& session);
 base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& requester,
                             const device::DeviceSession& session, std::string_view url);
-// The first non-blank of bundle_id, package_name and app_package.
-std::string extractInstallBundleID(std::string_view reply);
 
 // --- Live steps ---
 // The one-line (or several-line) summary of a finished step.

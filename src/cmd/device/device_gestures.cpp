@@ -345,18 +345,6 @@ base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& re
   return device::EnsureWorkerActionSucceeded(reply, "open_url");
 }
 
-std::string extractInstallBundleID(std::string_view reply) {
-  Result<Value> parsed = base::json::Parse(reply);
-  if (!parsed.ok() || !parsed->is_object()) return "";
-  for (const char* key : {"bundle_id", "package_name", "app_package"}) {
-    auto it = parsed->find(key);
-    if (it == parsed->end() || !it->is_string()) continue;
-    std::string value = base::text::Trimmed(it->get<std::string>());
-    if (!value.empty()) return value;
-  }
-  return "";
-}
-
 // --- Screen captures ---
 
 base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::string>&,

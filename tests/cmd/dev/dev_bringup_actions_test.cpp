@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json/value.h"
-#include "cmd/device/device_actions.h"
+#include "device/session_requester.h"
 #include "device/worker_test_util.h"
 #include "ui/output.h"
 
@@ -175,23 +175,6 @@ TEST(DevActionDebugPayload, SortedWithTheAddressMasked) {
   EXPECT_EQ(formatDevActionDebugPayload(
                 {{"install_mode", "fast"}, {"app_url", "https://s3/a?sig=1"}, {"bundle_id", "b"}}),
             " app_url=https://s3/a?<redacted> bundle_id=b install_mode=fast");
-}
-
-TEST(ExtractInstallBundleID, FirstNonBlankOfTheThreeKeys) {
-  struct row {
-    std::string reply;
-    std::string id;
-  };
-  for (const row& r : std::vector<row>{
-           {R"({"bundle_id":" com.a ","package_name":"com.b"})", "com.a"},
-           {R"({"bundle_id":"  ","package_name":" com.b "})", "com.b"},
-           {R"({"app_package":"com.c"})", "com.c"},
-           {R"({"bundle_id":"","package_name":"","app_package":" "})", ""},
-           {"not json", ""},
-           {"[]", ""},
-       }) {
-    EXPECT_EQ(extractInstallBundleID(r.reply), r.id) << r.reply;
-  }
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include "base/context.h"
 #include "base/json/value.h"
-#include "cmd/device/device_actions.h"
 #include "device/session.h"
+#include "device/session_requester.h"
 #include "device/worker_request.h"
 #include "hotreload/hotreload.h"
 
@@ -45,7 +45,7 @@ TEST(MetroPackagerAddress, FromTunnelURLs) {
 }
 
 // A worker through a requester: records requests, answers from a script.
-class scriptedWorker final : public workerSessionRequester {
+class scriptedWorker final : public device::workerSessionRequester {
  public:
   struct call {
     std::string path;

@@ -15,9 +15,9 @@
 #include "cmd/dev/dev_remote_loop.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/device/device_actions.h"
 #include "cmd/services.h"
 #include "device/session.h"
+#include "device/session_requester.h"
 #include "device/worker_records.h"
 #include "device/worker_request.h"
 #include "support/fake_remote_builds.h"
@@ -40,7 +40,7 @@ constexpr char kStatusRel[] = ".tamso/dev-sessions/default/status.json";
 
 // The worker as the install and launch see it: scripted install answers,
 // recorded requests.
-class FakeInstallLauncher : public remoteDevInstallLauncher, public workerSessionRequester {
+class FakeInstallLauncher : public remoteDevInstallLauncher, public device::workerSessionRequester {
  public:
   base::Result<device::WorkerActionResponse> InstallAppForSession(
       const base::Context&, int64_t index, const device::DeviceInstallRequest& req) override {
@@ -48,7 +48,7 @@ class FakeInstallLauncher : public remoteDevInstallLauncher, public workerSessio
     requests.push_back(req);
     return answer;
   }
-  workerSessionRequester& requester() override { return *this; }
+  device::workerSessionRequester& requester() override { return *this; }
   base::Result<std::string> WorkerRequestOnSession(const base::Context&,
                                                    const device::DeviceSession*,
                                                    std::string_view path,
