@@ -20,6 +20,7 @@
 #include "build/expo_dev_client.h"
 #include "cli/command.h"
 #include "cmd/build_continuation.h"
+#include "cmd/remote_build_log.h"
 #include "config/normalize.h"
 #include "config/project_context.h"
 #include "config/selection.h"
@@ -36,18 +37,6 @@ struct ProviderConfig;
 namespace tamso::cmd {
 
 // --- Shared records and rules ---
-
-// Renders remote build log events to standard error; keeps track of the
-// running step and command between events (and pages), so one formatter
-// serves a whole stream.
-struct remoteBuildLogFormatter {
-  std::string currentStep;
-  std::string currentCommand;
-  bool printedAny = false;
-
-  std::string completionLabel(std::string_view message) const;
-  void Print(const api::RemoteBuildLogEvent& event);
-};
 
 // The stage a build is in, so that a failure can be attributed to it.
 struct buildProgress {

@@ -16,10 +16,10 @@
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/api_key.h"
-#include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_status_file.h"
+#include "cmd/remote_build_log.h"
 #include "devloop/dev_context.h"
 #include "ui/ui.h"
 
