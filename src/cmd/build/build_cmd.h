@@ -20,6 +20,7 @@
 #include "build/expo_dev_client.h"
 #include "cli/command.h"
 #include "cmd/build_continuation.h"
+#include "cmd/profile_recipe_choice.h"
 #include "cmd/remote_build_log.h"
 #include "config/normalize.h"
 #include "config/project_context.h"
@@ -48,34 +49,9 @@ inline void markFailureStage(buildProgress* progress, std::string stage) {
   if (progress) progress->markFailureStage(std::move(stage));
 }
 
-config::EffectiveBuildRecipe cloneEffectiveBuildRecipe(const config::EffectiveBuildRecipe& recipe);
 using devloop::formatBuildProgressDuration;
 
-// --- Profile and platform ---
-
-// The selection prompt: title, options, default index → index and value.
-struct buildSelectOption {
-  std::string Label;
-  std::string Value;
-};
-using buildSelect = std::function<base::Result<std::pair<int, std::string>>(
-    std::string_view title, const std::vector<buildSelectOption>& options, int default_index)>;
-// The output kit's selection list in that shape.
-buildSelect uiBuildSelect();
-
-// The profile and platform a project command runs with and their recipe: from
-// the flags, the project's only choice, or the terminal's answer; without a
-// terminal an ambiguity names the flag it needs. `development` picks the
-// words and rules of `tamso dev` over those of `tamso build`.
-struct profileRecipeChoice {
-  config::ResolvedProfilePlatform Pair;
-  std::string Source;  // "explicit", "inferred" or "prompted"
-  const config::NormalizedPlatformConfiguration* Configuration = nullptr;  // into the project
-};
-base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectContext& project,
-                                                      std::string profile, std::string platform,
-                                                      bool development, bool interactive,
-                                                      const buildSelect& select);
+// The profile and platform: cmd/profile_recipe_choice.h.
 
 // --- Local build ---
 

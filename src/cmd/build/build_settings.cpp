@@ -22,12 +22,6 @@ bool validVariableName(std::string_view name) {
                      [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
-config::EffectiveBuildRecipe cloneEffectiveBuildRecipe(const config::EffectiveBuildRecipe& recipe) {
-  // Every member is a value type, so a copy shares nothing with the source.
-  config::EffectiveBuildRecipe copy = recipe;
-  return copy;
-}
-
 base::Result<std::optional<std::map<std::string, std::string>>> parseRemoteBuildEnvOverrides(
     const std::vector<std::string>& values) {
   if (values.empty()) return std::optional<std::map<std::string, std::string>>();
