@@ -1,5 +1,5 @@
-// The one wait for a remote build job, and the JSON result of a remote
-// build with the telemetry completion of a failed or cancelled one.
+// The JSON result of a remote build with the telemetry completion of a
+// failed or cancelled one; the wait for a job is in cmd/remote_build_wait.h.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include "api/remote_builds.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "cmd/remote_build_wait.h"
 
 namespace tamso::analytics {
 struct CommandCompletion;
@@ -22,40 +23,6 @@ class Client;
 namespace tamso::cmd {
 
 struct remoteBuildPlatformConfig;
-
-struct remoteBuildPollResult {
-  std::optional<api::RemoteBuildStatusResponse> status;  // none after an interrupt
-  base::Status err;
-};
-
-// The time between two status requests of a wait.
-inline constexpr base::Duration kRemoteBuildPollInterval = std::chrono::seconds(3);
-
-// How a wait polls and what it shows.
-struct remoteBuildPollSettings {
-  base::Duration interval = kRemoteBuildPollInterval;
-  bool json = false;   // no notice when the wait is interrupted
-  bool debug = false;  // status lines and the build log instead of a spinner
-};
-
-// "interrupted while waiting for remote build", recognised by identity.
-const base::Error& errRemoteBuildPollingInterrupted();
-
-// Polls every settings.interval until a terminal status or the end of ctx;
-// progress gets (state, phase, message) on each change.
-remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
-    const base::Context& ctx, const api::Client& client, const std::string& job_id,
-    const remoteBuildPollSettings& settings,
-    const std::function<void(const std::string&, const std::string&, const std::string&)>&
-        progress);
-// The same wait ended early by Ctrl-C or SIGTERM.
-remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
-    const base::Context& ctx, const api::Client& client, const std::string& job_id,
-    const remoteBuildPollSettings& settings);
-// One page of the job's log events; empty on any failure.
-std::vector<api::RemoteBuildLogEvent> fetchRemoteBuildLogEvents(const base::Context& ctx,
-                                                                const api::Client& client,
-                                                                const std::string& job_id);
 
 // The JSON result of a remote build; every member but status is left out
 // when empty.

@@ -18,7 +18,6 @@
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/before_session.h"
-#include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_bringup_actions.h"
 #include "cmd/dev/dev_build_push.h"
