@@ -113,8 +113,9 @@ void printRemoteBuildPhaseTimings(
   for (const api::RemoteBuildPhaseTiming& p : *t) {
     std::string phase(base::text::TrimSpace(p.phase));
     if (phase.empty()) continue;
-    writeRemoteBuildWaitText(fmt::format("  {:<14} {}\n", phase + ":",
-                            p.duration_ms ? remoteBuildWaitDurationText(*p.duration_ms) : "unknown"));
+    writeRemoteBuildWaitText(
+        fmt::format("  {:<14} {}\n", phase + ":",
+                    p.duration_ms ? remoteBuildWaitDurationText(*p.duration_ms) : "unknown"));
   }
 }
 
@@ -199,9 +200,9 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
       if (base::text::Trimmed(s.version_id.value_or("")).empty()) {
         return {s, base::Error("remote build succeeded but returned no build version ID")};
       }
-      ui::PrintSuccess(
-          "Remote build completed in {}",
-          devloop::formatBuildProgressDuration(std::chrono::duration_cast<base::Duration>(elapsed())));
+      ui::PrintSuccess("Remote build completed in {}",
+                       devloop::formatBuildProgressDuration(
+                           std::chrono::duration_cast<base::Duration>(elapsed())));
       printRemoteBuildPhaseTimings(s.phase_timings);
       return {s, base::Ok()};
     }
