@@ -21,7 +21,7 @@
 #include "cmd/init/init.h"
 #include "cmd/recovery.h"
 #include "cmd/services.h"
-#include "cmd/skill/skill_cmd.h"
+#include "cmd/skill_install_steps.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "platform/fs/fs.h"
