@@ -24,7 +24,6 @@
 #include "cmd/account/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/doctor/doctor.h"
 #include "cmd/options_handler.h"
 #include "cmd/org_binding.h"
 #include "cmd/recovery.h"
@@ -81,7 +80,7 @@ void printAuthNextSteps(const RootFlags& root) {
   if (ec) return;
 
   std::vector<ui::NextStep> steps;
-  auto project = resolveLocalProject(wd.string());
+  auto project = config::ResolveProjectContext(wd.string(), "");
   if (project.ok()) {
     std::vector<std::string> aliases = config::ListLocalTestAliases(project->TestsDir);
     if (!aliases.empty()) {

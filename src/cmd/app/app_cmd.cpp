@@ -18,7 +18,7 @@
 #include "cmd/helpers.h"
 #include "cmd/org_resources.h"
 #include "cmd/record_json.h"
-#include "cmd/test/test_settings_cmds.h"
+#include "cmd/storekit_cmds.h"
 #include "config/config_write.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"

@@ -1,18 +1,15 @@
-// Which app receives a build: an app named on the command line, the
-// interactive picker that lists or creates apps, and the binding of the
-// chosen app into the project configuration.
+// Which app receives a build: an app named on the command line, and the
+// binding of the chosen app into the project configuration (the picker is
+// cmd/app_choice.h).
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "base/error.h"
+#include "cmd/app_choice.h"
 
 namespace tamso::api {
 class Client;
-}
-namespace tamso::base {
-class Context;
 }
 namespace tamso::cli {
 class Command;
@@ -22,59 +19,12 @@ namespace tamso::cmd {
 
 struct projectBuildInvocation;
 
-// What the command line says to the picker: the name of an app it creates
-// (asked for when empty) and whether to save the choice without asking.
-struct appChoiceFlags {
-  std::string name;
-  bool yes = false;
-};
-
-base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::Client& client,
-                                                  const std::string& project_name,
-                                                  const std::string& platform,
-                                                  const appChoiceFlags& flags);
-base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& client,
-                                       const std::string& project_name, const std::string& platform,
-                                       const appChoiceFlags& flags);
 // Saves the chosen app into the invocation's recipe, after asking unless
 // flags.yes; a failed save is a warning.
 void offerBuildAppBinding(const projectBuildInvocation& inv, const std::string& app_id,
                           const appChoiceFlags& flags);
 base::Status saveBuildAppBinding(const projectBuildInvocation& inv, const std::string& app_id);
 
-struct createOrLinkAppResult {
-  std::string ID;
-  std::string Name;
-  bool LinkedExisting = false;
-};
-// Asked whether an existing app that the service's refusal points at is the
-// one meant (true links it). Empty where nobody can answer.
-using confirmExistingAppLink =
-    std::function<base::Result<bool>(const std::string& app_name, const std::string& app_id)>;
-// Creates the app; when the service says it exists, links the app of exactly
-// that name after a 409, and asks `confirm` about any other match (failing
-// with what to run when there is nobody to ask).
-base::Result<createOrLinkAppResult> createOrLinkAppByName(
-    const base::Context& ctx, const api::Client& client, const std::string& name,
-    const std::string& platform, const confirmExistingAppLink& confirm = {});
-// The name trimmed and lower-cased, with every run of characters other than
-// a-z and 0-9 between kept ones made one blank.
-std::string canonicalAppName(const std::string& name);
-// The first app of the platform whose canonical name equals the name's,
-// reading the organisation's apps 100 a page; empty id when none matches.
-struct namedApp {
-  std::string id;
-  std::string name;
-};
-// The id of the app of that name (by canonical name), created when there is
-// none; a failed lookup counts as none.
-base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::Client& client,
-                                         const std::string& name, const std::string& platform,
-                                         const confirmExistingAppLink& confirm = {});
-// Asks on the terminal whether to link the existing app (default no).
-base::Result<bool> promptExistingAppLink(const std::string& app_name, const std::string& app_id);
-base::Result<namedApp> findAppByName(const base::Context& ctx, const api::Client& client,
-                                     const std::string& platform, const std::string& name);
 struct resolvedBuildApp {
   std::string id;
   std::string name;

@@ -12,8 +12,8 @@
 #include "base/json/decoder.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "build/expo_scheme.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/expo_scheme_preflight.h"
 #include "config/base_urls.h"
 #include "hotreload/dev_server_process.h"
 #include "platform/proc/proc.h"
@@ -146,7 +146,7 @@ base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataW
   if (base::text::TrimSpace(framework) != "expo") return Out();
   std::string root(base::text::TrimSpace(project_root));
   if (root.empty()) return base::Error("project root is required to resolve Expo build metadata");
-  expoNativeScheme detected = TAMSO_TRY(detectExpoNativeScheme(root));
+  build::expoNativeScheme detected = TAMSO_TRY(build::detectExpoNativeScheme(root));
   if (!detected.hasDynamicConfig) {
     return Out(TAMSO_TRY(newExpoDevClientBuildMetadata(detected.scheme, detected.useExpPrefix)));
   }
@@ -184,7 +184,7 @@ base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataW
                                base::Error("json: slug must be a string"));
     }
   }
-  std::string scheme(base::text::TrimSpace(parseExpoSchemeValue(scheme_raw)));
+  std::string scheme(base::text::TrimSpace(build::parseExpoSchemeValue(scheme_raw)));
   bool prefix = false;
   if (scheme.empty()) {
     scheme = base::text::Trimmed(slug);

@@ -12,11 +12,11 @@
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
-#include "cmd/config/config_service_errors.h"
-#include "cmd/config/project_configuration_client.h"
-#include "cmd/config/repository_rules.h"
 #include "cmd/config_sentences.h"
+#include "cmd/config_service_errors.h"
+#include "cmd/project_configuration_client.h"
 #include "cmd/recovery.h"
+#include "cmd/repository_rules.h"
 #include "cmd/services.h"
 #include "config/canonical_config.h"
 #include "config/compilation_context.h"
@@ -119,13 +119,6 @@ closerAttempt tryCloserProject(cli::Command& cmd, const config::ProjectContext& 
 }
 
 }  // namespace
-
-base::Result<api::ProjectConfigurationReadResponse> readRemoteProjectConfiguration(
-    const cli::Command& cmd, const projectConfigurationClient& client,
-    const resolvedProjectConfiguration& resolved) {
-  return client.ReadProjectConfiguration(cmd.Context(), resolved.local->Authored.Project.ID,
-                                         api::ProjectConfigurationReadRequest{resolved.locator});
-}
 
 base::Result<sameRootReplacement> sameRootReplacementPullTarget(
     const RootFlags& root, const api::RepositoryProjectCatalogResponse* catalog,

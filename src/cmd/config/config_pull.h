@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/config/config_remote.h"
+#include "cmd/project_configuration.h"
 
 namespace tamso::cmd {
 
@@ -49,11 +49,6 @@ struct sameRootReplacement {
 };
 base::Result<sameRootReplacement> sameRootReplacementPullTarget(
     const RootFlags& root, const api::RepositoryProjectCatalogResponse* catalog,
-    const resolvedProjectConfiguration& resolved);
-
-// The service's copy for the resolved project, as answered.
-base::Result<api::ProjectConfigurationReadResponse> readRemoteProjectConfiguration(
-    const cli::Command& cmd, const projectConfigurationClient& client,
     const resolvedProjectConfiguration& resolved);
 
 // A failed Cursor proof authorisation as one actionable sentence.

@@ -1,6 +1,7 @@
 // The `github` group: connecting the service's GitHub App, showing what it
 // covers for the current repository and project, and setting up pull request
-// automation for the current project (the flow is githubapp's).
+// automation for the current project (the flow is githubapp's, its steps are
+// cmd/github_setup.h).
 #include <fmt/format.h>
 
 #include "analytics/errors.h"
@@ -12,17 +13,15 @@
 #include "base/clock.h"
 #include "base/json/record.h"
 #include "cli/command.h"
-#include "cmd/build/build_app_choice.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/config/config_pull.h"
-#include "cmd/config/config_remote.h"
-#include "cmd/config/config_service_errors.h"
-#include "cmd/config/project_configuration_client.h"
-#include "cmd/config/repository_rules.h"
 #include "cmd/config_sentences.h"
-#include "cmd/github/github.h"
+#include "cmd/config_service_errors.h"
+#include "cmd/github_setup.h"
+#include "cmd/project_configuration.h"
+#include "cmd/project_configuration_client.h"
 #include "cmd/recovery.h"
+#include "cmd/repository_rules.h"
 #include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "config/config_write.h"
@@ -87,33 +86,6 @@ void printGithubStatus(const api::GithubRepositoriesResponse& answer) {
   }
   ui::PrintWarning("GitHub App not connected");
   ui::PrintDim("  Run 'tamso github connect' to install the Tamso GitHub App.");
-}
-
-base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(cli::Command& cmd,
-                                                                    const api::Client& client) {
-  auto answer = client.GetGithubRepositories(cmd.Context());
-  if (!answer.ok())
-    return githubapp::actionableGithubStatusError(answer.error(), "tamso github connect");
-  if (api::IsConnected(&*answer)) {
-    ui::PrintSuccess("GitHub App already connected");
-    return answer;
-  }
-  auto install = client.GetGithubInstallURL(cmd.Context());
-  if (!install.ok()) return base::Error::Wrap("failed to start GitHub install", install.error());
-  ui::PrintInfo("Opening the GitHub App install page in your browser ...");
-  if (!services(cmd).openBrowser(install->install_url).ok()) {
-    ui::PrintWarning("Could not open a browser automatically.");
-    ui::PrintInfo("Open this URL to install the Tamso GitHub App:");
-    ui::PrintLink("Install Tamso GitHub App", install->install_url);
-  } else {
-    ui::PrintDim(fmt::format("  If the page didn't open, visit: {}", install->install_url));
-  }
-  ui::Println();
-  ui::PrintInfo("Waiting for the installation to complete ...");
-  return githubapp::waitForGithubInstallation(
-      cmd.Context(),
-      [&client](const base::Context& ctx) { return client.GetGithubRepositories(ctx); },
-      base::RealClock());
 }
 
 base::Status runGithubConnect(cli::Command& cmd, const std::vector<std::string>&) {
@@ -222,96 +194,6 @@ base::Status runGithubStatus(cli::Command& cmd, const std::vector<std::string>&)
   printGithubStatusReport(*answer, report);
   return base::Ok();
 }
-
-// The flow's lines through the output kit.
-class uiGithubSetupOutput final : public githubapp::githubSetupOutput {
- public:
-  void Blank() override { ui::Println(); }
-  void Info(std::string_view line) override { ui::PrintInfo(line); }
-  void Success(std::string_view line) override { ui::PrintSuccess(line); }
-  void Dim(std::string_view line) override { ui::PrintDim(line); }
-  void KeyValue(std::string_view key, std::string_view value) override {
-    ui::PrintKeyValue(key, value);
-  }
-};
-
-void recordGithubSetupOutcome(const cli::Command& cmd, std::string_view outcome) {
-  analytics::SetCommandCompletion(
-      cmd.Context(), analytics::CommandCompletion{.Domain = githubapp::kGithubSetupTelemetryDomain,
-                                                  .DomainStatus = std::string(outcome)});
-}
-
-base::Result<api::ProjectConfigurationValidateResponse> validateResolvedProjectConfiguration(
-    const cli::Command& cmd, const projectConfigurationClient& client,
-    const resolvedProjectConfiguration& resolved) {
-  return client.ValidateProjectConfiguration(
-      cmd.Context(), resolved.local->Authored.Project.ID,
-      api::ProjectConfigurationValidateRequest{resolved.authored, resolved.locator});
-}
-
-}  // namespace
-
-base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd, const api::Client& client,
-                                                       const config::ProjectContext& local,
-                                                       const std::string& platform) {
-  return selectOrCreateAppChoice(cmd, client, githubapp::githubSetupProjectName(local.ProjectRoot),
-                                 platform, {});
-}
-
-githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd, const api::Client& client,
-                                                    const projectConfigurationClient& config_client,
-                                                    const resolvedProjectConfiguration& resolved) {
-  githubapp::githubSetupSteps steps;
-  steps.githubSetupInputTTY = ui::IsInputTTY;
-  steps.ensureGithubSetupConnected = [&cmd, &client] { return ensureGithubConnected(cmd, client); };
-  steps.validateGithubSetupConfig = [&cmd, &config_client](const config::ProjectContext& updated)
-      -> base::Result<api::ProjectConfigurationValidateResponse> {
-    resolvedProjectConfiguration bound =
-        TAMSO_TRY(resolveConnectedProjectConfiguration(services(cmd).configSteps, updated));
-    auto answer = validateResolvedProjectConfiguration(cmd, config_client, bound);
-    if (!answer.ok()) {
-      return actionableProjectConfigurationAPIError(
-          cmd.Context(), rootFlags(cmd), config_client, bound.locator, updated.Authored.Project.ID,
-          answer.error(), "tamso github setup", {updated});
-    }
-    return answer;
-  };
-  steps.confirmGithubSetup = ui::PromptConfirm;
-  steps.publishGithubSetupConfig = [&cmd, &config_client, locator = resolved.locator](
-                                       const config::ProjectContext& updated) -> base::Status {
-    resolvedProjectConfiguration bound = TAMSO_TRY(
-        connectProjectConfiguration(updated, locator.namespace_, locator.repository_name));
-    return publishResolvedProjectConfiguration(cmd, config_client, bound, false);
-  };
-  steps.replaceGithubSetupConfig = config::ReplaceConfigAtomically;
-  steps.recordGithubSetupOutcome = [&cmd](std::string_view outcome) {
-    recordGithubSetupOutcome(cmd, outcome);
-  };
-  steps.prompts.promptGithubSetupSelect = ui::PromptSelect;
-  steps.prompts.selectGithubSetupApp = [&cmd, &client,
-                                        local = resolved.local](const std::string& platform) {
-    return selectOrCreateGithubSetupApp(cmd, client, *local, platform);
-  };
-  return steps;
-}
-
-base::Status runGithubSetupForProject(cli::Command& cmd, const api::Client& client,
-                                      const config::ProjectContext& local,
-                                      const resolvedProjectConfiguration& resolved) {
-  serviceProjectConfigurationClient config_client(client);
-  githubapp::githubSetupSteps steps = defaultGithubSetupSteps(cmd, client, config_client, resolved);
-  const RootFlags root = rootFlags(cmd);
-  githubapp::githubSetupProject project{
-      .owner = resolved.locator.namespace_,
-      .repository = resolved.locator.repository_name,
-      .validate_command = cliRecoveryCommand(root, {"config", "validate"}),
-      .push_command = cliRecoveryCommand(root, {"config", "push"}),
-  };
-  uiGithubSetupOutput out;
-  return githubapp::runGithubSetupForProject(local, project, steps, out);
-}
-
-namespace {
 
 base::Status runGithubSetup(cli::Command& cmd, const std::vector<std::string>&) {
   recordGithubSetupOutcome(cmd, githubapp::kGithubSetupFailed);

@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/expo_dev_client.h"
-#include "cmd/build/expo_scheme_preflight.h"
+#include "build/expo_scheme.h"
 #include "cmd/init/init.h"
 #include "cmd/run_interrupt.h"
 #include "firstbuild/build_interrupt.h"
@@ -28,6 +28,27 @@
 namespace tamso::cmd {
 
 using projectinit::initConfigDraft;
+
+namespace {
+
+// A preflight error as its summary and detail lines; another error as its
+// text.
+void printExpoSchemePreflightError(const base::Error& err) {
+  if (const auto* pre = base::As<build::expoSchemePreflightError>(err)) {
+    ui::PrintError("{}", pre->summary);
+    for (const std::string& d : pre->details) {
+      if (base::text::TrimSpace(d).empty()) {
+        ui::Println();
+      } else {
+        ui::PrintDim("  {}", d);
+      }
+    }
+    return;
+  }
+  ui::PrintError("{}", err.text());
+}
+
+}  // namespace
 
 void initWizardOutput::Blank() {
   ui::Println();
@@ -87,12 +108,12 @@ firstbuild::wizardPrompts initWizardPrompts(const base::Context& ctx) {
 
 base::Status ensureInitExpoDevClientScheme(const std::string& work_dir, initConfigDraft& draft) {
   if (draft.Build.DetectedSystem != build::BuildSystem::SystemExpo) return base::Ok();
-  expoNativeScheme app = TAMSO_TRY(detectExpoNativeScheme(work_dir));
+  build::expoNativeScheme app = TAMSO_TRY(build::detectExpoNativeScheme(work_dir));
   const projectinit::initProviderDraft* provider = draft.HotReload.provider("expo");
   const std::string configured = provider ? base::text::Trimmed(provider->AppScheme) : "";
   if (!app.scheme.empty()) {
     if (!configured.empty() && configured != app.scheme) {
-      return base::Error::Of(newExpoSchemeMismatchError(app.scheme, configured));
+      return base::Error::Of(build::newExpoSchemeMismatchError(app.scheme, configured));
     }
     projectinit::initProviderDraft& expo = draft.HotReload.Providers["expo"];
     if (configured.empty()) {
@@ -125,7 +146,7 @@ base::Status ensureInitExpoDevClientScheme(const std::string& work_dir, initConf
     }
     return base::Ok();
   }
-  expoSchemePreflightError missing;
+  build::expoSchemePreflightError missing;
   missing.summary = "Expo app URL scheme is required before creating a dev build";
   missing.details = {
       "An Expo app URL scheme is the custom URL prefix baked into your dev client, like "

@@ -17,12 +17,13 @@
 #include "base/context.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "cmd/build/build_app_choice.h"
+#include "cmd/app_choice.h"
 #include "cmd/init/init.h"
-#include "cmd/skill/skill_cmd.h"
+#include "cmd/skill_install_steps.h"
 #include "cmd/skill_targets.h"
 #include "config/base_urls.h"
 #include "firstbuild/expo_streams.h"
+#include "firstbuild/named_app.h"
 #include "projectinit/config_writer.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
@@ -271,8 +272,8 @@ std::string createAppInteractive(const base::Context& ctx, const api::Client& cl
   std::string name = base::text::Trimmed(*answer);
   if (name.empty()) name = default_name + "-" + platform;
   ui::StartSpinner("Creating app...");
-  base::Result<createOrLinkAppResult> made =
-      createOrLinkAppByName(ctx, client, name, platform, promptExistingAppLink);
+  base::Result<firstbuild::createOrLinkAppResult> made =
+      firstbuild::createOrLinkAppByName(ctx, client, name, platform, promptExistingAppLink);
   ui::StopSpinner();
   if (!made.ok()) {
     ui::PrintWarning("Failed to create app: {}", made.error().text());
@@ -297,7 +298,7 @@ void wizardCreateApps(const base::Context& ctx, const api::Client& client, initC
     initWizardOutput out;
     firstbuild::expoAppSteps steps;
     steps.ensureNamedApp = [&ctx, &client](const std::string& name, const std::string& platform) {
-      return ensureNamedApp(ctx, client, name, platform, promptExistingAppLink);
+      return firstbuild::ensureNamedApp(ctx, client, name, platform, promptExistingAppLink);
     };
     steps.persist = [&run, &draft] {
       return projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);

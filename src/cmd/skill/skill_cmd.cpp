@@ -16,6 +16,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/services.h"
+#include "cmd/skill_install_steps.h"
 #include "cmd/skill_targets.h"
 #include "platform/fs/fs.h"
 #include "skillinstall/skillinstall.h"
@@ -179,27 +180,6 @@ struct installFlags {
 
 bool mayPrompt(const Services& s, const installFlags& flags) {
   return !flags.yes && !flags.json && s.skillInputIsTTY && s.skillInputIsTTY();
-}
-
-base::Result<std::vector<Skill>> promptSkillSelectionWith(const Services& s) {
-  std::vector<ui::SelectOption> options;
-  std::vector<Skill> pub = skillcatalog::Public();
-  for (const Skill& skill : pub)
-    options.push_back({skill.Name, skill.Name, skill.Description});
-  for (const Skill& skill : skillcatalog::All()) {
-    bool is_public =
-        std::any_of(pub.begin(), pub.end(), [&](const Skill& p) { return p.Name == skill.Name; });
-    if (!is_public) options.push_back({skill.Name + " (optional)", skill.Name, skill.Description});
-  }
-  std::vector<std::string> chosen = TAMSO_TRY(s.selectAgentSkills(
-      "Choose skills to install (none selected skips installation)", options, {}));
-  std::vector<Skill> out;
-  for (const std::string& value : chosen) {
-    std::optional<Skill> skill = skillcatalog::Get(value);
-    if (!skill) return base::Error("unknown selected skill " + base::Quote(value));
-    out.push_back(std::move(*skill));
-  }
-  return out;
 }
 
 base::Result<std::vector<Skill>> resolveInstallSkillsByFamily(bool cli, bool mcp) {
@@ -517,10 +497,6 @@ void addReadingCommands(cli::Command& skill) {
 
 }  // namespace
 
-base::Result<std::vector<Skill>> promptSkillSelection(const cli::Command& cmd) {
-  return promptSkillSelectionWith(services(cmd));
-}
-
 std::unique_ptr<cli::Command> newSkillTree() {
   auto skill = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "skill",
@@ -616,20 +592,6 @@ std::unique_ptr<cli::Command> newSkillTree() {
 
 std::unique_ptr<cli::Command> newSkillCmd() {
   return newSkillTree();
-}
-
-skillinstall::InstallEnv skillInstallEnv() {
-  skillinstall::InstallEnv env = skillinstall::DefaultInstallEnv(resolvedVersion());
-  env.print = [](std::string_view level, std::string_view text) {
-    if (level == "warning") {
-      ui::PrintWarning(text);
-    } else if (level == "dim") {
-      ui::PrintDim(text);
-    } else {
-      ui::PrintInfo(text);
-    }
-  };
-  return env;
 }
 
 }  // namespace tamso::cmd

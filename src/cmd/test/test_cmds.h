@@ -12,7 +12,6 @@
 #include "config/project_context.h"
 
 namespace tamso::api {
-struct ValidateYAMLResponse;
 class Client;
 }  // namespace tamso::api
 
@@ -60,22 +59,9 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
 // An empty line, then url in the browser, or with no_open only its line.
 void openTestEditor(const std::string& url, bool no_open);
 
-// The project of push and pull (and of sync): the project context of the
-// working directory, whose TestsDir holds the tests.
-base::Result<config::ProjectContext> resolveSyncProjectFiles(const std::string& working_dir);
-
 // Validates the files in order with the service's validator; fails when any
 // file is invalid ("YAML validation failed"). An empty list does nothing.
 base::Status validateYAMLFilesWithBackend(cli::Command& cmd, const std::vector<std::string>& files);
-void printBackendYAMLDiagnostics(const std::string& path, const api::ValidateYAMLResponse& answer);
-struct YAMLDiagnosticPosition {
-  int64_t line = 0;
-  int64_t line_number = 0;
-  int64_t column = 0;
-  int64_t column_number = 0;
-  std::string field_path;
-};
-std::string yamlDiagnosticLocation(const std::string& path, const YAMLDiagnosticPosition& at);
 
 // --- Records ---
 

@@ -1,6 +1,6 @@
-// The per-test settings commands (`test config`, `var`, `launch-var`,
-// `storekit`, `app storekit`) and `test rename`: their records, the test
-// reference they share, and the pure steps their tests exercise.
+// The per-test settings commands (`test config`, `var`, `launch-var`) and
+// `test rename`: their records, the test reference they share, and the pure
+// steps their tests exercise.
 #pragma once
 
 #include <functional>
@@ -15,6 +15,7 @@
 #include "base/json/value.h"
 #include "cli/command.h"
 #include "cmd/test/test_settings_cmds.h"
+#include "cmd/test_client.h"
 
 namespace tamso::config {
 struct LocalTest;
@@ -24,13 +25,6 @@ namespace tamso::cmd {
 
 // --- The test reference of the settings commands ---
 
-struct testClient {
-  std::string id;
-  api::Client client;
-};
-// Whether the command changes the test: a name that several organisation
-// tests carry is then refused with their ids instead of taking the first.
-enum class testAccess { read, change };
 struct resolvedName;
 // resolveTestID for a command that changes the test: a name that several
 // organisation tests carry fails with their ids.

@@ -13,8 +13,6 @@ namespace tamso::cmd {
 std::unique_ptr<cli::Command> newTestConfigCmd();
 std::unique_ptr<cli::Command> newTestVarCmd();
 std::unique_ptr<cli::Command> newTestLaunchVarCmd();
-std::unique_ptr<cli::Command> newTestStoreKitCmd();
-std::unique_ptr<cli::Command> newAppStoreKitCmd();
 std::unique_ptr<cli::Command> newTestRenameCmd();
 
 }  // namespace tamso::cmd

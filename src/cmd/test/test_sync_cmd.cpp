@@ -18,6 +18,7 @@
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
+#include "cmd/sync_project_files.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -501,10 +502,6 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
 }
 
 }  // namespace
-
-base::Result<config::ProjectContext> resolveSyncProjectFiles(const std::string& working_dir) {
-  return config::ResolveProjectContext(working_dir, "");
-}
 
 base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& args,
                           const testsPushOptions& opts) {

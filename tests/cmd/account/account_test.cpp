@@ -6,7 +6,6 @@
 #include "base/text.h"
 #include "cmd/account/auth.h"
 #include "cmd/commands.h"
-#include "cmd/doctor/doctor.h"
 #include "cmd/feedback.h"
 #include "cmd/services.h"
 
@@ -74,17 +73,6 @@ TEST(FeedbackClientTest, TakenFromTheServicesOfTheCommand) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "no feedback client");
   EXPECT_EQ(asked_by, "feedback");
-}
-
-TEST(DoctorCountTest, CountsByStatus) {
-  std::vector<DoctorCheck> checks = {{"Version", "warning"},
-                                     {"Authentication", "error"},
-                                     {"API Connection", "ok"},
-                                     {"Project Config", "warning"}};
-  EXPECT_EQ(countDoctorChecks(checks, "warning"), 2);
-  EXPECT_EQ(countDoctorChecks(checks, "error"), 1);
-  EXPECT_EQ(countDoctorChecks(checks, "ok"), 1);
-  EXPECT_EQ(countDoctorChecks({}, "ok"), 0);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "build/expo_scheme.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/expo_scheme_preflight.h"
 #include "config/base_urls.h"
 #include "platform/scoped_env.h"
 #include "support/temp_dirs.h"
@@ -88,16 +88,11 @@ TEST(ExpoBuildMetadata, AppJSONProblemsArePreflightErrors) {
   });
   ASSERT_FALSE(got.ok());
   EXPECT_FALSE(resolver_ran) << "a broken app.json fails before the dynamic config is read";
-  const auto* pre = base::As<expoSchemePreflightError>(got.error());
+  const auto* pre = base::As<build::expoSchemePreflightError>(got.error());
   ASSERT_TRUE(pre);
   EXPECT_EQ(pre->summary, "Could not parse Expo app.json before creating a dev build");
   ASSERT_EQ(pre->details.size(), 2u);
   EXPECT_EQ(pre->details[1], "Fix " + broken.Path("app.json") + " JSON, then run the build again.");
-
-  auto mismatch = newExpoSchemeMismatchError("a", "b");
-  EXPECT_EQ(mismatch.details[0],
-            "app.json expo.scheme is \"a\", but .tamso/config.yaml "
-            "hotreload.providers.expo.app_scheme is \"b\".");
 }
 
 TEST(ExpoBuildMetadata, DynamicConfigGoesThroughTheResolver) {

@@ -8,8 +8,8 @@
 #include "api/client.h"
 #include "api/errors.h"
 #include "base/context.h"
+#include "build/expo_scheme.h"
 #include "build/tool_errors.h"
-#include "cmd/build/expo_scheme_preflight.h"
 #include "cmd/init/init.h"
 #include "support/captured_stderr.h"
 #include "support/temp_dirs.h"
@@ -268,7 +268,7 @@ TEST(InitExpoDevClientScheme, FillsChecksOrExplainsTheScheme) {
       ASSERT_TRUE(checked.ok()) << checked.error().text();
     } else {
       ASSERT_FALSE(checked.ok());
-      const auto* pre = base::As<expoSchemePreflightError>(checked.error());
+      const auto* pre = base::As<build::expoSchemePreflightError>(checked.error());
       ASSERT_NE(pre, nullptr) << checked.error().text();
       if (pre->summary != c.want_error)
         EXPECT_THAT(pre->details, ::testing::Contains(c.want_error));

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/value.h"
+#include "base/json/forward.h"
 
-namespace tamso::cmd {
+namespace tamso::build {
 
 struct expoNativeScheme {
   std::string scheme;
@@ -27,6 +27,5 @@ bool hasExpoDynamicConfig(const std::string& dir);
 std::string parseExpoSchemeValue(const base::json::Value* raw);
 expoSchemePreflightError newExpoSchemeMismatchError(std::string_view app_json_scheme,
                                                     std::string_view configured_scheme);
-void printExpoSchemePreflightError(const base::Error& err);
 
-}  // namespace tamso::cmd
+}  // namespace tamso::build

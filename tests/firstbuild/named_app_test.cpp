@@ -1,6 +1,6 @@
 // The app operations by name against the stand-in service: the canonical
 // name, the paged lookup, and when a refused create links an existing app.
-#include "cmd/build/build_app_choice.h"
+#include "firstbuild/named_app.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "support/fake_service.h"
 #include "support/sample_org.h"
 
-namespace tamso::cmd {
+namespace tamso::firstbuild {
 namespace {
 
 using harness::Reply;
@@ -179,4 +179,4 @@ TEST_F(AppByNameTest, AFailedLookupAfterAConflictSaysSo) {
 }
 
 }  // namespace
-}  // namespace tamso::cmd
+}  // namespace tamso::firstbuild

@@ -1,15 +1,18 @@
 // The pull request automation flow of `github setup`, for the commands that
-// run it on a project they have resolved themselves (`init`).
+// run it on a project they have resolved themselves (`github setup`, `init`),
+// and the GitHub App connection it starts with.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "githubapp/review_setup.h"
 
 namespace tamso::api {
 class Client;
-}
+struct GithubRepositoriesResponse;
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
@@ -21,6 +24,14 @@ namespace tamso::cmd {
 
 struct resolvedProjectConfiguration;
 class projectConfigurationClient;
+
+// The organisation's GitHub repositories once the GitHub App is installed:
+// opens its install page and waits for the installation when it is not.
+base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(cli::Command& cmd,
+                                                                    const api::Client& client);
+
+// Records the flow's outcome in the telemetry completion of the command.
+void recordGithubSetupOutcome(const cli::Command& cmd, std::string_view outcome);
 
 // The app of a platform for review builds: one of the organisation's apps or a
 // new one named after the project directory.

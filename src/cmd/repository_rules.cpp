@@ -1,4 +1,4 @@
-#include "cmd/config/repository_rules.h"
+#include "cmd/repository_rules.h"
 
 #include "util/file_paths.h"
 

@@ -1,4 +1,4 @@
-#include "cmd/config/project_configuration_client.h"
+#include "cmd/project_configuration_client.h"
 
 #include "api/client.h"
 #include "api/integrations.h"

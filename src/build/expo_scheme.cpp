@@ -1,6 +1,4 @@
-// The static Expo scheme detection from app.json and the preflight errors
-// that explain a missing, unreadable or mismatched scheme.
-#include "cmd/build/expo_scheme_preflight.h"
+#include "build/expo_scheme.h"
 
 #include <fmt/format.h>
 
@@ -11,10 +9,10 @@
 #include <sstream>
 
 #include "base/gotext.h"
+#include "base/json/value.h"
 #include "base/text.h"
-#include "ui/ui.h"
 
-namespace tamso::cmd {
+namespace tamso::build {
 
 namespace {
 
@@ -111,19 +109,4 @@ expoSchemePreflightError newExpoSchemeMismatchError(std::string_view app_json_sc
                        app_json_scheme)}};
 }
 
-void printExpoSchemePreflightError(const base::Error& err) {
-  if (const auto* pre = base::As<expoSchemePreflightError>(err)) {
-    ui::PrintError("{}", pre->summary);
-    for (const std::string& d : pre->details) {
-      if (base::text::TrimSpace(d).empty()) {
-        ui::Println();
-      } else {
-        ui::PrintDim("  {}", d);
-      }
-    }
-    return;
-  }
-  ui::PrintError("{}", err.text());
-}
-
-}  // namespace tamso::cmd
+}  // namespace tamso::build

@@ -18,8 +18,8 @@
 #include "cmd/options_handler.h"
 #include "cmd/org_resources.h"
 #include "cmd/services.h"
-#include "cmd/test/test_cmds.h"
-#include "cmd/test/test_settings.h"
+#include "cmd/storekit_cmds.h"
+#include "cmd/test_client.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -1,4 +1,4 @@
-#include "cmd/config/config_service_errors.h"
+#include "cmd/config_service_errors.h"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 #include "base/trimmed.h"
 #include "base/uuid.h"
 #include "cmd/cmd.h"
-#include "cmd/config/project_configuration_client.h"
-#include "cmd/config/repository_rules.h"
+#include "cmd/project_configuration_client.h"
 #include "cmd/recovery.h"
+#include "cmd/repository_rules.h"
 #include "config/project_context.h"
 #include "projectpublication/projectpublication.h"
 #include "util/file_paths.h"

@@ -1,0 +1,19 @@
+// The test that a per-test settings command works on and the client it
+// reaches it with (`test config`, `var`, `launch-var`, `storekit`, `rename`).
+#pragma once
+
+#include <string>
+
+#include "api/client.h"
+
+namespace tamso::cmd {
+
+struct testClient {
+  std::string id;
+  api::Client client;
+};
+// Whether the command changes the test: a name that several organisation
+// tests carry is then refused with their ids instead of taking the first.
+enum class testAccess { read, change };
+
+}  // namespace tamso::cmd
