@@ -4,11 +4,12 @@
 #   "base/error.h", "platform/fs/fs.h", "config/config.h".
 # A release build optimises for speed (the preset's -O2) only the packages
 # whose speed a user waits for: the ones that move and parse bytes (base,
-# platform, the hot-reload relay, archive staging, the logger). Every other
+# platform, the hot-reload relay, archive staging, the logger, the app
+# graph's decoder and documents). Every other
 # package is command wiring that waits on the network, the disk or a person;
 # it is optimised for size (-Oz), which compiles in about two thirds of the
 # time and keeps the program's pages few.
-set(TAMSO_SPEED_PACKAGES "^(base|base_.*|platform_.*|hotreload|build|diag)$")
+set(TAMSO_SPEED_PACKAGES "^(base|base_.*|platform_.*|hotreload|build|diag|appgraph)$")
 
 # With TAMSO_PCH (every preset) the standard and library headers that nearly
 # every source reads are parsed, and their common templates instantiated, once

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/curl.h"
+#include "support/fake_run_artifacts.h"
 #include "support/wait_for.h"
 
 namespace tamso::harness {
@@ -188,6 +189,37 @@ TEST(FakeService, TransportFaults) {
   auto logged = svc.WaitForRequest("GET", "/drop");
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->status, 0);
+}
+
+// A body already encoded (its reply names the Content-Encoding) goes out as
+// it is; the server compresses only the bodies it was given plain.
+TEST(FakeService, EncodedBodiesAreSentOnce) {
+  const std::string text = R"({"nodes":[)" + std::string(4000, ' ') + "]}";
+  FakeService svc;
+  svc.On("GET", "/plain", Reply::Text(text, 200, "application/json"));
+  svc.On("GET", "/encoded",
+         Reply::Text(Gzip(text), 200, "application/json").WithHeader("Content-Encoding", "gzip"));
+  struct Case {
+    const char* path;
+    bool compressed;  // curl asks for gzip, as the program does, and decodes the answer
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"/plain", false, ""},
+      {"/plain", true, "gzip"},
+      {"/encoded", true, "gzip"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {svc.url() + c.path};
+    if (c.compressed) args.insert(args.begin(), {"--compressed", "-H", "Accept-Encoding: gzip"});
+    CurlResult r = Curl(args);
+    EXPECT_EQ(r.exit_code, 0) << c.path << ": " << r.err;
+    EXPECT_EQ(r.Header("Content-Encoding"), c.encoding) << c.path;
+    EXPECT_EQ(r.body, text) << c.path << (c.compressed ? " (compressed)" : "");
+  }
+  // Without decoding, the encoded body arrives byte for byte.
+  CurlResult raw = Curl({"-H", "Accept-Encoding: gzip", svc.url() + "/encoded"});
+  EXPECT_EQ(raw.body, Gzip(text));
 }
 
 TEST(FakeService, WaitsForRequestsMadeLater) {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <list>
 #include <nlohmann/json.hpp>
@@ -632,6 +633,23 @@ void FakeService::Answer(Exchange& x, RecordedRequest& rec, Reply reply) {
                                  return true;
                                }
                                return false;
+                             });
+    return;
+  }
+  const bool encoded = std::any_of(reply.headers.begin(), reply.headers.end(), [](const auto& h) {
+    constexpr std::string_view kName = "content-encoding";
+    return h.first.size() == kName.size() &&
+           std::equal(kName.begin(), kName.end(), h.first.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  });
+  if (encoded && !reply.body.empty()) {
+    // Sent as it is: the server would compress a body again for a client
+    // that accepts gzip.
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    res.set_content_provider(body->size(), reply.content_type,
+                             [body](size_t offset, size_t, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, body->size() - offset);
                              });
     return;
   }

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "support/fake_run_artifacts.h"
+
 namespace tamso::harness {
 
 struct FakeTovra::State {
@@ -13,12 +15,14 @@ struct FakeTovra::State {
     std::string bytes;
     std::string content_type;
   };
+  // A graph's answer, encoded once when it is set: the text and its gzip
+  // form, without and with screenshot addresses.
+  struct Served {
+    std::string text[2];
+    std::string gzip[2];
+  };
   std::mutex mu;
-  std::map<std::string, nlohmann::json> graphs;
-  // The answer text of a graph as served, by app and whether it holds
-  // screenshot addresses; dropped when the graph is set again.
-  std::map<std::pair<std::string, bool>, std::shared_ptr<const std::string>> served;
-  uint64_t graphs_set = 0;  // SetGraph calls so far
+  std::map<std::string, std::shared_ptr<const Served>> graphs;
   std::map<std::string, Image> images;
   std::map<std::string, size_t> fetches;
   nlohmann::json index = {{"apps", nlohmann::json::array()}, {"total", 0}};
@@ -72,32 +76,20 @@ FakeTovra::FakeTovra(FakeService& svc, std::string api_key)
   std::shared_ptr<State> state = state_;
   const std::string base = svc_.url();
   svc_.On("GET", "/api/v1/tovra/v2/apps/{id}/graph",
-          Authorized(api_key_, [state, base](const RecordedRequest& r) {
-            const bool include_screenshots = r.Query("include_screenshots") == "true";
-            const std::pair<std::string, bool> key{r.Param("id"), include_screenshots};
-            json graph;
-            uint64_t set_as_of = 0;
+          Authorized(api_key_, [state](const RecordedRequest& r) {
+            std::shared_ptr<const State::Served> served;
             {
               std::lock_guard<std::mutex> lock(state->mu);
-              auto it = state->graphs.find(key.first);
+              auto it = state->graphs.find(r.Param("id"));
               if (it == state->graphs.end()) return Reply::Error(404, "App graph not found");
-              if (auto hit = state->served.find(key); hit != state->served.end()) {
-                return Reply::Text(*hit->second, 200, "application/json");
-              }
-              graph = it->second;
-              set_as_of = state->graphs_set;
+              served = it->second;
             }
-            if (graph.contains("nodes") && graph["nodes"].is_array()) {
-              for (json& node : graph["nodes"])
-                ShapeTovraNode(node, include_screenshots, base);
+            const int shots = r.Query("include_screenshots") == "true" ? 1 : 0;
+            if (r.Header("Accept-Encoding").find("gzip") != std::string::npos) {
+              return Reply::Text(served->gzip[shots], 200, "application/json")
+                  .WithHeader("Content-Encoding", "gzip");
             }
-            auto text = std::make_shared<const std::string>(graph.dump());
-            {
-              std::lock_guard<std::mutex> lock(state->mu);
-              // Kept only while the graph it was made from is still the one set.
-              if (state->graphs_set == set_as_of) state->served.emplace(key, text);
-            }
-            return Reply::Text(*text, 200, "application/json");
+            return Reply::Text(served->text[shots], 200, "application/json");
           }));
   svc_.On("GET", "/api/v1/tovra/v2/index", Authorized(api_key_, [state](const RecordedRequest&) {
             std::lock_guard<std::mutex> lock(state->mu);
@@ -139,10 +131,18 @@ FakeTovra::FakeTovra(FakeService& svc, std::string api_key)
 }
 
 void FakeTovra::SetGraph(const std::string& app_id, json graph) {
+  auto served = std::make_shared<State::Served>();
+  for (int shots = 0; shots < 2; ++shots) {
+    json shaped = graph;
+    if (shaped.contains("nodes") && shaped["nodes"].is_array()) {
+      for (json& node : shaped["nodes"])
+        ShapeTovraNode(node, shots == 1, svc_.url());
+    }
+    served->text[shots] = shaped.dump();
+    served->gzip[shots] = Gzip(served->text[shots]);
+  }
   std::lock_guard<std::mutex> lock(state_->mu);
-  state_->graphs[app_id] = std::move(graph);
-  ++state_->graphs_set;
-  std::erase_if(state_->served, [&](const auto& entry) { return entry.first.first == app_id; });
+  state_->graphs[app_id] = std::move(served);
 }
 
 void FakeTovra::SetIndex(json index) {

@@ -27,7 +27,8 @@ class FakeTovra {
   // a transition (.../apps/{id}/edge-runs).
   FakeTovra(FakeService& svc, std::string api_key);
 
-  // The graph answered for the app. Nodes with a "screenshot_name" get a
+  // The graph answered for the app, encoded (and gzipped, for a request
+  // that accepts it) here, once. Nodes with a "screenshot_name" get a
   // "screenshot_url" to that image when the query has
   // include_screenshots=true; the name member itself is never sent.
   void SetGraph(const std::string& app_id, nlohmann::json graph);

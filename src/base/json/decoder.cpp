@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "base/gotext.h"
+#include "base/json/plain_runs.h"
 #include "base/text.h"
 
 namespace tamso::base::json {
@@ -204,18 +205,29 @@ std::string_view Decoder::ReadNumber() {
 }
 
 std::string Decoder::ReadString() {
+  std::string out;
+  AppendString(out);
+  return out;
+}
+
+void Decoder::AppendString(std::string& out) {
   SkipSpace();
   assert(text_[pos_] == '"');
   ++pos_;
-  std::string out;
   size_t run = pos_;  // start of bytes copied unchanged
   auto flush = [&] { out.append(text_.substr(run, pos_ - run)); };
+  auto special = [](uint64_t word) {
+    return (word & detail::kHighBits) != 0 || detail::WordHasByte(word, '"') ||
+           detail::WordHasByte(word, '\\');
+  };
   while (pos_ < text_.size()) {
+    pos_ = detail::SkipPlainWords(text_, pos_, special);
+    if (pos_ == text_.size()) break;
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
       flush();
       ++pos_;
-      return out;
+      return;
     }
     if (c == '\\') {
       flush();
@@ -275,7 +287,6 @@ std::string Decoder::ReadString() {
     pos_ += d.size;
   }
   flush();
-  return out;
 }
 
 void Decoder::BeginObject() {
@@ -290,7 +301,8 @@ bool Decoder::NextKey(std::string& key) {
     return false;
   }
   if (text_[pos_] == ',') ++pos_;
-  key = ReadString();
+  key.clear();
+  AppendString(key);
   SkipSpace();
   ++pos_;  // ':'
   return true;

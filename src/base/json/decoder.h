@@ -81,6 +81,8 @@ class Decoder {
 
  private:
   void SkipSpace();
+  // The next string's content appended to out.
+  void AppendString(std::string& out);
   DecodeError Describe(std::string_view value, std::string_view type,
                        std::string_view detail) const;
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 
 #include "base/gotext.h"
@@ -42,10 +43,22 @@ constexpr PlainBytes kPlainBytes;
 // Go's encoding/json string escaping.
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   const bool* plain = kPlainBytes.plain[escape_html ? 1 : 0];
+  size_t i = 0;
+  while (i < s.size() && plain[static_cast<unsigned char>(s[i])])
+    ++i;
+  if (i == s.size()) {
+    // Nothing to escape (most keys and texts): one copy.
+    const size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* p = out.data() + at;
+    p[0] = '"';
+    if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return;
+  }
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   size_t start = 0;
-  size_t i = 0;
   auto flush = [&] { out.append(s.substr(start, i - start)); };
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -227,6 +240,12 @@ Writer::Writer(std::ostream& sink, const WriteOptions& options)
 }
 
 void Writer::LineBreak(size_t depth) {
+  static constexpr std::string_view kBreak =
+      "\n                                                                ";
+  if (2 * depth < kBreak.size()) {
+    out_.append(kBreak.data(), 1 + 2 * depth);
+    return;
+  }
   out_ += '\n';
   out_.append(2 * depth, ' ');
 }
@@ -292,12 +311,16 @@ void Writer::Bool(bool value) {
 
 void Writer::Int(int64_t value) {
   Separate();
-  out_ += std::to_string(value);
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, static_cast<size_t>(end - digits));
 }
 
 void Writer::Uint(uint64_t value) {
   Separate();
-  out_ += std::to_string(value);
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, static_cast<size_t>(end - digits));
 }
 
 void Writer::Double(double value) {

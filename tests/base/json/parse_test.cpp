@@ -85,6 +85,43 @@ TEST(ParseTest, StringsAreDecodedAndRepaired) {
   EXPECT_TRUE(obj->contains("k\uFFFD"));
 }
 
+// Strings are read a word at a time between the bytes that need decoding:
+// each such byte, at every offset of strings longer than a word, in values
+// and in keys.
+TEST(ParseTest, StringsDecodeTheSameAtEveryOffset) {
+  struct Special {
+    std::string written;
+    std::string decoded;
+  };
+  const Special specials[] = {
+      {R"(\")", "\""},
+      {R"(\\)", "\\"},
+      {R"(\n)", "\n"},
+      {R"(\u00e9)", "\u00e9"},
+      {"\xc3\xa9", "\u00e9"},
+      {"\xe2\x80\xa8", "\u2028"},
+      {"\xf0\x9f\x98\x80", "\U0001F600"},
+      {"\xff", "\uFFFD"},
+  };
+  for (const Special& sp : specials) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+        const std::string head(before, 'a');
+        const std::string tail(after, 'z');
+        const std::string text = head + sp.written + tail;
+        const std::string want = head + sp.decoded + tail;
+        auto value = Parse("\"" + text + "\"");
+        ASSERT_TRUE(value.ok()) << text;
+        EXPECT_EQ(value->get<std::string>(), want) << text;
+        auto object = Parse("{\"" + text + "\": 1, \"" + tail + "\": 2}");
+        ASSERT_TRUE(object.ok()) << text;
+        EXPECT_TRUE(object->contains(want)) << text;
+        EXPECT_TRUE(object->contains(tail)) << text;
+      }
+    }
+  }
+}
+
 TEST(ParseTest, Numbers) {
   auto doc = Parse(
       R"([0, -7, 9223372036854775807, 18446744073709551615, 18446744073709551616, 1.50, 1e2, -0, 1e-400])");

@@ -43,6 +43,37 @@ TEST(WriterTest, EscapesStringsAsGo) {
   }
 }
 
+// Strings with nothing to escape are copied whole; one byte to escape
+// anywhere in them, or none at all, gives the same text as Go.
+TEST(WriterTest, EscapesAtEveryOffset) {
+  struct Special {
+    std::string in;
+    std::string want;
+  };
+  const Special specials[] = {
+      {"", ""},
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"\n", R"(\n)"},
+      {"\x1f", R"(\u001f)"},
+      {"<", R"(\u003c)"},
+      {"&", R"(\u0026)"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xe2\x80\xa8", R"(\u2028)"},
+      {"\xff", R"(\ufffd)"},
+  };
+  for (const Special& sp : specials) {
+    for (size_t before = 0; before <= 9; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{8}}) {
+        const std::string head(before, 'a');
+        const std::string tail(after, 'z');
+        EXPECT_EQ(Quoted(head + sp.in + tail), "\"" + head + sp.want + tail + "\"")
+            << head + sp.in + tail;
+      }
+    }
+  }
+}
+
 TEST(WriterTest, FormatsFloatsInGoLayout) {
   struct Case {
     double in;
@@ -231,7 +262,12 @@ TEST(WriterTest, StreamsTheSameBytesAsFinish) {
   Value nested = {{"a", {{"b", {{"c", Value::array({Value::object(), 1.5, nullptr})}}}}},
                   {"raw", RawNode(R"({ "x" : [1.50, {"y": []}, {}], "z": "<\u2028>" })")},
                   {"rawscalar", RawNode(" 7 ")}};
-  const Value docs[] = {Value::object(), Value::array(), Value("x"), nested, big};
+  // Deeper than the line breaks kept ready (32 levels).
+  Value deep = Value::array(
+      {-1, 0, std::numeric_limits<uint64_t>::max(), std::numeric_limits<int64_t>::min()});
+  for (int i = 0; i < 40; ++i)
+    deep = Value{{"level", i}, {"inner", deep}};
+  const Value docs[] = {Value::object(), Value::array(), Value("x"), nested, big, deep};
   const WriteOptions layouts[] = {
       kCompact, kCompactLine, kIndented, {.indent = true, .newline = false, .escape_html = false}};
   for (const Value& doc : docs) {
