@@ -85,7 +85,7 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetViaWorkerForSession(
 Result<ResolvedTarget> DeviceSessionManager::resolveTargetFromImageForSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view target,
     std::string_view image) {
-  if (!apiClient_) return Error("grounding unavailable: no API client configured");
+  if (!APIClient()) return Error("grounding unavailable: no API client configured");
   auto [width, height] = groundingImageSize(image);
   api::GroundElementRequest req;
   req.target = std::string(target);
@@ -96,7 +96,7 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetFromImageForSession(
     req.platform = session->Platform;
     req.session_id = session->SessionID;
   }
-  Result<api::GroundElementResponse> answer = apiClient_->GroundElement(ctx, req);
+  Result<api::GroundElementResponse> answer = APIClient()->GroundElement(ctx, req);
   if (!answer.ok()) return Error::Wrap("grounding request failed", answer.error());
   if (!answer->found) return notFound(answer->error, target);
   ResolvedTarget out{answer->x, answer->y};

@@ -52,9 +52,9 @@ std::pair<std::string, std::string> DeviceSessionManager::OrgInfo() const {
 
 Result<BuildVersionURL> DeviceSessionManager::ResolveBuildVersionURL(
     const base::Context& ctx, std::string_view buildVersionID) const {
-  if (!apiClient_) return Error("no API client configured");
+  if (!APIClient()) return Error("no API client configured");
   Result<api::BuildVersionDetail> detail =
-      apiClient_->GetBuildVersionDownloadURL(ctx, buildVersionID);
+      APIClient()->GetBuildVersionDownloadURL(ctx, buildVersionID);
   if (!detail.ok()) {
     return Error::Wrap(fmt::format("failed to resolve build version {}", buildVersionID),
                        detail.error());

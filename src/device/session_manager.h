@@ -3,6 +3,7 @@
 // in .tamso. Lookups hand out copies: the next store write rebuilds the table.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -112,7 +113,10 @@ class DeviceSessionManager {
   std::string ToolCall(std::string_view tool, std::string_view args = {}) const;
   void DisablePersistence();
   const std::string& WorkDir() const { return workDir_; }
-  const api::Client* APIClient() const { return apiClient_; }
+  const api::Client* APIClient() const { return apiClient_.load(); }
+  // Replaces the client of later service calls (a new key of the server's);
+  // the one it replaces must still outlive the calls that hold it.
+  void SetAPIClient(const api::Client* apiClient) { apiClient_.store(apiClient); }
   void SetOrgInfo(std::string orgID, std::string userEmail);
   std::pair<std::string, std::string> OrgInfo() const;
 
@@ -383,7 +387,7 @@ class DeviceSessionManager {
   // kAnchorImagesKept, by capture time; `keep` (just written) always stays.
   void pruneAnchorImages(int64_t index, std::string_view keep) const;
 
-  const api::Client* apiClient_;
+  std::atomic<const api::Client*> apiClient_;
   const std::string workDir_;
   base::Clock& clock_;
 

@@ -66,11 +66,11 @@ Status DeviceSessionManager::stopSessionReleasingLock(std::unique_lock<std::shar
                                                       const DeviceSession& session) {
   stopIdleTimerLocked(index);
   Status cancelled = base::Ok();
-  if (apiClient_) {
+  if (APIClient()) {
     // The service's answer may take long: other session calls go on meanwhile.
     lock.unlock();
     cancelled =
-        cancelOnService(progress::Or(out_), *apiClient_, ctx, session.WorkflowRunID, "", true);
+        cancelOnService(progress::Or(out_), *APIClient(), ctx, session.WorkflowRunID, "", true);
     lock.lock();
   }
   return finishStopLocked(index, session, std::move(cancelled));
@@ -101,13 +101,13 @@ std::vector<Status> DeviceSessionManager::stopSessionsReleasingLock(
   for (const auto& [index, session] : stopping)
     stopIdleTimerLocked(index);
   std::vector<Status> cancelled(stopping.size(), base::Ok());
-  if (apiClient_ && !stopping.empty()) {
+  if (APIClient() && !stopping.empty()) {
     lock.unlock();
     std::vector<std::thread> senders;
     senders.reserve(stopping.size());
     for (size_t i = 0; i < stopping.size(); ++i) {
       senders.emplace_back([&, i] {
-        cancelled[i] = cancelOnService(progress::Or(out_), *apiClient_, ctx,
+        cancelled[i] = cancelOnService(progress::Or(out_), *APIClient(), ctx,
                                        stopping[i].second.WorkflowRunID, "", true);
       });
     }
@@ -157,9 +157,9 @@ Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
     return base::Ok();
   }
   lock.unlock();
-  if (!apiClient_) return Error("no API client configured");
+  if (!APIClient()) return Error("no API client configured");
   bool byRun = !session->WorkflowRunID.empty() || session->SessionID.empty();
-  TAMSO_TRY(cancelOnService(progress::Or(out_), *apiClient_, ctx, session->WorkflowRunID,
+  TAMSO_TRY(cancelOnService(progress::Or(out_), *APIClient(), ctx, session->WorkflowRunID,
                             session->SessionID, byRun));
   (void)beforesession::ClearSessionValues(workDir_, session->SessionID);
   return base::Ok();

@@ -57,7 +57,7 @@ Result<workerHealthResponse> explainedHealthFailure(const DeviceSessionManager& 
 Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view path,
     const WorkerBody& body) const {
-  if (!apiClient_) return Error("backend proxy unavailable: no API client configured");
+  if (!APIClient()) return Error("backend proxy unavailable: no API client configured");
   if (!session || base::text::Trimmed(session->WorkflowRunID).empty()) {
     return Error("backend proxy unavailable: missing workflow run ID");
   }
@@ -69,7 +69,7 @@ Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
     json = std::move(*parsed);
   }
   api::Client::ProxyResult answer =
-      TAMSO_TRY(apiClient_->ProxyWorkerRequest(ctx, session->WorkflowRunID, action, json));
+      TAMSO_TRY(APIClient()->ProxyWorkerRequest(ctx, session->WorkflowRunID, action, json));
   if (answer.status >= 400) {
     return Error::Of(WorkerHTTPError{answer.status, std::string(path), std::move(answer.body)});
   }
@@ -105,7 +105,7 @@ failureStatus sessionStatusOnFailure(const api::Client* client, const DeviceSess
 }  // namespace
 
 std::string DeviceSessionManager::checkSessionStatusOnFailure(const DeviceSession* session) const {
-  return sessionStatusOnFailure(apiClient_, session).reason;
+  return sessionStatusOnFailure(APIClient(), session).reason;
 }
 
 void DeviceSessionManager::forgetEndedSession(const DeviceSession& ended) {
@@ -165,7 +165,7 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
   // The service's word on the session; a device that has ended leaves the
   // table and the store.
   auto explain = [&] {
-    failureStatus status = sessionStatusOnFailure(apiClient_, session);
+    failureStatus status = sessionStatusOnFailure(APIClient(), session);
     if (status.ended && session) forgetEndedSession(*session);
     return status.reason;
   };
@@ -241,7 +241,7 @@ Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
     const DeviceSession* session) const {
   if (!session) return Error("no session");
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kHealthCheckLimit);
-  if (apiClient_ && !base::text::Trimmed(session->WorkflowRunID).empty()) {
+  if (APIClient() && !base::text::Trimmed(session->WorkflowRunID).empty()) {
     Result<std::string> answer = proxyWorkerRequestForSession(ctx, session, "/health");
     cancel();
     if (answer.ok()) return parseWorkerHealth(*answer);
@@ -263,9 +263,9 @@ Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
 
 SessionAliveness DeviceSessionManager::CheckSessionAlive(const base::Context& ctx,
                                                          const DeviceSession* session) const {
-  if (!session || !apiClient_) return {};
+  if (!session || !APIClient()) return {};
   Result<api::WorkerConnectionResponse> conn =
-      apiClient_->GetWorkerWSURL(ctx, session->WorkflowRunID);
+      APIClient()->GetWorkerWSURL(ctx, session->WorkflowRunID);
   // A network problem never declares a session dead.
   if (!conn.ok()) return {};
   const std::string& status = conn->status.value;

@@ -83,7 +83,7 @@ struct resolvedModule {
 };
 
 base::Result<resolvedModule> resolveCreateTestModule(const base::Context& ctx,
-                                                     const api::Client& client,
+                                                     const api::LibraryService& client,
                                                      const std::string& ref) {
   if (looksLikeUUID(ref)) {
     if (auto got = client.GetModule(ctx, ref); got.ok()) {
@@ -100,7 +100,8 @@ base::Result<resolvedModule> resolveCreateTestModule(const base::Context& ctx,
 }
 
 base::Result<std::vector<base::json::Value>> resolveCreateTestModules(
-    const base::Context& ctx, const api::Client& client, const std::vector<std::string>& refs) {
+    const base::Context& ctx, const api::LibraryService& client,
+    const std::vector<std::string>& refs) {
   std::vector<base::json::Value> blocks;
   for (const auto& raw : refs) {
     std::string ref = base::text::Trimmed(raw);
@@ -123,7 +124,7 @@ bool globalVariableIsSecret(const api::GlobalVariableRow& variable) {
 }
 
 base::Result<std::string> resolveGlobalBuildNamePlaceholders(const base::Context& ctx,
-                                                             const api::Client& client,
+                                                             const api::VariablesService& client,
                                                              const std::string& build_name) {
   struct match {
     size_t begin, end;
@@ -190,7 +191,7 @@ base::Error noBuildsError(const api::App& app) {
                   base::Quote(app.name)));
 }
 
-base::Result<api::App> resolveAppByID(const base::Context& ctx, const api::Client& client,
+base::Result<api::App> resolveAppByID(const base::Context& ctx, const api::AppsService& client,
                                       const std::string& app_id, const std::string& platform,
                                       std::string_view source) {
   auto app = client.GetApp(ctx, app_id);
@@ -224,7 +225,7 @@ std::string canonicalAppName(std::string_view name) {
   return out;
 }
 
-base::Result<api::App> resolveAppByName(const base::Context& ctx, const api::Client& client,
+base::Result<api::App> resolveAppByName(const base::Context& ctx, const api::AppsService& client,
                                         const std::string& build_name,
                                         const std::string& platform) {
   const std::string key = canonicalAppName(build_name);
@@ -256,7 +257,8 @@ base::Result<api::App> resolveAppByName(const base::Context& ctx, const api::Cli
                   base::Quote(build_name), fmt::join(lines, "\n")));
 }
 
-base::Result<api::App> resolveCreateTestApp(const base::Context& ctx, const api::Client& client,
+base::Result<api::App> resolveCreateTestApp(const base::Context& ctx,
+                                            const CreateTestServices& services,
                                             const config::ProjectContext* project,
                                             const std::string& platform,
                                             std::string_view explicit_app_id,
@@ -264,13 +266,13 @@ base::Result<api::App> resolveCreateTestApp(const base::Context& ctx, const api:
   std::string app_id = base::text::Trimmed(explicit_app_id);
   std::string build_name = base::text::Trimmed(yaml_build_name);
   if (!build_name.empty()) {
-    build_name =
-        base::text::Trimmed(TAMSO_TRY(resolveGlobalBuildNamePlaceholders(ctx, client, build_name)));
+    build_name = base::text::Trimmed(
+        TAMSO_TRY(resolveGlobalBuildNamePlaceholders(ctx, services.variables, build_name)));
   }
   if (!app_id.empty()) {
-    api::App app = TAMSO_TRY(resolveAppByID(ctx, client, app_id, platform, "app_id"));
+    api::App app = TAMSO_TRY(resolveAppByID(ctx, services.apps, app_id, platform, "app_id"));
     if (!build_name.empty()) {
-      auto named = resolveAppByName(ctx, client, build_name, platform);
+      auto named = resolveAppByName(ctx, services.apps, build_name, platform);
       if (named.ok() && named->id != app.id) {
         return base::Error(
             fmt::format("app_id {} conflicts with yaml build.name {} (resolved to {})",
@@ -279,10 +281,10 @@ base::Result<api::App> resolveCreateTestApp(const base::Context& ctx, const api:
     }
     return app;
   }
-  if (!build_name.empty()) return resolveAppByName(ctx, client, build_name, platform);
+  if (!build_name.empty()) return resolveAppByName(ctx, services.apps, build_name, platform);
   std::string configured = TAMSO_TRY(ResolveCanonicalConfiguredAppID(project, platform));
   if (!configured.empty()) {
-    return resolveAppByID(ctx, client, configured, platform, "configured app");
+    return resolveAppByID(ctx, services.apps, configured, platform, "configured app");
   }
   return base::Error(
       fmt::format("could not resolve an app for platform {}: provide app_id, include yaml_content "
@@ -311,7 +313,7 @@ base::Status validateCreateTestContent(const std::string& name, const std::strin
 }
 
 base::Result<api::CreateTestRequest> buildCreateTestRequest(const base::Context& ctx,
-                                                            const api::Client& client,
+                                                            const CreateTestServices& services,
                                                             const CreateTestParams& params) {
   const std::string platform = normalizeCreatePlatform(params.Platform);
   if (platform != "ios" && platform != "android") {
@@ -323,7 +325,7 @@ base::Result<api::CreateTestRequest> buildCreateTestRequest(const base::Context&
   createTestYAMLDefinition definition = TAMSO_TRY(parseCreateTestYAML(params.YAMLContent));
 
   std::vector<base::json::Value> content =
-      TAMSO_TRY(resolveCreateTestModules(ctx, client, params.ModuleNamesOrIDs));
+      TAMSO_TRY(resolveCreateTestModules(ctx, services.library, params.ModuleNamesOrIDs));
   for (auto& block : definition.Blocks)
     content.push_back(std::move(block));
   if (content.empty() && !params.AllowEmpty) {
@@ -332,12 +334,12 @@ base::Result<api::CreateTestRequest> buildCreateTestRequest(const base::Context&
         "open_test_editor for manual authoring");
   }
 
-  api::App app = TAMSO_TRY(resolveCreateTestApp(ctx, client, params.Project, platform, params.AppID,
-                                                definition.BuildName));
+  api::App app = TAMSO_TRY(resolveCreateTestApp(ctx, services, params.Project, platform,
+                                                params.AppID, definition.BuildName));
   if (!content.empty()) TAMSO_TRY(validateCreateTestContent(name, platform, app.name, content));
 
   std::string org_id = base::text::Trimmed(params.OrgID);
-  if (org_id.empty()) org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, &client));
+  if (org_id.empty()) org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, &services.account));
 
   api::CreateTestRequest req;
   req.name = name;
@@ -361,9 +363,24 @@ base::Result<CreateTestResult> CreateTestWithClient(const base::Context& ctx,
                                                     const api::Client* client,
                                                     const CreateTestParams& params) {
   if (!client) return base::Error("failed to create test: authenticated client is required");
-  auto req = buildCreateTestRequest(ctx, *client, params);
+  return CreateTestWithServices(ctx,
+                                {
+                                    .account = *client,
+                                    .apps = *client,
+                                    .library = *client,
+                                    .tags = *client,
+                                    .tests = *client,
+                                    .variables = *client,
+                                },
+                                params);
+}
+
+base::Result<CreateTestResult> CreateTestWithServices(const base::Context& ctx,
+                                                      const CreateTestServices& services,
+                                                      const CreateTestParams& params) {
+  auto req = buildCreateTestRequest(ctx, services, params);
   if (!req.ok()) return base::Error::Wrap("failed to create test", req.error());
-  auto created = client->CreateTest(ctx, *req);
+  auto created = services.tests.CreateTest(ctx, *req);
   if (!created.ok()) return base::Error::Wrap("failed to create test", created.error());
 
   std::vector<std::string> tags = params.Tags;
@@ -376,7 +393,7 @@ base::Result<CreateTestResult> CreateTestWithClient(const base::Context& ctx,
     api::CLISyncTagsRequest sync;
     sync.tag_names = tags;
     // The test exists already; a tag failure does not undo that.
-    (void)client->SyncTestTags(ctx, created->id, sync);
+    (void)services.tags.SyncTestTags(ctx, created->id, sync);
   }
 
   CreateTestResult result;

@@ -12,8 +12,14 @@
 #include "config/project_context.h"
 
 namespace tamso::api {
+class AccountService;
+class AppsService;
 class Client;
-}
+class LibraryService;
+class TagsService;
+class TestsService;
+class VariablesService;
+}  // namespace tamso::api
 
 namespace tamso::execution {
 
@@ -78,6 +84,18 @@ base::Result<CreateTestResult> CreateTest(const base::Context& ctx, const std::s
 base::Result<CreateTestResult> CreateTestWithClient(const base::Context& ctx,
                                                     const api::Client* client,
                                                     const CreateTestParams& params);
+// The families creating a test calls.
+struct CreateTestServices {
+  const api::AccountService& account;  // the organisation, when the params name none
+  const api::AppsService& apps;
+  const api::LibraryService& library;  // the modules
+  const api::TagsService& tags;
+  const api::TestsService& tests;
+  const api::VariablesService& variables;  // the global variables of a build name
+};
+base::Result<CreateTestResult> CreateTestWithServices(const base::Context& ctx,
+                                                      const CreateTestServices& services,
+                                                      const CreateTestParams& params);
 // The one app id that the project's build profiles and platform
 // configurations bind to the platform; empty when none.
 base::Result<std::string> ResolveCanonicalConfiguredAppID(const config::ProjectContext* project,

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include "api/client.h"
 #include "auth/manager.h"
 #include "base/chan.h"
 #include "base/text.h"
@@ -56,6 +55,10 @@ base::Result<std::string> workingDirectory() {
 
 ServerOption WithProfile(Profile profile) {
   return [profile = std::move(profile)](Server& s) { s.profile_ = profile; };
+}
+
+ServerOption WithServiceFamilies(ServiceFactory factory) {
+  return [factory = std::move(factory)](Server& s) { s.serviceFactory_ = factory; };
 }
 
 ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner) {
@@ -108,20 +111,9 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
     return base::Error::Wrap("resolve Tamso executable for dev loop", executable.error());
   }
 
-  s->apiClient_ = std::make_unique<api::Client>(api::NewClientWithDevMode(authn.Token, devMode));
-  const api::Client& client = *s->apiClient_;
-  s->services_ = std::make_unique<ServiceFamilies>(ServiceFamilies{
-      .account = client,
-      .apps = client,
-      .library = client,
-      .reports = client,
-      .runs = client,
-      .tags = client,
-      .testVariables = client,
-      .tests = client,
-      .transfers = client,
-      .workflows = client,
-  });
+  if (!s->serviceFactory_) s->serviceFactory_ = RealServiceFactory(version);
+  s->services_ = s->serviceFactory_(authn.Token, devMode);
+  if (!s->services_) return base::Error("the service factory gave no connection");
   s->authManager = std::move(auth_manager);
   s->workDir_ = std::move(work_dir);
   s->version_ = version;
@@ -132,7 +124,8 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
     runner->DevMode = devMode;
     s->devLoopRunner = std::move(runner);
   }
-  s->sessionMgr_ = std::make_unique<device::DeviceSessionManager>(s->apiClient_.get(), s->workDir_);
+  s->sessionMgr_ =
+      std::make_unique<device::DeviceSessionManager>(s->services_->wholeClient(), s->workDir_);
   s->sessionMgr_->SetDevMode(devMode);
   s->sessionMgr_->SetProgressSink(&LogSink());
   // A session the agent starts is the one its calls without an index reach,
@@ -145,7 +138,6 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
           return hints.call(tool, args);
         });
   }
-  s->apiClient_->SetVersion(version);
 
   s->mcpServer_ = std::make_unique<protocol::Server>(
       protocol::Implementation{"tamso", version},

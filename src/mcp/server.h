@@ -18,10 +18,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "mcp/service_connection.h"
 
-namespace tamso::api {
-class Client;
-}
 namespace tamso::auth {
 class Manager;
 }
@@ -74,6 +72,10 @@ class Server;
 using ServerOption = std::function<void(Server&)>;
 
 ServerOption WithProfile(Profile profile);
+// Reaches the service through the factory's connections instead of the real
+// client: asked for the credential when the server is built, and again
+// whenever the key in force changes (the dev profile resolves it per call).
+ServerOption WithServiceFamilies(ServiceFactory factory);
 // Drives dev loops with the given runner instead of the program itself.
 ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner);
 
@@ -131,14 +133,14 @@ class Server {
   // The worktree roots this server's calls found, shared by all of them.
   config::WorktreeRootCache* worktreeRoots() const { return worktreeRoots_.get(); }
   // The service, family by family.
-  const ServiceFamilies& services() const { return *services_; }
+  const ServiceFamilies& services() const;
   // The key the service calls send (the dev profile replaces it per call).
   std::string apiKey() const;
   device::DeviceSessionManager& sessionMgr() { return *sessionMgr_; }
   protocol::Server& mcpServer() { return *mcpServer_; }
   const cli::Command* rootCommand() const { return rootCmd; }
 
-  // --- The engines that work on the whole service client ---
+  // --- The engines of other packages, handed the families they call ---
   // A finished run's report and captured device state.
   base::Result<runinspect::LoadedRun> loadRunArtifacts(const base::Context& ctx,
                                                        std::string_view task_id) const;
@@ -206,6 +208,7 @@ class Server {
   friend base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMode,
                                                          std::vector<ServerOption> options);
   friend ServerOption WithProfile(Profile profile);
+  friend ServerOption WithServiceFamilies(ServiceFactory factory);
   friend ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner);
   friend ServerOption WithDevAppReadyWait(DevAppReadyWait wait);
 
@@ -225,11 +228,20 @@ class Server {
   // Binds each tool of the table to its handler, in order.
   void registerCatalogueTools(const std::vector<ToolSpec>& tools);
   void registerCatalogueTools(protocol::Server& target, const std::vector<ToolSpec>& tools);
+  // The connection in force.
+  std::shared_ptr<const ServiceConnection> connection() const;
+  // Makes the key in force credential: the factory is asked for a new
+  // connection when it differs from the current one's.
+  void useCredential(const std::string& credential);
 
   std::unique_ptr<protocol::Server> mcpServer_;
   std::unique_ptr<protocol::Server> flatHandlers_;
-  std::unique_ptr<api::Client> apiClient_;
-  std::unique_ptr<ServiceFamilies> services_;
+  ServiceFactory serviceFactory_;
+  mutable std::mutex servicesMu_;
+  std::shared_ptr<const ServiceConnection> services_;
+  // The connections a new key replaced: calls still running and the
+  // managers that hold their client may use them until the server ends.
+  std::vector<std::shared_ptr<const ServiceConnection>> replacedServices_;
   std::unique_ptr<auth::Manager> authManager;
   std::unique_ptr<config::ProjectContext> project_;
   std::unique_ptr<config::WorktreeRootCache> worktreeRoots_;

@@ -2,7 +2,7 @@
 // device authorization a refused call offers, and auth_status.
 #include <chrono>
 
-#include "api/client.h"
+#include "api/account_service.h"
 #include "api/records.h"
 #include "auth/device_auth.h"
 #include "auth/manager.h"
@@ -10,6 +10,7 @@
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
 #include "mcp/server.h"
+#include "mcp/service_families.h"
 #include "mcp/status_records.h"
 
 namespace tamso::mcp {
@@ -41,7 +42,7 @@ std::optional<api::CreateCLIDeviceAuthorizationResponse> authorizationForGate(
 
 mcpAuthentication Server::resolveAndApplyDevAuthentication() {
   mcpAuthentication authn = resolveMCPAuthentication(*authManager);
-  apiClient_->SetAPIKey(authn.State == kAuthAuthenticated ? authn.Token : std::string());
+  useCredential(authn.State == kAuthAuthenticated ? authn.Token : std::string());
   return authn;
 }
 
@@ -76,10 +77,12 @@ AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
   out.OrgID = creds.OrgID;
   out.AuthMethod = creds.AuthMethod;
   auto token = manager->GetActiveToken();
-  if (token.ok() && !token->empty()) {
-    api::Client client = api::NewClientWithDevMode(*token, devMode_);
+  // The active key is checked on a connection of its own.
+  std::shared_ptr<const ServiceConnection> checked;
+  if (token.ok() && !token->empty()) checked = serviceFactory_(*token, devMode_);
+  if (checked) {
     auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
-    auto identity = client.ValidateAPIKey(bounded);
+    auto identity = checked->families().account.ValidateAPIKey(bounded);
     cancel();
     if (identity.ok()) {
       if (out.Email.empty()) out.Email = identity->email;

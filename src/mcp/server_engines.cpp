@@ -1,35 +1,67 @@
-// The engines of other packages that work on the whole service client: the
-// server hands them the client it built.
-#include "api/client.h"
+// The server's connection to the service, and the engines of other packages
+// that it hands the families they call.
+#include "device/session_manager.h"
 #include "execution/create.h"
 #include "hotreload/manager.h"
 #include "hotreload/providers.h"
 #include "mcp/server.h"
+#include "mcp/service_families.h"
 #include "runinspect/report.h"
 
 namespace tamso::mcp {
 
+std::shared_ptr<const ServiceConnection> Server::connection() const {
+  std::lock_guard lock(servicesMu_);
+  return services_;
+}
+
+const ServiceFamilies& Server::services() const {
+  // A replaced connection stays alive until the server ends.
+  return connection()->families();
+}
+
 std::string Server::apiKey() const {
-  return apiClient_->GetAPIKey();
+  return connection()->apiKey();
+}
+
+void Server::useCredential(const std::string& credential) {
+  std::lock_guard lock(servicesMu_);
+  if (services_->apiKey() == credential) return;
+  std::shared_ptr<const ServiceConnection> next = serviceFactory_(credential, devMode_);
+  if (!next) return;
+  replacedServices_.push_back(std::move(services_));
+  services_ = std::move(next);
+  if (sessionMgr_) sessionMgr_->SetAPIClient(services_->wholeClient());
 }
 
 base::Result<runinspect::LoadedRun> Server::loadRunArtifacts(const base::Context& ctx,
                                                              std::string_view task_id) const {
-  return runinspect::LoadArtifacts(ctx, *apiClient_, task_id);
+  return runinspect::LoadArtifacts(ctx, services().reports, task_id);
 }
 
 base::Result<execution::CreateTestResult> Server::createTest(
     const base::Context& ctx, const execution::CreateTestParams& params) const {
-  return execution::CreateTestWithClient(ctx, apiClient_.get(), params);
+  const ServiceFamilies& families = services();
+  return execution::CreateTestWithServices(ctx,
+                                           {
+                                               .account = families.account,
+                                               .apps = families.apps,
+                                               .library = families.library,
+                                               .tags = families.tags,
+                                               .tests = families.tests,
+                                               .variables = families.variables,
+                                           },
+                                           params);
 }
 
 base::Result<hotreload::SetupResult> Server::setUpHotReload(
     const base::Context& ctx, const hotreload::SetupOptions& options) const {
-  return hotreload::AutoSetup(ctx, apiClient_.get(), options);
+  // The setup reads the project only; it calls no service.
+  return hotreload::AutoSetup(ctx, nullptr, options);
 }
 
 void Server::connectHotReload(hotreload::Manager& manager) const {
-  manager.SetAPIClient(apiClient_.get());
+  manager.SetAPIClient(connection()->wholeClient());
 }
 
 }  // namespace tamso::mcp

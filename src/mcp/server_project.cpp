@@ -2,7 +2,6 @@
 // and workflows, the organisation guard, and setup_status.
 #include <string_view>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/tests.h"
 #include "api/workflows.h"
@@ -105,7 +104,7 @@ base::Result<std::string> Server::resolveTestID(const base::Context& ctx,
   std::string remote = TAMSO_TRY(localTestRemoteID(name));
   std::string candidate = remote.empty() ? name : remote;
   if (candidate.size() == 36) return candidate;
-  auto listed = services_->tests.ListOrgTests(ctx, 100, 0);
+  auto listed = services().tests.ListOrgTests(ctx, 100, 0);
   if (!listed.ok()) {
     return base::Error::WithCause(
         "failed to search for test '" + name + "': " + listed.error().text(), listed.error());
@@ -118,7 +117,7 @@ base::Result<std::string> Server::resolveTestID(const base::Context& ctx,
 
 base::Result<std::string> Server::resolveWorkflowID(const base::Context& ctx,
                                                     const std::string& name) const {
-  workflowref::ServiceCatalog catalog(*apiClient_);
+  workflowref::ServiceCatalog catalog(services().workflows);
   workflowref::Resolution resolution = TAMSO_TRY(workflowref::Resolve(ctx, &catalog, name));
   return resolution.ID;
 }

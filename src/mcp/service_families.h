@@ -1,5 +1,6 @@
 // The families of service operations the MCP tools call, each a narrow
-// interface that the service client implements; the server hands them out.
+// interface that the service client implements; the server hands out the
+// families of its connection (mcp/service_connection.h).
 #pragma once
 
 namespace tamso::api {
@@ -12,6 +13,7 @@ class TagsService;
 class TestVariablesService;
 class TestsService;
 class TransfersService;
+class VariablesService;
 class WorkflowsService;
 }  // namespace tamso::api
 
@@ -27,6 +29,7 @@ struct ServiceFamilies {
   const api::TestVariablesService& testVariables;
   const api::TestsService& tests;
   const api::TransfersService& transfers;
+  const api::VariablesService& variables;  // launch and global variables
   const api::WorkflowsService& workflows;
 };
 

@@ -55,7 +55,8 @@ CheckResult Check(const base::Context&, const std::string& dir, bool) {
   return result;
 }
 
-base::Result<std::string> ResolveCreateOrgID(const base::Context& ctx, const api::Client* client) {
+base::Result<std::string> ResolveCreateOrgID(const base::Context& ctx,
+                                             const api::AccountService* client) {
   if (!client) {
     std::string stored = StoredOrgID();
     if (!stored.empty()) return stored;

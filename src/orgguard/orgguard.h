@@ -44,6 +44,7 @@ CheckResult Check(const base::Context& ctx, const std::string& dir, bool dev_mod
 // The organisation new tests are created in: the credential's (the service's
 // answer), else the stored login's in credentials.json. Without a client
 // only the stored login is read.
-base::Result<std::string> ResolveCreateOrgID(const base::Context& ctx, const api::Client* client);
+base::Result<std::string> ResolveCreateOrgID(const base::Context& ctx,
+                                             const api::AccountService* client);
 
 }  // namespace tamso::orgguard

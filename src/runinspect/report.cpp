@@ -238,9 +238,9 @@ Result<api::DeviceLogsDownloadResponse> ResolveDeviceLogsURL(const base::Context
   return std::move(answer).value();
 }
 
-Result<Report> FetchReport(const base::Context& ctx, const api::Client& client,
+Result<Report> FetchReport(const base::Context& ctx, const api::ReportsService& reports,
                            std::string_view task_id) {
-  auto envelope = client.GetReportContextByExecution(ctx, task_id, true, false, false);
+  auto envelope = reports.GetReportContextByExecution(ctx, task_id, true, false, false);
   if (!envelope.ok()) {
     if (isNotFound(envelope.error())) return ErrReportNotFound();
     return Error::Wrap(fmt::format("fetch report for task {}", task_id), envelope.error());
@@ -305,10 +305,10 @@ Result<std::vector<DeviceStateLine>> FetchDeviceStateLines(const base::Context& 
   return std::move(parsed.lines);
 }
 
-Result<LoadedRun> LoadArtifacts(const base::Context& ctx, const api::Client& client,
+Result<LoadedRun> LoadArtifacts(const base::Context& ctx, const api::ReportsService& reports,
                                 std::string_view task_id) {
   auto [deadline_ctx, cancel] = base::WithTimeout(ctx, std::chrono::seconds(60));
-  auto report = FetchReport(deadline_ctx, client, task_id);
+  auto report = FetchReport(deadline_ctx, reports, task_id);
   if (!report.ok()) {
     cancel();
     if (base::Is(report.error(), ErrReportNotFound())) {

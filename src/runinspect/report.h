@@ -14,6 +14,7 @@
 
 namespace tamso::api {
 class Client;
+class ReportsService;
 struct DeviceLogsDownloadResponse;
 }  // namespace tamso::api
 namespace tamso::platform::http {
@@ -103,7 +104,7 @@ base::Result<api::DeviceLogsDownloadResponse> ResolveDeviceLogsURL(const base::C
                                                                    const api::Client& client,
                                                                    std::string_view report_id);
 
-base::Result<Report> FetchReport(const base::Context& ctx, const api::Client& client,
+base::Result<Report> FetchReport(const base::Context& ctx, const api::ReportsService& reports,
                                  std::string_view task_id);
 
 base::Result<std::vector<DeviceStateLine>> FetchDeviceStateLines(
@@ -114,7 +115,7 @@ struct LoadedRun {
   Report report;
   std::vector<DeviceStateLine> lines;
 };
-base::Result<LoadedRun> LoadArtifacts(const base::Context& ctx, const api::Client& client,
+base::Result<LoadedRun> LoadArtifacts(const base::Context& ctx, const api::ReportsService& reports,
                                       std::string_view task_id);
 
 base::Result<RunLiveness> ResolveRunLiveness(const base::Context& ctx, const api::Client& client,

@@ -481,6 +481,11 @@ TEST_F(ServerTest, AuthStatusReportsTheStoredLoginAndItsIdentity) {
   EXPECT_EQ(out.OrgID, "org-new");
   EXPECT_EQ(out.OrgName, "Acme");
   EXPECT_EQ(out.AuthMethod, "api_key");
+  // The check sends the stored key and the server's version.
+  auto checked = svc_.Requests("GET", "/api/v1/entity/users/get_user_uuid");
+  ASSERT_FALSE(checked.empty());
+  EXPECT_EQ(checked.back().Header("Authorization"), "Bearer key-5");
+  EXPECT_EQ(checked.back().Header("User-Agent"), "tamso-cli/1.2.3");
 
   home_.Write(".tamso/credentials.json",
               R"({"access_token":"t","expires_at":"2000-01-01T00:00:00Z"})", 0600);

@@ -1,0 +1,39 @@
+// The service as one credential reaches it: the families the server's tools
+// and engines call, and the factory that makes one for a credential.
+//
+//   auto server = mcp::NewServer(version, dev_mode,
+//                                {mcp::WithServiceFamilies(my_factory)});
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tamso::api {
+class Client;
+}
+
+namespace tamso::mcp {
+
+struct ServiceFamilies;
+
+class ServiceConnection {
+ public:
+  virtual ~ServiceConnection() = default;
+  virtual const ServiceFamilies& families() const = 0;
+  // The key the calls send.
+  virtual std::string apiKey() const = 0;
+  // The whole client, for the engines that still take one (the device
+  // session manager and the hot reload relay); null where there is none.
+  virtual const api::Client* wholeClient() const = 0;
+};
+
+// Makes the connection for a credential (possibly empty) and the dev-mode
+// flag. Each call gives a connection of its own.
+using ServiceFactory = std::function<std::shared_ptr<const ServiceConnection>(
+    const std::string& credential, bool dev_mode)>;
+
+// The real service: a client over the credential that sends this version.
+ServiceFactory RealServiceFactory(std::string version);
+
+}  // namespace tamso::mcp

@@ -1,0 +1,360 @@
+// The server over fakes of its service families (WithServiceFamilies), no
+// stand-in service: a tool called through the protocol layer reaches only the
+// family it needs, that family's error reaches the agent in the tool's
+// result, and a new key in force asks the factory for a new connection.
+#include "mcp/service_families.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "api/executions.h"
+#include "api/records.h"
+#include "api/tests.h"
+#include "api/workflows.h"
+#include "mcp/protocol/server.h"
+#include "mcp/server.h"
+#include "mcp/service_connection.h"
+#include "mcp/status_records.h"
+#include "mcp_fixture.h"
+#include "protocol/pipe_client.h"
+#include "support/temp_dirs.h"
+#include "support/unfaked_services.h"
+#include "tui/fakes/call_log.h"
+
+namespace tamso::mcp::testing {
+namespace {
+
+using json = nlohmann::json;
+using tui::testing_support::CallLog;
+
+// The families the cases touch, each recording its calls; a failure set
+// here is every call's answer.
+class FakeTests final : public tamso::testing::UnfakedTests, public CallLog {
+ public:
+  std::vector<api::SimpleTest> tests;
+  std::optional<base::Error> fail;
+  base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context&, int limit,
+                                                            int offset) const override {
+    Record("ListOrgTests " + std::to_string(limit) + " " + std::to_string(offset));
+    if (fail) return *fail;
+    api::CLISimpleTestListResponse r;
+    r.tests = tests;
+    r.count = static_cast<int64_t>(tests.size());
+    return r;
+  }
+};
+
+class FakeWorkflows final : public tamso::testing::UnfakedWorkflows, public CallLog {
+ public:
+  std::vector<api::SimpleWorkflow> workflows;
+  std::optional<base::Error> fail;
+  base::Result<api::CLIWorkflowListResponse> ListWorkflowsPage(const base::Context&, int limit,
+                                                               int offset) const override {
+    Record("ListWorkflowsPage " + std::to_string(limit) + " " + std::to_string(offset));
+    if (fail) return *fail;
+    api::CLIWorkflowListResponse r;
+    r.data = workflows;
+    r.count = static_cast<int64_t>(workflows.size());
+    return r;
+  }
+};
+
+class FakeRuns final : public tamso::testing::UnfakedRuns, public CallLog {
+ public:
+  api::CLITestStatusResponse status;
+  std::optional<base::Error> fail;
+  base::Result<api::CLITestStatusResponse> GetTestStatus(const base::Context&,
+                                                         std::string_view task_id) const override {
+    Record("GetTestStatus " + std::string(task_id));
+    if (fail) return *fail;
+    return status;
+  }
+};
+
+class FakeAccount final : public tamso::testing::UnfakedAccount, public CallLog {
+ public:
+  api::ValidateAPIKeyResponse identity;
+  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(const base::Context&) const override {
+    Record("ValidateAPIKey");
+    return identity;
+  }
+};
+
+// One connection of the fake factory: the recording fakes above, and every
+// other family failing each operation it is asked.
+class FakeConnection final : public ServiceConnection {
+ public:
+  explicit FakeConnection(std::string key) : key_(std::move(key)) {}
+
+  const ServiceFamilies& families() const override { return families_; }
+  std::string apiKey() const override { return key_; }
+  const api::Client* wholeClient() const override { return nullptr; }
+
+  // The calls of every recording family, family by family.
+  std::map<std::string, std::vector<std::string>> Calls() const {
+    return {{"account", account.Calls()},
+            {"runs", runs.Calls()},
+            {"tests", tests.Calls()},
+            {"workflows", workflows.Calls()}};
+  }
+
+  FakeAccount account;
+  tamso::testing::UnfakedApps apps;
+  tamso::testing::UnfakedLibrary library;
+  tamso::testing::UnfakedReports reports;
+  FakeRuns runs;
+  tamso::testing::UnfakedTags tags;
+  tamso::testing::UnfakedTestVariables testVariables;
+  FakeTests tests;
+  tamso::testing::UnfakedTransfers transfers;
+  tamso::testing::UnfakedVariables variables;
+  FakeWorkflows workflows;
+
+ private:
+  std::string key_;
+  ServiceFamilies families_{
+      .account = account,
+      .apps = apps,
+      .library = library,
+      .reports = reports,
+      .runs = runs,
+      .tags = tags,
+      .testVariables = testVariables,
+      .tests = tests,
+      .transfers = transfers,
+      .variables = variables,
+      .workflows = workflows,
+  };
+};
+
+// The factory the server is given: it records what it was asked and keeps
+// the connections it made, each prepared by `prepare`.
+class FakeFactory {
+ public:
+  std::function<void(FakeConnection&)> prepare = [](FakeConnection&) {};
+
+  ServiceFactory factory() {
+    return [this](const std::string& credential, bool dev_mode) {
+      auto made = std::make_shared<FakeConnection>(credential);
+      prepare(*made);
+      std::lock_guard lock(mu_);
+      asked_.push_back(credential + (dev_mode ? " dev" : ""));
+      made_.push_back(made);
+      return std::shared_ptr<const ServiceConnection>(made);
+    };
+  }
+  std::vector<std::string> asked() const {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
+  std::shared_ptr<FakeConnection> made(size_t i) const {
+    std::lock_guard lock(mu_);
+    return i < made_.size() ? made_[i] : nullptr;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> asked_;
+  std::vector<std::shared_ptr<FakeConnection>> made_;
+};
+
+class ServiceFamiliesTest : public ::testing::Test {
+ protected:
+  // A server in flat mode over the fake factory, in a worktree with a
+  // project; the service's address is a closed loopback port, so a call that
+  // escaped the fakes fails instead of reaching anything.
+  void Start(const std::string& key = "key-one") {
+    env_ = std::make_unique<ScopedEnv>(std::map<std::string, std::optional<std::string>>{
+        {"HOME", home_.path()},
+        {"TAMSO_API_KEY", key},
+        {"TAMSO_PROJECT_DIR", wt_.root()},
+        {"TAMSO_BACKEND_URL", "http://127.0.0.1:9"},
+        {"TAMSO_APP_URL", "http://127.0.0.1:9"},
+        {"TAMSO_MCP_EXECUTABLE", std::nullopt},
+        {"TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS", std::nullopt},
+    });
+    auto server = NewServer("1.2.3", false, {WithServiceFamilies(fakes_.factory())});
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    server_ = std::move(*server);
+  }
+
+  // One tools/call through the protocol layer, after the handshake: the
+  // call's result.
+  json CallOverTheWire(const std::string& tool, const json& args) {
+    protocol::testing::PipeClient client(server_->mcpServer());
+    client.Request(1, "initialize",
+                   R"({"protocolVersion":"2025-06-18","capabilities":{},)"
+                   R"("clientInfo":{"name":"families-test","version":"1"}})");
+    json init = client.ReadMessage();
+    EXPECT_TRUE(init.contains("result")) << init.dump();
+    client.Notify("notifications/initialized");
+    client.Request(2, "tools/call", json{{"name", tool}, {"arguments", args}}.dump());
+    json answer = client.ReadMessage();
+    EXPECT_EQ(answer["id"], 2) << answer.dump();
+    return answer["result"];
+  }
+
+  harness::TempDir home_{"tamso-mcp-families-home-"};
+  harness::TempWorktree wt_{kProjectConfig};
+  FakeFactory fakes_;
+  std::unique_ptr<ScopedEnv> env_;
+  std::unique_ptr<Server> server_;
+};
+
+using Calls = std::map<std::string, std::vector<std::string>>;
+
+Calls only(const std::string& family, std::vector<std::string> calls) {
+  Calls all{{"account", {}}, {"runs", {}}, {"tests", {}}, {"workflows", {}}};
+  all[family] = std::move(calls);
+  return all;
+}
+
+TEST_F(ServiceFamiliesTest, AToolReachesOnlyItsFamily) {
+  fakes_.prepare = [](FakeConnection& c) {
+    c.tests.tests = {{.id = "t-1", .name = "Login", .platform = "ios"}};
+    c.workflows.workflows = {{.id = "w-1", .name = "Smoke"}};
+    c.runs.status.status = "running";
+    c.runs.status.progress = 40;
+    c.runs.status.current_step = "Tap Login";
+    c.runs.status.steps_completed = 2;
+    c.runs.status.total_steps = 5;
+  };
+  Start();
+  struct Case {
+    std::string tool;
+    json args;
+    Calls calls;
+    json structured;
+  };
+  const Case cases[] = {
+      {"list_remote_tests",
+       {{"limit", 2}},
+       only("tests", {"ListOrgTests 2 0"}),
+       {{"tests", {{{"id", "t-1"}, {"name", "Login"}, {"platform", "ios"}}}}, {"total", 1}}},
+      {"list_workflows",
+       json::object(),
+       only("workflows", {"ListWorkflowsPage 200 0"}),
+       {{"workflows", {{{"name", "Smoke"}, {"id", "w-1"}}}}, {"total", 1}}},
+      {"get_test_status",
+       {{"task_id", "task-7"}},
+       only("runs", {"GetTestStatus task-7"}),
+       {{"status", "running"},
+        {"progress", 40},
+        {"current_step", "Tap Login"},
+        {"completed_steps", 2},
+        {"total_steps", 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    std::shared_ptr<FakeConnection> connection = fakes_.made(0);
+    Calls before = connection->Calls();
+    json result = CallOverTheWire(c.tool, c.args);
+    EXPECT_FALSE(result.value("isError", false)) << result.dump();
+    EXPECT_EQ(result["structuredContent"], c.structured) << result.dump();
+    Calls after = connection->Calls();
+    for (auto& [family, calls] : after)
+      calls.erase(calls.begin(), calls.begin() + static_cast<long>(before[family].size()));
+    EXPECT_EQ(after, c.calls);
+  }
+  EXPECT_EQ(fakes_.asked(), std::vector<std::string>{"key-one"});
+}
+
+TEST_F(ServiceFamiliesTest, AFamilysErrorReachesTheAgentInTheToolsResult) {
+  fakes_.prepare = [](FakeConnection& c) {
+    c.tests.fail = base::Error("tests are down");
+    c.workflows.fail = base::Error("workflows are down");
+    c.runs.fail = base::Error("runs are down");
+  };
+  Start();
+  struct Case {
+    std::string tool;
+    json args;
+    bool is_error;     // the result is marked as an error
+    std::string text;  // the result's text
+    json structured;   // its structured content (null: none)
+  };
+  const Case cases[] = {
+      {"list_remote_tests", json::object(), true, "list remote tests: tests are down", nullptr},
+      {"list_workflows",
+       json::object(),
+       false,
+       "",
+       {{"workflows", json::array()},
+        {"total", 0},
+        {"error",
+         "failed to list workflows: "
+         "workflows are down"}}},
+      {"get_test_status",
+       {{"task_id", "task-7"}},
+       false,
+       "",
+       {{"status", "error"},
+        {"progress", 0},
+        {"completed_steps", 0},
+        {"total_steps", 0},
+        {"error_message", "failed to get test status: runs are down"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    json result = CallOverTheWire(c.tool, c.args);
+    EXPECT_EQ(result.value("isError", false), c.is_error) << result.dump();
+    if (c.is_error) {
+      ASSERT_EQ(result["content"].size(), 1u) << result.dump();
+      EXPECT_EQ(result["content"][0]["text"], c.text);
+    } else {
+      EXPECT_EQ(result["structuredContent"], c.structured) << result.dump();
+    }
+  }
+  // An engine of another package that a tool runs gets the family too: the
+  // run's report is asked of the reports family, which these fakes leave out.
+  json summary = CallOverTheWire("get_run_summary", {{"task_id", "task-7"}});
+  EXPECT_EQ(summary["structuredContent"]["error"],
+            "fetch report for task task-7: ReportsService.GetReportContextByExecution is not "
+            "faked")
+      << summary.dump();
+}
+
+TEST_F(ServiceFamiliesTest, ANewKeyInForceAsksTheFactoryForANewConnection) {
+  fakes_.prepare = [](FakeConnection& c) {
+    c.tests.tests = {{.id = "t-" + c.apiKey(), .name = c.apiKey(), .platform = "android"}};
+  };
+  Start("key-one");
+  // The same key again keeps the connection.
+  (void)server_->handleSetupStatus();
+  EXPECT_EQ(fakes_.asked(), std::vector<std::string>{"key-one"});
+  EXPECT_EQ(server_->apiKey(), "key-one");
+
+  ScopedEnv signed_in_again({{"TAMSO_API_KEY", "key-two"}});
+  (void)server_->handleSetupStatus();
+  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-two"}));
+  EXPECT_EQ(server_->apiKey(), "key-two");
+  json result = CallOverTheWire("list_remote_tests", json::object());
+  EXPECT_EQ(result["structuredContent"]["tests"][0]["name"], "key-two") << result.dump();
+  EXPECT_TRUE(fakes_.made(0)->tests.Calls().empty());
+  EXPECT_EQ(fakes_.made(1)->tests.Calls(), std::vector<std::string>{"ListOrgTests 50 0"});
+}
+
+TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnAConnectionOfItsOwn) {
+  fakes_.prepare = [](FakeConnection& c) {
+    c.account.identity.org_id = "org-of-" + c.apiKey();
+    c.account.identity.org_name = "Org of " + c.apiKey();
+  };
+  home_.Write(".tamso/credentials.json",
+              R"({"api_key":"key-one","email":"a@example.com","auth_method":"api_key"})", 0600);
+  Start("key-one");
+  AuthStatusOutput out = server_->handleAuthStatus(base::Background());
+  EXPECT_TRUE(out.Authenticated);
+  EXPECT_EQ(out.OrgName, "Org of key-one");
+  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-one"}));
+  // The server's own connection was not the one asked.
+  EXPECT_TRUE(fakes_.made(0)->account.Calls().empty());
+  EXPECT_EQ(fakes_.made(1)->account.Calls(), std::vector<std::string>{"ValidateAPIKey"});
+}
+
+}  // namespace
+}  // namespace tamso::mcp::testing
