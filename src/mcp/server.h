@@ -239,8 +239,9 @@ class Server {
   ServiceFactory serviceFactory_;
   mutable std::mutex servicesMu_;
   std::shared_ptr<const ServiceConnection> services_;
-  // The connections a new key replaced: calls still running and the
-  // managers that hold their client may use them until the server ends.
+  // The connections a new key replaced, one for each key: calls still
+  // running and the managers that hold their client may use them until the
+  // server ends.
   std::vector<std::shared_ptr<const ServiceConnection>> replacedServices_;
   std::unique_ptr<auth::Manager> authManager;
   std::unique_ptr<config::ProjectContext> project_;

@@ -27,7 +27,17 @@ std::string Server::apiKey() const {
 void Server::useCredential(const std::string& credential) {
   std::lock_guard lock(servicesMu_);
   if (services_->apiKey() == credential) return;
-  std::shared_ptr<const ServiceConnection> next = serviceFactory_(credential, devMode_);
+  // A key used before gets its connection back, so keys that take turns
+  // keep one connection each.
+  std::shared_ptr<const ServiceConnection> next;
+  for (auto it = replacedServices_.begin(); it != replacedServices_.end(); ++it) {
+    if ((*it)->apiKey() == credential) {
+      next = std::move(*it);
+      replacedServices_.erase(it);
+      break;
+    }
+  }
+  if (!next) next = serviceFactory_(credential, devMode_);
   if (!next) return;
   replacedServices_.push_back(std::move(services_));
   services_ = std::move(next);

@@ -337,6 +337,24 @@ TEST_F(ServiceFamiliesTest, ANewKeyInForceAsksTheFactoryForANewConnection) {
   EXPECT_EQ(result["structuredContent"]["tests"][0]["name"], "key-two") << result.dump();
   EXPECT_TRUE(fakes_.made(0)->tests.Calls().empty());
   EXPECT_EQ(fakes_.made(1)->tests.Calls(), std::vector<std::string>{"ListOrgTests 50 0"});
+
+  // Keys that take turns keep one connection each: going back to the first
+  // key asks the factory for nothing and reaches the first connection.
+  for (int turn = 0; turn < 3; ++turn) {
+    {
+      ScopedEnv back({{"TAMSO_API_KEY", "key-one"}});
+      (void)server_->handleSetupStatus();
+      EXPECT_EQ(server_->apiKey(), "key-one");
+    }
+    (void)server_->handleSetupStatus();
+    EXPECT_EQ(server_->apiKey(), "key-two");
+  }
+  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-two"}));
+  ScopedEnv back({{"TAMSO_API_KEY", "key-one"}});
+  (void)server_->handleSetupStatus();
+  result = CallOverTheWire("list_remote_tests", json::object());
+  EXPECT_EQ(result["structuredContent"]["tests"][0]["name"], "key-one") << result.dump();
+  EXPECT_EQ(fakes_.made(0)->tests.Calls(), std::vector<std::string>{"ListOrgTests 50 0"});
 }
 
 TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnAConnectionOfItsOwn) {
