@@ -322,7 +322,7 @@ std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_m
   if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
     hubModel m = model;
     m.library.moduleLoading = false;
-    if (!list->Err) m.library.moduleItems = list->Modules;
+    if (!list->Err) libraryTakeList(m.library.moduleItems, m.library.moduleCursor, list->Modules);
     return hubResult{std::move(m), Cmd()};
   }
   if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
