@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "config/base_urls.h"
+#include "config/run_report_url.h"
 #include "platform/signal/signal.h"
 #include "progress/sink.h"
 
@@ -57,8 +58,8 @@ void runFollow::Progress(const std::string& task_id) {
   sink_.StopSpinner();
   if (report_link_shown_ || task_id.empty()) return;
   report_link_shown_ = true;
-  sink_.PrintLink("Report", fmt::format("{}/{}/report?taskId={}", config::GetAppURL(dev_mode_),
-                                        kind_.report_path, task_id));
+  sink_.PrintLink("Report", config::RunReportURL(config::GetAppURL(dev_mode_), kind_.report_path,
+                                                 task_id, config::TaskIDText::kVerbatim));
   sink_.Println();
 }
 

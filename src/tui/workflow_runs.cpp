@@ -7,7 +7,7 @@
 #include "api/runs_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "base/url.h"
+#include "config/run_report_url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
@@ -59,8 +59,7 @@ std::string selectedWorkflowRunReportURL(const hubModel& model) {
   std::string id(base::text::TrimSpace(run.execution_id));
   if (id.empty()) id = base::text::Trimmed(run.workflow_id);
   if (id.empty()) return "";
-  return model.services->appURL(model.devMode) +
-         "/workflows/report?taskId=" + base::url::QueryEscape(id);
+  return config::RunReportURL(model.services->appURL(model.devMode), config::kWorkflowReports, id);
 }
 
 std::pair<hubModel, Cmd> handleWorkflowRunsKey(const hubModel& model, const KeyMsg& key) {
