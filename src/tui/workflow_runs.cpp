@@ -107,11 +107,11 @@ std::string renderWorkflowRuns(const hubModel& model) {
       h.workflowRunCursor, w, [&](size_t i, base::Time now) {
         const auto& run = h.workflowRuns[i];
         std::string duration =
-            run.duration.empty() ? "" : s.dimStyle.Render("  " + cleanServiceText(run.duration));
+            run.duration.empty() ? "" : s.dimStyle.Render("  " + ui::StripToOneLine(run.duration));
         base::Time when;
         if (auto t = base::ParseRFC3339(run.started_at); t.ok()) when = *t;
         return iconColumn(statusIcon(run.status), 2) +
-               statusStyle(run.status).Render(padCells(cleanServiceText(run.status), 12)) + "  " +
+               statusStyle(run.status).Render(padCells(ui::StripToOneLine(run.status), 12)) + "  " +
                s.dimStyle.Render(fmt::format("{}/{} tests", run.completed_tests, run.total_tests)) +
                duration + "  " + s.dimStyle.Render(relativeTime(when, now));
       });
