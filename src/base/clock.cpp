@@ -1,6 +1,11 @@
 #include "base/clock.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/gotext.h"
 
 namespace tamso::base {
 
@@ -76,9 +81,14 @@ int FakeClock::Sleepers() const {
   return sleepers_;
 }
 
-void FakeClock::WaitForSleepers(int n) const {
+void FakeClock::WaitForSleepers(int n, Duration deadline) const {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return sleepers_ >= n; });
+  if (cv_.wait_for(lock, deadline, [&] { return sleepers_ >= n; })) return;
+  const std::string message = "FakeClock::WaitForSleepers: " + std::to_string(sleepers_) + " of " +
+                              std::to_string(n) + " sleepers after " + FormatDuration(deadline) +
+                              "\n";
+  std::fputs(message.c_str(), stderr);
+  std::abort();
 }
 
 }  // namespace tamso::base

@@ -37,8 +37,10 @@ class FakeClock : public Clock {
   void Advance(Duration d);
   // Number of threads currently inside Sleep.
   int Sleepers() const;
-  // Blocks until at least n threads sleep (for deterministic tests).
-  void WaitForSleepers(int n) const;
+  // Blocks until at least n threads sleep (for deterministic tests). When
+  // they do not come within deadline, the test would hang: the process ends
+  // with a message that says how many came.
+  void WaitForSleepers(int n, Duration deadline = std::chrono::minutes(2)) const;
 
  private:
   mutable std::mutex mu_;

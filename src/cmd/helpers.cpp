@@ -15,6 +15,7 @@
 #include "base/time.h"
 #include "base/url.h"
 #include "config/base_urls.h"
+#include "config/run_report_url.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -160,8 +161,7 @@ std::string organizationTestReportLink(bool dev_mode, std::string_view task_id) 
 }
 
 std::string organizationWorkflowReportLink(bool dev_mode, std::string_view task_id) {
-  return fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(dev_mode),
-                     base::url::QueryEscape(task_id));
+  return config::WorkflowReportURL(dev_mode, task_id);
 }
 
 std::string organizationSessionLink(bool dev_mode, std::string_view session_id) {

@@ -88,9 +88,6 @@ shareTarget workflowShareTarget();
 // and a detail of "Not Found" in any letter case.
 bool isReportContextRouteMissing(const api::APIError& err);
 
-// "<web app>/workflows/report?taskId=<id>", the id as it is.
-std::string workflowReportURL(bool dev_mode, std::string_view execution_id);
-
 // Quiet output for the run of a JSON-mode handler.
 class reportQuietScope {
  public:

@@ -1,7 +1,7 @@
 #include "cmd/run_interrupt.h"
 
 #include "cmd/services.h"
-#include "cmd/terminal_run_lines.h"
+#include "cmd/terminal_sink.h"
 
 namespace tamso::cmd {
 
@@ -15,7 +15,7 @@ base::Error interruptedCommandError(std::string text, const base::Error& cause) 
 
 runInterruptOptions commandInterruptOptions(const base::Context& ctx, runInterruptOptions options) {
   if (!options.exitFunc) options.exitFunc = services(ctx).runInterruptExit;
-  if (!options.lines) options.lines = &terminalRunLines();
+  if (!options.sink) options.sink = &TerminalSink();
   return options;
 }
 

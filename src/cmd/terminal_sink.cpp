@@ -16,6 +16,7 @@ class terminalSink final : public progress::Sink {
   void PrintWarning(std::string_view message) override { ui::PrintWarning(message); }
   void PrintInfo(std::string_view message) override { ui::PrintInfo(message); }
   void PrintDim(std::string_view message) override { ui::PrintDim(message); }
+  void PrintError(std::string_view message) override { ui::PrintError(message); }
   void PrintDebug(std::string_view message) override { ui::PrintDebug(message); }
   void PrintLink(std::string_view label, std::string_view address) override {
     ui::PrintLink(label, address);

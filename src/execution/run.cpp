@@ -12,6 +12,7 @@
 #include "base/uuid_parse_error.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
+#include "config/run_report_url.h"
 #include "device/start_artifact.h"
 #include "execution/execution.h"
 #include "launcharguments/launcharguments.h"
@@ -336,9 +337,7 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std:
   sse::Monitor monitor = newMonitor(api_key, timeout, params.DevMode);
   sse::WorkflowOutcome outcome = monitor.MonitorWorkflowWithMode(
       ctx, task_id, workflow_id, params.MonitoringMode, params.OnProgress);
-  const std::string report_url =
-      fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(params.DevMode),
-                  base::url::QueryEscape(task_id));
+  const std::string report_url = config::WorkflowReportURL(params.DevMode, task_id);
 
   if (!outcome.error) {
     RunWorkflowResult r =

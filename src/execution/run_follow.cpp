@@ -7,14 +7,15 @@
 #include <csignal>
 
 #include "config/base_urls.h"
-#include "execution/run_lines.h"
+#include "config/run_report_url.h"
 #include "platform/signal/signal.h"
+#include "progress/sink.h"
 
 namespace tamso::execution {
 
 runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
                  CancelRequest request_cancel, std::function<void(int status)> exit,
-                 const runLines& lines) {
+                 progress::Sink& sink) {
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = std::move(ctx);
   cancel_ = std::move(cancel);
@@ -24,7 +25,7 @@ runWait::runWait(const base::Context& parent, std::string noun_lower, std::strin
                                                        .nounTitle = std::move(noun_title),
                                                        .requestCancel = std::move(request_cancel),
                                                        .exitFunc = std::move(exit),
-                                                       .lines = &lines});
+                                                       .sink = &sink});
 }
 
 runWait::~runWait() {
@@ -37,8 +38,8 @@ namespace {
 
 // Starts the spinner of a run's start and gives the noun of its wait, so that
 // the spinner runs before the wait begins.
-std::string nounAfterStartSpinner(const runFollow::Kind& kind, const runLines& lines) {
-  lines.StartSpinner(fmt::format("Starting {} execution...", kind.noun_lower));
+std::string nounAfterStartSpinner(const runFollow::Kind& kind, progress::Sink& sink) {
+  sink.StartSpinner(fmt::format("Starting {} execution...", kind.noun_lower));
   return kind.noun_lower;
 }
 
@@ -46,51 +47,51 @@ std::string nounAfterStartSpinner(const runFollow::Kind& kind, const runLines& l
 
 runFollow::runFollow(const base::Context& parent, Kind kind, bool dev_mode,
                      runWait::CancelRequest request_cancel, std::function<void(int status)> exit,
-                     const runLines& lines)
+                     progress::Sink& sink)
     : kind_(std::move(kind)),
       dev_mode_(dev_mode),
-      lines_(lines),
-      wait_(parent, nounAfterStartSpinner(kind_, lines), kind_.noun_title,
-            std::move(request_cancel), std::move(exit), lines) {}
+      sink_(sink),
+      wait_(parent, nounAfterStartSpinner(kind_, sink), kind_.noun_title, std::move(request_cancel),
+            std::move(exit), sink) {}
 
 void runFollow::Progress(const std::string& task_id) {
-  lines_.StopSpinner();
+  sink_.StopSpinner();
   if (report_link_shown_ || task_id.empty()) return;
   report_link_shown_ = true;
-  lines_.Link("Report", fmt::format("{}/{}/report?taskId={}", config::GetAppURL(dev_mode_),
-                                    kind_.report_path, task_id));
-  lines_.Blank();
+  sink_.PrintLink("Report", config::RunReportURL(config::GetAppURL(dev_mode_), kind_.report_path,
+                                                 task_id, config::TaskIDText::kVerbatim));
+  sink_.Println();
 }
 
 base::Status runFollow::Ended(const base::Error* failure) {
-  lines_.StopSpinner();
+  sink_.StopSpinner();
   if (wait_.Cancelled()) {
     wait_.AwaitCancelRequest();
-    lines_.Blank();
-    lines_.Warning(fmt::format("{} cancelled by user", kind_.noun_title));
+    sink_.Println();
+    sink_.PrintWarning(fmt::format("{} cancelled by user", kind_.noun_title));
     return base::Error(kind_.noun_lower + " cancelled");
   }
   if (failure) {
-    lines_.Error(fmt::format("{} execution failed: {}", kind_.noun_title, failure->text()));
+    sink_.PrintError(fmt::format("{} execution failed: {}", kind_.noun_title, failure->text()));
     return *failure;
   }
   return base::Ok();
 }
 
-void printRunHeader(const runLines& lines, std::string_view version, std::string_view title,
+void printRunHeader(progress::Sink& sink, std::string_view version, std::string_view title,
                     std::string_view id, int64_t retries) {
-  lines.Banner(version);
-  lines.Info(fmt::format("Running {}", title));
-  lines.Blank();
-  lines.Info(fmt::format("{} ID: {}", title, id));
-  if (retries > 1) lines.Info(fmt::format("Retries: {}", retries));
+  sink.PrintBanner(version);
+  sink.PrintInfo(fmt::format("Running {}", title));
+  sink.Println();
+  sink.PrintInfo(fmt::format("{} ID: {}", title, id));
+  if (retries > 1) sink.PrintInfo(fmt::format("Retries: {}", retries));
 }
 
-void printQueuedRun(const runLines& lines, std::string_view title, std::string_view task_id,
+void printQueuedRun(progress::Sink& sink, std::string_view title, std::string_view task_id,
                     std::string_view report_url) {
-  lines.Success(fmt::format("{} queued successfully", title));
-  lines.Info(fmt::format("Task ID: {}", task_id));
-  lines.Link("Report", report_url);
+  sink.PrintSuccess(fmt::format("{} queued successfully", title));
+  sink.PrintInfo(fmt::format("Task ID: {}", task_id));
+  sink.PrintLink("Report", report_url);
 }
 
 std::string runEndedText(std::string_view noun, std::string_view status,

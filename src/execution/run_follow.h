@@ -1,7 +1,7 @@
 // The wait of one run under the run interrupt handler and the lines of a run
 // from its start to its end: the spinner, the report link, the cancellation
 // and the failure, the header of a run and of a queued one. They are printed
-// to the lines the caller gives.
+// to the sink the caller gives.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "execution/run_interrupt.h"
-#include "execution/run_lines.h"
+
+namespace tamso::progress {
+class Sink;
+}
 
 namespace tamso::execution {
 
@@ -25,10 +28,9 @@ class runWait {
   using CancelRequest =
       std::function<base::Status(const base::Context& ctx, const std::string& task_id)>;
   // exit ends the process after a second interrupt (std::_Exit when unset);
-  // the handler's lines go to lines, which outlives the wait.
+  // the handler's lines go to sink, which outlives the wait.
   runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
-          CancelRequest request_cancel, std::function<void(int status)> exit,
-          const runLines& lines);
+          CancelRequest request_cancel, std::function<void(int status)> exit, progress::Sink& sink);
   ~runWait();
   runWait(const runWait&) = delete;
   runWait& operator=(const runWait&) = delete;
@@ -51,7 +53,7 @@ class runWait {
 // report link once the task id is known, the run interrupt handler, and the
 // lines of an interrupted or failed run.
 //
-//   runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode, cancel, exit, lines);
+//   runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode, cancel, exit, sink);
 //   follow.Attach<sse::TestStatus>(params, printStatus);
 //   auto ran = follow.Finish(runTestExecution(follow.context(), api_key, params));
 class runFollow {
@@ -62,10 +64,10 @@ class runFollow {
     std::string report_path;  // "tests", "workflows"
   };
   // Starts the spinner "Starting <noun> execution..." and the wait; its
-  // lines go to lines, which outlives the follow.
+  // lines go to sink, which outlives the follow.
   runFollow(const base::Context& parent, Kind kind, bool dev_mode,
             runWait::CancelRequest request_cancel, std::function<void(int status)> exit,
-            const runLines& lines);
+            progress::Sink& sink);
 
   const base::Context& context() const { return wait_.context(); }
 
@@ -95,17 +97,17 @@ class runFollow {
 
   Kind kind_;
   bool dev_mode_;
-  const runLines& lines_;
+  progress::Sink& sink_;
   runWait wait_;
   bool report_link_shown_ = false;
 };
 
 // "<banner of version>", "Running <Title>", a blank line, "<Title> ID: <id>"
 // and the retries when above one.
-void printRunHeader(const runLines& lines, std::string_view version, std::string_view title,
+void printRunHeader(progress::Sink& sink, std::string_view version, std::string_view title,
                     std::string_view id, int64_t retries);
 // "<Title> queued successfully", the task id and the report link.
-void printQueuedRun(const runLines& lines, std::string_view title, std::string_view task_id,
+void printQueuedRun(progress::Sink& sink, std::string_view title, std::string_view task_id,
                     std::string_view report_url);
 // The error text of a finished run that did not pass: "<noun> timed out",
 // "<noun> was cancelled", else "<noun> <otherwise>".

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/trimmed.h"
-#include "execution/run_lines.h"
+#include "progress/sink.h"
 
 namespace tamso::execution {
 
@@ -42,8 +42,8 @@ namespace {
 
 constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
 
-const runLines& linesOf(const runInterruptOptions& options) {
-  return options.lines ? *options.lines : discardedRunLines();
+progress::Sink& sinkOf(const runInterruptOptions& options) {
+  return progress::Or(options.sink);
 }
 
 // Owns the handler's task and its cancel request: the last copy of the stop
@@ -75,14 +75,14 @@ std::thread requestCancelInBackground(const runInterruptOptions& options,
                                       const std::string& task_id,
                                       std::shared_ptr<base::Event> done) {
   return std::thread([request = options.requestCancel, noun_lower = options.nounLower,
-                      noun_title = options.nounTitle, lines = &linesOf(options), task_id,
+                      noun_title = options.nounTitle, sink = &sinkOf(options), task_id,
                       done = std::move(done)] {
     auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
     base::Status st = request(ctx, task_id);
     if (!st.ok()) {
-      lines->Error(fmt::format("Failed to cancel {}: {}", noun_lower, st.error().text()));
+      sink->PrintError(fmt::format("Failed to cancel {}: {}", noun_lower, st.error().text()));
     } else {
-      lines->Info(fmt::format("{} cancellation requested", noun_title));
+      sink->PrintInfo(fmt::format("{} cancellation requested", noun_title));
     }
     release();
     if (done) done->Fire();
@@ -117,9 +117,9 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
     }
     if (!cancelling) {
       cancelling = true;
-      linesOf(options).StopSpinner();
-      linesOf(options).Blank();
-      linesOf(options).Warning(
+      sinkOf(options).StopSpinner();
+      sinkOf(options).Println();
+      sinkOf(options).PrintWarning(
           fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
       if (state) state->MarkCancelled();
       // The request is registered before the wait is cancelled: the waiter
@@ -133,8 +133,8 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
         task.request = requestCancelInBackground(options, task_id, std::move(request_done));
       continue;
     }
-    linesOf(options).Blank();
-    linesOf(options).Warning(fmt::format("Force exiting {}...", options.nounLower));
+    sinkOf(options).Println();
+    sinkOf(options).PrintWarning(fmt::format("Force exiting {}...", options.nounLower));
     if (options.exitFunc) {
       options.exitFunc(130);
     } else {

@@ -7,7 +7,7 @@
 //   auto [wait_ctx, cancel] = base::WithCancel(ctx);
 //   runInterruptState state;
 //   auto stop = startRunInterruptHandler(wait_ctx, cancel, signals, &state,
-//                                        {"test", "Test", requestCancel, exit, &lines});
+//                                        {"test", "Test", requestCancel, exit, &sink});
 //   ... wait, calling state.SetTaskID(task_id) once it is known ...
 //   stop();
 //   platform::signal::Stop(signals);
@@ -27,9 +27,11 @@
 #include "base/error.h"
 #include "platform/signal/signal.h"
 
-namespace tamso::execution {
+namespace tamso::progress {
+class Sink;
+}
 
-class runLines;
+namespace tamso::execution {
 
 // Shared between the waiting command and the handler's task.
 class runInterruptState {
@@ -60,7 +62,7 @@ struct runInterruptOptions {
   // Ends the process; std::_Exit when absent.
   std::function<void(int status)> exitFunc;
   // Where the handler's lines go; nowhere when absent. It outlives the handler.
-  const runLines* lines = nullptr;
+  progress::Sink* sink = nullptr;
 };
 
 // Starts the handler's task. The caller registers SIGINT and SIGTERM on the

@@ -9,8 +9,8 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "base/url.h"
 #include "config/base_urls.h"
+#include "config/run_report_url.h"
 #include "execution/execution.h"
 
 namespace tamso::execution {
@@ -171,8 +171,7 @@ base::Result<RunWorkflowResult> queueWorkflowStart(const base::Context& ctx,
       .workflow_id = p.WorkflowNameOrID,
       .workflow_name = display_name,
       .status = "queued",
-      .report_url = fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(p.DevMode),
-                                base::url::QueryEscape(started.task_id)),
+      .report_url = config::WorkflowReportURL(p.DevMode, started.task_id),
   };
 }
 

@@ -82,9 +82,7 @@ std::string compositeDescription(std::string_view first_line, std::string_view p
   return out;
 }
 
-}  // namespace
-
-std::vector<ToolSpec> deviceTools() {
+std::vector<ToolSpec> makeDeviceTools() {
   std::vector<ToolSpec> tools = {
       tool("start_device_session", "Start Device Session", kU, kF, kT,
            "Provision a cloud-hosted Android or iOS device. Only platform is required; optionally "
@@ -197,7 +195,7 @@ std::vector<ToolSpec> deviceTools() {
   return tools;
 }
 
-std::vector<ToolSpec> devLoopTools() {
+std::vector<ToolSpec> makeDevLoopTools() {
   return {
       tool("start_dev_loop", "Start Dev Loop", kU, kU, kT,
            "Start or reuse the canonical detached Tamso dev loop and return the viewer "
@@ -210,7 +208,7 @@ std::vector<ToolSpec> devLoopTools() {
   };
 }
 
-std::vector<ToolSpec> runInspectTools() {
+std::vector<ToolSpec> makeRunInspectTools() {
   return {
       tool("get_run_summary", "Get Run Summary", kT, kU, kT,
            "Get a finished test run's outcome, step list, and identity highlights (who was logged "
@@ -236,7 +234,7 @@ std::vector<ToolSpec> runInspectTools() {
   };
 }
 
-std::vector<ToolSpec> flatProjectTools() {
+std::vector<ToolSpec> makeFlatProjectTools() {
   return {
       // 1-16: tests, workflows, builds and the account.
       tool("run_test", "Run Test", kU, kU, kT,
@@ -394,7 +392,7 @@ std::vector<ToolSpec> flatProjectTools() {
   };
 }
 
-std::vector<ToolSpec> coreCompositeTools() {
+std::vector<ToolSpec> makeCoreCompositeTools() {
   return {
       tool("manage_tests", "Manage Tests", kU, kU, kT,
            compositeDescription(
@@ -427,8 +425,8 @@ std::vector<ToolSpec> coreCompositeTools() {
   };
 }
 
-std::vector<ToolSpec> utilityTools() {
-  std::vector<ToolSpec> flat = flatProjectTools();
+std::vector<ToolSpec> makeUtilityTools() {
+  const std::vector<ToolSpec>& flat = flatProjectTools();
   auto find = [&](std::string_view name) {
     return *std::find_if(flat.begin(), flat.end(),
                          [&](const ToolSpec& t) { return t.name == name; });
@@ -436,7 +434,7 @@ std::vector<ToolSpec> utilityTools() {
   return {setupStatusTool(), find("auth_status"), find("get_schema")};
 }
 
-std::vector<ToolSpec> fullCompositeTools() {
+std::vector<ToolSpec> makeFullCompositeTools() {
   return {
       tool("manage_workflows", "Manage Workflows", kU, kU, kT,
            compositeDescription(
@@ -528,7 +526,7 @@ std::vector<ToolSpec> fullCompositeTools() {
   };
 }
 
-std::vector<ToolSpec> liveEditorTools() {
+std::vector<ToolSpec> makeLiveEditorTools() {
   return {
       tool("open_test_editor", "Open Test Editor", kU, kU, kU,
            "Open a test in the browser editor, optionally with hot reload."),
@@ -539,10 +537,10 @@ std::vector<ToolSpec> liveEditorTools() {
   };
 }
 
-std::vector<ToolSpec> devProfileTools() {
+std::vector<ToolSpec> makeDevProfileTools() {
   std::vector<ToolSpec> tools = {setupStatusTool(), screenshotTool(), deviceNavigateTool()};
-  for (ToolSpec& t : devLoopTools())
-    tools.push_back(std::move(t));
+  for (const ToolSpec& t : devLoopTools())
+    tools.push_back(t);
   tools.push_back(tool("interact", "Interact With Device", kU, kT, kT,
                        "Capture the screen, resolve natural-language targets in Tamso, execute "
                        "the interaction, and return the resulting screen.",
@@ -557,22 +555,62 @@ std::vector<ToolSpec> devProfileTools() {
   return tools;
 }
 
+}  // namespace
+
+// Each group is built once, on first use, and never changes.
+const std::vector<ToolSpec>& deviceTools() {
+  static const std::vector<ToolSpec> tools = makeDeviceTools();
+  return tools;
+}
+const std::vector<ToolSpec>& devLoopTools() {
+  static const std::vector<ToolSpec> tools = makeDevLoopTools();
+  return tools;
+}
+const std::vector<ToolSpec>& runInspectTools() {
+  static const std::vector<ToolSpec> tools = makeRunInspectTools();
+  return tools;
+}
+const std::vector<ToolSpec>& flatProjectTools() {
+  static const std::vector<ToolSpec> tools = makeFlatProjectTools();
+  return tools;
+}
+const std::vector<ToolSpec>& coreCompositeTools() {
+  static const std::vector<ToolSpec> tools = makeCoreCompositeTools();
+  return tools;
+}
+const std::vector<ToolSpec>& utilityTools() {
+  static const std::vector<ToolSpec> tools = makeUtilityTools();
+  return tools;
+}
+const std::vector<ToolSpec>& fullCompositeTools() {
+  static const std::vector<ToolSpec> tools = makeFullCompositeTools();
+  return tools;
+}
+const std::vector<ToolSpec>& liveEditorTools() {
+  static const std::vector<ToolSpec> tools = makeLiveEditorTools();
+  return tools;
+}
+const std::vector<ToolSpec>& devProfileTools() {
+  static const std::vector<ToolSpec> tools = makeDevProfileTools();
+  return tools;
+}
+
 std::vector<std::string> profileToolNames(std::string_view profile) {
-  std::vector<std::vector<ToolSpec>> groups;
+  std::vector<const std::vector<ToolSpec>*> groups;
   if (profile == kProfileDev) {
-    groups = {devProfileTools()};
+    groups = {&devProfileTools()};
   } else if (profile == kProfileCore || profile == kProfileFull) {
-    groups = {deviceTools(), devLoopTools(), coreCompositeTools(), utilityTools()};
+    groups = {&deviceTools(), &devLoopTools(), &coreCompositeTools(), &utilityTools()};
     if (profile == kProfileFull) {
-      groups.push_back(fullCompositeTools());
-      groups.push_back(liveEditorTools());
+      groups.push_back(&fullCompositeTools());
+      groups.push_back(&liveEditorTools());
     }
   } else {
-    groups = {deviceTools(), devLoopTools(), runInspectTools(), flatProjectTools()};
+    groups = {&deviceTools(), &devLoopTools(), &runInspectTools(), &flatProjectTools()};
   }
   std::vector<std::string> names;
-  for (const auto& group : groups) {
-    for (const ToolSpec& spec : group)
+  for (const auto* group : groups) {
+    for (const ToolSpec& spec : *group)
       names.push_back(spec.name);
   }
   return names;

@@ -34,16 +34,16 @@ inline constexpr char kProfileDev[] = "dev";
 inline constexpr char kProfileCore[] = "core";
 inline constexpr char kProfileFull[] = "full";
 
-// The groups, each in registration order.
-std::vector<ToolSpec> deviceTools();         // 40
-std::vector<ToolSpec> devLoopTools();        // 3
-std::vector<ToolSpec> runInspectTools();     // 4
-std::vector<ToolSpec> flatProjectTools();    // 57
-std::vector<ToolSpec> coreCompositeTools();  // manage_tests, manage_builds
-std::vector<ToolSpec> utilityTools();        // setup_status, auth_status, get_schema
-std::vector<ToolSpec> fullCompositeTools();  // the six other manage_ tools
-std::vector<ToolSpec> liveEditorTools();     // the full profile's three editor tools
-std::vector<ToolSpec> devProfileTools();     // 11
+// The groups, each in registration order; built once, on first use.
+const std::vector<ToolSpec>& deviceTools();         // 40
+const std::vector<ToolSpec>& devLoopTools();        // 3
+const std::vector<ToolSpec>& runInspectTools();     // 4
+const std::vector<ToolSpec>& flatProjectTools();    // 57
+const std::vector<ToolSpec>& coreCompositeTools();  // manage_tests, manage_builds
+const std::vector<ToolSpec>& utilityTools();        // setup_status, auth_status, get_schema
+const std::vector<ToolSpec>& fullCompositeTools();  // the six other manage_ tools
+const std::vector<ToolSpec>& liveEditorTools();     // the full profile's three editor tools
+const std::vector<ToolSpec>& devProfileTools();     // 11
 
 // A profile name that serve accepts: "", "dev", "core" or "full".
 bool isKnownProfile(std::string_view profile);

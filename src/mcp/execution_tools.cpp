@@ -15,9 +15,9 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "base/url.h"
 #include "config/base_urls.h"
 #include "config/project_context.h"
+#include "config/run_report_url.h"
 #include "execution/execution.h"
 #include "mcp/catalogue.h"
 #include "mcp/location_string.h"
@@ -439,8 +439,7 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   out.ErrorMessage = run->error_message;
   // No address for a run the service never started.
   if (!out.TaskID.empty()) {
-    out.ViewerURL = fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(s.devMode()),
-                                base::url::QueryEscape(out.TaskID));
+    out.ViewerURL = config::WorkflowReportURL(s.devMode(), out.TaskID);
   }
   if (last) {
     out.CompletedTests = last->CompletedTests;

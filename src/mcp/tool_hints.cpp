@@ -60,21 +60,6 @@ std::optional<ProfileCall> ToolHints::callOf(std::string_view flat_tool) const {
   return std::nullopt;
 }
 
-std::vector<NextStep> ToolHints::nextSteps(std::vector<NextStep> steps) const {
-  std::vector<NextStep> out;
-  out.reserve(steps.size());
-  for (NextStep& step : steps) {
-    std::optional<ProfileCall> call = callOf(step.Tool);
-    if (!call) continue;
-    if (!call->action.empty()) {
-      step.Params = withAction(*call, step.Params, '"');
-      step.Tool = call->tool;
-    }
-    out.push_back(std::move(step));
-  }
-  return out;
-}
-
 std::string ToolHints::call(std::string_view flat_tool, std::string_view args) const {
   std::optional<ProfileCall> call = callOf(flat_tool);
   if (!call || call->action.empty()) return fmt::format("{}({})", flat_tool, args);

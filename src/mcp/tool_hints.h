@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "mcp/next_step.h"
-
 namespace tamso::mcp {
 
 // How a profile calls a flat tool: the tool it lists and, when that tool
@@ -33,10 +31,6 @@ class ToolHints {
   // The tool itself when the profile lists it; none when it has no way to
   // call it.
   std::optional<ProfileCall> callOf(std::string_view flat_tool) const;
-
-  // The steps the profile can follow, renamed with the action ahead of the
-  // params.
-  std::vector<NextStep> nextSteps(std::vector<NextStep> steps) const;
 
   // A call of the flat tool with its arguments ("platform='ios'") written
   // for a hint's text: "flat_tool(args)", or as the profile calls it.

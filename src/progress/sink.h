@@ -23,6 +23,8 @@ class Sink {
   virtual void PrintWarning(std::string_view message) {}
   virtual void PrintInfo(std::string_view message) {}
   virtual void PrintDim(std::string_view message) {}
+  // A failure the engine reports and carries on after.
+  virtual void PrintError(std::string_view message) {}
   // Shown only when the user asked for debug output.
   virtual void PrintDebug(std::string_view message) {}
   // A labelled address.
@@ -49,6 +51,7 @@ class Sink {
   TAMSO_PROGRESS_FORMATTED(PrintWarning)
   TAMSO_PROGRESS_FORMATTED(PrintInfo)
   TAMSO_PROGRESS_FORMATTED(PrintDim)
+  TAMSO_PROGRESS_FORMATTED(PrintError)
   TAMSO_PROGRESS_FORMATTED(PrintDebug)
 #undef TAMSO_PROGRESS_FORMATTED
 };

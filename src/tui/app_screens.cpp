@@ -230,12 +230,12 @@ std::string renderAppList(const hubModel& m) {
     for (int64_t i = first; i < end; ++i) {
       const api::App& app = rows[static_cast<size_t>(i)];
       bool selected = i == m.appsView.appCursor;
-      std::string name = cleanServiceText(app.name);
+      std::string name = ui::StripToOneLine(app.name);
       out += "  ";
       out += selected ? s.selectedStyle.Render("▸ ") : "  ";
       out += selected ? s.selectedRowStyle.Render(name) : s.normalStyle.Render(name);
       if (!app.platform.empty()) {
-        out += " [" + s.platformStyle.Render(cleanServiceText(app.platform)) + "]";
+        out += " [" + s.platformStyle.Render(ui::StripToOneLine(app.platform)) + "]";
       }
       out += s.dimStyle.Render(fmt::format("  {} versions", app.versions_count)) + "\n";
     }
@@ -259,7 +259,7 @@ std::string renderAppDetail(const hubModel& m) {
   int inner_w = innerW(m.width);
   auto count = static_cast<int64_t>(a.appBuilds.size());
 
-  std::string out = screenBanner(cleanServiceText(a.selectedAppName), inner_w);
+  std::string out = screenBanner(ui::StripToOneLine(a.selectedAppName), inner_w);
   out += s.sectionStyle.Render("  Build Versions") + " " +
          s.dimStyle.Render(fmt::format("{}", count)) + "\n";
   out += "  " + separator(inner_w) + "\n";
@@ -277,7 +277,7 @@ std::string renderAppDetail(const hubModel& m) {
     for (int64_t i = first; i < end; ++i) {
       const api::BuildVersion& build = a.appBuilds[static_cast<size_t>(i)];
       bool selected = i == a.appBuildCursor;
-      std::string version = cleanServiceText(build.version);
+      std::string version = ui::StripToOneLine(build.version);
       out += "  ";
       out += selected ? s.selectedStyle.Render("▸ ") : "  ";
       out += selected ? s.selectedRowStyle.Render(version) : s.normalStyle.Render(version);

@@ -195,7 +195,7 @@ std::string createAppModel::View() const {
   out += separator(w) + "\n\n";
   out +=
       wizardCrumbs({"Name", "Platform", "Confirm", "Create"}, step, step == appStepDone) + "\n\n";
-  auto error = [&] { return "  " + s.errorStyle.Render(cleanServiceText(err->text())) + "\n"; };
+  auto error = [&] { return "  " + s.errorStyle.Render(ui::StripToOneLine(err->text())) + "\n"; };
   std::string name = createAppTrimmed(nameInput.Value());
   switch (step) {
     case appStepName:
@@ -223,7 +223,7 @@ std::string createAppModel::View() const {
       break;
     case appStepDone:
       out += "  " + s.successStyle.Render("✓ Created app: " + name) + "\n";
-      out += "  " + s.dimStyle.Render("ID: " + cleanServiceText(createdID)) + "\n\n";
+      out += "  " + s.dimStyle.Render("ID: " + ui::StripToOneLine(createdID)) + "\n\n";
       out += "  " + s.normalStyle.Render("Upload a build now?") + "\n\n";
       out += wizardChoiceRow(doneCursor == 0, "Upload build now");
       out += wizardChoiceRow(doneCursor == 1, "Maybe later");

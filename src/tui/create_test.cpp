@@ -356,8 +356,9 @@ std::string createModel::View() const {
         out += wizardHelpLine("r to retry, backspace to go back");
       } else {
         for (size_t i = 0; i < apps.size(); ++i) {
-          std::string label = cleanServiceText(apps[i].name) + "     " +
-                              s.dimStyle.Render(cleanServiceText(formatCreateAppDetails(apps[i])));
+          std::string label =
+              ui::StripToOneLine(apps[i].name) + "     " +
+              s.dimStyle.Render(ui::StripToOneLine(formatCreateAppDetails(apps[i])));
           out += wizardChoiceRow(static_cast<int64_t>(i) == appCursor, label);
         }
         out += wizardHelpLine("enter to continue, backspace to go back");
@@ -371,7 +372,7 @@ std::string createModel::View() const {
           "  " + s.dimStyle.Render("Platform: ") + s.normalStyle.Render(selectedPlatform()) + "\n";
       if (auto app = selectedApp()) {
         out += "  " + s.dimStyle.Render("App:      ") +
-               s.normalStyle.Render(cleanServiceText(app->name)) + "\n";
+               s.normalStyle.Render(ui::StripToOneLine(app->name)) + "\n";
       }
       if (err) out += "\n  " + s.errorStyle.Render(err->text()) + "\n";
       out += wizardHelpLine("enter/y to create, backspace/n to go back, esc to cancel");

@@ -46,7 +46,7 @@ std::string deviceUptimeOf(const hubModel& m, const api::ActiveDeviceSessionItem
 std::string deviceStatusBadge(std::string_view status) {
   const auto& s = styles();
   if (status == "running") return s.runningStyle.Render(" running");
-  return s.dimStyle.Render(" " + cleanServiceText(status));
+  return s.dimStyle.Render(" " + ui::StripToOneLine(status));
 }
 
 std::string formatDeviceUptime(std::chrono::nanoseconds d) {
@@ -194,7 +194,7 @@ std::string renderDeviceList(const hubModel& m) {
     out += "\n  " + s.warningStyle.Render("Stop this device session? (y/n)") + "\n\n";
   }
   if (!d.deviceStopNotice.empty()) {
-    out += "\n  " + s.warningStyle.Render(cleanServiceText(d.deviceStopNotice)) + "\n\n";
+    out += "\n  " + s.warningStyle.Render(ui::StripToOneLine(d.deviceStopNotice)) + "\n\n";
   }
   if (d.deviceStartPicking) out += "\n" + renderDeviceStartOverlay(m, inner_w);
   if (m.devicesView.devicesLoading) {
@@ -209,11 +209,11 @@ std::string renderDeviceList(const hubModel& m) {
     for (int64_t i = first; i < end; ++i) {
       const auto& session = d.deviceSessions[static_cast<size_t>(i)];
       bool selected = i == m.devicesView.deviceCursor;
-      std::string id(deviceBytePrefix(cleanServiceText(session.id), 8));
+      std::string id(deviceBytePrefix(ui::StripToOneLine(session.id), 8));
       out += "  ";
       out += selected ? s.selectedStyle.Render("▸ ") : "  ";
       out += selected ? s.selectedRowStyle.Render(id) : s.normalStyle.Render(id);
-      out += " [" + s.platformStyle.Render(cleanServiceText(session.platform)) + "]";
+      out += " [" + s.platformStyle.Render(ui::StripToOneLine(session.platform)) + "]";
       out += deviceStatusBadge(session.status);
       if (session.started_at) out += s.dimStyle.Render("  " + deviceUptimeOf(m, session));
       out += "\n";
@@ -246,18 +246,18 @@ std::string renderDeviceDetail(const hubModel& m) {
       out += "  " + label_style.Render(label) +
              std::string(label.size() < 14 ? 14 - label.size() : 0, ' ') + value + "\n";
     };
-    line("Session ID", s.normalStyle.Render(cleanServiceText(session->id)));
-    line("Platform", s.platformStyle.Render(cleanServiceText(session->platform)));
+    line("Session ID", s.normalStyle.Render(ui::StripToOneLine(session->id)));
+    line("Platform", s.platformStyle.Render(ui::StripToOneLine(session->platform)));
     line("Status", deviceStatusBadge(session->status));
     if (deviceIsSet(session->device_model)) {
-      line("Device", s.normalStyle.Render(cleanServiceText(*session->device_model)));
+      line("Device", s.normalStyle.Render(ui::StripToOneLine(*session->device_model)));
     }
     if (deviceIsSet(session->os_version)) {
-      line("OS", s.normalStyle.Render(cleanServiceText(*session->os_version)));
+      line("OS", s.normalStyle.Render(ui::StripToOneLine(*session->os_version)));
     }
     if (session->started_at) line("Uptime", s.normalStyle.Render(deviceUptimeOf(m, *session)));
     if (deviceIsSet(session->user_email)) {
-      line("User", s.dimStyle.Render(cleanServiceText(*session->user_email)));
+      line("User", s.dimStyle.Render(ui::StripToOneLine(*session->user_email)));
     }
     if (session->screen_width && session->screen_height) {
       line("Screen", s.dimStyle.Render(
@@ -267,13 +267,13 @@ std::string renderDeviceDetail(const hubModel& m) {
     if (!viewer.empty()) {
       out +=
           "\n  " + s.dimStyle.Render("Viewer URL available — press 'o' to open in browser") + "\n";
-      out += "  " + s.dimStyle.Render("viewer: ") + s.linkStyle.Render(cleanServiceText(viewer)) +
+      out += "  " + s.dimStyle.Render("viewer: ") + s.linkStyle.Render(ui::StripToOneLine(viewer)) +
              "\n";
     }
     std::string report = selectedDeviceReportURL(m);
     if (!report.empty()) {
       out += "  " + s.dimStyle.Render("Report URL available — press 'r' to open in browser") + "\n";
-      out += "  " + s.dimStyle.Render("report: ") + s.linkStyle.Render(cleanServiceText(report)) +
+      out += "  " + s.dimStyle.Render("report: ") + s.linkStyle.Render(ui::StripToOneLine(report)) +
              "\n";
     }
   } else {

@@ -192,7 +192,7 @@ std::string startChosenLines(const hubModel& m) {
   std::string out = "\n  " + s.dimStyle.Render("Platform: ") +
                     s.platformStyle.Render(d.deviceStartPlatform) + "\n";
   out += "  " + s.dimStyle.Render("App: ") +
-         s.normalStyle.Render(app ? cleanServiceText(app->name) : "No app") + "\n";
+         s.normalStyle.Render(app ? ui::StripToOneLine(app->name) : "No app") + "\n";
   return out;
 }
 
@@ -375,7 +375,7 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
   out += "  " + separator(inner_w) + "\n";
   out += "  " + renderDeviceStartProgress(m) + "\n";
   if (!d.deviceStartErr.empty()) {
-    out += "\n  " + s.errorStyle.Render(cleanServiceText(d.deviceStartErr)) + "\n";
+    out += "\n  " + s.errorStyle.Render(ui::StripToOneLine(d.deviceStartErr)) + "\n";
   }
   switch (d.deviceStartStep) {
     case 0: {
@@ -407,8 +407,8 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
                        s.dimStyle.Render("Start a bare streaming device") + "\n";
               }
               const api::App& app = apps[static_cast<size_t>(i - 1)];
-              return "  " + startMarkRow(selected, cleanServiceText(app.name)) + "     " +
-                     s.dimStyle.Render(cleanServiceText(formatCreateAppDetails(app))) + "\n";
+              return "  " + startMarkRow(selected, ui::StripToOneLine(app.name)) + "     " +
+                     s.dimStyle.Render(ui::StripToOneLine(formatCreateAppDetails(app))) + "\n";
             });
         if (apps.empty() && !base::text::TrimSpace(d.deviceStartFilterInput.Value()).empty()) {
           out += "  " + s.dimStyle.Render("No apps match the current search") + "\n";
@@ -467,7 +467,7 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
               bool selected = i == d.deviceStartLaunchVarCursor;
               return "  " + (selected ? s.selectedStyle.Render("▸ ") : "  ") + box + " " +
                      (selected ? s.selectedStyle : s.normalStyle)
-                         .Render(cleanServiceText(item.Key)) +
+                         .Render(ui::StripToOneLine(item.Key)) +
                      "\n";
             });
       } else {

@@ -25,7 +25,7 @@ std::string directoryText(const HubServices& services) {
       dir = "~" + dir.substr(home.size());
     }
   }
-  return s.normalStyle.Render(cleanServiceText(dir));
+  return s.normalStyle.Render(ui::StripToOneLine(dir));
 }
 
 std::string configRow(const projectConfigState& state) {
@@ -119,12 +119,12 @@ std::string renderStepLine(const stepLine& line) {
 
 std::string renderErrorDashboard(const hubModel& model, std::string_view header, int inner_w) {
   const auto& s = styles();
-  std::string err_text = model.err ? cleanServiceText(model.err->text()) : std::string();
+  std::string err_text = model.err ? ui::StripToOneLine(model.err->text()) : std::string();
   auto recovery = projectConfigRecoveryForStatus(model.err, model.projectConfigStatus);
 
   std::string out = std::string(header) + "\n";
   std::string message = recovery && !recovery->CandidateCommands.empty()
-                            ? cleanServiceText(recovery->Summary)
+                            ? ui::StripToOneLine(recovery->Summary)
                             : err_text;
   // Lines are wrapped at the window's edge, where the terminal would cut them.
   const int window = model.width > 0 ? static_cast<int>(model.width) : 80;

@@ -324,7 +324,7 @@ std::string executionModel::renderSteps() const {
       label = s.normalStyle.Render(label);
     } else if (i == c + 1) {
       icon = spinner.View();
-      if (!status->CurrentStep.empty()) label = cleanServiceText(status->CurrentStep);
+      if (!status->CurrentStep.empty()) label = ui::StripToOneLine(status->CurrentStep);
       label = s.runningStyle.Render(label);
     } else {
       icon = s.dimStyle.Render("⏳");
@@ -340,7 +340,7 @@ std::string executionModel::renderMetadata() const {
   const auto& s = styles();
   std::vector<std::string> parts;
   if (status && !status->Duration.empty()) {
-    parts.push_back(s.dimStyle.Render("duration: ") + cleanServiceText(status->Duration));
+    parts.push_back(s.dimStyle.Render("duration: ") + ui::StripToOneLine(status->Duration));
   }
   if (!reportURL.empty()) {
     parts.push_back(s.dimStyle.Render("report: ") + s.linkStyle.Render(reportURL));
@@ -376,8 +376,8 @@ std::string executionModel::View() const {
   int64_t w = width == 0 ? 80 : width;
   int64_t sep = std::max<int64_t>(0, std::min<int64_t>(w - 4, 56));
   std::string out;
-  out += s.titleStyle.Render(" TAMSO") + "  " + s.selectedStyle.Render(cleanServiceText(testName)) +
-         "  " + phaseIcon() + "  " +
+  out += s.titleStyle.Render(" TAMSO") + "  " +
+         s.selectedStyle.Render(ui::StripToOneLine(testName)) + "  " + phaseIcon() + "  " +
          s.dimStyle.Render(elapsedText(services->now().Sub(startTime))) + "\n";
   out += separator(std::min<int64_t>(w, 60)) + "\n";
   out += s.sectionStyle.Render("  Pipeline") + "\n";

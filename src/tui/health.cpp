@@ -38,7 +38,7 @@ HealthCheck apiConnectionCheck(const HubServices& services, bool devMode,
   cancel();
   if (!resp.ok()) {
     return {"API Connection", "error", "",
-            "Connection failed: " + cleanServiceText(resp.error().text())};
+            "Connection failed: " + ui::StripToOneLine(resp.error().text())};
   }
   if (resp->status == 200) {
     return {"API Connection", "ok", "", fmt::format("Connected (latency: {}ms)", latency)};

@@ -119,7 +119,7 @@ std::string renderHelp(const hubModel& model) {
     if (model.authErr) {
       out += "\n";
       std::vector<std::string> lines = hubRunLines(
-          wrapHubRuns(quotedCommandRuns(cleanServiceText(model.authErr->text()), 0), window - 4));
+          wrapHubRuns(quotedCommandRuns(ui::StripToOneLine(model.authErr->text()), 0), window - 4));
       for (size_t i = 0; i < lines.size(); ++i)
         out += s.warningStyle.Render((i == 0 ? "  ⚠ " : "    ") + lines[i]) + "\n";
     }
@@ -135,11 +135,11 @@ std::string renderHelp(const hubModel& model) {
     out += "  " + model.spinner.View() + " Running checks...\n";
   } else if (!model.healthChecks.empty()) {
     for (const HealthCheck& check : model.healthChecks) {
-      std::string name = padCells(cleanServiceText(check.Name), 18);
+      std::string name = padCells(ui::StripToOneLine(check.Name), 18);
       // The message wraps under itself at the window's edge.
       int lead = 4 + term::StringWidth(name) + 1;
       std::vector<std::string> lines = hubRunLines(
-          wrapHubRuns(quotedCommandRuns(cleanServiceText(check.Message), 0), window - lead));
+          wrapHubRuns(quotedCommandRuns(ui::StripToOneLine(check.Message), 0), window - lead));
       out += fmt::format("  {} {} {}\n", checkIcon(check.Status), s.dimStyle.Render(name),
                          s.normalStyle.Render(lines.front()));
       for (size_t i = 1; i < lines.size(); ++i)

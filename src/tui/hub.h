@@ -37,6 +37,7 @@
 #include "tui/test_list_state.h"
 #include "tui/test_screens.h"
 #include "tui/workflows_state.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::api {
 class Client;
@@ -432,8 +433,6 @@ std::string metricRender(std::string_view label, std::string_view value,
 std::string metricRenderFail(std::string_view label, std::string_view value,
                              std::optional<float> change, float fail_percent);
 std::string wowDelta(float change);
-// Text from the service made safe to style: no control characters, one line.
-std::string cleanServiceText(std::string_view text);
 // s cut at a character boundary to at most `cells` cells (ending in "…" when
 // cut) and padded with blanks to exactly `cells` cells.
 std::string fitCells(std::string_view s, int cells);

@@ -415,7 +415,7 @@ std::string renderIntegrations(const hubModel& model) {
     out += s.actionDescStyle.Render("  " + std::string(a.desc));
     out += "\n";
   }
-  std::string status = cleanServiceText(st.integrationsStatus);
+  std::string status = ui::StripToOneLine(st.integrationsStatus);
   if (st.integrationsPublishing) {
     out += "\n  " + s.runningStyle.Render("● ") + s.normalStyle.Render(status) + "\n";
   } else if (st.integrationsLoading) {

@@ -316,7 +316,7 @@ std::string librarySection(std::string_view title) {
 
 std::string libraryErrorLine(std::string_view err) {
   if (err.empty()) return "";
-  return "  " + styles().errorStyle.Render(cleanServiceText(err)) + "\n";
+  return "  " + styles().errorStyle.Render(ui::StripToOneLine(err)) + "\n";
 }
 
 std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_msg& msg) {

@@ -107,7 +107,7 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   if (lib.filesLoading) return libraryLoadingLine(m);
   if (m.library.libraryModeValue == libModeEdit && lib.selectedFile) {
     std::string out = s.sectionStyle.Render("  Edit description for " +
-                                            cleanServiceText(lib.selectedFile->Filename)) +
+                                            ui::StripToOneLine(lib.selectedFile->Filename)) +
                       "\n\n";
     out += "  Description: " + lib.fileEditDescInput.View() + "\n\n";
     out += "  " + s.dimStyle.Render("enter: save  esc: cancel") + "\n";
@@ -116,19 +116,19 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   }
   if (m.library.libraryModeValue == libModeDelete && lib.selectedFile) {
     return "  " +
-           s.errorStyle.Render("Delete file \"" + cleanServiceText(lib.selectedFile->Filename) +
+           s.errorStyle.Render("Delete file \"" + ui::StripToOneLine(lib.selectedFile->Filename) +
                                "\"? (y/n)") +
            "\n";
   }
   if (m.library.libraryModeValue == libModeDetail && lib.selectedFile) {
     const FileItem& file = *lib.selectedFile;
-    std::string out = "  " + s.normalStyle.Render(cleanServiceText(file.Filename)) + "\n";
+    std::string out = "  " + s.normalStyle.Render(ui::StripToOneLine(file.Filename)) + "\n";
     out += "  " +
            s.dimStyle.Render(formatLibraryFileSize(file.FileSize) + "  ·  " +
-                             cleanServiceText(file.ContentType)) +
+                             ui::StripToOneLine(file.ContentType)) +
            "\n";
     out += libraryErrorLine(lib.fileErr);
-    std::string description = cleanServiceText(file.Description);
+    std::string description = ui::StripToOneLine(file.Description);
     if (!description.empty()) {
       out += "\n  " + s.dimStyle.Render("Description:") + "\n";
       out += "  " + s.normalStyle.Render(description) + "\n";
@@ -152,9 +152,10 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
     const FileItem& item = lib.fileItems[static_cast<size_t>(i)];
     std::string row = "  ";
     row += i == lib.fileCursor ? s.selectedStyle.Render("▸ ") : "  ";
-    row += s.normalStyle.Render(padCells(libraryShorten(cleanServiceText(item.Filename), 26), 26));
+    row +=
+        s.normalStyle.Render(padCells(libraryShorten(ui::StripToOneLine(item.Filename), 26), 26));
     row += "  " + s.dimStyle.Render(padCells(formatLibraryFileSize(item.FileSize), 10));
-    std::string description = cleanServiceText(item.Description);
+    std::string description = ui::StripToOneLine(item.Description);
     if (!description.empty()) row += "  " + s.dimStyle.Render(libraryShorten(description, 20));
     out += row + "\n";
   }

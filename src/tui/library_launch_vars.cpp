@@ -182,7 +182,7 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
   if (m.library.libraryModeValue == libModeDelete && lib.selectedLaunchVar) {
     return "  " +
            s.errorStyle.Render("Delete launch variable \"" +
-                               cleanServiceText(lib.selectedLaunchVar->Key) + "\"? (y/n)") +
+                               ui::StripToOneLine(lib.selectedLaunchVar->Key) + "\"? (y/n)") +
            "\n";
   }
   std::string out = librarySection("  Launch vars") + "\n";
@@ -198,14 +198,14 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
   for (int64_t i = first; i < last; ++i) {
     const LaunchVarItem& item = lib.launchVarItems[static_cast<size_t>(i)];
     std::string value = item.IsSecret ? std::string(librarySecretMask)
-                                      : libraryShorten(cleanServiceText(item.Value), 16);
+                                      : libraryShorten(ui::StripToOneLine(item.Value), 16);
     std::string row = "  ";
     row += i == lib.launchVarCursor ? s.selectedStyle.Render("▸ ") : "  ";
-    row += s.normalStyle.Render(cleanServiceText(item.Key));
+    row += s.normalStyle.Render(ui::StripToOneLine(item.Key));
     row += "   " + s.dimStyle.Render(value);
     row += "   " + s.dimStyle.Render(item.IsSecret ? "secret" : "plain");
     row += "   " + s.dimStyle.Render(fmt::format("{} tests", item.AttachedTestCount));
-    std::string description = cleanServiceText(item.Description);
+    std::string description = ui::StripToOneLine(item.Description);
     if (!description.empty()) row += "   " + s.dimStyle.Render(libraryShorten(description, 24));
     out += row + "\n";
   }

@@ -32,7 +32,7 @@ void scriptFocus(libraryState& lib, int field) {
 
 // A code line cut to fit the content width in bytes.
 std::string scriptPreviewLine(std::string_view line, int inner_w) {
-  std::string clean = cleanServiceText(line);
+  std::string clean = ui::StripToOneLine(line);
   if (inner_w < 1) return clean.empty() ? clean : "…";
   if (clean.size() <= static_cast<size_t>(inner_w)) return clean;
   return std::string(base::text::PrefixBytes(clean, static_cast<size_t>(inner_w) - 1)) + "…";
@@ -169,15 +169,15 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
   }
   if (m.library.libraryModeValue == libModeDelete && lib.selectedScript) {
     return "  " +
-           s.errorStyle.Render("Delete script \"" + cleanServiceText(lib.selectedScript->Name) +
+           s.errorStyle.Render("Delete script \"" + ui::StripToOneLine(lib.selectedScript->Name) +
                                "\"? (y/n)") +
            "\n";
   }
   if (m.library.libraryModeValue == libModeDetail && lib.selectedScript) {
     const ScriptItem& script = *lib.selectedScript;
-    std::string out = "  " + s.normalStyle.Render(cleanServiceText(script.Name)) + "  " +
-                      s.dimStyle.Render(cleanServiceText(script.Runtime)) + "\n";
-    std::string description = cleanServiceText(script.Description);
+    std::string out = "  " + s.normalStyle.Render(ui::StripToOneLine(script.Name)) + "  " +
+                      s.dimStyle.Render(ui::StripToOneLine(script.Runtime)) + "\n";
+    std::string description = ui::StripToOneLine(script.Description);
     if (!description.empty()) out += "  " + s.dimStyle.Render(description) + "\n";
     out += libraryErrorLine(lib.scriptErr);
     out += "\n" + s.sectionStyle.Render("  CODE PREVIEW") + "\n";
@@ -205,9 +205,9 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
     const ScriptItem& item = lib.scriptItems[static_cast<size_t>(i)];
     std::string row = "  ";
     row += i == lib.scriptCursor ? s.selectedStyle.Render("▸ ") : "  ";
-    row += s.normalStyle.Render(padCells(cleanServiceText(item.Name), 22));
-    row += "  " + s.dimStyle.Render(padCells(cleanServiceText(item.Runtime), 10));
-    std::string description = cleanServiceText(item.Description);
+    row += s.normalStyle.Render(padCells(ui::StripToOneLine(item.Name), 22));
+    row += "  " + s.dimStyle.Render(padCells(ui::StripToOneLine(item.Runtime), 10));
+    std::string description = ui::StripToOneLine(item.Description);
     if (!description.empty()) row += "   " + s.dimStyle.Render(libraryShorten(description, 24));
     out += row + "\n";
   }

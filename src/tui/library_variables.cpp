@@ -164,7 +164,7 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
   }
   if (m.library.libraryModeValue == libModeDelete && lib.selectedVar) {
     return "  " +
-           s.errorStyle.Render("Delete variable \"" + cleanServiceText(lib.selectedVar->Name) +
+           s.errorStyle.Render("Delete variable \"" + ui::StripToOneLine(lib.selectedVar->Name) +
                                "\"? (y/n)") +
            "\n";
   }
@@ -181,10 +181,10 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
   for (int64_t i = first; i < last; ++i) {
     const VariableItem& item = lib.varItems[static_cast<size_t>(i)];
     std::string value = item.IsSecret ? std::string(librarySecretMask)
-                                      : libraryShorten(cleanServiceText(item.Value), 32);
+                                      : libraryShorten(ui::StripToOneLine(item.Value), 32);
     std::string row = "  ";
     row += i == lib.varCursor ? s.selectedStyle.Render("▸ ") : "  ";
-    row += s.normalStyle.Render("{{global." + cleanServiceText(item.Name) + "}}");
+    row += s.normalStyle.Render("{{global." + ui::StripToOneLine(item.Name) + "}}");
     row += "   " + s.dimStyle.Render(value);
     out += row + "\n";
   }

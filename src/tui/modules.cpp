@@ -38,7 +38,7 @@ std::shared_ptr<const std::vector<std::string>> moduleTreeLines(const hubModel& 
 }
 
 std::string moduleDeletePrompt(const ModuleItem& module) {
-  return styles().errorStyle.Render("Delete module \"" + cleanServiceText(module.Name) +
+  return styles().errorStyle.Render("Delete module \"" + ui::StripToOneLine(module.Name) +
                                     "\"? (y/n)");
 }
 
@@ -46,9 +46,9 @@ std::string moduleRow(const ModuleItem& module, bool marked) {
   const auto& s = styles();
   std::string out = "  ";
   out += marked ? s.selectedStyle.Render("▸ ") : "  ";
-  out += s.normalStyle.Render(padCells(cleanServiceText(module.Name), 22));
+  out += s.normalStyle.Render(padCells(ui::StripToOneLine(module.Name), 22));
   out += "  " + s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount));
-  std::string description = cleanServiceText(module.Description);
+  std::string description = ui::StripToOneLine(module.Description);
   if (!description.empty()) out += "   " + s.dimStyle.Render(libraryShorten(description, 24));
   return out + "\n";
 }
@@ -151,9 +151,9 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
   if (detail && !lib.selectedModule) return "  " + s.dimStyle.Render("Module not loaded") + "\n";
   if (detail) {
     const ModuleItem& module = *lib.selectedModule;
-    std::string out = "  " + s.normalStyle.Render(cleanServiceText(module.Name)) + "  " +
+    std::string out = "  " + s.normalStyle.Render(ui::StripToOneLine(module.Name)) + "  " +
                       s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount)) + "\n";
-    std::string description = cleanServiceText(module.Description);
+    std::string description = ui::StripToOneLine(module.Description);
     if (!description.empty()) out += "  " + s.dimStyle.Render(description) + "\n";
     if (m.library.libraryModeValue == libModeDelete) {
       return out + "\n  " + moduleDeletePrompt(module) + "\n";
@@ -260,7 +260,7 @@ std::string renderModuleDetail(const hubModel& m) {
 
   std::vector<std::string> header;
   std::string left =
-      s.titleStyle.Render("TAMSO") + "  " + s.dimStyle.Render(cleanServiceText(module.Name));
+      s.titleStyle.Render("TAMSO") + "  " + s.dimStyle.Render(ui::StripToOneLine(module.Name));
   std::string right = s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount));
   // The count sits at the right edge of the banner's text area (its width
   // less the padding of one column on each side).
@@ -268,7 +268,7 @@ std::string renderModuleDetail(const hubModel& m) {
   if (gap <= 0) gap = 1;
   header.push_back(s.headerBannerStyle.Width(rule).Render(
       left + std::string(static_cast<size_t>(gap), ' ') + right));
-  std::string description = cleanServiceText(module.Description);
+  std::string description = ui::StripToOneLine(module.Description);
   if (!description.empty()) {
     for (std::string& line : renderModuleWrappedText("  ", description, w + 2, s.normalStyle))
       header.push_back(std::move(line));
@@ -322,7 +322,7 @@ std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_m
   if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
     hubModel m = model;
     m.library.moduleLoading = false;
-    if (!list->Err) m.library.moduleItems = list->Modules;
+    if (!list->Err) libraryTakeList(m.library.moduleItems, m.library.moduleCursor, list->Modules);
     return hubResult{std::move(m), Cmd()};
   }
   if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {

@@ -195,7 +195,7 @@ std::string renderSetupGuide(const std::vector<SetupStep>& steps, int64_t cursor
     std::string icon;
     const term::Style* label_style = &s.dimStyle;
     const term::Style* message_style = &s.dimStyle;
-    std::string message = cleanServiceText(step.Message);
+    std::string message = ui::StripToOneLine(step.Message);
     if (step.Status == "done") {
       icon = s.successStyle.Render("✓");
     } else if (isSelectableStep(step) && running.contains(step.Action)) {

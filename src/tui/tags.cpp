@@ -43,7 +43,7 @@ Cmd reloadTags(hubModel& m) {
 }
 
 std::string tagFailureText(std::string_view what, const base::Error& err) {
-  return std::string(what) + ": " + cleanServiceText(err.text());
+  return std::string(what) + ": " + ui::StripToOneLine(err.text());
 }
 
 std::string tagErrorLine(const std::string& text) {
@@ -415,7 +415,7 @@ std::string renderTagList(const hubModel& model) {
   if (t.tagConfirmDelete && model.tagsView.tagCursor >= 0 && model.tagsView.tagCursor < count) {
     const TagItem& tag = t.tagItems[static_cast<size_t>(model.tagsView.tagCursor)];
     return out + "  " +
-           s.errorStyle.Render("Delete tag \"" + cleanServiceText(tag.Name) + "\"? (y/n)") + "\n";
+           s.errorStyle.Render("Delete tag \"" + ui::StripToOneLine(tag.Name) + "\"? (y/n)") + "\n";
   }
   if (t.tagCreateActive) return out + "  Tag name: " + t.tagNameInput.View() + "\n";
 
@@ -436,9 +436,9 @@ std::string renderTagList(const hubModel& model) {
       std::string dot = tag.Color.empty()
                             ? s.dimStyle.Render("●")
                             : term::Style().Foreground(term::Color(tag.Color)).Render("●");
-      std::string name = s.normalStyle.Render(padCells(cleanServiceText(tag.Name), 18));
+      std::string name = s.normalStyle.Render(padCells(ui::StripToOneLine(tag.Name), 18));
       std::string tests = s.dimStyle.Render(fmt::format("{} tests", tag.TestCount));
-      std::string description = cleanServiceText(tag.Description);
+      std::string description = ui::StripToOneLine(tag.Description);
       std::string desc =
           description.empty() ? "" : "  " + s.dimStyle.Render(tagDescriptionCut(description));
       out += "  " + marker + dot + " " + name + "  " + tests + desc + "\n";
@@ -453,7 +453,7 @@ std::string renderTagPickerOverlay(const hubModel& model, int inner_w) {
   const auto& s = styles();
   const tagsState& t = model.tagsView;
   const auto& detail = model.testScreens.selectedTestDetail;
-  std::string name = detail ? cleanServiceText(detail->Name) : "";
+  std::string name = detail ? ui::StripToOneLine(detail->Name) : "";
   std::string out = s.sectionStyle.Render("  Manage tags for: " + name) + "\n";
   out += "  " + separator(std::max(inner_w, 0)) + "\n";
   if (!t.tagPickerError.empty()) out += tagErrorLine(t.tagPickerError);
@@ -469,7 +469,7 @@ std::string renderTagPickerOverlay(const hubModel& model, int inner_w) {
       bool at = static_cast<int64_t>(i) == t.tagPickerCursor;
       std::string marker = at ? s.selectedStyle.Render("▸ ") : "  ";
       std::string box = item.Selected ? s.successStyle.Render("[✓]") : "[ ]";
-      out += "  " + marker + box + " " + s.normalStyle.Render(cleanServiceText(item.Name)) + "\n";
+      out += "  " + marker + box + " " + s.normalStyle.Render(ui::StripToOneLine(item.Name)) + "\n";
     }
   }
   out += "\n";

@@ -412,9 +412,9 @@ std::string renderTestDetail(const hubModel& model) {
   int inner_w = std::max(innerW(model.width), 0);
 
   std::string left =
-      s.titleStyle.Render("TAMSO") + "  " + s.dimStyle.Render(cleanServiceText(d.Name));
-  std::string right =
-      s.dimStyle.Render(cleanServiceText(d.Platform) + "  " + cleanServiceText(d.ID.substr(0, 8)));
+      s.titleStyle.Render("TAMSO") + "  " + s.dimStyle.Render(ui::StripToOneLine(d.Name));
+  std::string right = s.dimStyle.Render(ui::StripToOneLine(d.Platform) + "  " +
+                                        ui::StripToOneLine(d.ID.substr(0, 8)));
   // The right part ends at the banner's inner edge (one cell of padding on
   // each side), so the ID is never cut.
   int gap = std::max(inner_w - 2 - term::StringWidth(left) - term::StringWidth(right), 1);
@@ -428,7 +428,7 @@ std::string renderTestDetail(const hubModel& model) {
     return fmt::format("{:<12}", styled);
   };
   if (!d.LastRunStatus.empty()) {
-    std::string status = cleanServiceText(d.LastRunStatus);
+    std::string status = ui::StripToOneLine(d.LastRunStatus);
     std::string duration =
         d.LastRunDuration.empty() ? "" : s.dimStyle.Render("  (" + d.LastRunDuration + ")");
     out += "  " + label("Last Run") + " " + statusIcon(status) + " " +
@@ -446,7 +446,7 @@ std::string renderTestDetail(const hubModel& model) {
   } else {
     std::vector<std::string> names;
     for (const TagItem& tag : d.Tags) {
-      std::string name = cleanServiceText(tag.Name);
+      std::string name = ui::StripToOneLine(tag.Name);
       names.push_back(tag.Color.empty()
                           ? s.normalStyle.Render(name)
                           : term::Style().Foreground(term::Color(tag.Color)).Render(name));
@@ -459,14 +459,14 @@ std::string renderTestDetail(const hubModel& model) {
     out += "\n" + s.sectionStyle.Render("  RESULT") + "\n";
     out += "  " + separator(inner_w) + "\n";
     for (std::string_view line : base::text::SplitLines(ts.testSyncResult))
-      out += "  " + s.normalStyle.Render(cleanServiceText(line)) + "\n";
+      out += "  " + s.normalStyle.Render(ui::StripToOneLine(line)) + "\n";
     out += "\n  " + s.dimStyle.Render("press any key to dismiss") + "\n";
     return out;
   }
   if (ts.testDetailLoading) return out + "\n  " + model.spinner.View() + " Working...\n";
   if (ts.testDetailConfirmDelete) {
     return out + "\n  " +
-           s.errorStyle.Render("Delete test \"" + cleanServiceText(d.Name) + "\"? (y/n)") + "\n";
+           s.errorStyle.Render("Delete test \"" + ui::StripToOneLine(d.Name) + "\"? (y/n)") + "\n";
   }
   if (model.tagsView.tagPickerActive) return out + "\n" + renderTagPickerOverlay(model, inner_w);
   if (ts.testRenameActive) return out + "\n" + renderTestRenameOverlay(model, inner_w);

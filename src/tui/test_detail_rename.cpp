@@ -386,14 +386,14 @@ std::string renderTestRenameOverlay(const hubModel& model, int inner_w) {
   if (ts.testRenameConfirm) {
     if (!ts.testRenamePreview.empty()) {
       for (std::string_view line : base::text::SplitLines(ts.testRenamePreview))
-        out += "  " + s.normalStyle.Render(cleanServiceText(line)) + "\n";
+        out += "  " + s.normalStyle.Render(ui::StripToOneLine(line)) + "\n";
       out += "\n";
     }
     return out + "  " + s.warningStyle.Render("Apply rename? (y/n)") + "\n";
   }
   out += "  New name: " + ts.testRenameInput.View() + "\n";
   if (!ts.testRenameError.empty()) {
-    out += "  " + s.errorStyle.Render(cleanServiceText(ts.testRenameError)) + "\n";
+    out += "  " + s.errorStyle.Render(ui::StripToOneLine(ts.testRenameError)) + "\n";
   }
   return out + "\n" + testHintLine({{"enter", "preview"}, {"esc", "cancel"}});
 }

@@ -300,13 +300,14 @@ std::string renderRow(const TestItem& test, bool selected) {
   std::string state = test.SyncStatus.empty() ? "unknown" : test.SyncStatus;
   row += syncStatusIcon(state);
   row += " ";
-  std::string name = cleanServiceText(test.Name);
+  std::string name = ui::StripToOneLine(test.Name);
   row += selected ? s.selectedRowStyle.Render(name) : s.normalStyle.Render(name);
   if (!test.Platform.empty())
-    row += s.platformStyle.Render(" [" + cleanServiceText(test.Platform) + "]");
+    row += s.platformStyle.Render(" [" + ui::StripToOneLine(test.Platform) + "]");
   for (const api::TestTag& tag : test.Tags)
-    row += s.dimStyle.Render(" [" + cleanServiceText(tag.name) + "]");
-  if (!test.AppName.empty()) row += s.dimStyle.Render(" {" + cleanServiceText(test.AppName) + "}");
+    row += s.dimStyle.Render(" [" + ui::StripToOneLine(tag.name) + "]");
+  if (!test.AppName.empty())
+    row += s.dimStyle.Render(" {" + ui::StripToOneLine(test.AppName) + "}");
   row += s.dimStyle.Render(" " + syncStatusText(state));
   if (!test.Source.empty()) row += s.dimStyle.Render(" (" + test.Source + ")");
   if (test.RemoteMissing) row += s.warningStyle.Render(" [missing-upstream]");
@@ -321,7 +322,7 @@ std::string renderFilterBadges(const hubModel& model) {
   if (!model.testList.filterTagIDs.empty()) {
     std::vector<std::string> names;
     for (const api::CLITagResponse& tag : model.testScreens.filterTags) {
-      if (model.testList.filterTagIDs.count(tag.id)) names.push_back(cleanServiceText(tag.name));
+      if (model.testList.filterTagIDs.count(tag.id)) names.push_back(ui::StripToOneLine(tag.name));
     }
     if (!names.empty()) parts.push_back("Tags: " + base::text::Join(names, ", "));
   }
@@ -334,8 +335,8 @@ std::string renderFilterBadges(const hubModel& model) {
           std::find_if(model.testScreens.filterApps.begin(), model.testScreens.filterApps.end(),
                        [&](const api::App& a) { return a.id == model.testList.filterAppID; });
       label = app != model.testScreens.filterApps.end()
-                  ? cleanServiceText(app->name)
-                  : cleanServiceText(model.testList.filterAppID.substr(0, 8));
+                  ? ui::StripToOneLine(app->name)
+                  : ui::StripToOneLine(model.testList.filterAppID.substr(0, 8));
     }
     parts.push_back("App: " + label);
   }
@@ -357,7 +358,7 @@ std::string renderTagPicker(const hubModel& model) {
     out += "  ";
     out += at ? s.selectedStyle.Render("▸ ") : "  ";
     out += s.dimStyle.Render(model.testList.filterTagIDs.count(tag.id) ? "[×]" : "[ ]");
-    out += " " + s.normalStyle.Render(cleanServiceText(tag.name));
+    out += " " + s.normalStyle.Render(ui::StripToOneLine(tag.name));
     if (tag.test_count > 0) out += s.dimStyle.Render(fmt::format(" ({})", tag.test_count));
     out += "\n";
   }
@@ -372,8 +373,8 @@ std::string renderAppPicker(const hubModel& model) {
   std::vector<std::pair<std::string, std::string>> entries = {{"All Apps", ""},
                                                               {"None (no app)", "none"}};
   for (const api::App& app : model.testScreens.filterApps) {
-    std::string label = cleanServiceText(app.name);
-    if (!app.platform.empty()) label += " [" + cleanServiceText(app.platform) + "]";
+    std::string label = ui::StripToOneLine(app.name);
+    if (!app.platform.empty()) label += " [" + ui::StripToOneLine(app.platform) + "]";
     entries.emplace_back(label, app.id);
   }
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -409,15 +410,15 @@ std::string renderTestList(const hubModel& model) {
   }
   if (!base::text::TrimSpace(model.testList.warning).empty()) {
     std::vector<std::string_view> pieces = base::text::SplitLines(model.testList.warning);
-    out += "\n  " + s.warningStyle.Render("⚠ " + cleanServiceText(pieces[0])) + "\n";
+    out += "\n  " + s.warningStyle.Render("⚠ " + ui::StripToOneLine(pieces[0])) + "\n";
     for (size_t i = 1; i < pieces.size(); ++i) {
       std::string_view piece = base::text::TrimSpace(pieces[i]);
-      if (!piece.empty()) out += "  " + s.dimStyle.Render(cleanServiceText(piece)) + "\n";
+      if (!piece.empty()) out += "  " + s.dimStyle.Render(ui::StripToOneLine(piece)) + "\n";
     }
   }
   if (!model.testScreens.testDeleteStatus.empty()) {
     const auto& style = model.testScreens.testDeleteStatusError ? s.errorStyle : s.warningStyle;
-    out += "\n  " + style.Render(cleanServiceText(model.testScreens.testDeleteStatus)) + "\n";
+    out += "\n  " + style.Render(ui::StripToOneLine(model.testScreens.testDeleteStatus)) + "\n";
   }
   std::string count =
       model.testList.filteredTests
@@ -449,7 +450,7 @@ std::string renderTestList(const hubModel& model) {
     std::string name =
         model.testScreens.testListDeleteTarget ? model.testScreens.testListDeleteTarget->Name : "";
     out += "\n  " +
-           s.errorStyle.Render("Delete test " + base::Quote(cleanServiceText(name)) + "? (y/n)") +
+           s.errorStyle.Render("Delete test " + base::Quote(ui::StripToOneLine(name)) + "? (y/n)") +
            "\n";
     out += "  " + s.dimStyle.Render("Deletes remote + local artifacts when available.") + "\n";
   }

@@ -239,9 +239,10 @@ std::string renderRunHistoryRuns(
     const std::function<std::string(size_t index, base::Time now)>& row) {
   const auto& s = styles();
   const auto& h = model.runHistory;
-  std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
-                                                        s.dimStyle.Render(cleanServiceText(name))) +
-                    "\n";
+  std::string out =
+      s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                          s.dimStyle.Render(ui::StripToOneLine(name))) +
+      "\n";
   out += s.sectionStyle.Render("  Runs") + " " + s.dimStyle.Render(std::to_string(count)) + "\n";
   out += "  " + separator(w) + "\n";
   if (h.reportLoading) {
@@ -249,7 +250,7 @@ std::string renderRunHistoryRuns(
   } else if (count == 0) {
     out += "  " + s.dimStyle.Render("No runs found") + "\n";
     if (!h.historyError.empty()) {
-      out += "  " + s.errorStyle.Render(truncateText(cleanServiceText(h.historyError), w)) + "\n";
+      out += "  " + s.errorStyle.Render(truncateText(ui::StripToOneLine(h.historyError), w)) + "\n";
     }
   } else {
     int64_t rows = std::max<int64_t>(model.height - 10, 5);
@@ -273,7 +274,7 @@ std::string renderTestRuns(const hubModel& model) {
       model, h.selectedTestName, static_cast<int64_t>(h.testRuns.size()), h.testRunCursor, w,
       [&](size_t i, base::Time now) {
         const auto& run = h.testRuns[i];
-        std::string status = cleanServiceText(run.status);
+        std::string status = ui::StripToOneLine(run.status);
         std::string duration = run.duration ? fmt::format("{:.0f}s", *run.duration) : "";
         base::Time when;
         if (auto t = base::ParseRFC3339(run.execution_time); t.ok()) when = *t;
@@ -294,7 +295,7 @@ std::string renderTestRuns(const hubModel& model) {
     const auto& style = h.reportJSONPending ? s.warningStyle
                         : h.reportJSONError ? s.errorStyle
                                             : s.successStyle;
-    out += "  " + style.Render(truncateText(cleanServiceText(h.reportJSONStatus), w)) + "\n";
+    out += "  " + style.Render(truncateText(ui::StripToOneLine(h.reportJSONStatus), w)) + "\n";
   }
   std::vector<std::string> hints = {helpKeyRender("enter/o", "open report"),
                                     helpKeyRender("c", "copy report JSON"),

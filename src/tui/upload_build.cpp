@@ -294,7 +294,7 @@ std::string uploadBuildModel::View() const {
   int64_t w = width == 0 ? 80 : width;
   if (w > 60) w = 60;
   std::string out = s.titleStyle.Render(" TAMSO") + "  " +
-                    s.dimStyle.Render("Upload build → " + cleanServiceText(appName)) + "\n";
+                    s.dimStyle.Render("Upload build → " + ui::StripToOneLine(appName)) + "\n";
   out += separator(w) + "\n\n";
   out +=
       wizardCrumbs({"File", "Version", "Confirm", "Upload"}, step, step == uploadStepDone) + "\n\n";
@@ -320,7 +320,7 @@ std::string uploadBuildModel::View() const {
       auto review = [&](std::string_view label, const std::string& value) {
         return "  " + s.dimStyle.Render(std::string(label)) + s.normalStyle.Render(value) + "\n";
       };
-      out += review("App:      ", cleanServiceText(appName));
+      out += review("App:      ", ui::StripToOneLine(appName));
       out += review("File:     ", util::paths::Base(resolvedPath));
       out += review("Size:     ", formatFileSize(fileSize));
       out += review("Version:  ", version.empty() ? "(auto-generated)" : version);
@@ -334,8 +334,8 @@ std::string uploadBuildModel::View() const {
       break;
     case uploadStepDone:
       out += "  " + s.successStyle.Render("✓ Build uploaded successfully") + "\n";
-      out += "  " + s.dimStyle.Render("Version: " + cleanServiceText(uploadedVersion)) + "\n";
-      out += "  " + s.dimStyle.Render("ID: " + cleanServiceText(uploadedVersionID)) + "\n\n";
+      out += "  " + s.dimStyle.Render("Version: " + ui::StripToOneLine(uploadedVersion)) + "\n";
+      out += "  " + s.dimStyle.Render("ID: " + ui::StripToOneLine(uploadedVersionID)) + "\n\n";
       out += "  " + s.normalStyle.Render("What next?") + "\n\n";
       out += wizardChoiceRow(doneCursor == 0, "Upload another build");
       out += wizardChoiceRow(doneCursor == 1, "Back to builds");

@@ -23,10 +23,6 @@ namespace tamso::tui {
 
 namespace term = platform::term;
 
-std::string cleanServiceText(std::string_view text) {
-  return singleLine(ui::StripTerminalControls(text));
-}
-
 std::string fitCells(std::string_view s, int cells) {
   if (cells <= 0) return "";
   std::string out(s);
@@ -165,7 +161,7 @@ std::string renderStats(const hubModel& model) {
   const auto& s = styles();
   if (!model.dashboard.metrics && !model.dashboard.metricsErr.empty()) {
     return "  " + s.errorStyle.Render("Failed to load metrics: " +
-                                      cleanServiceText(model.dashboard.metricsErr));
+                                      ui::StripToOneLine(model.dashboard.metricsErr));
   }
   if (!model.dashboard.metrics) return "  " + s.dimStyle.Render("Loading metrics...");
   const api::DashboardMetrics& mt = *model.dashboard.metrics;
@@ -202,8 +198,8 @@ std::string renderRecentRuns(const hubModel& model) {
     bool selected = model.dashboard.focus == focusRecent &&
                     static_cast<int64_t>(i) == model.dashboard.recentRunCursor;
     std::string cursor = selected ? s.selectedStyle.Render("▸ ") : "  ";
-    std::string status = cleanServiceText(run.Status);
-    std::string name = fitCells(cleanServiceText(run.TestName), 32);
+    std::string status = ui::StripToOneLine(run.Status);
+    std::string name = fitCells(ui::StripToOneLine(run.TestName), 32);
     name = selected ? s.selectedRowStyle.Render(name) : s.normalStyle.Render(name);
     out += "  " + cursor + iconColumn(statusIcon(status), 2) + name + "  " +
            statusStyle(status).Render(padCells(status, 12)) + "  " +
@@ -223,7 +219,7 @@ std::string renderDashboard(const hubModel& model) {
   std::string out = header;
   if (model.authErr && !model.isAuthenticated()) {
     out += "\n";
-    out += s.warningStyle.Render("  ⚠ " + cleanServiceText(model.authErr->text())) + "  " +
+    out += s.warningStyle.Render("  ⚠ " + ui::StripToOneLine(model.authErr->text())) + "  " +
            s.dimStyle.Render(
                "Press ? for setup, then Enter for browser login or 'a' for API key "
                "login.") +

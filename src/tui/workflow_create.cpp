@@ -221,8 +221,8 @@ std::string renderWorkflowCreate(const hubModel& m) {
         const TestItem& test = rows[i];
         std::string mark = i == wf.wfCreateTestCursor ? s.selectedStyle.Render("▸ ") : "  ";
         std::string box = isSelected(wf, test.ID) ? s.successStyle.Render("[✓]") : "[ ]";
-        out += "  " + mark + box + " " + s.normalStyle.Render(cleanServiceText(test.Name)) + "  " +
-               s.dimStyle.Render(cleanServiceText(test.Platform)) + "\n";
+        out += "  " + mark + box + " " + s.normalStyle.Render(ui::StripToOneLine(test.Name)) +
+               "  " + s.dimStyle.Render(ui::StripToOneLine(test.Platform)) + "\n";
       }
     }
     size_t selected = selectedIDs(wf).size();
@@ -241,10 +241,10 @@ std::string renderWorkflowCreate(const hubModel& m) {
     return out;
   }
   out += s.sectionStyle.Render("  Step 3: Confirm") + "\n" + rule;
-  out += "  Name: " + s.normalStyle.Render(cleanServiceText(wf.wfCreateNameInput.Value())) + "\n";
+  out += "  Name: " + s.normalStyle.Render(ui::StripToOneLine(wf.wfCreateNameInput.Value())) + "\n";
   std::vector<std::string> names;
   for (const TestItem& test : m.tests) {
-    if (isSelected(wf, test.ID)) names.push_back(cleanServiceText(test.Name));
+    if (isSelected(wf, test.ID)) names.push_back(ui::StripToOneLine(test.Name));
   }
   out += "  Tests: " + s.dimStyle.Render(base::text::Join(names, ", ")) +
          fmt::format(" ({})", names.size()) + "\n";

@@ -7,7 +7,7 @@
 #include "api/runs_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "base/url.h"
+#include "config/run_report_url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
@@ -59,8 +59,7 @@ std::string selectedWorkflowRunReportURL(const hubModel& model) {
   std::string id(base::text::TrimSpace(run.execution_id));
   if (id.empty()) id = base::text::Trimmed(run.workflow_id);
   if (id.empty()) return "";
-  return model.services->appURL(model.devMode) +
-         "/workflows/report?taskId=" + base::url::QueryEscape(id);
+  return config::RunReportURL(model.services->appURL(model.devMode), config::kWorkflowReports, id);
 }
 
 std::pair<hubModel, Cmd> handleWorkflowRunsKey(const hubModel& model, const KeyMsg& key) {
@@ -108,11 +107,11 @@ std::string renderWorkflowRuns(const hubModel& model) {
       h.workflowRunCursor, w, [&](size_t i, base::Time now) {
         const auto& run = h.workflowRuns[i];
         std::string duration =
-            run.duration.empty() ? "" : s.dimStyle.Render("  " + cleanServiceText(run.duration));
+            run.duration.empty() ? "" : s.dimStyle.Render("  " + ui::StripToOneLine(run.duration));
         base::Time when;
         if (auto t = base::ParseRFC3339(run.started_at); t.ok()) when = *t;
         return iconColumn(statusIcon(run.status), 2) +
-               statusStyle(run.status).Render(padCells(cleanServiceText(run.status), 12)) + "  " +
+               statusStyle(run.status).Render(padCells(ui::StripToOneLine(run.status), 12)) + "  " +
                s.dimStyle.Render(fmt::format("{}/{} tests", run.completed_tests, run.total_tests)) +
                duration + "  " + s.dimStyle.Render(relativeTime(when, now));
       });

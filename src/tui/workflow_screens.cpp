@@ -348,11 +348,11 @@ std::string renderWorkflowList(const hubModel& m) {
   for (int64_t i = start; i < n && i < start + kListWindow; ++i) {
     const WorkflowItem& row = rows[i];
     std::string mark = i == m.workflowsView.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
-    std::string name = s.normalStyle.Render(padCells(cleanServiceText(row.Name), 22));
+    std::string name = s.normalStyle.Render(padCells(ui::StripToOneLine(row.Name), 22));
     std::string status =
         row.LastRunStatus.empty()
             ? s.dimStyle.Render("--")
-            : statusStyle(row.LastRunStatus).Render(cleanServiceText(row.LastRunStatus));
+            : statusStyle(row.LastRunStatus).Render(ui::StripToOneLine(row.LastRunStatus));
     std::string when = !row.LastRunStatus.empty() && !row.LastRunTime.IsZero()
                            ? s.dimStyle.Render(relativeTime(row.LastRunTime, now))
                            : s.dimStyle.Render("never");
@@ -380,40 +380,40 @@ std::string renderWorkflowDetail(const hubModel& m) {
     return banner(m, s.dimStyle.Render("Workflow")) + loadingLine(m);
   }
   const WorkflowItem& item = *wf.selectedWfDetail;
-  std::string out = banner(m, s.dimStyle.Render(cleanServiceText(item.Name)));
+  std::string out = banner(m, s.dimStyle.Render(ui::StripToOneLine(item.Name)));
   int64_t tests =
       item.TestInfo.empty() ? item.TestCount : static_cast<int64_t>(item.TestInfo.size());
   out += "  " + widenStyled(s.dimStyle.Render("Tests"), 12) + " " +
          s.dimStyle.Render(fmt::format("({})", tests)) + "\n";
   for (const api::WorkflowInfoTestItem& test : item.TestInfo) {
-    out += "    " + widenStyled(s.normalStyle.Render(cleanServiceText(test.name)), 22) + " " +
-           s.dimStyle.Render(cleanServiceText(test.platform)) + "\n";
+    out += "    " + widenStyled(s.normalStyle.Render(ui::StripToOneLine(test.name)), 22) + " " +
+           s.dimStyle.Render(ui::StripToOneLine(test.platform)) + "\n";
   }
   std::string last_run = widenStyled(s.dimStyle.Render("Last Run"), 12);
   if (!item.LastRunStatus.empty()) {
     std::string when = item.LastRunTime.IsZero() ? "" : relativeTime(item.LastRunTime, nowOf(m));
     out += "  " + last_run + " " + statusIcon(item.LastRunStatus) + " " +
-           statusStyle(item.LastRunStatus).Render(cleanServiceText(item.LastRunStatus)) + "  " +
+           statusStyle(item.LastRunStatus).Render(ui::StripToOneLine(item.LastRunStatus)) + "  " +
            s.dimStyle.Render(when) + "\n";
   } else {
     out += "  " + last_run + " " + s.dimStyle.Render("no runs yet") + "\n";
   }
   if (wf.wfConfirmDelete) {
     out += "\n  " +
-           s.errorStyle.Render("Delete workflow \"" + cleanServiceText(item.Name) + "\"? (y/n)") +
+           s.errorStyle.Render("Delete workflow \"" + ui::StripToOneLine(item.Name) + "\"? (y/n)") +
            "\n";
     return out;
   }
   if (wf.wfSyncLoading) {
     out += "\n  " + s.dimStyle.Render(wf.wfSyncProgress) + "\n";
     for (const std::string& line : wf.wfSyncResults)
-      out += "    " + s.dimStyle.Render(cleanServiceText(line)) + "\n";
+      out += "    " + s.dimStyle.Render(ui::StripToOneLine(line)) + "\n";
   } else if (wf.wfSyncDone) {
     out += "\n  " + wf.wfSyncSummary + "\n";
     size_t from =
         wf.wfSyncResults.size() > kSyncTailLines ? wf.wfSyncResults.size() - kSyncTailLines : 0;
     for (size_t i = from; i < wf.wfSyncResults.size(); ++i)
-      out += "    " + s.dimStyle.Render(cleanServiceText(wf.wfSyncResults[i])) + "\n";
+      out += "    " + s.dimStyle.Render(ui::StripToOneLine(wf.wfSyncResults[i])) + "\n";
   }
   out += "\n" + s.sectionStyle.Render("  ACTIONS") + "\n" + rule(m);
   static const platform::term::Style key_style =
@@ -437,14 +437,14 @@ std::string renderWorkflowExecution(const hubModel& m) {
   const auto& s = styles();
   const auto& wf = m.workflowsView;
   std::string name =
-      wf.selectedWfDetail ? cleanServiceText(wf.selectedWfDetail->Name) : std::string("Workflow");
+      wf.selectedWfDetail ? ui::StripToOneLine(wf.selectedWfDetail->Name) : std::string("Workflow");
   if (!wf.wfExecStatus && !wf.wfExecDone) {
     return banner(m, s.runningStyle.Render("Starting: " + name)) + "  " + m.spinner.View() +
            " Starting workflow...\n";
   }
   std::string status = wf.wfExecStatus ? wf.wfExecStatus->status : "";
   std::string lower = base::text::ToLower(status);
-  std::string label = cleanServiceText(status);
+  std::string label = ui::StripToOneLine(status);
   platform::term::Style style = s.runningStyle;
   if (!wf.wfExecDone) {
     label = "Running";
@@ -481,7 +481,7 @@ std::string renderWorkflowExecution(const hubModel& m) {
         empty += "░";
       out += "  " + style.Render(full) + s.dimStyle.Render(empty) + "\n";
     }
-    std::string duration = cleanServiceText(st.duration);
+    std::string duration = ui::StripToOneLine(st.duration);
     if (!duration.empty()) {
       out += "  " + s.dimStyle.Render("Duration: " + duration) + "\n";
     } else {
@@ -491,13 +491,14 @@ std::string renderWorkflowExecution(const hubModel& m) {
           "\n";
     }
   } else if (m.err) {
-    out += "  " +
-           s.errorStyle.Render("Workflow run failed to start: " + cleanServiceText(m.err->text())) +
-           "\n";
+    out +=
+        "  " +
+        s.errorStyle.Render("Workflow run failed to start: " + ui::StripToOneLine(m.err->text())) +
+        "\n";
   }
   if (!wf.wfExecCancelErr.empty()) {
-    out +=
-        "  " + s.errorStyle.Render("Cancel failed: " + cleanServiceText(wf.wfExecCancelErr)) + "\n";
+    out += "  " + s.errorStyle.Render("Cancel failed: " + ui::StripToOneLine(wf.wfExecCancelErr)) +
+           "\n";
   }
   out += "\n" + rule(m);
   if (wf.wfExecDone) {

@@ -488,7 +488,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowSettingsMessage(const hubM
     if (saved->Err) {
       std::string line =
           (saved->Overrides ? "Could not save the overrides: " : "Could not save the test list: ") +
-          cleanServiceText(saved->Err->text());
+          ui::StripToOneLine(saved->Err->text());
       // The test list's error comes first, whichever answered first.
       if (saved->Overrides) {
         wf.wfSettingsSaveErrs.push_back(std::move(line));
@@ -563,8 +563,8 @@ void renderSettingsTests(std::string& out, const hubModel& m) {
     const TestItem& test = tests[i];
     std::string box = wf.wfSettingsTestToggle.count(test.ID) ? s.successStyle.Render("[✓]") : "[ ]";
     out += "  " + settingsMark(m, 0, i) + box + " " +
-           padCells(s.normalStyle.Render(cleanServiceText(test.Name)), 22) + " " +
-           s.dimStyle.Render(cleanServiceText(test.Platform)) + "\n";
+           padCells(s.normalStyle.Render(ui::StripToOneLine(test.Name)), 22) + " " +
+           s.dimStyle.Render(ui::StripToOneLine(test.Platform)) + "\n";
   }
 }
 
@@ -588,7 +588,7 @@ void renderSettingsApps(std::string& out, const hubModel& m) {
             break;
           }
         }
-        value = s.normalStyle.Render(cleanServiceText(shown));
+        value = s.normalStyle.Render(ui::StripToOneLine(shown));
       }
     }
     bool editing = wf.wfSettingsEditing && wf.wfSettingsEditField == fields[row];
@@ -610,7 +610,7 @@ void renderSettingsLocation(std::string& out, const hubModel& m) {
     if (record && record->override_location && record->location_config) {
       auto it = record->location_config->find(entries[row]);
       if (it != record->location_config->end()) {
-        value = s.normalStyle.Render(cleanServiceText(settingsValueText(it->second)));
+        value = s.normalStyle.Render(ui::StripToOneLine(settingsValueText(it->second)));
       }
     }
     if (settingsEditingRow(m, 2, row)) value = wf.wfSettingsInput.View();
@@ -649,12 +649,12 @@ void renderAppAutocompleteList(std::string& out, const hubModel& m) {
                                     kSettingsMatchRows);
   for (int64_t i = first; i < end; ++i) {
     const api::App& app = matches[i];
-    std::string name = cleanServiceText(app.name);
+    std::string name = ui::StripToOneLine(app.name);
     bool on = i == wf.wfSettingsAppCursor;
     out += "    " +
            (on ? s.selectedStyle.Render("▸ ") + s.normalStyle.Render(name)
                : "  " + s.dimStyle.Render(name)) +
-           "  " + s.dimStyle.Render(cleanServiceText(app.platform)) + "\n";
+           "  " + s.dimStyle.Render(ui::StripToOneLine(app.platform)) + "\n";
   }
 }
 
@@ -662,7 +662,8 @@ std::string renderWorkflowSettings(const hubModel& m) {
   const auto& s = styles();
   const auto& wf = m.workflowsView;
   int w = std::max(innerW(m.width), 0);
-  std::string name = wf.selectedWfDetail ? cleanServiceText(wf.selectedWfDetail->Name) : "Workflow";
+  std::string name =
+      wf.selectedWfDetail ? ui::StripToOneLine(wf.selectedWfDetail->Name) : "Workflow";
   std::string out = screenBanner("Settings: " + name, w);
   if (wf.wfSettingsLoading) {
     out += "  " + m.spinner.View() + " Loading...\n";

@@ -119,7 +119,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowSyncMessage(const hubModel
     hubModel m = model;
     auto& wf = m.workflowsView;
     wf.wfSyncProgress = fmt::format("Syncing {}/{}: {}...", progress->Current, progress->Total,
-                                    cleanServiceText(progress->TestName));
+                                    ui::StripToOneLine(progress->TestName));
     wf.wfSyncResults.push_back(fmt::format("{}: {}", progress->TestName, progress->Status));
     Cmd cmd = wf.wfSyncCh ? waitForSyncMsg(wf.wfSyncCh) : Cmd();
     return std::pair{std::move(m), std::move(cmd)};
@@ -132,7 +132,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowSyncMessage(const hubModel
     wf.wfSyncCh.reset();
     if (synced->Err) {
       wf.wfSyncSummary =
-          ui::ErrorStyle.Render("  Sync failed: " + cleanServiceText(synced->Err->text()));
+          ui::ErrorStyle.Render("  Sync failed: " + ui::StripToOneLine(synced->Err->text()));
     } else {
       std::vector<std::string> parts = {fmt::format("{}/{} synced", synced->Synced, synced->Total)};
       if (synced->Conflicts > 0) parts.push_back(fmt::format("{} conflicts", synced->Conflicts));

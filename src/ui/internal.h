@@ -19,8 +19,6 @@ bool IsTTY();
 bool QuietMode();
 bool DebugMode();
 
-// StripTerminalControls with tabs and line feeds made blanks.
-std::string StripToOneLine(std::string_view text);
 // The text with the blanks at the end of each finished line removed (escape
 // sequences there are kept); a last line without a line feed keeps them.
 std::string TrimLineEnds(std::string_view text);

@@ -61,7 +61,7 @@ std::string TerminalSafe(std::string_view text, int fd) {
   return IsTerminal(fd) ? StripTerminalControls(text) : std::string(text);
 }
 
-std::string internal::StripToOneLine(std::string_view text) {
+std::string StripToOneLine(std::string_view text) {
   std::string out = StripTerminalControls(text);
   for (char& c : out) {
     if (c == '\t' || c == '\n') c = ' ';
@@ -70,7 +70,7 @@ std::string internal::StripToOneLine(std::string_view text) {
 }
 
 std::string TerminalSafeLine(std::string_view text, int fd) {
-  return IsTerminal(fd) ? internal::StripToOneLine(text) : std::string(text);
+  return IsTerminal(fd) ? StripToOneLine(text) : std::string(text);
 }
 
 }  // namespace tamso::ui

@@ -22,6 +22,10 @@ std::string StripTerminalControls(std::string_view text);
 // is a terminal, else the text unchanged.
 std::string TerminalSafe(std::string_view text, int fd = 2);
 
+// StripTerminalControls for text that stays on one line (a name in a list,
+// a cell, a status from the service): tabs and line feeds become blanks.
+std::string StripToOneLine(std::string_view text);
+
 // TerminalSafe for text that stays on one line (a table cell, a name in a
 // line): on a terminal tabs and line feeds become blanks as well.
 std::string TerminalSafeLine(std::string_view text, int fd = 2);

@@ -94,5 +94,18 @@ TEST(RealClockTest, SleepsAndStopsForTheContext) {
   EXPECT_LE((Time::Now().Sub(now)), 5s);
 }
 
+// A wait for sleepers that never come ends the test with a message, rather
+// than hanging the suite.
+TEST(FakeClockDeathTest, WaitingPastTheDeadlineEndsTheTestSayingWhy) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FakeClock clock;
+  EXPECT_DEATH(clock.WaitForSleepers(1, 50ms),
+               "FakeClock::WaitForSleepers: 0 of 1 sleepers after 50ms");
+  std::thread sleeper([&] { (void)clock.Sleep(Background(), 1s); });
+  clock.WaitForSleepers(1, 1min);  // one that comes in time
+  clock.Advance(1s);
+  sleeper.join();
+}
+
 }  // namespace
 }  // namespace tamso::base

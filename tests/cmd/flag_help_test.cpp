@@ -8,23 +8,18 @@
 #include "cli/command.h"
 #include "cli/flag_usage.h"
 #include "cmd/cmd.h"
+#include "support/text_search.h"
 
 namespace tamso::cmd {
 namespace {
-
-size_t countOf(const std::string& text, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-    ++n;
-  return n;
-}
 
 void collectDoubledDefaults(cli::Command& cmd, std::vector<std::string>& doubled,
                             size_t& flags_seen) {
   for (cli::Flag* f : cmd.AllFlags()) {
     ++flags_seen;
     const std::string line = cli::FlagUsages({f});
-    if (countOf(line, "(default") > 1) doubled.push_back(cmd.CommandPath() + ": " + line);
+    if (harness::CountOccurrences(line, "(default") > 1)
+      doubled.push_back(cmd.CommandPath() + ": " + line);
   }
   for (cli::Command* child : cmd.Commands())
     collectDoubledDefaults(*child, doubled, flags_seen);

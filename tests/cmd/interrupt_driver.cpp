@@ -9,7 +9,7 @@
 #include "api/client.h"
 #include "api/executions.h"
 #include "cmd/run_interrupt.h"
-#include "cmd/terminal_run_lines.h"
+#include "cmd/terminal_sink.h"
 #include "execution/execution.h"
 #include "platform/signal/signal.h"
 
@@ -24,7 +24,7 @@ int main() {
   cmd::runInterruptOptions options;
   options.nounLower = "test";
   options.nounTitle = "Test";
-  options.lines = &cmd::terminalRunLines();
+  options.sink = &cmd::TerminalSink();
   options.requestCancel = [&client](const base::Context& c, const std::string& task_id) {
     return base::Status(client.CancelTest(c, task_id).ok() ? base::Ok()
                                                            : base::Error("cancel failed"));

@@ -19,7 +19,7 @@
 #include "cmd/run_shared.h"
 #include "cmd/service_families.h"
 #include "cmd/services.h"
-#include "cmd/terminal_run_lines.h"
+#include "cmd/terminal_sink.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
 #include "support/fake_service.h"
@@ -82,7 +82,7 @@ TEST(RunInterrupt, FirstSignalCancelsAndRequestsCancelSecondExits) {
                                 requested.push_back(id);
                                 return base::Ok();
                               },
-                              [&](int code) { exits.Add(code); }, &terminalRunLines()};
+                              [&](int code) { exits.Add(code); }, &TerminalSink()};
   auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
   signals.TrySend(SIGINT);
   ASSERT_TRUE(lines.WaitFor("info: Test cancellation requested"));
@@ -133,7 +133,7 @@ TEST(RunInterrupt, TheCancelledWaitAwaitsTheRequestItWakesTo) {
                                 waiter_done_at_request = waiter_done.load();
                                 return base::Ok();
                               },
-                              [](int) {}, &terminalRunLines()};
+                              [](int) {}, &TerminalSink()};
   auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
   signals.TrySend(SIGINT);
   ASSERT_TRUE(lines.WaitFor("info: Test cancellation requested"));
@@ -157,7 +157,7 @@ TEST(RunInterrupt, NoTaskIDSendsNoRequestAndFailuresAreLines) {
                                   requested = true;
                                   return base::Ok();
                                 },
-                                [&](int code) { exits.Add(code); }, &terminalRunLines()};
+                                [&](int code) { exits.Add(code); }, &TerminalSink()};
     auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
     signals.TrySend(SIGINT);
     ASSERT_TRUE(lines.WaitFor("warning: Cancelling workflow... (^C again to force-exit)"));
@@ -174,7 +174,7 @@ TEST(RunInterrupt, NoTaskIDSendsNoRequestAndFailuresAreLines) {
     runInterruptOptions options{
         "workflow", "Workflow",
         [&](const base::Context&, const std::string&) { return base::Status(base::Error("boom")); },
-        [&](int code) { exits.Add(code); }, &terminalRunLines()};
+        [&](int code) { exits.Add(code); }, &TerminalSink()};
     auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
     signals.TrySend(SIGINT);
     ASSERT_TRUE(lines.WaitFor("error: Failed to cancel workflow: boom"));
@@ -190,7 +190,7 @@ TEST(RunInterrupt, AWaitThatEndsStopsTheHandler) {
     runInterruptState state;
     auto stop = startRunInterruptHandler(
         ctx, cancel, signals, &state,
-        {"test", "Test", {}, [&](int c) { exits.Add(c); }, &terminalRunLines()});
+        {"test", "Test", {}, [&](int c) { exits.Add(c); }, &TerminalSink()});
     stop();
     signals.TrySend(SIGINT);
     // The handler has been joined: the signal stays unread.
@@ -206,7 +206,7 @@ TEST(RunInterrupt, AWaitThatEndsStopsTheHandler) {
     auto held = std::make_shared<int>(0);
     auto stop = startRunInterruptHandler(
         ctx, cancel, signals, &state,
-        {"test", "Test", {}, [&, held](int c) { exits.Add(c); }, &terminalRunLines()});
+        {"test", "Test", {}, [&, held](int c) { exits.Add(c); }, &TerminalSink()});
     cancel();
     ASSERT_TRUE(harness::WaitFor([&] { return held.use_count() == 1; }, "the handler's end"));
     signals.TrySend(SIGINT);

@@ -54,6 +54,8 @@ TEST(TerminalSink, EveryLineIsTheOutputKitsOwn) {
       {"warning", [&] { out.PrintWarning("Rebuild failed: x"); },
        [] { ui::PrintWarning("Rebuild failed: x"); }},
       {"info", [&] { out.PrintInfo("Context: {}", "ios"); }, [] { ui::PrintInfo("Context: ios"); }},
+      {"error", [&] { out.PrintError("Failed to cancel {}: {}", "test", "boom"); },
+       [] { ui::PrintError("Failed to cancel test: boom"); }},
       {"dim", [&] { out.PrintDim("  [q]/Ctrl+C quit"); },
        [] { ui::PrintDim("  [q]/Ctrl+C quit"); }},
       {"debug", [&] { out.PrintDebug("diff: {} changed", 2); },

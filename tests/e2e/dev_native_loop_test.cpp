@@ -25,6 +25,7 @@
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 #include "support/wait_for.h"
 
 namespace tamso::harness {
@@ -62,14 +63,6 @@ constexpr char kAppBuild[] =
 std::string plain(const std::string& out) {
   static const std::regex csi("\x1b\\[[0-9;?]*[A-Za-z]");
   return std::regex_replace(out, csi, "");
-}
-
-size_t count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size()))
-    ++n;
-  return n;
 }
 
 ::testing::AssertionResult waitUntil(const std::function<bool()>& pred,
@@ -211,7 +204,7 @@ TEST_F(DevNativeLoopTest, AndroidBuildsInstallsThroughBusyWorkerRebuildsAndClean
   RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   const std::string after = plain(term.Output());
-  EXPECT_EQ(count(after, "Rebuilding android..."), 1u) << after;
+  EXPECT_EQ(harness::CountOccurrences(after, "Rebuilding android..."), 1u) << after;
   EXPECT_EQ(tree.Read(".runs"), "2\n");
   EXPECT_THAT(after, Not(HasSubstr("Note: iOS reinstalls clear app data")));
   EXPECT_THAT(after, Not(HasSubstr("Background: build uploaded")));
@@ -337,7 +330,7 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
   RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   const std::string out = plain(term.Output());
-  EXPECT_EQ(count(out, "Rebuilding android..."), 2u) << out;
+  EXPECT_EQ(harness::CountOccurrences(out, "Rebuilding android..."), 2u) << out;
   EXPECT_THAT(out, Not(HasSubstr("Rebuilt + reinstalled")));
   EXPECT_THAT(out, HasSubstr("Stopping dev session..."));
   // The pass that the quit cut short left no finished record.
@@ -361,7 +354,8 @@ TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
   // The watched save is reported after anything the earlier ones had caused.
   tree.Write("lib/main.dart", "void main() { print(1); }\n");
   ASSERT_TRUE(sees(term, "File changed: lib/main.dart — rebuilding...")) << plain(term.Output());
-  EXPECT_EQ(count(plain(term.Output()), "File changed:"), 1u) << plain(term.Output());
+  EXPECT_EQ(harness::CountOccurrences(plain(term.Output()), "File changed:"), 1u)
+      << plain(term.Output());
   ASSERT_TRUE(sees(term, "Rebuilt + reinstalled ("));
   EXPECT_EQ(tree.Read(".runs"), "2\n");
 

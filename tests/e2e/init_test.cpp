@@ -22,6 +22,7 @@
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 
 namespace tamso::harness {
 namespace {
@@ -62,13 +63,6 @@ constexpr char kXcodeConfig[] =
     "                output_path: build/Build/Products/Debug-iphonesimulator/*.app\n";
 
 constexpr char kProjectID[] = "e8b1c2d3-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // The project id of the file, and the id as the file writes it (quoted when
 // a reader could take it for a number).
@@ -137,8 +131,9 @@ TEST_F(InitTest, WritesTheProjectInASubdirectoryWithoutPrompts) {
   std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
   std::string id = projectIDOf(yaml);
   ASSERT_EQ(id.size(), 36u) << yaml;
-  EXPECT_EQ(yaml, replaced(replaced(kXcodeConfig, "@ID@", writtenProjectIDOf(yaml)), "@SCHEME@",
-                           "'Shop'"));
+  EXPECT_EQ(yaml,
+            harness::ReplaceAll(harness::ReplaceAll(kXcodeConfig, "@ID@", writtenProjectIDOf(yaml)),
+                                "@SCHEME@", "'Shop'"));
   EXPECT_EQ(wt.Read("apps/shop/.tamso/.gitignore"), kGitignore);
   EXPECT_TRUE(std::filesystem::is_directory(wt.Path("apps/shop/.tamso/tests")));
   EXPECT_FALSE(wt.Exists(".tamso"));  // not at the worktree root
@@ -190,8 +185,9 @@ TEST_F(InitTest, WithoutATerminalRunsAsWithDashY) {
   EXPECT_THAT(r.err, Not(HasSubstr("What would you like to do?")));
   EXPECT_THAT(r.err, Not(HasSubstr("Select scheme:")));
   std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
-  EXPECT_EQ(yaml, replaced(replaced(kXcodeConfig, "@ID@", writtenProjectIDOf(yaml)), "@SCHEME@",
-                           "'Shop'"));
+  EXPECT_EQ(yaml,
+            harness::ReplaceAll(harness::ReplaceAll(kXcodeConfig, "@ID@", writtenProjectIDOf(yaml)),
+                                "@SCHEME@", "'Shop'"));
 
   // No scheme found: the placeholder stays and nothing is asked.
   TempWorktree bare({}, xcodeApp());
@@ -409,7 +405,8 @@ TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
   RunResult f = runIn(force.Path("apps/shop"), {"init", "-y", "--force"});
   ASSERT_EQ(f.exit_code, 0) << f.Describe();
   std::string yaml = force.Read("apps/shop/.tamso/config.yaml");
-  EXPECT_EQ(yaml, replaced(replaced(kXcodeConfig, "@ID@", kProjectID), "@SCHEME@", "'Shop'"));
+  EXPECT_EQ(yaml, harness::ReplaceAll(harness::ReplaceAll(kXcodeConfig, "@ID@", kProjectID),
+                                      "@SCHEME@", "'Shop'"));
 
   TempWorktree other({}, files);
   RunResult p = runIn(other.Path("apps/shop"), {"init", "-y", "--force", "--project",

@@ -15,6 +15,7 @@
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 #include "support/wait_for.h"
 
 namespace tamso::harness {
@@ -75,13 +76,7 @@ ready() {
   // On a terminal: asks "run" until the shell answers as a ready shell
   // without steps does.
   static ::testing::AssertionResult WaitUntilReady(PtySession& term) {
-    auto count = [&](std::string_view text) {
-      const std::string out = term.Output();
-      size_t n = 0;
-      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
-        ++n;
-      return n;
-    };
+    auto count = [&](std::string_view text) { return CountOccurrences(term.Output(), text); };
     return WaitFor(
         [&] {
           const size_t refused = count("device is still initializing");

@@ -6,17 +6,13 @@
 #include <regex>
 #include <sstream>
 
+#include "support/golden_update.h"
+#include "support/text_search.h"
+
 namespace tamso::harness {
 namespace {
 
 constexpr char kProjectYAML[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 }  // namespace
 
@@ -42,9 +38,9 @@ JsonGoldenTest::JsonGoldenTest()
 }
 
 std::string JsonGoldenTest::Captured(const RunResult& r) const {
-  std::string out = Replaced(r.out, svc_.url(), "<service>");
-  out = Replaced(out, wt_.root(), "<worktree>");
-  out = Replaced(out, home_.path(), "<home>");
+  std::string out = ReplaceAll(r.out, svc_.url(), "<service>");
+  out = ReplaceAll(out, wt_.root(), "<worktree>");
+  out = ReplaceAll(out, home_.path(), "<home>");
   static const std::regex latency_key(R"re(("[a-z_]*latency_ms": )\d+)re");
   static const std::regex latency_text(R"re(latency: \d+ms)re");
   out = std::regex_replace(out, latency_key, "$1<ms>");
@@ -59,14 +55,12 @@ void JsonGoldenTest::CheckRow(const std::string& dir) {
   const RunResult r = run(row.args, extra);
   const std::string got = Captured(r);
   const std::string path = dir + "/" + row.name + ".json";
-  const char* update = std::getenv("TAMSO_UPDATE_JSON_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
+  if (UpdatingGoldenFiles()) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
     return;
   }
   std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << path << " is missing; TAMSO_UPDATE_JSON_GOLDEN=1 writes it\n"
-                    << r.Describe();
+  ASSERT_TRUE(file) << path << " is missing; TAMSO_UPDATE_GOLDEN=1 writes it\n" << r.Describe();
   std::stringstream want;
   want << file.rdbuf();
   EXPECT_EQ(got, want.str()) << row.name << "\n" << r.Describe();

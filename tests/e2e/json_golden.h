@@ -3,7 +3,7 @@
 // output, with <row>.json in the table's directory under tests/e2e/testdata.
 // The paths of the run's HOME and worktree and the service's address are
 // written as <home>, <worktree> and <service>, and measured latencies as <ms>.
-// TAMSO_UPDATE_JSON_GOLDEN=1 writes the files from what the program prints.
+// TAMSO_UPDATE_GOLDEN=1 writes the files from what the program prints.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -17,6 +17,7 @@
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
 #include "support/fake_tovra.h"
+#include "support/golden_update.h"
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
@@ -76,10 +77,7 @@ TEST_F(TovraGeneratedTest, EveryFormKeepsItsDigest) {
       {"area_limit_50.json", {"area", "check", "--limit", "50"}, true},
       {"area.txt", {"area", "Checkout"}, false},
   };
-  const bool update = [] {
-    const char* v = std::getenv("TAMSO_UPDATE_GOLDEN");
-    return v != nullptr && std::string(v) == "1";
-  }();
+  const bool update = harness::UpdatingGoldenFiles();
   const std::map<std::string, std::string> want = ReadDigests();
   std::ostringstream written;
   for (const auto& c : cases) {

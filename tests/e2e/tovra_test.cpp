@@ -23,6 +23,7 @@
 #include "support/fake_reports.h"
 #include "support/fake_service.h"
 #include "support/fake_tovra.h"
+#include "support/golden_update.h"
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
@@ -46,7 +47,7 @@ std::string GoldenPath(const std::string& name) {
 // The program's output equals the golden copy byte for byte.
 void ExpectGolden(const std::string& name, const std::string& out) {
   const std::string path = GoldenPath(name);
-  if (const char* update = std::getenv("TAMSO_UPDATE_GOLDEN"); update && *update == '1') {
+  if (harness::UpdatingGoldenFiles()) {
     std::ofstream(path, std::ios::binary) << out;
   }
   std::ifstream in(path, std::ios::binary);

@@ -1,4 +1,4 @@
-// The lines of a followed run reach the lines its caller gives.
+// The lines of a followed run reach the sink its caller gives.
 #include "execution/run_follow.h"
 
 #include <gtest/gtest.h>
@@ -8,21 +8,22 @@
 #include <vector>
 
 #include "config/base_urls.h"
+#include "progress/sink.h"
 
 namespace tamso::execution {
 namespace {
 
-class recordedLines final : public runLines {
+class recordedLines final : public progress::Sink {
  public:
-  void StartSpinner(std::string_view m) const override { Add("spinner: " + std::string(m)); }
-  void StopSpinner() const override { Add("spinner stopped"); }
-  void Blank() const override { Add(""); }
-  void Banner(std::string_view v) const override { Add("banner: " + std::string(v)); }
-  void Info(std::string_view m) const override { Add("info: " + std::string(m)); }
-  void Success(std::string_view m) const override { Add("success: " + std::string(m)); }
-  void Warning(std::string_view m) const override { Add("warning: " + std::string(m)); }
-  void Error(std::string_view m) const override { Add("error: " + std::string(m)); }
-  void Link(std::string_view l, std::string_view a) const override {
+  void StartSpinner(std::string_view m) override { Add("spinner: " + std::string(m)); }
+  void StopSpinner() override { Add("spinner stopped"); }
+  void Println() override { Add(""); }
+  void PrintBanner(std::string_view v) override { Add("banner: " + std::string(v)); }
+  void PrintInfo(std::string_view m) override { Add("info: " + std::string(m)); }
+  void PrintSuccess(std::string_view m) override { Add("success: " + std::string(m)); }
+  void PrintWarning(std::string_view m) override { Add("warning: " + std::string(m)); }
+  void PrintError(std::string_view m) override { Add("error: " + std::string(m)); }
+  void PrintLink(std::string_view l, std::string_view a) override {
     Add("link: " + std::string(l) + " " + std::string(a));
   }
   std::vector<std::string> Take() {
@@ -31,12 +32,12 @@ class recordedLines final : public runLines {
   }
 
  private:
-  void Add(std::string line) const {
+  void Add(std::string line) {
     std::lock_guard lock(mu_);
     lines_.push_back(std::move(line));
   }
-  mutable std::mutex mu_;
-  mutable std::vector<std::string> lines_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
 };
 
 struct fakeStatus {
@@ -80,7 +81,7 @@ TEST(RunFollow, TheSpinnerReportLinkAndFailureAreLinesOfTheGivenSink) {
   EXPECT_TRUE(exits.empty());
 }
 
-TEST(RunLines, HeaderAndQueuedRun) {
+TEST(RunFollow, HeaderAndQueuedRun) {
   struct Case {
     int64_t retries;
     std::vector<std::string> want;

@@ -10,6 +10,7 @@
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 #include "support/wait_for.h"
 
 namespace tamso::harness {
@@ -31,11 +32,6 @@ std::vector<std::string> TaughtCommands(const std::string& text) {
     commands.push_back(line.substr(at));
   }
   return commands;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 TEST(StandInSample, EveryTaughtTovraCommandSucceeds) {
@@ -73,11 +69,11 @@ TEST(StandInSample, EveryTaughtTovraCommandSucceeds) {
 
   for (std::string command : commands) {
     // The sample's app, a screen and one of its transitions.
-    ReplaceAll(command, "\"My App\"", "\"Stand-in Shop\"");
-    ReplaceAll(command, "<screen-or-observation-id>", "scr-05");
-    ReplaceAll(command, "<screen-id>", "scr-05");
-    ReplaceAll(command, "<source-id> <target-id>", "scr-01 scr-04");
-    ReplaceAll(command, "/tmp/tovra-shots", home.Path("shots"));
+    command = ReplaceAll(command, "\"My App\"", "\"Stand-in Shop\"");
+    command = ReplaceAll(command, "<screen-or-observation-id>", "scr-05");
+    command = ReplaceAll(command, "<screen-id>", "scr-05");
+    command = ReplaceAll(command, "<source-id> <target-id>", "scr-01 scr-04");
+    command = ReplaceAll(command, "/tmp/tovra-shots", home.Path("shots"));
     SCOPED_TRACE(command);
     RunOptions o = base;
     o.args = {"-c", "\"$0\" " + command.substr(std::string("tamso ").size()), TamsoBinary()};

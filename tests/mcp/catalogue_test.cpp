@@ -166,6 +166,33 @@ TEST(CatalogueTables, TheFullProfileHasTheShorterEditorTexts) {
   EXPECT_EQ(editor[2].description, "Check if a hot reload session is active and get current URLs.");
 }
 
+TEST(CatalogueTables, EachGroupIsBuiltOnceAndKeepsItsOrder) {
+  using group = const std::vector<ToolSpec>& (*)();
+  const struct {
+    const char* name;
+    group list;
+  } groups[] = {
+      {"device", deviceTools},
+      {"dev loop", devLoopTools},
+      {"run inspect", runInspectTools},
+      {"flat project", flatProjectTools},
+      {"core composite", coreCompositeTools},
+      {"utility", utilityTools},
+      {"full composite", fullCompositeTools},
+      {"live editor", liveEditorTools},
+      {"dev profile", devProfileTools},
+  };
+  for (const auto& g : groups) {
+    const std::vector<ToolSpec>& first = g.list();
+    EXPECT_EQ(&first, &g.list()) << g.name;
+    EXPECT_FALSE(first.empty()) << g.name;
+  }
+  // Registration order: the first and last of the groups the profiles start with.
+  EXPECT_EQ(deviceTools().front().name, "start_device_session");
+  EXPECT_EQ(devLoopTools().front().name, "start_dev_loop");
+  EXPECT_EQ(devLoopTools().back().name, "stop_dev_loop");
+}
+
 TEST(CatalogueTables, KnownProfiles) {
   for (const char* p : {"", "dev", "core", "full"})
     EXPECT_TRUE(isKnownProfile(p)) << p;

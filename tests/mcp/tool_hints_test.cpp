@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mcp/catalogue.h"
+#include "next_steps_output.h"
 #include "tool_call_fixture.h"
 
 namespace tamso::mcp {
@@ -70,14 +71,15 @@ TEST(ToolHints, NextStepsAndTextsNameTheProfilesTools) {
       {"screenshot", "", "See the device screen"},
   };
   EXPECT_EQ(
-      ToolHints(kProfileDev).nextSteps(steps),
+      testing::resolvedNextSteps(ToolHints(kProfileDev), steps),
       (std::vector<NextStep>{
           {"device_session", "action=\"start\", platform=\"android\"", "Start a session first"},
           {"device_session", "action=\"doctor\"", "Diagnose the worker issue"},
           {"screenshot", "", "See the device screen"},
       }));
-  EXPECT_EQ(ToolHints("").nextSteps(steps), steps);
-  EXPECT_EQ(ToolHints(kProfileCore).nextSteps({{"get_test_status", "task_id=t1", "Details"}}),
+  EXPECT_EQ(testing::resolvedNextSteps(ToolHints(""), steps), steps);
+  EXPECT_EQ(testing::resolvedNextSteps(ToolHints(kProfileCore),
+                                       {{"get_test_status", "task_id=t1", "Details"}}),
             (std::vector<NextStep>{
                 {"manage_tests", "action=\"status\", params={task_id=t1}", "Details"}}));
 

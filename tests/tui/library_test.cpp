@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/json/codec.h"
@@ -486,6 +487,104 @@ TEST(LibraryLaunchVarsTest, RowsWindowAndCursorAfterARefresh) {
   world.client->launch_vars.result.resize(5);
   m = Keys(m, {"2"});
   EXPECT_EQ(m.library.launchVarCursor, 0) << "a list shorter than the cursor puts it on row 0";
+}
+
+// After an item was updated or deleted each tab reloads its list, and the
+// cursor stays on a row of the list that comes back.
+TEST(LibraryFrameTest, EveryTabReloadsAfterAnUpdateOrADeleteAndKeepsItsCursorInRange) {
+  using fill = std::function<void(FakeWorld&, int)>;
+  const fill modules = [](FakeWorld& w, int n) {
+    w.client->modules.result.clear();
+    for (int i = 0; i < n; ++i)
+      w.client->modules.result.push_back(Module("m" + std::to_string(i), "M" + std::to_string(i)));
+  };
+  const fill launch_vars = [](FakeWorld& w, int n) {
+    w.client->launch_vars.result.clear();
+    for (int i = 0; i < n; ++i)
+      w.client->launch_vars.result.push_back(
+          LaunchVar("lv" + std::to_string(i), "K" + std::to_string(i), "v", false));
+  };
+  const fill variables = [](FakeWorld& w, int n) {
+    w.client->global_vars.result.clear();
+    for (int i = 0; i < n; ++i)
+      w.client->global_vars.result.push_back(
+          GlobalVar("00000000-0000-4000-8000-00000000000" + std::to_string(i),
+                    "V" + std::to_string(i), "v", false));
+  };
+  const fill scripts = [](FakeWorld& w, int n) {
+    w.client->scripts.scripts.clear();
+    for (int i = 0; i < n; ++i)
+      w.client->scripts.scripts.push_back(
+          Script("s" + std::to_string(i), "S" + std::to_string(i), "x"));
+  };
+  const fill files = [](FakeWorld& w, int n) {
+    w.client->files.files.clear();
+    for (int i = 0; i < n; ++i)
+      w.client->files.files.push_back(
+          OrgFile("f" + std::to_string(i), "F" + std::to_string(i), 1, ""));
+  };
+  struct Case {
+    std::string name;
+    std::string key;  // the tab's key
+    fill items;
+    std::string list_call;
+    int64_t libraryState::*cursor;
+    std::function<size_t(const libraryState&)> count;
+    term::Msg msg;
+    libraryMode mode_before;
+    libraryMode mode_after;
+  };
+  auto sizeOf = [](auto member) {
+    return [member](const libraryState& l) { return (l.*member).size(); };
+  };
+  const std::vector<Case> cases = {
+      {"module deleted", "1", modules, "ListModules", &libraryState::moduleCursor,
+       sizeOf(&libraryState::moduleItems), term::Msg(ModuleDeletedMsg{}), libModeDetail,
+       libModeList},
+      {"launch variable saved", "2", launch_vars, "ListOrgLaunchVariables",
+       &libraryState::launchVarCursor, sizeOf(&libraryState::launchVarItems),
+       term::Msg(LaunchVarSavedMsg{}), libModeEdit, libModeList},
+      {"launch variable deleted", "2", launch_vars, "ListOrgLaunchVariables",
+       &libraryState::launchVarCursor, sizeOf(&libraryState::launchVarItems),
+       term::Msg(LaunchVarDeletedMsg{}), libModeDelete, libModeList},
+      {"global variable saved", "3", variables, "ListGlobalVariables", &libraryState::varCursor,
+       sizeOf(&libraryState::varItems), term::Msg(VariableSavedMsg{}), libModeEdit, libModeList},
+      {"global variable deleted", "3", variables, "ListGlobalVariables", &libraryState::varCursor,
+       sizeOf(&libraryState::varItems), term::Msg(VariableDeletedMsg{}), libModeDelete,
+       libModeList},
+      {"script updated", "4", scripts, "ListScripts", &libraryState::scriptCursor,
+       sizeOf(&libraryState::scriptItems), term::Msg(ScriptUpdatedMsg{}), libModeEdit,
+       libModeDetail},
+      {"script deleted", "4", scripts, "ListScripts", &libraryState::scriptCursor,
+       sizeOf(&libraryState::scriptItems), term::Msg(ScriptDeletedMsg{}), libModeDelete,
+       libModeList},
+      {"file updated", "5", files, "ListOrgFiles", &libraryState::fileCursor,
+       sizeOf(&libraryState::fileItems), term::Msg(FileUpdatedMsg{}), libModeEdit, libModeDetail},
+      {"file deleted", "5", files, "ListOrgFiles", &libraryState::fileCursor,
+       sizeOf(&libraryState::fileItems), term::Msg(FileDeletedMsg{}), libModeDelete, libModeList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld world;
+    c.items(world, 3);
+    hubModel m = Keys(OpenLibrary(world), {c.key, "j", "j"});
+    ASSERT_EQ(c.count(m.library), 3u);
+    ASSERT_EQ(m.library.*c.cursor, 2) << "the cursor on the last row";
+    m.library.libraryModeValue = c.mode_before;
+
+    c.items(world, 1);  // the service now has one item left
+    const size_t lists_before = CountCalls(world, c.list_call);
+    auto [next, reload] = m.Update(c.msg);
+    ASSERT_TRUE(reload) << "a reload of the tab's list";
+    EXPECT_TRUE(libraryLoading(next));
+    EXPECT_EQ(next.library.libraryModeValue, c.mode_after);
+    hubModel settled = Settle(std::move(next), reload);
+    EXPECT_EQ(CountCalls(world, c.list_call), lists_before + 1);
+    EXPECT_EQ(c.count(settled.library), 1u) << "the list the reload brought";
+    EXPECT_GE(settled.library.*c.cursor, 0);
+    EXPECT_LT(settled.library.*c.cursor, 1) << "the cursor is on a row of the new list";
+    EXPECT_FALSE(libraryLoading(settled));
+  }
 }
 
 TEST(LibraryVariablesTest, ReferencesSecretsAndEmptyPlainValues) {

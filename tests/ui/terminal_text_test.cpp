@@ -97,6 +97,37 @@ TEST(StripTerminalControls, KeepsTextDropsControlsAndWholeSequences) {
   }
 }
 
+TEST(StripToOneLine, ControlsGoAndBreaksBecomeBlanks) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"a\tb\nc", "a b c"},
+      {"two\nlines\tand \x1b[2Ja tab\r\n", "two lines and a tab "},
+      {"Login \x1b]0;x\x07\x1b[2J done", "Login  done"},
+      {"\x1b[1;31mFailed\x1b[0m:\tsee log", "Failed: see log"},
+      // An unterminated string sequence ends at the line feed, which becomes a blank.
+      {"\x1b]0;title\nnext line", " next line"},
+      {"raw \x9b"
+       "2J\ttab",
+       "raw  tab"},
+      {"one\xe2\x80\xa8two\xe2\x80\xa9three\nfour", "onetwothree four"},
+      {"a\xe2\x80\xae"
+       "b",
+       "ab"},
+      {"caf\xc3\xa9\t\xe6\x97\xa5 \xe2\x9c\x93", "caf\xc3\xa9 \xe6\x97\xa5 \xe2\x9c\x93"},
+      {"\n\n\t", "   "},
+  };
+  for (const Case& c : cases) {
+    const std::string got = StripToOneLine(c.in);
+    EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(StripToOneLine(got), got) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(got.find_first_of("\n\t\x1b"), std::string::npos) << ::testing::PrintToString(c.in);
+  }
+}
+
 TEST_F(TerminalTextTest, OnlyTerminalsGetTheStrippedText) {
   const std::string hostile = "Test \x1b]0;pwned\x07name";
   {

@@ -24,7 +24,7 @@
 #include "cmd/run_shared.h"
 #include "cmd/service_families.h"
 #include "cmd/services.h"
-#include "cmd/terminal_run_lines.h"
+#include "cmd/terminal_sink.h"
 #include "cmd/test/test_cmds.h"
 #include "execution/run_follow.h"
 #include "execution/run_result.h"
@@ -122,7 +122,7 @@ base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& o
 base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRunOptions& opts,
                                            const resolvedName& test, const api::Client& client,
                                            bool dev_mode) {
-  execution::printRunHeader(terminalRunLines(), resolvedVersion(), "Test", test.id, opts.retries);
+  execution::printRunHeader(TerminalSink(), resolvedVersion(), "Test", test.id, opts.retries);
   if (!opts.build_id.empty()) ui::PrintInfo("Build Version: {}", opts.build_id);
   if (!opts.launch_vars.empty()) {
     ui::PrintInfo("Launch Vars: {}", fmt::join(opts.launch_vars, ", "));
@@ -204,7 +204,7 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
         auto answer = families_for(api_key, dev_mode)->runs().CancelTest(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
-      services(cmd).runInterruptExit, terminalRunLines());
+      services(cmd).runInterruptExit, TerminalSink());
   if (cmd.Changed("fail-fast")) ui::PrintInfo("Fail Fast: {}", opts.fail_fast);
   follow.Attach<sse::TestStatus>(
       params, [verbose = opts.verbose](const sse::TestStatus& s) { printTestStatus(s, verbose); });
@@ -243,7 +243,7 @@ base::Status reportTestRun(const cli::Command& cmd, const testRunOptions& opts,
                            bool open_report) {
   if (opts.no_wait && !blank(result.task_id)) {
     if (machine) return outputTestResult(result);
-    execution::printQueuedRun(terminalRunLines(), "Test", result.task_id, result.report_url);
+    execution::printQueuedRun(TerminalSink(), "Test", result.task_id, result.report_url);
     return base::Ok();
   }
   if (machine) {

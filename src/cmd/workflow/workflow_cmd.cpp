@@ -25,7 +25,7 @@
 #include "cmd/run_shared.h"
 #include "cmd/service_families.h"
 #include "cmd/services.h"
-#include "cmd/terminal_run_lines.h"
+#include "cmd/terminal_sink.h"
 #include "execution/run_follow.h"
 #include "execution/run_result.h"
 #include "sse/monitor.h"
@@ -120,7 +120,7 @@ base::Status checkWorkflowOverrides(const base::Context& ctx, const api::Client&
 base::Result<RunWorkflowParams> prepareWorkflowRun(const workflowRunOptions& opts,
                                                    const resolvedName& workflow,
                                                    const workflowOverrides& o, bool dev_mode) {
-  execution::printRunHeader(terminalRunLines(), resolvedVersion(), "Workflow", workflow.id,
+  execution::printRunHeader(TerminalSink(), resolvedVersion(), "Workflow", workflow.id,
                             opts.retries);
   if (!o.ios_app.empty()) ui::PrintInfo("iOS App Override: {}", o.ios_app);
   if (!o.android_app.empty()) ui::PrintInfo("Android App Override: {}", o.android_app);
@@ -191,7 +191,7 @@ base::Status queueWorkflowRun(cli::Command& cmd, const std::string& api_key,
   }
   ui::Println();
   if (machine) return outputWorkflowResult(*queued);
-  execution::printQueuedRun(terminalRunLines(), "Workflow", queued->task_id, queued->report_url);
+  execution::printQueuedRun(TerminalSink(), "Workflow", queued->task_id, queued->report_url);
   return base::Ok();
 }
 
@@ -225,7 +225,7 @@ base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
         auto answer = families_for(api_key, dev_mode)->runs().CancelWorkflow(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
-      services(cmd).runInterruptExit, terminalRunLines());
+      services(cmd).runInterruptExit, TerminalSink());
   follow.Attach<sse::WorkflowStatus>(
       params, [verbose = opts.verbose, machine](const sse::WorkflowStatus& s) {
         printWorkflowStatus(s, verbose, machine);

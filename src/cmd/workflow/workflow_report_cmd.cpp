@@ -21,6 +21,7 @@
 #include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
+#include "config/run_report_url.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -223,7 +224,8 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
     return base::Error("report not found");
   }
   auto report = cc.client.GetWorkflowUnifiedReport(cmd.Context(), resolved->task_id);
-  const std::string link = workflowReportURL(dev, resolved->task_id);
+  const std::string link =
+      config::WorkflowReportURL(dev, resolved->task_id, config::TaskIDText::kVerbatim);
   quiet.StopSpinner();
   if (!report.ok()) {
     printWorkflowReportFetchFailure(report.error(), link);

@@ -20,15 +20,12 @@
 #include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
+#include "config/run_report_url.h"
 #include "ui/terminal_text.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
-
-std::string workflowReportURL(bool dev_mode, std::string_view execution_id) {
-  return fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(dev_mode), execution_id);
-}
 
 namespace {
 
@@ -142,7 +139,8 @@ base::Status outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
                            .total_tests = s.total_tests,
                            .workflow_id = s.workflow_id,
                            .workflow_name = std::string(workflow_name)};
-  if (!s.execution_id.empty()) doc.report_url = workflowReportURL(dev, s.execution_id);
+  if (!s.execution_id.empty())
+    doc.report_url = config::WorkflowReportURL(dev, s.execution_id, config::TaskIDText::kVerbatim);
   return encodeRecordJSON(doc);
 }
 
@@ -181,7 +179,8 @@ void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s, const s
     ui::PrintKeyValue("Error:", s.error_message);
   }
   if (!s.execution_id.empty()) {
-    const std::string report = workflowReportURL(dev, s.execution_id);
+    const std::string report =
+        config::WorkflowReportURL(dev, s.execution_id, config::TaskIDText::kVerbatim);
     ui::Println();
     ui::PrintLink("Report", report);
     if (open) (void)ui::OpenBrowser(report);
