@@ -17,7 +17,7 @@
 #include "base/text.h"
 #include "cmd/api_key.h"
 #include "cmd/commands.h"
-#include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "cmd/run_inspect_print.h"
 #include "runinspect/device_logs.h"
 #include "runinspect/network.h"
@@ -117,15 +117,6 @@ Error noReportFound(std::string_view task_id) {
       task_id));
 }
 
-// One document on standard output: two-space indentation, "<", ">" and "&"
-// escaped, a line feed after it.
-template <class T>
-Status printJSON(const T& value) {
-  auto text = base::json::Encode(value, base::json::kIndented);
-  if (!text.ok()) return text.error();
-  return writeJSONText(*text);
-}
-
 // The JSON documents of the subcommands, their keys in alphabetical order.
 
 // A saved artifact: `--download --json` and `trace --json`.
@@ -218,7 +209,7 @@ TAMSO_JSON_RECORD(perfOutput) {
 // The download document in JSON mode, else the confirmation as an info line.
 Status inspectJSONOrPrint(const runInspectFlags& group, const artifactDownloadOutput& doc,
                           const std::string& message) {
-  if (group.json) return printJSON(doc);
+  if (group.json) return encodeRecordJSON(doc);
   ui::PrintInfo(message);
   return base::Ok();
 }
@@ -228,7 +219,7 @@ Status inspectJSONOrPrint(const runInspectFlags& group, const artifactDownloadOu
 template <class MakeDoc>
 Status printInspection(const runInspectFlags& group, bool partial, const MakeDoc& make_doc,
                        const std::function<void(std::ostream& text)>& write) {
-  if (group.json) return printJSON(make_doc());
+  if (group.json) return encodeRecordJSON(make_doc());
   std::ostringstream text;
   if (partial) printPartialNote(text);
   write(text);
@@ -337,7 +328,7 @@ Status runSummaryRun(cli::Command& cmd, const std::vector<std::string>& args,
   ri::LoadedRun run = TAMSO_TRY(loadRunArtifacts(cmd.Context(), group, task_id));
   std::vector<ri::IdentityField> highlights = ri::DetectIdentityHighlights(run.lines, run.report);
   ri::Summary summary = ri::BuildSummary(run.report, highlights);
-  if (group.json) return printJSON(summary);
+  if (group.json) return encodeRecordJSON(summary);
   std::ostringstream text;
   printSummary(text, summary);
   ui::PrintPlain(text.str());
