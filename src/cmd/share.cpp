@@ -1,9 +1,10 @@
 // The one flow of `test share` and `workflow share`.
 #include "api/client.h"
-#include "base/json/value.h"
+#include "base/json/record.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "cmd/report_cmds.h"
 #include "cmd/report_json.h"
 #include "cmd/service_client.h"
@@ -15,12 +16,25 @@ namespace tamso::cmd {
 
 namespace {
 
+// The --json answer, its keys in alphabetical order.
+struct shareOutput {
+  std::string access;  // "organization" or "public"
+  std::string shareable_link;
+  std::string task_id;
+};
+TAMSO_JSON_RECORD(shareOutput) {
+  field("access", &Self::access);
+  field("shareable_link", &Self::shareable_link);
+  field("task_id", &Self::task_id);
+}
+
 base::Status printShareJSON(const std::string& link, const char* access, const std::string& task_id,
                             bool escape_html) {
-  const base::json::Value doc{{"access", access}, {"shareable_link", link}, {"task_id", task_id}};
-  if (escape_html) return encodeJSON(doc);
-  std::string text = TAMSO_TRY(marshalPrettyJSON(doc));
-  return writeJSONText(text + "\n");
+  const shareOutput doc{.access = access, .shareable_link = link, .task_id = task_id};
+  if (escape_html) return encodeRecordJSON(doc);
+  std::string text =
+      TAMSO_TRY(base::json::Encode(doc, {.indent = true, .newline = true, .escape_html = false}));
+  return writeJSONText(text);
 }
 
 }  // namespace

@@ -324,40 +324,42 @@ OrderedValue devCockpitServer::snapshot() const {
   if (auto data = readDevStatusFile(devStatusPath(root, name)); data.ok()) {
     if (auto decoded = base::json::Decode<devStatus>(*data); decoded.ok()) status = *decoded;
   }
-  const OrderedValue out = buildDevStatusOutput(name, pid, record, status ? &*status : nullptr);
+  const DevStatusOutput out = buildDevStatusOutput(name, pid, record, status ? &*status : nullptr);
 
   OrderedValue w = OrderedValue::object();
   w["running"] = running;
   w["pid"] = pid;
   w["context"] = name;
   w["profile"] = record ? base::text::Trimmed(record->profile) : "";
-  w["platform"] = str(out, "platform");
+  w["platform"] = out.platform;
   w["platform_key"] = record ? base::text::Trimmed(record->platform_key) : "";
   w["provider"] = record ? base::text::Trimmed(record->provider) : "";
-  w["session_id"] = str(out, "session_id");
+  w["session_id"] = out.session_id;
   w["session_index"] = record ? record->session_index : 0;
-  w["session_owned"] = flag(out, "session_owned");
-  std::string viewer = base::text::Trimmed(str(out, "viewer_url"));
+  w["session_owned"] = out.session_owned;
+  std::string viewer = base::text::Trimmed(out.viewer_url);
   w["viewer_url"] = viewer.empty() ? viewerURL() : viewer;
   w["cockpit_url"] = url_;
-  for (const char* key : {"tunnel_url", "deep_link_url", "transport", "relay_id"})
-    w[key] = str(out, key);
+  w["tunnel_url"] = out.tunnel_url;
+  w["deep_link_url"] = out.deep_link_url;
+  w["transport"] = out.transport;
+  w["relay_id"] = out.relay_id;
   w["local_port"] = record ? record->port : 0;
-  w["state"] = str(out, "state");
-  w["build_mode"] = str(out, "build_mode");
-  w["delta_cache_warm"] = flag(out, "delta_cache_warm");
-  w["rebuild_count"] = integer(out, "rebuild_count");
+  w["state"] = out.state;
+  w["build_mode"] = out.build_mode;
+  w["delta_cache_warm"] = out.delta_cache_warm;
+  w["rebuild_count"] = out.rebuild_count;
   w["rebuild_available"] = options_.BuildEnabled && static_cast<bool>(options_.TriggerRebuild);
   w["build_enabled"] = options_.BuildEnabled;
   w["next_action"] = "";
   w["failure_summary"] = "";
   w["agent_context"] = "";
   w["last_rebuild"] = nullptr;
-  w["last_rebuild_status"] = str(out, "last_rebuild_status");
-  w["last_rebuild_error"] = str(out, "last_rebuild_error");
-  w["last_rebuild_duration_ms"] = integer(out, "last_rebuild_duration_ms");
-  w["remote_job_id"] = str(out, "remote_job_id");
-  w["remote_build_version_id"] = str(out, "remote_build_version_id");
+  w["last_rebuild_status"] = out.last_rebuild_status;
+  w["last_rebuild_error"] = out.last_rebuild_error;
+  w["last_rebuild_duration_ms"] = out.last_rebuild_duration_ms;
+  w["remote_job_id"] = out.remote_job_id;
+  w["remote_build_version_id"] = out.remote_build_version_id;
   w["rebuild_logs"] = nullptr;
   if (status && status->last_rebuild) {
     auto text = base::json::Encode(*status->last_rebuild);

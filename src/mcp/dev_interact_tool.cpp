@@ -108,6 +108,7 @@ DevActionAnswer dispatchGroundedDrag(Server& server, const base::Context& ctx,
   DevActionAnswer answer = dispatchDevProfileAction("drag", drag, [&](const DeviceDragInput& i) {
     return plainFlatAnswer(handleDeviceDrag(server, ctx, &req, i));
   });
+  // The flat drag tool's answer, passed on with the grounded coordinates added.
   answer.output.Result["start_x"] = start->X;
   answer.output.Result["start_y"] = start->Y;
   answer.output.Result["end_x"] = end->X;
@@ -247,6 +248,7 @@ DevActionAnswer handleInteract(Server& server, const base::Context& ctx,
     answer.result = std::move(after.Result);
     return answer;
   }
+  // The flat tool's answer, passed on with the failed refresh marked.
   answer.output.Result["success"] = false;
   answer.output.Result["error"] = after.Error;
   answer.output.Outcome = outcome::Failed("visual_refresh_failed", after.Error, false);

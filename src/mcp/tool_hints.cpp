@@ -85,6 +85,7 @@ base::json::OrderedValue resolvedSteps(const ToolHints& hints, base::json::Order
       auto params = step.find("params");
       std::string given =
           params != step.end() && params->is_string() ? params->get<std::string>() : "";
+      // A step of a flat tool's hints, whose other keys are passed on as they are.
       base::json::OrderedValue resolved = base::json::OrderedValue::object();
       resolved["tool"] = call->tool;
       resolved["params"] = withAction(*call, given, '"');

@@ -314,6 +314,7 @@ SimpleSuccessOutput handleSetWorkflowApp(Server& server, const base::Context& ct
   if (!workflow.ok()) {
     return workflowFailure<Out>("failed to get workflow: " + workflow.error().text());
   }
+  // The workflow's build configuration from the service, edited in place and sent back.
   base::json::Object build_config = workflow->build_config.value_or(base::json::Object{});
   if (!in.ios_app_id.empty()) build_config["ios_build"] = {{"app_id", in.ios_app_id}};
   if (!in.android_app_id.empty()) build_config["android_build"] = {{"app_id", in.android_app_id}};

@@ -183,7 +183,8 @@ TEST_F(DevContextCommands, StatusJoinsTheRecordAndTheStatusFile) {
                                      "status": "build_failed", "duration_ms": 1200,
                                      "push_mode": "full", "error": " boom <x> ",
                                      "remote_job_id": " job-1 ", "build_errors": []},
-                    "build": {"status": "running", "remote_job_id": "job-1"}})");
+                    "build": {"status": "running", "remote_job_id": "job-1"},
+                    "auth_bypass": {"mode": "token", "ttl": 1.50}})");
   RunResult r = run({"status"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("\"last_rebuild_error\": \"boom \\u003cx\\u003e\""));
@@ -211,7 +212,9 @@ TEST_F(DevContextCommands, StatusJoinsTheRecordAndTheStatusFile) {
   EXPECT_EQ(out["seeded_version"], "1.0");
   EXPECT_EQ(out["build"]["state"], "building");  // from the older status word
   EXPECT_EQ(out["build"]["seeded_version"], "1.0");
-  EXPECT_TRUE(out["auth_bypass"].is_null());
+  // The runtime's own state, passed on.
+  EXPECT_THAT(
+      r.out, HasSubstr("  \"auth_bypass\": {\n    \"mode\": \"token\",\n    \"ttl\": 1.5\n  },\n"));
 }
 
 TEST_F(DevContextCommands, StatusOfALoopWithoutStatusFileUsesTheRecord) {

@@ -19,6 +19,14 @@ class DevicePushTest : public DeviceWorkerTest {
     }
     return body;
   }
+  // The bytes of the last push request.
+  std::string SentText() {
+    std::string text;
+    for (const FakeWorker::Call& c : worker_.Calls()) {
+      if (c.action == "push_notification") text = c.body_text;
+    }
+    return text;
+  }
   // A payload file of exactly n bytes.
   std::string PayloadOfSize(size_t n, const std::string& name) {
     std::string head = R"({"aps":{"alert":")", tail = R"("}})";
@@ -32,12 +40,14 @@ TEST_F(DevicePushTest, FlagPayloads) {
   Start(1);
   struct Case {
     std::vector<std::string> flags;
-    json payload;
+    std::string sent;  // the request body, byte for byte
   } cases[] = {
-      {{"--badge", "0"}, {{"aps", {{"badge", 0}}}}},
-      {{"--title", "Hi"}, {{"aps", {{"alert", {{"title", "Hi"}}}}}}},
+      {{"--badge", "0"}, R"({"payload":{"aps":{"badge":0}}})"},
+      {{"--title", "Hi"}, R"({"payload":{"aps":{"alert":{"title":"Hi"}}}})"},
       {{"--title", "Hi", "--body", "There", "--badge", "3"},
-       {{"aps", {{"alert", {{"title", "Hi"}, {"body", "There"}}}, {"badge", 3}}}}},
+       R"({"payload":{"aps":{"alert":{"body":"There","title":"Hi"},"badge":3}}})"},
+      {{"--body", "<b>", "--bundle-id", "com.app"},
+       R"({"bundle_id":"com.app","payload":{"aps":{"alert":{"body":"\u003cb\u003e"}}}})"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device", "push"};
@@ -45,7 +55,7 @@ TEST_F(DevicePushTest, FlagPayloads) {
     RunResult r = run(args);
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Notification delivered"));
-    EXPECT_EQ(Sent(), json({{"payload", c.payload}})) << c.flags[0];
+    EXPECT_EQ(SentText(), c.sent) << c.flags[0];
   }
   RunResult doc = run({"device", "push", "--body", "b", "--bundle-id", "com.app", "--json"});
   ASSERT_EQ(doc.exit_code, 0) << doc.Describe();
@@ -57,7 +67,7 @@ TEST_F(DevicePushTest, FlagPayloads) {
       Reply::Json({{"success", true}, {"action", "push_notification"}, {"bundle_id", "com.real"}}));
   RunResult reported = run({"device", "push", "--body", "b", "--json"});
   EXPECT_EQ(json::parse(reported.out)["bundle_id"], "com.real");
-  EXPECT_EQ(worker_.Count("push_notification"), 5u);
+  EXPECT_EQ(worker_.Count("push_notification"), 6u);
 }
 
 TEST_F(DevicePushTest, PayloadChecksComeBeforeTheSession) {

@@ -75,7 +75,7 @@ TEST_F(DeviceStateTest, SnapshotAndDiff) {
                                {"schema_changes", {"added column email", "dropped table t"}}}}}}}));
   RunResult diff = State({"diff", "--since", "4823"});
   ASSERT_EQ(diff.exit_code, 0) << diff.Describe();
-  EXPECT_EQ(worker_.Calls().back().body(), json({{"snapshot_id", "4823"}}));
+  EXPECT_EQ(worker_.Calls().back().body_text, R"({"snapshot_id":"4823"})");
   EXPECT_EQ(diff.out,
             "DIFF 4823..4900\n\na.plist\n  + token = \"abc\"\n  - old\n  ~ n: 1 -> 2\n\nb.plist\n"
             "\napp.db\n  items: rows +0\n  users: rows -3\n"
@@ -99,10 +99,10 @@ TEST_F(DeviceStateTest, UserDefaultsAndSqliteQueries) {
                           "application/json"));
   RunResult whole = State({"userdefaults", "Library/Preferences/a.plist", "--key", ""});
   ASSERT_EQ(whole.exit_code, 0) << whole.Describe();
-  EXPECT_EQ(worker_.Calls().back().body(), json({{"plist_path", "Library/Preferences/a.plist"}}));
+  EXPECT_EQ(worker_.Calls().back().body_text, R"({"plist_path":"Library/Preferences/a.plist"})");
   EXPECT_EQ(whole.out, "{\n  \"name\": \"<a>\",\n  \"userId\": 42.50\n}\n");
   RunResult one = State({"userdefaults", "a.plist", "--key", "userId"});
-  EXPECT_EQ(worker_.Calls().back().body(), json({{"plist_path", "a.plist"}, {"key", "userId"}}));
+  EXPECT_EQ(worker_.Calls().back().body_text, R"({"key":"userId","plist_path":"a.plist"})");
   worker_.Set("device_state/userdefaults", Reply::Json({{"error", "no such plist"}}));
   RunResult missing = State({"userdefaults", "x.plist"});
   EXPECT_THAT(missing.err, HasSubstr("Error: userdefaults read failed: no such plist"));
@@ -114,9 +114,8 @@ TEST_F(DeviceStateTest, UserDefaultsAndSqliteQueries) {
   RunResult q = State({"sqlite", "Documents/app.db", "--", "SELECT", "email", "FROM", "users",
                        "WHERE", "id", "=", "?"});
   ASSERT_EQ(q.exit_code, 0) << q.Describe();
-  EXPECT_EQ(worker_.Calls().back().body(), json({{"db_path", "Documents/app.db"},
-                                                 {"sql", "SELECT email FROM users WHERE id = ?"},
-                                                 {"params", json::array()}}));
+  EXPECT_EQ(worker_.Calls().back().body_text, R"({"db_path":"Documents/app.db","params":[],)"
+                                              R"("sql":"SELECT email FROM users WHERE id = ?"})");
   EXPECT_EQ(q.out,
             "id | email\n--------\n1 | \"a@b.c\"\n2 | null\n"
             "(truncated \u2014 add LIMIT/OFFSET to paginate)\n");
@@ -124,9 +123,8 @@ TEST_F(DeviceStateTest, UserDefaultsAndSqliteQueries) {
   RunResult params = State({"sqlite", "app.db", "SELECT * FROM t WHERE a = ? AND b = ?", "--param",
                             "42", "--param", "x y"});
   ASSERT_EQ(params.exit_code, 0) << params.Describe();
-  EXPECT_EQ(worker_.Calls().back().body(), json({{"db_path", "app.db"},
-                                                 {"sql", "SELECT * FROM t WHERE a = ? AND b = ?"},
-                                                 {"params", {"42", "x y"}}}));
+  EXPECT_EQ(worker_.Calls().back().body_text, R"({"db_path":"app.db","params":["42","x y"],)"
+                                              R"("sql":"SELECT * FROM t WHERE a = ? AND b = ?"})");
 
   RunResult afterDashes = State({"sqlite", "app.db", "--", "SELECT ?", "--param", "42"});
   ASSERT_EQ(afterDashes.exit_code, 0) << afterDashes.Describe();

@@ -172,6 +172,17 @@ TEST_F(RunInspectTest, StateListingSnapshotAndJSON) {
   EXPECT_EQ(j["paths"][0]["rotated"], true);
   EXPECT_EQ(j["task_id"], run_.task_id);
 
+  RunResult one = run({"run", "state", run_.task_id, "--path", "Documents/app.sqlite", "--json"});
+  ASSERT_EQ(one.exit_code, 0) << one.Describe();
+  auto o = nlohmann::ordered_json::parse(one.out);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : o.items())
+    keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"partial", "path", "snapshot", "task_id"}));
+  EXPECT_EQ(o["path"], "Documents/app.sqlite");
+  EXPECT_TRUE(o["snapshot"].is_object());
+  EXPECT_EQ(o["task_id"], run_.task_id);
+
   RunResult missing = run({"run", "state", run_.task_id, "--path", "nope\"x"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_THAT(missing.err, HasSubstr("no captured state for path \"nope\\\"x\" in this run"));
@@ -325,6 +336,20 @@ TEST_F(RunInspectTest, DownloadsAndTrace) {
               HasSubstr("Saved to perfetto_trace_7f3c9a2e.perfetto-trace.gz (20 bytes)"));
   EXPECT_THAT(trace.err, HasSubstr("Open with: https://ui.perfetto.dev (drag the file in)"));
   EXPECT_EQ(home_.Read("perfetto_trace_7f3c9a2e.perfetto-trace.gz"), run_.trace);
+
+  RunResult doc = run({"run", "trace", run_.task_id, "--output", "out/t.gz", "--json"});
+  ASSERT_EQ(doc.exit_code, 0) << doc.Describe();
+  EXPECT_EQ(doc.out,
+            "{\n"
+            "  \"artifact\": \"perfetto_trace\",\n"
+            "  \"bytes\": 20,\n"
+            "  \"downloaded_to\": \"out/t.gz\",\n"
+            "  \"open_with\": \"https://ui.perfetto.dev\",\n"
+            "  \"task_id\": \"" +
+                run_.task_id +
+                "\"\n"
+                "}\n");
+  EXPECT_EQ(home_.Read("out/t.gz"), run_.trace);
 }
 
 // The log file's name comes from the service: it is used only when it names

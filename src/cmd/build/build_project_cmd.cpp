@@ -221,6 +221,7 @@ base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& 
   auto inv =
       resolveBuildInvocation(wd.string(), "", profile, platform, interactive, uiBuildSelect());
   if (!inv.ok()) return actionableBuildConfigError(cmd, inv.error());
+  // The completion event's open set of properties (analytics writes the event).
   props["build_platform"] = inv->Platform;
   props["selection_source"] = inv->SelectionSource;
   if (remote) {
@@ -247,6 +248,7 @@ base::Status runProjectConfiguredBuild(cli::Command& cmd, const projectBuildOpti
     for (const auto& [k, v] : inner->completion.Properties)
       props[k] = v;
   }
+  // The failed step's own properties join the event's, then the stage that failed.
   if (err && !progress.failureStage.empty()) props["build_failure_stage"] = progress.failureStage;
   analytics::CommandCompletion completion{.ExitCode = err ? 1 : 0,
                                           .Domain = "build",

@@ -171,6 +171,7 @@ base::Status completedRemoteBuildError(const std::string& job_id,
   if (err.ok()) return err;
   auto completion = remoteBuildCompletion(job_id, s);
   if (!completion) return err;
+  // Added to the job's completion properties (analytics writes the event).
   if (!recipe.Platform.empty()) completion->Properties["remote_build_platform"] = recipe.Platform;
   if (!recipe.AppID.empty()) completion->Properties["remote_build_app_id"] = recipe.AppID;
   return base::Error::Of(analytics::CompletedError{err.error().text(), *completion}, err.error());

@@ -87,6 +87,7 @@ std::optional<analytics::CommandCompletion> remoteBuildCompletion(
   std::string status(base::text::TrimSpace(s->status));
   if (status != "failed" && status != "cancelled") return std::nullopt;
   analytics::CommandCompletion c{.ExitCode = 1, .Domain = "remote_build", .DomainStatus = status};
+  // The completion event's open set of properties (analytics writes the event).
   c.Properties["remote_build_job_id"] = id;
   c.Properties["remote_build_status"] = status;
   auto put = [&](const char* key, const std::optional<std::string>& v) {

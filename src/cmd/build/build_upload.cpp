@@ -361,6 +361,7 @@ base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, boo
 
   base::json::Object metadata =
       build::CollectMetadataWithContext(cmd.Context(), wd, "", platform, base::Duration(0));
+  // The collected build metadata, an open object that the upload passes on.
   metadata["source"] = "cli_url_upload";
   auto made = TAMSO_TRY(
       runUploadTransfer(cmd, json, "Ingesting artifact from URL...", [&](const base::Context& ctx) {

@@ -521,6 +521,7 @@ base::Status writeConfigMigration(cli::Command& cmd, const configMigrateSteps& s
     backup_path = result.backup_path;
     written = result.status;
   }
+  // The completion event's open set of properties (analytics writes the event).
   base::json::Object with_backup = properties;
   with_backup["config_migration_backup_created"] = true;
   if (!written.ok()) {
@@ -563,6 +564,7 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
 
   const bool json = projectConfigurationJSON(cmd);
   if (migration.AlreadyCanonical) {
+    // The completion event's open set of properties (analytics writes the event).
     base::json::Object props;
     props["config_migration_identity_source"] = "existing_canonical";
     recordConfigMigrationOutcome(cmd, "already_canonical", std::move(props));

@@ -128,6 +128,7 @@ void setConfigPullCompletion(const cli::Command& cmd, std::string_view status,
                              std::string_view entity_id) {
   analytics::CommandCompletion completion{.Domain = "project_configuration_pull",
                                           .DomainStatus = std::string(status)};
+  // The completion event's open set of properties (analytics writes the event).
   if (!entity_id.empty()) completion.Properties["entity_id"] = std::string(entity_id);
   analytics::SetCommandCompletion(cmd.Context(), completion);
 }

@@ -323,6 +323,7 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
                                          "project configuration could not be used");
   }
   projectDevInvocation selection = std::move(*resolved);
+  // The completion event's open set of properties (analytics writes the event).
   props["build_platform"] = selection.Platform;
   props["selection_source"] = selection.SelectionSource;
 

@@ -15,6 +15,7 @@
 #include "api/client.h"
 #include "api/library.h"
 #include "base/chan.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -126,16 +127,30 @@ std::string valueWithVariable(const device::LiveStepRequest& req, const std::str
   return value;
 }
 
-std::string metadataText(const std::map<std::string, std::string>& metadata) {
-  std::string text = "{";
-  bool first = true;
-  for (const auto& [k, v] : metadata) {
-    text += first ? "" : ",";
-    first = false;
-    text += base::json::Write(Value(k)).value_or("\"\"") + ":" +
-            base::json::Write(Value(v)).value_or("\"\"");
-  }
-  return text + "}";
+// The metadata that a step request carries, its keys in alphabetical order.
+
+// The variable that extract and code execution store their answer in.
+struct stepVariableMetadata {
+  std::string variable_name;
+};
+TAMSO_JSON_RECORD(stepVariableMetadata) {
+  field("variable_name", &Self::variable_name);
+}
+
+struct localVarMetadata {
+  std::string operation;  // "list", "get", "set" or "delete"
+  std::string variable_name;
+  std::optional<std::string> variable_value;  // for "set", even when empty
+};
+TAMSO_JSON_RECORD(localVarMetadata) {
+  field("operation", &Self::operation);
+  field("variable_name", &Self::variable_name, kOmitEmpty);
+  field("variable_value", &Self::variable_value, kOptional);
+}
+
+template <class T>
+std::string metadataText(const T& metadata) {
+  return base::json::Encode(metadata).value_or("{}");
 }
 
 }  // namespace
@@ -242,7 +257,7 @@ device::LiveStepRequest buildCodeExecutionLiveStepRequest(std::string_view scrip
   req.step_type = "code_execution";
   req.step_description = base::text::Trimmed(scriptID);
   std::string name = base::text::Trimmed(variableName);
-  if (!name.empty()) req.metadata.text = metadataText({{"variable_name", name}});
+  if (!name.empty()) req.metadata.text = metadataText(stepVariableMetadata{name});
   return req;
 }
 
@@ -253,10 +268,8 @@ device::LiveStepRequest buildLocalVarLiveStepRequest(std::string_view operation,
   device::LiveStepRequest req;
   req.step_type = "local_var";
   req.step_description = fmt::format("local-var {}", op);
-  std::map<std::string, std::string> metadata = {{"operation", op}};
-  std::string name = base::text::Trimmed(variableName);
-  if (!name.empty()) metadata["variable_name"] = name;
-  if (op == "set") metadata["variable_value"] = std::string(value);
+  localVarMetadata metadata{.operation = op, .variable_name = base::text::Trimmed(variableName)};
+  if (op == "set") metadata.variable_value = std::string(value);
   req.metadata.text = metadataText(metadata);
   return req;
 }
@@ -349,7 +362,7 @@ base::Status runDeviceExtract(cli::Command& cmd, const std::vector<std::string>&
   req.step_type = "extract";
   req.step_description = TAMSO_TRY(joinedDescription(args, "extract"));
   std::string name = base::text::Trimmed(opts.variable_name);
-  if (!name.empty()) req.metadata.text = metadataText({{"variable_name", name}});
+  if (!name.empty()) req.metadata.text = metadataText(stepVariableMetadata{name});
   return executeLiveStepCommand(cmd, opts.json, "Extract", req);
 }
 

@@ -57,22 +57,54 @@ std::string resolvePushBundleID(const Value& payload, std::string_view flagBundl
   return std::string(flagBundleID);
 }
 
+// The payload that --title, --body and --badge make, its keys in
+// alphabetical order.
+struct pushAlert {
+  std::string body;
+  std::string title;
+};
+TAMSO_JSON_RECORD(pushAlert) {
+  field("body", &Self::body, kOmitEmpty);
+  field("title", &Self::title, kOmitEmpty);
+}
+
+struct pushAPS {
+  std::optional<pushAlert> alert;  // with a title or a body
+  std::optional<int64_t> badge;    // when --badge was given
+};
+TAMSO_JSON_RECORD(pushAPS) {
+  field("alert", &Self::alert, kOptional);
+  field("badge", &Self::badge, kOptional);
+}
+
+struct pushFlagPayload {
+  pushAPS aps;
+};
+TAMSO_JSON_RECORD(pushFlagPayload) {
+  field("aps", &Self::aps);
+}
+
+// The body of the worker's /push_notification.
+struct pushRequest {
+  std::string bundle_id;  // the app to notify, or the payload's own target
+  Value payload;          // from the flags or the user's payload file
+};
+TAMSO_JSON_RECORD(pushRequest) {
+  field("bundle_id", &Self::bundle_id, kOmitEmpty);
+  field("payload", &Self::payload);
+}
+
 }  // namespace
 
 Value buildPushPayloadFromFlags(const cli::Command& cmd, const devicePushOptions& opts) {
-  const std::string& title = opts.title;
-  const std::string& body = opts.body;
-  Value aps = Value::object();
-  if (!title.empty() || !body.empty()) {
-    Value alert = Value::object();
-    if (!title.empty()) alert["title"] = title;
-    if (!body.empty()) alert["body"] = body;
-    aps["alert"] = alert;
+  pushFlagPayload payload;
+  if (!opts.title.empty() || !opts.body.empty()) {
+    payload.aps.alert = pushAlert{.body = opts.body, .title = opts.title};
   }
-  if (cmd.Changed("badge")) aps["badge"] = opts.badge;
-  Value payload = Value::object();
-  payload["aps"] = aps;
-  return payload;
+  if (cmd.Changed("badge")) payload.aps.badge = opts.badge;
+  // Its text, held as a tree node beside the payloads that files give.
+  Result<std::string> text = base::json::Encode(payload);
+  return text.ok() ? base::json::RawNode(*text) : Value::object();
 }
 
 base::Status validatePushPayloadSize(const Value& payload) {
@@ -132,10 +164,8 @@ Result<std::string> pushNotificationToDevice(const base::Context& ctx,
                                              workerSessionRequester& requester,
                                              const device::DeviceSession& session,
                                              const Value& payload, std::string_view bundleID) {
-  Value body = Value::object();
-  body["payload"] = payload;
-  if (!bundleID.empty()) body["bundle_id"] = std::string(bundleID);
-  std::string text = TAMSO_TRY(base::json::Write(body));
+  std::string text = TAMSO_TRY(
+      base::json::Encode(pushRequest{.bundle_id = std::string(bundleID), .payload = payload}));
   std::string reply = TAMSO_TRY(requester.WorkerRequestOnSession(
       ctx, &session, "/push_notification", device::WorkerBody::JSON(text)));
   TAMSO_TRY(ensureWorkerActionSucceeded(reply));

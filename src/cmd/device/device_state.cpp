@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/json/decoder.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -22,6 +23,34 @@ using base::Result;
 using base::json::Value;
 
 namespace {
+
+// The request bodies sent to the worker, their keys in alphabetical order.
+struct stateDiffRequest {
+  std::string snapshot_id;
+};
+TAMSO_JSON_RECORD(stateDiffRequest) {
+  field("snapshot_id", &Self::snapshot_id);
+}
+
+struct stateUserDefaultsRequest {
+  std::string key;  // one key, or the whole file while empty
+  std::string plist_path;
+};
+TAMSO_JSON_RECORD(stateUserDefaultsRequest) {
+  field("key", &Self::key, kOmitEmpty);
+  field("plist_path", &Self::plist_path);
+}
+
+struct stateSqliteRequest {
+  std::string db_path;
+  std::vector<std::string> params;
+  std::string sql;
+};
+TAMSO_JSON_RECORD(stateSqliteRequest) {
+  field("db_path", &Self::db_path);
+  field("params", &Self::params);
+  field("sql", &Self::sql);
+}
 
 // A record field of another type than expected fails the decoding.
 Result<std::string> recordString(const Value& doc, const char* key) {
@@ -268,10 +297,9 @@ base::Status runDeviceStateDiff(cli::Command& cmd, const std::vector<std::string
                                 const deviceStateOptions& opts) {
   const std::string& since = opts.since;
   if (base::text::TrimSpace(since).empty()) return Error("--since <snapshot_id> is required");
-  Value body = Value::object();
-  body["snapshot_id"] = since;
-  std::string answer = TAMSO_TRY(stateRequest(
-      cmd, "/device_state/diff", device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
+  std::string body = TAMSO_TRY(base::json::Encode(stateDiffRequest{.snapshot_id = since}));
+  std::string answer =
+      TAMSO_TRY(stateRequest(cmd, "/device_state/diff", device::WorkerBody::JSON(body)));
   if (printRaw(cmd, opts, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   TAMSO_TRY(recordString(doc, "from_snapshot_id"));
@@ -284,12 +312,10 @@ base::Status runDeviceStateDiff(cli::Command& cmd, const std::vector<std::string
 
 base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std::string>& args,
                                         const deviceStateOptions& opts) {
-  Value body = Value::object();
-  body["plist_path"] = args.at(0);
-  if (const std::string& key = opts.key; !key.empty()) body["key"] = key;
+  std::string body = TAMSO_TRY(
+      base::json::Encode(stateUserDefaultsRequest{.key = opts.key, .plist_path = args.at(0)}));
   std::string answer =
-      TAMSO_TRY(stateRequest(cmd, "/device_state/userdefaults",
-                             device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
+      TAMSO_TRY(stateRequest(cmd, "/device_state/userdefaults", device::WorkerBody::JSON(body)));
   if (printRaw(cmd, opts, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   std::string error = TAMSO_TRY(recordString(doc, "error"));
@@ -308,16 +334,10 @@ base::Status runDeviceStateSqlite(cli::Command& cmd, const std::vector<std::stri
   std::string sql;
   for (size_t i = 1; i < args.size(); ++i)
     sql += (i > 1 ? " " : "") + args[i];
-  Value params = Value::array();
-  for (const std::string& p : opts.params)
-    params.push_back(p);
-  Value body = Value::object();
-  body["db_path"] = args.at(0);
-  body["sql"] = sql;
-  body["params"] = params;
+  std::string body = TAMSO_TRY(base::json::Encode(
+      stateSqliteRequest{.db_path = args.at(0), .params = opts.params, .sql = sql}));
   std::string answer =
-      TAMSO_TRY(stateRequest(cmd, "/device_state/sqlite/query",
-                             device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
+      TAMSO_TRY(stateRequest(cmd, "/device_state/sqlite/query", device::WorkerBody::JSON(body)));
   if (printRaw(cmd, opts, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   std::string error = TAMSO_TRY(recordString(doc, "error"));

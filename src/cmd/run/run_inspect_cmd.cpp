@@ -12,11 +12,12 @@
 #include "api/reports.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
 #include "cmd/commands.h"
-#include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "cmd/run_inspect_print.h"
 #include "runinspect/device_logs.h"
 #include "runinspect/network.h"
@@ -33,7 +34,6 @@ namespace {
 namespace ri = runinspect;
 using base::Error;
 using base::Status;
-using base::json::OrderedValue;
 
 // The persistent flags of the group.
 struct runInspectFlags {
@@ -117,46 +117,109 @@ Error noReportFound(std::string_view task_id) {
       task_id));
 }
 
-// One document on standard output: two-space indentation, "<", ">" and "&"
-// escaped, a line feed after it.
-template <class T>
-Status printJSON(const T& value) {
-  auto text = base::json::Encode(value, base::json::kIndented);
-  if (!text.ok()) return text.error();
-  return writeJSONText(*text);
+// The JSON documents of the subcommands, their keys in alphabetical order.
+
+// A saved artifact: `--download --json` and `trace --json`.
+struct artifactDownloadOutput {
+  std::string artifact;
+  int64_t bytes = 0;
+  std::string downloaded_to;
+  std::string open_with;  // the trace's viewer
+  std::string task_id;
+};
+TAMSO_JSON_RECORD(artifactDownloadOutput) {
+  field("artifact", &Self::artifact);
+  field("bytes", &Self::bytes);
+  field("downloaded_to", &Self::downloaded_to);
+  field("open_with", &Self::open_with, kOmitEmpty);
+  field("task_id", &Self::task_id);
 }
 
-Status printTree(const OrderedValue& doc) {
-  auto text = base::json::Write(doc, base::json::kIndented);
-  if (!text.ok()) return text.error();
-  return writeJSONText(*text);
+struct stateListingOutput {
+  bool partial = false;
+  std::vector<ri::CapturedPath> paths;
+  std::string task_id;
+};
+TAMSO_JSON_RECORD(stateListingOutput) {
+  field("partial", &Self::partial);
+  field("paths", &Self::paths);
+  field("task_id", &Self::task_id);
 }
 
-// A record inside an assembled document, in its own key order.
-template <class T>
-OrderedValue embed(const T& value) {
-  auto text = base::json::Encode(value);
-  return text.ok() ? base::json::RawNode<OrderedValue>(*text) : OrderedValue();
+struct stateSnapshotOutput {
+  bool partial = false;
+  std::string path;
+  ri::PathSnapshot snapshot;
+  std::string task_id;
+};
+TAMSO_JSON_RECORD(stateSnapshotOutput) {
+  field("partial", &Self::partial);
+  field("path", &Self::path);
+  field("snapshot", &Self::snapshot);
+  field("task_id", &Self::task_id);
+}
+
+struct logsOutput {
+  std::vector<ri::LogLine> lines;
+  int64_t matched = 0;
+  bool partial = false;
+  std::string task_id;
+  int64_t total = 0;
+};
+TAMSO_JSON_RECORD(logsOutput) {
+  field("lines", &Self::lines);
+  field("matched", &Self::matched);
+  field("partial", &Self::partial);
+  field("task_id", &Self::task_id);
+  field("total", &Self::total);
+}
+
+struct networkOutput {
+  int64_t matched = 0;
+  bool partial = false;
+  std::vector<ri::NetworkRequest> requests;
+  ri::NetworkSummary summary;
+  std::string task_id;
+  int64_t total = 0;
+};
+TAMSO_JSON_RECORD(networkOutput) {
+  field("matched", &Self::matched);
+  field("partial", &Self::partial);
+  field("requests", &Self::requests);
+  field("summary", &Self::summary);
+  field("task_id", &Self::task_id);
+  field("total", &Self::total);
+}
+
+struct perfOutput {
+  std::optional<ri::MetricStats> cpu;     // when the capture has CPU samples
+  std::optional<ri::MetricStats> memory;  // when it has memory samples
+  bool partial = false;
+  ri::PerfSummary summary;
+  std::string task_id;
+};
+TAMSO_JSON_RECORD(perfOutput) {
+  field("cpu", &Self::cpu, kOptional);
+  field("memory", &Self::memory, kOptional);
+  field("partial", &Self::partial);
+  field("summary", &Self::summary);
+  field("task_id", &Self::task_id);
 }
 
 // The download document in JSON mode, else the confirmation as an info line.
-Status inspectJSONOrPrint(const runInspectFlags& group, const OrderedValue& doc,
+Status inspectJSONOrPrint(const runInspectFlags& group, const artifactDownloadOutput& doc,
                           const std::string& message) {
-  if (group.json) return printTree(doc);
+  if (group.json) return encodeRecordJSON(doc);
   ui::PrintInfo(message);
   return base::Ok();
 }
 
-// What an inspection shows: in JSON mode the document that fill makes, else
-// the text that write makes, after the note of a partial capture.
-Status printInspection(const runInspectFlags& group, bool partial,
-                       const std::function<void(OrderedValue& doc)>& fill,
+// What an inspection shows: in JSON mode the document that make_doc makes,
+// else the text that write makes, after the note of a partial capture.
+template <class MakeDoc>
+Status printInspection(const runInspectFlags& group, bool partial, const MakeDoc& make_doc,
                        const std::function<void(std::ostream& text)>& write) {
-  if (group.json) {
-    OrderedValue doc = OrderedValue::object();
-    fill(doc);
-    return printTree(doc);
-  }
+  if (group.json) return encodeRecordJSON(make_doc());
   std::ostringstream text;
   if (partial) printPartialNote(text);
   write(text);
@@ -208,11 +271,8 @@ Status downloadArtifact(const base::Context& ctx, const runInspectFlags& group,
   if (ri::IsLiveURL(url)) return errLiveDownload();
   std::string path = output.empty() ? default_name : output;
   int64_t bytes = TAMSO_TRY(ri::DownloadArtifactToFile(ctx, url, nullptr, path));
-  OrderedValue doc = OrderedValue::object();
-  doc["artifact"] = std::string(artifact);
-  doc["bytes"] = bytes;
-  doc["downloaded_to"] = path;
-  doc["task_id"] = task_id;
+  artifactDownloadOutput doc{
+      .artifact = std::string(artifact), .bytes = bytes, .downloaded_to = path, .task_id = task_id};
   return inspectJSONOrPrint(group, doc, fmt::format(fmt::runtime(confirmation), path, bytes));
 }
 
@@ -268,7 +328,7 @@ Status runSummaryRun(cli::Command& cmd, const std::vector<std::string>& args,
   ri::LoadedRun run = TAMSO_TRY(loadRunArtifacts(cmd.Context(), group, task_id));
   std::vector<ri::IdentityField> highlights = ri::DetectIdentityHighlights(run.lines, run.report);
   ri::Summary summary = ri::BuildSummary(run.report, highlights);
-  if (group.json) return printJSON(summary);
+  if (group.json) return encodeRecordJSON(summary);
   std::ostringstream text;
   printSummary(text, summary);
   ui::PrintPlain(text.str());
@@ -313,10 +373,9 @@ Status runStateRun(cli::Command& cmd, const std::vector<std::string>& args,
     std::vector<ri::CapturedPath> paths = ri::ListCapturedPaths(*lines, indexer, opts.at_step);
     return printInspection(
         group, report.DeviceStatePartial,
-        [&](OrderedValue& doc) {
-          doc["partial"] = report.DeviceStatePartial;
-          doc["paths"] = embed(paths);
-          doc["task_id"] = run.task_id;
+        [&] {
+          return stateListingOutput{
+              .partial = report.DeviceStatePartial, .paths = paths, .task_id = run.task_id};
         },
         [&](std::ostream& text) { printStateListing(text, paths); });
   }
@@ -326,11 +385,11 @@ Status runStateRun(cli::Command& cmd, const std::vector<std::string>& args,
   }
   return printInspection(
       group, report.DeviceStatePartial,
-      [&](OrderedValue& doc) {
-        doc["partial"] = report.DeviceStatePartial;
-        doc["path"] = opts.path;
-        doc["snapshot"] = embed(*snapshot);
-        doc["task_id"] = run.task_id;
+      [&] {
+        return stateSnapshotOutput{.partial = report.DeviceStatePartial,
+                                   .path = opts.path,
+                                   .snapshot = *snapshot,
+                                   .task_id = run.task_id};
       },
       [&](std::ostream& text) { printStateSnapshot(text, opts.path, *snapshot); });
 }
@@ -349,12 +408,11 @@ Status runTraceRun(cli::Command& cmd, const std::vector<std::string>& args,
           : fmt::format("perfetto_trace_{}.perfetto-trace.gz",
                         run.task_id.substr(0, std::min<size_t>(8, run.task_id.size())));
   int64_t bytes = TAMSO_TRY(ri::DownloadArtifactToFile(ctx, url, nullptr, path));
-  OrderedValue doc = OrderedValue::object();
-  doc["artifact"] = "perfetto_trace";
-  doc["bytes"] = bytes;
-  doc["downloaded_to"] = path;
-  doc["open_with"] = std::string(kPerfettoUIURL);
-  doc["task_id"] = run.task_id;
+  artifactDownloadOutput doc{.artifact = "perfetto_trace",
+                             .bytes = bytes,
+                             .downloaded_to = path,
+                             .open_with = std::string(kPerfettoUIURL),
+                             .task_id = run.task_id};
   return inspectJSONOrPrint(group, doc,
                             fmt::format("Saved to {} ({} bytes)\nOpen with: {} (drag the file in)",
                                         path, bytes, kPerfettoUIURL));
@@ -394,12 +452,12 @@ Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args,
   std::vector<ri::LogLine> kept = ri::TailN(filter.Apply(parsed), opts.tail);
   return printInspection(
       group, partial,
-      [&](OrderedValue& doc) {
-        doc["lines"] = embed(kept);
-        doc["matched"] = kept.size();
-        doc["partial"] = partial;
-        doc["task_id"] = run.task_id;
-        doc["total"] = parsed.size();
+      [&] {
+        return logsOutput{.lines = kept,
+                          .matched = static_cast<int64_t>(kept.size()),
+                          .partial = partial,
+                          .task_id = run.task_id,
+                          .total = static_cast<int64_t>(parsed.size())};
       },
       [&](std::ostream& text) { printLogLines(text, kept, parsed.size()); });
 }
@@ -449,13 +507,13 @@ Status runNetworkRun(cli::Command& cmd, const std::vector<std::string>& args,
                           !filter.UntilSeconds;
   return printInspection(
       group, report.NetworkRequestsPartial,
-      [&](OrderedValue& doc) {
-        doc["matched"] = kept.size();
-        doc["partial"] = report.NetworkRequestsPartial;
-        doc["requests"] = embed(kept);
-        doc["summary"] = embed(capture.summary);
-        doc["task_id"] = run.task_id;
-        doc["total"] = capture.requests.size();
+      [&] {
+        return networkOutput{.matched = static_cast<int64_t>(kept.size()),
+                             .partial = report.NetworkRequestsPartial,
+                             .requests = kept,
+                             .summary = capture.summary,
+                             .task_id = run.task_id,
+                             .total = static_cast<int64_t>(capture.requests.size())};
       },
       [&](std::ostream& text) {
         if (unfiltered) {
@@ -488,12 +546,13 @@ Status runPerfRun(cli::Command& cmd, const std::vector<std::string>& args,
   ri::PerfStats stats = ri::ComputeMetricStats(capture);
   return printInspection(
       group, report.HardwareMetricsPartial,
-      [&](OrderedValue& doc) {
-        if (stats.cpu_present) doc["cpu"] = embed(stats.cpu);
-        if (stats.memory_present) doc["memory"] = embed(stats.memory);
-        doc["partial"] = report.HardwareMetricsPartial;
-        doc["summary"] = embed(capture.summary);
-        doc["task_id"] = run.task_id;
+      [&] {
+        perfOutput doc{.partial = report.HardwareMetricsPartial,
+                       .summary = capture.summary,
+                       .task_id = run.task_id};
+        if (stats.cpu_present) doc.cpu = stats.cpu;
+        if (stats.memory_present) doc.memory = stats.memory;
+        return doc;
       },
       [&](std::ostream& text) { printPerfStats(text, capture, stats, opts.metric); });
 }

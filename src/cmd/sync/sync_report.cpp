@@ -152,6 +152,8 @@ void printSyncSummary(const std::map<std::string, int64_t>& summary) {
 }  // namespace
 
 std::map<std::string, int64_t> computeSyncSummary(const syncOutput& out) {
+  // Counts under keys made from the items' statuses and actions: a map field
+  // of the sync record.
   std::map<std::string, int64_t> summary;
   summary["tests"] = static_cast<int64_t>(out.Tests.size());
   summary["workflows"] = static_cast<int64_t>(out.Workflows.size());

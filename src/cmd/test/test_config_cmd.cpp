@@ -169,6 +169,7 @@ base::Error unknownFieldError(std::string_view field) {
                                  base::Quote(field)));
 }
 
+// Edits the test's run configuration as the service holds it, in place.
 base::Status applyConfigSet(base::json::Object& run_config, std::string_view field,
                             std::string_view value) {
   if (field == "location") {

@@ -112,6 +112,7 @@ base::Result<std::string> resolveSessionConvertAppName(const base::Context& ctx,
 base::json::Object normalizeCompiledBlockForCreate(const base::json::Object& block) {
   static const std::set<std::string> kKept = {
       "if", "while", "manual", "extraction", "validation", "module_import", "code_execution"};
+  // A block that the service compiled, passed on with its type narrowed.
   base::json::Object copy = block;
   std::string type = base::text::ToLower(metadataString(block, "type"));
   if (!kKept.count(type)) copy["type"] = "instructions";
@@ -351,6 +352,7 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   const std::string local_path =
       TAMSO_TRY(sessionConvertLocalPath(project->TestsDir, name, opts.force));
 
+  // The request's metadata, an open object in the service's record.
   base::json::Object metadata = {{"name", name}, {"platform", platform}, {"app_id", app_id}};
   if (!build_version.empty()) metadata["pinned_version"] = build_version;
   sessionConvertResult result;

@@ -196,6 +196,7 @@ base::Status printJSONReport(const base::Context& ctx, const api::Client& client
     return base::Error("failed to parse report JSON: the report is not a JSON object");
   }
   auto link = client.GenerateShareableLink(ctx, task_id, config::GetAppURL(dev), std::nullopt);
+  // The service's report, passed on with its shareable link added.
   if (link.ok()) doc["shareable_link"] = link->shareable_link;
   std::string text = TAMSO_TRY(marshalUserFacingReportJSON(doc));
   return writeJSONText(text + "\n");

@@ -54,6 +54,7 @@ base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOption
         "backend or rerun with --all");
   }
   tovraValue document = appgraph::buildTovraApps(index, opts.apps_all, opts.platform);
+  // The apps contract that appgraph builds over the service's index entries.
   if (tovraJSONOutput(cmd, opts)) return encodeJSON(document);
   const tovraValue& apps = document["apps"];
   ui::PrintInfo(
@@ -147,6 +148,7 @@ base::Status runTovraObservation(cli::Command& cmd, const tovraArgs& args,
   tovraValue answer = tovraHandlerDocument(
       TAMSO_TRY(client.GetTovraObservation(cmd.Context(), args.at(0), scope.query)));
   appgraph::markTovraEvidence(answer, "tovra_observation.v1");
+  // The service's observation document, passed on with the next actions added.
   answer["next_actions"] = appgraph::tovraObservationNextActions(answer, args.at(0), scope.app.id);
   return printTovraResponse(cmd, opts, "Tovra observation", answer);
 }
@@ -154,6 +156,7 @@ base::Status runTovraObservation(cli::Command& cmd, const tovraArgs& args,
 base::Status printTovraResponse(const cli::Command& cmd, const tovraOptions& opts,
                                 std::string_view title, tovraValue& answer) {
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, answer));
+  // The service's document as it came, with the screenshots' saved paths.
   if (tovraJSONOutput(cmd, opts)) return encodeJSON(answer);
   using appgraph::member;
   std::string summary = appgraph::stringMember(answer, "summary");
@@ -280,6 +283,7 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
       next.push_back(std::move(line));
     for (std::string& line : appgraph::tovraEdgeReportNextActions(fetched.app.id, evidence))
       next.push_back(std::move(line));
+    // The edge contract built from the service's graph, passed on with its runs added.
     contract["evidence"] = std::move(evidence);
     contract["next_actions"] = std::move(next);
   }

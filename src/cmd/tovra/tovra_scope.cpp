@@ -107,6 +107,7 @@ base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
 base::Status printTovraContract(const cli::Command& cmd, const tovraOptions& opts,
                                 const base::json::Value& contract,
                                 const tovraTextPrinter& printer) {
+  // A contract that appgraph builds over the service's graph documents.
   if (tovraJSONOutput(cmd, opts)) return encodeJSON(contract);
   printer(contract);
   return base::Ok();

@@ -142,6 +142,7 @@ base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>
     ui::PrintError("Failed to get workflow: {}", workflow.error().text());
     return workflow.error();
   }
+  // The workflow's build configuration from the service, edited in place and sent back.
   Object build_config = workflow->build_config.value_or(Object{});
   if (!ios.empty()) build_config["ios_build"] = Value{{"app_id", ios}};
   if (!android.empty()) build_config["android_build"] = Value{{"app_id", android}};

@@ -6,6 +6,7 @@ namespace tamso::mcp::protocol {
 namespace json = base::json;
 
 json::OrderedValue InputSchemaOf(json::OrderedValue record_schema) {
+  // The record's generated schema, edited into a tool's input schema.
   if (!record_schema.is_object()) record_schema = json::OrderedValue::object();
   record_schema["type"] = "object";
   return record_schema;
