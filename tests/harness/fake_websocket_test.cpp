@@ -150,6 +150,46 @@ TEST(FakeWebSocket, FrameHooksTakeFramesInOrder) {
   }
 }
 
+// Replies a hook queues reach the client as whole text frames of every
+// length, in order, behind a frame sent before them; the ones queued for
+// frames that arrived together go out together.
+TEST(FakeWebSocket, HookRepliesArriveAsFramesInOrder) {
+  FakeWebSocket server;
+  Client client(server.port());
+  ASSERT_FALSE(client.handshake_error());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  const std::vector<std::string> replies = {"",
+                                            "re:a",
+                                            std::string(125, 'x'),
+                                            std::string(126, 'y'),
+                                            std::string(65535, 'z'),
+                                            std::string(70000, 'w')};
+  peer->OnFrameView([&](bool, std::string_view payload) {
+    if (payload == "all") {
+      for (const std::string& r : replies)
+        peer->QueueReply(r);
+    } else {
+      peer->QueueReply(std::string("re:") + std::string(payload));
+    }
+    return true;
+  });
+  ASSERT_TRUE(peer->SendText("before"));
+  EXPECT_EQ(client.Read(), "before");
+  client.Send("all");
+  for (const std::string& want : replies) {
+    auto got = client.Read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), want.size());
+    EXPECT_TRUE(*got == want);
+  }
+  for (int i = 0; i < 40; ++i)
+    client.Send("m" + std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(client.Read(), "re:m" + std::to_string(i));
+  EXPECT_FALSE(peer->Receive(std::chrono::milliseconds(20)));
+}
+
 TEST(FakeWebSocket, ProtocolPingsAndPongs) {
   FakeWebSocket server;
   Client client(server.port());

@@ -377,10 +377,11 @@ struct FakeRelay::State {
 
   // On the relay socket's thread, each frame in order, where it lies in the
   // socket's buffer: records it and routes the envelopes of relayed HTTP
-  // streams (a body piece earns its credit at once, and is decoded here,
-  // while its text is at hand). False for an envelope that a device
-  // websocket must get, which Dispatch forwards, since forwarding waits.
-  bool Route(std::string_view payload) {
+  // streams (a body piece earns its credit at once, on the connection it
+  // came from, and its frame is copied out for the front door). False for
+  // an envelope that a device websocket must get, which Dispatch forwards,
+  // since forwarding waits.
+  bool Route(std::string_view payload, WsPeer* from) {
     Event ev;
     std::string id;
     json env;
@@ -441,10 +442,9 @@ struct FakeRelay::State {
       }
       cv.notify_all();
     }
-    // Queued, not awaited: the next frame is read while the credit goes out.
-    if (!credit_text.empty()) {
-      if (auto current_peer = Current()) current_peer->PostText(std::move(credit_text));
-    }
+    // Queued, not awaited: the credits of the frames that have arrived go
+    // out together once they are read.
+    if (!credit_text.empty() && from) from->QueueReply(credit_text);
     return !forward;
   }
 
@@ -769,8 +769,11 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts)
             st->current = peer;
             st->fresh.push_back(peer);
             st->cv.notify_all();
-            peer->OnFrameView(
-                [raw = st.get()](bool, std::string_view payload) { return raw->Route(payload); });
+            peer->OnFrameView([raw = st.get(), weak = std::weak_ptr<WsPeer>(peer)](
+                                  bool, std::string_view payload) {
+              auto from = weak.lock();
+              return raw->Route(payload, from.get());
+            });
             st->threads.emplace_back([st, peer] { st->Dispatch(peer); });
           }
         }

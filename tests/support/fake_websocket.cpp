@@ -29,8 +29,11 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-enum OpKind { kText, kBinary, kPing, kClose, kDrop };
-}
+enum OpKind { kText, kBinary, kPing, kClose, kDrop, kFrames };
+
+// Hook replies gathered before they are written.
+constexpr size_t kMostQueuedReplies = 16;
+}  // namespace
 
 nlohmann::json WsFrame::Json() const {
   return nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
@@ -69,6 +72,42 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   std::deque<Op> ops;
   bool writing = false;
   bool torn_down = false;
+  std::string replies;  // whole server frames (unmasked) queued by a hook
+  size_t reply_count = 0;
+
+  void QueueReply(std::string_view payload) {
+    const size_t n = payload.size();
+    replies.push_back(static_cast<char>(0x81));  // FIN, text
+    if (n < 126) {
+      replies.push_back(static_cast<char>(n));
+    } else if (n < 65536) {
+      replies.push_back(static_cast<char>(126));
+      replies.push_back(static_cast<char>(n >> 8));
+      replies.push_back(static_cast<char>(n & 0xff));
+    } else {
+      replies.push_back(static_cast<char>(127));
+      for (int shift = 56; shift >= 0; shift -= 8)
+        replies.push_back(static_cast<char>((static_cast<uint64_t>(n) >> shift) & 0xff));
+    }
+    replies.append(payload);
+    if (++reply_count >= kMostQueuedReplies) FlushReplies();
+  }
+
+  // Hands the queued replies to the writer once nothing more waits to be
+  // read (or enough are queued).
+  void FlushRepliesWhenIdle() {
+    if (reply_count == 0) return;
+    beast::error_code ec;
+    if (beast::get_lowest_layer(ws).socket().available(ec) > 0 && !ec) return;
+    FlushReplies();
+  }
+
+  void FlushReplies() {
+    if (reply_count == 0) return;
+    Enqueue(Op{kFrames, std::make_shared<std::string>(std::move(replies)), 0, nullptr});
+    replies.clear();
+    reply_count = 0;
+  }
 
   void MarkClosed() {
     std::lock_guard lock(mu);
@@ -104,12 +143,15 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
             text, std::string_view(static_cast<const char*>(data.data()), data.size()));
         if (taken) {
           self->buffer.consume(self->buffer.size());
+          self->FlushRepliesWhenIdle();
           return self->Read();
         }
       }
       WsFrame frame{text, beast::buffers_to_string(self->buffer.data())};
       self->buffer.consume(self->buffer.size());
-      if (self->on_frame && self->on_frame(frame)) return self->Read();
+      const bool taken = self->on_frame && self->on_frame(frame);
+      self->FlushRepliesWhenIdle();
+      if (taken) return self->Read();
       {
         std::lock_guard lock(self->mu);
         self->frames.push_back(std::move(frame));
@@ -138,9 +180,12 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
                                    : self->on_frame && self->on_frame(frame);
         if (!taken) kept.push_back(std::move(frame));
       }
-      std::lock_guard lock(self->mu);
-      self->frames.insert(self->frames.begin(), std::make_move_iterator(kept.begin()),
-                          std::make_move_iterator(kept.end()));
+      {
+        std::lock_guard lock(self->mu);
+        self->frames.insert(self->frames.begin(), std::make_move_iterator(kept.begin()),
+                            std::make_move_iterator(kept.end()));
+      }
+      self->FlushReplies();
     });
   }
 
@@ -194,6 +239,9 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
         TearDown();
         finish(beast::error_code{});
         break;
+      case kFrames:
+        asio::async_write(ws.next_layer(), asio::buffer(*op.payload), finish);
+        break;
     }
   }
 };
@@ -228,6 +276,10 @@ bool WsPeer::PostText(std::string payload) {
   asio::post(impl_->ws.get_executor(),
              [impl = impl_, op = std::move(op)]() mutable { impl->Enqueue(std::move(op)); });
   return true;
+}
+
+void WsPeer::QueueReply(std::string_view payload) {
+  impl_->QueueReply(payload);
 }
 
 void WsPeer::OnFrame(std::function<bool(WsFrame&)> fn) {

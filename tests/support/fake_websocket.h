@@ -67,6 +67,15 @@ class WsPeer {
   // it does not keep. A frame fn returns false for is kept for Receive.
   void OnFrameView(std::function<bool(bool text, std::string_view payload)> fn);
 
+  // From a frame hook only, on the endpoint's thread: a text frame to the
+  // client that goes out with the others a hook queues, in one write, once
+  // the frames that have arrived are read (or 16 wait), after what is
+  // already queued. They are written as bytes of whole frames beside Beast,
+  // so a client that sends pings or closes meanwhile may find its answer
+  // among them; a relay's credits, which the client never answers, are
+  // what they are for.
+  void QueueReply(std::string_view payload);
+
   // The client's next data frame (text or binary), waiting for it.
   std::optional<WsFrame> Receive(std::chrono::milliseconds timeout = WaitDeadline());
   // The next frame parsed as JSON; nullopt on time-out, a discarded value when not JSON.
