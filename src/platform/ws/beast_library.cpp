@@ -89,7 +89,7 @@ void mask_inplace(net::mutable_buffer const& b, prepared_key& key) {
 // The UTF-8 check of text frames, a message arriving in any number of
 // pieces: a table-driven automaton over the bytes of multi-byte sequences
 // (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF), with
-// runs of ASCII skipped 32 bytes at a time. A write fails as soon as the
+// runs of ASCII skipped 64 or 32 bytes at a time. A write fails as soon as the
 // text so far cannot begin valid UTF-8, a sequence cut at the piece's end
 // included. The automaton's state lives in need_ (0: between sequences);
 // p_ and cp_ are not used.
@@ -179,10 +179,26 @@ struct Utf8Tables {
 };
 constexpr Utf8Tables kUtf8;
 
-// Bytes of p[0, n) before the first that is not ASCII, in steps of 32.
+#if TAMSO_WS_MASK_WIDE
+// Whole blocks of 64 ASCII bytes at the start of p[0, n).
+__attribute__((target("avx2"))) std::size_t AsciiRunWide(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0) break;
+  }
+  return i;
+}
+#endif
+
+// Bytes of p[0, n) before the first that is not ASCII, in steps of 64 or 32.
 std::size_t AsciiRun(const std::uint8_t* p, std::size_t n) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   std::size_t i = 0;
+#if TAMSO_WS_MASK_WIDE
+  if (n >= 64 && MaskHasAvx2()) i = AsciiRunWide(p, n);
+#endif
   for (; i + 32 <= n; i += 32) {
     std::uint64_t w[4];
     std::memcpy(w, p + i, sizeof w);

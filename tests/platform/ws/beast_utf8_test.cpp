@@ -87,6 +87,10 @@ std::vector<Case> Cases() {
       {"multi-byte after 32 ASCII", ascii32 + "\xE2\x82\xAC" + ascii32, true, true},
       {"multi-byte across a 32-byte block", std::string(30, 'a') + "\xF0\x9F\x98\x80" + ascii32,
        true, true},
+      {"multi-byte across a 64-byte block",
+       std::string(62, 'a') + "\xF0\x9F\x98\x80" + ascii32 + ascii32, true, true},
+      {"multi-byte in the second half of a 64-byte block",
+       std::string(40, 'a') + "\xC2\xA9" + std::string(100, 'b'), true, true},
       // Overlong forms.
       {"overlong two-byte C0", "\xC0\xAF", false, false},
       {"overlong two-byte C1", "\xC1\xBF", false, false},
@@ -113,6 +117,8 @@ std::vector<Case> Cases() {
       {"lone continuation", "\x80", false, false},
       {"continuation after ASCII", "ab\xBF", false, false},
       {"continuation after 32 ASCII", ascii32 + "\x80", false, false},
+      {"continuation after 70 ASCII", std::string(70, 'a') + "\x80" + ascii32, false, false},
+      {"surrogate after 128 ASCII", std::string(128, 'a') + "\xED\xA0\x80", false, false},
       {"two-byte lead then ASCII",
        "\xC2"
        "a",
