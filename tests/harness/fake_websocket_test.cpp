@@ -190,6 +190,58 @@ TEST(FakeWebSocket, HookRepliesArriveAsFramesInOrder) {
   EXPECT_FALSE(peer->Receive(std::chrono::milliseconds(20)));
 }
 
+// A view hook takes the frames it is given, those that waited for it
+// among them, with their bytes as read; storage handed back holds later
+// frames.
+TEST(FakeWebSocket, ViewHooksTakeFramesAndTheirStorageComesBack) {
+  FakeWebSocket server;
+  Client client(server.port());
+  ASSERT_FALSE(client.handshake_error());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  client.Send("waited");
+  ASSERT_TRUE(peer->SendText("sync"));
+  ASSERT_EQ(client.Read(), "sync");
+  std::mutex mu;
+  std::vector<std::unique_ptr<WsFrameStorage>> taken;
+  peer->OnFrameView([&](bool, std::string_view payload) {
+    auto frame = peer->TakeFrame();
+    EXPECT_EQ(frame->bytes(), payload);
+    std::lock_guard lock(mu);
+    taken.push_back(std::move(frame));
+    return true;
+  });
+  const std::string big(100000, 'b');
+  client.Send(big);
+  client.Send("small");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return taken.size() == 3;
+      },
+      "the hook to take three frames"));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(taken[0]->bytes(), "waited");
+    EXPECT_TRUE(taken[1]->bytes() == big);
+    EXPECT_EQ(taken[2]->bytes(), "small");
+    for (auto& frame : taken)
+      peer->ReturnFrame(std::move(frame));
+    taken.clear();
+  }
+  for (int i = 0; i < 5; ++i)
+    client.Send("again " + std::to_string(i));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return taken.size() == 5;
+      },
+      "the hook to take five more"));
+  std::lock_guard lock(mu);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(taken[i]->bytes(), "again " + std::to_string(i));
+}
+
 TEST(FakeWebSocket, ProtocolPingsAndPongs) {
   FakeWebSocket server;
   Client client(server.port());

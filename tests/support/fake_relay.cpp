@@ -302,13 +302,14 @@ struct FakeRelay::State {
   size_t pongs = 0;
 
   // An envelope of a relayed HTTP stream: its document, or (no document)
-  // for a body piece read lightly the frame's text, with where its base64
-  // lies; the front door decodes it straight into what it writes, so that
-  // the socket's thread only copies the frame out of its buffer.
+  // for a body piece read lightly the frame itself, in the storage the
+  // socket read it into, with where its base64 lies; the front door decodes
+  // it straight into what it writes and hands the storage back.
   struct Event {
     std::string kind;
     json doc;
-    std::string frame;
+    std::unique_ptr<WsFrameStorage> frame;  // light body pieces only
+    std::weak_ptr<WsPeer> from;             // which takes the frame's storage back
     size_t b64_at = 0, b64_size = 0;
 
     bool light() const { return doc.is_null(); }
@@ -318,10 +319,9 @@ struct FakeRelay::State {
     size_t AppendBody(std::string& out, size_t at) {
       if (light()) {
         bool letters_only = true;
-        size_t end =
-            B64DecodeInto(out, at, std::string_view(frame).substr(b64_at, b64_size), &letters_only);
+        size_t end = B64DecodeInto(out, at, frame->bytes().substr(b64_at, b64_size), &letters_only);
         if (letters_only) return end;
-        doc = json::parse(frame, nullptr, /*allow_exceptions=*/false);
+        doc = json::parse(frame->bytes(), nullptr, /*allow_exceptions=*/false);
       }
       auto chunk = doc.find("body_chunk_b64");
       if (chunk == doc.end() || !chunk->is_string()) return at;
@@ -370,32 +370,26 @@ struct FakeRelay::State {
     return id;
   }
 
-  // Storage of body frames that the front door has written.
-  std::vector<std::string> spare_bodies;  // guarded by mu
   // Wakes a front door waiting for its stream's envelopes (see HttpStream).
   std::condition_variable door_cv;
 
   // On the relay socket's thread, each frame in order, where it lies in the
   // socket's buffer: records it and routes the envelopes of relayed HTTP
   // streams (a body piece earns its credit at once, on the connection it
-  // came from, and its frame is copied out for the front door). False for
+  // came from, and its frame's storage goes to the front door). False for
   // an envelope that a device websocket must get, which Dispatch forwards,
   // since forwarding waits.
-  bool Route(std::string_view payload, WsPeer* from) {
+  bool Route(std::string_view payload, const std::shared_ptr<WsPeer>& from) {
     Event ev;
     std::string id;
     json env;
     auto parse = [&] { return json::parse(payload, nullptr, /*allow_exceptions=*/false); };
     auto light = LightParse(payload);
-    if (light && light->kind == "http.response.body") {
-      {
-        std::lock_guard lock(mu);
-        if (!spare_bodies.empty()) {
-          ev.frame = std::move(spare_bodies.back());
-          spare_bodies.pop_back();
-        }
-      }
-      ev.frame.assign(payload);
+    if (light && light->kind == "http.response.body" && from) {
+      // The frame's storage itself goes to the front door; the view stays
+      // valid in it.
+      ev.frame = from->TakeFrame();
+      ev.from = from;
       ev.b64_at = static_cast<size_t>(light->body_b64.data() - payload.data());
       ev.b64_size = light->body_b64.size();
       if (opts.keep_envelopes) env = parse();
@@ -630,12 +624,7 @@ struct FakeRelay::State {
       for (Event& e : events) {
         if (e.kind == "http.response.body") {
           used = e.AppendBody(*buffer, used);
-          if (!e.frame.empty()) {
-            // Enough for the pieces in flight; more are let go.
-            constexpr size_t kSpares = 64;
-            std::lock_guard lock(mu);
-            if (spare_bodies.size() < kSpares) spare_bodies.push_back(std::move(e.frame));
-          }
+          if (auto peer = e.from.lock()) peer->ReturnFrame(std::move(e.frame));
           continue;
         }
         if (used > 0 && !sink.write(buffer->data(), used)) return false;
@@ -772,7 +761,7 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts)
             peer->OnFrameView([raw = st.get(), weak = std::weak_ptr<WsPeer>(peer)](
                                   bool, std::string_view payload) {
               auto from = weak.lock();
-              return raw->Route(payload, from.get());
+              return raw->Route(payload, from);
             });
             st->threads.emplace_back([st, peer] { st->Dispatch(peer); });
           }

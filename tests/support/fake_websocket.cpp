@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstring>
 #include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,18 @@ enum OpKind { kText, kBinary, kPing, kClose, kDrop, kFrames };
 // Hook replies gathered before they are written.
 constexpr size_t kMostQueuedReplies = 16;
 }  // namespace
+
+struct WsFrameStorage::Impl {
+  beast::flat_buffer buffer;
+};
+
+WsFrameStorage::WsFrameStorage() : impl_(std::make_unique<Impl>()) {}
+WsFrameStorage::~WsFrameStorage() = default;
+
+std::string_view WsFrameStorage::bytes() const {
+  const auto data = impl_->buffer.data();
+  return std::string_view(static_cast<const char*>(data.data()), data.size());
+}
 
 nlohmann::json WsFrame::Json() const {
   return nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
@@ -74,6 +87,36 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   bool torn_down = false;
   std::string replies;  // whole server frames (unmasked) queued by a hook
   size_t reply_count = 0;
+  // Storage handed back for frames to come (guarded by mu).
+  std::vector<std::unique_ptr<WsFrameStorage>> spare_storage;
+
+  // The frame in buffer, moved into storage of its own; buffer goes on in a
+  // spare one's place.
+  std::unique_ptr<WsFrameStorage> TakeFrame() {
+    std::unique_ptr<WsFrameStorage> out;
+    {
+      std::lock_guard lock(mu);
+      if (!spare_storage.empty()) {
+        out = std::move(spare_storage.back());
+        spare_storage.pop_back();
+      }
+    }
+    if (!out) out = std::make_unique<WsFrameStorage>();
+    beast::flat_buffer& into = out->impl_->buffer;
+    into.consume(into.size());
+    if (hook_frame) {
+      // A frame that waited for the hook: its bytes are copied.
+      auto room = into.prepare(hook_frame->size());
+      std::memcpy(room.data(), hook_frame->data(), hook_frame->size());
+      into.commit(hook_frame->size());
+    } else {
+      // The frame a read just ended with: no read is pending meanwhile.
+      std::swap(into, buffer);
+    }
+    return out;
+  }
+  // The waiting frame a view hook is given by Install, else null.
+  const std::string* hook_frame = nullptr;
 
   void QueueReply(std::string_view payload) {
     const size_t n = payload.size();
@@ -176,8 +219,10 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
       }
       std::deque<WsFrame> kept;
       for (auto& frame : waiting) {
+        self->hook_frame = &frame.payload;
         bool taken = self->on_view ? self->on_view(frame.text, frame.payload)
                                    : self->on_frame && self->on_frame(frame);
+        self->hook_frame = nullptr;
         if (!taken) kept.push_back(std::move(frame));
       }
       {
@@ -280,6 +325,17 @@ bool WsPeer::PostText(std::string payload) {
 
 void WsPeer::QueueReply(std::string_view payload) {
   impl_->QueueReply(payload);
+}
+
+std::unique_ptr<WsFrameStorage> WsPeer::TakeFrame() {
+  return impl_->TakeFrame();
+}
+
+void WsPeer::ReturnFrame(std::unique_ptr<WsFrameStorage> storage) {
+  if (!storage) return;
+  constexpr size_t kMostSpares = 64;
+  std::lock_guard lock(impl_->mu);
+  if (impl_->spare_storage.size() < kMostSpares) impl_->spare_storage.push_back(std::move(storage));
 }
 
 void WsPeer::OnFrame(std::function<bool(WsFrame&)> fn) {
