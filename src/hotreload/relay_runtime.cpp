@@ -572,8 +572,12 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     auto finish_oldest = [&]() -> Status {
       sentBatch& oldest = in_flight.front();
       Status written = oldest.write.Wait(base::Background());
-      for (std::string& text : oldest.write.TakeMessages())
+      std::vector<std::string> texts = oldest.write.TakeMessages();
+      for (std::string& text : texts)
         spare.push_back(std::move(text));
+      // The list goes on to hold a later batch.
+      texts.clear();
+      if (batch.empty() && batch.capacity() < texts.capacity()) batch = std::move(texts);
       unwritten -= oldest.pieces;
       in_flight.pop_front();
       if (!written.ok()) return streamEndSignal();

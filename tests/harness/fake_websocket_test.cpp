@@ -150,6 +150,98 @@ TEST(FakeWebSocket, FrameHooksTakeFramesInOrder) {
   }
 }
 
+// Replies a hook queues reach the client as whole text frames of every
+// length, in order, behind a frame sent before them; the ones queued for
+// frames that arrived together go out together.
+TEST(FakeWebSocket, HookRepliesArriveAsFramesInOrder) {
+  FakeWebSocket server;
+  Client client(server.port());
+  ASSERT_FALSE(client.handshake_error());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  const std::vector<std::string> replies = {"",
+                                            "re:a",
+                                            std::string(125, 'x'),
+                                            std::string(126, 'y'),
+                                            std::string(65535, 'z'),
+                                            std::string(70000, 'w')};
+  peer->OnFrameView([&](bool, std::string_view payload) {
+    if (payload == "all") {
+      for (const std::string& r : replies)
+        peer->QueueReply(r);
+    } else {
+      peer->QueueReply(std::string("re:") + std::string(payload));
+    }
+    return true;
+  });
+  ASSERT_TRUE(peer->SendText("before"));
+  EXPECT_EQ(client.Read(), "before");
+  client.Send("all");
+  for (const std::string& want : replies) {
+    auto got = client.Read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), want.size());
+    EXPECT_TRUE(*got == want);
+  }
+  for (int i = 0; i < 40; ++i)
+    client.Send("m" + std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(client.Read(), "re:m" + std::to_string(i));
+  EXPECT_FALSE(peer->Receive(std::chrono::milliseconds(20)));
+}
+
+// A view hook takes the frames it is given, those that waited for it
+// among them, with their bytes as read; storage handed back holds later
+// frames.
+TEST(FakeWebSocket, ViewHooksTakeFramesAndTheirStorageComesBack) {
+  FakeWebSocket server;
+  Client client(server.port());
+  ASSERT_FALSE(client.handshake_error());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  client.Send("waited");
+  ASSERT_TRUE(peer->SendText("sync"));
+  ASSERT_EQ(client.Read(), "sync");
+  std::mutex mu;
+  std::vector<std::unique_ptr<WsFrameStorage>> taken;
+  peer->OnFrameView([&](bool, std::string_view payload) {
+    auto frame = peer->TakeFrame();
+    EXPECT_EQ(frame->bytes(), payload);
+    std::lock_guard lock(mu);
+    taken.push_back(std::move(frame));
+    return true;
+  });
+  const std::string big(100000, 'b');
+  client.Send(big);
+  client.Send("small");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return taken.size() == 3;
+      },
+      "the hook to take three frames"));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(taken[0]->bytes(), "waited");
+    EXPECT_TRUE(taken[1]->bytes() == big);
+    EXPECT_EQ(taken[2]->bytes(), "small");
+    for (auto& frame : taken)
+      peer->ReturnFrame(std::move(frame));
+    taken.clear();
+  }
+  for (int i = 0; i < 5; ++i)
+    client.Send("again " + std::to_string(i));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return taken.size() == 5;
+      },
+      "the hook to take five more"));
+  std::lock_guard lock(mu);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(taken[i]->bytes(), "again " + std::to_string(i));
+}
+
 TEST(FakeWebSocket, ProtocolPingsAndPongs) {
   FakeWebSocket server;
   Client client(server.port());

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "hotreload/python_peer.h"
 #include "hotreload/relay_fixture.h"
@@ -101,6 +104,52 @@ TEST(RelayFrontDoorTest, PingsAndMalformedFramesOnTheBridgedSocket) {
   t.relay.Send({{"kind", "ping"}});
   EXPECT_TRUE(t.relay.WaitForPongs(2));
   EXPECT_EQ(harness::Curl({t.relay.front_url() + "/hello"}).body, "hello from metro");
+}
+
+// The stand-in reads a body piece of the compact form the program writes
+// without a document, and every other form of it (members spaced out or in
+// another order, escapes in the base64) through the JSON parser: the client
+// gets the same bytes either way.
+TEST(RelayFrontDoorTest, BodyPiecesOfEveryJsonFormReachTheClient) {
+  harness::FakeService svc;
+  harness::FakeRelay relay(svc, harness::FakeRelay::Options{.response_window = 8});
+  auto dialed = ws::Conn::Dial(base::Background(), relay.socket().url("/relay/r1"));
+  ASSERT_TRUE(dialed.ok()) << dialed.error().text();
+  std::unique_ptr<ws::Conn> conn = std::move(dialed).value();
+  ASSERT_TRUE(relay.WaitForConnection());
+
+  std::string got;
+  std::thread client([&] { got = harness::Curl({relay.front_url() + "/forms"}).body; });
+  std::string id;
+  for (;;) {
+    auto msg = conn->Read(base::Background());
+    ASSERT_TRUE(msg.ok()) << msg.error().text();
+    auto env = nlohmann::json::parse(msg->data);
+    if (env["kind"] == "http.request.start") id = env["stream_id"];
+    if (env["kind"] == "http.request.end") break;
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string q = "\"" + id + "\"";
+  const std::vector<std::string> frames = {
+      R"({"kind":"http.response.start","stream_id":)" + q +
+          R"(,"status":200,"headers":{"Content-Type":["text/plain"]}})",
+      // "compact,"
+      R"({"kind":"http.response.body","stream_id":)" + q + R"(,"body_chunk_b64":"Y29tcGFjdCw="})",
+      // FF FE FD: "//79", its slashes escaped
+      R"({"kind":"http.response.body","stream_id":)" + q + R"(,"body_chunk_b64":"\/\/79"})",
+      // "spaced,"
+      R"( { "body_chunk_b64" : "c3BhY2VkLA==" , "stream_id" : )" + q +
+          R"( , "kind" : "http.response.body" } )",
+      // "ABC" as "QUJD", its first letter escaped
+      R"({"kind":"http.response.body","stream_id":)" + q + R"(,"body_chunk_b64":"\u0051UJD"})",
+      R"({"kind":"http.response.end","stream_id":)" + q + "}",
+  };
+  for (const std::string& frame : frames)
+    ASSERT_TRUE(conn->Write(base::Background(), ws::MessageType::kText, frame).ok()) << frame;
+  client.join();
+  EXPECT_EQ(got, "compact,\xFF\xFE\xFDspaced,ABC");
+  EXPECT_EQ(relay.BodyPieces(id), 4u);
+  (void)conn->Close(ws::kCloseNormal, "");
 }
 
 constexpr const char* kEchoServer = R"PY(

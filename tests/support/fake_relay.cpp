@@ -302,20 +302,26 @@ struct FakeRelay::State {
   size_t pongs = 0;
 
   // An envelope of a relayed HTTP stream: its document, or (no document)
-  // for a body piece read lightly its bytes, decoded on the socket's thread.
+  // for a body piece read lightly the frame itself, in the storage the
+  // socket read it into, with where its base64 lies; the front door decodes
+  // it straight into what it writes and hands the storage back.
   struct Event {
     std::string kind;
     json doc;
-    std::string body;
+    std::unique_ptr<WsFrameStorage> frame;  // light body pieces only
+    std::weak_ptr<WsPeer> from;             // which takes the frame's storage back
+    size_t b64_at = 0, b64_size = 0;
 
-    bool decoded() const { return doc.is_null(); }
+    bool light() const { return doc.is_null(); }
     // Writes a body piece's bytes at out[at...] (growing out as needed);
-    // returns where they end.
-    size_t AppendBody(std::string& out, size_t at) const {
-      if (decoded()) {
-        if (out.size() < at + body.size()) out.resize(at + body.size());
-        std::memcpy(out.data() + at, body.data(), body.size());
-        return at + body.size();
+    // returns where they end. Base64 with other bytes than its letters
+    // (escapes) takes the full parse of the frame.
+    size_t AppendBody(std::string& out, size_t at) {
+      if (light()) {
+        bool letters_only = true;
+        size_t end = B64DecodeInto(out, at, frame->bytes().substr(b64_at, b64_size), &letters_only);
+        if (letters_only) return end;
+        doc = json::parse(frame->bytes(), nullptr, /*allow_exceptions=*/false);
       }
       auto chunk = doc.find("body_chunk_b64");
       if (chunk == doc.end() || !chunk->is_string()) return at;
@@ -325,6 +331,10 @@ struct FakeRelay::State {
   struct HttpStream {
     std::deque<Event> events;
     size_t pieces = 0;
+    // While the front door waits: how many waiting envelopes wake it (a
+    // piece that is not a body one always does); 0 while it does not.
+    size_t door_wants = 0;
+    std::string credit;  // the stream's credit envelope
   };
   struct WsStream {
     bool opened = false;
@@ -360,38 +370,32 @@ struct FakeRelay::State {
     return id;
   }
 
-  // Storage of decoded body pieces that the front door has written.
-  std::vector<std::string> spare_bodies;  // guarded by mu
+  // Wakes a front door waiting for its stream's envelopes (see HttpStream).
+  std::condition_variable door_cv;
 
   // On the relay socket's thread, each frame in order, where it lies in the
   // socket's buffer: records it and routes the envelopes of relayed HTTP
-  // streams (a body piece earns its credit at once, and is decoded here,
-  // while its text is at hand). False for an envelope that a device
-  // websocket must get, which Dispatch forwards, since forwarding waits.
-  bool Route(std::string_view payload) {
+  // streams (a body piece earns its credit at once, on the connection it
+  // came from, and its frame's storage goes to the front door). False for
+  // an envelope that a device websocket must get, which Dispatch forwards,
+  // since forwarding waits.
+  bool Route(std::string_view payload, const std::shared_ptr<WsPeer>& from) {
     Event ev;
     std::string id;
     json env;
     auto parse = [&] { return json::parse(payload, nullptr, /*allow_exceptions=*/false); };
     auto light = LightParse(payload);
-    if (light && light->kind == "http.response.body") {
-      {
-        std::lock_guard lock(mu);
-        if (!spare_bodies.empty()) {
-          ev.body = std::move(spare_bodies.back());
-          spare_bodies.pop_back();
-        }
-      }
-      bool letters_only = true;
-      ev.body.resize(B64DecodeInto(ev.body, 0, light->body_b64, &letters_only));
-      if (!letters_only) light.reset();  // escapes or other bytes: the parser decides
-    }
-    if (light && light->kind == "http.response.body") {
+    if (light && light->kind == "http.response.body" && from) {
+      // The frame's storage itself goes to the front door; the view stays
+      // valid in it.
+      ev.frame = from->TakeFrame();
+      ev.from = from;
+      ev.b64_at = static_cast<size_t>(light->body_b64.data() - payload.data());
+      ev.b64_size = light->body_b64.size();
       if (opts.keep_envelopes) env = parse();
       ev.kind = light->kind;
       id = light->stream_id;
     } else {
-      ev.body.clear();
       env = parse();
       ev.kind = env.is_object() ? env.value("kind", "") : "";
       id = env.is_object() ? env.value("stream_id", "") : "";
@@ -402,7 +406,7 @@ struct FakeRelay::State {
       }
     }
     const std::string kind = ev.kind;
-    bool credit = false;
+    std::string credit_text;
     bool forward = false;
     {
       std::lock_guard lock(mu);
@@ -410,11 +414,19 @@ struct FakeRelay::State {
       if (opts.keep_envelopes) received.push_back(std::move(env));
       if (kind == "pong") ++pongs;
       if (auto it = http.find(id); it != http.end()) {
-        if (kind == "http.response.body") {
-          ++it->second.pieces;
-          credit = opts.auto_credit && opts.response_window > 0;
+        HttpStream& stream = it->second;
+        const bool body = kind == "http.response.body";
+        if (body) {
+          ++stream.pieces;
+          if (opts.auto_credit && opts.response_window > 0) {
+            if (stream.credit.empty())
+              stream.credit = json{{"kind", "http.response.credit"}, {"stream_id", id}}.dump();
+            credit_text = stream.credit;
+          }
         }
-        it->second.events.push_back(std::move(ev));
+        stream.events.push_back(std::move(ev));
+        if (stream.door_wants && (!body || stream.events.size() >= stream.door_wants))
+          door_cv.notify_all();
       } else if (auto it = ws.find(id); it != ws.end()) {
         if (kind == "ws.opened") it->second.opened = true;
         if (kind == "stream.error") it->second.error = ev.doc.value("message", "");
@@ -424,11 +436,9 @@ struct FakeRelay::State {
       }
       cv.notify_all();
     }
-    // Queued, not awaited: the next frame is read while the credit goes out.
-    if (credit) {
-      if (auto current_peer = Current())
-        current_peer->PostText(json{{"kind", "http.response.credit"}, {"stream_id", id}}.dump());
-    }
+    // Queued, not awaited: the credits of the frames that have arrived go
+    // out together once they are read.
+    if (!credit_text.empty() && from) from->QueueReply(credit_text);
     return !forward;
   }
 
@@ -572,17 +582,32 @@ struct FakeRelay::State {
     // The envelopes of the stream that have arrived, once one has: up to
     // three, so that a write (which the library copies into a chunk of its
     // own) stays below the allocator's threshold for mapping fresh pages.
+    // While only body pieces have come the door waits a moment for three,
+    // so that it is woken once for them rather than for each.
     auto next_events = [this, id]() -> std::vector<Event> {
       constexpr size_t kMost = 3;
       std::vector<Event> ready;
       std::unique_lock lock(mu);
-      if (!cv.wait_for(lock, WaitDeadline(),
-                       [&] { return stopping || !http[id].events.empty(); }) ||
+      HttpStream& stream = http[id];
+      auto& events = stream.events;
+      stream.door_wants = 1;
+      if (!door_cv.wait_for(lock, WaitDeadline(), [&] { return stopping || !events.empty(); }) ||
           stopping) {
+        stream.door_wants = 0;
         ready.push_back(Event{.kind = "stream.error"});
         return ready;
       }
-      auto& events = http[id].events;
+      auto only_bodies = [&] {
+        for (const Event& e : events)
+          if (e.kind != "http.response.body") return false;
+        return true;
+      };
+      if (events.size() < kMost && only_bodies()) {
+        stream.door_wants = kMost;
+        door_cv.wait_for(lock, std::chrono::milliseconds(1),
+                         [&] { return stopping || events.size() >= kMost || !only_bodies(); });
+      }
+      stream.door_wants = 0;
       while (!events.empty() && ready.size() < kMost) {
         ready.push_back(std::move(events.front()));
         events.pop_front();
@@ -599,12 +624,7 @@ struct FakeRelay::State {
       for (Event& e : events) {
         if (e.kind == "http.response.body") {
           used = e.AppendBody(*buffer, used);
-          if (e.decoded()) {
-            // Enough for the pieces in flight; more are let go.
-            constexpr size_t kSpares = 64;
-            std::lock_guard lock(mu);
-            if (spare_bodies.size() < kSpares) spare_bodies.push_back(std::move(e.body));
-          }
+          if (auto peer = e.from.lock()) peer->ReturnFrame(std::move(e.frame));
           continue;
         }
         if (used > 0 && !sink.write(buffer->data(), used)) return false;
@@ -738,8 +758,11 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts)
             st->current = peer;
             st->fresh.push_back(peer);
             st->cv.notify_all();
-            peer->OnFrameView(
-                [raw = st.get()](bool, std::string_view payload) { return raw->Route(payload); });
+            peer->OnFrameView([raw = st.get(), weak = std::weak_ptr<WsPeer>(peer)](
+                                  bool, std::string_view payload) {
+              auto from = weak.lock();
+              return raw->Route(payload, from);
+            });
             st->threads.emplace_back([st, peer] { st->Dispatch(peer); });
           }
         }
@@ -761,6 +784,7 @@ FakeRelay::~FakeRelay() {
     std::lock_guard lock(state_->mu);
     state_->stopping = true;
     state_->cv.notify_all();
+    state_->door_cv.notify_all();
   }
   acceptor_.join();
   state_->front.stop();

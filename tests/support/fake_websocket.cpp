@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstring>
 #include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -29,7 +30,22 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-enum OpKind { kText, kBinary, kPing, kClose, kDrop };
+enum OpKind { kText, kBinary, kPing, kClose, kDrop, kFrames };
+
+// Hook replies gathered before they are written.
+constexpr size_t kMostQueuedReplies = 16;
+}  // namespace
+
+struct WsFrameStorage::Impl {
+  beast::flat_buffer buffer;
+};
+
+WsFrameStorage::WsFrameStorage() : impl_(std::make_unique<Impl>()) {}
+WsFrameStorage::~WsFrameStorage() = default;
+
+std::string_view WsFrameStorage::bytes() const {
+  const auto data = impl_->buffer.data();
+  return std::string_view(static_cast<const char*>(data.data()), data.size());
 }
 
 nlohmann::json WsFrame::Json() const {
@@ -69,6 +85,72 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   std::deque<Op> ops;
   bool writing = false;
   bool torn_down = false;
+  std::string replies;  // whole server frames (unmasked) queued by a hook
+  size_t reply_count = 0;
+  // Storage handed back for frames to come (guarded by mu).
+  std::vector<std::unique_ptr<WsFrameStorage>> spare_storage;
+
+  // The frame in buffer, moved into storage of its own; buffer goes on in a
+  // spare one's place.
+  std::unique_ptr<WsFrameStorage> TakeFrame() {
+    std::unique_ptr<WsFrameStorage> out;
+    {
+      std::lock_guard lock(mu);
+      if (!spare_storage.empty()) {
+        out = std::move(spare_storage.back());
+        spare_storage.pop_back();
+      }
+    }
+    if (!out) out = std::make_unique<WsFrameStorage>();
+    beast::flat_buffer& into = out->impl_->buffer;
+    into.consume(into.size());
+    if (hook_frame) {
+      // A frame that waited for the hook: its bytes are copied.
+      auto room = into.prepare(hook_frame->size());
+      std::memcpy(room.data(), hook_frame->data(), hook_frame->size());
+      into.commit(hook_frame->size());
+    } else {
+      // The frame a read just ended with: no read is pending meanwhile.
+      std::swap(into, buffer);
+    }
+    return out;
+  }
+  // The waiting frame a view hook is given by Install, else null.
+  const std::string* hook_frame = nullptr;
+
+  void QueueReply(std::string_view payload) {
+    const size_t n = payload.size();
+    replies.push_back(static_cast<char>(0x81));  // FIN, text
+    if (n < 126) {
+      replies.push_back(static_cast<char>(n));
+    } else if (n < 65536) {
+      replies.push_back(static_cast<char>(126));
+      replies.push_back(static_cast<char>(n >> 8));
+      replies.push_back(static_cast<char>(n & 0xff));
+    } else {
+      replies.push_back(static_cast<char>(127));
+      for (int shift = 56; shift >= 0; shift -= 8)
+        replies.push_back(static_cast<char>((static_cast<uint64_t>(n) >> shift) & 0xff));
+    }
+    replies.append(payload);
+    if (++reply_count >= kMostQueuedReplies) FlushReplies();
+  }
+
+  // Hands the queued replies to the writer once nothing more waits to be
+  // read (or enough are queued).
+  void FlushRepliesWhenIdle() {
+    if (reply_count == 0) return;
+    beast::error_code ec;
+    if (beast::get_lowest_layer(ws).socket().available(ec) > 0 && !ec) return;
+    FlushReplies();
+  }
+
+  void FlushReplies() {
+    if (reply_count == 0) return;
+    Enqueue(Op{kFrames, std::make_shared<std::string>(std::move(replies)), 0, nullptr});
+    replies.clear();
+    reply_count = 0;
+  }
 
   void MarkClosed() {
     std::lock_guard lock(mu);
@@ -104,12 +186,15 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
             text, std::string_view(static_cast<const char*>(data.data()), data.size()));
         if (taken) {
           self->buffer.consume(self->buffer.size());
+          self->FlushRepliesWhenIdle();
           return self->Read();
         }
       }
       WsFrame frame{text, beast::buffers_to_string(self->buffer.data())};
       self->buffer.consume(self->buffer.size());
-      if (self->on_frame && self->on_frame(frame)) return self->Read();
+      const bool taken = self->on_frame && self->on_frame(frame);
+      self->FlushRepliesWhenIdle();
+      if (taken) return self->Read();
       {
         std::lock_guard lock(self->mu);
         self->frames.push_back(std::move(frame));
@@ -134,13 +219,18 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
       }
       std::deque<WsFrame> kept;
       for (auto& frame : waiting) {
+        self->hook_frame = &frame.payload;
         bool taken = self->on_view ? self->on_view(frame.text, frame.payload)
                                    : self->on_frame && self->on_frame(frame);
+        self->hook_frame = nullptr;
         if (!taken) kept.push_back(std::move(frame));
       }
-      std::lock_guard lock(self->mu);
-      self->frames.insert(self->frames.begin(), std::make_move_iterator(kept.begin()),
-                          std::make_move_iterator(kept.end()));
+      {
+        std::lock_guard lock(self->mu);
+        self->frames.insert(self->frames.begin(), std::make_move_iterator(kept.begin()),
+                            std::make_move_iterator(kept.end()));
+      }
+      self->FlushReplies();
     });
   }
 
@@ -194,6 +284,9 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
         TearDown();
         finish(beast::error_code{});
         break;
+      case kFrames:
+        asio::async_write(ws.next_layer(), asio::buffer(*op.payload), finish);
+        break;
     }
   }
 };
@@ -228,6 +321,21 @@ bool WsPeer::PostText(std::string payload) {
   asio::post(impl_->ws.get_executor(),
              [impl = impl_, op = std::move(op)]() mutable { impl->Enqueue(std::move(op)); });
   return true;
+}
+
+void WsPeer::QueueReply(std::string_view payload) {
+  impl_->QueueReply(payload);
+}
+
+std::unique_ptr<WsFrameStorage> WsPeer::TakeFrame() {
+  return impl_->TakeFrame();
+}
+
+void WsPeer::ReturnFrame(std::unique_ptr<WsFrameStorage> storage) {
+  if (!storage) return;
+  constexpr size_t kMostSpares = 64;
+  std::lock_guard lock(impl_->mu);
+  if (impl_->spare_storage.size() < kMostSpares) impl_->spare_storage.push_back(std::move(storage));
 }
 
 void WsPeer::OnFrame(std::function<bool(WsFrame&)> fn) {

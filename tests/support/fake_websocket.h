@@ -38,6 +38,21 @@ struct WsFrame {
 
 class FakeWebSocket;
 
+// The storage of a frame a hook took with WsPeer::TakeFrame: its bytes stay
+// where the endpoint read them, for any thread to use; handed back with
+// WsPeer::ReturnFrame, the storage holds a later frame.
+class WsFrameStorage {
+ public:
+  WsFrameStorage();
+  ~WsFrameStorage();
+  std::string_view bytes() const;
+
+ private:
+  friend class WsPeer;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // One accepted connection. Its calls block until the operation is done (or the
 // connection is gone) and may be made from any thread.
 class WsPeer {
@@ -66,6 +81,20 @@ class WsPeer {
   // during the call only: a reader of many large frames copies none of what
   // it does not keep. A frame fn returns false for is kept for Receive.
   void OnFrameView(std::function<bool(bool text, std::string_view payload)> fn);
+
+  // From a frame hook only, on the endpoint's thread: a text frame to the
+  // client that goes out with the others a hook queues, in one write, once
+  // the frames that have arrived are read (or 16 wait), after what is
+  // already queued. They are written as bytes of whole frames beside Beast,
+  // so a client that sends pings or closes meanwhile may find its answer
+  // among them; a relay's credits, which the client never answers, are
+  // what they are for.
+  void QueueReply(std::string_view payload);
+  // From a view hook only (OnFrameView), on the endpoint's thread: the frame
+  // the hook is given, without a copy; the view stays valid in the storage.
+  std::unique_ptr<WsFrameStorage> TakeFrame();
+  // Storage of a frame taken before, for later frames; from any thread.
+  void ReturnFrame(std::unique_ptr<WsFrameStorage> storage);
 
   // The client's next data frame (text or binary), waiting for it.
   std::optional<WsFrame> Receive(std::chrono::milliseconds timeout = WaitDeadline());

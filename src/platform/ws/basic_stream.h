@@ -88,9 +88,11 @@ class BasicStream : public Stream {
         op->error = ReadError(ec);
       } else {
         op->message.type = ws_.got_text() ? MessageType::kText : MessageType::kBinary;
-        op->message.data = beast::buffers_to_string(read_buffer_.data());
+        const net::const_buffer data = read_buffer_.data();
+        op->message.data.assign(static_cast<const char*>(data.data()), data.size());
         if (Consumed(op->message)) {
-          op->message = {};
+          // The next message is read into the same storage.
+          op->message.data.clear();
           return Read(op);
         }
       }
