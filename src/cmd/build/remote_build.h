@@ -1,7 +1,7 @@
 // Cloud builds: one platform's cloud build settings, their conversion into
 // the service's build configuration, and the trigger of a build job. The
 // remote dev loop builds on the same conversions; the source packaging is
-// in remote_build_source.h, the wait for a job and its JSON result in
+// in build/remote_build_source.h, the wait for a job and its JSON result in
 // remote_build_poll.h.
 #pragma once
 
