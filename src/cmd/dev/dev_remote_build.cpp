@@ -16,11 +16,11 @@
 #include "base/uuid.h"
 #include "base/uuid_parse_error.h"
 #include "build/metadata.h"
+#include "build/remote_build_config.h"
 #include "build/remote_build_source.h"
 #include "buildselection/api_resolver.h"
 #include "buildselection/resolve.h"
 #include "cmd/before_session.h"
-#include "cmd/build/remote_build.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
@@ -108,10 +108,10 @@ base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
     const projectDevInvocation& inv) {
   const std::string source_json =
       TAMSO_TRY(build::remoteBuildRequestSource(std::nullopt, sourceKey, ""));
-  const projectBuildInvocation build_inv = projectBuildInvocationFromDev(inv);
-  const remoteBuildPlatformConfig platform_cfg = remoteBuildPlatformConfigFromProject(build_inv);
+  const build::remoteBuildPlatformConfig platform_cfg =
+      build::remoteBuildPlatformConfigFromRecipe(inv.Platform, inv.AppID, inv.Recipe);
   api::RemoteBuildRequest req;
-  req.config = TAMSO_TRY(remoteBuildConfigFromResolved(appID, platform_cfg));
+  req.config = TAMSO_TRY(build::remoteBuildConfigFromResolved(appID, platform_cfg));
   if (!req.source.UnmarshalJSON(source_json).ok()) {
     return base::Error("remote build source is required");
   }
