@@ -24,7 +24,7 @@
 
 #include "base/context.h"
 #include "bench_size.h"
-#include "cmd/build/remote_build_source.h"
+#include "build/remote_build_source.h"
 #include "platform/fs/fs.h"
 
 namespace {
@@ -130,7 +130,7 @@ void BM_WorkingTreeArchive(benchmark::State& state) {
   for (auto _ : state) {
     baseline = CurrentRssMiB();
     ResetPeakRss();
-    auto archive = cmd::createSourceArchiveIncludingWorkingTree(base::Background(), tree.root);
+    auto archive = build::createSourceArchiveIncludingWorkingTree(base::Background(), tree.root);
     peak = PeakRssMiB();
     if (!archive.ok()) {
       state.SkipWithError(archive.error().text().c_str());

@@ -2,7 +2,7 @@
 // NUL-separated file list and the service's upload-target and trigger
 // answers. Beyond not crashing: every listed entry is non-blank, trimmed,
 // unique and stays below the worktree; an answer that decodes round-trips.
-#include "cmd/build/remote_build_source.h"
+#include "build/remote_build_source.h"
 
 #include <cstdint>
 #include <set>
@@ -18,7 +18,7 @@ namespace {
 constexpr char kTarget[] = "remote_build_source";
 
 void CheckFileList(std::string_view bytes) {
-  auto entries = tamso::cmd::parseGitFileList(bytes);
+  auto entries = tamso::build::parseGitFileList(bytes);
   if (!entries.ok()) return;
   std::set<std::string> seen;
   for (const std::string& e : *entries) {

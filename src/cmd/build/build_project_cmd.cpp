@@ -73,7 +73,8 @@ base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildOptions&
                                                        timeout, flags.no_cache));
   inv.Recipe = std::move(effective.first);
   inv.BuildDefinitionHash = std::move(effective.second);
-  remoteBuildPlatformConfig resolved = remoteBuildPlatformConfigFromProject(inv);
+  remoteBuildPlatformConfig resolved =
+      build::remoteBuildPlatformConfigFromRecipe(inv.Platform, inv.AppID, inv.Recipe);
   resolved.SourceSubdir = inv.Recipe.ExecutionDirectory;
 
   remoteBuildOptions opts;

@@ -21,12 +21,12 @@
 #include "base/trimmed.h"
 #include "base/uuid.h"
 #include "base/uuid_parse_error.h"
+#include "build/remote_build_source.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_settings.h"
 #include "cmd/build/remote_build.h"
 #include "cmd/build/remote_build_poll.h"
-#include "cmd/build/remote_build_source.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
@@ -283,13 +283,13 @@ base::Result<remoteBuildSourceRef> stageRepoBackedSource(remoteBuildRun& run,
     if (!out.git->Ref.empty()) ui::PrintInfo("Git ref: {}", out.git->Ref);
     if (!out.git->Subdir.empty()) ui::PrintInfo("Git subdir: {}", out.git->Subdir);
   }
-  dirtyTreeState dirty = checkDirtyTree(run.ctx, worktree_root);
+  build::dirtyTreeState dirty = build::checkDirtyTree(run.ctx, worktree_root);
   if (!dirty.dirty) return out;
   if (opts.CommittedOnly || !opts.IncludeDirty) {
     ui::PrintWarning(fmt::format(kDirtyTreeWarning, dirty.count));
     return out;
   }
-  auto patch = createRepoBackedSourcePatch(run.ctx, worktree_root);
+  auto patch = build::createRepoBackedSourcePatch(run.ctx, worktree_root);
   if (!patch.ok()) {
     return base::Error::Wrap("failed to create repo-backed source patch", patch.error());
   }
@@ -300,8 +300,8 @@ base::Result<remoteBuildSourceRef> stageRepoBackedSource(remoteBuildRun& run,
     return out;
   }
   run.stage("source_upload");
-  auto uploaded =
-      uploadRemoteBuildSourceFile(run.ctx, run.client, "source.patch", patch->path, app_uuid);
+  auto uploaded = build::uploadRemoteBuildSourceFile(run.ctx, run.client, "source.patch",
+                                                     patch->path, app_uuid);
   if (!uploaded.ok()) {
     return base::Error::Wrap("failed to upload repo-backed source patch", uploaded.error());
   }
@@ -347,7 +347,7 @@ base::Result<remoteBuildSourceRef> stageArchiveSource(remoteBuildRun& run,
   const remoteBuildOptions& opts = run.opts;
   run.stage("source_archive");
   if (run.debug) ui::PrintInfo("Packaging source code…");
-  dirtyTreeState dirty = checkDirtyTree(run.ctx, worktree_root);
+  build::dirtyTreeState dirty = build::checkDirtyTree(run.ctx, worktree_root);
   if (dirty.dirty && (opts.CommittedOnly || !opts.IncludeDirty)) {
     ui::PrintWarning(fmt::format(kDirtyTreeWarning, dirty.count));
     if (opts.LegacyUpload) {
@@ -360,8 +360,8 @@ base::Result<remoteBuildSourceRef> stageArchiveSource(remoteBuildRun& run,
   const auto started = std::chrono::steady_clock::now();
   if (run.normal) run.spinner.Start("Compressing project files");
   const bool committed = !opts.IncludeDirty || opts.CommittedOnly;
-  auto archive = committed ? createSourceArchive(run.ctx, worktree_root)
-                           : createSourceArchiveIncludingWorkingTree(run.ctx, worktree_root);
+  auto archive = committed ? build::createSourceArchive(run.ctx, worktree_root)
+                           : build::createSourceArchiveIncludingWorkingTree(run.ctx, worktree_root);
   run.spinner.Stop();
   if (!archive.ok()) return base::Error::Wrap("failed to package source", archive.error());
   run.temp.path = *archive;
@@ -397,7 +397,7 @@ base::Result<std::string> triggerRemoteBuildJob(remoteBuildRun& run,
     run.spinner.Start("Triggering remote build job");
   }
   std::string source_json =
-      TAMSO_TRY(remoteBuildRequestSource(source.git, source.source_key, source.patch_key));
+      TAMSO_TRY(build::remoteBuildRequestSource(source.git, source.source_key, source.patch_key));
   run.stage("enqueue");
   api::RemoteBuildRequest req =
       TAMSO_TRY(newRemoteBuildTriggerRequest(source_json, app_uuid, recipe, run.opts));

@@ -1,7 +1,7 @@
-// Cloud builds: one platform's cloud build settings, their conversion into
-// the service's build configuration, and the trigger of a build job. The
-// remote dev loop builds on the same conversions; the source packaging is
-// in remote_build_source.h, the wait for a job and its JSON result in
+// Cloud builds: the command-line overrides of a recipe and the trigger of a
+// build job. The recipe's conversion into the service's build configuration
+// is in build/remote_build_config.h, the source packaging in
+// build/remote_build_source.h, the wait for a job and its JSON result in
 // remote_build_poll.h.
 #pragma once
 
@@ -13,15 +13,11 @@
 #include <vector>
 
 #include "base/error.h"
-#include "config/build_source.h"
-#include "config/build_steps.h"
+#include "build/remote_build_config.h"
 #include "config/normalize.h"
 
 namespace tamso::api {
 class Client;
-struct BuildArtifact;
-struct BuildConfig;
-struct BuildStep;
 struct RemoteBuildRequest;
 struct RemoteBuildStatusResponse;
 struct RemoteBuildLogEvent;
@@ -36,32 +32,11 @@ class Command;
 
 namespace tamso::cmd {
 
-struct projectBuildInvocation;
-
-// One platform's cloud build settings.
-struct remoteBuildPlatformConfig {
-  std::string Platform;
-  std::string PlatformKey;
-  // Used only when Commands is empty.
-  std::string Command;
-  std::vector<config::BuildStepItem> Commands;
-  // Used only when SetupCommands is empty.
-  std::string Setup;
-  std::vector<config::BuildStepItem> SetupCommands;
-  std::string Output;
-  std::string Image;
-  // Written into plain build command lines.
-  std::string Scheme;
-  std::string AppID;
-  config::BuildSource Source;
-  // The directory inside the uploaded source where the build runs.
-  std::string SourceSubdir;
-  std::optional<std::map<std::string, std::string>> Env;
-  std::vector<std::string> Secrets;
-  std::vector<config::BuildCache> Caches;
-  std::string Framework;
-  std::optional<int64_t> TimeoutSeconds;
-};
+// The recipe of a cloud build as the service takes it: build/remote_build_config.h.
+using build::normalizeRemoteGitSource;
+using build::remoteBuildConfigFromResolved;
+using build::remoteBuildPlatformConfig;
+using build::remoteBuildUsesGitSource;
 
 // What a caller asks of runRemoteBuildWithOptions.
 struct remoteBuildOptions {
@@ -96,22 +71,6 @@ base::Result<std::pair<config::EffectiveBuildRecipe, std::string>> applyRemoteBu
     const std::optional<std::map<std::string, std::string>>& env_overrides,
     const std::vector<std::string>& secrets, const std::string& image_override,
     std::optional<int64_t> timeout_override, bool disable_caches);
-remoteBuildPlatformConfig remoteBuildPlatformConfigFromProject(const projectBuildInvocation& inv);
-base::Result<api::BuildConfig> remoteBuildConfigFromResolved(const base::UUID& app_id,
-                                                             const remoteBuildPlatformConfig& cfg);
-std::vector<config::BuildStepItem> remoteBuildSetupCommands(const remoteBuildPlatformConfig& cfg);
-std::vector<config::BuildStepItem> remoteBuildCommands(const remoteBuildPlatformConfig& cfg);
-base::Result<std::vector<api::BuildStep>> remoteBuildStepsFromCommands(
-    const std::vector<config::BuildStepItem>& setup,
-    const std::vector<config::BuildStepItem>& build);
-base::Result<std::vector<api::BuildStep>> remoteBuildStepsFromItems(
-    const std::string& phase, const std::vector<config::BuildStepItem>& items);
-std::vector<api::BuildArtifact> remoteBuildArtifacts(const std::string& artifact_type,
-                                                     const std::string& output);
-
-// A repository source: type "git" in any case and a non-blank address.
-bool remoteBuildUsesGitSource(const config::BuildSource& source);
-config::BuildSource normalizeRemoteGitSource(const config::BuildSource& source);
 
 // --- Trigger ---
 

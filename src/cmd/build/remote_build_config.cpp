@@ -1,14 +1,6 @@
-// The recipe of a cloud build: the command-line overrides on a copy of the
-// recipe, the platform record, and its conversion into the build
-// configuration of the service's request.
-#include <fmt/format.h>
-
-#include "api/remote_builds.h"
-#include "base/json/codec.h"
+// The command-line overrides of a cloud build on a copy of the recipe and
+// its build definition hash.
 #include "base/text.h"
-#include "base/trimmed.h"
-#include "base/uuid.h"
-#include "build/xcode.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_settings.h"
 #include "cmd/build/remote_build.h"
@@ -22,30 +14,7 @@ constexpr const char* kCacheSwitches[] = {"TAMSO_XCODE_COMPILATION_CACHE_ENABLED
                                           "TAMSO_GRADLE_BUILD_CACHE_ENABLED",
                                           "TAMSO_CCACHE_ENABLED"};
 
-std::string trimSlashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/')
-    s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/')
-    s.remove_suffix(1);
-  return std::string(s);
-}
-
 }  // namespace
-
-bool remoteBuildUsesGitSource(const config::BuildSource& source) {
-  return base::text::EqualFold(base::text::TrimSpace(source.Type), "git") &&
-         !base::text::TrimSpace(source.RepoURL).empty();
-}
-
-config::BuildSource normalizeRemoteGitSource(const config::BuildSource& source) {
-  config::BuildSource out;
-  out.Type = base::text::ToLower(base::text::TrimSpace(source.Type));
-  out.RepoURL = base::text::Trimmed(source.RepoURL);
-  out.Ref = base::text::Trimmed(source.Ref);
-  out.Subdir = trimSlashes(base::text::TrimSpace(source.Subdir));
-  out.LFS = source.LFS;
-  return out;
-}
 
 base::Result<std::pair<config::EffectiveBuildRecipe, std::string>> applyRemoteBuildOverrides(
     const config::EffectiveBuildRecipe& recipe,
@@ -72,132 +41,6 @@ base::Result<std::pair<config::EffectiveBuildRecipe, std::string>> applyRemoteBu
   auto hash = config::HashTamsoProjection("build-definition", effective);
   if (!hash.ok()) return base::Error::Wrap("hash effective build recipe", hash.error());
   return std::make_pair(std::move(effective), std::move(*hash));
-}
-
-remoteBuildPlatformConfig remoteBuildPlatformConfigFromProject(const projectBuildInvocation& inv) {
-  const config::EffectiveBuildRecipe& r = inv.Recipe;
-  remoteBuildPlatformConfig cfg;
-  cfg.Platform = inv.Platform;
-  cfg.PlatformKey = inv.Platform;
-  cfg.Commands = r.BuildCommands;
-  cfg.SetupCommands = r.SetupCommands;
-  cfg.Output = r.OutputPath.value_or("");
-  cfg.Image = r.Image.value_or("");
-  cfg.AppID = inv.AppID;
-  if (!r.Env.empty()) cfg.Env = r.Env;
-  cfg.Secrets = r.SecretRefs;
-  cfg.Caches = r.Caches;
-  cfg.Framework = r.Framework;
-  cfg.TimeoutSeconds = r.TimeoutSeconds;
-  return cfg;
-}
-
-std::vector<config::BuildStepItem> remoteBuildSetupCommands(const remoteBuildPlatformConfig& cfg) {
-  if (!cfg.SetupCommands.empty()) return cfg.SetupCommands;
-  std::string setup(base::text::TrimSpace(cfg.Setup));
-  if (setup.empty()) return {};
-  return {config::BuildStepItem::Plain(setup)};
-}
-
-std::vector<config::BuildStepItem> remoteBuildCommands(const remoteBuildPlatformConfig& cfg) {
-  std::vector<config::BuildStepItem> items = cfg.Commands;
-  if (items.empty()) {
-    std::string command(base::text::TrimSpace(cfg.Command));
-    if (!command.empty()) items.push_back(config::BuildStepItem::Plain(command));
-  }
-  std::string scheme(base::text::TrimSpace(cfg.Scheme));
-  if (!scheme.empty()) {
-    for (config::BuildStepItem& item : items) {
-      if (item.IsCommand()) item.Command = build::ApplySchemeToCommand(item.Command, scheme);
-    }
-  }
-  return items;
-}
-
-base::Result<std::vector<api::BuildStep>> remoteBuildStepsFromItems(
-    const std::string& phase, const std::vector<config::BuildStepItem>& items) {
-  std::vector<api::BuildStep> steps;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const config::BuildStepItem& item = items[i];
-    const std::string positional = items.size() < 2 ? phase : fmt::format("{}-{}", phase, i + 1);
-    std::string given(base::text::TrimSpace(item.Name()));
-    if (std::optional<std::string> command = item.RunCommand()) {
-      std::string text(base::text::TrimSpace(*command));
-      if (text.empty()) continue;
-      api::BuildStep step;
-      step.command = text;
-      step.name = given.empty() ? positional : given;
-      step.type = api::BuildStepType(api::BuildStepType::Run);
-      steps.push_back(std::move(step));
-      continue;
-    }
-    const std::string type = item.Type();
-    api::BuildStep step;
-    step.name = given.empty() ? type : given;
-    step.type = api::BuildStepType(type);
-    api::BuildStep_Inputs inputs;
-    if (const base::json::Value* value = item.Inputs()) {
-      auto encoded = base::json::Encode(*value);
-      if (!encoded.ok()) {
-        return base::Error::Wrap(fmt::format("{} step {}: encode {} inputs", phase, i + 1, type),
-                                 encoded.error());
-      }
-      (void)inputs.UnmarshalJSON(*encoded);
-    } else {
-      (void)inputs.UnmarshalJSON("null");
-    }
-    step.inputs = std::move(inputs);
-    steps.push_back(std::move(step));
-  }
-  return steps;
-}
-
-base::Result<std::vector<api::BuildStep>> remoteBuildStepsFromCommands(
-    const std::vector<config::BuildStepItem>& setup,
-    const std::vector<config::BuildStepItem>& build) {
-  std::vector<api::BuildStep> steps;
-  api::BuildStep checkout;
-  checkout.name = "checkout";
-  checkout.type = api::BuildStepType(api::BuildStepType::Checkout);
-  steps.push_back(std::move(checkout));
-  for (auto& s : TAMSO_TRY(remoteBuildStepsFromItems("setup", setup)))
-    steps.push_back(std::move(s));
-  for (auto& s : TAMSO_TRY(remoteBuildStepsFromItems("build", build)))
-    steps.push_back(std::move(s));
-  return steps;
-}
-
-std::vector<api::BuildArtifact> remoteBuildArtifacts(const std::string& artifact_type,
-                                                     const std::string& output) {
-  std::string path(base::text::TrimSpace(output));
-  if (path.empty())
-    path = artifact_type == "apk" ? "**/build/outputs/apk/**/*.apk" : "build/**/*.app";
-  return {api::BuildArtifact{artifact_type, path, artifact_type}};
-}
-
-base::Result<api::BuildConfig> remoteBuildConfigFromResolved(const base::UUID& app_id,
-                                                             const remoteBuildPlatformConfig& cfg) {
-  api::BuildConfig out;
-  out.app_id = app_id;
-  out.steps = TAMSO_TRY(
-      remoteBuildStepsFromCommands(remoteBuildSetupCommands(cfg), remoteBuildCommands(cfg)));
-  out.artifacts = remoteBuildArtifacts(cfg.Platform == "android" ? "apk" : "app", cfg.Output);
-  std::string subdir = trimSlashes(base::text::TrimSpace(cfg.SourceSubdir));
-  if (subdir == ".") subdir.clear();
-  if (remoteBuildUsesGitSource(cfg.Source)) subdir = normalizeRemoteGitSource(cfg.Source).Subdir;
-  out.platform = api::BuildConfigPlatform(cfg.Platform);
-  if (!cfg.Framework.empty()) out.framework = cfg.Framework;
-  if (!cfg.Image.empty()) out.image = cfg.Image;
-  if (!subdir.empty()) out.source_subdir = subdir;
-  if (cfg.Env && !cfg.Env->empty()) out.env = *cfg.Env;
-  if (!cfg.Secrets.empty()) out.secret_refs = cfg.Secrets;
-  if (!cfg.Caches.empty()) {
-    std::vector<api::BuildCache> caches;
-    for (const config::BuildCache& c : cfg.Caches)
-      caches.push_back(api::BuildCache{c.Key, c.Paths});
-    out.caches = std::move(caches);
-  }
-  return out;
 }
 
 }  // namespace tamso::cmd

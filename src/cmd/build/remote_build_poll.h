@@ -20,9 +20,13 @@ namespace tamso::api {
 class Client;
 }
 
+namespace tamso::build {
+struct remoteBuildPlatformConfig;
+}
+
 namespace tamso::cmd {
 
-struct remoteBuildPlatformConfig;
+using build::remoteBuildPlatformConfig;
 
 // The JSON result of a remote build; every member but status is left out
 // when empty.

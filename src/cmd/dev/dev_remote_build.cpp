@@ -16,11 +16,11 @@
 #include "base/uuid.h"
 #include "base/uuid_parse_error.h"
 #include "build/metadata.h"
+#include "build/remote_build_config.h"
+#include "build/remote_build_source.h"
 #include "buildselection/api_resolver.h"
 #include "buildselection/resolve.h"
 #include "cmd/before_session.h"
-#include "cmd/build/remote_build.h"
-#include "cmd/build/remote_build_source.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
@@ -106,11 +106,12 @@ base::Result<base::UUID> parseRemoteDevAppID(std::string_view appID) {
 base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
     const base::UUID& appID, const std::string& sourceKey, const std::string& version,
     const projectDevInvocation& inv) {
-  const std::string source_json = TAMSO_TRY(remoteBuildRequestSource(std::nullopt, sourceKey, ""));
-  const projectBuildInvocation build_inv = projectBuildInvocationFromDev(inv);
-  const remoteBuildPlatformConfig platform_cfg = remoteBuildPlatformConfigFromProject(build_inv);
+  const std::string source_json =
+      TAMSO_TRY(build::remoteBuildRequestSource(std::nullopt, sourceKey, ""));
+  const build::remoteBuildPlatformConfig platform_cfg =
+      build::remoteBuildPlatformConfigFromRecipe(inv.Platform, inv.AppID, inv.Recipe);
   api::RemoteBuildRequest req;
-  req.config = TAMSO_TRY(remoteBuildConfigFromResolved(appID, platform_cfg));
+  req.config = TAMSO_TRY(build::remoteBuildConfigFromResolved(appID, platform_cfg));
   if (!req.source.UnmarshalJSON(source_json).ok()) {
     return base::Error("remote build source is required");
   }
@@ -148,7 +149,7 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
   publishRemoteDevBuildProgress(progress, "preparing", "packaging",
                                 "Packaging current working tree");
 
-  auto archive = createSourceArchiveIncludingWorkingTree(ctx, inv.ProjectRoot);
+  auto archive = build::createSourceArchiveIncludingWorkingTree(ctx, inv.ProjectRoot);
   if (!archive.ok()) {
     return base::Error::Wrap("failed to package current working tree", archive.error());
   }

@@ -1,6 +1,6 @@
 // Source packaging of remote builds: git's view of the worktree, the patch,
 // the archives and the presigned upload.
-#include "cmd/build/remote_build_source.h"
+#include "build/remote_build_source.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -25,7 +25,7 @@
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 
-namespace tamso::cmd {
+namespace tamso::build {
 
 namespace {
 
@@ -341,4 +341,4 @@ base::Result<std::string> remoteBuildRequestSource(const std::optional<config::B
   return base::json::Encode(api::RemoteBuildArchiveSource{key, "archive"});
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::build

@@ -1,7 +1,7 @@
 // Source packaging against real git worktrees: the dirty check, the patch
 // that `git apply --check` accepts, the committed and working-tree archives
 // that `tar -tzf` lists, git's file list, and the source record.
-#include "cmd/build/remote_build_source.h"
+#include "build/remote_build_source.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "support/shell_command.h"
 #include "support/temp_dirs.h"
 
-namespace tamso::cmd {
+namespace tamso::build {
 namespace {
 
 using harness::TempDir;
@@ -208,4 +208,4 @@ TEST(SourcePackaging, SourceRecord) {
 }
 
 }  // namespace
-}  // namespace tamso::cmd
+}  // namespace tamso::build

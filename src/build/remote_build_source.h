@@ -22,7 +22,7 @@ class Context;
 struct UUID;
 }  // namespace tamso::base
 
-namespace tamso::cmd {
+namespace tamso::build {
 
 // Archives smaller than this are refused as empty.
 inline constexpr int64_t kMinSourceArchiveBytes = 100;
@@ -71,4 +71,4 @@ base::Result<std::string> remoteBuildRequestSource(const std::optional<config::B
                                                    const std::string& source_key,
                                                    const std::string& patch_key);
 
-}  // namespace tamso::cmd
+}  // namespace tamso::build
