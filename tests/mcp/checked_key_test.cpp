@@ -30,7 +30,8 @@ TEST(CheckedKey, GivesBackOnlyARecentAnswerForTheSameKey) {
     base::FakeClock clock;
     checkedKey checked(clock);
     EXPECT_FALSE(checked.recent("key-1", false)) << c.name << ": nothing stored yet";
-    checked.store("key-1", false, api::ValidateAPIKeyResponse{.user_id = "u-1", .org_name = "Acme"});
+    checked.store("key-1", false,
+                  api::ValidateAPIKeyResponse{.user_id = "u-1", .org_name = "Acme"});
     clock.Advance(c.later);
     auto got = checked.recent(c.key, c.dev_mode);
     EXPECT_EQ(got.has_value(), c.given) << c.name;
