@@ -20,6 +20,7 @@
 #include "hotreload/manager.h"
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
+#include "mcp/checked_key.h"
 #include "mcp/log_sink.h"
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
@@ -71,7 +72,8 @@ ServerOption WithDevAppReadyWait(DevAppReadyWait wait) {
 
 Server::Server()
     : worktreeRoots_(std::make_unique<config::WorktreeRootCache>()),
-      pendingAuth(std::make_unique<pendingAuthorization>()) {}
+      pendingAuth(std::make_unique<pendingAuthorization>()),
+      checkedKey_(std::make_unique<checkedKey>()) {}
 
 Server::~Server() = default;
 

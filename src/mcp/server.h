@@ -57,6 +57,7 @@ struct LoadedRun;
 namespace tamso::mcp {
 
 class pendingAuthorization;
+class checkedKey;
 struct ServiceFamilies;
 struct ToolSpec;
 struct devAuthenticationFailure;
@@ -262,6 +263,8 @@ class Server {
   DevAppReadyWait devAppReadyWait_;
   Profile profile_;
   std::unique_ptr<pendingAuthorization> pendingAuth;
+  // The service's last answer about the active key, for auth_status.
+  std::unique_ptr<checkedKey> checkedKey_;
   std::once_flag shutdownOnce;
 };
 

@@ -9,6 +9,7 @@
 #include "config/base_urls.h"
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
+#include "mcp/checked_key.h"
 #include "mcp/server.h"
 #include "mcp/service_families.h"
 #include "mcp/status_records.h"
@@ -77,19 +78,28 @@ AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
   out.OrgID = creds.OrgID;
   out.AuthMethod = creds.AuthMethod;
   auto token = manager->GetActiveToken();
-  // The active key is checked on a connection of its own.
-  std::shared_ptr<const ServiceConnection> checked;
-  if (token.ok() && !token->empty()) checked = serviceFactory_(*token, devMode_);
-  if (checked) {
-    auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
-    auto identity = checked->families().account.ValidateAPIKey(bounded);
-    cancel();
-    if (identity.ok()) {
-      if (out.Email.empty()) out.Email = identity->email;
-      if (out.UserID.empty()) out.UserID = identity->user_id;
-      if (!identity->org_id.empty()) out.OrgID = identity->org_id;
-      out.OrgName = identity->org_name;
+  // The active key is checked on a connection of its own; the service's
+  // answer for this key stands for a few seconds.
+  std::optional<api::ValidateAPIKeyResponse> identity;
+  if (token.ok() && !token->empty()) {
+    identity = checkedKey_->recent(*token, devMode_);
+    std::shared_ptr<const ServiceConnection> checked;
+    if (!identity) checked = serviceFactory_(*token, devMode_);
+    if (checked) {
+      auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
+      auto answer = checked->families().account.ValidateAPIKey(bounded);
+      cancel();
+      if (answer.ok()) {
+        checkedKey_->store(*token, devMode_, *answer);
+        identity = std::move(*answer);
+      }
     }
+  }
+  if (identity) {
+    if (out.Email.empty()) out.Email = identity->email;
+    if (out.UserID.empty()) out.UserID = identity->user_id;
+    if (!identity->org_id.empty()) out.OrgID = identity->org_id;
+    out.OrgName = identity->org_name;
   }
   out.Authenticated = true;
   return out;

@@ -372,6 +372,23 @@ TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnAConnectionOfItsOwn) {
   // The server's own connection was not the one asked.
   EXPECT_TRUE(fakes_.made(0)->account.Calls().empty());
   EXPECT_EQ(fakes_.made(1)->account.Calls(), std::vector<std::string>{"ValidateAPIKey"});
+
+  // Right after, the same key's answer stands: the service is not asked again.
+  AuthStatusOutput again = server_->handleAuthStatus(base::Background());
+  EXPECT_EQ(again.OrgName, "Org of key-one");
+  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-one"}));
+
+  // Another active key is checked afresh, and so is the first one after it.
+  {
+    ScopedEnv other({{"TAMSO_API_KEY", "key-two"}});
+    home_.Write(".tamso/credentials.json",
+                R"({"api_key":"key-two","email":"a@example.com","auth_method":"api_key"})", 0600);
+    EXPECT_EQ(server_->handleAuthStatus(base::Background()).OrgName, "Org of key-two");
+  }
+  home_.Write(".tamso/credentials.json",
+              R"({"api_key":"key-one","email":"a@example.com","auth_method":"api_key"})", 0600);
+  EXPECT_EQ(server_->handleAuthStatus(base::Background()).OrgName, "Org of key-one");
+  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-one", "key-two", "key-one"}));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 namespace tamso::mcp::protocol {
 
 LineReader::Status LineReader::Next(std::string& line, int wake_fd) {
-  constexpr size_t kChunk = 64 * 1024;
   for (;;) {
     size_t nl = buf_.find('\n', scanned_);
     if (nl != std::string::npos) {
@@ -58,16 +57,16 @@ LineReader::Status LineReader::Next(std::string& line, int wake_fd) {
     if (wake_fd >= 0 && (fds[1].revents & POLLIN)) return Status::kWoken;
     if (fds[0].revents == 0) continue;
 
-    size_t old = buf_.size();
-    buf_.resize(old + kChunk);
-    ssize_t got = ::read(fd_, buf_.data() + old, kChunk);
+    // Read into a chunk of its own and keep only what came: growing buf_ by
+    // a whole chunk first would clear all of it on every read.
+    if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    ssize_t got = ::read(fd_, chunk_.get(), kReadChunk);
     if (got < 0) {
-      buf_.resize(old);
       if (errno == EINTR || errno == EAGAIN) continue;
       error_ = std::strerror(errno);
       return Status::kError;
     }
-    buf_.resize(old + static_cast<size_t>(got));
+    buf_.append(chunk_.get(), static_cast<size_t>(got));
     if (got == 0) ended_ = true;
   }
 }

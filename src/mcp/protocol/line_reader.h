@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace tamso::mcp::protocol {
@@ -30,6 +31,8 @@ class LineReader {
  private:
   int fd_;
   size_t max_line_;
+  static constexpr size_t kReadChunk = 64 * 1024;
+  std::unique_ptr<char[]> chunk_;  // what one read fills, made on first use
   std::string buf_;
   size_t scanned_ = 0;       // bytes of buf_ known to hold no line feed
   bool discarding_ = false;  // inside a line that was too long

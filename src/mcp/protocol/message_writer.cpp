@@ -1,5 +1,6 @@
 #include "mcp/protocol/message_writer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,6 +15,10 @@
 namespace tamso::mcp::protocol {
 
 namespace {
+
+// The most a user may ask for without privileges (fs.pipe-max-size's
+// default); a refusal leaves the pipe as it was.
+constexpr int kPipeBytes = 1 << 20;
 
 // Writes all of the pieces in order, without copying them together; a
 // closed reader gives EPIPE with SIGPIPE held back and consumed on this
@@ -61,6 +66,11 @@ bool WriteAllNoSigpipe(int fd, std::vector<iovec> pieces) {
 }
 
 }  // namespace
+
+MessageWriter::MessageWriter(int fd) : fd_(fd) {
+  int now = ::fcntl(fd, F_GETPIPE_SZ);
+  if (now > 0 && now < kPipeBytes) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
 
 bool MessageWriter::WriteLine(std::string_view text) {
   return WriteLineParts({text});

@@ -13,7 +13,10 @@ namespace tamso::mcp::protocol {
 
 class MessageWriter {
  public:
-  explicit MessageWriter(int fd) : fd_(fd) {}
+  // A pipe to the reader is widened so that a large answer fits in it
+  // whole: the writer then hands it over in one write instead of waiting for
+  // the reader to drain each pipeful.
+  explicit MessageWriter(int fd);
 
   // Writes text and a line feed. False once the output has failed; every
   // later write is dropped.

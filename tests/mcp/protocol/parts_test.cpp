@@ -1,5 +1,5 @@
-// The protocol layer's parts: the bounded line reader, the message parser and
-// the schema check.
+// The protocol layer's parts: the bounded line reader, the writer, the
+// message parser and the schema check.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
@@ -12,6 +12,7 @@
 #include "base/json/value.h"
 #include "mcp/protocol/line_reader.h"
 #include "mcp/protocol/message.h"
+#include "mcp/protocol/message_writer.h"
 #include "mcp/protocol/schema_check.h"
 
 namespace tamso::mcp::protocol {
@@ -63,6 +64,50 @@ TEST(McpLineReader, SplitsLinesSkipsTooLongOnesAndEnds) {
   }
   writer.join();
   EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "<too long>", "three", "", "last"}));
+}
+
+TEST(McpLineReader, LinesAcrossManyReadsAndManyLinesInOneComeWhole) {
+  Pipe pipe;
+  const std::string big(300 * 1024, 'b');  // several reads' worth
+  std::string many;
+  for (int i = 0; i < 2000; ++i)
+    many += "line " + std::to_string(i) + "\n";
+  std::thread writer([&] {
+    pipe.Write(big.substr(0, 1000));
+    pipe.Write(big.substr(1000) + "\n" + many + "tail");
+    pipe.CloseWrite();
+  });
+  LineReader reader(pipe.read_fd);
+  std::vector<std::string> got;
+  std::string line;
+  for (;;) {
+    auto s = reader.Next(line, -1);
+    if (s == LineReader::Status::kEnd) break;
+    ASSERT_EQ(s, LineReader::Status::kLine);
+    got.push_back(line);
+  }
+  writer.join();
+  ASSERT_EQ(got.size(), 2002u);
+  EXPECT_EQ(got.front(), big);
+  EXPECT_EQ(got[1], "line 0");
+  EXPECT_EQ(got[2000], "line 1999");
+  EXPECT_EQ(got.back(), "tail");
+}
+
+TEST(McpMessageWriter, ALargeAnswerGoesIntoThePipeWholeWithoutAReader) {
+  Pipe pipe;
+  MessageWriter writer(pipe.write_fd);
+  // Larger than a pipe holds by default; were the pipe not widened, the
+  // write would wait for a reader that never comes.
+  ASSERT_GE(::fcntl(pipe.write_fd, F_GETPIPE_SZ), 1 << 20);
+  const std::string answer(600 * 1024, 'a');
+  ASSERT_TRUE(writer.WriteLine(answer));
+  pipe.CloseWrite();
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(pipe.read_fd, buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got, answer + "\n");
 }
 
 TEST(McpLineReader, AWakeDescriptorStopsTheWait) {
