@@ -12,24 +12,40 @@
 
 #include "api/account.h"
 #include "api/account_service.h"
+#include "api/annotations_service.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/computers_service.h"
 #include "api/device_authorization.h"
 #include "api/devices.h"
 #include "api/devices_service.h"
 #include "api/executions.h"
+#include "api/explorations.h"
+#include "api/explorations_service.h"
+#include "api/graph_service.h"
+#include "api/hot_reload_service.h"
 #include "api/integrations.h"
 #include "api/integrations_service.h"
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/projects.h"
+#include "api/projects_service.h"
 #include "api/records.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "api/runs_service.h"
 #include "api/tags_service.h"
+#include "api/test_variables_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
+#include "api/tovra_annotations.h"
+#include "api/tovra_graph.h"
+#include "api/trace_export.h"
+#include "api/trace_handoff.h"
+#include "api/trace_service.h"
+#include "api/transfers_service.h"
 #include "api/upload_build.h"
 #include "api/variables.h"
 #include "api/variables_service.h"
@@ -563,6 +579,368 @@ class UnfakedIntegrations : public api::IntegrationsService {
   base::Result<api::GithubRepositoriesResponse> GetGithubRepositories(
       const base::Context&) const override {
     return unfaked("IntegrationsService.GetGithubRepositories");
+  }
+};
+
+class UnfakedAnnotations : public api::AnnotationsService {
+ public:
+  base::Result<api::TovraAnnotationFeedbackResponse> ListTovraAnnotationFeedback(
+      const base::Context&, std::string_view, std::string_view, std::string_view, std::string_view,
+      std::string_view, std::string_view, int) const override {
+    return unfaked("AnnotationsService.ListTovraAnnotationFeedback");
+  }
+  base::Result<api::TovraAnnotationThreadResponse> GetTovraAnnotationThread(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked("AnnotationsService.GetTovraAnnotationThread");
+  }
+  base::Result<api::TovraAnnotationThreadResponse> GetTovraAnnotationThreadForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view) const override {
+    return unfaked("AnnotationsService.GetTovraAnnotationThreadForSession");
+  }
+  base::Result<std::string> GetTovraAnnotationThreadScreenshotURL(const base::Context&,
+                                                                  std::string_view,
+                                                                  std::string_view) const override {
+    return unfaked("AnnotationsService.GetTovraAnnotationThreadScreenshotURL");
+  }
+  base::Result<std::string> GetTovraAnnotationThreadScreenshotURLForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view) const override {
+    return unfaked("AnnotationsService.GetTovraAnnotationThreadScreenshotURLForSession");
+  }
+  base::Result<api::TovraAnnotationComment> GetTovraAnnotationComment(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked("AnnotationsService.GetTovraAnnotationComment");
+  }
+  base::Result<api::TovraAnnotationObservationThreadsResponse>
+  ListTovraObservationAnnotationThreads(const base::Context&, std::string_view,
+                                        std::string_view) const override {
+    return unfaked("AnnotationsService.ListTovraObservationAnnotationThreads");
+  }
+  base::Result<api::TovraAnnotationAnchorPreviewResponse> PreviewTovraAnnotationAnchor(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationAnchorPreviewRequest&) const override {
+    return unfaked("AnnotationsService.PreviewTovraAnnotationAnchor");
+  }
+  base::Result<api::TovraSessionAnnotationAnchorPreviewResponse>
+  PreviewSessionTovraAnnotationAnchor(
+      const base::Context&, std::string_view,
+      const api::TovraSessionAnnotationAnchorPreviewRequest&) const override {
+    return unfaked("AnnotationsService.PreviewSessionTovraAnnotationAnchor");
+  }
+  base::Result<api::OrganizationMembersResponse> ListTovraAnnotationMembers(const base::Context&,
+                                                                            std::string_view,
+                                                                            int) const override {
+    return unfaked("AnnotationsService.ListTovraAnnotationMembers");
+  }
+  base::Result<api::TovraGroundedAnnotationThreadCreateResponse>
+  CreateGroundedTovraAnnotationThread(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraGroundedAnnotationThreadCreateRequest&) const override {
+    return unfaked("AnnotationsService.CreateGroundedTovraAnnotationThread");
+  }
+  base::Result<api::TovraGroundedAnnotationThreadCreateResponse>
+  CreateSessionGroundedTovraAnnotationThread(
+      const base::Context&, std::string_view,
+      const api::TovraSessionGroundedAnnotationThreadCreateRequest&) const override {
+    return unfaked("AnnotationsService.CreateSessionGroundedTovraAnnotationThread");
+  }
+  base::Result<api::TovraAttachmentUploadResponse> DeclareTovraAnnotationAttachmentUpload(
+      const base::Context&, std::string_view,
+      const api::TovraAttachmentUploadRequest&) const override {
+    return unfaked("AnnotationsService.DeclareTovraAnnotationAttachmentUpload");
+  }
+  base::Result<api::TovraAttachment> CompleteTovraAnnotationAttachmentUpload(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked("AnnotationsService.CompleteTovraAnnotationAttachmentUpload");
+  }
+  base::Result<api::TovraAnnotationCommentResponse> AddTovraAnnotationReply(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationReplyRequest&) const override {
+    return unfaked("AnnotationsService.AddTovraAnnotationReply");
+  }
+  base::Result<api::TovraAnnotationCommentResponse> AddTovraAnnotationReplyForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view,
+      const api::TovraAnnotationReplyRequest&) const override {
+    return unfaked("AnnotationsService.AddTovraAnnotationReplyForSession");
+  }
+  base::Result<api::TovraAnnotationThreadResponse> ChangeTovraAnnotationStatus(
+      const base::Context&, std::string_view, std::string_view, std::string_view,
+      const api::TovraAnnotationStatusChangeRequest&) const override {
+    return unfaked("AnnotationsService.ChangeTovraAnnotationStatus");
+  }
+  base::Result<api::TovraAnnotationThreadResponse> ChangeTovraAnnotationStatusForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view, std::string_view,
+      const api::TovraAnnotationStatusChangeRequest&) const override {
+    return unfaked("AnnotationsService.ChangeTovraAnnotationStatusForSession");
+  }
+  base::Result<api::TovraAnnotationThreadResponse> SetTovraAnnotationSeverity(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationSeverityChangeRequest&) const override {
+    return unfaked("AnnotationsService.SetTovraAnnotationSeverity");
+  }
+  base::Result<api::TovraAnnotationThreadResponse> SetTovraAnnotationSeverityForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view,
+      const api::TovraAnnotationSeverityChangeRequest&) const override {
+    return unfaked("AnnotationsService.SetTovraAnnotationSeverityForSession");
+  }
+  base::Result<api::TovraAnnotationThreadResponse> MoveTovraAnnotationThread(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationAnchorMoveRequest&) const override {
+    return unfaked("AnnotationsService.MoveTovraAnnotationThread");
+  }
+  base::Result<api::TovraAnnotationComment> EditTovraAnnotationComment(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationCommentEditRequest&) const override {
+    return unfaked("AnnotationsService.EditTovraAnnotationComment");
+  }
+  base::Result<api::TovraAnnotationComment> DeleteTovraAnnotationComment(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked("AnnotationsService.DeleteTovraAnnotationComment");
+  }
+};
+
+class UnfakedComputers : public api::ComputersService {
+ public:
+  base::Result<api::CustomerComputerList> ListComputers(const base::Context&) const override {
+    return unfaked("ComputersService.ListComputers");
+  }
+  base::Result<api::MacShellSession> OpenComputerShellSession(const base::Context&,
+                                                              std::string_view) const override {
+    return unfaked("ComputersService.OpenComputerShellSession");
+  }
+  base::Result<api::MacShellSession> OpenMacShellSession(const base::Context&) const override {
+    return unfaked("ComputersService.OpenMacShellSession");
+  }
+  base::Status TerminateMacShellSession(const base::Context&, std::string_view) const override {
+    return unfaked("ComputersService.TerminateMacShellSession");
+  }
+};
+
+class UnfakedExplorations : public api::ExplorationsService {
+ public:
+  base::Result<api::ExplorationLaunchResponse> LaunchExploration(
+      const base::Context&, std::string_view, const api::ExplorationLaunchRequest&) const override {
+    return unfaked("ExplorationsService.LaunchExploration");
+  }
+  base::Result<api::ExplorationRunResponse> GetExploration(const base::Context&,
+                                                           std::string_view) const override {
+    return unfaked("ExplorationsService.GetExploration");
+  }
+  base::Result<api::ExplorationRunReportResponse> GetExplorationReport(
+      const base::Context&, std::string_view) const override {
+    return unfaked("ExplorationsService.GetExplorationReport");
+  }
+  base::Result<api::ExplorationCancelResponse> CancelExploration(const base::Context&,
+                                                                 std::string_view) const override {
+    return unfaked("ExplorationsService.CancelExploration");
+  }
+};
+
+class UnfakedGraph : public api::GraphService {
+ public:
+  base::Result<std::optional<api::TovraResponse>> GetTovraIndex(const base::Context&,
+                                                                std::string_view, int, int, bool,
+                                                                bool) const override {
+    return unfaked("GraphService.GetTovraIndex");
+  }
+  base::Result<api::TovraResponse> GetTovraGraph(const base::Context&,
+                                                 const api::TovraQuery&) const override {
+    return unfaked("GraphService.GetTovraGraph");
+  }
+  base::Result<std::string> GetTovraGraphText(const base::Context&,
+                                              const api::TovraQuery&) const override {
+    return unfaked("GraphService.GetTovraGraphText");
+  }
+  base::Result<api::TovraResponse> GetTovraStructure(const base::Context&,
+                                                     const api::TovraQuery&) const override {
+    return unfaked("GraphService.GetTovraStructure");
+  }
+  base::Result<api::TovraResponse> GetTovraEntityObservations(
+      const base::Context&, std::string_view, const api::TovraQuery&) const override {
+    return unfaked("GraphService.GetTovraEntityObservations");
+  }
+  base::Result<api::TovraResponse> GetTovraObservation(const base::Context&, std::string_view,
+                                                       const api::TovraQuery&) const override {
+    return unfaked("GraphService.GetTovraObservation");
+  }
+  base::Result<std::optional<api::TovraResponse>> GetTovraEdgeRuns(
+      const base::Context&, std::string_view, std::string_view, std::string_view,
+      const api::TovraQuery&, std::string_view, int) const override {
+    return unfaked("GraphService.GetTovraEdgeRuns");
+  }
+};
+
+class UnfakedHotReload : public api::HotReloadService {
+ public:
+  base::Result<api::HotReloadRelaySession> CreateHotReloadRelay(const base::Context&,
+                                                                std::string_view,
+                                                                std::string_view) const override {
+    return unfaked("HotReloadService.CreateHotReloadRelay");
+  }
+  base::Result<api::HotReloadRelayHeartbeatStatus> HeartbeatHotReloadRelay(
+      const base::Context&, std::string_view) const override {
+    return unfaked("HotReloadService.HeartbeatHotReloadRelay");
+  }
+  base::Status RevokeHotReloadRelay(const base::Context&, std::string_view) const override {
+    return unfaked("HotReloadService.RevokeHotReloadRelay");
+  }
+};
+
+class UnfakedProjects : public api::ProjectsService {
+ public:
+  base::Result<api::RepositoryProjectCatalogResponse> ListRepositoryProjects(
+      const base::Context&, std::string_view, std::string_view, std::string_view) const override {
+    return unfaked("ProjectsService.ListRepositoryProjects");
+  }
+  base::Result<api::ProjectConfigurationReadResponse> ReadProjectConfiguration(
+      const base::Context&, std::string_view, std::string_view, std::string_view, std::string_view,
+      std::string_view) const override {
+    return unfaked("ProjectsService.ReadProjectConfiguration");
+  }
+  base::Result<api::ProjectConfigurationValidateResponse> ValidateProjectConfiguration(
+      const base::Context&, std::string_view,
+      const api::ProjectConfigurationValidateRequest&) const override {
+    return unfaked("ProjectsService.ValidateProjectConfiguration");
+  }
+  base::Result<api::ProjectConfigurationReplaceResponse> ReplaceProjectConfiguration(
+      const base::Context&, std::string_view,
+      const api::ProjectConfigurationReplaceRequest&) const override {
+    return unfaked("ProjectsService.ReplaceProjectConfiguration");
+  }
+  base::Result<api::ProjectCursorProofAuthorizationResponse> GetProjectCursorProofAuthorization(
+      const base::Context&, std::string_view) const override {
+    return unfaked("ProjectsService.GetProjectCursorProofAuthorization");
+  }
+  base::Result<api::ProjectCursorProofAuthorizationResponse> AuthorizeProjectCursorProof(
+      const base::Context&, std::string_view) const override {
+    return unfaked("ProjectsService.AuthorizeProjectCursorProof");
+  }
+  base::Status PublishProofComment(const base::Context&, std::string_view, std::string_view,
+                                   std::string_view) const override {
+    return unfaked("ProjectsService.PublishProofComment");
+  }
+  base::Result<api::SessionProofMediaResponse> PublishSessionProofMedia(
+      const base::Context&, std::string_view, const std::string&) const override {
+    return unfaked("ProjectsService.PublishSessionProofMedia");
+  }
+};
+
+class UnfakedRemoteBuilds : public api::RemoteBuildsService {
+ public:
+  base::Result<api::RemoteBuildSourceUploadResponse> GetRemoteBuildUploadURL(
+      const base::Context&, std::string_view, int64_t, const base::UUID&) const override {
+    return unfaked("RemoteBuildsService.GetRemoteBuildUploadURL");
+  }
+  base::Result<api::RemoteBuildTriggerResponse> TriggerRemoteBuild(
+      const base::Context&, api::RemoteBuildRequest*, std::optional<int64_t>) const override {
+    return unfaked("RemoteBuildsService.TriggerRemoteBuild");
+  }
+  base::Result<api::RemoteBuildStatusResponse> GetRemoteBuildStatus(
+      const base::Context&, std::string_view) const override {
+    return unfaked("RemoteBuildsService.GetRemoteBuildStatus");
+  }
+  base::Result<api::RemoteBuildLogsResponse> GetRemoteBuildLogs(const base::Context&,
+                                                                std::string_view,
+                                                                std::string_view) const override {
+    return unfaked("RemoteBuildsService.GetRemoteBuildLogs");
+  }
+  base::Result<api::BuildRunnerStatus> CheckBuildRunnersAvailable(const base::Context&,
+                                                                  std::string_view) const override {
+    return unfaked("RemoteBuildsService.CheckBuildRunnersAvailable");
+  }
+  base::Status CancelRemoteBuild(const base::Context&, std::string_view) const override {
+    return unfaked("RemoteBuildsService.CancelRemoteBuild");
+  }
+  base::Result<api::BuildCacheListResponse> ListBuildCaches(const base::Context&) const override {
+    return unfaked("RemoteBuildsService.ListBuildCaches");
+  }
+  base::Result<api::BuildCacheDeleteResponse> DeleteBuildCache(const base::Context&,
+                                                               std::string_view) const override {
+    return unfaked("RemoteBuildsService.DeleteBuildCache");
+  }
+  base::Result<api::StoreKitConfigRefResponse> UpsertStoreKitConfigRef(
+      const base::Context&, const api::StoreKitConfigRefUpsertRequest&) const override {
+    return unfaked("RemoteBuildsService.UpsertStoreKitConfigRef");
+  }
+  base::Result<api::StoreKitConfigRefResponse> GetStoreKitConfigRef(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked("RemoteBuildsService.GetStoreKitConfigRef");
+  }
+  base::Status DeleteStoreKitConfigRef(const base::Context&, std::string_view,
+                                       std::string_view) const override {
+    return unfaked("RemoteBuildsService.DeleteStoreKitConfigRef");
+  }
+};
+
+class UnfakedTestVariables : public api::TestVariablesService {
+ public:
+  base::Result<api::CustomVariablesResponse> ListCustomVariables(const base::Context&,
+                                                                 std::string_view) const override {
+    return unfaked("TestVariablesService.ListCustomVariables");
+  }
+  base::Result<api::CustomVariableResponse> AddCustomVariable(const base::Context&,
+                                                              std::string_view, std::string_view,
+                                                              std::string_view) const override {
+    return unfaked("TestVariablesService.AddCustomVariable");
+  }
+  base::Status UpdateCustomVariableValue(const base::Context&, std::string_view, std::string_view,
+                                         std::string_view) const override {
+    return unfaked("TestVariablesService.UpdateCustomVariableValue");
+  }
+  base::Status RenameCustomVariable(const base::Context&, std::string_view, std::string_view,
+                                    std::string_view) const override {
+    return unfaked("TestVariablesService.RenameCustomVariable");
+  }
+  base::Status DeleteCustomVariable(const base::Context&, std::string_view,
+                                    std::string_view) const override {
+    return unfaked("TestVariablesService.DeleteCustomVariable");
+  }
+  base::Status DeleteAllCustomVariables(const base::Context&, std::string_view) const override {
+    return unfaked("TestVariablesService.DeleteAllCustomVariables");
+  }
+  base::Result<api::CheckVariableExistsResponse> CheckCustomVariableExists(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked("TestVariablesService.CheckCustomVariableExists");
+  }
+  base::Result<api::OrgLaunchVariablesResponse> ListTestLaunchEnvVarAttachments(
+      const base::Context&, std::string_view) const override {
+    return unfaked("TestVariablesService.ListTestLaunchEnvVarAttachments");
+  }
+  base::Result<api::OrgLaunchVariablesResponse> ReplaceTestLaunchEnvVarAttachments(
+      const base::Context&, std::string_view, const std::vector<std::string>*) const override {
+    return unfaked("TestVariablesService.ReplaceTestLaunchEnvVarAttachments");
+  }
+};
+
+class UnfakedTrace : public api::TraceService {
+ public:
+  base::Result<api::TraceHandoff> ExportDevTraceHandoff(const base::Context&) const override {
+    return unfaked("TraceService.ExportDevTraceHandoff");
+  }
+  base::Status ExportHotReloadLocalMetroSpan(
+      const base::Context&, const api::HotReloadLocalMetroSpanInput&) const override {
+    return unfaked("TraceService.ExportHotReloadLocalMetroSpan");
+  }
+};
+
+class UnfakedTransfers : public api::TransfersService {
+ public:
+  base::Status UploadFileToPresignedURL(const base::Context&, std::string_view, std::string_view,
+                                        const std::string&, int64_t) const override {
+    return unfaked("TransfersService.UploadFileToPresignedURL");
+  }
+  base::Status UploadFileToPresignedURLWithHeaders(const base::Context&, std::string_view,
+                                                   const std::map<std::string, std::string>&,
+                                                   const std::string&, int64_t) const override {
+    return unfaked("TransfersService.UploadFileToPresignedURLWithHeaders");
+  }
+  base::Status UploadFileToPresignedPost(const base::Context&, std::string_view,
+                                         const std::map<std::string, std::string>&,
+                                         const std::string&) const override {
+    return unfaked("TransfersService.UploadFileToPresignedPost");
+  }
+  base::Status DownloadFileFromURL(const base::Context&, std::string_view,
+                                   const std::string&) const override {
+    return unfaked("TransfersService.DownloadFileFromURL");
   }
 };
 
