@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/family_services.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
@@ -38,14 +39,15 @@ Services defaultServices() {
   // executes.
   auto analytics_installed = std::make_shared<std::once_flag>();
   Services s{
-      .hooks = {
-          .installAnalytics =
-              [analytics_installed](cli::Command& root) {
-                std::call_once(*analytics_installed, [&root] { installAnalytics(root); });
-              },
-          .runHub = tui::RunHub,
-          .exitProcess = [](int status) { std::exit(status); },
-      },
+      .hooks =
+          {
+              .installAnalytics =
+                  [analytics_installed](cli::Command& root) {
+                    std::call_once(*analytics_installed, [&root] { installAnalytics(root); });
+                  },
+              .runHub = tui::RunHub,
+              .exitProcess = [](int status) { std::exit(status); },
+          },
       .loadConfigAndClient = loadActiveConfigAndClient,
       .runTestExecution = execution::RunTest,
       .runWorkflowExecution = execution::RunWorkflow,
@@ -56,7 +58,10 @@ Services defaultServices() {
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = buildSecretSetupClientDefault,
       .configSteps = defaultConfigSteps(),
-      .feedbackSetupClient = newCommandClient,
+      .feedbackSetupClient =
+          [](const cli::Command& cmd) -> base::Result<std::shared_ptr<const api::AccountService>> {
+        return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::account);
+      },
       .globalVarSetupClient = newCommandClient,
       .launchVarSetupClient = newCommandClient,
       .exploreNewClient = newExploreClient,

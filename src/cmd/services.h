@@ -23,8 +23,9 @@ namespace tamso::base {
 class Context;
 }
 namespace tamso::api {
+class AccountService;
 class Client;
-}
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
@@ -106,8 +107,10 @@ struct Services {
   // upgrade, report, device, library, account, config and the root-level commands
   UpgradeSteps upgrade;
   ConfigSteps configSteps;
-  // The clients of `feedback`, `global var` and `global launch-var`.
-  std::function<base::Result<api::Client>(const cli::Command& cmd)> feedbackSetupClient;
+  // The account family of `feedback`, and the clients of `global var` and
+  // `global launch-var`.
+  std::function<base::Result<std::shared_ptr<const api::AccountService>>(const cli::Command& cmd)>
+      feedbackSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> globalVarSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> launchVarSetupClient;
   // explore: the service client for a key and the dev-mode flag, and the
