@@ -113,9 +113,9 @@ struct Services {
       feedbackSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> globalVarSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> launchVarSetupClient;
-  // explore: the service client for a key and the dev-mode flag, and the
-  // interrupt and terminate signals while an exploration is followed.
-  std::function<std::unique_ptr<exploreAPI>(const std::string& api_key, bool dev_mode)>
+  // explore: the service operations over the families of a credential, and
+  // the interrupt and terminate signals while an exploration is followed.
+  std::function<std::unique_ptr<exploreAPI>(std::shared_ptr<const serviceFamilies> families)>
       exploreNewClient;
   std::function<exploreSignalQueue()> exploreSignals;
   // dev
