@@ -9,6 +9,7 @@
 #include "annotations/inputs.h"
 #include "annotations/preview.h"
 #include "annotations/receipt.h"
+#include "api/client.h"
 #include "api/reports.h"
 #include "api/tovra_annotations.h"
 #include "base/json/record.h"
@@ -19,6 +20,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/service_client.h"
 #include "cmd/tovra/annotation_results.h"
 #include "cmd/tovra/tovra_scope.h"
 #include "device/session_manager.h"
@@ -248,7 +250,7 @@ base::Status runReportAnnotationsDryRun(cli::Command& cmd, const reportGroup& gr
         "--dry-run");
   }
   std::string session_id = TAMSO_TRY(resolveReportAnnotationSessionID(cmd, group));
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   api::TovraSessionAnnotationAnchorPreviewRequest req;
   req.action_id = action;
   req.screenshot_role = role;
@@ -313,7 +315,7 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
     return base::Error(fmt::format("preview receipt belongs to session {}, not {}",
                                    receipt->session_id, session_id));
   }
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   const base::Context& ctx = cmd.Context();
   annotations::resolvedAnnotationMentions mentions =
       TAMSO_TRY(annotations::resolveAnnotationMentions(ctx, client, body, o.mentions));
@@ -399,7 +401,7 @@ struct reportAnnotationScope {
 base::Result<reportAnnotationScope> reportAnnotationScopeFor(cli::Command& cmd,
                                                              const reportGroup& group,
                                                              std::string_view app_text) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   std::string session_id = TAMSO_TRY(resolveReportAnnotationScopeSessionID(cmd, group, app_text));
   api::App app = TAMSO_TRY(resolveReportAnnotationApp(cmd, client, app_text, session_id));
   return reportAnnotationScope{std::move(client), std::move(session_id), std::move(app)};
