@@ -13,7 +13,8 @@
 #include "runinspect/device_state.h"
 
 namespace tamso::api {
-class Client;
+class DevicesService;
+class ReportsService;
 struct DeviceLogsDownloadResponse;
 }  // namespace tamso::api
 namespace tamso::platform::http {
@@ -99,11 +100,10 @@ base::Result<int64_t> DownloadArtifactToFile(const base::Context& ctx, std::stri
                                              const platform::http::Client* client,
                                              const std::string& output_path);
 
-base::Result<api::DeviceLogsDownloadResponse> ResolveDeviceLogsURL(const base::Context& ctx,
-                                                                   const api::Client& client,
-                                                                   std::string_view report_id);
+base::Result<api::DeviceLogsDownloadResponse> ResolveDeviceLogsURL(
+    const base::Context& ctx, const api::ReportsService& client, std::string_view report_id);
 
-base::Result<Report> FetchReport(const base::Context& ctx, const api::Client& client,
+base::Result<Report> FetchReport(const base::Context& ctx, const api::ReportsService& client,
                                  std::string_view task_id);
 
 base::Result<std::vector<DeviceStateLine>> FetchDeviceStateLines(
@@ -114,10 +114,11 @@ struct LoadedRun {
   Report report;
   std::vector<DeviceStateLine> lines;
 };
-base::Result<LoadedRun> LoadArtifacts(const base::Context& ctx, const api::Client& client,
+base::Result<LoadedRun> LoadArtifacts(const base::Context& ctx, const api::ReportsService& client,
                                       std::string_view task_id);
 
-base::Result<RunLiveness> ResolveRunLiveness(const base::Context& ctx, const api::Client& client,
+base::Result<RunLiveness> ResolveRunLiveness(const base::Context& ctx,
+                                             const api::DevicesService& client,
                                              const Report* report);
 
 MapIndexer IndexerFromReport(const Report& report);
