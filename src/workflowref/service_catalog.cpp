@@ -1,8 +1,8 @@
 #include "workflowref/service_catalog.h"
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 
 namespace tamso::workflowref {
 
