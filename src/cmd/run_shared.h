@@ -122,7 +122,8 @@ std::string testNotFoundMessage(std::string_view name, const config::ProjectCont
 // The reference of the commands that change or delete a test: a UUID the
 // service knows, else a local alias, else the one organisation test of
 // exactly that name among the first 100 (several fail with their ids).
-base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd, const api::Client& client,
+base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
+                                               const api::TestsService& client,
                                                const std::string& reference);
 // workflowref::Resolve behind the "Searching for workflow..." spinner.
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
