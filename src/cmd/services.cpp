@@ -32,6 +32,12 @@ base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd)
   return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
 }
 
+// The variables family of the command's services.
+base::Result<std::shared_ptr<const api::VariablesService>> commandVariables(
+    const cli::Command& cmd) {
+  return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::variables);
+}
+
 }  // namespace
 
 Services defaultServices() {
@@ -62,8 +68,8 @@ Services defaultServices() {
           [](const cli::Command& cmd) -> base::Result<std::shared_ptr<const api::AccountService>> {
         return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::account);
       },
-      .globalVarSetupClient = newCommandClient,
-      .launchVarSetupClient = newCommandClient,
+      .globalVarSetupClient = commandVariables,
+      .launchVarSetupClient = commandVariables,
       .exploreNewClient = newExploreClient,
       .exploreSignals = subscribeExploreSignals,
       .skillInputIsTTY = ui::IsInteractive,
