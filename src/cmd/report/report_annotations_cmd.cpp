@@ -9,6 +9,7 @@
 #include "annotations/inputs.h"
 #include "annotations/preview.h"
 #include "annotations/receipt.h"
+#include "api/client.h"
 #include "api/reports.h"
 #include "api/tovra_annotations.h"
 #include "api/tovra_graph.h"
@@ -20,6 +21,7 @@
 #include "cmd/annotation_results.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/service_client.h"
 #include "cmd/session_target.h"
 #include "cmd/tovra_app.h"
 #include "device/session_manager.h"
@@ -249,7 +251,7 @@ base::Status runReportAnnotationsDryRun(cli::Command& cmd, const reportGroup& gr
         "--dry-run");
   }
   std::string session_id = TAMSO_TRY(resolveReportAnnotationSessionID(cmd, group));
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   api::TovraSessionAnnotationAnchorPreviewRequest req;
   req.action_id = action;
   req.screenshot_role = role;
@@ -314,7 +316,7 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
     return base::Error(fmt::format("preview receipt belongs to session {}, not {}",
                                    receipt->session_id, session_id));
   }
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   const base::Context& ctx = cmd.Context();
   annotations::resolvedAnnotationMentions mentions =
       TAMSO_TRY(annotations::resolveAnnotationMentions(ctx, client, body, o.mentions));
@@ -400,7 +402,7 @@ struct reportAnnotationScope {
 base::Result<reportAnnotationScope> reportAnnotationScopeFor(cli::Command& cmd,
                                                              const reportGroup& group,
                                                              std::string_view app_text) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   std::string session_id = TAMSO_TRY(resolveReportAnnotationScopeSessionID(cmd, group, app_text));
   api::App app = TAMSO_TRY(resolveReportAnnotationApp(cmd, client, app_text, session_id));
   return reportAnnotationScope{std::move(client), std::move(session_id), std::move(app)};
