@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "api/account_service.h"
@@ -12,8 +15,11 @@
 #include "base/text.h"
 #include "cmd/account/auth.h"
 #include "cmd/commands.h"
+#include "cmd/fakes/fake_families.h"
 #include "cmd/feedback.h"
 #include "cmd/services.h"
+#include "platform/scoped_env.h"
+#include "support/temp_dirs.h"
 #include "support/unfaked_services.h"
 
 namespace tamso::cmd {
@@ -113,6 +119,47 @@ TEST(FeedbackClientTest, TakenFromTheServicesOfTheCommand) {
     EXPECT_EQ(account->requests[0].type.value, "bug");
     EXPECT_EQ(err.str(), "Feedback submitted.\n");
   }
+}
+
+// The key check of a sign-in goes through the account family of the key
+// being signed in with; a failed check saves nothing.
+class validatingAccount final : public testing::UnfakedAccount {
+ public:
+  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(const base::Context&) const override {
+    ++checks;
+    return base::Error("service down");
+  }
+  mutable int checks = 0;
+};
+
+TEST(AuthLoginFamiliesTest, TheKeyIsCheckedThroughTheAccountFamilyOfThatKey) {
+  harness::TempDir home;
+  testing::ScopedEnvVars env({{"HOME", home.path()}, {"TAMSO_API_KEY", std::nullopt}});
+  validatingAccount account;
+  auto families = std::make_shared<testing_support::FakeFamilies>();
+  families->Fake(account);
+  std::vector<std::pair<std::string, bool>> asked;
+  Services s = defaultServices();
+  s.serviceFamiliesFor = [&](const std::string& key,
+                             bool dev) -> std::shared_ptr<const serviceFamilies> {
+    asked.emplace_back(key, dev);
+    return families;
+  };
+  auto auth = newAuthCmd();
+  std::ostringstream out;
+  std::ostringstream err;
+  auth->SetOut(&out);
+  auth->SetErr(&err);
+  base::Status st =
+      auth->Execute({"login", "--api-key=key-1"},
+                    withServices(base::Background(), std::make_shared<const Services>(s)))
+          .status;
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "service down");
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"key-1", false}}));
+  EXPECT_EQ(account.checks, 1);
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::path(home.path()) / ".tamso" / "credentials.json"));
 }
 
 }  // namespace
