@@ -7,9 +7,10 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "annotations/inputs.h"
-#include "api/client.h"
+#include "api/annotations_service.h"
 #include "api/storage.h"
 #include "api/tovra_annotations.h"
+#include "api/transfers_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -79,11 +80,10 @@ void recordAnnotationAttachmentSizeRejection(const base::Context& ctx,
   analytics::SetCommandCompletion(ctx, completion);
 }
 
-uploadedAnnotationAttachments uploadAnnotationAttachments(const base::Context& ctx,
-                                                          const api::Client& client,
-                                                          std::string_view app_id,
-                                                          std::string_view client_request_id,
-                                                          const std::vector<std::string>& paths) {
+uploadedAnnotationAttachments uploadAnnotationAttachments(
+    const base::Context& ctx, const api::AnnotationsService& annotations,
+    const api::TransfersService& transfers, std::string_view app_id,
+    std::string_view client_request_id, const std::vector<std::string>& paths) {
   uploadedAnnotationAttachments out;
   auto fail = [&](base::Error err) {
     out.ids.clear();
@@ -122,7 +122,7 @@ uploadedAnnotationAttachments uploadAnnotationAttachments(const base::Context& c
 
     for (int attempt = 0;; ++attempt) {
       base::Result<api::TovraAttachmentUploadResponse> declared =
-          client.DeclareTovraAnnotationAttachmentUpload(ctx, app_id, declaration);
+          annotations.DeclareTovraAnnotationAttachmentUpload(ctx, app_id, declaration);
       if (!declared.ok()) {
         return fail(
             base::Error::Wrap(fmt::format("declare attachment {}", quoted), declared.error()));
@@ -155,14 +155,14 @@ uploadedAnnotationAttachments uploadAnnotationAttachments(const base::Context& c
       }
       base::Status uploaded = [&] {
         auto [upload_ctx, cancel] = base::WithTimeout(ctx, annotationUploadTimeout(info->size));
-        base::Status s = client.UploadFileToPresignedURLWithHeaders(
+        base::Status s = transfers.UploadFileToPresignedURLWithHeaders(
             upload_ctx, *declared->upload_url, headers, path, info->size);
         cancel();
         return s;
       }();
       if (uploaded.ok()) {
         base::Result<api::TovraAttachment> completed =
-            client.CompleteTovraAnnotationAttachmentUpload(ctx, app_id, text);
+            annotations.CompleteTovraAnnotationAttachmentUpload(ctx, app_id, text);
         if (!completed.ok()) {
           return fail(
               base::Error::Wrap(fmt::format("complete attachment {}", quoted), completed.error()));

@@ -16,8 +16,9 @@
 #include "base/uuid.h"
 
 namespace tamso::api {
-class Client;
-}
+class AnnotationsService;
+class TransfersService;
+}  // namespace tamso::api
 
 namespace tamso::annotations {
 
@@ -57,10 +58,19 @@ struct uploadedAnnotationAttachments {
   std::vector<std::string> texts;
   std::optional<base::Error> error;
 };
+uploadedAnnotationAttachments uploadAnnotationAttachments(
+    const base::Context& ctx, const api::AnnotationsService& annotations,
+    const api::TransfersService& transfers, std::string_view app_id,
+    std::string_view client_request_id, const std::vector<std::string>& paths);
+// The same over one value that is both families (the service client).
+template <typename Both>
 uploadedAnnotationAttachments uploadAnnotationAttachments(const base::Context& ctx,
-                                                          const api::Client& client,
-                                                          std::string_view app_id,
+                                                          const Both& both, std::string_view app_id,
                                                           std::string_view client_request_id,
-                                                          const std::vector<std::string>& paths);
+                                                          const std::vector<std::string>& paths) {
+  return uploadAnnotationAttachments(ctx, static_cast<const api::AnnotationsService&>(both),
+                                     static_cast<const api::TransfersService&>(both), app_id,
+                                     client_request_id, paths);
+}
 
 }  // namespace tamso::annotations

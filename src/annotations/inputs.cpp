@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "api/client.h"
+#include "api/annotations_service.h"
 #include "api/tovra_annotations.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -164,14 +164,14 @@ base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
 }
 
 base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
-    const base::Context& ctx, const api::Client& client, std::string_view body,
+    const base::Context& ctx, const api::AnnotationsService& annotations, std::string_view body,
     const std::vector<std::string>& bindings) {
   return resolveAnnotationMentions(
       body, bindings,
       [&](std::string_view query,
           int limit) -> base::Result<std::vector<api::OrganizationMemberSummary>> {
         api::OrganizationMembersResponse page =
-            TAMSO_TRY(client.ListTovraAnnotationMembers(ctx, query, limit));
+            TAMSO_TRY(annotations.ListTovraAnnotationMembers(ctx, query, limit));
         return std::move(page.members);
       });
 }

@@ -16,7 +16,7 @@
 #include "base/uuid.h"
 
 namespace tamso::api {
-class Client;
+class AnnotationsService;
 struct OrganizationMemberSummary;
 struct TovraAnnotationMentionInput;
 }  // namespace tamso::api
@@ -65,7 +65,7 @@ base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
     const annotationMemberLookup& lookup);
 // The same with the service's member search.
 base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
-    const base::Context& ctx, const api::Client& client, std::string_view body,
+    const base::Context& ctx, const api::AnnotationsService& annotations, std::string_view body,
     const std::vector<std::string>& bindings);
 
 // UTF-16 code units of a text: two for a character above U+FFFF, one for

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "api/client.h"
+#include "api/annotations_service.h"
+#include "api/graph_service.h"
 #include "api/tovra_annotations.h"
 #include "api/tovra_graph.h"
 #include "base/json/value.h"
@@ -128,7 +129,7 @@ base::Status writeAnnotationPreviewFromScreenshotURL(
   return platform::fs::ReplaceFile(path, png, {.perm = 0600, .sync = false});
 }
 
-base::Status writeAnnotationPreview(const base::Context& ctx, const api::Client& client,
+base::Status writeAnnotationPreview(const base::Context& ctx, const api::GraphService& graph,
                                     std::string_view app_id,
                                     const api::TovraAnnotationAnchorPreviewResponse& grounding,
                                     const std::string& path) {
@@ -136,7 +137,7 @@ base::Status writeAnnotationPreview(const base::Context& ctx, const api::Client&
   query.AppID = std::string(app_id);
   query.IncludeScreenshots = true;
   api::TovraResponse document =
-      TAMSO_TRY(client.GetTovraObservation(ctx, grounding.observation_id, query));
+      TAMSO_TRY(graph.GetTovraObservation(ctx, grounding.observation_id, query));
   std::string url = findTovraScreenshotURL(document);
   if (url.empty()) {
     return base::Error(fmt::format("Tovra observation {} did not include a screenshot URL",
@@ -146,13 +147,14 @@ base::Status writeAnnotationPreview(const base::Context& ctx, const api::Client&
 }
 
 base::Status writeThreadAnnotationPreview(
-    const base::Context& ctx, const api::Client& client, std::string_view app_id,
-    std::string_view thread_id, std::string_view session_id,
-    const api::TovraAnnotationAnchorPreviewResponse& grounding, const std::string& path) {
-  base::Result<std::string> url =
-      client.GetTovraAnnotationThreadScreenshotURLForSession(ctx, app_id, thread_id, session_id);
+    const base::Context& ctx, const api::AnnotationsService& annotations,
+    const api::GraphService& graph, std::string_view app_id, std::string_view thread_id,
+    std::string_view session_id, const api::TovraAnnotationAnchorPreviewResponse& grounding,
+    const std::string& path) {
+  base::Result<std::string> url = annotations.GetTovraAnnotationThreadScreenshotURLForSession(
+      ctx, app_id, thread_id, session_id);
   if (!url.ok() || base::text::TrimSpace(*url).empty()) {
-    return writeAnnotationPreview(ctx, client, app_id, grounding, path);
+    return writeAnnotationPreview(ctx, graph, app_id, grounding, path);
   }
   return writeAnnotationPreviewFromScreenshotURL(ctx, *url, grounding, path);
 }

@@ -12,7 +12,8 @@
 #include "base/json/forward.h"
 
 namespace tamso::api {
-class Client;
+class AnnotationsService;
+class GraphService;
 struct TovraAnnotationAnchorPreviewResponse;
 }  // namespace tamso::api
 
@@ -42,7 +43,7 @@ base::Status writeAnnotationPreviewFromScreenshotURL(
     const api::TovraAnnotationAnchorPreviewResponse& grounding, const std::string& path);
 
 // The preview on the screenshot of the grounding's observation.
-base::Status writeAnnotationPreview(const base::Context& ctx, const api::Client& client,
+base::Status writeAnnotationPreview(const base::Context& ctx, const api::GraphService& graph,
                                     std::string_view app_id,
                                     const api::TovraAnnotationAnchorPreviewResponse& grounding,
                                     const std::string& path);
@@ -50,8 +51,19 @@ base::Status writeAnnotationPreview(const base::Context& ctx, const api::Client&
 // The preview on an existing thread's own screenshot, else on the
 // grounding's observation. An empty session id makes the lookup app-wide.
 base::Status writeThreadAnnotationPreview(
-    const base::Context& ctx, const api::Client& client, std::string_view app_id,
-    std::string_view thread_id, std::string_view session_id,
-    const api::TovraAnnotationAnchorPreviewResponse& grounding, const std::string& path);
+    const base::Context& ctx, const api::AnnotationsService& annotations,
+    const api::GraphService& graph, std::string_view app_id, std::string_view thread_id,
+    std::string_view session_id, const api::TovraAnnotationAnchorPreviewResponse& grounding,
+    const std::string& path);
+// The same over one value that is both families (the service client).
+template <typename Both>
+base::Status writeThreadAnnotationPreview(
+    const base::Context& ctx, const Both& both, std::string_view app_id, std::string_view thread_id,
+    std::string_view session_id, const api::TovraAnnotationAnchorPreviewResponse& grounding,
+    const std::string& path) {
+  return writeThreadAnnotationPreview(ctx, static_cast<const api::AnnotationsService&>(both),
+                                      static_cast<const api::GraphService&>(both), app_id,
+                                      thread_id, session_id, grounding, path);
+}
 
 }  // namespace tamso::annotations

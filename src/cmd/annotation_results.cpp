@@ -4,6 +4,7 @@
 
 #include "api/tovra_annotations.h"
 #include "base/json/record.h"
+#include "cmd/service_families.h"
 #include "cmd/tovra_app.h"
 
 namespace tamso::cmd {
@@ -55,9 +56,9 @@ void printAnnotationRetryHint(const cli::Command& cmd, std::string_view request_
 
 base::Result<annotationClientApp> annotationClientAndApp(const cli::Command& cmd,
                                                          std::string_view app_input) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  api::App app = TAMSO_TRY(resolveTovraApp(cmd, client, app_input));
-  return annotationClientApp{std::move(client), std::move(app)};
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  api::App app = TAMSO_TRY(resolveTovraApp(cmd, families->apps(), app_input));
+  return annotationClientApp{std::move(families), std::move(app)};
 }
 
 base::Status printAnnotationReplyResult(const cli::Command& cmd,

@@ -1,8 +1,9 @@
-// What both annotation command families share: the client and app of a
+// What both annotation command families share: the families and app of a
 // command, result printing (always indented JSON), the optional body of an
 // edit, and the report of a failed change with what its retry needs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "api/apps.h"
-#include "api/client.h"
 #include "base/error.h"
 #include "base/json/codec.h"
 #include "cli/command.h"
@@ -23,11 +23,13 @@ struct TovraAnnotationThread;
 
 namespace tamso::cmd {
 
+class serviceFamilies;
+
 struct annotationClientApp {
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
   api::App app;
 };
-// The service client, then the app that the input names.
+// The service families, then the app that the input names.
 base::Result<annotationClientApp> annotationClientAndApp(const cli::Command& cmd,
                                                          std::string_view app_input);
 

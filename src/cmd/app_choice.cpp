@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "firstbuild/named_app.h"
@@ -19,7 +19,7 @@ base::Result<bool> promptExistingAppLink(const std::string& app_name, const std:
       fmt::format("An app named {} already exists (id: {}). Link it?", app_name, app_id), false);
 }
 
-base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> createNewApp(cli::Command& cmd, const api::AppsService& apps,
                                        const std::string& project_name,
                                        const std::string& platform_in,
                                        const appChoiceFlags& flags) {
@@ -53,7 +53,7 @@ base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& cli
   ui::StartSpinner("Creating app...");
   firstbuild::confirmExistingAppLink confirm;
   if (ui::IsInputTTY()) confirm = promptExistingAppLink;
-  auto made = firstbuild::createOrLinkAppByName(cmd.Context(), client, name, platform, confirm);
+  auto made = firstbuild::createOrLinkAppByName(cmd.Context(), apps, name, platform, confirm);
   ui::StopSpinner();
   if (!made.ok()) {
     ui::PrintError("Failed to create app: {}", made.error().text());
@@ -67,7 +67,7 @@ base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& cli
   return made->ID;
 }
 
-base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::AppsService& family,
                                                   const std::string& project_name,
                                                   const std::string& platform,
                                                   const appChoiceFlags& flags) {
@@ -77,7 +77,7 @@ base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::
   ui::PrintDim("An app stores your builds in Tamso so tests can run against them.");
   ui::Println();
   ui::StartSpinner("Fetching apps...");
-  auto apps = client.ListAllApps(cmd.Context(), platform, 100);
+  auto apps = family.ListAllApps(cmd.Context(), platform, 100);
   ui::StopSpinner();
   if (!apps.ok()) {
     ui::PrintError("Failed to fetch apps: {}", apps.error().text());
@@ -86,7 +86,7 @@ base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::
   if (apps->empty()) {
     ui::PrintInfo("No existing apps found. Let's create one.");
     ui::Println();
-    return createNewApp(cmd, client, project_name, platform, flags);
+    return createNewApp(cmd, family, project_name, platform, flags);
   }
   std::vector<ui::SelectOption> options{{"Create new app", "", ""}};
   for (const api::App& a : *apps) {
@@ -94,7 +94,7 @@ base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::
   }
   ui::PrintInfo("Select an app to upload to:");
   ui::Selection chosen = TAMSO_TRY(ui::Select("", options, 0));
-  if (chosen.Index <= 0) return createNewApp(cmd, client, project_name, platform, flags);
+  if (chosen.Index <= 0) return createNewApp(cmd, family, project_name, platform, flags);
   const api::App& app = (*apps)[static_cast<size_t>(chosen.Index - 1)];
   ui::PrintInfo("Selected: {}", app.name);
   return app.id;

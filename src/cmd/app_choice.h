@@ -8,7 +8,7 @@
 #include "base/error.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 namespace tamso::cli {
 class Command;
@@ -23,11 +23,11 @@ struct appChoiceFlags {
   bool yes = false;
 };
 
-base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::AppsService& apps,
                                                   const std::string& project_name,
                                                   const std::string& platform,
                                                   const appChoiceFlags& flags);
-base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> createNewApp(cli::Command& cmd, const api::AppsService& apps,
                                        const std::string& project_name, const std::string& platform,
                                        const appChoiceFlags& flags);
 // Asks on the terminal whether to link the existing app (default no).

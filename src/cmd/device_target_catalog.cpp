@@ -1,23 +1,27 @@
 #include "cmd/device_target_catalog.h"
 
-#include "api/client.h"
+#include <memory>
+
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "cmd/cmd.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 
 namespace tamso::cmd {
 
 namespace {
 
-// A service client as the catalogue's source.
-class clientCatalogSource final : public deviceTargetCatalogClient {
+// The service's devices family as the catalogue's source.
+class devicesCatalogSource final : public deviceTargetCatalogClient {
  public:
-  explicit clientCatalogSource(const api::Client& client) : client_(client) {}
+  explicit devicesCatalogSource(const api::DevicesService& devices) : devices_(devices) {}
   base::Result<api::AllPlatformTargets> GetDeviceTargets(const base::Context& ctx) const override {
-    return client_.GetDeviceTargets(ctx);
+    return devices_.GetDeviceTargets(ctx);
   }
 
  private:
-  const api::Client& client_;
+  const api::DevicesService& devices_;
 };
 
 devicetargets::PlatformTargets convertAPIDeviceTargets(const api::AllPlatformTargets& targets) {
@@ -44,15 +48,16 @@ devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
 }
 
 devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
-                                                      const api::Client& client) {
-  clientCatalogSource source(client);
+                                                      const api::DevicesService& devices) {
+  devicesCatalogSource source(devices);
   return loadRuntimeDeviceTargetCatalog(ctx, &source);
 }
 
 devicetargets::Catalog loadCommandDeviceTargetCatalog(const base::Context& ctx,
                                                       const cli::Command& cmd) {
-  api::Client client = api::NewClientWithDevMode("", rootFlags(cmd).dev);
-  return loadRuntimeDeviceTargetCatalog(ctx, client);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor("", rootFlags(cmd).dev);
+  return loadRuntimeDeviceTargetCatalog(ctx, families->devices());
 }
 
 }  // namespace tamso::cmd

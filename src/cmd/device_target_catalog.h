@@ -8,7 +8,7 @@
 #include "devicetargets/catalog.h"
 
 namespace tamso::api {
-class Client;
+class DevicesService;
 struct AllPlatformTargets;
 }  // namespace tamso::api
 
@@ -27,8 +27,8 @@ class deviceTargetCatalogClient {
 devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
                                                       const deviceTargetCatalogClient* client);
 devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
-                                                      const api::Client& client);
-// With a client that has no API key, dev mode from the command's --dev flag.
+                                                      const api::DevicesService& devices);
+// With the devices family of no API key, dev mode from the command's --dev flag.
 devicetargets::Catalog loadCommandDeviceTargetCatalog(const base::Context& ctx,
                                                       const cli::Command& cmd);
 

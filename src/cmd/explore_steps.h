@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "api/forward.h"
@@ -18,6 +17,8 @@ class Context;
 }
 
 namespace tamso::cmd {
+
+class serviceFamilies;
 
 // The service operations of the exploration commands.
 class exploreAPI {
@@ -42,8 +43,8 @@ class exploreAPI {
                                                                  int page_size) const = 0;
 };
 
-// The service client (NewClientWithDevMode) seen through exploreAPI.
-std::unique_ptr<exploreAPI> newExploreClient(const std::string& api_key, bool dev_mode);
+// The apps, explorations and variables families seen through exploreAPI.
+std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const serviceFamilies> families);
 
 // Interrupt and terminate signals delivered to a queue of room 2 until stop
 // is called.

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "api/account.h"
-#include "api/client.h"
+#include "api/account_service.h"
 #include "api/enums.h"
 #include "base/build_target.h"
 #include "base/gotext.h"
@@ -45,7 +45,8 @@ base::Status runFeedback(cli::Command& cmd, std::string_view type, std::string_v
   std::string kind = TAMSO_TRY(resolveFeedbackType(type));
   std::string message =
       TAMSO_TRY(readCommandBody(cmd, body, body_file, "feedback body", 0, kFeedbackCharLimit));
-  api::Client client = TAMSO_TRY(services(cmd).feedbackSetupClient(cmd));
+  std::shared_ptr<const api::AccountService> account =
+      TAMSO_TRY(services(cmd).feedbackSetupClient(cmd));
 
   api::SupportRequest request{
       .context = api::SupportContext{.arch = std::string(base::BuildArch()),
@@ -56,7 +57,7 @@ base::Status runFeedback(cli::Command& cmd, std::string_view type, std::string_v
       .type = kind,
   };
   api::SupportRequestResponse answer =
-      TAMSO_TRY(client.CreateSupportRequest(cmd.Context(), request));
+      TAMSO_TRY(account->CreateSupportRequest(cmd.Context(), request));
 
   if (rootFlags(cmd).json) {
     std::string text = TAMSO_TRY(base::json::Encode(answer, base::json::kIndented));

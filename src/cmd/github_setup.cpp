@@ -4,8 +4,9 @@
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/integrations.h"
+#include "api/integrations_service.h"
 #include "api/projects.h"
 #include "base/clock.h"
 #include "cli/command.h"
@@ -48,16 +49,16 @@ base::Result<api::ProjectConfigurationValidateResponse> validateResolvedProjectC
 
 }  // namespace
 
-base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(cli::Command& cmd,
-                                                                    const api::Client& client) {
-  auto answer = client.GetGithubRepositories(cmd.Context());
+base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(
+    cli::Command& cmd, const api::IntegrationsService& integrations) {
+  auto answer = integrations.GetGithubRepositories(cmd.Context());
   if (!answer.ok())
     return githubapp::actionableGithubStatusError(answer.error(), "tamso github connect");
   if (api::IsConnected(&*answer)) {
     ui::PrintSuccess("GitHub App already connected");
     return answer;
   }
-  auto install = client.GetGithubInstallURL(cmd.Context());
+  auto install = integrations.GetGithubInstallURL(cmd.Context());
   if (!install.ok()) return base::Error::Wrap("failed to start GitHub install", install.error());
   ui::PrintInfo("Opening the GitHub App install page in your browser ...");
   if (!services(cmd).openBrowser(install->install_url).ok()) {
@@ -71,7 +72,7 @@ base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(cli::Command
   ui::PrintInfo("Waiting for the installation to complete ...");
   return githubapp::waitForGithubInstallation(
       cmd.Context(),
-      [&client](const base::Context& ctx) { return client.GetGithubRepositories(ctx); },
+      [&integrations](const base::Context& ctx) { return integrations.GetGithubRepositories(ctx); },
       base::RealClock());
 }
 
@@ -81,19 +82,23 @@ void recordGithubSetupOutcome(const cli::Command& cmd, std::string_view outcome)
                                                   .DomainStatus = std::string(outcome)});
 }
 
-base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd,
+                                                       const api::AppsService& apps,
                                                        const config::ProjectContext& local,
                                                        const std::string& platform) {
-  return selectOrCreateAppChoice(cmd, client, githubapp::githubSetupProjectName(local.ProjectRoot),
+  return selectOrCreateAppChoice(cmd, apps, githubapp::githubSetupProjectName(local.ProjectRoot),
                                  platform, {});
 }
 
-githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd, const api::Client& client,
+githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
+                                                    const githubSetupFamilies& families,
                                                     const projectConfigurationClient& config_client,
                                                     const resolvedProjectConfiguration& resolved) {
   githubapp::githubSetupSteps steps;
   steps.githubSetupInputTTY = ui::IsInputTTY;
-  steps.ensureGithubSetupConnected = [&cmd, &client] { return ensureGithubConnected(cmd, client); };
+  steps.ensureGithubSetupConnected = [&cmd, &integrations = families.integrations] {
+    return ensureGithubConnected(cmd, integrations);
+  };
   steps.validateGithubSetupConfig = [&cmd, &config_client](const config::ProjectContext& updated)
       -> base::Result<api::ProjectConfigurationValidateResponse> {
     resolvedProjectConfiguration bound =
@@ -118,18 +123,19 @@ githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd, const api
     recordGithubSetupOutcome(cmd, outcome);
   };
   steps.prompts.promptGithubSetupSelect = ui::PromptSelect;
-  steps.prompts.selectGithubSetupApp = [&cmd, &client,
+  steps.prompts.selectGithubSetupApp = [&cmd, &apps = families.apps,
                                         local = resolved.local](const std::string& platform) {
-    return selectOrCreateGithubSetupApp(cmd, client, *local, platform);
+    return selectOrCreateGithubSetupApp(cmd, apps, *local, platform);
   };
   return steps;
 }
 
-base::Status runGithubSetupForProject(cli::Command& cmd, const api::Client& client,
+base::Status runGithubSetupForProject(cli::Command& cmd, const githubSetupFamilies& families,
                                       const config::ProjectContext& local,
                                       const resolvedProjectConfiguration& resolved) {
-  serviceProjectConfigurationClient config_client(client);
-  githubapp::githubSetupSteps steps = defaultGithubSetupSteps(cmd, client, config_client, resolved);
+  serviceProjectConfigurationClient config_client(families.projects, families.integrations);
+  githubapp::githubSetupSteps steps =
+      defaultGithubSetupSteps(cmd, families, config_client, resolved);
   const RootFlags root = rootFlags(cmd);
   githubapp::githubSetupProject project{
       .owner = resolved.locator.namespace_,

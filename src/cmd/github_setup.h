@@ -10,7 +10,9 @@
 #include "githubapp/review_setup.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
+class IntegrationsService;
+class ProjectsService;
 struct GithubRepositoriesResponse;
 }  // namespace tamso::api
 namespace tamso::cli {
@@ -25,29 +27,38 @@ namespace tamso::cmd {
 struct resolvedProjectConfiguration;
 class projectConfigurationClient;
 
+// The service families the flow calls, kept by reference.
+struct githubSetupFamilies {
+  const api::IntegrationsService& integrations;
+  const api::ProjectsService& projects;
+  const api::AppsService& apps;
+};
+
 // The organisation's GitHub repositories once the GitHub App is installed:
 // opens its install page and waits for the installation when it is not.
-base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(cli::Command& cmd,
-                                                                    const api::Client& client);
+base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(
+    cli::Command& cmd, const api::IntegrationsService& integrations);
 
 // Records the flow's outcome in the telemetry completion of the command.
 void recordGithubSetupOutcome(const cli::Command& cmd, std::string_view outcome);
 
 // The app of a platform for review builds: one of the organisation's apps or a
 // new one named after the project directory.
-base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd,
+                                                       const api::AppsService& apps,
                                                        const config::ProjectContext& local,
                                                        const std::string& platform);
 
 // The flow's steps over the program's prompts, the output kit, the service
-// client and the configuration writers. The references must outlive them.
-githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd, const api::Client& client,
+// families and the configuration writers. The references must outlive them.
+githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
+                                                    const githubSetupFamilies& families,
                                                     const projectConfigurationClient& config_client,
                                                     const resolvedProjectConfiguration& resolved);
 
 // The flow for a local project and its binding; it records its outcome in the
 // telemetry completion of the command that runs it.
-base::Status runGithubSetupForProject(cli::Command& cmd, const api::Client& client,
+base::Status runGithubSetupForProject(cli::Command& cmd, const githubSetupFamilies& families,
                                       const config::ProjectContext& local,
                                       const resolvedProjectConfiguration& resolved);
 

@@ -1,11 +1,12 @@
 #include "cmd/latest_execution.h"
 
-#include "api/client.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
 
 namespace tamso::cmd {
 
-base::Result<std::string> resolveLatestTaskID(const base::Context& ctx, const api::Client& client,
+base::Result<std::string> resolveLatestTaskID(const base::Context& ctx,
+                                              const api::RunsService& client,
                                               std::string_view test_id) {
   auto history = client.GetTestEnhancedHistory(ctx, test_id, 1, 0);
   if (!history.ok()) return base::Error::Wrap("failed to get test history", history.error());
@@ -16,7 +17,7 @@ base::Result<std::string> resolveLatestTaskID(const base::Context& ctx, const ap
 }
 
 base::Result<std::string> resolveLatestWorkflowTaskID(const base::Context& ctx,
-                                                      const api::Client& client,
+                                                      const api::RunsService& client,
                                                       std::string_view workflow_id) {
   auto history = client.GetWorkflowHistory(ctx, workflow_id, 1, 0);
   if (!history.ok()) return base::Error::Wrap("failed to get workflow history", history.error());

@@ -15,7 +15,7 @@ namespace tamso::cli {
 class Command;
 }
 namespace tamso::api {
-class Client;
+class AppsService;
 struct App;
 }  // namespace tamso::api
 
@@ -27,7 +27,7 @@ struct resolvedApp {
 };
 // A canonical UUID the service knows, else the one app of exactly that name
 // among the first 20 search results.
-base::Result<resolvedApp> resolveAppNameOrID(const cli::Command& cmd, const api::Client& client,
+base::Result<resolvedApp> resolveAppNameOrID(const cli::Command& cmd, const api::AppsService& apps,
                                              std::string_view reference);
 // The one app named exactly `name`; several fail with their IDs.
 base::Result<api::App> selectExactNameApp(const std::vector<api::App>& apps, std::string_view name);

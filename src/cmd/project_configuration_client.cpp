@@ -1,10 +1,12 @@
 #include "cmd/project_configuration_client.h"
 
-#include "api/client.h"
 #include "api/integrations.h"
+#include "api/integrations_service.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "auth/manager.h"
 #include "cmd/config_steps.h"
+#include "cmd/service_families.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
 #include "platform/fs/working_dir.h"
@@ -15,67 +17,69 @@ base::Result<api::ProjectConfigurationReadResponse>
 serviceProjectConfigurationClient::ReadProjectConfiguration(
     const base::Context& ctx, std::string_view project_id,
     const api::ProjectConfigurationReadRequest& req) const {
-  return projectpublication::ServiceClient(client_).ReadProjectConfiguration(ctx, project_id, req);
+  return projectpublication::ServiceClient(projects_).ReadProjectConfiguration(ctx, project_id,
+                                                                               req);
 }
 
 base::Result<api::ProjectConfigurationReplaceResponse>
 serviceProjectConfigurationClient::ReplaceProjectConfiguration(
     const base::Context& ctx, std::string_view project_id,
     const api::ProjectConfigurationReplaceRequest& req) const {
-  return client_.ReplaceProjectConfiguration(ctx, project_id, req);
+  return projects_.ReplaceProjectConfiguration(ctx, project_id, req);
 }
 
 base::Result<api::ProjectCursorProofAuthorizationResponse>
 serviceProjectConfigurationClient::AuthorizeProjectCursorProof(const base::Context& ctx,
                                                                std::string_view project_id) const {
-  return client_.AuthorizeProjectCursorProof(ctx, project_id);
+  return projects_.AuthorizeProjectCursorProof(ctx, project_id);
 }
 
 base::Result<api::ProjectCursorProofAuthorizationResponse>
 serviceProjectConfigurationClient::GetProjectCursorProofAuthorization(
     const base::Context& ctx, std::string_view project_id) const {
-  return client_.GetProjectCursorProofAuthorization(ctx, project_id);
+  return projects_.GetProjectCursorProofAuthorization(ctx, project_id);
 }
 
 base::Result<api::RepositoryProjectCatalogResponse>
 serviceProjectConfigurationClient::ListRepositoryProjects(
     const base::Context& ctx, const api::RepositoryProjectCatalogQuery& query) const {
-  return client_.ListRepositoryProjects(ctx, query.namespace_, query.provider,
-                                        query.repository_name);
+  return projects_.ListRepositoryProjects(ctx, query.namespace_, query.provider,
+                                          query.repository_name);
 }
 
 base::Result<api::ProjectConfigurationValidateResponse>
 serviceProjectConfigurationClient::ValidateProjectConfiguration(
     const base::Context& ctx, std::string_view project_id,
     const api::ProjectConfigurationValidateRequest& req) const {
-  return client_.ValidateProjectConfiguration(ctx, project_id, req);
+  return projects_.ValidateProjectConfiguration(ctx, project_id, req);
 }
 
 base::Result<api::GithubRepositoriesResponse>
 serviceProjectConfigurationClient::GetGithubRepositories(const base::Context& ctx) const {
-  return client_.GetGithubRepositories(ctx);
+  return integrations_.GetGithubRepositories(ctx);
 }
 
 namespace {
 
-struct clientHolder {
-  api::Client client;
+struct familiesHolder {
+  std::shared_ptr<const serviceFamilies> families;
 };
 
-// Owns the service client that the base refers to.
-class ownedProjectConfigurationClient : private clientHolder,
+// Owns the families that the base refers to.
+class ownedProjectConfigurationClient : private familiesHolder,
                                         public serviceProjectConfigurationClient {
  public:
-  explicit ownedProjectConfigurationClient(api::Client client)
-      : clientHolder{std::move(client)}, serviceProjectConfigurationClient(clientHolder::client) {}
+  explicit ownedProjectConfigurationClient(std::shared_ptr<const serviceFamilies> families)
+      : familiesHolder{std::move(families)},
+        serviceProjectConfigurationClient(familiesHolder::families->projects(),
+                                          familiesHolder::families->integrations()) {}
 };
 
 }  // namespace
 
 std::shared_ptr<const projectConfigurationClient> newServiceProjectConfigurationClient(
     const std::string& token, bool dev_mode) {
-  return std::make_shared<ownedProjectConfigurationClient>(
-      api::NewClientWithDevMode(token, dev_mode));
+  return std::make_shared<ownedProjectConfigurationClient>(newClientFamilies(token, dev_mode));
 }
 
 ConfigSteps defaultConfigSteps() {

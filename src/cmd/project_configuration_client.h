@@ -11,7 +11,8 @@
 #include "projectpublication/projectpublication.h"
 
 namespace tamso::api {
-class Client;
+class IntegrationsService;
+class ProjectsService;
 struct GithubRepositoriesResponse;
 struct ProjectCursorProofAuthorizationResponse;
 struct ProjectConfigurationValidateRequest;
@@ -44,11 +45,19 @@ class githubRepositoryStatusReader {
       const base::Context& ctx) const = 0;
 };
 
-// Both over a service client, which it keeps by reference.
+// Both over the service's projects and integrations families, which it keeps
+// by reference.
 class serviceProjectConfigurationClient : public projectConfigurationClient,
                                           public githubRepositoryStatusReader {
  public:
-  explicit serviceProjectConfigurationClient(const api::Client& client) : client_(client) {}
+  serviceProjectConfigurationClient(const api::ProjectsService& projects,
+                                    const api::IntegrationsService& integrations)
+      : projects_(projects), integrations_(integrations) {}
+  // Over one value that is both families (the service client).
+  template <typename Both>
+  explicit serviceProjectConfigurationClient(const Both& both)
+      : serviceProjectConfigurationClient(static_cast<const api::ProjectsService&>(both),
+                                          static_cast<const api::IntegrationsService&>(both)) {}
 
   base::Result<api::ProjectConfigurationReadResponse> ReadProjectConfiguration(
       const base::Context& ctx, std::string_view project_id,
@@ -69,11 +78,12 @@ class serviceProjectConfigurationClient : public projectConfigurationClient,
       const base::Context& ctx) const override;
 
  private:
-  const api::Client& client_;
+  const api::ProjectsService& projects_;
+  const api::IntegrationsService& integrations_;
 };
 
-// The production client of the commands: the service client for the token
-// in that mode, owned by the result.
+// The production client of the commands: the families of the service
+// client for the token in that mode, owned by the result.
 std::shared_ptr<const projectConfigurationClient> newServiceProjectConfigurationClient(
     const std::string& token, bool dev_mode);
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <thread>
 
-#include "api/client.h"
+#include "api/remote_builds_service.h"
 #include "base/chan.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -39,9 +39,10 @@ std::string remoteBuildWaitDurationText(int64_t ms) {
   return base::FormatDuration(std::chrono::milliseconds(ms));
 }
 
-void printRemoteBuildLogTail(const base::Context& ctx, const api::Client& client,
+void printRemoteBuildLogTail(const base::Context& ctx,
+                             const api::RemoteBuildsService& remote_builds,
                              const std::string& job_id) {
-  auto events = fetchRemoteBuildLogEvents(ctx, client, job_id);
+  auto events = fetchRemoteBuildLogEvents(ctx, remote_builds, job_id);
   if (events.empty()) return;
   writeRemoteBuildWaitText("\n--- Build log tail ---\n");
   remoteBuildLogFormatter f;
@@ -97,10 +98,10 @@ std::string remoteBuildDisplayKey(const api::RemoteBuildStatusResponse* s) {
 
 }  // namespace
 
-std::vector<api::RemoteBuildLogEvent> fetchRemoteBuildLogEvents(const base::Context& ctx,
-                                                                const api::Client& client,
-                                                                const std::string& job_id) {
-  auto logs = client.GetRemoteBuildLogs(ctx, job_id, "");
+std::vector<api::RemoteBuildLogEvent> fetchRemoteBuildLogEvents(
+    const base::Context& ctx, const api::RemoteBuildsService& remote_builds,
+    const std::string& job_id) {
+  auto logs = remote_builds.GetRemoteBuildLogs(ctx, job_id, "");
   if (!logs.ok() || !logs->events) return {};
   return *logs->events;
 }
@@ -120,8 +121,8 @@ void printRemoteBuildPhaseTimings(
 }
 
 remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
-    const base::Context& ctx, const api::Client& client, const std::string& job_id,
-    const remoteBuildPollSettings& settings,
+    const base::Context& ctx, const api::RemoteBuildsService& remote_builds,
+    const std::string& job_id, const remoteBuildPollSettings& settings,
     const std::function<void(const std::string&, const std::string&, const std::string&)>&
         progress) {
   const bool debug = settings.debug;
@@ -148,7 +149,7 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
       if (!debug) ui::StopSpinner();
       return {std::nullopt, remoteBuildPollingInterruptedError(job_id, json)};
     }
-    auto answer = client.GetRemoteBuildStatus(ctx, job_id);
+    auto answer = remote_builds.GetRemoteBuildStatus(ctx, job_id);
     if (!answer.ok()) {
       ui::PrintDebug("failed to poll remote build status: {}", answer.error().text());
       continue;
@@ -184,7 +185,7 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
       last_display = lower;
     }
     if (debug) {
-      auto logs = client.GetRemoteBuildLogs(ctx, job_id, cursor);
+      auto logs = remote_builds.GetRemoteBuildLogs(ctx, job_id, cursor);
       if (!logs.ok()) {
         ui::PrintDebug("failed to poll build logs: {}", logs.error().text());
       } else {
@@ -212,15 +213,15 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
                                                   : nullptr;
     if (ended) {
       if (!debug) ui::StopSpinner();
-      printRemoteBuildLogTail(ctx, client, job_id);
+      printRemoteBuildLogTail(ctx, remote_builds, job_id);
       return {s, fail(s.error, ended)};
     }
   }
 }
 
 remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
-    const base::Context& parent, const api::Client& client, const std::string& job_id,
-    const remoteBuildPollSettings& settings) {
+    const base::Context& parent, const api::RemoteBuildsService& remote_builds,
+    const std::string& job_id, const remoteBuildPollSettings& settings) {
   std::pair<base::Context, base::CancelFunc> cancellable = base::WithCancel(parent);
   const base::Context& ctx = cancellable.first;
   const base::CancelFunc& cancel = cancellable.second;
@@ -231,7 +232,7 @@ remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
     if (got.ok() && *got) cancel();
   });
   remoteBuildPollResult r =
-      pollRemoteBuildStatusResultWithProgress(ctx, client, job_id, settings, {});
+      pollRemoteBuildStatusResultWithProgress(ctx, remote_builds, job_id, settings, {});
   platform::signal::Stop(signals);
   cancel();
   watcher.join();

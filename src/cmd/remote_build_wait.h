@@ -14,7 +14,7 @@
 #include "base/error.h"
 
 namespace tamso::api {
-class Client;
+class RemoteBuildsService;
 }
 
 namespace tamso::cmd {
@@ -40,18 +40,18 @@ const base::Error& errRemoteBuildPollingInterrupted();
 // Polls every settings.interval until a terminal status or the end of ctx;
 // progress gets (state, phase, message) on each change.
 remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
-    const base::Context& ctx, const api::Client& client, const std::string& job_id,
-    const remoteBuildPollSettings& settings,
+    const base::Context& ctx, const api::RemoteBuildsService& remote_builds,
+    const std::string& job_id, const remoteBuildPollSettings& settings,
     const std::function<void(const std::string&, const std::string&, const std::string&)>&
         progress);
 // The same wait ended early by Ctrl-C or SIGTERM.
 remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
-    const base::Context& ctx, const api::Client& client, const std::string& job_id,
-    const remoteBuildPollSettings& settings);
+    const base::Context& ctx, const api::RemoteBuildsService& remote_builds,
+    const std::string& job_id, const remoteBuildPollSettings& settings);
 // One page of the job's log events; empty on any failure.
-std::vector<api::RemoteBuildLogEvent> fetchRemoteBuildLogEvents(const base::Context& ctx,
-                                                                const api::Client& client,
-                                                                const std::string& job_id);
+std::vector<api::RemoteBuildLogEvent> fetchRemoteBuildLogEvents(
+    const base::Context& ctx, const api::RemoteBuildsService& remote_builds,
+    const std::string& job_id);
 
 // "Phase timings:" and one line per named phase on standard error; nothing
 // without timings.

@@ -15,11 +15,12 @@
 #include "cli/command.h"
 
 namespace tamso::api {
-class Client;
 struct APIError;
 }  // namespace tamso::api
 
 namespace tamso::cmd {
+
+class serviceFamilies;
 
 // --- Which execution ---
 
@@ -33,12 +34,12 @@ struct resolvedExecution {
 // itself; a name is a test whose latest execution is the answer.
 base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
                                                 std::string_view name_or_id,
-                                                const api::Client& client);
+                                                const serviceFamilies& families);
 // A UUID is first an execution id, then a workflow id (its latest
 // execution); a name is a workflow whose latest execution is the answer.
 base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
                                                         std::string_view name_or_id,
-                                                        const api::Client& client);
+                                                        const serviceFamilies& families);
 
 // --- Share commands ---
 
@@ -54,15 +55,16 @@ struct shareFlags {
 // organisation-only link is checked and made, and how a public link is made.
 struct shareTarget {
   std::function<base::Result<resolvedExecution>(const cli::Command&, std::string_view,
-                                                const api::Client&)>
+                                                const serviceFamilies&)>
       resolve;
   // The error when the argument resolves to nothing.
   std::string unresolved;
   // Run before an organisation-only link is made; unset, nothing is checked.
-  std::function<base::Status(const base::Context&, const api::Client&, const std::string& task_id)>
+  std::function<base::Status(const base::Context&, const serviceFamilies&,
+                             const std::string& task_id)>
       check_private;
   std::function<std::string(bool dev_mode, std::string_view task_id)> private_link;
-  std::function<base::Result<std::string>(const base::Context&, const api::Client&,
+  std::function<base::Result<std::string>(const base::Context&, const serviceFamilies&,
                                           const std::string& task_id, const std::string& app_url,
                                           std::optional<int64_t> hours)>
       public_link;

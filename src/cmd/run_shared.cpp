@@ -110,7 +110,7 @@ const base::Error& errTestNameNotFound() {
 }
 
 base::Result<resolvedName> resolveTestID(const cli::Command& cmd, std::string_view name_or_id,
-                                         const api::Client& client) {
+                                         const api::TestsService& client) {
   if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
   const std::string wd = TAMSO_TRY(workingDirectory());
   auto project = TAMSO_TRY(resolveRunTestProjectContext(cmd, wd, name_or_id));
@@ -119,7 +119,7 @@ base::Result<resolvedName> resolveTestID(const cli::Command& cmd, std::string_vi
 
 base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
                                                   std::string_view name_or_id,
-                                                  const api::Client& client,
+                                                  const api::TestsService& client,
                                                   const config::ProjectContext* project) {
   if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
   if (project) {
@@ -155,7 +155,7 @@ std::string testNotFoundMessage(std::string_view name, const config::ProjectCont
 }
 
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
-                                             const api::Client& client) {
+                                             const api::WorkflowsService& client) {
   workflowref::ServiceCatalog catalog(client);
   ui::StartSpinner("Searching for workflow...");
   auto resolution = workflowref::Resolve(ctx, &catalog, name_or_id);
@@ -194,7 +194,7 @@ base::Status validateWorkflowBuildSelectorConflicts(std::string_view platform,
                                  fmt::join(conflicts, " or ")));
 }
 
-base::Status validateWorkflowBuildVersion(const base::Context& ctx, const api::Client& client,
+base::Status validateWorkflowBuildVersion(const base::Context& ctx, const api::AppsService& client,
                                           std::string_view app_id, std::string_view version,
                                           std::string_view label) {
   ui::StartSpinner(fmt::format("Validating {} build version...", label));

@@ -108,13 +108,13 @@ const base::Error& errTestNameNotFound();
 // A canonical UUID as typed (no lookup), else a local test alias of the
 // project, else the first organisation test of exactly that name.
 base::Result<resolvedName> resolveTestID(const cli::Command& cmd, std::string_view name_or_id,
-                                         const api::Client& client);
+                                         const api::TestsService& client);
 // The same with the project the caller already resolved (null: none).
 // When the lookup succeeded and no test has the name, the error wraps
 // errTestNameNotFound(); a failed lookup gives its own error.
 base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
                                                   std::string_view name_or_id,
-                                                  const api::Client& client,
+                                                  const api::TestsService& client,
                                                   const config::ProjectContext* project);
 // "test '<name>' not found" with the aliases of the project's local tests
 // that load and, when the local file of that name is refused, the reason.
@@ -122,11 +122,12 @@ std::string testNotFoundMessage(std::string_view name, const config::ProjectCont
 // The reference of the commands that change or delete a test: a UUID the
 // service knows, else a local alias, else the one organisation test of
 // exactly that name among the first 100 (several fail with their ids).
-base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd, const api::Client& client,
+base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
+                                               const api::TestsService& client,
                                                const std::string& reference);
 // workflowref::Resolve behind the "Searching for workflow..." spinner.
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
-                                             const api::Client& client);
+                                             const api::WorkflowsService& client);
 // The project for a non-UUID argument; nothing for a UUID or when there is
 // no project; other failures as the actionable configuration sentence.
 base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
@@ -141,7 +142,7 @@ base::Status validateWorkflowBuildSelectorConflicts(std::string_view platform,
                                                     std::string_view ios_build,
                                                     std::string_view android_build);
 // The version string among the app's build versions (at most 500 pages of 100).
-base::Status validateWorkflowBuildVersion(const base::Context& ctx, const api::Client& client,
+base::Status validateWorkflowBuildVersion(const base::Context& ctx, const api::AppsService& client,
                                           std::string_view app_id, std::string_view version,
                                           std::string_view label);
 

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/family_services.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
@@ -31,6 +32,12 @@ base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd)
   return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
 }
 
+// The variables family of the command's services.
+base::Result<std::shared_ptr<const api::VariablesService>> commandVariables(
+    const cli::Command& cmd) {
+  return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::variables);
+}
+
 }  // namespace
 
 Services defaultServices() {
@@ -38,14 +45,15 @@ Services defaultServices() {
   // executes.
   auto analytics_installed = std::make_shared<std::once_flag>();
   Services s{
-      .hooks = {
-          .installAnalytics =
-              [analytics_installed](cli::Command& root) {
-                std::call_once(*analytics_installed, [&root] { installAnalytics(root); });
-              },
-          .runHub = tui::RunHub,
-          .exitProcess = [](int status) { std::exit(status); },
-      },
+      .hooks =
+          {
+              .installAnalytics =
+                  [analytics_installed](cli::Command& root) {
+                    std::call_once(*analytics_installed, [&root] { installAnalytics(root); });
+                  },
+              .runHub = tui::RunHub,
+              .exitProcess = [](int status) { std::exit(status); },
+          },
       .loadConfigAndClient = loadActiveConfigAndClient,
       .runTestExecution = execution::RunTest,
       .runWorkflowExecution = execution::RunWorkflow,
@@ -56,9 +64,12 @@ Services defaultServices() {
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = buildSecretSetupClientDefault,
       .configSteps = defaultConfigSteps(),
-      .feedbackSetupClient = newCommandClient,
-      .globalVarSetupClient = newCommandClient,
-      .launchVarSetupClient = newCommandClient,
+      .feedbackSetupClient =
+          [](const cli::Command& cmd) -> base::Result<std::shared_ptr<const api::AccountService>> {
+        return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::account);
+      },
+      .globalVarSetupClient = commandVariables,
+      .launchVarSetupClient = commandVariables,
       .exploreNewClient = newExploreClient,
       .exploreSignals = subscribeExploreSignals,
       .skillInputIsTTY = ui::IsInteractive,

@@ -23,8 +23,10 @@ namespace tamso::base {
 class Context;
 }
 namespace tamso::api {
+class AccountService;
 class Client;
-}
+class VariablesService;
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
@@ -106,13 +108,17 @@ struct Services {
   // upgrade, report, device, library, account, config and the root-level commands
   UpgradeSteps upgrade;
   ConfigSteps configSteps;
-  // The clients of `feedback`, `global var` and `global launch-var`.
-  std::function<base::Result<api::Client>(const cli::Command& cmd)> feedbackSetupClient;
-  std::function<base::Result<api::Client>(const cli::Command& cmd)> globalVarSetupClient;
-  std::function<base::Result<api::Client>(const cli::Command& cmd)> launchVarSetupClient;
-  // explore: the service client for a key and the dev-mode flag, and the
-  // interrupt and terminate signals while an exploration is followed.
-  std::function<std::unique_ptr<exploreAPI>(const std::string& api_key, bool dev_mode)>
+  // The account family of `feedback`, and the variables families of
+  // `global var` and `global launch-var`.
+  std::function<base::Result<std::shared_ptr<const api::AccountService>>(const cli::Command& cmd)>
+      feedbackSetupClient;
+  std::function<base::Result<std::shared_ptr<const api::VariablesService>>(const cli::Command& cmd)>
+      globalVarSetupClient;
+  std::function<base::Result<std::shared_ptr<const api::VariablesService>>(const cli::Command& cmd)>
+      launchVarSetupClient;
+  // explore: the service operations over the families of a credential, and
+  // the interrupt and terminate signals while an exploration is followed.
+  std::function<std::unique_ptr<exploreAPI>(std::shared_ptr<const serviceFamilies> families)>
       exploreNewClient;
   std::function<exploreSignalQueue()> exploreSignals;
   // dev

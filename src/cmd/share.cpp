@@ -1,13 +1,12 @@
 // The one flow of `test share` and `workflow share`.
-#include "api/client.h"
 #include "base/json/record.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
 #include "cmd/report_cmds.h"
 #include "cmd/report_json.h"
-#include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
@@ -44,12 +43,12 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
   const RootFlags root = rootFlags(cmd);
   const bool json = flags.json || root.json;
   const bool dev = root.dev;
-  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   auto hours = checkShareFlags(flags.is_private, flags.expires);
   if (!hours.ok()) return hours.error();
   reportQuietScope quiet(json, "Generating shareable link...");
 
-  auto resolved = target.resolve(cmd, arg, cc.client);
+  auto resolved = target.resolve(cmd, arg, *families);
   if (!resolved.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());
@@ -59,7 +58,7 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
 
   if (flags.is_private) {
     base::Status checked =
-        target.check_private ? target.check_private(cmd.Context(), cc.client, task_id) : base::Ok();
+        target.check_private ? target.check_private(cmd.Context(), *families, task_id) : base::Ok();
     quiet.StopSpinner();
     if (!checked.ok()) return checked;
     const std::string link = target.private_link(dev, task_id);
@@ -68,7 +67,7 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
     return base::Ok();
   }
   auto shared =
-      target.public_link(cmd.Context(), cc.client, task_id, config::GetAppURL(dev), *hours);
+      target.public_link(cmd.Context(), *families, task_id, config::GetAppURL(dev), *hours);
   quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());

@@ -1,15 +1,15 @@
-// The client of an app-graph command and the app its --app text names.
+// The service families of an app-graph command and the app its --app text names.
 #include "cmd/tovra_app.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "appgraph/scope.h"
 #include "base/gotext.h"
 #include "cli/command.h"
-#include "cmd/service_client.h"
+#include "cmd/command_families.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -20,18 +20,18 @@ constexpr int kTovraAppSearchPageSize = 10;
 
 }  // namespace
 
-base::Result<api::Client> tovraClient(const cli::Command& cmd) {
-  return newCommandClient(cmd);
+base::Result<std::shared_ptr<const serviceFamilies>> tovraFamilies(const cli::Command& cmd) {
+  return commandFamilies(cmd);
 }
 
-base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::Client& client,
+base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::AppsService& apps,
                                        std::string_view text) {
   if (text.empty()) return base::Error("--app is required");
   if (std::string id = appgraph::tovraAppUUID(text); !id.empty()) {
-    return client.GetApp(cmd.Context(), id);
+    return apps.GetApp(cmd.Context(), id);
   }
   api::CLIPaginatedAppsResponse page =
-      TAMSO_TRY(client.listApps(cmd.Context(), "", text, 1, kTovraAppSearchPageSize, false));
+      TAMSO_TRY(apps.SearchApps(cmd.Context(), text, "", kTovraAppSearchPageSize));
   std::vector<api::App> candidates = appgraph::tovraAppCandidates(page.items, text);
   if (candidates.size() == 1) return candidates.front();
   if (candidates.empty()) {

@@ -1,14 +1,15 @@
-// The client of an app-graph command and the app that its --app text names,
-// shared by the `tovra` commands and the report annotations.
+// The service families of an app-graph command and the app that its --app
+// text names, shared by the `tovra` commands and the report annotations.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "api/apps.h"
 #include "base/error.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 namespace tamso::cli {
 class Command;
@@ -16,12 +17,14 @@ class Command;
 
 namespace tamso::cmd {
 
-// The client of the active credential in the root's --dev mode.
-base::Result<api::Client> tovraClient(const cli::Command& cmd);
+class serviceFamilies;
+
+// The service families of the active credential in the root's --dev mode.
+base::Result<std::shared_ptr<const serviceFamilies>> tovraFamilies(const cli::Command& cmd);
 // The app that an --app text names (an id, or a name searched for).
 // Errors: "--app is required", "app not found", "ambiguous app", or the
 // service's.
-base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::Client& client,
+base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::AppsService& apps,
                                        std::string_view text);
 
 }  // namespace tamso::cmd

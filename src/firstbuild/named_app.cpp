@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/errors.h"
 #include "base/context.h"
 #include "base/gotext.h"
@@ -28,12 +28,12 @@ std::string canonicalAppName(const std::string& name) {
   return out;
 }
 
-base::Result<namedApp> findAppByName(const base::Context& ctx, const api::Client& client,
+base::Result<namedApp> findAppByName(const base::Context& ctx, const api::AppsService& apps,
                                      const std::string& platform, const std::string& name) {
   const std::string wanted = canonicalAppName(name);
   if (wanted.empty()) return namedApp{};
   for (int page = 1;; ++page) {
-    auto listed = client.ListApps(ctx, platform, page, 100);
+    auto listed = apps.ListApps(ctx, platform, page, 100);
     if (!listed.ok()) return listed.error();
     for (const api::App& a : listed->items) {
       if (canonicalAppName(a.name) == wanted) return namedApp{a.id, a.name};
@@ -53,18 +53,18 @@ bool isAppAlreadyExists(const base::Error& err) {
 }  // namespace
 
 base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& ctx,
-                                                          const api::Client& client,
+                                                          const api::AppsService& apps,
                                                           const std::string& name_in,
                                                           const std::string& platform,
                                                           const confirmExistingAppLink& confirm) {
   std::string name(base::text::TrimSpace(name_in));
   if (name.empty()) return base::Error("app name cannot be empty");
-  auto created = client.CreateApp(ctx, api::CreateAppRequest{.name = name, .platform = platform});
+  auto created = apps.CreateApp(ctx, api::CreateAppRequest{.name = name, .platform = platform});
   if (created.ok()) {
     return createOrLinkAppResult{created->id, base::text::Trimmed(created->name), false};
   }
   if (!isAppAlreadyExists(created.error())) return created.error();
-  auto found = findAppByName(ctx, client, platform, name);
+  auto found = findAppByName(ctx, apps, platform, name);
   if (!found.ok()) return base::Error::Wrap("app already exists but lookup failed", found.error());
   if (found->id.empty()) return created.error();
   const api::APIError* api_err = api::AsAPIError(created.error());
@@ -85,16 +85,16 @@ base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& c
   return createOrLinkAppResult{found->id, base::text::Trimmed(found->name), true};
 }
 
-base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::Client& client,
+base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::AppsService& apps,
                                          const std::string& name_in, const std::string& platform,
                                          const confirmExistingAppLink& confirm) {
   std::string name = base::text::Trimmed(name_in);
   if (name.empty()) return base::Error("app name cannot be empty");
-  if (auto found = findAppByName(ctx, client, platform, name); found.ok() && !found->id.empty()) {
+  if (auto found = findAppByName(ctx, apps, platform, name); found.ok() && !found->id.empty()) {
     return found->id;
   }
   base::Result<createOrLinkAppResult> made =
-      createOrLinkAppByName(ctx, client, name, platform, confirm);
+      createOrLinkAppByName(ctx, apps, name, platform, confirm);
   if (!made.ok()) return made.error();
   return made->ID;
 }

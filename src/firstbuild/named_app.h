@@ -8,7 +8,7 @@
 #include "base/error.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 namespace tamso::base {
 class Context;
@@ -29,7 +29,7 @@ using confirmExistingAppLink =
 // that name after a 409, and asks `confirm` about any other match (failing
 // with what to run when there is nobody to ask).
 base::Result<createOrLinkAppResult> createOrLinkAppByName(
-    const base::Context& ctx, const api::Client& client, const std::string& name,
+    const base::Context& ctx, const api::AppsService& apps, const std::string& name,
     const std::string& platform, const confirmExistingAppLink& confirm = {});
 // The name trimmed and lower-cased, with every run of characters other than
 // a-z and 0-9 between kept ones made one blank.
@@ -42,10 +42,10 @@ struct namedApp {
 };
 // The id of the app of that name (by canonical name), created when there is
 // none; a failed lookup counts as none.
-base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::Client& client,
+base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::AppsService& apps,
                                          const std::string& name, const std::string& platform,
                                          const confirmExistingAppLink& confirm = {});
-base::Result<namedApp> findAppByName(const base::Context& ctx, const api::Client& client,
+base::Result<namedApp> findAppByName(const base::Context& ctx, const api::AppsService& apps,
                                      const std::string& platform, const std::string& name);
 
 }  // namespace tamso::firstbuild

@@ -2,6 +2,7 @@
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "api/projects_service.h"
 #include "api/unions.h"
 #include "base/json/codec.h"
 #include "config/authored_config.h"

@@ -15,7 +15,7 @@
 #include "base/error.h"
 
 namespace tamso::api {
-class Client;
+class ProjectsService;
 struct ProjectConfigurationReadRequest;
 struct ProjectConfigurationReadResponse;
 struct ProjectConfigurationReplaceRequest;
@@ -58,10 +58,10 @@ class Client {
       const api::ProjectConfigurationReplaceRequest& req) const = 0;
 };
 
-// Client over the service client.
+// Client over the service's projects family.
 class ServiceClient : public Client {
  public:
-  explicit ServiceClient(const api::Client& client) : client_(client) {}
+  explicit ServiceClient(const api::ProjectsService& client) : client_(client) {}
   base::Result<api::ProjectConfigurationReadResponse> ReadProjectConfiguration(
       const base::Context& ctx, std::string_view project_id,
       const api::ProjectConfigurationReadRequest& req) const override;
@@ -70,7 +70,7 @@ class ServiceClient : public Client {
       const api::ProjectConfigurationReplaceRequest& req) const override;
 
  private:
-  const api::Client& client_;
+  const api::ProjectsService& client_;
 };
 
 // The project of cwd bound to its worktree's GitHub origin; no override.

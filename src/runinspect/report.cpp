@@ -7,8 +7,10 @@
 
 #include "api/client.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "api/errors.h"
 #include "api/reports.h"
+#include "api/reports_service.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "platform/fs/fs.h"
@@ -226,7 +228,7 @@ bool isNotFound(const Error& err) {
 }  // namespace
 
 Result<api::DeviceLogsDownloadResponse> ResolveDeviceLogsURL(const base::Context& ctx,
-                                                             const api::Client& client,
+                                                             const api::ReportsService& client,
                                                              std::string_view report_id) {
   if (report_id.empty()) return Error("report id missing — re-fetch the report first");
   auto answer = client.GetDeviceLogsDownloadURL(ctx, report_id);
@@ -328,7 +330,7 @@ Result<LoadedRun> LoadArtifacts(const base::Context& ctx, const api::ReportsServ
   return Error::Wrap("fetch device-state artifact", lines.error());
 }
 
-Result<RunLiveness> ResolveRunLiveness(const base::Context& ctx, const api::Client& client,
+Result<RunLiveness> ResolveRunLiveness(const base::Context& ctx, const api::DevicesService& client,
                                        const Report* report) {
   if (report == nullptr || report->SessionID.empty()) return RunLiveness{};
   auto session = client.GetDeviceSessionByID(ctx, report->SessionID);

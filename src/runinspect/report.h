@@ -13,7 +13,7 @@
 #include "runinspect/device_state.h"
 
 namespace tamso::api {
-class Client;
+class DevicesService;
 class ReportsService;
 struct DeviceLogsDownloadResponse;
 }  // namespace tamso::api
@@ -100,9 +100,8 @@ base::Result<int64_t> DownloadArtifactToFile(const base::Context& ctx, std::stri
                                              const platform::http::Client* client,
                                              const std::string& output_path);
 
-base::Result<api::DeviceLogsDownloadResponse> ResolveDeviceLogsURL(const base::Context& ctx,
-                                                                   const api::Client& client,
-                                                                   std::string_view report_id);
+base::Result<api::DeviceLogsDownloadResponse> ResolveDeviceLogsURL(
+    const base::Context& ctx, const api::ReportsService& client, std::string_view report_id);
 
 base::Result<Report> FetchReport(const base::Context& ctx, const api::ReportsService& reports,
                                  std::string_view task_id);
@@ -118,7 +117,8 @@ struct LoadedRun {
 base::Result<LoadedRun> LoadArtifacts(const base::Context& ctx, const api::ReportsService& reports,
                                       std::string_view task_id);
 
-base::Result<RunLiveness> ResolveRunLiveness(const base::Context& ctx, const api::Client& client,
+base::Result<RunLiveness> ResolveRunLiveness(const base::Context& ctx,
+                                             const api::DevicesService& client,
                                              const Report* report);
 
 MapIndexer IndexerFromReport(const Report& report);

@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/fakes/fake_families.h"
 #include "cmd/run/run_cancel.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
@@ -451,14 +452,10 @@ class recordingRuns final : public tamso::testing::UnfakedRuns {
   mutable std::vector<std::string> calls;
 };
 
-class recordingFamilies final : public serviceFamilies {
- public:
-  const api::RunsService& runs() const override { return runs_; }
-  recordingRuns runs_;
-};
-
 TEST_F(CancelTest_, TheHandlersTakeTheRunsFamilyOfTheServices) {
-  auto families = std::make_shared<recordingFamilies>();
+  recordingRuns runs;
+  auto families = std::make_shared<testing_support::FakeFamilies>();
+  families->Fake(runs);
   std::vector<std::string> asked;
   auto s = std::make_shared<Services>(defaultServices());
   s->serviceFamiliesFor = [&](const std::string& key, bool dev) {
@@ -471,7 +468,7 @@ TEST_F(CancelTest_, TheHandlersTakeTheRunsFamilyOfTheServices) {
   };
   for (const Case& c :
        {Case{runCancelTest, "CancelTest t-1"}, Case{runCancelWorkflow, "CancelWorkflow t-1"}}) {
-    families->runs_.calls.clear();
+    runs.calls.clear();
     cli::Command command(cli::CommandSpec{});
     command.PersistentFlags().Bool("json", false, "");
     command.PersistentFlags().Bool("dev", true, "");
@@ -479,7 +476,7 @@ TEST_F(CancelTest_, TheHandlersTakeTheRunsFamilyOfTheServices) {
     command.SetContext(withServices(base::Background(), s));
     base::Status st = c.handler(command, {"t-1"});
     EXPECT_TRUE(st.ok()) << st.error().text();
-    EXPECT_EQ(families->runs_.calls, std::vector<std::string>{c.want_call});
+    EXPECT_EQ(runs.calls, std::vector<std::string>{c.want_call});
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"key-1 dev", "key-1 dev"}));
   EXPECT_TRUE(svc.Requests().empty()) << svc.Describe();

@@ -12,18 +12,27 @@
 
 #include "api/account.h"
 #include "api/account_service.h"
+#include "api/annotations_service.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/computers_service.h"
 #include "api/device_authorization.h"
 #include "api/devices.h"
 #include "api/devices_service.h"
 #include "api/executions.h"
+#include "api/explorations.h"
+#include "api/explorations_service.h"
+#include "api/graph_service.h"
+#include "api/hot_reload_service.h"
 #include "api/integrations.h"
 #include "api/integrations_service.h"
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/projects.h"
+#include "api/projects_service.h"
 #include "api/records.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "api/runs_service.h"
@@ -31,6 +40,11 @@
 #include "api/test_variables_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
+#include "api/tovra_annotations.h"
+#include "api/tovra_graph.h"
+#include "api/trace_export.h"
+#include "api/trace_handoff.h"
+#include "api/trace_service.h"
 #include "api/transfers_service.h"
 #include "api/upload_build.h"
 #include "api/variables.h"
@@ -654,6 +668,322 @@ class UnfakedTransfers : public api::TransfersService {
   }
   base::Status DownloadFileFromURL(const base::Context&, std::string_view,
                                    const std::string&) const override {
+    return unfaked(kFamily, __func__);
+  }
+};
+
+class UnfakedAnnotations : public api::AnnotationsService {
+ public:
+  static constexpr std::string_view kFamily = "AnnotationsService";
+
+  base::Result<api::TovraAnnotationFeedbackResponse> ListTovraAnnotationFeedback(
+      const base::Context&, std::string_view, std::string_view, std::string_view, std::string_view,
+      std::string_view, std::string_view, int) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationThreadResponse> GetTovraAnnotationThread(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationThreadResponse> GetTovraAnnotationThreadForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<std::string> GetTovraAnnotationThreadScreenshotURL(const base::Context&,
+                                                                  std::string_view,
+                                                                  std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<std::string> GetTovraAnnotationThreadScreenshotURLForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationComment> GetTovraAnnotationComment(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationObservationThreadsResponse>
+  ListTovraObservationAnnotationThreads(const base::Context&, std::string_view,
+                                        std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationAnchorPreviewResponse> PreviewTovraAnnotationAnchor(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationAnchorPreviewRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraSessionAnnotationAnchorPreviewResponse>
+  PreviewSessionTovraAnnotationAnchor(
+      const base::Context&, std::string_view,
+      const api::TovraSessionAnnotationAnchorPreviewRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::OrganizationMembersResponse> ListTovraAnnotationMembers(const base::Context&,
+                                                                            std::string_view,
+                                                                            int) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraGroundedAnnotationThreadCreateResponse>
+  CreateGroundedTovraAnnotationThread(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraGroundedAnnotationThreadCreateRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraGroundedAnnotationThreadCreateResponse>
+  CreateSessionGroundedTovraAnnotationThread(
+      const base::Context&, std::string_view,
+      const api::TovraSessionGroundedAnnotationThreadCreateRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAttachmentUploadResponse> DeclareTovraAnnotationAttachmentUpload(
+      const base::Context&, std::string_view,
+      const api::TovraAttachmentUploadRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAttachment> CompleteTovraAnnotationAttachmentUpload(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationCommentResponse> AddTovraAnnotationReply(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationReplyRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationCommentResponse> AddTovraAnnotationReplyForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view,
+      const api::TovraAnnotationReplyRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationThreadResponse> ChangeTovraAnnotationStatus(
+      const base::Context&, std::string_view, std::string_view, std::string_view,
+      const api::TovraAnnotationStatusChangeRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationThreadResponse> ChangeTovraAnnotationStatusForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view, std::string_view,
+      const api::TovraAnnotationStatusChangeRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationThreadResponse> SetTovraAnnotationSeverity(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationSeverityChangeRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationThreadResponse> SetTovraAnnotationSeverityForSession(
+      const base::Context&, std::string_view, std::string_view, std::string_view,
+      const api::TovraAnnotationSeverityChangeRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationThreadResponse> MoveTovraAnnotationThread(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationAnchorMoveRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationComment> EditTovraAnnotationComment(
+      const base::Context&, std::string_view, std::string_view,
+      const api::TovraAnnotationCommentEditRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraAnnotationComment> DeleteTovraAnnotationComment(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+};
+
+class UnfakedComputers : public api::ComputersService {
+ public:
+  static constexpr std::string_view kFamily = "ComputersService";
+
+  base::Result<api::CustomerComputerList> ListComputers(const base::Context&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::MacShellSession> OpenComputerShellSession(const base::Context&,
+                                                              std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::MacShellSession> OpenMacShellSession(const base::Context&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Status TerminateMacShellSession(const base::Context&, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+};
+
+class UnfakedExplorations : public api::ExplorationsService {
+ public:
+  static constexpr std::string_view kFamily = "ExplorationsService";
+
+  base::Result<api::ExplorationLaunchResponse> LaunchExploration(
+      const base::Context&, std::string_view, const api::ExplorationLaunchRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::ExplorationRunResponse> GetExploration(const base::Context&,
+                                                           std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::ExplorationRunReportResponse> GetExplorationReport(
+      const base::Context&, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::ExplorationCancelResponse> CancelExploration(const base::Context&,
+                                                                 std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+};
+
+class UnfakedGraph : public api::GraphService {
+ public:
+  static constexpr std::string_view kFamily = "GraphService";
+
+  base::Result<std::optional<api::TovraResponse>> GetTovraIndex(const base::Context&,
+                                                                std::string_view, int, int, bool,
+                                                                bool) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraResponse> GetTovraGraph(const base::Context&,
+                                                 const api::TovraQuery&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<std::string> GetTovraGraphText(const base::Context&,
+                                              const api::TovraQuery&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraResponse> GetTovraStructure(const base::Context&,
+                                                     const api::TovraQuery&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraResponse> GetTovraEntityObservations(
+      const base::Context&, std::string_view, const api::TovraQuery&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::TovraResponse> GetTovraObservation(const base::Context&, std::string_view,
+                                                       const api::TovraQuery&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<std::optional<api::TovraResponse>> GetTovraEdgeRuns(
+      const base::Context&, std::string_view, std::string_view, std::string_view,
+      const api::TovraQuery&, std::string_view, int) const override {
+    return unfaked(kFamily, __func__);
+  }
+};
+
+class UnfakedHotReload : public api::HotReloadService {
+ public:
+  static constexpr std::string_view kFamily = "HotReloadService";
+
+  base::Result<api::HotReloadRelaySession> CreateHotReloadRelay(const base::Context&,
+                                                                std::string_view,
+                                                                std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::HotReloadRelayHeartbeatStatus> HeartbeatHotReloadRelay(
+      const base::Context&, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Status RevokeHotReloadRelay(const base::Context&, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+};
+
+class UnfakedProjects : public api::ProjectsService {
+ public:
+  static constexpr std::string_view kFamily = "ProjectsService";
+
+  base::Result<api::RepositoryProjectCatalogResponse> ListRepositoryProjects(
+      const base::Context&, std::string_view, std::string_view, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::ProjectConfigurationReadResponse> ReadProjectConfiguration(
+      const base::Context&, std::string_view, std::string_view, std::string_view, std::string_view,
+      std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::ProjectConfigurationValidateResponse> ValidateProjectConfiguration(
+      const base::Context&, std::string_view,
+      const api::ProjectConfigurationValidateRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::ProjectConfigurationReplaceResponse> ReplaceProjectConfiguration(
+      const base::Context&, std::string_view,
+      const api::ProjectConfigurationReplaceRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::ProjectCursorProofAuthorizationResponse> GetProjectCursorProofAuthorization(
+      const base::Context&, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::ProjectCursorProofAuthorizationResponse> AuthorizeProjectCursorProof(
+      const base::Context&, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Status PublishProofComment(const base::Context&, std::string_view, std::string_view,
+                                   std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::SessionProofMediaResponse> PublishSessionProofMedia(
+      const base::Context&, std::string_view, const std::string&) const override {
+    return unfaked(kFamily, __func__);
+  }
+};
+
+class UnfakedRemoteBuilds : public api::RemoteBuildsService {
+ public:
+  static constexpr std::string_view kFamily = "RemoteBuildsService";
+
+  base::Result<api::RemoteBuildSourceUploadResponse> GetRemoteBuildUploadURL(
+      const base::Context&, std::string_view, int64_t, const base::UUID&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::RemoteBuildTriggerResponse> TriggerRemoteBuild(
+      const base::Context&, api::RemoteBuildRequest*, std::optional<int64_t>) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::RemoteBuildStatusResponse> GetRemoteBuildStatus(
+      const base::Context&, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::RemoteBuildLogsResponse> GetRemoteBuildLogs(const base::Context&,
+                                                                std::string_view,
+                                                                std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::BuildRunnerStatus> CheckBuildRunnersAvailable(const base::Context&,
+                                                                  std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Status CancelRemoteBuild(const base::Context&, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::BuildCacheListResponse> ListBuildCaches(const base::Context&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::BuildCacheDeleteResponse> DeleteBuildCache(const base::Context&,
+                                                               std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::StoreKitConfigRefResponse> UpsertStoreKitConfigRef(
+      const base::Context&, const api::StoreKitConfigRefUpsertRequest&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::StoreKitConfigRefResponse> GetStoreKitConfigRef(
+      const base::Context&, std::string_view, std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Status DeleteStoreKitConfigRef(const base::Context&, std::string_view,
+                                       std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+};
+
+class UnfakedTrace : public api::TraceService {
+ public:
+  static constexpr std::string_view kFamily = "TraceService";
+
+  base::Result<api::TraceHandoff> ExportDevTraceHandoff(const base::Context&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Status ExportHotReloadLocalMetroSpan(
+      const base::Context&, const api::HotReloadLocalMetroSpanInput&) const override {
     return unfaked(kFamily, __func__);
   }
 };

@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "api/account.h"
-#include "api/client.h"
+#include "api/account_service.h"
 #include "api/errors.h"
 #include "api/records.h"
 #include "base/chan.h"
@@ -23,10 +24,12 @@
 #include "base/trimmed.h"
 #include "cmd/account/auth.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/options_handler.h"
 #include "cmd/org_binding.h"
 #include "cmd/recovery.h"
+#include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -51,6 +54,12 @@ constexpr auto kStatusLookupTimeout = std::chrono::seconds(10);
 constexpr auto kRemoteCallTimeout = std::chrono::seconds(15);
 constexpr auto kBrowserLoginTimeout = std::chrono::seconds(300);
 constexpr auto kBrowserTokenLifetime = std::chrono::minutes(30);
+
+// The account family of the command's services for a key, in that mode.
+std::shared_ptr<const api::AccountService> accountFor(const cli::Command& cmd,
+                                                      const std::string& key, bool dev_mode) {
+  return familyOf(services(cmd).serviceFamiliesFor(key, dev_mode), &serviceFamilies::account);
+}
 
 constexpr char kCredentialsSaved[] = "Credentials saved to ~/.tamso/credentials.json";
 
@@ -140,9 +149,9 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   }
 
   ui::PrintInfo("Validating API key...");
-  api::Client client = api::NewClientWithDevMode(key, dev_mode);
+  std::shared_ptr<const api::AccountService> account = accountFor(cmd, key, dev_mode);
   auto who = withTimeout(cmd.Context(), kValidateTimeout,
-                         [&](const base::Context& ctx) { return client.ValidateAPIKey(ctx); });
+                         [&](const base::Context& ctx) { return account->ValidateAPIKey(ctx); });
   if (!who.ok()) {
     if (isStatus(who.error(), 401)) {
       ui::PrintError("Invalid API key");
@@ -167,9 +176,9 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
 base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& manager,
                                       bool dev_mode, const auth::BrowserAuthResult& result) {
   ui::PrintInfo("Validating credentials...");
-  api::Client client = api::NewClientWithDevMode(result.Token, dev_mode);
+  std::shared_ptr<const api::AccountService> account = accountFor(cmd, result.Token, dev_mode);
   auto who = withTimeout(cmd.Context(), kValidateTimeout,
-                         [&](const base::Context& ctx) { return client.ValidateAPIKey(ctx); });
+                         [&](const base::Context& ctx) { return account->ValidateAPIKey(ctx); });
   if (!who.ok()) {
     if (isStatus(who.error(), 401)) {
       ui::PrintError("Authentication token is invalid");
@@ -373,10 +382,10 @@ base::Status runLogout(cli::Command& cmd, const std::vector<std::string>&) {
 
   if (old && auth::IsInteractiveLoginAuthMethod(old->AuthMethod) && !old->APIKeyID.empty() &&
       !old->APIKey.empty()) {
-    api::Client client = api::NewClientWithDevMode(old->APIKey, dev_mode);
+    std::shared_ptr<const api::AccountService> account = accountFor(cmd, old->APIKey, dev_mode);
     base::Status revoked = withTimeout(
         cmd.Context(), kRemoteCallTimeout,
-        [&](const base::Context& ctx) { return client.RevokeCLIAPIKey(ctx, old->APIKeyID); });
+        [&](const base::Context& ctx) { return account->RevokeCLIAPIKey(ctx, old->APIKeyID); });
     if (!revoked.ok() && !isStatus(revoked.error(), 401) && !isStatus(revoked.error(), 404)) {
       ui::PrintWarning("Could not revoke browser auth key remotely: {}", revoked.error().text());
     }
@@ -452,9 +461,9 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   auto token = manager->GetActiveToken();
   const std::string active = token.ok() ? *token : "";
   if (!active.empty()) {
-    api::Client client = api::NewClientWithDevMode(active, dev_mode);
+    std::shared_ptr<const api::AccountService> account = accountFor(cmd, active, dev_mode);
     auto who = withTimeout(cmd.Context(), kStatusLookupTimeout,
-                           [&](const base::Context& ctx) { return client.ValidateAPIKey(ctx); });
+                           [&](const base::Context& ctx) { return account->ValidateAPIKey(ctx); });
     if (who.ok()) {
       if (email.empty()) email = who->email;
       if (user_id.empty()) user_id = who->user_id;
@@ -541,9 +550,10 @@ base::Status runBilling(cli::Command& cmd, const std::vector<std::string>&) {
   }
 
   auto token = manager->GetActiveToken();
-  api::Client client = api::NewClientWithDevMode(token.ok() ? *token : "", dev_mode);
+  std::shared_ptr<const api::AccountService> account =
+      accountFor(cmd, token.ok() ? *token : "", dev_mode);
   auto plan = withTimeout(cmd.Context(), kRemoteCallTimeout,
-                          [&](const base::Context& ctx) { return client.GetBillingPlan(ctx); });
+                          [&](const base::Context& ctx) { return account->GetBillingPlan(ctx); });
   if (!plan.ok()) {
     ui::PrintWarning("Could not check billing status: {}", plan.error().text());
   } else if (plan->plan == "billing_exempt") {

@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "cmd/api_key.h"
 #include "cmd/app/app_binding.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/org_resources.h"
@@ -67,14 +68,14 @@ TAMSO_JSON_RECORD(appDeleteOutput) {
   field("success", &Self::success);
 }
 
-base::Result<api::Client> appClient(const cli::Command& cmd) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+// The apps family of the active credential, in the root's dev mode.
+base::Result<std::shared_ptr<const api::AppsService>> appsFamily(const cli::Command& cmd) {
+  return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::apps);
 }
 
 base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(appClient(cmd));
+  std::shared_ptr<const api::AppsService> apps = TAMSO_TRY(appsFamily(cmd));
   const std::string platform = base::text::ToLower(opts.platform);
   if (platform != "ios" && platform != "android") {
     ui::PrintError("Invalid platform '{}'. Must be 'ios' or 'android'.", opts.platform);
@@ -90,7 +91,7 @@ base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {
     project = std::move(found).value();
   }
   if (!json) ui::StartSpinner("Creating app...");
-  auto created = client.CreateApp(cmd.Context(), {.name = opts.name, .platform = platform});
+  auto created = apps->CreateApp(cmd.Context(), {.name = opts.name, .platform = platform});
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create app: {}", created.error().text());
@@ -116,12 +117,11 @@ base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {
 
 base::Status runAppList(cli::Command& cmd, const appListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(appClient(cmd));
+  std::shared_ptr<const api::AppsService> apps = TAMSO_TRY(appsFamily(cmd));
   if (!json) ui::StartSpinner("Fetching apps...");
   appListOutput out;
   if (!base::text::TrimSpace(opts.search).empty()) {
-    auto page =
-        client.listApps(cmd.Context(), opts.platform, opts.search, 1, kAppListPageSize, false);
+    auto page = apps->SearchApps(cmd.Context(), opts.search, opts.platform, kAppListPageSize);
     ui::StopSpinner();
     if (!page.ok()) {
       ui::PrintError("Failed to list apps: {}", page.error().text());
@@ -131,7 +131,7 @@ base::Status runAppList(cli::Command& cmd, const appListOptions& opts) {
     out.count = static_cast<int64_t>(out.apps.size());
     out.total = page->total;
   } else {
-    auto all = client.ListAllApps(cmd.Context(), opts.platform, kAppListPageSize);
+    auto all = apps->ListAllApps(cmd.Context(), opts.platform, kAppListPageSize);
     ui::StopSpinner();
     if (!all.ok()) {
       ui::PrintError("Failed to list apps: {}", all.error().text());
@@ -168,8 +168,8 @@ base::Status runAppList(cli::Command& cmd, const appListOptions& opts) {
 base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& args,
                           const appDeleteOptions& opts) {
   const bool json = rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(appClient(cmd));
-  resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, client, args.at(0)));
+  std::shared_ptr<const api::AppsService> apps = TAMSO_TRY(appsFamily(cmd));
+  resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, *apps, args.at(0)));
 
   std::string wd = TAMSO_TRY(workingDirectory());
   auto found = resolveOptionalAppProject(cmd, wd);
@@ -202,7 +202,7 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
     }
   }
 
-  auto deleted = client.DeleteApp(cmd.Context(), app.id);
+  auto deleted = apps->DeleteApp(cmd.Context(), app.id);
   if (!deleted.ok()) {
     ui::PrintError("Failed to delete app: {}", deleted.error().text());
     return deleted.error();
@@ -258,14 +258,14 @@ base::Result<api::App> selectExactNameApp(const std::vector<api::App>& apps,
                                  base::Quote(name), fmt::join(lines, "\n")));
 }
 
-base::Result<resolvedApp> resolveAppNameOrID(const cli::Command& cmd, const api::Client& client,
+base::Result<resolvedApp> resolveAppNameOrID(const cli::Command& cmd, const api::AppsService& apps,
                                              std::string_view reference) {
   if (workflowref::IsUUID(reference)) {
-    if (auto app = client.GetApp(cmd.Context(), reference); app.ok()) {
+    if (auto app = apps.GetApp(cmd.Context(), reference); app.ok()) {
       return resolvedApp{std::string(reference), app->name};
     }
   }
-  auto page = client.listApps(cmd.Context(), "", reference, 1, kAppSearchPageSize, false);
+  auto page = apps.SearchApps(cmd.Context(), reference, "", kAppSearchPageSize);
   if (!page.ok()) return base::Error::Wrap("failed to search apps", page.error());
   api::App app = TAMSO_TRY(selectExactNameApp(page->items, reference));
   return resolvedApp{app.id, app.name};

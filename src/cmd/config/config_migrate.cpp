@@ -9,9 +9,10 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/projects.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/shell_quote.h"
@@ -22,6 +23,7 @@
 #include "cmd/config_sentences.h"
 #include "cmd/project_configuration_client.h"
 #include "cmd/recovery.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "config/config_error.h"
 #include "config/config_write.h"
@@ -81,28 +83,30 @@ void recordConfigMigrationFailure(const cli::Command& cmd) {
   recordConfigMigrationOutcome(cmd, "failed", {});
 }
 
-// The app search of the service client.
+// The app search of the service's apps family.
 class serviceAppClient final : public cm::configMigrationAppClient {
  public:
-  explicit serviceAppClient(api::Client client) : client_(std::move(client)) {}
+  explicit serviceAppClient(std::shared_ptr<const serviceFamilies> families)
+      : families_(std::move(families)) {}
   base::Result<api::CLIPaginatedAppsResponse> SearchApps(const base::Context& ctx,
                                                          std::string_view query,
                                                          std::string_view platform,
                                                          int page_size) const override {
-    return client_.SearchApps(ctx, query, platform, page_size);
+    return families_->apps().SearchApps(ctx, query, platform, page_size);
   }
 
  private:
-  api::Client client_;
+  std::shared_ptr<const serviceFamilies> families_;
 };
 
-// The bounded workflow catalogue of the service client.
+// The bounded workflow catalogue of the service's workflows family.
 class serviceWorkflowCatalog final : public workflowref::BoundedCatalogClient {
  public:
-  explicit serviceWorkflowCatalog(api::Client client) : client_(std::move(client)) {}
+  explicit serviceWorkflowCatalog(std::shared_ptr<const serviceFamilies> families)
+      : families_(std::move(families)) {}
   base::Result<std::vector<workflowref::WorkflowRecord>> ListWorkflowsBounded(
       const base::Context& ctx, int page_size, int maximum) const override {
-    auto all = TAMSO_TRY(client_.ListWorkflowsBounded(ctx, page_size, maximum));
+    auto all = TAMSO_TRY(families_->workflows().ListWorkflowsBounded(ctx, page_size, maximum));
     std::vector<workflowref::WorkflowRecord> records;
     records.reserve(all.size());
     for (const api::SimpleWorkflow& w : all)
@@ -114,7 +118,7 @@ class serviceWorkflowCatalog final : public workflowref::BoundedCatalogClient {
   }
 
  private:
-  api::Client client_;
+  std::shared_ptr<const serviceFamilies> families_;
 };
 
 bool devFlag(const cli::Command& cmd) {
@@ -340,11 +344,11 @@ configMigrateSteps defaultConfigMigrateSteps() {
   steps.selectConfigMigrationProject = ui::Select;
   steps.newConfigMigrationAppClient = [](const cli::Command& cmd, const std::string& token) {
     return std::unique_ptr<cm::configMigrationAppClient>(
-        new serviceAppClient(api::NewClientWithDevMode(token, devFlag(cmd))));
+        new serviceAppClient(services(cmd).serviceFamiliesFor(token, devFlag(cmd))));
   };
   steps.newConfigMigrationWorkflowClient = [](const cli::Command& cmd, const std::string& token) {
     return std::unique_ptr<workflowref::BoundedCatalogClient>(
-        new serviceWorkflowCatalog(api::NewClientWithDevMode(token, devFlag(cmd))));
+        new serviceWorkflowCatalog(services(cmd).serviceFamiliesFor(token, devFlag(cmd))));
   };
   return steps;
 }

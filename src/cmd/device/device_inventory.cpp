@@ -4,15 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
@@ -279,13 +280,12 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
 
 base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&,
                               const deviceHistoryOptions& opts) {
-  std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   bool jsonMode = opts.json;
   int limit = static_cast<int>(opts.limit);
   if (!jsonMode) ui::StartSpinner("Fetching session history...");
   Result<api::DeviceSessionHistoryResponse> page =
-      client.GetDeviceSessionHistory(cmd.Context(), limit, 0);
+      families->devices().GetDeviceSessionHistory(cmd.Context(), limit, 0);
   if (!jsonMode) ui::StopSpinner();
   if (!page.ok()) return Error::Wrap("failed to fetch session history", page.error());
   if (jsonMode) {

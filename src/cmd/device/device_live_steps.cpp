@@ -10,18 +10,19 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <set>
 
-#include "api/client.h"
 #include "api/library.h"
+#include "api/library_service.h"
 #include "base/chan.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/run_interrupt.h"
@@ -386,19 +387,18 @@ base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::st
     if (!bytes.ok()) return Error::Wrap("failed to read file", bytes.error());
     code = std::move(*bytes);
   }
-  std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   int64_t millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   api::CLICreateScriptRequest create{fmt::format("_ephemeral_{}", millis), code, runtime,
                                      std::nullopt};
-  Result<api::CLIScriptInfo> script = client.CreateScript(cmd.Context(), create);
+  Result<api::CLIScriptInfo> script = families->library().CreateScript(cmd.Context(), create);
   if (!script.ok()) return Error::Wrap("failed to create ephemeral script", script.error());
   base::Status run =
       executeLiveStepCommand(cmd, opts.json, "Code execution",
                              buildCodeExecutionLiveStepRequest(script->id, variableName));
-  (void)client.DeleteScript(cmd.Context(), script->id);
+  (void)families->library().DeleteScript(cmd.Context(), script->id);
   return run;
 }
 

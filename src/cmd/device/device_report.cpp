@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <memory>
 
-#include "api/client.h"
 #include "api/reports.h"
+#include "api/reports_service.h"
+#include "api/transfers_service.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -16,6 +18,8 @@
 #include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "device/session_manager.h"
 
 namespace tamso::cmd {
@@ -135,9 +139,10 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
   }
 
   std::string key = TAMSO_TRY(reportAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(key, rootFlags(cmd).dev);
   Result<api::CLIReportContextEnvelope> fetched =
-      client.GetReportBySession(cmd.Context(), sessionID, true, true, false);
+      families->reports().GetReportBySession(cmd.Context(), sessionID, true, true, false);
   if (!fetched.ok()) return Error::Wrap("failed to fetch session report", fetched.error());
 
   // An empty or null answer is a session without a report yet.
@@ -165,7 +170,8 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
     return base::Ok();
   }
   std::string dest = output.empty() ? found.DefaultFileName : output;
-  if (base::Status ok = client.DownloadFileFromURL(cmd.Context(), found.URL, dest); !ok.ok()) {
+  if (base::Status ok = families->transfers().DownloadFileFromURL(cmd.Context(), found.URL, dest);
+      !ok.ok()) {
     return Error::Wrap(fmt::format("failed to download {} artifact", artifact), ok.error());
   }
   jsonOrPrint(opts.json,

@@ -182,7 +182,8 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
   const std::string key = TAMSO_TRY(getAPIKey());
   const RootFlags root = rootFlags(cmd);
   const Services& s = services(cmd);
-  std::shared_ptr<const exploreAPI> client = s.exploreNewClient(key, root.dev);
+  std::shared_ptr<const exploreAPI> client =
+      s.exploreNewClient(s.serviceFamiliesFor(key, root.dev));
   exploreLaunchPlan plan = TAMSO_TRY(buildExploreLaunchRequest(cmd, *client, args, opts));
   // A JSON document passes as written; text is made safe for a terminal.
   std::ostream& out = root.json ? cmd.DocumentOut() : cmd.Out();
@@ -253,7 +254,8 @@ base::Status runExploreStatus(cli::Command& cmd, const std::vector<std::string>&
   const std::string& run_id = args.at(0);
   TAMSO_TRY(checkExploreRunID(run_id));
   const RootFlags root = rootFlags(cmd);
-  std::unique_ptr<exploreAPI> client = services(cmd).exploreNewClient(key, root.dev);
+  const Services& s = services(cmd);
+  std::unique_ptr<exploreAPI> client = s.exploreNewClient(s.serviceFamiliesFor(key, root.dev));
   auto report = client->GetExplorationReport(cmd.Context(), run_id);
   if (!report.ok()) return base::Error::Wrap("get exploration status", report.error());
   exploreOutput record = exploration::exploreOutputFromRun(
@@ -271,7 +273,8 @@ base::Status runExploreCancel(cli::Command& cmd, const std::vector<std::string>&
   const std::string& run_id = args.at(0);
   TAMSO_TRY(checkExploreRunID(run_id));
   const RootFlags root = rootFlags(cmd);
-  std::unique_ptr<exploreAPI> client = services(cmd).exploreNewClient(key, root.dev);
+  const Services& s = services(cmd);
+  std::unique_ptr<exploreAPI> client = s.exploreNewClient(s.serviceFamiliesFor(key, root.dev));
   auto answer = client->CancelExploration(cmd.Context(), run_id);
   if (!answer.ok()) return base::Error::Wrap("cancel exploration", answer.error());
   return exploration::writeExploreOutput(root.json ? cmd.DocumentOut() : cmd.Out(), cmd.Err(),

@@ -4,16 +4,19 @@
 // cmd/github_setup.h).
 #include <fmt/format.h>
 
+#include <memory>
+
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/integrations.h"
+#include "api/integrations_service.h"
 #include "api/projects.h"
 #include "base/clock.h"
 #include "base/json/record.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
 #include "cmd/config_service_errors.h"
@@ -22,7 +25,6 @@
 #include "cmd/project_configuration_client.h"
 #include "cmd/recovery.h"
 #include "cmd/repository_rules.h"
-#include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "config/config_write.h"
 #include "config/project_context.h"
@@ -71,9 +73,9 @@ TAMSO_JSON_RECORD(githubStatusReport) {
   field("project_error", &Self::project_error, kOmitEmpty);
 }
 
-// The service client for the active credential, in the root's dev mode.
-base::Result<api::Client> newGithubAPIClient(const cli::Command& cmd) {
-  return newCommandClient(cmd);
+// The service families of the active credential, in the root's dev mode.
+base::Result<std::shared_ptr<const serviceFamilies>> githubFamilies(const cli::Command& cmd) {
+  return commandFamilies(cmd);
 }
 
 void printGithubStatus(const api::GithubRepositoriesResponse& answer) {
@@ -89,8 +91,9 @@ void printGithubStatus(const api::GithubRepositoriesResponse& answer) {
 }
 
 base::Status runGithubConnect(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(newGithubAPIClient(cmd));
-  api::GithubRepositoriesResponse answer = TAMSO_TRY(ensureGithubConnected(cmd, client));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(githubFamilies(cmd));
+  api::GithubRepositoriesResponse answer =
+      TAMSO_TRY(ensureGithubConnected(cmd, families->integrations()));
   ui::Println();
   printGithubStatus(answer);
   return base::Ok();
@@ -180,11 +183,11 @@ void printGithubStatusReport(const api::GithubRepositoriesResponse& answer,
 }
 
 base::Status runGithubStatus(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(newGithubAPIClient(cmd));
-  auto answer = client.GetGithubRepositories(cmd.Context());
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(githubFamilies(cmd));
+  auto answer = families->integrations().GetGithubRepositories(cmd.Context());
   if (!answer.ok())
     return githubapp::actionableGithubStatusError(answer.error(), "tamso github status");
-  serviceProjectConfigurationClient config_client(client);
+  serviceProjectConfigurationClient config_client(families->projects(), families->integrations());
   githubStatusReport report = collectGithubStatus(cmd, config_client, *answer);
   if (rootFlags(cmd).json) {
     std::string doc = TAMSO_TRY(base::json::Encode(report, base::json::kIndented));
@@ -208,9 +211,13 @@ base::Status runGithubSetup(cli::Command& cmd, const std::vector<std::string>&) 
   if (!local.ok()) return completed(actionableLocalConfigError(cmd, local.error()));
   auto resolved = resolveConnectedProjectConfiguration(steps, *local);
   if (!resolved.ok()) return completed(resolved.error());
-  auto client = newGithubAPIClient(cmd);
-  if (!client.ok()) return completed(client.error());
-  base::Status done = runGithubSetupForProject(cmd, *client, *local, *resolved);
+  auto families = githubFamilies(cmd);
+  if (!families.ok()) return completed(families.error());
+  base::Status done =
+      runGithubSetupForProject(cmd,
+                               githubSetupFamilies{(*families)->integrations(),
+                                                   (*families)->projects(), (*families)->apps()},
+                               *local, *resolved);
   if (!done.ok()) return completed(done.error());
   return base::Ok();
 }

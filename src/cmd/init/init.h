@@ -20,8 +20,9 @@
 #include "skillcatalog/skillcatalog.h"
 
 namespace tamso::api {
+class AppsService;
 class Client;
-}
+}  // namespace tamso::api
 namespace tamso::base {
 class Context;
 }
@@ -159,7 +160,7 @@ void printDynamicNextSteps(const projectinit::initConfigDraft& draft, const std:
 // --- Sign-in, apps, skills and the first build ---
 
 initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string& org_id);
-void wizardCreateApps(const base::Context& ctx, const api::Client& client,
+void wizardCreateApps(const base::Context& ctx, const api::AppsService& apps,
                       projectinit::initConfigDraft& draft, const initRun& run);
 struct initSkillsOutcome {
   std::string tool;
@@ -183,7 +184,7 @@ class initWizardOutput final : public firstbuild::wizardOutput {
 // every question fails, which skips its work.
 firstbuild::wizardPrompts initWizardPrompts(const base::Context& ctx);
 // Asks for the app's name, then creates or links it; the id, empty when none.
-std::string createAppInteractive(const base::Context& ctx, const api::Client& client,
+std::string createAppInteractive(const base::Context& ctx, const api::AppsService& apps,
                                  const std::string& default_name, const std::string& platform);
 // Checks the dev-client URL scheme of an Expo draft against the app's own
 // configuration, filling the draft's Expo scheme where it has none.

@@ -47,7 +47,8 @@ base::Status runGithubSetupAfterInit(cli::Command& cmd, const api::Client& clien
   config::ProjectContext local = TAMSO_TRY(resolveLocalProjectConfiguration(steps));
   resolvedProjectConfiguration resolved =
       TAMSO_TRY(resolveConnectedProjectConfiguration(steps, local));
-  return runGithubSetupForProject(cmd, client, local, resolved);
+  return runGithubSetupForProject(cmd, githubSetupFamilies{client, client, client}, local,
+                                  resolved);
 }
 
 // What telemetry records for the GitHub step until the step reports its own.

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "api/client.h"
 #include "api/errors.h"
 #include "auth/browser_auth.h"
@@ -205,11 +206,11 @@ void printInitPlatformTitle(const std::string& key) {
 }
 
 // The app chosen for one stream from the organisation's apps, ten a page.
-std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
+std::string chooseInitApp(const base::Context& ctx, const api::AppsService& family,
                           const initConfigDraft& draft, const std::string& key,
                           const std::string& platform) {
   int page = 1;
-  base::Result<api::CLIPaginatedAppsResponse> first = client.ListApps(ctx, platform, page, 10);
+  base::Result<api::CLIPaginatedAppsResponse> first = family.ListApps(ctx, platform, page, 10);
   if (!first.ok()) {
     ui::PrintWarning("Could not list apps for {}: {}", key, first.error().text());
     return "";
@@ -220,7 +221,7 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
     base::Result<bool> create =
         ui::PromptConfirm(fmt::format("No apps found for {}. Create one?", key), true);
     if (!create.ok() || !*create) return "";
-    return createAppInteractive(ctx, client, draft.Project.Name, platform);
+    return createAppInteractive(ctx, family, draft.Project.Name, platform);
   }
   for (;;) {
     std::vector<ui::SelectOption> options;
@@ -235,11 +236,11 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
         ui::Select(fmt::format("Select app for {}:", key), options, create_index);
     if (!chosen.ok() || chosen->Value == "skip") return "";
     if (chosen->Value == "create") {
-      return createAppInteractive(ctx, client, draft.Project.Name, platform);
+      return createAppInteractive(ctx, family, draft.Project.Name, platform);
     }
     if (chosen->Value == "more") {
       ++page;
-      base::Result<api::CLIPaginatedAppsResponse> more = client.ListApps(ctx, platform, page, 10);
+      base::Result<api::CLIPaginatedAppsResponse> more = family.ListApps(ctx, platform, page, 10);
       if (!more.ok()) {
         ui::PrintWarning("Could not fetch more apps: {}", more.error().text());
         continue;
@@ -261,7 +262,7 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
 
 }  // namespace
 
-std::string createAppInteractive(const base::Context& ctx, const api::Client& client,
+std::string createAppInteractive(const base::Context& ctx, const api::AppsService& apps,
                                  const std::string& default_name, const std::string& platform) {
   base::Result<std::string> answer =
       ui::Prompt(fmt::format("App name [{}-{}]:", default_name, platform));
@@ -273,7 +274,7 @@ std::string createAppInteractive(const base::Context& ctx, const api::Client& cl
   if (name.empty()) name = default_name + "-" + platform;
   ui::StartSpinner("Creating app...");
   base::Result<firstbuild::createOrLinkAppResult> made =
-      firstbuild::createOrLinkAppByName(ctx, client, name, platform, promptExistingAppLink);
+      firstbuild::createOrLinkAppByName(ctx, apps, name, platform, promptExistingAppLink);
   ui::StopSpinner();
   if (!made.ok()) {
     ui::PrintWarning("Failed to create app: {}", made.error().text());
@@ -287,8 +288,8 @@ std::string createAppInteractive(const base::Context& ctx, const api::Client& cl
   return made->ID;
 }
 
-void wizardCreateApps(const base::Context& ctx, const api::Client& client, initConfigDraft& draft,
-                      const initRun& run) {
+void wizardCreateApps(const base::Context& ctx, const api::AppsService& apps,
+                      initConfigDraft& draft, const initRun& run) {
   if (draft.Build.Recipes.empty()) {
     ui::PrintDim("No platforms detected — skipping app creation");
     ui::PrintDim("You can add platforms manually in .tamso/config.yaml");
@@ -297,8 +298,8 @@ void wizardCreateApps(const base::Context& ctx, const api::Client& client, initC
   if (draft.Build.DetectedSystem == build::BuildSystem::SystemExpo) {
     initWizardOutput out;
     firstbuild::expoAppSteps steps;
-    steps.ensureNamedApp = [&ctx, &client](const std::string& name, const std::string& platform) {
-      return firstbuild::ensureNamedApp(ctx, client, name, platform, promptExistingAppLink);
+    steps.ensureNamedApp = [&ctx, &apps](const std::string& name, const std::string& platform) {
+      return firstbuild::ensureNamedApp(ctx, apps, name, platform, promptExistingAppLink);
     };
     steps.persist = [&run, &draft] {
       return projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);
@@ -323,7 +324,7 @@ void wizardCreateApps(const base::Context& ctx, const api::Client& client, initC
       continue;
     }
     printInitPlatformTitle(key);
-    std::string app_id = chooseInitApp(ctx, client, draft, key, platform);
+    std::string app_id = chooseInitApp(ctx, apps, draft, key, platform);
     if (app_id.empty()) continue;
     draft.Build.Recipes[key].AppID = app_id;
     if (base::Status written =

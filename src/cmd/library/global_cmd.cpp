@@ -6,8 +6,8 @@
 
 #include <iostream>
 
-#include "api/client.h"
 #include "api/variables.h"
+#include "api/variables_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
@@ -47,12 +47,27 @@ std::string shownLaunchValue(const api::OrgLaunchVariable& v) {
 }
 
 // The variable behind "Resolving ..."/"Fetching ..." spinners; a failure is printed.
+// The launch variables of the variables family, as the device resolver reads
+// them.
+class variablesLaunchVarResolver final : public device::LaunchVarResolver {
+ public:
+  explicit variablesLaunchVarResolver(const api::VariablesService& variables)
+      : variables_(variables) {}
+  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context& ctx) const override {
+    return variables_.ListOrgLaunchVariables(ctx);
+  }
+
+ private:
+  const api::VariablesService& variables_;
+};
+
 base::Result<api::OrgLaunchVariable> resolveLaunchVarReported(cli::Command& cmd,
-                                                              const api::Client& client,
+                                                              const api::VariablesService& client,
                                                               std::string_view spinner,
                                                               std::string_view argument) {
   ui::StartSpinner(spinner);
-  device::ClientResolver resolver(client);
+  variablesLaunchVarResolver resolver(client);
   auto found = device::ResolveLaunchVar(cmd.Context(), resolver, argument);
   ui::StopSpinner();
   if (!found.ok()) return reportedGlobalError(found.error());
@@ -60,7 +75,9 @@ base::Result<api::OrgLaunchVariable> resolveLaunchVarReported(cli::Command& cmd,
 }
 
 base::Status runGlobalLaunchVarList(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   ui::StartSpinner("Fetching launch variables...");
   auto listed = client.ListOrgLaunchVariables(cmd.Context());
   ui::StopSpinner();
@@ -90,7 +107,9 @@ base::Status runGlobalLaunchVarList(cli::Command& cmd, const std::vector<std::st
 }
 
 base::Status runGlobalLaunchVarGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   api::OrgLaunchVariable v =
       TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Fetching launch variable...", args.at(0)));
   if (rootFlags(cmd).json) return encodeRecordJSON(v);
@@ -108,7 +127,9 @@ base::Status runGlobalLaunchVarCreate(cli::Command& cmd, const std::vector<std::
                                       const launchVarCreateOptions& opts) {
   auto pair = parseKeyValueArg(args.at(0));
   if (!pair.ok()) return reportedGlobalError(pair.error());
-  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   std::optional<std::string_view> description;
   if (cmd.Changed("description")) description = opts.description;
   ui::StartSpinner("Creating launch variable...");
@@ -129,7 +150,9 @@ base::Status runGlobalLaunchVarCreate(cli::Command& cmd, const std::vector<std::
 
 base::Status runGlobalLaunchVarUpdate(cli::Command& cmd, const std::vector<std::string>& args,
                                       const launchVarUpdateOptions& opts) {
-  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   api::OrgLaunchVariable v =
       TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
   std::optional<std::string_view> key, value, description;
@@ -157,7 +180,9 @@ base::Status runGlobalLaunchVarUpdate(cli::Command& cmd, const std::vector<std::
 
 base::Status runGlobalLaunchVarDelete(cli::Command& cmd, const std::vector<std::string>& args,
                                       const libraryDeleteOptions& opts) {
-  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   api::OrgLaunchVariable v =
       TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
   if (!opts.force) {
@@ -193,7 +218,7 @@ const api::GlobalVariableRow* findGlobalVariable(const api::GlobalVariablesRespo
 }
 
 base::Result<api::GlobalVariablesResponse> listGlobalVariables(cli::Command& cmd,
-                                                               const api::Client& client,
+                                                               const api::VariablesService& client,
                                                                std::string_view spinner,
                                                                std::string_view failure) {
   ui::StartSpinner(spinner);
@@ -207,7 +232,9 @@ base::Result<api::GlobalVariablesResponse> listGlobalVariables(cli::Command& cmd
 }
 
 base::Status runGlobalVarList(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   api::GlobalVariablesResponse all = TAMSO_TRY(listGlobalVariables(
       cmd, client, "Fetching global variables...", "Failed to list global variables"));
   if (rootFlags(cmd).json) return encodeRecordJSON(all);
@@ -231,7 +258,9 @@ base::Status runGlobalVarList(cli::Command& cmd, const std::vector<std::string>&
 }
 
 base::Status runGlobalVarGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   api::GlobalVariablesResponse all = TAMSO_TRY(
       listGlobalVariables(cmd, client, "Fetching variable...", "Failed to fetch global variables"));
   const api::GlobalVariableRow* v = findGlobalVariable(all, args.at(0));
@@ -257,7 +286,9 @@ base::Status runGlobalVarSet(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintError("Variable name cannot be empty");
     return base::Error("empty variable name");
   }
-  api::Client client = TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   api::GlobalVariablesResponse all = TAMSO_TRY(listGlobalVariables(
       cmd, client, "Checking existing variables...", "Failed to check existing variables"));
   const api::GlobalVariableRow* existing = findGlobalVariable(all, name);
@@ -288,7 +319,9 @@ base::Status runGlobalVarSet(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runGlobalVarDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
+  const api::VariablesService& client = *variables;
   api::GlobalVariablesResponse all = TAMSO_TRY(
       listGlobalVariables(cmd, client, "Finding variable...", "Failed to fetch global variables"));
   const api::GlobalVariableRow* v = findGlobalVariable(all, args.at(0));

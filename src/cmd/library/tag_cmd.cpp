@@ -2,10 +2,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/tags_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
@@ -13,7 +16,6 @@
 #include "cmd/org_resources.h"
 #include "cmd/record_json.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_client.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -23,7 +25,7 @@ struct resolvedTag {
   std::string id;
   std::string name;
 };
-base::Result<resolvedTag> resolveTagNameOrID(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedTag> resolveTagNameOrID(cli::Command& cmd, const api::TagsService& client,
                                              std::string_view ref);
 std::vector<std::string> parseTagNames(std::string_view text);
 
@@ -90,9 +92,9 @@ constexpr size_t kMaxDescription = 50;
 base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
                         const tagListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   if (!json) ui::StartSpinner("Fetching tags...");
-  auto listed = client.ListTags(cmd.Context());
+  auto listed = families->tags().ListTags(cmd.Context());
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintError("Failed to list tags: {}", listed.error().text());
@@ -143,9 +145,9 @@ base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
 base::Status runTagCreate(cli::Command& cmd, const std::vector<std::string>& args,
                           const tagCreateOptions& opts) {
   const std::string& name = args.at(0);
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   ui::StartSpinner("Creating tag...");
-  auto created = client.CreateTag(cmd.Context(), {.name = name, .color = opts.color});
+  auto created = families->tags().CreateTag(cmd.Context(), {.name = name, .color = opts.color});
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create tag: {}", created.error().text());
@@ -161,7 +163,7 @@ base::Status runTagCreate(cli::Command& cmd, const std::vector<std::string>& arg
 }
 
 // The tag behind "Resolving tag...", its failure reported.
-base::Result<resolvedTag> resolveReported(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedTag> resolveReported(cli::Command& cmd, const api::TagsService& client,
                                           std::string_view ref) {
   ui::StartSpinner("Resolving tag...");
   auto tag = resolveTagNameOrID(cmd, client, ref);
@@ -175,8 +177,8 @@ base::Result<resolvedTag> resolveReported(cli::Command& cmd, const api::Client& 
 
 base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& args,
                           const tagUpdateOptions& opts) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
-  resolvedTag tag = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedTag tag = TAMSO_TRY(resolveReported(cmd, families->tags(), args.at(0)));
   api::CLIUpdateTagRequest req;
   if (!opts.name.empty()) req.name = opts.name;
   if (!opts.color.empty()) req.color = opts.color;
@@ -186,7 +188,7 @@ base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& arg
     return base::Error("no updates specified");
   }
   ui::StartSpinner("Updating tag...");
-  auto updated = client.UpdateTag(cmd.Context(), tag.id, req);
+  auto updated = families->tags().UpdateTag(cmd.Context(), tag.id, req);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to update tag: {}", updated.error().text());
@@ -200,8 +202,8 @@ base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& arg
 
 base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& args,
                           const libraryDeleteOptions& opts) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
-  resolvedTag tag = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedTag tag = TAMSO_TRY(resolveReported(cmd, families->tags(), args.at(0)));
   if (!opts.force) {
     ui::Println();
     ui::PrintInfo("Delete tag \"{}\"?", tag.name);
@@ -215,7 +217,7 @@ base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& arg
     }
   }
   ui::StartSpinner("Deleting tag...");
-  auto deleted = client.DeleteTag(cmd.Context(), tag.id);
+  auto deleted = families->tags().DeleteTag(cmd.Context(), tag.id);
   ui::StopSpinner();
   if (!deleted.ok()) {
     ui::PrintError("Failed to delete tag: {}", deleted.error().text());
@@ -226,7 +228,7 @@ base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& arg
 }
 
 // The test behind the running spinner; the failure stops it and is reported.
-base::Result<resolvedName> resolveTestForTag(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedName> resolveTestForTag(cli::Command& cmd, const api::TestsService& client,
                                              std::string_view ref) {
   auto test = resolveTestNameOrID(cmd, client, std::string(ref));
   if (!test.ok()) {
@@ -239,10 +241,10 @@ base::Result<resolvedName> resolveTestForTag(cli::Command& cmd, const api::Clien
 
 base::Status runTagGet(cli::Command& cmd, const std::vector<std::string>& args) {
   const bool json = rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   if (!json) ui::StartSpinner("Fetching tags...");
-  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
-  auto tags = client.GetTestTags(cmd.Context(), test.id);
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests(), args.at(0)));
+  auto tags = families->tags().GetTestTags(cmd.Context(), test.id);
   ui::StopSpinner();
   if (!tags.ok()) {
     ui::PrintError("Failed to get tags: {}", tags.error().text());
@@ -279,10 +281,10 @@ base::Result<std::vector<std::string>> tagNamesArgument(std::string_view text) {
 
 base::Status runTagSet(cli::Command& cmd, const std::vector<std::string>& args) {
   std::vector<std::string> names = TAMSO_TRY(tagNamesArgument(args.at(1)));
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   ui::StartSpinner("Setting tags...");
-  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
-  auto synced = client.SyncTestTags(cmd.Context(), test.id, {.tag_names = names});
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests(), args.at(0)));
+  auto synced = families->tags().SyncTestTags(cmd.Context(), test.id, {.tag_names = names});
   ui::StopSpinner();
   if (!synced.ok()) {
     ui::PrintError("Failed to set tags: {}", synced.error().text());
@@ -297,12 +299,12 @@ base::Status runTagSet(cli::Command& cmd, const std::vector<std::string>& args) 
 
 base::Status bulkChange(cli::Command& cmd, const std::vector<std::string>& args, bool add) {
   std::vector<std::string> names = TAMSO_TRY(tagNamesArgument(args.at(1)));
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   ui::StartSpinner(add ? "Adding tags..." : "Removing tags...");
-  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests(), args.at(0)));
   api::CLIBulkSyncTagsRequest req{.test_ids = std::vector<std::string>{test.id}};
   (add ? req.tags_to_add : req.tags_to_remove) = names;
-  auto synced = client.BulkSyncTestTags(cmd.Context(), req);
+  auto synced = families->tags().BulkSyncTestTags(cmd.Context(), req);
   ui::StopSpinner();
   if (!synced.ok()) {
     ui::PrintError("Failed to {} tags: {}", add ? "add" : "remove", synced.error().text());
@@ -406,7 +408,7 @@ std::unique_ptr<cli::Command> newTagDeleteCmd() {
 
 }  // namespace
 
-base::Result<resolvedTag> resolveTagNameOrID(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedTag> resolveTagNameOrID(cli::Command& cmd, const api::TagsService& client,
                                              std::string_view ref) {
   auto listed = client.ListTags(cmd.Context());
   if (!listed.ok()) return base::Error::Wrap("failed to list tags", listed.error());

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 
 #include <iostream>
+#include <memory>
 
-#include "api/client.h"
+#include "api/projects_service.h"
 #include "base/text.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
 #include "cmd/report_cmds.h"
@@ -45,13 +46,12 @@ base::Status runProofComment(cli::Command& cmd, const std::string& arg,
     ui::PrintError("{} is empty; there is nothing to publish", path);
     return base::Error("empty write-up");
   }
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json);
   if (!json) ui::StartSpinner("Publishing write-up...");
-  base::Status published =
-      client.PublishProofComment(cmd.Context(), body, base::text::TrimSpace(opts.problem),
-                                 base::text::TrimSpace(opts.blocked));
+  base::Status published = families->projects().PublishProofComment(
+      cmd.Context(), body, base::text::TrimSpace(opts.problem),
+      base::text::TrimSpace(opts.blocked));
   if (!json) ui::StopSpinner();
   if (!published.ok()) {
     ui::PrintError("Failed to publish the write-up: {}", published.error().text());

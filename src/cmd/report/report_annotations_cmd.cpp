@@ -9,9 +9,13 @@
 #include "annotations/inputs.h"
 #include "annotations/preview.h"
 #include "annotations/receipt.h"
+#include "api/annotations_service.h"
+#include "api/graph_service.h"
 #include "api/reports.h"
+#include "api/reports_service.h"
 #include "api/tovra_annotations.h"
 #include "api/tovra_graph.h"
+#include "api/transfers_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -19,6 +23,7 @@
 #include "cli/command.h"
 #include "cmd/annotation_results.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/session_target.h"
 #include "cmd/tovra_app.h"
@@ -153,13 +158,13 @@ base::Result<std::string> resolveReportAnnotationScopeSessionID(cli::Command& cm
 }
 
 base::Result<api::App> resolveReportAnnotationApp(const cli::Command& cmd,
-                                                  const api::Client& client,
+                                                  const serviceFamilies& families,
                                                   std::string_view app_text,
                                                   std::string_view session_id) {
   std::string_view app = base::text::TrimSpace(app_text);
-  if (!app.empty()) return resolveTovraApp(cmd, client, app);
+  if (!app.empty()) return resolveTovraApp(cmd, families.apps(), app);
   base::Result<api::CLIReportContextEnvelope> context =
-      client.GetReportBySession(cmd.Context(), session_id, false, false, false);
+      families.reports().GetReportBySession(cmd.Context(), session_id, false, false, false);
   if (!context.ok()) {
     return base::Error::Wrap(
         fmt::format("resolve app for session {} (pass --app to provide it directly)", session_id),
@@ -170,7 +175,7 @@ base::Result<api::App> resolveReportAnnotationApp(const cli::Command& cmd,
     return base::Error(
         fmt::format("session {} has no app context yet; pass --app <name-or-id>", session_id));
   }
-  return resolveTovraApp(cmd, client, name);
+  return resolveTovraApp(cmd, families.apps(), name);
 }
 
 base::Result<std::string> resolveReportAnnotationRole(std::string_view text) {
@@ -249,13 +254,13 @@ base::Status runReportAnnotationsDryRun(cli::Command& cmd, const reportGroup& gr
         "--dry-run");
   }
   std::string session_id = TAMSO_TRY(resolveReportAnnotationSessionID(cmd, group));
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   api::TovraSessionAnnotationAnchorPreviewRequest req;
   req.action_id = action;
   req.screenshot_role = role;
   req.target = target;
-  api::TovraSessionAnnotationAnchorPreviewResponse preview =
-      TAMSO_TRY(client.PreviewSessionTovraAnnotationAnchor(cmd.Context(), session_id, req));
+  api::TovraSessionAnnotationAnchorPreviewResponse preview = TAMSO_TRY(
+      families->annotations().PreviewSessionTovraAnnotationAnchor(cmd.Context(), session_id, req));
   api::TovraAnnotationAnchorPreviewResponse grounding = reportAnnotationGrounding(preview);
   if (base::Status written = annotations::writeAnnotationPreviewFromScreenshotURL(
           cmd.Context(), preview.screenshot_url, grounding, o.previewOut);
@@ -314,10 +319,10 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
     return base::Error(fmt::format("preview receipt belongs to session {}, not {}",
                                    receipt->session_id, session_id));
   }
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   const base::Context& ctx = cmd.Context();
-  annotations::resolvedAnnotationMentions mentions =
-      TAMSO_TRY(annotations::resolveAnnotationMentions(ctx, client, body, o.mentions));
+  annotations::resolvedAnnotationMentions mentions = TAMSO_TRY(
+      annotations::resolveAnnotationMentions(ctx, families->annotations(), body, o.mentions));
   std::string request_id = TAMSO_TRY(annotations::resolveAnnotationRequestID(o.clientRequestID));
   printAnnotationRequestID(cmd, request_id);
 
@@ -331,7 +336,7 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
   req.severity = severity;
   req.target = target;
   base::Result<api::TovraGroundedAnnotationThreadCreateResponse> created =
-      client.CreateSessionGroundedTovraAnnotationThread(ctx, session_id, req);
+      families->annotations().CreateSessionGroundedTovraAnnotationThread(ctx, session_id, req);
   if (!created.ok()) {
     return reportAnnotationMutationError(cmd, group, request_id, created.error());
   }
@@ -343,8 +348,8 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
   result.tovra_url = created->tovra_url;
   if (!o.previewOut.empty()) {
     base::Status written = annotations::writeThreadAnnotationPreview(
-        ctx, client, created->thread.app_id, created->thread.id, session_id, created->grounding,
-        o.previewOut);
+        ctx, families->annotations(), families->graph(), created->thread.app_id, created->thread.id,
+        session_id, created->grounding, o.previewOut);
     if (written.ok()) {
       result.preview_path = o.previewOut;
     } else {
@@ -391,19 +396,19 @@ void addReportAppFlag(cli::Command& cmd, std::string& app) {
   cmd.Flags().String("app", "", "App name or app id (default: resolved from the session)", &app);
 }
 
-// The client, the scope session and the app of a thread verb.
+// The service families, the scope session and the app of a thread verb.
 struct reportAnnotationScope {
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
   std::string session_id;
   api::App app;
 };
 base::Result<reportAnnotationScope> reportAnnotationScopeFor(cli::Command& cmd,
                                                              const reportGroup& group,
                                                              std::string_view app_text) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   std::string session_id = TAMSO_TRY(resolveReportAnnotationScopeSessionID(cmd, group, app_text));
-  api::App app = TAMSO_TRY(resolveReportAnnotationApp(cmd, client, app_text, session_id));
-  return reportAnnotationScope{std::move(client), std::move(session_id), std::move(app)};
+  api::App app = TAMSO_TRY(resolveReportAnnotationApp(cmd, *families, app_text, session_id));
+  return reportAnnotationScope{std::move(families), std::move(session_id), std::move(app)};
 }
 
 base::Status runReportAnnotationsList(cli::Command& cmd, const reportGroup& group,
@@ -418,9 +423,10 @@ base::Status runReportAnnotationsList(cli::Command& cmd, const reportGroup& grou
   }
   if (o.limit < 1 || o.limit > 100) return base::Error("--limit must be between 1 and 100");
   reportAnnotationScope scope = TAMSO_TRY(reportAnnotationScopeFor(cmd, group, o.app));
-  api::TovraAnnotationFeedbackResponse page = TAMSO_TRY(scope.client.ListTovraAnnotationFeedback(
-      cmd.Context(), scope.app.id, scope.session_id, "", o.status, o.severity, o.cursor,
-      static_cast<int>(o.limit)));
+  api::TovraAnnotationFeedbackResponse page =
+      TAMSO_TRY(scope.families->annotations().ListTovraAnnotationFeedback(
+          cmd.Context(), scope.app.id, scope.session_id, "", o.status, o.severity, o.cursor,
+          static_cast<int>(o.limit)));
   if (reportAnnotationsJSONOutput(cmd, group)) return printReportAnnotationResult(cmd, page);
   for (const api::TovraAnnotationFeedbackItem& item : page.items) {
     cmd.Out() << reportAnnotationFeedbackRow(item) << "\n";
@@ -460,12 +466,13 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
   reportAnnotationScope scope = TAMSO_TRY(reportAnnotationScopeFor(cmd, group, o.app));
   const base::Context& ctx = cmd.Context();
   api::TovraAnnotationThreadResponse thread =
-      TAMSO_TRY(scope.client.GetTovraAnnotationThreadForSession(ctx, scope.app.id, thread_id,
-                                                                scope.session_id));
+      TAMSO_TRY(scope.families->annotations().GetTovraAnnotationThreadForSession(
+          ctx, scope.app.id, thread_id, scope.session_id));
   reportAnnotationGetResult result;
   if (!o.screenshotOut.empty()) {
-    base::Result<std::string> url = scope.client.GetTovraAnnotationThreadScreenshotURLForSession(
-        ctx, scope.app.id, thread_id, scope.session_id);
+    base::Result<std::string> url =
+        scope.families->annotations().GetTovraAnnotationThreadScreenshotURLForSession(
+            ctx, scope.app.id, thread_id, scope.session_id);
     std::string address = url.ok() ? base::text::Trimmed(*url) : std::string();
     const std::string& observation_id = thread.thread.anchor.observation_id;
     if (address.empty()) {
@@ -473,14 +480,15 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
       query.AppID = scope.app.id;
       query.IncludeScreenshots = true;
       api::TovraResponse document =
-          TAMSO_TRY(scope.client.GetTovraObservation(ctx, observation_id, query));
+          TAMSO_TRY(scope.families->graph().GetTovraObservation(ctx, observation_id, query));
       address = annotations::findTovraScreenshotURL(document);
     }
     if (address.empty()) {
       return base::Error(
           fmt::format("observation {} did not include a screenshot URL", observation_id));
     }
-    if (base::Status downloaded = scope.client.DownloadFileFromURL(ctx, address, o.screenshotOut);
+    if (base::Status downloaded =
+            scope.families->transfers().DownloadFileFromURL(ctx, address, o.screenshotOut);
         !downloaded.ok()) {
       return base::Error::Wrap("download pinned screenshot", downloaded.error());
     }
@@ -517,12 +525,13 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
   if (!scope.ok()) return reportAnnotationMutationError(cmd, group, request_id, scope.error());
   const base::Context& ctx = cmd.Context();
   base::Result<annotations::resolvedAnnotationMentions> mentions =
-      annotations::resolveAnnotationMentions(ctx, scope->client, body, o.mentions);
+      annotations::resolveAnnotationMentions(ctx, scope->families->annotations(), body, o.mentions);
   if (!mentions.ok()) {
     return reportAnnotationMutationError(cmd, group, request_id, mentions.error());
   }
   annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
-      ctx, scope->client, scope->app.id, request_id, o.attachments);
+      ctx, scope->families->annotations(), scope->families->transfers(), scope->app.id, request_id,
+      o.attachments);
   auto failed = [&](const base::Error& err) {
     return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, uploaded.texts, err);
   };
@@ -533,12 +542,12 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
   if (!uploaded.ids.empty()) req.attachment_ids = uploaded.ids;
   if (!mentions->mentions.empty()) req.mentions = mentions->mentions;
   base::Result<api::TovraAnnotationCommentResponse> replied =
-      scope->client.AddTovraAnnotationReplyForSession(ctx, scope->app.id, thread_id,
-                                                      scope->session_id, req);
+      scope->families->annotations().AddTovraAnnotationReplyForSession(
+          ctx, scope->app.id, thread_id, scope->session_id, req);
   if (!replied.ok()) return failed(replied.error());
   base::Result<api::TovraAnnotationThreadResponse> thread =
-      scope->client.GetTovraAnnotationThreadForSession(ctx, scope->app.id, thread_id,
-                                                       scope->session_id);
+      scope->families->annotations().GetTovraAnnotationThreadForSession(
+          ctx, scope->app.id, thread_id, scope->session_id);
   if (!thread.ok()) return failed(thread.error());
   return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
                                     replied->idempotent_replay, thread->thread);
@@ -570,8 +579,8 @@ base::Result<int64_t> reportAnnotationExpectedVersion(const cli::Command& cmd,
                                                       int64_t flag_value) {
   if (cmd.Changed("expected-version")) return flag_value;
   api::TovraAnnotationThreadResponse current =
-      TAMSO_TRY(scope.client.GetTovraAnnotationThreadForSession(cmd.Context(), scope.app.id,
-                                                                thread_id, scope.session_id));
+      TAMSO_TRY(scope.families->annotations().GetTovraAnnotationThreadForSession(
+          cmd.Context(), scope.app.id, thread_id, scope.session_id));
   return current.thread.version;
 }
 
@@ -591,7 +600,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsStatusCommand(const reportGrou
         req.expected_version =
             TAMSO_TRY(reportAnnotationExpectedVersion(cmd, scope, args[0], o->expectedVersion));
         api::TovraAnnotationThreadResponse changed =
-            TAMSO_TRY(scope.client.ChangeTovraAnnotationStatusForSession(
+            TAMSO_TRY(scope.families->annotations().ChangeTovraAnnotationStatusForSession(
                 cmd.Context(), scope.app.id, args[0], scope.session_id, action, req));
         return printReportAnnotationResult(cmd, changed);
       }});
@@ -618,7 +627,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsSeverityCommand(const reportGr
             TAMSO_TRY(reportAnnotationExpectedVersion(cmd, scope, args[0], o->expectedVersion));
         req.severity = severity;
         api::TovraAnnotationThreadResponse changed =
-            TAMSO_TRY(scope.client.SetTovraAnnotationSeverityForSession(
+            TAMSO_TRY(scope.families->annotations().SetTovraAnnotationSeverityForSession(
                 cmd.Context(), scope.app.id, args[0], scope.session_id, req));
         return printReportAnnotationResult(cmd, changed);
       }});

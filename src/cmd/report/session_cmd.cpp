@@ -4,15 +4,18 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <memory>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "api/reports.h"
+#include "api/reports_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
@@ -61,13 +64,12 @@ base::Status runSessionShare(cli::Command& cmd, const std::string& arg, const sh
   TAMSO_TRY(checkSessionID(id));
   auto hours = checkShareFlags(flags.is_private, flags.expires);
   if (!hours.ok()) return hours.error();
-  const std::string api_key = TAMSO_TRY(getAPIKey());
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   const bool dev = root.dev;
-  api::Client client = api::NewClientWithDevMode(api_key, dev);
   reportQuietScope quiet(json, "Generating shareable link...");
 
   if (flags.is_private) {
-    auto session = client.GetDeviceSessionByID(cmd.Context(), id);
+    auto session = families->devices().GetDeviceSessionByID(cmd.Context(), id);
     quiet.StopSpinner();
     if (!session.ok()) {
       ui::PrintError("Could not find session {}: {}", id, session.error().text());
@@ -81,8 +83,8 @@ base::Status runSessionShare(cli::Command& cmd, const std::string& arg, const sh
     printOrganizationShareLink(link, flags.open);
     return base::Ok();
   }
-  auto shared =
-      client.GenerateShareableSessionLink(cmd.Context(), id, config::GetAppURL(dev), *hours);
+  auto shared = families->reports().GenerateShareableSessionLink(cmd.Context(), id,
+                                                                 config::GetAppURL(dev), *hours);
   quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
@@ -107,11 +109,10 @@ base::Status runSessionPublish(cli::Command& cmd, const std::string& arg,
     ui::PrintError("Provide the path to the image to publish");
     return base::Error("missing file path");
   }
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json);
   if (!json) ui::StartSpinner("Publishing media...");
-  auto published = client.PublishSessionProofMedia(cmd.Context(), id, path);
+  auto published = families->projects().PublishSessionProofMedia(cmd.Context(), id, path);
   if (!json) ui::StopSpinner();
   if (!published.ok()) {
     ui::PrintError("Failed to publish {}: {}", path, published.error().text());

@@ -5,11 +5,12 @@
 #include <re2/re2.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 
-#include "api/client.h"
 #include "api/reports.h"
+#include "api/reports_service.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
@@ -19,6 +20,8 @@
 #include "cmd/commands.h"
 #include "cmd/record_json.h"
 #include "cmd/run_inspect_print.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "runinspect/device_logs.h"
 #include "runinspect/network.h"
 #include "runinspect/perf.h"
@@ -227,21 +230,25 @@ Status printInspection(const runInspectFlags& group, bool partial, const MakeDoc
   return base::Ok();
 }
 
-// The state a subcommand starts from: task id, client and report.
+// The state a subcommand starts from: task id, service families and report.
 struct runStart {
   std::string task_id;
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
   ri::Report report;
 };
 
-base::Result<api::Client> newClient(const runInspectFlags& group) {
+// The families of the command's services for the active credential in the
+// group's --dev mode.
+base::Result<std::shared_ptr<const serviceFamilies>> newFamilies(const cli::Command& cmd,
+                                                                 const runInspectFlags& group) {
   std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, group.dev);
+  return services(cmd).serviceFamiliesFor(api_key, group.dev);
 }
 
-base::Result<ri::Report> loadReportOnly(const base::Context& ctx, const api::Client& client,
+base::Result<ri::Report> loadReportOnly(const base::Context& ctx,
+                                        const api::ReportsService& reports,
                                         const std::string& task_id) {
-  auto report = ri::FetchReport(ctx, client, task_id);
+  auto report = ri::FetchReport(ctx, reports, task_id);
   if (!report.ok()) {
     if (base::Is(report.error(), ri::ErrReportNotFound())) return noReportFound(task_id);
     return std::move(report).error();
@@ -252,14 +259,14 @@ base::Result<ri::Report> loadReportOnly(const base::Context& ctx, const api::Cli
 base::Result<runStart> startRun(cli::Command& cmd, const std::vector<std::string>& args,
                                 const runInspectFlags& group) {
   std::string task_id(base::text::TrimSpace(args.at(0)));
-  api::Client client = TAMSO_TRY(newClient(group));
-  ri::Report report = TAMSO_TRY(loadReportOnly(cmd.Context(), client, task_id));
-  return runStart{std::move(task_id), std::move(client), std::move(report)};
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(newFamilies(cmd, group));
+  ri::Report report = TAMSO_TRY(loadReportOnly(cmd.Context(), families->reports(), task_id));
+  return runStart{std::move(task_id), std::move(families), std::move(report)};
 }
 
 // A failed lookup counts as not live.
 ri::RunLiveness liveness(const base::Context& ctx, const runStart& run) {
-  auto live = ri::ResolveRunLiveness(ctx, run.client, &run.report);
+  auto live = ri::ResolveRunLiveness(ctx, run.families->devices(), &run.report);
   return live.ok() ? *live : ri::RunLiveness{};
 }
 
@@ -316,16 +323,16 @@ base::Result<std::shared_ptr<const re2::RE2>> compileGrep(const std::string& pat
 
 // --- run summary ---
 
-base::Result<ri::LoadedRun> loadRunArtifacts(const base::Context& ctx, const runInspectFlags& group,
+base::Result<ri::LoadedRun> loadRunArtifacts(const cli::Command& cmd, const runInspectFlags& group,
                                              const std::string& task_id) {
-  api::Client client = TAMSO_TRY(newClient(group));
-  return ri::LoadArtifacts(ctx, client, task_id);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(newFamilies(cmd, group));
+  return ri::LoadArtifacts(cmd.Context(), families->reports(), task_id);
 }
 
 Status runSummaryRun(cli::Command& cmd, const std::vector<std::string>& args,
                      const runInspectFlags& group) {
   std::string task_id(base::text::TrimSpace(args.at(0)));
-  ri::LoadedRun run = TAMSO_TRY(loadRunArtifacts(cmd.Context(), group, task_id));
+  ri::LoadedRun run = TAMSO_TRY(loadRunArtifacts(cmd, group, task_id));
   std::vector<ri::IdentityField> highlights = ri::DetectIdentityHighlights(run.lines, run.report);
   ri::Summary summary = ri::BuildSummary(run.report, highlights);
   if (group.json) return encodeRecordJSON(summary);
@@ -425,7 +432,7 @@ Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args,
   const base::Context& ctx = cmd.Context();
   runStart run = TAMSO_TRY(startRun(cmd, args, group));
   ri::RunLiveness live = liveness(ctx, run);
-  auto logs = ri::ResolveDeviceLogsURL(ctx, run.client, run.report.ReportID);
+  auto logs = ri::ResolveDeviceLogsURL(ctx, run.families->reports(), run.report.ReportID);
   if (!logs.ok()) {
     if (base::Is(logs.error(), ri::ErrArtifactNotAvailable())) {
       if (live.Live) return liveNotYetAvailable("device logs", run.task_id);

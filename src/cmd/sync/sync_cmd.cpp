@@ -39,12 +39,12 @@ class terminalPrompter : public sync::syncPrompter {
 };
 
 // The planner's lines and diagnostics on the terminal, and its workflow
-// filter resolved through client.
-sync::syncCallbacks terminalCallbacks(const api::Client& client) {
+// filter resolved through the workflows family.
+sync::syncCallbacks terminalCallbacks(const api::WorkflowsService& workflows) {
   return {
-      .resolveWorkflow = [&client](const base::Context& ctx,
-                                   const std::string& filter) -> base::Result<sync::syncWorkflow> {
-        resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, filter, client));
+      .resolveWorkflow = [&workflows](const base::Context& ctx, const std::string& filter)
+          -> base::Result<sync::syncWorkflow> {
+        resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, filter, workflows));
         return sync::syncWorkflow{std::move(workflow.id), std::move(workflow.name)};
       },
       .show =

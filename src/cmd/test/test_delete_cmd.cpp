@@ -39,7 +39,8 @@ bool isNoProject(const base::Error& err) {
 
 }  // namespace
 
-base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd, const api::Client& client,
+base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
+                                               const api::TestsService& client,
                                                const std::string& reference) {
   const base::Context& ctx = cmd.Context();
   if (workflowref::IsUUID(reference)) {

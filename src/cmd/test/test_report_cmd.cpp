@@ -4,13 +4,15 @@
 
 #include <iostream>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/executions.h"
 #include "api/reports.h"
+#include "api/reports_service.h"
+#include "api/runs_service.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/latest_execution.h"
@@ -19,7 +21,6 @@
 #include "cmd/report_json.h"
 #include "cmd/report_render.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
@@ -51,16 +52,16 @@ void reportQuietScope::StopSpinner() {
 
 base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
                                                 std::string_view name_or_id,
-                                                const api::Client& client) {
+                                                const serviceFamilies& families) {
   const base::Context& ctx = cmd.Context();
   const std::string arg(base::text::TrimSpace(name_or_id));
   if (workflowref::IsUUID(arg)) {
-    auto latest = resolveLatestTaskID(ctx, client, arg);
+    auto latest = resolveLatestTaskID(ctx, families.runs(), arg);
     return resolvedExecution{latest.ok() ? *latest : arg, ""};
   }
-  resolvedName test = TAMSO_TRY(resolveTestID(cmd, arg, client));
+  resolvedName test = TAMSO_TRY(resolveTestID(cmd, arg, families.tests()));
   const std::string display = test.name.empty() ? arg : test.name;
-  auto latest = resolveLatestTaskID(ctx, client, test.id);
+  auto latest = resolveLatestTaskID(ctx, families.runs(), test.id);
   if (!latest.ok()) {
     return base::Error(fmt::format(
         "no executions found for '{}'. Run 'tamso test run {}' to execute it first", display, arg));
@@ -183,7 +184,7 @@ void printTextReport(const api::ReportContextResponse& r, const std::string& tit
   ui::PrintLink("Report", link);
 }
 
-base::Status printJSONReport(const base::Context& ctx, const api::Client& client,
+base::Status printJSONReport(const base::Context& ctx, const api::ReportsService& reports,
                              const std::string& raw, const std::string& task_id, bool dev,
                              bool share) {
   if (!share) {
@@ -195,7 +196,7 @@ base::Status printJSONReport(const base::Context& ctx, const api::Client& client
   if (!doc.is_object()) {
     return base::Error("failed to parse report JSON: the report is not a JSON object");
   }
-  auto link = client.GenerateShareableLink(ctx, task_id, config::GetAppURL(dev), std::nullopt);
+  auto link = reports.GenerateShareableLink(ctx, task_id, config::GetAppURL(dev), std::nullopt);
   // The service's report, passed on with its shareable link added.
   if (link.ok()) doc["shareable_link"] = link->shareable_link;
   std::string text = TAMSO_TRY(marshalUserFacingReportJSON(doc));
@@ -208,10 +209,10 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   const RootFlags root = rootFlags(cmd);
   const bool json = opts.json || root.json;
   const bool dev = root.dev;
-  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading report...");
 
-  auto resolved = resolveToTaskID(cmd, arg, cc.client);
+  auto resolved = resolveToTaskID(cmd, arg, *families);
   if (!resolved.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());
@@ -219,8 +220,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   }
   const bool with_steps = !opts.no_steps;
   const bool with_detail = json && !opts.no_steps;
-  auto fetched = cc.client.GetReportContextByExecution(cmd.Context(), resolved->task_id, with_steps,
-                                                       with_detail, with_detail);
+  auto fetched = families->reports().GetReportContextByExecution(
+      cmd.Context(), resolved->task_id, with_steps, with_detail, with_detail);
   const std::string fallback =
       fmt::format("{}/tests/report?taskId={}", config::GetAppURL(dev), resolved->task_id);
   quiet.StopSpinner();
@@ -231,7 +232,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   const api::ReportContextResponse& report = fetched->Report;
   const std::string link = report.report_url.value_or("").empty() ? fallback : *report.report_url;
   if (json) {
-    return printJSONReport(cmd.Context(), cc.client, fetched->Raw, resolved->task_id, dev,
+    return printJSONReport(cmd.Context(), families->reports(), fetched->Raw, resolved->task_id, dev,
                            opts.share);
   }
 
@@ -242,8 +243,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   if (opts.open) (void)ui::OpenBrowser(link);
   if (opts.share) {
     ui::StartSpinner("Generating shareable link...");
-    auto shared = cc.client.GenerateShareableLink(cmd.Context(), resolved->task_id,
-                                                  config::GetAppURL(dev), std::nullopt);
+    auto shared = families->reports().GenerateShareableLink(cmd.Context(), resolved->task_id,
+                                                            config::GetAppURL(dev), std::nullopt);
     ui::StopSpinner();
     if (shared.ok()) {
       ui::PrintLink("Shareable", shared->shareable_link);
@@ -262,18 +263,19 @@ shareTarget testShareTarget() {
   return {
       .resolve = resolveToTaskID,
       .unresolved = "could not resolve execution",
-      .check_private = [](const base::Context& ctx, const api::Client& client,
+      .check_private = [](const base::Context& ctx, const serviceFamilies& families,
                           const std::string& task_id) -> base::Status {
-        auto status = client.GetTestStatus(ctx, task_id);
+        auto status = families.runs().GetTestStatus(ctx, task_id);
         if (status.ok()) return base::Ok();
         ui::PrintError("Could not find execution {}: {}", task_id, status.error().text());
         return base::Error("could not resolve execution");
       },
       .private_link = organizationTestReportLink,
-      .public_link = [](const base::Context& ctx, const api::Client& client,
+      .public_link = [](const base::Context& ctx, const serviceFamilies& families,
                         const std::string& task_id, const std::string& app_url,
                         std::optional<int64_t> hours) -> base::Result<std::string> {
-        auto link = TAMSO_TRY(client.GenerateShareableLink(ctx, task_id, app_url, hours));
+        auto link =
+            TAMSO_TRY(families.reports().GenerateShareableLink(ctx, task_id, app_url, hours));
         return link.shareable_link;
       },
       .escape_html = false,

@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
+#include "cmd/service_families.h"
 #include "cmd/tovra/tovra_handlers.h"
 #include "cmd/tovra/tovra_print.h"
 #include "cmd/tovra/tovra_scope.h"
@@ -59,14 +60,14 @@ base::Status runTovraGuide(cli::Command&, const std::vector<std::string>&, const
 
 base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
                            const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
   if (tovraStreamsJSON(cmd, opts)) {
-    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, client, opts));
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamJSON([&fetched](base::json::Writer& w) {
       appgraph::writeTovraBrief(w, &fetched.app, *fetched.graph);
     });
   }
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   base::json::Value contract = appgraph::buildTovraBrief(&fetched.app, fetched.graph);
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract["visual_sample"]));
   return printTovraContract(cmd, opts, contract, printTovraBrief);
@@ -75,14 +76,14 @@ base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
 // `graph` and its alias `map`.
 base::Status runTovraKnowledgeGraph(cli::Command& cmd, const std::vector<std::string>&,
                                     const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
   if (tovraStreamsJSON(cmd, opts)) {
-    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, client, opts));
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamJSON([&fetched, &opts](base::json::Writer& w) {
       appgraph::writeTovraKnowledgeGraph(w, &fetched.app, *fetched.graph, opts.limit);
     });
   }
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   base::json::Value contract =
       appgraph::buildTovraKnowledgeGraph(&fetched.app, fetched.graph, opts.limit);
   fetched.graph = nullptr;

@@ -4,7 +4,9 @@
 
 #include <optional>
 
+#include "api/graph_service.h"
 #include "api/reports.h"
+#include "api/reports_service.h"
 #include "appgraph/area.h"
 #include "appgraph/evidence.h"
 #include "appgraph/graph_documents.h"
@@ -18,6 +20,7 @@
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/report_json.h"
+#include "cmd/service_families.h"
 #include "cmd/tovra/tovra_print.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
@@ -44,8 +47,8 @@ base::Error tovraAreaNotFound(std::string_view area, const std::vector<std::stri
 }  // namespace
 
 base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  std::optional<api::TovraResponse> answer = TAMSO_TRY(client.GetTovraIndex(
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::optional<api::TovraResponse> answer = TAMSO_TRY(families->graph().GetTovraIndex(
       cmd.Context(), opts.apps_search, kTovraIndexLimit, 0, false, !opts.apps_all));
   tovraValue index = answer ? tovraHandlerDocument(std::move(*answer)) : tovraValue::object();
   if (!opts.apps_all && !appgraph::tovraIndexSupportsReadiness(index)) {
@@ -70,8 +73,8 @@ base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOption
 }
 
 base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
   std::string address =
       TAMSO_TRY(appgraph::tovraOpenAddress(config::GetAppURL(rootFlags(cmd).dev), scope.app.id,
                                            scope.query.BuildID, opts.since, opts.include_variants));
@@ -80,16 +83,16 @@ base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOption
 }
 
 base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
   if (tovraStreamsJSON(cmd, opts)) {
-    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, client, opts));
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     const appgraph::TovraAreaCut cut = appgraph::cutTovraArea(*fetched.graph, args.at(0));
     if (cut.screens.empty()) return tovraAreaNotFound(args.at(0), cut.available);
     return streamJSON([&](base::json::Writer& w) {
       appgraph::writeTovraArea(w, &fetched.app, *fetched.graph, cut, args.at(0), opts.limit);
     });
   }
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   tovraValue contract =
       appgraph::buildTovraAreaGraph(&fetched.app, fetched.graph, args.at(0), opts.limit);
   if (appgraph::tovraInt(contract["screen_count"]) == 0) {
@@ -100,8 +103,8 @@ base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraO
 }
 
 base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   tovraValue contract = appgraph::buildTovraScreen(&fetched.app, fetched.graph, *node);
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract));
@@ -109,8 +112,8 @@ base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovr
 }
 
 base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   tovraValue contract =
       appgraph::buildTovraNeighbors(&fetched.app, fetched.graph, *node, opts.direction);
@@ -118,14 +121,14 @@ base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const t
 }
 
 base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
-    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, client, opts));
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamJSON([&](base::json::Writer& w) {
       appgraph::writeTovraSearch(w, &fetched.app, *fetched.graph, args.at(0), opts.limit);
     });
   }
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   tovraValue contract =
       appgraph::buildTovraSearch(&fetched.app, fetched.graph, args.at(0), opts.limit);
   return printTovraContract(cmd, opts, contract, printTovraSearchContract);
@@ -133,20 +136,20 @@ base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovr
 
 base::Status runTovraObservations(cli::Command& cmd, const tovraArgs& args,
                                   const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
-  tovraValue answer = tovraHandlerDocument(
-      TAMSO_TRY(client.GetTovraEntityObservations(cmd.Context(), args.at(0), scope.query)));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
+  tovraValue answer = tovraHandlerDocument(TAMSO_TRY(
+      families->graph().GetTovraEntityObservations(cmd.Context(), args.at(0), scope.query)));
   appgraph::markTovraEvidence(answer, "tovra_observations.v1");
   return printTovraResponse(cmd, opts, "Tovra observations", answer);
 }
 
 base::Status runTovraObservation(cli::Command& cmd, const tovraArgs& args,
                                  const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
   tovraValue answer = tovraHandlerDocument(
-      TAMSO_TRY(client.GetTovraObservation(cmd.Context(), args.at(0), scope.query)));
+      TAMSO_TRY(families->graph().GetTovraObservation(cmd.Context(), args.at(0), scope.query)));
   appgraph::markTovraEvidence(answer, "tovra_observation.v1");
   // The service's observation document, passed on with the next actions added.
   answer["next_actions"] = appgraph::tovraObservationNextActions(answer, args.at(0), scope.app.id);
@@ -191,8 +194,8 @@ base::Result<tovraValue> tovraUserFacingReport(std::string_view raw) {
 
 base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   const std::string& requested = args.at(0);
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   appgraph::TovraReportTarget target =
       TAMSO_TRY(appgraph::resolveTovraReportTarget(fetched.graph, requested));
   if (target.resolved_as == "screen" && target.observation_id.empty()) {
@@ -203,7 +206,7 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
         fetched.app.id));
   }
   base::Result<api::TovraResponse> answer =
-      client.GetTovraObservation(cmd.Context(), target.observation_id, fetched.query);
+      families->graph().GetTovraObservation(cmd.Context(), target.observation_id, fetched.query);
   if (!answer.ok()) {
     return base::Error::Wrap(fmt::format("failed to resolve {} as a Tovra screen or observation",
                                          base::Quote(requested)),
@@ -221,7 +224,8 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
   std::optional<api::CLIReportContextEnvelope> envelope;
   std::optional<base::Error> failure;
   if (!execution_id.empty()) {
-    auto got = client.GetReportContextByExecution(cmd.Context(), execution_id, true, true, false);
+    auto got = families->reports().GetReportContextByExecution(cmd.Context(), execution_id, true,
+                                                               true, false);
     if (got.ok()) {
       envelope = std::move(*got);
     } else {
@@ -229,7 +233,7 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
     }
   }
   if (!envelope && !session_id.empty()) {
-    auto got = client.GetReportBySession(cmd.Context(), session_id, true, true, false);
+    auto got = families->reports().GetReportBySession(cmd.Context(), session_id, true, true, false);
     if (got.ok()) {
       envelope = std::move(*got);
     } else {
@@ -255,8 +259,8 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
 }
 
 base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  api::Client client = TAMSO_TRY(tovraClient(cmd));
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* source = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   const tovraValue* target = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(1)));
   std::vector<const tovraValue*> matched;
@@ -272,7 +276,7 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
     const std::string target_id = appgraph::stringMember(*target, "id");
     tovraValue evidence = tovraValue::array();
     for (const tovraValue* raw : matched) {
-      std::optional<api::TovraResponse> runs = TAMSO_TRY(client.GetTovraEdgeRuns(
+      std::optional<api::TovraResponse> runs = TAMSO_TRY(families->graph().GetTovraEdgeRuns(
           cmd.Context(), source_id, target_id, appgraph::stringMember(*raw, "action_type"),
           fetched.query, appgraph::stringMember(*raw, "action_label"), kTovraEdgeRunsLimit));
       evidence.push_back(appgraph::tovraEdgeEvidence(

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "api/apps_service.h"
+#include "api/graph_service.h"
 #include "appgraph/scope.h"
 #include "appgraph/screenshots.h"
 #include "base/gotext.h"
@@ -9,8 +11,8 @@
 #include "base/time.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/json_output.h"
-#include "cmd/service_client.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -21,26 +23,26 @@ constexpr int64_t kTovraGraphMinimumLimit = 840;
 
 }  // namespace
 
-base::Result<std::string> resolveTovraBuild(const cli::Command& cmd, const api::Client& client,
+base::Result<std::string> resolveTovraBuild(const cli::Command& cmd, const api::AppsService& apps,
                                             std::string_view app_id, std::string_view text) {
   if (text.empty() || text == "latest") {
     std::optional<api::BuildVersion> latest =
-        TAMSO_TRY(client.GetLatestBuildVersion(cmd.Context(), app_id));
+        TAMSO_TRY(apps.GetLatestBuildVersion(cmd.Context(), app_id));
     return latest ? latest->id : std::string();
   }
   if (text == "all") return std::string();
   std::vector<api::BuildVersion> versions =
-      TAMSO_TRY(client.ListBuildVersions(cmd.Context(), app_id));
+      TAMSO_TRY(apps.ListBuildVersions(cmd.Context(), app_id));
   return appgraph::tovraBuildIDFor(versions, text);
 }
 
-base::Result<tovraScope> tovraQueryFor(const cli::Command& cmd, const api::Client& client,
+base::Result<tovraScope> tovraQueryFor(const cli::Command& cmd, const api::AppsService& apps,
                                        const tovraOptions& opts) {
   tovraScope scope;
-  scope.app = TAMSO_TRY(resolveTovraApp(cmd, client, opts.app));
+  scope.app = TAMSO_TRY(resolveTovraApp(cmd, apps, opts.app));
   api::TovraQuery& q = scope.query;
   q.AppID = scope.app.id;
-  q.BuildID = TAMSO_TRY(resolveTovraBuild(cmd, client, scope.app.id, opts.build));
+  q.BuildID = TAMSO_TRY(resolveTovraBuild(cmd, apps, scope.app.id, opts.build));
   q.ReportID = opts.report_id;
   q.TestID = opts.test_id;
   q.WorkflowExecutionID = opts.workflow_execution_id;
@@ -67,9 +69,9 @@ bool tovraJSONOutput(const cli::Command& cmd, const tovraOptions& opts) {
 namespace {
 
 // The scope of a graph fetch: at least 840 results, no details or flows.
-base::Result<tovraScope> tovraGraphScope(const cli::Command& cmd, const api::Client& client,
+base::Result<tovraScope> tovraGraphScope(const cli::Command& cmd, const api::AppsService& apps,
                                          const tovraOptions& opts) {
-  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, apps, opts));
   if (scope.query.Limit < kTovraGraphMinimumLimit) scope.query.Limit = kTovraGraphMinimumLimit;
   scope.query.IncludeDetails = false;
   scope.query.IncludeFlows = false;
@@ -83,20 +85,21 @@ bool tovraStreamsJSON(const cli::Command& cmd, const tovraOptions& opts) {
 }
 
 base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
-                                                       const api::Client& client,
+                                                       const serviceFamilies& families,
                                                        const tovraOptions& opts) {
-  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, client, opts));
-  const std::string text = TAMSO_TRY(client.GetTovraGraphText(cmd.Context(), scope.query));
+  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, families.apps(), opts));
+  const std::string text =
+      TAMSO_TRY(families.graph().GetTovraGraphText(cmd.Context(), scope.query));
   base::Result<appgraph::GraphRecords> graph = appgraph::readGraphRecords(text);
   if (!graph.ok()) return base::Error::Wrap("failed to parse response", graph.error());
   return tovraGraphRecords{.app = std::move(scope.app), .graph = std::move(*graph)};
 }
 
 base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
-                                                   const api::Client& client,
+                                                   const serviceFamilies& families,
                                                    const tovraOptions& opts) {
-  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, client, opts));
-  api::TovraResponse graph = TAMSO_TRY(client.GetTovraGraph(cmd.Context(), scope.query));
+  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, families.apps(), opts));
+  api::TovraResponse graph = TAMSO_TRY(families.graph().GetTovraGraph(cmd.Context(), scope.query));
   tovraAgentGraph out{.app = std::move(scope.app), .query = std::move(scope.query)};
   out.graph = base::json::Value(base::json::Value::value_t::object);
   for (auto& [key, value] : graph)

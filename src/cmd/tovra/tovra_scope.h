@@ -5,22 +5,27 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "api/apps.h"
-#include "api/client.h"
 #include "api/tovra_graph.h"
 #include "appgraph/graph_documents.h"
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cmd/tovra_app.h"
 
+namespace tamso::api {
+class AppsService;
+}
 namespace tamso::cli {
 class Command;
 }
 
 namespace tamso::cmd {
+
+class serviceFamilies;
 
 // The flags of every `tovra` subcommand of one tree: a flag registered on
 // several commands binds the same member, with the same default.
@@ -49,14 +54,14 @@ struct tovraOptions {
 };
 
 // The build id of a --build text; "" means no build filter.
-base::Result<std::string> resolveTovraBuild(const cli::Command& cmd, const api::Client& client,
+base::Result<std::string> resolveTovraBuild(const cli::Command& cmd, const api::AppsService& apps,
                                             std::string_view app_id, std::string_view text);
 
 struct tovraScope {
   api::App app;
   api::TovraQuery query;
 };
-base::Result<tovraScope> tovraQueryFor(const cli::Command& cmd, const api::Client& client,
+base::Result<tovraScope> tovraQueryFor(const cli::Command& cmd, const api::AppsService& apps,
                                        const tovraOptions& opts);
 
 // The root's --json or the command's own.
@@ -70,7 +75,7 @@ struct tovraAgentGraph {
 // The graph of the resolved scope, asked for at least 840 results and
 // without details or flows.
 base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
-                                                   const api::Client& client,
+                                                   const serviceFamilies& families,
                                                    const tovraOptions& opts);
 
 // Whether a graph document goes straight from the answer's records to
@@ -83,7 +88,7 @@ struct tovraGraphRecords {
 };
 // The same graph as fetchTovraAgentGraph, read into records.
 base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
-                                                       const api::Client& client,
+                                                       const serviceFamilies& families,
                                                        const tovraOptions& opts);
 
 // The contract as indented JSON on standard output in JSON mode; otherwise

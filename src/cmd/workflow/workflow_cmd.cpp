@@ -6,10 +6,12 @@
 
 #include "analytics/recorder.h"
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "api/executions.h"
 #include "api/runs_service.h"
 #include "api/upload_build.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -43,11 +45,11 @@ struct machineQuiet {
   }
 };
 
-base::Status validateAppOverride(const base::Context& ctx, const api::Client& client,
+base::Status validateAppOverride(const base::Context& ctx, const api::AppsService& apps,
                                  const std::string& app_id, std::string_view label,
                                  std::string_view flag) {
   ui::StartSpinner(fmt::format("Validating {} app...", label));
-  auto app = client.GetApp(ctx, app_id);
+  auto app = apps.GetApp(ctx, app_id);
   ui::StopSpinner();
   if (!app.ok()) {
     ui::PrintError("{} app '{}' not found", label, app_id);
@@ -74,14 +76,14 @@ struct workflowOverrides {
 
 // The workflow the argument names; with --build it must also be readable.
 base::Result<resolvedName> findWorkflowToRun(const base::Context& ctx, const std::string& arg,
-                                             const api::Client& client, bool build) {
-  auto workflow = resolveWorkflowID(ctx, arg, client);
+                                             const api::WorkflowsService& workflows, bool build) {
+  auto workflow = resolveWorkflowID(ctx, arg, workflows);
   if (!workflow.ok()) {
     ui::PrintError("{}", workflow.error().text());
     return workflow.error();
   }
   if (build) {
-    auto fetched = client.GetWorkflow(ctx, workflow->id);
+    auto fetched = workflows.GetWorkflow(ctx, workflow->id);
     if (!fetched.ok()) {
       ui::PrintError("workflow '{}' not found: {}", arg, fetched.error().text());
       return base::Error("workflow not found");
@@ -92,26 +94,25 @@ base::Result<resolvedName> findWorkflowToRun(const base::Context& ctx, const std
 
 // The apps of --ios-app and --android-app exist, and a pinned build is one of
 // its app's versions.
-base::Status checkWorkflowOverrides(const base::Context& ctx, const api::Client& client,
+base::Status checkWorkflowOverrides(const base::Context& ctx, const api::AppsService& apps,
                                     const workflowOverrides& o) {
-  if (!o.ios_app.empty())
-    TAMSO_TRY(validateAppOverride(ctx, client, o.ios_app, "iOS", "--ios-app"));
+  if (!o.ios_app.empty()) TAMSO_TRY(validateAppOverride(ctx, apps, o.ios_app, "iOS", "--ios-app"));
   if (!o.android_app.empty()) {
-    TAMSO_TRY(validateAppOverride(ctx, client, o.android_app, "Android", "--android-app"));
+    TAMSO_TRY(validateAppOverride(ctx, apps, o.android_app, "Android", "--android-app"));
   }
   if (!o.ios_build.empty()) {
     if (o.ios_app.empty()) {
       ui::PrintError("--ios-build requires --ios-app");
       return base::Error("--ios-build requires --ios-app");
     }
-    TAMSO_TRY(validateWorkflowBuildVersion(ctx, client, o.ios_app, o.ios_build, "iOS"));
+    TAMSO_TRY(validateWorkflowBuildVersion(ctx, apps, o.ios_app, o.ios_build, "iOS"));
   }
   if (!o.android_build.empty()) {
     if (o.android_app.empty()) {
       ui::PrintError("--android-build requires --android-app");
       return base::Error("--android-build requires --android-app");
     }
-    TAMSO_TRY(validateWorkflowBuildVersion(ctx, client, o.android_app, o.android_build, "Android"));
+    TAMSO_TRY(validateWorkflowBuildVersion(ctx, apps, o.android_app, o.android_build, "Android"));
   }
   return base::Ok();
 }
@@ -300,10 +301,11 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   if (opts.build) working_directory = TAMSO_TRY(runWorkingDirectory());
   const bool open_report = resolveRunOpen(cmd, opts);
   const bool dev_mode = rootFlags(cmd).dev;
-  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, dev_mode);
   const base::Context& ctx = cmd.Context();
 
-  resolvedName workflow = TAMSO_TRY(findWorkflowToRun(ctx, arg, client, opts.build));
+  resolvedName workflow = TAMSO_TRY(findWorkflowToRun(ctx, arg, families->workflows(), opts.build));
   std::optional<projectBuildInvocation> build_invocation;
   if (opts.build) {
     build_invocation = TAMSO_TRY(
@@ -312,7 +314,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
                                                      overrides.android_app, overrides.ios_build,
                                                      overrides.android_build));
   }
-  TAMSO_TRY(checkWorkflowOverrides(ctx, client, overrides));
+  TAMSO_TRY(checkWorkflowOverrides(ctx, families->apps(), overrides));
 
   RunWorkflowParams params = TAMSO_TRY(prepareWorkflowRun(opts, workflow, overrides, dev_mode));
   if (build_invocation) {

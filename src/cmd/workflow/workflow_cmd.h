@@ -8,31 +8,36 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.h"
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cli/command.h"
 
+namespace tamso::api {
+struct Workflow;
+}
+
 namespace tamso::cmd {
+
+class serviceFamilies;
 
 // --- The common start ---
 
-// The resolved workflow of a workflow-scoped command and the client that
-// resolved it.
+// The resolved workflow of a workflow-scoped command and the service
+// families that resolved it.
 struct workflowTarget {
   std::string id;
   std::string name;
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
 };
 
-// Token, dev mode (root --dev), client, and the resolution of ref. A failed
+// Token, dev mode (root --dev), families, and the resolution of ref. A failed
 // resolution is returned as the resolver's error, unreported.
 base::Result<workflowTarget> workflowStart(cli::Command& cmd, std::string_view ref);
 // The same; a failed resolution prints the resolver's message as an error
 // line and fails with "workflow not found".
 base::Result<workflowTarget> workflowStartOrNotFound(cli::Command& cmd, std::string_view ref);
 
-// The settings commands obtain id and client only through the services'
+// The settings commands obtain id and families only through the services'
 // wfSettingsSetupClient; this is its default (workflowStartOrNotFound).
 base::Result<workflowTarget> wfSettingsSetupClientDefault(cli::Command& cmd, std::string_view ref);
 // GetWorkflow behind the spinner "Fetching workflow...", a failure reported

@@ -4,10 +4,12 @@
 #include <system_error>
 
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "cli/value_text.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/family_services.h"
 #include "cmd/run_shared.h"
 #include "cmd/services.h"
@@ -17,21 +19,19 @@
 namespace tamso::cmd {
 
 base::Result<workflowTarget> workflowStart(cli::Command& cmd, std::string_view ref) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
-  resolvedName resolved = TAMSO_TRY(resolveWorkflowID(cmd.Context(), ref, client));
-  return workflowTarget{std::move(resolved.id), std::move(resolved.name), std::move(client)};
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedName resolved = TAMSO_TRY(resolveWorkflowID(cmd.Context(), ref, families->workflows()));
+  return workflowTarget{std::move(resolved.id), std::move(resolved.name), std::move(families)};
 }
 
 base::Result<workflowTarget> workflowStartOrNotFound(cli::Command& cmd, std::string_view ref) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
-  auto resolved = resolveWorkflowID(cmd.Context(), ref, client);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  auto resolved = resolveWorkflowID(cmd.Context(), ref, families->workflows());
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     return base::Error("workflow not found");
   }
-  return workflowTarget{std::move(resolved->id), std::move(resolved->name), std::move(client)};
+  return workflowTarget{std::move(resolved->id), std::move(resolved->name), std::move(families)};
 }
 
 base::Result<workflowTarget> wfSettingsSetupClientDefault(cli::Command& cmd, std::string_view ref) {
@@ -40,7 +40,7 @@ base::Result<workflowTarget> wfSettingsSetupClientDefault(cli::Command& cmd, std
 
 base::Result<api::Workflow> fetchWorkflow(const cli::Command& cmd, const workflowTarget& target) {
   ui::StartSpinner("Fetching workflow...");
-  auto workflow = target.client.GetWorkflow(cmd.Context(), target.id);
+  auto workflow = target.families->workflows().GetWorkflow(cmd.Context(), target.id);
   ui::StopSpinner();
   if (!workflow.ok()) {
     ui::PrintError("Failed to get workflow: {}", workflow.error().text());

@@ -5,21 +5,24 @@
 #include <chrono>
 #include <filesystem>
 
+#include "api/account.h"
+#include "api/account_service.h"
 #include "api/errors.h"
 #include "api/records.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
 #include "cmd/rename_prompts.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"
@@ -34,7 +37,7 @@ base::Result<std::vector<std::string>> resolveWorkflowCreateTestIDs(const cli::C
                                                                     const std::string& dir,
                                                                     std::string_view raw);
 base::Result<resolvedName> selectWorkflowRenameTarget(const base::Context& ctx,
-                                                      const api::Client& client);
+                                                      const api::WorkflowsService& workflows);
 
 namespace {
 
@@ -95,12 +98,13 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   if (!token.ok() || token->empty()) return notAuthenticated();
 
   const bool dev_mode = rootFlags(cmd).dev;
-  api::Client client = api::NewClientWithDevMode(*token, dev_mode);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(*token, dev_mode);
   const base::Context& ctx = cmd.Context();
 
   std::string owner = (*creds)->UserID;
   if (owner.empty()) {
-    auto user = client.ValidateAPIKey(ctx);
+    auto user = families->account().ValidateAPIKey(ctx);
     if (!user.ok()) {
       ui::PrintError("Failed to validate API key: {}", user.error().text());
       return base::Error::Wrap("failed to validate API key", user.error());
@@ -135,7 +139,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   ui::StartSpinner("Creating workflow on server...");
   api::CLICreateWorkflowRequest req{
       .name = name, .tests = test_ids, .schedule = "No Schedule", .owner = owner};
-  auto created = client.CreateWorkflow(ctx, req);
+  auto created = families->workflows().CreateWorkflow(ctx, req);
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create workflow: {}", created.error().text());
@@ -198,7 +202,7 @@ base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>
   }
 
   auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(30));
-  auto deleted = target.client.DeleteWorkflow(ctx, target.id);
+  auto deleted = target.families->workflows().DeleteWorkflow(ctx, target.id);
   cancel();
   if (!deleted.ok()) {
     const api::APIError* api_err = api::AsAPIError(deleted.error());
@@ -234,17 +238,17 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
         "prompts)");
   }
 
-  configAndClient loaded = TAMSO_TRY(services(cmd).loadConfigAndClient(rootFlags(cmd).dev));
-  const api::Client& client = loaded.client;
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::WorkflowsService& workflows = families->workflows();
   const base::Context& ctx = cmd.Context();
 
   if (old_ref.empty()) {
-    resolvedName chosen = TAMSO_TRY(selectWorkflowRenameTarget(ctx, client));
+    resolvedName chosen = TAMSO_TRY(selectWorkflowRenameTarget(ctx, workflows));
     ui::PrintInfo("Selected workflow: {}", chosen.name);
     old_ref = chosen.id;
   }
 
-  auto resolved = resolveWorkflowID(ctx, old_ref, client);
+  auto resolved = resolveWorkflowID(ctx, old_ref, workflows);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     return resolved.error();
@@ -252,7 +256,7 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
   const std::string& id = resolved->id;
 
   ui::StartSpinner("Loading workflow...");
-  auto workflow = client.GetWorkflow(ctx, id);
+  auto workflow = workflows.GetWorkflow(ctx, id);
   ui::StopSpinner();
   if (!workflow.ok()) {
     ui::PrintError("Failed to load workflow: {}", workflow.error().text());
@@ -269,7 +273,7 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
   }
 
   ui::StartSpinner("Checking name availability...");
-  auto catalogue = client.ListAllWorkflows(ctx, kCataloguePageSize);
+  auto catalogue = workflows.ListAllWorkflows(ctx, kCataloguePageSize);
   ui::StopSpinner();
   if (catalogue.ok()) {
     for (const api::SimpleWorkflow& w : *catalogue) {
@@ -298,7 +302,7 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
     ui::PrintInfo("Remote workflow is already named '{}'", new_name);
   } else {
     ui::StartSpinner("Renaming workflow on Tamso...");
-    auto renamed = client.UpdateWorkflowName(ctx, id, new_name);
+    auto renamed = workflows.UpdateWorkflowName(ctx, id, new_name);
     ui::StopSpinner();
     if (!renamed.ok()) {
       ui::PrintError("Failed to rename workflow on remote: {}", renamed.error().text());
@@ -337,9 +341,9 @@ base::Result<std::vector<std::string>> resolveWorkflowCreateTestIDs(const cli::C
 }
 
 base::Result<resolvedName> selectWorkflowRenameTarget(const base::Context& ctx,
-                                                      const api::Client& client) {
+                                                      const api::WorkflowsService& workflows) {
   ui::StartSpinner("Fetching workflows...");
-  auto catalogue = client.ListAllWorkflows(ctx, kCataloguePageSize);
+  auto catalogue = workflows.ListAllWorkflows(ctx, kCataloguePageSize);
   ui::StopSpinner();
   if (!catalogue.ok()) return base::Error::Wrap("failed to list workflows", catalogue.error());
   if (catalogue->empty()) return base::Error("no workflows found in organization");

@@ -4,9 +4,12 @@
 
 #include <set>
 
+#include "api/tests_service.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/text.h"
 #include "cmd/run_shared.h"
+#include "cmd/service_families.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
 
@@ -29,7 +32,7 @@ struct quarantineSetup {
 base::Result<quarantineSetup> quarantineSetupClient(cli::Command& cmd, std::string_view ref) {
   workflowTarget target = TAMSO_TRY(workflowStartOrNotFound(cmd, ref));
   ui::StartSpinner("Fetching workflow tests...");
-  auto tests = target.client.GetWorkflowTestsWithPolicy(cmd.Context(), target.id);
+  auto tests = target.families->workflows().GetWorkflowTestsWithPolicy(cmd.Context(), target.id);
   ui::StopSpinner();
   if (!tests.ok()) {
     ui::PrintError("Failed to fetch workflow tests: {}", tests.error().text());
@@ -42,8 +45,8 @@ base::Result<quarantineSetup> quarantineSetupClient(cli::Command& cmd, std::stri
 // the reference does not resolve.
 const api::WorkflowTestWithPolicy* findWorkflowTestByName(
     std::string_view ref, const std::vector<api::WorkflowTestWithPolicy>& tests,
-    const api::Client& client, cli::Command& cmd) {
-  auto resolved = resolveTestID(cmd, ref, client);
+    const api::TestsService& tests_family, cli::Command& cmd) {
+  auto resolved = resolveTestID(cmd, ref, tests_family);
   if (!resolved.ok()) return nullptr;
   for (const api::WorkflowTestWithPolicy& t : tests) {
     if (t.test_id == resolved->id) return &t;
@@ -52,12 +55,13 @@ const api::WorkflowTestWithPolicy* findWorkflowTestByName(
 }
 
 // The test ids of the references, in order; the first failure ends it.
-base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd, const api::Client& client,
+base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd,
+                                                       const api::TestsService& tests,
                                                        const std::vector<std::string>& refs) {
   std::vector<std::string> ids;
   ui::StartSpinner("Resolving tests...");
   for (const std::string& ref : refs) {
-    auto resolved = resolveTestID(cmd, ref, client);
+    auto resolved = resolveTestID(cmd, ref, tests);
     if (!resolved.ok()) {
       ui::StopSpinner();
       ui::PrintError("Failed to resolve test '{}': {}", ref, resolved.error().text());
@@ -72,7 +76,7 @@ base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd, const 
 base::Status storeTests(cli::Command& cmd, const workflowTarget& target,
                         const std::vector<std::string>& tests) {
   ui::StartSpinner("Updating workflow...");
-  auto stored = target.client.UpdateWorkflowTests(cmd.Context(), target.id, &tests);
+  auto stored = target.families->workflows().UpdateWorkflowTests(cmd.Context(), target.id, &tests);
   ui::StopSpinner();
   if (!stored.ok()) {
     ui::PrintError("Failed to update workflow: {}", stored.error().text());
@@ -86,7 +90,7 @@ base::Status runWorkflowAddTests(cli::Command& cmd, const std::vector<std::strin
   const std::vector<std::string> refs(args.begin() + 1, args.end());
   workflowTarget target = TAMSO_TRY(workflowTestsSetupClient(cmd, workflow_ref));
   api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
-  std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.client, refs));
+  std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.families->tests(), refs));
 
   std::set<std::string> present(workflow.tests.begin(), workflow.tests.end());
   std::vector<std::string> tests = workflow.tests;
@@ -119,7 +123,7 @@ base::Status runWorkflowRemoveTests(cli::Command& cmd, const std::vector<std::st
   const std::vector<std::string> refs(args.begin() + 1, args.end());
   workflowTarget target = TAMSO_TRY(workflowTestsSetupClient(cmd, workflow_ref));
   api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
-  std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.client, refs));
+  std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.families->tests(), refs));
 
   const std::set<std::string> removal(ids.begin(), ids.end());
   std::vector<std::string> remaining;
@@ -166,7 +170,7 @@ base::Status changePolicies(cli::Command& cmd, const std::vector<std::string>& a
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& ref = args[i];
     const api::WorkflowTestWithPolicy* entry =
-        findWorkflowTestByName(ref, setup.tests, setup.target.client, cmd);
+        findWorkflowTestByName(ref, setup.tests, setup.target.families->tests(), cmd);
     if (!entry) {
       not_found.push_back(ref);
       continue;
@@ -177,8 +181,8 @@ base::Status changePolicies(cli::Command& cmd, const std::vector<std::string>& a
       continue;
     }
     ui::StartSpinner(fmt::format(fmt::runtime(change.spinner), ref));
-    auto updated =
-        setup.target.client.UpdateWorkflowTestFailurePolicy(cmd.Context(), entry->id, change.to);
+    auto updated = setup.target.families->workflows().UpdateWorkflowTestFailurePolicy(
+        cmd.Context(), entry->id, change.to);
     ui::StopSpinner();
     if (!updated.ok()) {
       ui::PrintError(fmt::format(fmt::runtime(change.failure), ref, updated.error().text()));

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "api/executions.h"
+#include "api/runs_service.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
 #include "cmd/api_key.h"
@@ -15,6 +17,8 @@
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
 #include "cmd/run_shared.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
@@ -60,10 +64,11 @@ base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&,
   const bool json = workflowReadJSONMode(cmd, opts);
   quietWhile quiet(opts.json);
   std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
 
   if (!json) ui::StartSpinner("Fetching workflows...");
-  auto workflows = client.ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
+  auto workflows = families->workflows().ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
   ui::StopSpinner();
   if (!workflows.ok()) {
     ui::PrintError("Failed to list workflows: {}", workflows.error().text());
@@ -269,10 +274,11 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
   quietWhile quiet(json);
 
   std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
   if (!json) ui::StartSpinner("Loading workflow info...");
   const base::Context& ctx = cmd.Context();
-  auto resolved = resolveWorkflowID(ctx, arg, client);
+  auto resolved = resolveWorkflowID(ctx, arg, families->workflows());
   if (!resolved.ok()) {
     ui::StopSpinner();
     ui::PrintError("{}", resolved.error().text());
@@ -286,9 +292,11 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
   std::optional<base::Result<api::Workflow>> settings;
   std::optional<base::Result<api::CLIWorkflowHistoryResponse>> history;
   {
-    std::jthread info_task([&] { info.emplace(client.GetWorkflowInfo(ctx, id)); });
-    std::jthread settings_task([&] { settings.emplace(client.GetWorkflow(ctx, id)); });
-    std::jthread history_task([&] { history.emplace(client.GetWorkflowHistory(ctx, id, 1, 0)); });
+    std::jthread info_task([&] { info.emplace(families->workflows().GetWorkflowInfo(ctx, id)); });
+    std::jthread settings_task(
+        [&] { settings.emplace(families->workflows().GetWorkflow(ctx, id)); });
+    std::jthread history_task(
+        [&] { history.emplace(families->runs().GetWorkflowHistory(ctx, id, 1, 0)); });
   }
   ui::StopSpinner();
   if (!info->ok()) {
@@ -310,8 +318,9 @@ base::Status runOpenWorkflow(cli::Command& cmd, const std::vector<std::string>& 
   const std::string& arg = args.at(0);
   std::string api_key = TAMSO_TRY(getAPIKey());
   const bool dev_mode = rootFlags(cmd).dev;
-  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
-  auto resolved = resolveWorkflowID(cmd.Context(), arg, client);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, dev_mode);
+  auto resolved = resolveWorkflowID(cmd.Context(), arg, families->workflows());
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     ui::PrintInfo("Use 'tamso workflow create <name>' to create a new workflow");

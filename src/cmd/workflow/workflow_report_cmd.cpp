@@ -4,12 +4,15 @@
 
 #include <iostream>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/executions.h"
 #include "api/reports.h"
+#include "api/reports_service.h"
+#include "api/runs_service.h"
+#include "api/workflows_service.h"
 #include "base/json/record.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/latest_execution.h"
@@ -18,7 +21,6 @@
 #include "cmd/report_cmds.h"
 #include "cmd/report_render.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/run_report_url.h"
@@ -29,23 +31,23 @@ namespace tamso::cmd {
 
 base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
                                                         std::string_view name_or_id,
-                                                        const api::Client& client) {
+                                                        const serviceFamilies& families) {
   const base::Context& ctx = cmd.Context();
   const std::string arg(name_or_id);
   if (workflowref::IsUUID(arg)) {
-    auto status = client.GetWorkflowStatus(ctx, arg);
+    auto status = families.runs().GetWorkflowStatus(ctx, arg);
     if (status.ok()) return resolvedExecution{arg, ""};
     const api::APIError* api_err = base::As<api::APIError>(status.error());
     if (api_err && api_err->StatusCode == 404) {
-      auto latest = resolveLatestWorkflowTaskID(ctx, client, arg);
+      auto latest = resolveLatestWorkflowTaskID(ctx, families.runs(), arg);
       if (latest.ok()) return resolvedExecution{*latest, ""};
     }
     return base::Error(
         fmt::format("'{}' is not a valid workflow execution ID or workflow with executions", arg));
   }
-  resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, arg, client));
+  resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, arg, families.workflows()));
   const std::string display = workflow.name.empty() ? arg : workflow.name;
-  auto latest = resolveLatestWorkflowTaskID(ctx, client, workflow.id);
+  auto latest = resolveLatestWorkflowTaskID(ctx, families.runs(), workflow.id);
   if (!latest.ok()) {
     return base::Error(
         fmt::format("no executions found for '{}'. Run 'tamso workflow run {}' to execute it first",
@@ -214,16 +216,16 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
   const bool dev = rootFlags(cmd).dev;
-  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow report...");
 
-  auto resolved = resolveToWorkflowTaskID(cmd, arg, cc.client);
+  auto resolved = resolveToWorkflowTaskID(cmd, arg, *families);
   if (!resolved.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());
     return base::Error("report not found");
   }
-  auto report = cc.client.GetWorkflowUnifiedReport(cmd.Context(), resolved->task_id);
+  auto report = families->runs().GetWorkflowUnifiedReport(cmd.Context(), resolved->task_id);
   const std::string link =
       config::WorkflowReportURL(dev, resolved->task_id, config::TaskIDText::kVerbatim);
   quiet.StopSpinner();
@@ -250,10 +252,11 @@ shareTarget workflowShareTarget() {
       .resolve = resolveToWorkflowTaskID,
       .unresolved = "could not resolve workflow execution",
       .private_link = organizationWorkflowReportLink,
-      .public_link = [](const base::Context& ctx, const api::Client& client,
+      .public_link = [](const base::Context& ctx, const serviceFamilies& families,
                         const std::string& task_id, const std::string& app_url,
                         std::optional<int64_t> hours) -> base::Result<std::string> {
-        auto link = TAMSO_TRY(client.GenerateWorkflowShareableLink(ctx, task_id, app_url, hours));
+        auto link = TAMSO_TRY(
+            families.reports().GenerateWorkflowShareableLink(ctx, task_id, app_url, hours));
         return link.shareable_link;
       },
       .escape_html = true,

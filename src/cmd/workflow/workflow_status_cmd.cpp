@@ -6,18 +6,19 @@
 #include <iostream>
 #include <limits>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
+#include "api/workflows_service.h"
 #include "base/json/record.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
 #include "cmd/report_cmds.h"
 #include "cmd/report_render.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/run_report_url.h"
@@ -204,11 +205,11 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
   const bool dev = rootFlags(cmd).dev;
-  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow status...");
 
   if (workflowref::IsUUID(arg)) {
-    auto status = cc.client.GetWorkflowStatus(cmd.Context(), arg);
+    auto status = families->runs().GetWorkflowStatus(cmd.Context(), arg);
     if (status.ok()) {
       quiet.StopSpinner();
       if (json) return outputWorkflowStatusJSON(*status, "", dev);
@@ -222,13 +223,13 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
       return status.error();
     }
   }
-  auto workflow = resolveWorkflowID(cmd.Context(), arg, cc.client);
+  auto workflow = resolveWorkflowID(cmd.Context(), arg, families->workflows());
   if (!workflow.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", workflow.error().text());
     return base::Error("workflow not found");
   }
-  auto history = cc.client.GetWorkflowHistory(cmd.Context(), workflow->id, 1, 0);
+  auto history = families->runs().GetWorkflowHistory(cmd.Context(), workflow->id, 1, 0);
   quiet.StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to get workflow status: {}", history.error().text());
@@ -254,17 +255,17 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
   const bool dev = rootFlags(cmd).dev;
-  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow history...");
 
-  auto workflow = resolveWorkflowID(cmd.Context(), arg, cc.client);
+  auto workflow = resolveWorkflowID(cmd.Context(), arg, families->workflows());
   if (!workflow.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", workflow.error().text());
     return base::Error("workflow not found");
   }
   const int64_t limit = opts.limit < 1 ? 10 : opts.limit;
-  auto history = cc.client.GetWorkflowHistory(
+  auto history = families->runs().GetWorkflowHistory(
       cmd.Context(), workflow->id,
       static_cast<int>(std::min<int64_t>(limit, std::numeric_limits<int>::max())), 0);
   quiet.StopSpinner();

@@ -23,7 +23,8 @@ TEST(ExploreHooks, TheDefaultClientReachesTheService) {
   ::setenv("TAMSO_BACKEND_URL", svc.url().c_str(), 1);
   Services s = defaultServices();
   ASSERT_TRUE(s.exploreNewClient);
-  std::unique_ptr<exploreAPI> client = s.exploreNewClient("explore-key", false);
+  std::unique_ptr<exploreAPI> client =
+      s.exploreNewClient(s.serviceFamiliesFor("explore-key", false));
   ASSERT_NE(client, nullptr);
   auto app = client->GetApp(base::Background(), app_id);
   ASSERT_TRUE(app.ok()) << app.error().text();

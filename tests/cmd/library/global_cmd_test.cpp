@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/client.h"
+#include "api/variables_service.h"
 #include "base/context.h"
 #include "cmd/commands.h"
 #include "cmd/services.h"
@@ -16,10 +16,12 @@ namespace {
 
 TEST(GlobalCommandClients, EachFamilyUsesItsOwnServiceClient) {
   Services s = defaultServices();
-  s.globalVarSetupClient = [](const cli::Command&) -> base::Result<api::Client> {
+  s.globalVarSetupClient =
+      [](const cli::Command&) -> base::Result<std::shared_ptr<const api::VariablesService>> {
     return base::Error("global var client");
   };
-  s.launchVarSetupClient = [](const cli::Command&) -> base::Result<api::Client> {
+  s.launchVarSetupClient =
+      [](const cli::Command&) -> base::Result<std::shared_ptr<const api::VariablesService>> {
     return base::Error("launch var client");
   };
   auto carried = std::make_shared<const Services>(s);
