@@ -16,6 +16,7 @@ class Command;
 }
 namespace tamso::api {
 class AppsService;
+class LibraryService;
 struct App;
 }  // namespace tamso::api
 
@@ -39,7 +40,8 @@ struct resolvedFile {
 };
 // A UUID through its download target, else the one file of that name
 // (ignoring case) among the first 1000.
-base::Result<resolvedFile> resolveFileNameOrID(const cli::Command& cmd, const api::Client& client,
+base::Result<resolvedFile> resolveFileNameOrID(const cli::Command& cmd,
+                                               const api::LibraryService& client,
                                                std::string_view reference);
 
 // The organisation-file rules of the service.

@@ -3,18 +3,19 @@
 
 #include <filesystem>
 
-#include "api/client.h"
 #include "api/library.h"
+#include "api/library_service.h"
 #include "api/records.h"
+#include "api/transfers_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/options_handler.h"
 #include "cmd/org_resources.h"
 #include "cmd/record_json.h"
-#include "cmd/service_client.h"
 #include "ui/ui.h"
 #include "util/filename.h"
 
@@ -65,7 +66,8 @@ std::string parentDir(const std::string& path) {
 base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&,
                          const fileListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   if (!json) ui::StartSpinner("Fetching files...");
   auto page = client.ListOrgFiles(cmd.Context(), static_cast<int>(opts.limit),
                                   static_cast<int>(opts.offset));
@@ -105,7 +107,8 @@ base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& ar
   if (auto checked = validateFileForUpload(path); !checked.ok()) {
     return reportedFileError(checked.error());
   }
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   std::string display_name;
   const std::string ext = base::text::ToLower(orgFileExtension(path));
   if (!opts.name.empty()) {
@@ -134,7 +137,8 @@ base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& ar
 }
 
 base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
 
@@ -177,7 +181,8 @@ base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& 
     }
   }
   ui::StartSpinner("Downloading file...");
-  base::Status downloaded = client.DownloadFileFromURL(cmd.Context(), target->url, dest);
+  base::Status downloaded =
+      families->transfers().DownloadFileFromURL(cmd.Context(), target->url, dest);
   ui::StopSpinner();
   if (!downloaded.ok()) {
     ui::PrintError("Download failed: {}", downloaded.error().text());
@@ -198,7 +203,8 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
     ui::PrintError("Specify at least --name, --description, or --file");
     return base::Error("no updates specified");
   }
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
 
@@ -241,7 +247,8 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
 
 base::Status runFileDelete(cli::Command& cmd, const std::vector<std::string>& args,
                            const libraryDeleteOptions& opts) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
   if (!opts.force) {

@@ -3,14 +3,15 @@
 
 #include <iostream>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/library.h"
+#include "api/library_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
@@ -18,7 +19,7 @@
 #include "cmd/options_handler.h"
 #include "cmd/org_resources.h"
 #include "cmd/record_json.h"
-#include "cmd/service_client.h"
+#include "cmd/services.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
@@ -79,7 +80,8 @@ struct resolvedModule {
   std::string name;
 };
 
-base::Result<resolvedModule> resolveModuleNameOrID(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedModule> resolveModuleNameOrID(cli::Command& cmd,
+                                                   const api::LibraryService& client,
                                                    std::string_view argument) {
   if (workflowref::IsUUID(argument)) {
     if (auto got = client.GetModule(cmd.Context(), argument); got.ok()) {
@@ -97,7 +99,8 @@ base::Result<resolvedModule> resolveModuleNameOrID(cli::Command& cmd, const api:
 }
 
 // The module behind the running spinner; a failure stops it and is printed.
-base::Result<resolvedModule> resolveModuleReported(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedModule> resolveModuleReported(cli::Command& cmd,
+                                                   const api::LibraryService& client,
                                                    std::string_view argument) {
   auto module = resolveModuleNameOrID(cmd, client, argument);
   if (!module.ok()) {
@@ -139,7 +142,8 @@ const api::APIError* conflict(const base::Error& err) {
 base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&,
                            const moduleListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   if (!json) ui::StartSpinner("Fetching modules...");
   auto listed = client.ListModules(cmd.Context());
   ui::StopSpinner();
@@ -191,7 +195,8 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&,
 
 base::Status runModuleGet(cli::Command& cmd, const std::vector<std::string>& args) {
   const bool json = rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   ui::StartSpinner("Fetching module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto got = client.GetModule(cmd.Context(), module.id);
@@ -229,7 +234,9 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
   std::vector<base::json::Value> blocks = TAMSO_TRY(
       readBlocksFile(opts.from_file,
                      "No blocks found in file. Expected a 'blocks:' key with an array of blocks."));
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  const api::LibraryService& client = families->library();
   ui::StartSpinner("Creating module...");
   auto created = client.CreateModule(
       cmd.Context(), {.name = name, .description = opts.description, .blocks = blocks});
@@ -249,7 +256,8 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& args,
                              const moduleUpdateOptions& opts) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   ui::StartSpinner("Resolving module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto current = client.GetModule(cmd.Context(), module.id);
@@ -290,7 +298,8 @@ base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& args,
                              const libraryDeleteOptions& opts) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   ui::StartSpinner("Resolving module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   ui::StopSpinner();
@@ -325,7 +334,8 @@ base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   if (rootFlags(cmd).json) {
     return encodeRecordJSON(moduleImportStep{module.name});
@@ -336,7 +346,8 @@ base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   ui::StartSpinner("Fetching module versions...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto versions = client.GetModuleVersions(cmd.Context(), module.id, kVersionsLimit, 0);
@@ -371,7 +382,8 @@ base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>
 
 base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>& args,
                               const moduleRestoreOptions& opts) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   ui::StartSpinner("Restoring module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   base::Status restored = client.RestoreModuleVersion(cmd.Context(), module.id, opts.version);
@@ -389,7 +401,8 @@ base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>&
 }
 
 base::Status runModuleUsage(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   ui::StartSpinner("Fetching module usage...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto usage = client.GetModuleUsage(cmd.Context(), module.id);

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "api/client.h"
 #include "api/library.h"
+#include "api/library_service.h"
 #include "api/records.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -31,7 +31,8 @@ std::string fileTypeLabel(std::string_view filename) {
   return base::text::ToUpper(std::string_view(ext).substr(1));
 }
 
-base::Result<resolvedFile> resolveFileNameOrID(const cli::Command& cmd, const api::Client& client,
+base::Result<resolvedFile> resolveFileNameOrID(const cli::Command& cmd,
+                                               const api::LibraryService& client,
                                                std::string_view reference) {
   if (workflowref::IsUUID(reference)) {
     if (auto target = client.GetOrgFileDownloadURL(cmd.Context(), reference); target.ok()) {

@@ -3,16 +3,16 @@
 
 #include <iostream>
 
-#include "api/client.h"
 #include "api/library.h"
+#include "api/library_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/options_handler.h"
 #include "cmd/org_resources.h"
 #include "cmd/record_json.h"
-#include "cmd/service_client.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -50,7 +50,8 @@ std::string shortID(const std::string& id) {
   return id.substr(0, kShortIDLength);
 }
 
-base::Result<resolvedScript> resolveScriptNameOrID(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedScript> resolveScriptNameOrID(cli::Command& cmd,
+                                                   const api::LibraryService& client,
                                                    std::string_view argument) {
   if (workflowref::IsUUID(argument)) {
     if (auto got = client.GetScript(cmd.Context(), argument); got.ok()) {
@@ -67,7 +68,8 @@ base::Result<resolvedScript> resolveScriptNameOrID(cli::Command& cmd, const api:
       fmt::format("script {} not found; use an exact script name or UUID", base::Quote(argument)));
 }
 
-base::Result<resolvedScript> resolveScriptReported(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedScript> resolveScriptReported(cli::Command& cmd,
+                                                   const api::LibraryService& client,
                                                    std::string_view argument) {
   auto script = resolveScriptNameOrID(cmd, client, argument);
   if (!script.ok()) {
@@ -96,7 +98,8 @@ base::Status printScriptJSON(const T& value) {
 base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&,
                            const scriptListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   if (!json) ui::StartSpinner("Fetching scripts...");
   auto listed = client.ListScripts(cmd.Context(), opts.runtime, kScriptPageLimit, 0);
   ui::StopSpinner();
@@ -120,7 +123,8 @@ base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&,
 }
 
 base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   auto got = client.GetScript(cmd.Context(), script.id);
   if (!got.ok()) {
@@ -143,7 +147,8 @@ base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& arg
 base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& args,
                              const scriptCreateOptions& opts) {
   std::string code = TAMSO_TRY(readSource(opts.file));
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   api::CLICreateScriptRequest req{.name = args.at(0), .code = code, .runtime = opts.runtime};
   if (!opts.description.empty()) req.description = opts.description;
   ui::StartSpinner("Creating script...");
@@ -159,7 +164,8 @@ base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& args,
                              const scriptUpdateOptions& opts) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   api::CLIUpdateScriptRequest req;
   if (!opts.file.empty()) req.code = TAMSO_TRY(readSource(opts.file));
@@ -182,7 +188,8 @@ base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& args,
                              const libraryDeleteOptions& opts) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   if (!opts.force) {
     ui::PrintWarning("Delete script \"{}\" ({})? This cannot be undone.", script.name, script.id);
@@ -204,7 +211,8 @@ base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   ui::StartSpinner("Fetching usage...");
   auto usage = client.GetScriptUsage(cmd.Context(), script.id);
@@ -231,7 +239,8 @@ base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& a
 }
 
 base::Status runScriptInsert(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library();
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   ui::PrintPlain("# Paste this into your test YAML:\n- type: code_execution\n  script: \"" +
                  script.name + "\"\n");

@@ -35,7 +35,7 @@ constexpr int kConfigTestSearchPageSize = 200;
 // service happened to list first.
 base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
                                                   const std::string& reference,
-                                                  const api::Client& client) {
+                                                  const api::TestsService& client) {
   if (workflowref::IsUUID(reference)) return resolvedName{reference, ""};
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);

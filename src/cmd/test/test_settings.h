@@ -30,7 +30,7 @@ struct resolvedName;
 // organisation tests carry fails with their ids.
 base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
                                                   const std::string& reference,
-                                                  const api::Client& client);
+                                                  const api::TestsService& client);
 // The active credential, a client for it (--dev) and the test's id from a
 // UUID, a local alias or an exact name. A failed resolution prints its text
 // as an error line and gives "test not found". The commands reach it as

@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <iostream>
 
-#include "api/client.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
+#include "api/tests_service.h"
 #include "base/json/record.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/report_cmds.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_client.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
@@ -35,7 +36,7 @@ struct testHistoryOptions {
 
 // Quiet output for the rest of a JSON command.
 struct statusStart {
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
   std::string id;
   std::string display;
   bool dev = false;
@@ -43,14 +44,14 @@ struct statusStart {
 
 base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg) {
   const bool dev = rootFlags(cmd).dev;
-  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
-  auto resolved = resolveTestID(cmd, arg, cc.client);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  auto resolved = resolveTestID(cmd, arg, families->tests());
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     ui::PrintPlainError("  Run: tamso test list\n");
     return base::Error("test not found");
   }
-  return statusStart{std::move(cc.client), resolved->id,
+  return statusStart{std::move(families), resolved->id,
                      resolved->name.empty() ? arg : resolved->name, dev};
 }
 
@@ -168,7 +169,7 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
   if (!json) ui::StartSpinner("Fetching latest execution...");
-  auto history = s.client.GetTestEnhancedHistory(cmd.Context(), s.id, 1, 0);
+  auto history = s.families->runs().GetTestEnhancedHistory(cmd.Context(), s.id, 1, 0);
   ui::StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to fetch execution status: {}", history.error().text());
@@ -247,8 +248,8 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
   if (!json) ui::StartSpinner("Fetching execution history...");
-  auto history =
-      s.client.GetTestEnhancedHistory(cmd.Context(), s.id, static_cast<int>(opts.limit), 0);
+  auto history = s.families->runs().GetTestEnhancedHistory(cmd.Context(), s.id,
+                                                           static_cast<int>(opts.limit), 0);
   ui::StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to fetch history: {}", history.error().text());

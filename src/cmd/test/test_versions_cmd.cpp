@@ -6,8 +6,8 @@
 
 #include <iostream>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
@@ -19,6 +19,8 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "ui/layout.h"
@@ -37,7 +39,7 @@ struct testRestoreOptions {
 };
 
 struct resolvedTest {
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
   std::string id;
   std::string display;
 };
@@ -47,15 +49,17 @@ struct resolvedTest {
 base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::string& arg,
                                              testAccess access) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
-  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, arg, client)
-                                               : resolveTestID(cmd, arg, client);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  const api::TestsService& tests = families->tests();
+  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, arg, tests)
+                                               : resolveTestID(cmd, arg, tests);
   if (!resolved.ok()) {
     ui::PrintError("Failed to resolve test: {}", resolved.error().text());
     return resolved.error();
   }
   std::string display = resolved->name.empty() ? arg : resolved->name;
-  return resolvedTest{std::move(client), resolved->id, std::move(display)};
+  return resolvedTest{std::move(families), resolved->id, std::move(display)};
 }
 
 // Go's uuid.Parse error texts.
@@ -97,7 +101,7 @@ base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>&
   req.test_id = *uuid;
   req.new_name = opts.name;
   ui::StartSpinner("Duplicating test...");
-  auto dup = t.client.DuplicateTest(cmd.Context(), req);
+  auto dup = t.families->tests().DuplicateTest(cmd.Context(), req);
   ui::StopSpinner();
   if (!dup.ok()) {
     ui::PrintError("Failed to duplicate test: {}", dup.error().text());
@@ -122,7 +126,7 @@ base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>&
 base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& args) {
   resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::read));
   ui::StartSpinner("Fetching versions...");
-  auto list = t.client.GetTestVersions(cmd.Context(), t.id);
+  auto list = t.families->tests().GetTestVersions(cmd.Context(), t.id);
   ui::StopSpinner();
   if (!list.ok()) {
     ui::PrintError("Failed to fetch versions: {}", list.error().text());
@@ -157,7 +161,7 @@ base::Status runTestRestore(cli::Command& cmd, const std::vector<std::string>& a
                             const testRestoreOptions& opts) {
   resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::change));
   ui::StartSpinner(fmt::format("Restoring '{}' to version {}...", t.display, opts.version));
-  base::Status restored = t.client.RestoreTestVersion(cmd.Context(), t.id, opts.version);
+  base::Status restored = t.families->tests().RestoreTestVersion(cmd.Context(), t.id, opts.version);
   ui::StopSpinner();
   if (!restored.ok()) {
     ui::PrintError("Failed to restore test: {}", restored.error().text());
