@@ -1,8 +1,7 @@
 // What the `build` command family offers the other commands: one resolved
 // project build and its failure stage, the choice of profile and platform,
 // the local build and upload of the dev loop, the build-before-run entry
-// points of the run commands, the rendering of remote build logs and the
-// Expo dev-client scheme recorded with builds.
+// points of the run commands and the rendering of remote build logs.
 #pragma once
 
 #include <functional>
@@ -75,26 +74,10 @@ base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
     cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
     base::Duration duration, const api::Client& client, bool make_current, bool produced_by_recipe,
     const std::string& version = "");
-base::Status validateLocalSecretEnvironment(const std::vector<std::string>& names);
 
 // The app choice of a local build without a configured app: the picker, then
 // the offer to save the app into the recipe.
 base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
                                                  const projectBuildInvocation& inv);
-
-// --- Expo dev-client scheme ---
-
-using build::expoDevClientBuildMetadata;
-using expoConfigResolver = std::function<base::Result<std::string>(
-    const base::Context& ctx, const std::string& project_root,
-    const std::map<std::string, std::string>& env)>;
-base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataWithResolver(
-    const base::Context& ctx, const std::string& project_root, std::string_view framework,
-    const std::map<std::string, std::string>& env, const expoConfigResolver& resolver);
-base::Result<std::string> resolveExpoConfigWithTooling(
-    const base::Context& ctx, const std::string& project_root,
-    const std::map<std::string, std::string>& env);
-base::Result<std::optional<config::ProviderConfig>> expoProviderConfigFromBuildMetadata(
-    const base::json::Object* metadata);
 
 }  // namespace tamso::cmd

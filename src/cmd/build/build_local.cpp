@@ -2,11 +2,9 @@
 // setup and build commands run under one deadline, the artifact found and
 // prepared, the app picked or created, the metadata attached and the upload.
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 #include "api/client.h"
@@ -15,6 +13,8 @@
 #include "base/text.h"
 #include "build/archive_repacking.h"
 #include "build/artifact.h"
+#include "build/expo_build_metadata.h"
+#include "build/local_secrets.h"
 #include "build/metadata.h"
 #include "build/runner.h"
 #include "build/tool_errors.h"
@@ -59,18 +59,6 @@ void printFailedCommandOutput(const base::Error& err, std::string_view label, bo
 }
 
 }  // namespace
-
-base::Status validateLocalSecretEnvironment(const std::vector<std::string>& names) {
-  std::vector<std::string> missing;
-  for (const std::string& n : names) {
-    if (std::getenv(n.c_str()) == nullptr) missing.push_back(n);
-  }
-  if (missing.empty()) return base::Ok();
-  return base::Error(fmt::format(
-      "local build secrets are not set in the process environment: {}; export them or source a "
-      "gitignored .env.local before retrying the local build",
-      fmt::join(missing, ", ")));
-}
 
 base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv) {
   return base::Error(fmt::format(
@@ -172,8 +160,9 @@ base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
   base::json::Object metadata = build::CollectMetadataWithContext(
       base::Background(), inv.ProjectRoot, summary, inv.Platform, duration);
   if (!produced_by_recipe) return metadata;
-  auto expo = deriveExpoBuildMetadataWithResolver(ctx, inv.ProjectRoot, inv.Recipe.Framework,
-                                                  inv.Recipe.Env, resolveExpoConfigWithTooling);
+  auto expo = build::deriveExpoBuildMetadataWithResolver(ctx, inv.ProjectRoot, inv.Recipe.Framework,
+                                                         inv.Recipe.Env,
+                                                         build::resolveExpoConfigWithTooling);
   if (!expo.ok()) return base::Error::Wrap("resolve build artifact metadata", expo.error());
   if (*expo) {
     base::Status attached = (*expo)->attachTo(&metadata);
@@ -228,7 +217,7 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   std::vector<std::string> secrets =
       TAMSO_TRY(mergeBuildSecretRefs(inv.Recipe.SecretRefs, overrides.secrets));
   TAMSO_TRY(validateBuildEnvSecretCollisions(inv.Recipe.Env, secrets));
-  TAMSO_TRY(validateLocalSecretEnvironment(secrets));
+  TAMSO_TRY(build::validateLocalSecretEnvironment(secrets));
 
   markFailureStage(progress, "configuration");
   if (!inv.AppID.empty() && !workflowref::IsUUID(inv.AppID)) {

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/eas.h"
+#include "build/expo_build_metadata.h"
 #include "build/xcode.h"
 #include "buildselection/api_resolver.h"
 #include "buildselection/resolve.h"
@@ -216,7 +217,7 @@ base::Status prepareDevHotReloadStart(cli::Command& cmd, const devStartOptions& 
 
   const externalTunnelInput& tunnel = start.externalTunnel;
   if (provider.Name() == "expo" && !tunnel.fromDeepLink) {
-    auto cfg = expoProviderConfigFromBuildMetadata(&detail->metadata);
+    auto cfg = build::expoProviderConfigFromBuildMetadata(&detail->metadata);
     if (!cfg.ok()) return base::Error::Wrap("read selected build's Expo metadata", cfg.error());
     if (!*cfg) {
       return base::Error(
