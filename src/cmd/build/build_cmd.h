@@ -16,6 +16,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/value.h"
+#include "build/build_progress.h"
 #include "build/expo_dev_client.h"
 #include "cli/command.h"
 #include "cmd/build_continuation.h"
@@ -38,15 +39,9 @@ namespace tamso::cmd {
 
 // --- Shared records and rules ---
 
-// The stage a build is in, so that a failure can be attributed to it.
-struct buildProgress {
-  std::string failureStage;
-  void markFailureStage(std::string stage) { failureStage = std::move(stage); }
-};
-// Sets the stage when there is a record.
-inline void markFailureStage(buildProgress* progress, std::string stage) {
-  if (progress) progress->markFailureStage(std::move(stage));
-}
+// The stage a build is in: build/build_progress.h.
+using build::buildProgress;
+using build::markFailureStage;
 
 using devloop::formatBuildProgressDuration;
 

@@ -14,6 +14,7 @@
 #include "build/archive_repacking.h"
 #include "build/artifact.h"
 #include "build/expo_build_metadata.h"
+#include "build/local_recipe.h"
 #include "build/local_secrets.h"
 #include "build/metadata.h"
 #include "build/runner.h"
@@ -27,6 +28,7 @@
 #include "cmd/family_services.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "config/build_steps.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
@@ -42,22 +44,6 @@ std::string baseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// The last output lines of a failed command, unless every line was already
-// shown as it came.
-void printFailedCommandOutput(const base::Error& err, std::string_view label, bool shown,
-                              bool debug) {
-  const auto* failure = base::As<build::CommandFailure>(err);
-  if (!failure || failure->OutputTail.empty() || shown) return;
-  std::string text =
-      failure->OmittedLines > 0
-          ? fmt::format("Last {} lines of output from {}:", failure->OutputTail.size(), label)
-          : fmt::format("Output of {}:", label);
-  for (const std::string& line : failure->OutputTail)
-    text += "\n  " + line;
-  if (!debug) text += "\n\nRun with --debug to see the full output as it happens.";
-  ui::PrintWarning(text);
-}
-
 }  // namespace
 
 base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv) {
@@ -66,62 +52,6 @@ base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv
       ".tamso/config.yaml and run 'tamso config validate', or retry in an interactive terminal to "
       "select or create an app",
       inv.Profile, inv.Platform));
-}
-
-void printBuildToolErrorGuidance(const base::Error& err) {
-  const auto* tool = base::As<build::BuildToolError>(err);
-  if (!tool) return;
-  std::string_view guidance = base::text::TrimSpace(tool->Guidance);
-  if (guidance.empty()) return;
-  ui::PrintWarning("How to fix:\n\n{}", guidance);
-}
-
-base::Status executeLocalRecipe(const base::Context& parent, const projectBuildInvocation& inv,
-                                bool quiet, bool debug, buildProgress* progress) {
-  base::Context ctx = parent;
-  base::CancelFunc cancel = [] {};
-  if (inv.Recipe.TimeoutSeconds) {
-    auto [c, f] = base::WithTimeout(parent, std::chrono::seconds(*inv.Recipe.TimeoutSeconds));
-    ctx = c;
-    cancel = f;
-  }
-  struct CancelAtEnd {
-    base::CancelFunc& f;
-    ~CancelAtEnd() { f(); }
-  } cancel_at_end{cancel};
-
-  std::vector<std::string> setup = TAMSO_TRY(config::CommandStrings(inv.Recipe.SetupCommands));
-  std::vector<std::string> builds = TAMSO_TRY(config::CommandStrings(inv.Recipe.BuildCommands));
-
-  build::Runner runner(inv.ProjectRoot);
-  runner.Interactive = !quiet;
-  runner.FilterOutput = !debug;
-  build::RunOptions options{.Environment = inv.Recipe.Env};
-  auto print_line = [quiet](std::string_view line) {
-    if (!quiet) ui::PrintDim("  {}", line);
-  };
-
-  auto run_list = [&](const std::string& name, const std::vector<std::string>& lines) {
-    markFailureStage(progress, name);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (!quiet) ui::PrintDim("{} command {}/{}", name, i + 1, lines.size());
-      base::Status ran = runner.RunContext(ctx, lines[i], options, print_line);
-      if (ran.ok()) continue;
-      std::optional<base::Error> ended = ctx.Err();
-      if (ended && base::Is(*ended, base::DeadlineExceeded()) && !parent.Err()) {
-        return base::Status(base::Error::Wrap(fmt::format("{} commands timed out", name), *ended));
-      }
-      printBuildToolErrorGuidance(ran.error());
-      printFailedCommandOutput(ran.error(), fmt::format("{} command {}", name, i + 1),
-                               !quiet && !runner.FilterOutput, debug);
-      return base::Status(
-          base::Error::Wrap(fmt::format("{} command {} failed", name, i + 1), ran.error()));
-    }
-    return base::Ok();
-  };
-  TAMSO_TRY(run_list("setup", setup));
-  TAMSO_TRY(run_list("build", builds));
-  return base::Ok();
 }
 
 base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
@@ -235,7 +165,10 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   api::Client client = api::NewClientWithDevMode(token, root.dev);
 
   const auto started = std::chrono::steady_clock::now();
-  TAMSO_TRY(executeLocalRecipe(cmd.Context(), inv, quiet, root.debug, progress));
+  TAMSO_TRY(build::executeLocalRecipe(
+      cmd.Context(),
+      {.projectRoot = inv.ProjectRoot, .recipe = &inv.Recipe, .quiet = quiet, .debug = root.debug},
+      TerminalSink(), progress));
   const base::Duration duration =
       std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - started);
 

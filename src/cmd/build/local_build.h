@@ -1,5 +1,5 @@
 // The pieces of the local build that `tamso build --local` and the upload of
-// its artifact share: the recipe's commands, the app choice, the artifact
+// its artifact share: the app choice, the artifact
 // and its metadata, and the rendering of the result.
 #pragma once
 
@@ -31,11 +31,6 @@ base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
                                                               bool interactive, bool make_current,
                                                               const localBuildOverrides& overrides,
                                                               buildProgress* progress);
-// The recipe's setup and build commands under its timeout; debug shows every
-// output line as it comes.
-base::Status executeLocalRecipe(const base::Context& ctx, const projectBuildInvocation& inv,
-                                bool quiet, bool debug, buildProgress* progress);
-void printBuildToolErrorGuidance(const base::Error& err);
 base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv);
 base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
                                                        const projectBuildInvocation& inv,
