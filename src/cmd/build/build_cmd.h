@@ -64,11 +64,6 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  bool interactive, bool make_current,
                                                  buildProgress* progress,
                                                  const localBuildOverrides& overrides = {});
-// version empty: generated from the project's working tree.
-base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
-    cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
-    base::Duration duration, const api::Client& client, bool make_current, bool produced_by_recipe,
-    const std::string& version = "");
 
 // The app choice of a local build without a configured app: the picker, then
 // the offer to save the app into the recipe.

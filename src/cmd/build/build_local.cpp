@@ -11,12 +11,10 @@
 #include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
-#include "build/archive_repacking.h"
 #include "build/artifact.h"
-#include "build/expo_build_metadata.h"
+#include "build/local_artifact_upload.h"
 #include "build/local_recipe.h"
 #include "build/local_secrets.h"
-#include "build/metadata.h"
 #include "build/runner.h"
 #include "build/tool_errors.h"
 #include "cmd/build/build_app_choice.h"
@@ -62,74 +60,27 @@ base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::C
   return app_id;
 }
 
-base::Result<preparedArtifact> prepareLocalArtifact(const std::string& artifact_path) {
-  auto remover = [](std::string path) {
-    return [path] {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    };
-  };
-  if (build::IsTarGz(artifact_path)) {
-    auto zip = build::ExtractAppFromTarGz(artifact_path);
-    if (!zip.ok()) return base::Error::Wrap("extract built app", zip.error());
-    return preparedArtifact{*zip, remover(*zip)};
-  }
-  if (build::IsAppBundle(artifact_path)) {
-    auto zip = build::ZipAppBundle(artifact_path);
-    if (!zip.ok()) return base::Error::Wrap("archive built app", zip.error());
-    return preparedArtifact{*zip, remover(*zip)};
-  }
-  return preparedArtifact{std::filesystem::path(artifact_path).lexically_normal().string(), {}};
-}
+namespace {
 
-base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
-                                                       const projectBuildInvocation& inv,
-                                                       base::Duration duration,
-                                                       bool produced_by_recipe) {
-  std::string summary = config::CommandSummary(inv.Recipe.BuildCommands);
-  base::json::Object metadata = build::CollectMetadataWithContext(
-      base::Background(), inv.ProjectRoot, summary, inv.Platform, duration);
-  if (!produced_by_recipe) return metadata;
-  auto expo = build::deriveExpoBuildMetadataWithResolver(ctx, inv.ProjectRoot, inv.Recipe.Framework,
-                                                         inv.Recipe.Env,
-                                                         build::resolveExpoConfigWithTooling);
-  if (!expo.ok()) return base::Error::Wrap("resolve build artifact metadata", expo.error());
-  if (*expo) {
-    base::Status attached = (*expo)->attachTo(&metadata);
-    if (!attached.ok()) {
-      return base::Error::Wrap("attach build artifact metadata", attached.error());
-    }
-  }
-  return metadata;
-}
-
+// version_flag empty: generated from the project's working tree.
 base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
     cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
     base::Duration duration, const api::Client& client, bool make_current, bool produced_by_recipe,
     const std::string& version_flag) {
-  preparedArtifact prepared = TAMSO_TRY(prepareLocalArtifact(artifact_path));
-  struct Cleanup {
-    std::function<void()> f;
-    ~Cleanup() {
-      if (f) f();
-    }
-  } cleanup{prepared.cleanup};
-  std::string version = !version_flag.empty()
-                            ? version_flag
-                            : build::GenerateVersionStringForWorkDir(inv.ProjectRoot);
-  base::json::Object metadata =
-      TAMSO_TRY(localArtifactMetadata(cmd.Context(), inv, duration, produced_by_recipe));
-  auto uploaded = client.UploadBuild(cmd.Context(), api::UploadBuildRequest{
-                                                        .AppID = inv.AppID,
-                                                        .Version = version,
-                                                        .FilePath = prepared.path,
-                                                        .Metadata = metadata,
-                                                        .SetAsCurrent = make_current,
-                                                        .Warn = &ui::PrintPlainError,
-                                                    });
-  if (!uploaded.ok()) return base::Error::Wrap("upload built artifact", uploaded.error());
-  return std::move(*uploaded);
+  return build::uploadLocalArtifact(cmd.Context(), client,
+                                    {.projectRoot = inv.ProjectRoot,
+                                     .platform = inv.Platform,
+                                     .appID = inv.AppID,
+                                     .recipe = &inv.Recipe,
+                                     .artifactPath = artifact_path,
+                                     .duration = duration,
+                                     .makeCurrent = make_current,
+                                     .producedByRecipe = produced_by_recipe,
+                                     .version = version_flag},
+                                    TerminalSink());
 }
+
+}  // namespace
 
 base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  const projectBuildInvocation& inv_in,
