@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/build/build_cmd.h"
+#include "base/context.h"
+#include "base/json/value.h"
+#include "build/expo_build_metadata.h"
 #include "config/base_urls.h"
 
 namespace {
@@ -42,13 +44,13 @@ std::string ProjectDir(const char* name) {
   return dir.string();
 }
 
-void Check(const base::Result<std::optional<cmd::expoDevClientBuildMetadata>>& got) {
+void Check(const base::Result<std::optional<build::expoDevClientBuildMetadata>>& got) {
   if (!got.ok() || !got->has_value()) return;
-  const cmd::expoDevClientBuildMetadata& m = **got;
+  const build::expoDevClientBuildMetadata& m = **got;
   if (!m.validate().ok()) Broken("an accepted scheme does not validate");
   base::json::Object meta;
   if (!m.attachTo(&meta).ok()) Broken("an accepted scheme cannot be recorded");
-  auto back = cmd::expoProviderConfigFromBuildMetadata(&meta);
+  auto back = build::expoProviderConfigFromBuildMetadata(&meta);
   if (!back.ok() || !back->has_value()) Broken("a recorded scheme cannot be read back");
   if ((*back)->AppScheme != m.Scheme || (*back)->UseExpPrefix != m.UseExpPrefix) {
     Broken("the scheme read back differs");
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(dir + "/app.config.js") << "module.exports = {}\n";
     return dir;
   }();
-  Check(cmd::deriveExpoBuildMetadataWithResolver(
+  Check(build::deriveExpoBuildMetadataWithResolver(
       base::Background(), dynamic, "expo", {},
       [&](const base::Context&, const std::string&, const std::map<std::string, std::string>&) {
         return base::Result<std::string>(text);
@@ -73,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const std::string static_dir = ProjectDir("static");
   std::ofstream(static_dir + "/app.json", std::ios::binary | std::ios::trunc) << text;
-  Check(cmd::deriveExpoBuildMetadataWithResolver(base::Background(), static_dir, "expo", {}, {}));
+  Check(build::deriveExpoBuildMetadataWithResolver(base::Background(), static_dir, "expo", {}, {}));
   return 0;
 }

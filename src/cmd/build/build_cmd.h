@@ -1,8 +1,7 @@
 // What the `build` command family offers the other commands: one resolved
 // project build and its failure stage, the choice of profile and platform,
 // the local build and upload of the dev loop, the build-before-run entry
-// points of the run commands, the rendering of remote build logs and the
-// Expo dev-client scheme recorded with builds.
+// points of the run commands and the rendering of remote build logs.
 #pragma once
 
 #include <functional>
@@ -17,6 +16,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/value.h"
+#include "build/build_progress.h"
 #include "build/expo_dev_client.h"
 #include "cli/command.h"
 #include "cmd/build_continuation.h"
@@ -39,15 +39,9 @@ namespace tamso::cmd {
 
 // --- Shared records and rules ---
 
-// The stage a build is in, so that a failure can be attributed to it.
-struct buildProgress {
-  std::string failureStage;
-  void markFailureStage(std::string stage) { failureStage = std::move(stage); }
-};
-// Sets the stage when there is a record.
-inline void markFailureStage(buildProgress* progress, std::string stage) {
-  if (progress) progress->markFailureStage(std::move(stage));
-}
+// The stage a build is in: build/build_progress.h.
+using build::buildProgress;
+using build::markFailureStage;
 
 using devloop::formatBuildProgressDuration;
 
@@ -70,31 +64,10 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  bool interactive, bool make_current,
                                                  buildProgress* progress,
                                                  const localBuildOverrides& overrides = {});
-// version empty: generated from the project's working tree.
-base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
-    cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
-    base::Duration duration, const api::Client& client, bool make_current, bool produced_by_recipe,
-    const std::string& version = "");
-base::Status validateLocalSecretEnvironment(const std::vector<std::string>& names);
 
 // The app choice of a local build without a configured app: the picker, then
 // the offer to save the app into the recipe.
 base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
                                                  const projectBuildInvocation& inv);
-
-// --- Expo dev-client scheme ---
-
-using build::expoDevClientBuildMetadata;
-using expoConfigResolver = std::function<base::Result<std::string>(
-    const base::Context& ctx, const std::string& project_root,
-    const std::map<std::string, std::string>& env)>;
-base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataWithResolver(
-    const base::Context& ctx, const std::string& project_root, std::string_view framework,
-    const std::map<std::string, std::string>& env, const expoConfigResolver& resolver);
-base::Result<std::string> resolveExpoConfigWithTooling(
-    const base::Context& ctx, const std::string& project_root,
-    const std::map<std::string, std::string>& env);
-base::Result<std::optional<config::ProviderConfig>> expoProviderConfigFromBuildMetadata(
-    const base::json::Object* metadata);
 
 }  // namespace tamso::cmd

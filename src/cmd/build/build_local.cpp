@@ -2,20 +2,19 @@
 // setup and build commands run under one deadline, the artifact found and
 // prepared, the app picked or created, the metadata attached and the upload.
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 #include "api/client.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
-#include "build/archive_repacking.h"
 #include "build/artifact.h"
-#include "build/metadata.h"
+#include "build/local_artifact_upload.h"
+#include "build/local_recipe.h"
+#include "build/local_secrets.h"
 #include "build/runner.h"
 #include "build/tool_errors.h"
 #include "cmd/build/build_app_choice.h"
@@ -27,6 +26,7 @@
 #include "cmd/family_services.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
 #include "config/build_steps.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
@@ -42,35 +42,7 @@ std::string baseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// The last output lines of a failed command, unless every line was already
-// shown as it came.
-void printFailedCommandOutput(const base::Error& err, std::string_view label, bool shown,
-                              bool debug) {
-  const auto* failure = base::As<build::CommandFailure>(err);
-  if (!failure || failure->OutputTail.empty() || shown) return;
-  std::string text =
-      failure->OmittedLines > 0
-          ? fmt::format("Last {} lines of output from {}:", failure->OutputTail.size(), label)
-          : fmt::format("Output of {}:", label);
-  for (const std::string& line : failure->OutputTail)
-    text += "\n  " + line;
-  if (!debug) text += "\n\nRun with --debug to see the full output as it happens.";
-  ui::PrintWarning(text);
-}
-
 }  // namespace
-
-base::Status validateLocalSecretEnvironment(const std::vector<std::string>& names) {
-  std::vector<std::string> missing;
-  for (const std::string& n : names) {
-    if (std::getenv(n.c_str()) == nullptr) missing.push_back(n);
-  }
-  if (missing.empty()) return base::Ok();
-  return base::Error(fmt::format(
-      "local build secrets are not set in the process environment: {}; export them or source a "
-      "gitignored .env.local before retrying the local build",
-      fmt::join(missing, ", ")));
-}
 
 base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv) {
   return base::Error(fmt::format(
@@ -78,62 +50,6 @@ base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv
       ".tamso/config.yaml and run 'tamso config validate', or retry in an interactive terminal to "
       "select or create an app",
       inv.Profile, inv.Platform));
-}
-
-void printBuildToolErrorGuidance(const base::Error& err) {
-  const auto* tool = base::As<build::BuildToolError>(err);
-  if (!tool) return;
-  std::string_view guidance = base::text::TrimSpace(tool->Guidance);
-  if (guidance.empty()) return;
-  ui::PrintWarning("How to fix:\n\n{}", guidance);
-}
-
-base::Status executeLocalRecipe(const base::Context& parent, const projectBuildInvocation& inv,
-                                bool quiet, bool debug, buildProgress* progress) {
-  base::Context ctx = parent;
-  base::CancelFunc cancel = [] {};
-  if (inv.Recipe.TimeoutSeconds) {
-    auto [c, f] = base::WithTimeout(parent, std::chrono::seconds(*inv.Recipe.TimeoutSeconds));
-    ctx = c;
-    cancel = f;
-  }
-  struct CancelAtEnd {
-    base::CancelFunc& f;
-    ~CancelAtEnd() { f(); }
-  } cancel_at_end{cancel};
-
-  std::vector<std::string> setup = TAMSO_TRY(config::CommandStrings(inv.Recipe.SetupCommands));
-  std::vector<std::string> builds = TAMSO_TRY(config::CommandStrings(inv.Recipe.BuildCommands));
-
-  build::Runner runner(inv.ProjectRoot);
-  runner.Interactive = !quiet;
-  runner.FilterOutput = !debug;
-  build::RunOptions options{.Environment = inv.Recipe.Env};
-  auto print_line = [quiet](std::string_view line) {
-    if (!quiet) ui::PrintDim("  {}", line);
-  };
-
-  auto run_list = [&](const std::string& name, const std::vector<std::string>& lines) {
-    markFailureStage(progress, name);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (!quiet) ui::PrintDim("{} command {}/{}", name, i + 1, lines.size());
-      base::Status ran = runner.RunContext(ctx, lines[i], options, print_line);
-      if (ran.ok()) continue;
-      std::optional<base::Error> ended = ctx.Err();
-      if (ended && base::Is(*ended, base::DeadlineExceeded()) && !parent.Err()) {
-        return base::Status(base::Error::Wrap(fmt::format("{} commands timed out", name), *ended));
-      }
-      printBuildToolErrorGuidance(ran.error());
-      printFailedCommandOutput(ran.error(), fmt::format("{} command {}", name, i + 1),
-                               !quiet && !runner.FilterOutput, debug);
-      return base::Status(
-          base::Error::Wrap(fmt::format("{} command {} failed", name, i + 1), ran.error()));
-    }
-    return base::Ok();
-  };
-  TAMSO_TRY(run_list("setup", setup));
-  TAMSO_TRY(run_list("build", builds));
-  return base::Ok();
 }
 
 base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
@@ -144,73 +60,27 @@ base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::C
   return app_id;
 }
 
-base::Result<preparedArtifact> prepareLocalArtifact(const std::string& artifact_path) {
-  auto remover = [](std::string path) {
-    return [path] {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    };
-  };
-  if (build::IsTarGz(artifact_path)) {
-    auto zip = build::ExtractAppFromTarGz(artifact_path);
-    if (!zip.ok()) return base::Error::Wrap("extract built app", zip.error());
-    return preparedArtifact{*zip, remover(*zip)};
-  }
-  if (build::IsAppBundle(artifact_path)) {
-    auto zip = build::ZipAppBundle(artifact_path);
-    if (!zip.ok()) return base::Error::Wrap("archive built app", zip.error());
-    return preparedArtifact{*zip, remover(*zip)};
-  }
-  return preparedArtifact{std::filesystem::path(artifact_path).lexically_normal().string(), {}};
-}
+namespace {
 
-base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
-                                                       const projectBuildInvocation& inv,
-                                                       base::Duration duration,
-                                                       bool produced_by_recipe) {
-  std::string summary = config::CommandSummary(inv.Recipe.BuildCommands);
-  base::json::Object metadata = build::CollectMetadataWithContext(
-      base::Background(), inv.ProjectRoot, summary, inv.Platform, duration);
-  if (!produced_by_recipe) return metadata;
-  auto expo = deriveExpoBuildMetadataWithResolver(ctx, inv.ProjectRoot, inv.Recipe.Framework,
-                                                  inv.Recipe.Env, resolveExpoConfigWithTooling);
-  if (!expo.ok()) return base::Error::Wrap("resolve build artifact metadata", expo.error());
-  if (*expo) {
-    base::Status attached = (*expo)->attachTo(&metadata);
-    if (!attached.ok()) {
-      return base::Error::Wrap("attach build artifact metadata", attached.error());
-    }
-  }
-  return metadata;
-}
-
+// version_flag empty: generated from the project's working tree.
 base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
     cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
     base::Duration duration, const api::Client& client, bool make_current, bool produced_by_recipe,
     const std::string& version_flag) {
-  preparedArtifact prepared = TAMSO_TRY(prepareLocalArtifact(artifact_path));
-  struct Cleanup {
-    std::function<void()> f;
-    ~Cleanup() {
-      if (f) f();
-    }
-  } cleanup{prepared.cleanup};
-  std::string version = !version_flag.empty()
-                            ? version_flag
-                            : build::GenerateVersionStringForWorkDir(inv.ProjectRoot);
-  base::json::Object metadata =
-      TAMSO_TRY(localArtifactMetadata(cmd.Context(), inv, duration, produced_by_recipe));
-  auto uploaded = client.UploadBuild(cmd.Context(), api::UploadBuildRequest{
-                                                        .AppID = inv.AppID,
-                                                        .Version = version,
-                                                        .FilePath = prepared.path,
-                                                        .Metadata = metadata,
-                                                        .SetAsCurrent = make_current,
-                                                        .Warn = &ui::PrintPlainError,
-                                                    });
-  if (!uploaded.ok()) return base::Error::Wrap("upload built artifact", uploaded.error());
-  return std::move(*uploaded);
+  return build::uploadLocalArtifact(cmd.Context(), client,
+                                    {.projectRoot = inv.ProjectRoot,
+                                     .platform = inv.Platform,
+                                     .appID = inv.AppID,
+                                     .recipe = &inv.Recipe,
+                                     .artifactPath = artifact_path,
+                                     .duration = duration,
+                                     .makeCurrent = make_current,
+                                     .producedByRecipe = produced_by_recipe,
+                                     .version = version_flag},
+                                    TerminalSink());
 }
+
+}  // namespace
 
 base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  const projectBuildInvocation& inv_in,
@@ -228,7 +98,7 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   std::vector<std::string> secrets =
       TAMSO_TRY(mergeBuildSecretRefs(inv.Recipe.SecretRefs, overrides.secrets));
   TAMSO_TRY(validateBuildEnvSecretCollisions(inv.Recipe.Env, secrets));
-  TAMSO_TRY(validateLocalSecretEnvironment(secrets));
+  TAMSO_TRY(build::validateLocalSecretEnvironment(secrets));
 
   markFailureStage(progress, "configuration");
   if (!inv.AppID.empty() && !workflowref::IsUUID(inv.AppID)) {
@@ -246,7 +116,10 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   api::Client client = api::NewClientWithDevMode(token, root.dev);
 
   const auto started = std::chrono::steady_clock::now();
-  TAMSO_TRY(executeLocalRecipe(cmd.Context(), inv, quiet, root.debug, progress));
+  TAMSO_TRY(build::executeLocalRecipe(
+      cmd.Context(),
+      {.projectRoot = inv.ProjectRoot, .recipe = &inv.Recipe, .quiet = quiet, .debug = root.debug},
+      TerminalSink(), progress));
   const base::Duration duration =
       std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - started);
 

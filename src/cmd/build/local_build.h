@@ -1,6 +1,5 @@
 // The pieces of the local build that `tamso build --local` and the upload of
-// its artifact share: the recipe's commands, the app choice, the artifact
-// and its metadata, and the rendering of the result.
+// its artifact share: the app choice and the rendering of the result.
 #pragma once
 
 #include <functional>
@@ -31,22 +30,7 @@ base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
                                                               bool interactive, bool make_current,
                                                               const localBuildOverrides& overrides,
                                                               buildProgress* progress);
-// The recipe's setup and build commands under its timeout; debug shows every
-// output line as it comes.
-base::Status executeLocalRecipe(const base::Context& ctx, const projectBuildInvocation& inv,
-                                bool quiet, bool debug, buildProgress* progress);
-void printBuildToolErrorGuidance(const base::Error& err);
 base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv);
-base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
-                                                       const projectBuildInvocation& inv,
-                                                       base::Duration duration,
-                                                       bool produced_by_recipe);
-// The path to upload and the clean-up to run after the upload (or none).
-struct preparedArtifact {
-  std::string path;
-  std::function<void()> cleanup;
-};
-base::Result<preparedArtifact> prepareLocalArtifact(const std::string& artifact_path);
 void renderLocalBuildResult(const localBuildResult& result, bool json, bool show_next_steps);
 void printLocalBuildNextSteps(const std::string& project_root);
 

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "base/json/value.h"
+#include "build/expo_build_metadata.h"
+#include "build/local_secrets.h"
 #include "build/metadata.h"
 #include "cmd/terminal_sink.h"
 #include "config/build_steps.h"
@@ -14,7 +16,7 @@ devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
                                                    const devloop::BuildProgressHooks* hooks,
                                                    bool debug) {
   const auto started = std::chrono::steady_clock::now();
-  if (base::Status secrets = validateLocalSecretEnvironment(invocation.Recipe.SecretRefs);
+  if (base::Status secrets = build::validateLocalSecretEnvironment(invocation.Recipe.SecretRefs);
       !secrets.ok()) {
     devloop::BuildProgressResult result;
     result.Err = secrets.error();
@@ -40,9 +42,9 @@ base::Result<base::json::Object> devBuildMetadata(const projectBuildInvocation& 
   base::json::Object metadata = build::CollectMetadataWithContext(
       base::Background(), inv.ProjectRoot, config::CommandSummary(inv.Recipe.BuildCommands),
       inv.Platform, buildDuration);
-  auto expo =
-      deriveExpoBuildMetadataWithResolver(base::Background(), inv.ProjectRoot, inv.Recipe.Framework,
-                                          inv.Recipe.Env, resolveExpoConfigWithTooling);
+  auto expo = build::deriveExpoBuildMetadataWithResolver(base::Background(), inv.ProjectRoot,
+                                                         inv.Recipe.Framework, inv.Recipe.Env,
+                                                         build::resolveExpoConfigWithTooling);
   if (!expo.ok()) return base::Error::Wrap("resolve build artifact metadata", expo.error());
   if (*expo) {
     if (base::Status attached = (*expo)->attachTo(&metadata); !attached.ok()) {

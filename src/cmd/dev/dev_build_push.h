@@ -8,7 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/build_continuation.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/runtime_files.h"

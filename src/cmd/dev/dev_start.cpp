@@ -15,9 +15,12 @@
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/client.h"
+#include "api/upload_build.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/eas.h"
+#include "build/expo_build_metadata.h"
+#include "build/local_artifact_upload.h"
 #include "build/xcode.h"
 #include "buildselection/api_resolver.h"
 #include "buildselection/resolve.h"
@@ -120,10 +123,14 @@ std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api:
                                  startSimulatorBuildTime(sim->ModTime)));
   }
   ui::StartSpinner("Uploading local simulator build...");
-  projectBuildInvocation upload_inv =
-      projectBuildInvocationFromDev(selection.withAppID(base::text::Trimmed(selection.AppID)));
-  auto uploaded = performLocalArtifactUpload(cmd, upload_inv, sim->Path, base::Duration{0}, client,
-                                             true, false);
+  auto uploaded = build::uploadLocalArtifact(cmd.Context(), client,
+                                             {.projectRoot = selection.ProjectRoot,
+                                              .platform = selection.Platform,
+                                              .appID = base::text::Trimmed(selection.AppID),
+                                              .recipe = &selection.Recipe,
+                                              .artifactPath = sim->Path,
+                                              .makeCurrent = true},
+                                             TerminalSink());
   ui::StopSpinner();
   if (!uploaded.ok()) {
     ui::PrintDebug(
@@ -216,7 +223,7 @@ base::Status prepareDevHotReloadStart(cli::Command& cmd, const devStartOptions& 
 
   const externalTunnelInput& tunnel = start.externalTunnel;
   if (provider.Name() == "expo" && !tunnel.fromDeepLink) {
-    auto cfg = expoProviderConfigFromBuildMetadata(&detail->metadata);
+    auto cfg = build::expoProviderConfigFromBuildMetadata(&detail->metadata);
     if (!cfg.ok()) return base::Error::Wrap("read selected build's Expo metadata", cfg.error());
     if (!*cfg) {
       return base::Error(

@@ -1,17 +1,16 @@
 // The Expo dev-client scheme: detection from app.json and from the dynamic
 // config's output, validation, recording in build metadata and reading back.
-#include "cmd/build/expo_build_metadata.h"
+#include "build/expo_build_metadata.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "build/expo_scheme.h"
-#include "cmd/build/build_cmd.h"
 #include "config/base_urls.h"
 #include "platform/scoped_env.h"
 #include "support/temp_dirs.h"
 
-namespace tamso::cmd {
+namespace tamso::build {
 namespace {
 
 using base::json::Value;
@@ -88,7 +87,7 @@ TEST(ExpoBuildMetadata, AppJSONProblemsArePreflightErrors) {
   });
   ASSERT_FALSE(got.ok());
   EXPECT_FALSE(resolver_ran) << "a broken app.json fails before the dynamic config is read";
-  const auto* pre = base::As<build::expoSchemePreflightError>(got.error());
+  const auto* pre = base::As<expoSchemePreflightError>(got.error());
   ASSERT_TRUE(pre);
   EXPECT_EQ(pre->summary, "Could not parse Expo app.json before creating a dev build");
   ASSERT_EQ(pre->details.size(), 2u);
@@ -247,4 +246,4 @@ TEST(ExpoBuildMetadata, AFailingExpoIsNotInstalledOnlyWhenNpxCannotFindOne) {
 }
 
 }  // namespace
-}  // namespace tamso::cmd
+}  // namespace tamso::build

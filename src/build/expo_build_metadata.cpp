@@ -1,7 +1,4 @@
-// The Expo dev-client URL scheme of a build: derived from app.json or the
-// project's dynamic Expo config, checked, recorded under
-// artifact_metadata.expo_dev_client and read back for hot reload.
-#include "cmd/build/expo_build_metadata.h"
+#include "build/expo_build_metadata.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -13,12 +10,11 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/expo_scheme.h"
-#include "cmd/build/build_cmd.h"
 #include "config/base_urls.h"
 #include "hotreload/dev_server_process.h"
 #include "platform/proc/proc.h"
 
-namespace tamso::cmd {
+namespace tamso::build {
 
 namespace {
 
@@ -146,7 +142,7 @@ base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataW
   if (base::text::TrimSpace(framework) != "expo") return Out();
   std::string root(base::text::TrimSpace(project_root));
   if (root.empty()) return base::Error("project root is required to resolve Expo build metadata");
-  build::expoNativeScheme detected = TAMSO_TRY(build::detectExpoNativeScheme(root));
+  expoNativeScheme detected = TAMSO_TRY(detectExpoNativeScheme(root));
   if (!detected.hasDynamicConfig) {
     return Out(TAMSO_TRY(newExpoDevClientBuildMetadata(detected.scheme, detected.useExpPrefix)));
   }
@@ -184,7 +180,7 @@ base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataW
                                base::Error("json: slug must be a string"));
     }
   }
-  std::string scheme(base::text::TrimSpace(build::parseExpoSchemeValue(scheme_raw)));
+  std::string scheme(base::text::TrimSpace(parseExpoSchemeValue(scheme_raw)));
   bool prefix = false;
   if (scheme.empty()) {
     scheme = base::text::Trimmed(slug);
@@ -193,4 +189,4 @@ base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataW
   return Out(TAMSO_TRY(newExpoDevClientBuildMetadata(scheme, prefix)));
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::build
