@@ -1,5 +1,6 @@
-// The build-before-run of `test run` and `workflow run`: the project build
-// that --build resolves and runs, done by the build family.
+// The builds other families start: the build-before-run of `test run` and
+// `workflow run` (the project build that --build resolves and runs) and the
+// dev loops' dev-client build, done by the build family.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,9 @@
 namespace tamso::api {
 struct UploadBuildResponse;
 }  // namespace tamso::api
+namespace tamso::build {
+struct buildProgress;
+}  // namespace tamso::build
 namespace tamso::cli {
 class Command;
 }  // namespace tamso::cli
@@ -49,5 +53,12 @@ base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command
 base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
                                                     const projectBuildInvocation& inv,
                                                     const std::string& token, bool quiet);
+// The dev loops' build of a dev client: the recipe run on this machine (not
+// quiet), its artifact uploaded and made current; progress records the stage
+// a failure stopped at.
+base::Result<localBuildResult> runDevClientBuild(cli::Command& cmd,
+                                                 const projectBuildInvocation& inv,
+                                                 const std::string& token, bool interactive,
+                                                 build::buildProgress* progress);
 
 }  // namespace tamso::cmd

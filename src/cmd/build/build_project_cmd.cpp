@@ -320,6 +320,13 @@ base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
   return result;
 }
 
+base::Result<localBuildResult> runDevClientBuild(cli::Command& cmd,
+                                                 const projectBuildInvocation& inv,
+                                                 const std::string& token, bool interactive,
+                                                 buildProgress* progress) {
+  return performLocalBuild(cmd, inv, token, false, interactive, true, progress);
+}
+
 std::unique_ptr<cli::Command> newProjectBuildCmd() {
   auto opts = std::make_shared<projectBuildOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{

@@ -13,12 +13,14 @@
 
 #include "api/apps.h"
 #include "api/client.h"
+#include "api/upload_build.h"
 #include "base/trimmed.h"
+#include "build/build_progress.h"
 #include "build/eas.h"
 #include "build/xcode.h"
 #include "cli/command.h"
 #include "cmd/before_session.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/build_continuation.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_build_push.h"
 #include "cmd/dev/dev_commands.h"
@@ -137,9 +139,9 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
   if (needBuild) {
     ui::PrintInfo("Building {}...", platformKey);
     const bool interactive = ui::IsInteractive();
-    buildProgress progress;
-    auto built = performLocalBuild(cmd, projectBuildInvocationFromDev(inv), api_key, false,
-                                   interactive, true, &progress);
+    build::buildProgress progress;
+    auto built =
+        runDevClientBuild(cmd, projectBuildInvocationFromDev(inv), api_key, interactive, &progress);
     if (!built.ok()) return Error::Wrap("build failed", built.error());
     appID = Trimmed(built->Invocation.AppID);
     inv.AppID = appID;

@@ -18,6 +18,7 @@
 #include "api/upload_build.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "build/build_progress.h"
 #include "build/eas.h"
 #include "build/expo_build_metadata.h"
 #include "build/local_artifact_upload.h"
@@ -27,7 +28,7 @@
 #include "cli/command.h"
 #include "cmd/api_key.h"
 #include "cmd/before_session.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/build_continuation.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/dev/dev_commands.h"
@@ -194,10 +195,9 @@ base::Result<std::string> chooseDevHotReloadBuild(
     }
     ui::PrintInfo(fmt::format("Building and uploading dev client ({}/{})...", selection.Profile,
                               selection.Platform));
-    buildProgress progress;
-    localBuildResult built =
-        TAMSO_TRY(performLocalBuild(cmd, projectBuildInvocationFromDev(selection), api_key, false,
-                                    start.interactive, true, &progress));
+    build::buildProgress progress;
+    localBuildResult built = TAMSO_TRY(runDevClientBuild(
+        cmd, projectBuildInvocationFromDev(selection), api_key, start.interactive, &progress));
     selection = selection.withAppID(built.Invocation.AppID);
     if (built.Upload) build_version_id = built.Upload->VersionID;
   }
