@@ -67,11 +67,7 @@ base::Error actionableGithubOriginError(const std::string& worktree_root) {
 
 base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(
     const config::AuthoredConfig& authored) {
-  auto text = base::json::Encode(authored);
-  if (!text.ok()) return base::Error::Wrap("encode project configuration", text.error());
-  auto converted = base::json::Decode<api::AuthoredTamsoConfig>(*text);
-  if (!converted.ok()) return base::Error::Wrap("encode project configuration", converted.error());
-  return std::move(converted).value();
+  return projectpublication::AuthoredConfigForAPI(authored);
 }
 
 base::Result<config::AuthoredConfig> authoredConfigFromAPI(const api::AuthoredTamsoConfig& remote) {

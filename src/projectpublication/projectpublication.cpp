@@ -24,8 +24,9 @@ base::Error codeError(std::string_view code, const base::Error& cause) {
   return base::Error::Of(Error{std::string(code)}, cause);
 }
 
-// The authored configuration in the service's form.
-base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(
+}  // namespace
+
+base::Result<api::AuthoredTamsoConfig> AuthoredConfigForAPI(
     const config::AuthoredConfig& authored) {
   auto text = base::json::Encode(authored);
   if (!text.ok()) return base::Error::Wrap("encode project configuration", text.error());
@@ -33,8 +34,6 @@ base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(
   if (!converted.ok()) return base::Error::Wrap("encode project configuration", converted.error());
   return std::move(converted).value();
 }
-
-}  // namespace
 
 base::Result<api::ProjectConfigurationReadResponse> ServiceClient::ReadProjectConfiguration(
     const base::Context& ctx, std::string_view project_id,
@@ -80,7 +79,7 @@ base::Error actionableWriteError(const base::Error& err) {
 base::Result<Candidate> ResolveCandidate(const std::string& cwd) {
   config::ProjectContext project = TAMSO_TRY(config::ResolveProjectContext(cwd, ""));
   gitremote::RepoSlug slug = TAMSO_TRY(gitremote::ResolveSlug(project.WorktreeRoot, ""));
-  api::AuthoredTamsoConfig configuration = TAMSO_TRY(authoredConfigForAPI(project.Authored));
+  api::AuthoredTamsoConfig configuration = TAMSO_TRY(AuthoredConfigForAPI(project.Authored));
   Candidate candidate;
   candidate.ProjectID = project.Authored.Project.ID;
   candidate.Locator = {slug.Owner, "github", slug.Repo, project.RepositoryRelativeProjectRoot};

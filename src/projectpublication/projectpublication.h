@@ -16,11 +16,16 @@
 
 namespace tamso::api {
 class ProjectsService;
+struct AuthoredTamsoConfig;
 struct ProjectConfigurationReadRequest;
 struct ProjectConfigurationReadResponse;
 struct ProjectConfigurationReplaceRequest;
 struct ProjectConfigurationReplaceResponse;
 }  // namespace tamso::api
+
+namespace tamso::config {
+struct AuthoredConfig;
+}  // namespace tamso::config
 
 namespace tamso::projectpublication {
 
@@ -39,6 +44,9 @@ struct Error {
   std::string Code;
   std::string Text() const { return Code; }
 };
+
+// The authored configuration in the service's form.
+base::Result<api::AuthoredTamsoConfig> AuthoredConfigForAPI(const config::AuthoredConfig& authored);
 
 // The publication Error anywhere in err's chain, or null.
 const Error* AsError(const base::Error& err);
