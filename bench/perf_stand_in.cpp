@@ -210,7 +210,9 @@ int Serve(int argc, char** argv) {
   harness::FakeRelay relay(
       svc, harness::FakeRelay::Options{.response_window = 16, .keep_envelopes = false});
   api::Client client(svc.url(), "key");
-  auto backend = hotreload::NewRelayTunnelBackend(&client, "metro");
+  hotreload::RelayServices services{
+      .hotReload = client, .trace = client, .baseURL = client.BaseURL()};
+  auto backend = hotreload::NewRelayTunnelBackend(&services, "metro");
   if (auto started = backend->Start(base::Background(), local.port()); !started.ok()) {
     std::fprintf(stderr, "relay start failed: %s\n", started.error().text().c_str());
     return 1;

@@ -70,7 +70,9 @@ struct World {
   World()
       : relay(svc, harness::FakeRelay::Options{.response_window = 16, .keep_envelopes = false}),
         client(svc.url(), "key") {
-    backend = hotreload::NewRelayTunnelBackend(&client, "metro");
+    hotreload::RelayServices services{
+        .hotReload = client, .trace = client, .baseURL = client.BaseURL()};
+    backend = hotreload::NewRelayTunnelBackend(&services, "metro");
     auto url = backend->Start(base::Background(), local.port());
     if (!url.ok()) std::fprintf(stderr, "relay start failed: %s\n", url.error().text().c_str());
     relay.WaitForConnection();

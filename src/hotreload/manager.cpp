@@ -212,8 +212,8 @@ std::unique_ptr<Manager> NewManager(std::string provider_name,
                                    std::move(timings));
 }
 
-void Manager::SetAPIClient(const api::Client* client) {
-  apiClient = client;
+void Manager::SetRelayServices(RelayServices services) {
+  relayServices.emplace(std::move(services));
 }
 void Manager::SetLogCallback(std::function<void(std::string_view)> cb) {
   onLog = std::move(cb);
@@ -550,11 +550,12 @@ Status Manager::createTunnelBackend(const base::Context& mctx, int port, std::st
 Status Manager::startRelayTunnel(const base::Context& mctx, int port, std::string* public_url) {
   log("Connecting backend relay...");
   debugLog("Checking backend relay connectivity...");
-  TAMSO_TRY(CheckRelayConnectivity(mctx, apiClient, timings_.Relay));
+  const RelayServices* services = relayServices ? &*relayServices : nullptr;
+  TAMSO_TRY(CheckRelayConnectivity(mctx, services, timings_.Relay));
   debugLog("Backend relay connectivity OK");
   debugLog("Creating backend-owned relay...");
   std::shared_ptr<RelayTunnelBackend> backend =
-      NewRelayTunnelBackend(apiClient, providerName, timings_.Relay);
+      NewRelayTunnelBackend(services, providerName, timings_.Relay);
   if (debugMode) {
     // Called from the relay's tasks; onLog is fixed before Start.
     auto forward = onLog;

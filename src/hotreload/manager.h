@@ -4,7 +4,7 @@
 // dev server and one relay recovery per start.
 //
 //   auto m = hotreload::NewManager("expo", &provider_config, project_dir);
-//   m->SetAPIClient(&client);
+//   m->SetRelayServices({.hotReload = client, .trace = client, .baseURL = url});
 //   m->SetLogCallback([](std::string_view line) { ... });
 //   hotreload::StartResult r = TAMSO_TRY(m->Start(ctx));
 //   ... read m->Failures(); on "relay_lease_expired": m->RecoverRelay(ctx) ...
@@ -27,9 +27,6 @@
 #include "hotreload/hotreload.h"
 #include "hotreload/relay_backend.h"
 
-namespace tamso::api {
-class Client;
-}
 namespace tamso::config {
 struct ProviderConfig;
 }
@@ -128,8 +125,10 @@ class Manager {
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
-  // Setters; callers set everything before Start. The client must outlive the manager.
-  void SetAPIClient(const api::Client* client);
+  // Setters; callers set everything before Start. The families behind the
+  // relay's services must outlive the manager; without them (not signed in)
+  // no tunnel can be made.
+  void SetRelayServices(RelayServices services);
   void SetLogCallback(std::function<void(std::string_view line)> cb);
   void SetDevServerOutputCallback(DevServerOutputCallback cb);
   // Told each dev-server process id as it starts (restarts included).
@@ -189,7 +188,7 @@ class Manager {
   std::string workDir;
   std::shared_ptr<DevServer> devServer;
   std::shared_ptr<TunnelBackend> tunnel;
-  const api::Client* apiClient = nullptr;
+  std::optional<RelayServices> relayServices;
   std::string transportPreference = "relay";
   std::function<void(std::string_view)> onLog;
   DevServerOutputCallback onDevServerOutput;

@@ -498,7 +498,7 @@ void RegisterProvider(std::shared_ptr<Provider> provider) {
   DefaultRegistry().Register(std::move(provider));
 }
 
-base::Result<SetupResult> AutoSetup(const base::Context&, api::Client*, const SetupOptions& opts) {
+base::Result<SetupResult> AutoSetup(const base::Context&, const SetupOptions& opts) {
   Registry& registry = DefaultRegistry();
   std::shared_ptr<Provider> provider;
   DetectionResult detection;

@@ -13,10 +13,6 @@
 #include "config/base_urls.h"
 #include "hotreload/hotreload.h"
 
-namespace tamso::api {
-class Client;
-}
-
 namespace tamso::hotreload {
 
 struct DetectionResult {
@@ -114,8 +110,7 @@ std::shared_ptr<Provider> NewSwiftProvider();
 // first use.
 void RegisterDevServerFactories();
 
-// The context and the client are accepted and not used.
-base::Result<SetupResult> AutoSetup(const base::Context& ctx, api::Client* client,
-                                    const SetupOptions& opts);
+// Reads the project only; the context is accepted and not used.
+base::Result<SetupResult> AutoSetup(const base::Context& ctx, const SetupOptions& opts);
 
 }  // namespace tamso::hotreload

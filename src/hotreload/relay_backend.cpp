@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "api/client.h"
 #include "api/errors.h"
+#include "api/hot_reload_service.h"
 #include "api/integrations.h"
 #include "api/records.h"
 #include "backendheaders/backendheaders.h"
@@ -18,10 +18,10 @@ namespace http = platform::http;
 namespace ws = platform::ws;
 using base::Error;
 
-Status CheckRelayConnectivity(const base::Context& ctx, const api::Client* client,
+Status CheckRelayConnectivity(const base::Context& ctx, const RelayServices* services,
                               const RelaySettings& settings) {
-  if (!client) return Error("relay requires an authenticated API client");
-  std::string base_url = client->BaseURL();
+  if (!services) return Error("relay requires an authenticated API client");
+  std::string base_url = services->baseURL;
   while (!base_url.empty() && base_url.back() == '/')
     base_url.pop_back();
   http::Request req;
@@ -44,15 +44,17 @@ bool isRelayNotFoundError(const Error& err) {
   return lower.find("not found") != std::string::npos || lower.find("404") != std::string::npos;
 }
 
-std::unique_ptr<RelayTunnelBackend> NewRelayTunnelBackend(const api::Client* client,
+std::unique_ptr<RelayTunnelBackend> NewRelayTunnelBackend(const RelayServices* services,
                                                           std::string_view provider,
                                                           RelaySettings settings) {
-  return std::make_unique<RelayTunnelBackend>(client, std::string(provider), settings);
+  return std::make_unique<RelayTunnelBackend>(services, std::string(provider), settings);
 }
 
-RelayTunnelBackend::RelayTunnelBackend(const api::Client* client, std::string provider,
+RelayTunnelBackend::RelayTunnelBackend(const RelayServices* services, std::string provider,
                                        RelaySettings settings)
-    : client(client), provider(std::move(provider)), settings_(settings) {}
+    : provider(std::move(provider)), settings_(settings) {
+  if (services) this->services.emplace(*services);
+}
 
 RelayTunnelBackend::~RelayTunnelBackend() {
   std::shared_ptr<relayRuntime> rt;
@@ -116,21 +118,21 @@ bool RelayTunnelBackend::currentRelayMatches(const std::string& id) {
 
 Result<api::HotReloadRelaySession> RelayTunnelBackend::createRelaySession(
     const base::Context& ctx) {
-  auto created = client->CreateHotReloadRelay(ctx, base::text::TrimSpace(provider), "");
+  auto created = services->hotReload.CreateHotReloadRelay(ctx, base::text::TrimSpace(provider), "");
   if (!created.ok()) return Error::Wrap("failed to create relay session", created.error());
   return std::move(created).value();
 }
 
 Result<bool> RelayTunnelBackend::heartbeatRelaySession(const base::Context& ctx,
                                                        const std::string& id) {
-  auto answer = TAMSO_TRY(client->HeartbeatHotReloadRelay(ctx, id));
+  auto answer = TAMSO_TRY(services->hotReload.HeartbeatHotReloadRelay(ctx, id));
   // An answer without a record counts as active.
   if (answer.relay_id.empty() && answer.expires_at.empty() && !answer.active) return true;
   return answer.active;
 }
 
 Status RelayTunnelBackend::revokeRelaySession(const base::Context& ctx, const std::string& id) {
-  return client->RevokeHotReloadRelay(ctx, id);
+  return services->hotReload.RevokeHotReloadRelay(ctx, id);
 }
 
 void RelayTunnelBackend::emitFailure(RuntimeFailure failure) {
@@ -148,7 +150,7 @@ void RelayTunnelBackend::emitFailure(RuntimeFailure failure) {
 }
 
 Result<std::string> RelayTunnelBackend::Start(const base::Context& ctx, int local_port) {
-  if (!client) return Error("relay transport requires an authenticated API client");
+  if (!services) return Error("relay transport requires an authenticated API client");
   {
     std::lock_guard lock(mu);
     stopped = false;
@@ -203,7 +205,7 @@ Status RelayTunnelBackend::connectRuntime(const base::Context& ctx, int port) {
         conn.error());
   }
   auto rt = relayRuntime::newRelayRuntime(
-      ctx, port, std::move(conn).value(), client,
+      ctx, port, std::move(conn).value(), &services->trace,
       [this](std::string_view line) { log("{}", line); },
       [this](const Error& err) { disconnects.TrySend(err); },
       [this](const RuntimeFailure& f) { emitFailure(f); }, settings_.runtime);

@@ -3,7 +3,8 @@
 // reconnects a dropped socket, replaces a relay the service forgot when asked,
 // and revokes every relay it gives up.
 //
-//   auto backend = hotreload::NewRelayTunnelBackend(&client, "expo");
+//   hotreload::RelayServices services{.hotReload = client, .trace = client, .baseURL = url};
+//   auto backend = hotreload::NewRelayTunnelBackend(&services, "expo");
 //   std::string url = TAMSO_TRY(backend->Start(ctx, 8081));
 //   backend->StartHealthMonitor(ctx);
 //   ... read backend->Failures() ...
@@ -27,11 +28,20 @@
 #include "hotreload/relay_runtime.h"
 
 namespace tamso::api {
-class Client;
+class HotReloadService;
+class TraceService;
 struct HotReloadRelaySession;
 }  // namespace tamso::api
 
 namespace tamso::hotreload {
+
+// The service as a relay reaches it: the relays, the export of the trace
+// spans of what it carries, and the service's base URL for the probe.
+struct RelayServices {
+  const api::HotReloadService& hotReload;
+  const api::TraceService& trace;
+  std::string baseURL;
+};
 
 // Timings of the backend; the defaults are the program's.
 struct RelaySettings {
@@ -49,7 +59,8 @@ struct RelaySettings {
 };
 
 // The pre-flight probe: no error means the service answered below 400.
-Status CheckRelayConnectivity(const base::Context& ctx, const api::Client* client,
+// Without services (not signed in) it fails.
+Status CheckRelayConnectivity(const base::Context& ctx, const RelayServices* services,
                               const RelaySettings& settings = {});
 
 class RelayTunnelBackend : public TunnelBackend,
@@ -58,8 +69,10 @@ class RelayTunnelBackend : public TunnelBackend,
                            public TunnelFailureReporter,
                            public LogCallbackSetter {
  public:
-  // The client must outlive the backend.
-  RelayTunnelBackend(const api::Client* client, std::string provider, RelaySettings settings = {});
+  // The families behind services must outlive the backend; without services
+  // (not signed in) it cannot start.
+  RelayTunnelBackend(const RelayServices* services, std::string provider,
+                     RelaySettings settings = {});
   // Ends the backend's tasks and its runtime; revokes nothing.
   ~RelayTunnelBackend() override;
   RelayTunnelBackend(const RelayTunnelBackend&) = delete;
@@ -91,7 +104,7 @@ class RelayTunnelBackend : public TunnelBackend,
 
   base::Clock& clock() const { return settings_.clock ? *settings_.clock : base::RealClock(); }
 
-  const api::Client* client;
+  std::optional<RelayServices> services;
   std::string provider;
   std::mutex mu;
   std::mutex connectMu;
@@ -113,7 +126,7 @@ class RelayTunnelBackend : public TunnelBackend,
   std::vector<std::thread> tasks_;
 };
 
-std::unique_ptr<RelayTunnelBackend> NewRelayTunnelBackend(const api::Client* client,
+std::unique_ptr<RelayTunnelBackend> NewRelayTunnelBackend(const RelayServices* services,
                                                           std::string_view provider,
                                                           RelaySettings settings = {});
 

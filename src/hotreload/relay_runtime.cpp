@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "api/client.h"
 #include "api/trace_export.h"
+#include "api/trace_service.h"
 #include "base/encoding.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -212,8 +212,8 @@ void relayRuntime::logLine(std::string line) {
 
 std::shared_ptr<relayRuntime> relayRuntime::newRelayRuntime(
     const base::Context& parent, int local_port, std::unique_ptr<ws::Conn> conn,
-    const api::Client* trace_client, LogFn on_log, DisconnectFn on_disconnect, FailureFn on_failure,
-    RelayRuntimeOptions opts) {
+    const api::TraceService* trace_client, LogFn on_log, DisconnectFn on_disconnect,
+    FailureFn on_failure, RelayRuntimeOptions opts) {
   std::shared_ptr<relayRuntime> rt(new relayRuntime());
   auto [ctx, cancel] = base::WithCancel(parent);
   rt->ctx = ctx;

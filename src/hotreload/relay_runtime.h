@@ -21,7 +21,7 @@
 #include "hotreload/relay_envelope.h"
 
 namespace tamso::api {
-class Client;
+class TraceService;
 }
 namespace tamso::platform::ws {
 class Conn;
@@ -67,7 +67,7 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
 
   static std::shared_ptr<relayRuntime> newRelayRuntime(const base::Context& parent, int local_port,
                                                        std::unique_ptr<platform::ws::Conn> conn,
-                                                       const api::Client* trace_client,
+                                                       const api::TraceService* trace_client,
                                                        LogFn on_log, DisconnectFn on_disconnect,
                                                        FailureFn on_failure,
                                                        RelayRuntimeOptions opts = {});
@@ -131,7 +131,7 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
   int localPort = 0;
   std::shared_ptr<platform::ws::Conn> conn;
   std::unique_ptr<platform::http::Client> httpClient;
-  const api::Client* traceClient = nullptr;
+  const api::TraceService* traceClient = nullptr;
   LogFn onLog;
   std::mutex writeMu;
   mutable std::mutex streamMu;

@@ -14,12 +14,14 @@ class realConnection final : public ServiceConnection {
         families_{
             .account = client_,
             .apps = client_,
+            .hotReload = client_,
             .library = client_,
             .reports = client_,
             .runs = client_,
             .tags = client_,
             .testVariables = client_,
             .tests = client_,
+            .trace = client_,
             .transfers = client_,
             .variables = client_,
             .workflows = client_,
@@ -27,6 +29,7 @@ class realConnection final : public ServiceConnection {
 
   const ServiceFamilies& families() const override { return families_; }
   std::string apiKey() const override { return client_.GetAPIKey(); }
+  std::string baseURL() const override { return client_.BaseURL(); }
   const api::Client* wholeClient() const override { return &client_; }
 
  private:

@@ -67,11 +67,15 @@ base::Result<execution::CreateTestResult> Server::createTest(
 base::Result<hotreload::SetupResult> Server::setUpHotReload(
     const base::Context& ctx, const hotreload::SetupOptions& options) const {
   // The setup reads the project only; it calls no service.
-  return hotreload::AutoSetup(ctx, nullptr, options);
+  return hotreload::AutoSetup(ctx, options);
 }
 
 void Server::connectHotReload(hotreload::Manager& manager) const {
-  manager.SetAPIClient(connection()->wholeClient());
+  // A replaced connection stays alive until the server ends.
+  std::shared_ptr<const ServiceConnection> conn = connection();
+  const ServiceFamilies& families = conn->families();
+  manager.SetRelayServices(
+      {.hotReload = families.hotReload, .trace = families.trace, .baseURL = conn->baseURL()});
 }
 
 }  // namespace tamso::mcp

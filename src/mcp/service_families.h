@@ -6,12 +6,14 @@
 namespace tamso::api {
 class AccountService;
 class AppsService;
+class HotReloadService;
 class LibraryService;
 class ReportsService;
 class RunsService;
 class TagsService;
 class TestVariablesService;
 class TestsService;
+class TraceService;
 class TransfersService;
 class VariablesService;
 class WorkflowsService;
@@ -22,12 +24,14 @@ namespace tamso::mcp {
 struct ServiceFamilies {
   const api::AccountService& account;
   const api::AppsService& apps;
-  const api::LibraryService& library;  // modules, scripts and organisation files
+  const api::HotReloadService& hotReload;  // the test editor's relay
+  const api::LibraryService& library;      // modules, scripts and organisation files
   const api::ReportsService& reports;
   const api::RunsService& runs;
   const api::TagsService& tags;
   const api::TestVariablesService& testVariables;
   const api::TestsService& tests;
+  const api::TraceService& trace;
   const api::TransfersService& transfers;
   const api::VariablesService& variables;  // launch and global variables
   const api::WorkflowsService& workflows;

@@ -124,7 +124,7 @@ class ManagerFixture : public ::testing::Test {
     cfg.Port = port_;
     cfg.AppScheme = "myapp";
     auto m = NewManager(provider, &cfg, project_.path(), std::move(timings));
-    m->SetAPIClient(&client_);
+    m->SetRelayServices(testing::ServicesOf(client_));
     m->SetLogCallback(log_.Callback());
     m->SetReadyTimeout(harness::WaitDeadline());
     return m;

@@ -117,7 +117,7 @@ TEST_F(ManagerTest, ProvidersThatCannotStartFailBeforeAnyRelayIsCreated) {
     config::ProviderConfig cfg;
     cfg.AppScheme = c.scheme;
     auto m = NewManager(c.provider, &cfg, project_.path(), testing::FastManagerTimings());
-    m->SetAPIClient(&client_);
+    m->SetRelayServices(testing::ServicesOf(client_));
     auto r = m->Start(base::Background());
     ASSERT_FALSE(r.ok()) << c.provider;
     EXPECT_EQ(r.error().text(), c.error);
@@ -360,7 +360,7 @@ TEST_F(ManagerTest, ManifestThatNeverArrivesGivesTheReadinessAdvice) {
   ManagerTimings t = testing::FastManagerTimings();
   t.ManifestReadyTimeout = 400ms;
   auto m = NewManager("expo", &cfg, project_.path(), t);
-  m->SetAPIClient(&client_);
+  m->SetRelayServices(testing::ServicesOf(client_));
   m->SetTargetPlatform(" Android ");
   // EXPO_PACKAGER_PROXY_URL is what the fake builds its manifest from; an
   // unrelated address makes the contract fail.

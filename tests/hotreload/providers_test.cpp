@@ -179,11 +179,11 @@ TEST(ProvidersTest, ExpoProjectInfoAndDefaults) {
 TEST(ProvidersTest, AutoSetup) {
   TempDir dir;
   dir.Write("package.json", R"({"name":"plain","dependencies":{"lodash":"4"}})");
-  auto bad = AutoSetup(base::Background(), nullptr, {dir.path(), "Expo", ""});
+  auto bad = AutoSetup(base::Background(), {dir.path(), "Expo", ""});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "unknown provider 'Expo': unknown provider: Expo");
 
-  auto rn = AutoSetup(base::Background(), nullptr, {dir.path(), "react-native", ""});
+  auto rn = AutoSetup(base::Background(), {dir.path(), "react-native", ""});
   ASSERT_TRUE(rn.ok()) << rn.error().text();
   EXPECT_EQ(rn->ProviderName, "react-native");
   EXPECT_EQ(rn->Detection.Confidence, 0.5);
@@ -192,19 +192,19 @@ TEST(ProvidersTest, AutoSetup) {
   EXPECT_THAT(rn->Detection.Indicators, ElementsAre("explicitly requested"));
   EXPECT_EQ(rn->Config.Port, 8081);
 
-  auto none = AutoSetup(base::Background(), nullptr, {dir.path(), "", ""});
+  auto none = AutoSetup(base::Background(), {dir.path(), "", ""});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(),
             "failed to detect project type: no compatible hot reload provider found");
 
   TempDir empty;
-  auto no_info = AutoSetup(base::Background(), nullptr, {empty.path(), "react-native", ""});
+  auto no_info = AutoSetup(base::Background(), {empty.path(), "react-native", ""});
   ASSERT_FALSE(no_info.ok());
   EXPECT_THAT(no_info.error().text(), StartsWith("failed to get project info: open "));
 
   dir.Write("package.json", R"({"dependencies":{"expo":"50"}})");
   dir.Write("app.json", R"({"expo":{"scheme":"demo"}})");
-  auto expo = AutoSetup(base::Background(), nullptr, {dir.path(), "", "ios"});
+  auto expo = AutoSetup(base::Background(), {dir.path(), "", "ios"});
   ASSERT_TRUE(expo.ok());
   EXPECT_EQ(expo->ProviderName, "expo");
   EXPECT_EQ(expo->Config.AppScheme, "demo");

@@ -25,7 +25,8 @@ class RelayBackendTest : public ::testing::Test {
   RelayBackendTest() : relay_(svc_), client_(svc_.url(), "key") {}
 
   std::unique_ptr<RelayTunnelBackend> Make(base::Clock* clock = nullptr) {
-    auto b = NewRelayTunnelBackend(&client_, " metro ", testing::FastSettings(clock));
+    auto services = testing::ServicesOf(client_);
+    auto b = NewRelayTunnelBackend(&services, " metro ", testing::FastSettings(clock));
     b->SetLogCallback([this](std::string_view line) {
       std::lock_guard lock(log_mu_);
       log_.emplace_back(line);
@@ -103,7 +104,8 @@ TEST(RelayBackendTokenTest, BlankTokenSendsNoAuthorization) {
   harness::FakeService svc;
   harness::FakeRelay relay(svc, harness::FakeRelay::Options{.token_prefix = ""});
   api::Client client(svc.url(), "key");
-  auto b = NewRelayTunnelBackend(&client, "expo", testing::FastSettings());
+  auto services = testing::ServicesOf(client);
+  auto b = NewRelayTunnelBackend(&services, "expo", testing::FastSettings());
   ASSERT_TRUE(b->Start(base::Background(), 8081).ok());
   auto peer = relay.WaitForConnection();
   ASSERT_TRUE(peer);
@@ -346,17 +348,19 @@ TEST_F(RelayBackendTest, NotFoundTest) {
 TEST(RelayProbeTest, StatusDecides) {
   harness::FakeService svc;
   api::Client client(svc.url() + "//", "key");
+  auto services = testing::ServicesOf(client);
   svc.On("GET", "/health_check", harness::Reply::Redirect("/ok", 302));
   svc.On("GET", "/ok", harness::Reply::Text("ok"));
-  EXPECT_TRUE(CheckRelayConnectivity(base::Background(), &client).ok());
+  EXPECT_TRUE(CheckRelayConnectivity(base::Background(), &services).ok());
   auto req = svc.WaitForRequest("GET", "/health_check");
   ASSERT_TRUE(req);
   EXPECT_FALSE(req->HasHeader("Authorization"));
   svc.On("GET", "/health_check", harness::Reply::Status(503));
-  EXPECT_EQ(CheckRelayConnectivity(base::Background(), &client).error().text(),
+  EXPECT_EQ(CheckRelayConnectivity(base::Background(), &services).error().text(),
             "relay health check returned HTTP 503");
   api::Client dead("http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()), "key");
-  EXPECT_THAT(CheckRelayConnectivity(base::Background(), &dead).error().text(),
+  auto dead_services = testing::ServicesOf(dead);
+  EXPECT_THAT(CheckRelayConnectivity(base::Background(), &dead_services).error().text(),
               HasSubstr("cannot reach Tamso backend relay: "));
 }
 
@@ -376,7 +380,8 @@ TEST(RelayProxyTest, DialsThroughTinyproxy) {
                   {"connect_url",
                    "ws://relay.test:" + std::to_string(relay.socket().port()) + "/relay/px"},
                   {"connect_token", "t"}})});
-  auto b = NewRelayTunnelBackend(&client, "metro", testing::FastSettings());
+  auto services = testing::ServicesOf(client);
+  auto b = NewRelayTunnelBackend(&services, "metro", testing::FastSettings());
   auto url = b->Start(base::Background(), 8081);
   unsetenv("HTTP_PROXY");
   ASSERT_TRUE(url.ok()) << url.error().text();

@@ -26,6 +26,12 @@ class Server;
 
 namespace tamso::hotreload::testing {
 
+// What a relay reaches the stand-in through: a real client's families and
+// its base URL.
+inline RelayServices ServicesOf(const api::Client& client) {
+  return {.hotReload = client, .trace = client, .baseURL = client.BaseURL()};
+}
+
 inline std::string Gzip(const std::string& in) {
   z_stream zs{};
   deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);

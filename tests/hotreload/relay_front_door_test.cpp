@@ -30,7 +30,8 @@ namespace ws = platform::ws;
 struct Through {
   explicit Through(int port, harness::FakeRelay::Options opts = {})
       : relay(svc, opts), client(svc.url(), "key") {
-    backend = NewRelayTunnelBackend(&client, "metro", testing::FastSettings());
+    auto services = testing::ServicesOf(client);
+    backend = NewRelayTunnelBackend(&services, "metro", testing::FastSettings());
     auto url = backend->Start(base::Background(), port);
     EXPECT_TRUE(url.ok()) << (url.ok() ? "" : url.error().text());
     EXPECT_TRUE(relay.WaitForConnection());
@@ -308,7 +309,8 @@ TEST(RelayIndependentPeerTest, PythonRelaySpeaksTheEnvelopeProtocol) {
                                {"connect_token", " py-token "}}));
   svc.On("DELETE", "/api/v1/hotreload/relays/{id}", harness::Reply::Status(204));
   api::Client client(svc.url(), "key");
-  auto backend = NewRelayTunnelBackend(&client, "metro", testing::FastSettings());
+  auto services = testing::ServicesOf(client);
+  auto backend = NewRelayTunnelBackend(&services, "metro", testing::FastSettings());
   auto url = backend->Start(base::Background(), dev.port());
   ASSERT_TRUE(url.ok()) << url.error().text();
   EXPECT_EQ(*url, "https://relay.example/py");

@@ -26,7 +26,8 @@ class RelayRuntimeTest : public ::testing::Test {
 
   // Starts a backend for the port and returns the relay's side of its socket.
   std::shared_ptr<harness::WsPeer> Connect(int port) {
-    backend_ = NewRelayTunnelBackend(&client_, "metro", testing::FastSettings());
+    auto services = testing::ServicesOf(client_);
+    backend_ = NewRelayTunnelBackend(&services, "metro", testing::FastSettings());
     backend_->SetLogCallback([this](std::string_view line) {
       std::lock_guard lock(log_mu_);
       log_.emplace_back(line);

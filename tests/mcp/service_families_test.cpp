@@ -93,6 +93,7 @@ class FakeConnection final : public ServiceConnection {
 
   const ServiceFamilies& families() const override { return families_; }
   std::string apiKey() const override { return key_; }
+  std::string baseURL() const override { return {}; }  // the fakes reach no address
   const api::Client* wholeClient() const override { return nullptr; }
 
   // The calls of every recording family, family by family.
@@ -105,12 +106,14 @@ class FakeConnection final : public ServiceConnection {
 
   FakeAccount account;
   tamso::testing::UnfakedApps apps;
+  tamso::testing::UnfakedHotReload hotReload;
   tamso::testing::UnfakedLibrary library;
   tamso::testing::UnfakedReports reports;
   FakeRuns runs;
   tamso::testing::UnfakedTags tags;
   tamso::testing::UnfakedTestVariables testVariables;
   FakeTests tests;
+  tamso::testing::UnfakedTrace trace;
   tamso::testing::UnfakedTransfers transfers;
   tamso::testing::UnfakedVariables variables;
   FakeWorkflows workflows;
@@ -120,12 +123,14 @@ class FakeConnection final : public ServiceConnection {
   ServiceFamilies families_{
       .account = account,
       .apps = apps,
+      .hotReload = hotReload,
       .library = library,
       .reports = reports,
       .runs = runs,
       .tags = tags,
       .testVariables = testVariables,
       .tests = tests,
+      .trace = trace,
       .transfers = transfers,
       .variables = variables,
       .workflows = workflows,

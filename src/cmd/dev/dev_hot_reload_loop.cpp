@@ -58,7 +58,7 @@ std::unique_ptr<hotreload::Manager> configuredHotReloadManager(cli::Command& cmd
   const std::string& tunnel_url = start.externalTunnel.tunnelURL;
   auto manager =
       hotreload::NewManager(providerName, &start.providerConfig, start.selection.ProjectRoot);
-  manager->SetAPIClient(&client);
+  manager->SetRelayServices({.hotReload = client, .trace = client, .baseURL = client.BaseURL()});
   manager->SetTargetPlatform(hotreload::normalizeExpoPlatform(start.devicePlatform));
   const devStartOptions& flags = start.flags;
   manager->SetForceHotReload(flags.forceHotReload);
