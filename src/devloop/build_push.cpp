@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/upload_build.h"
 #include "base/json/value.h"
 #include "base/text.h"
@@ -271,7 +271,7 @@ void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDi
 
   out_.StartSpinner("Uploading full artifact to cloud...");
   auto uploaded = uploadExistingArtifactWithMetadata(
-      in_.ctx, *in_.client, artifact, base::text::Trimmed(project.appID), in_.cwd, *metadata);
+      in_.ctx, *in_.apps, artifact, base::text::Trimmed(project.appID), in_.cwd, *metadata);
   out_.StopSpinner();
   if (!uploaded.ok()) {
     return pushFailed(base::Error::Wrap("full artifact upload failed", uploaded.error()));
@@ -325,7 +325,7 @@ devRebuildResult runBuildPushPass(const BuildPushInputs& in) {
 }
 
 base::Result<uploadedArtifact> uploadExistingArtifactWithMetadata(
-    const base::Context& ctx, const api::Client& client, const std::string& artifactPath,
+    const base::Context& ctx, const api::AppsService& apps, const std::string& artifactPath,
     const std::string& appID, const std::string& workDir,
     const std::optional<base::json::Object>& metadata) {
   TempZip temp;
@@ -342,14 +342,14 @@ base::Result<uploadedArtifact> uploadExistingArtifactWithMetadata(
   api::UploadBuildRequest req{
       .AppID = appID, .Version = build::GenerateVersionStringForWorkDir(workDir), .FilePath = file};
   if (metadata) req.Metadata = *metadata;
-  auto uploaded = client.UploadBuild(ctx, req);
+  auto uploaded = apps.UploadBuild(ctx, req);
   if (!uploaded.ok()) return base::Error::Wrap("upload failed", uploaded.error());
   const std::string versionID = base::text::Trimmed(uploaded->VersionID);
   if (versionID.empty()) {
     return base::Error(
         fmt::format("upload succeeded but no build version ID was returned for app {}", appID));
   }
-  auto detail = client.GetBuildVersionDownloadURL(ctx, versionID);
+  auto detail = apps.GetBuildVersionDownloadURL(ctx, versionID);
   if (!detail.ok()) return base::Error::Wrap("could not get download URL", detail.error());
   return uploadedArtifact{.DownloadURL = base::text::Trimmed(detail->download_url),
                           .BundleID = base::text::Trimmed(detail->package_name),
@@ -357,17 +357,16 @@ base::Result<uploadedArtifact> uploadExistingArtifactWithMetadata(
 }
 
 base::Result<uploadedArtifact> uploadExistingArtifact(const base::Context& ctx,
-                                                      const api::Client& client,
+                                                      const api::AppsService& apps,
                                                       const std::string& artifactPath,
                                                       const std::string& appID,
                                                       const std::string& workDir) {
-  return uploadExistingArtifactWithMetadata(ctx, client, artifactPath, appID, workDir,
-                                            std::nullopt);
+  return uploadExistingArtifactWithMetadata(ctx, apps, artifactPath, appID, workDir, std::nullopt);
 }
 
-void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out, const api::Client& client,
-                           const BuildPushProject& project, const BuildPushSteps& steps,
-                           const StatusFileSources& sources,
+void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
+                           const api::AppsService& apps, const BuildPushProject& project,
+                           const BuildPushSteps& steps, const StatusFileSources& sources,
                            const privatefs::privateRuntimePath& statusPath) {
   auto fail = [&](const base::Error& err) {
     out.PrintDim(fmt::format("  ✗ Background upload failed: {}", err.text()));
@@ -408,7 +407,7 @@ void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out, const 
   auto metadata = steps.buildMetadata(base::Duration::zero());
   if (!metadata.ok()) return fail(metadata.error());
   metadata->erase("build_duration_seconds");
-  auto uploaded = client.UploadBuild(
+  auto uploaded = apps.UploadBuild(
       ctx, api::UploadBuildRequest{
                .AppID = appID,
                .Version = version,

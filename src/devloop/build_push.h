@@ -20,7 +20,7 @@
 #include "privatefs/runtime_files.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 namespace tamso::build {
 struct AppManifest;
@@ -90,7 +90,7 @@ struct BuildPushInputs {
   std::string bundleID;  // may be empty
   const device::DeviceSession* session = nullptr;
   device::DeviceSessionManager* deviceMgr = nullptr;
-  const api::Client* client = nullptr;
+  const api::AppsService* apps = nullptr;  // the builds uploaded
   devpush::WorkerTransport* transport = nullptr;
   const build::AppManifest* cachedManifest = nullptr;  // none before the first pass
   privatefs::privateRuntimePath manifestPath;
@@ -109,9 +109,9 @@ devRebuildResult runBuildPushPass(const BuildPushInputs& in);
 
 // The full artifact as a build version, after a delta install. Reports
 // only by dim lines on out and the status file's background_upload_status.
-void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out, const api::Client& client,
-                           const BuildPushProject& project, const BuildPushSteps& steps,
-                           const StatusFileSources& sources,
+void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
+                           const api::AppsService& apps, const BuildPushProject& project,
+                           const BuildPushSteps& steps, const StatusFileSources& sources,
                            const privatefs::privateRuntimePath& statusPath);
 
 struct uploadedArtifact {
@@ -120,11 +120,11 @@ struct uploadedArtifact {
   std::string VersionID;
 };
 base::Result<uploadedArtifact> uploadExistingArtifactWithMetadata(
-    const base::Context& ctx, const api::Client& client, const std::string& artifactPath,
+    const base::Context& ctx, const api::AppsService& apps, const std::string& artifactPath,
     const std::string& appID, const std::string& workDir,
     const std::optional<base::json::Object>& metadata);
 base::Result<uploadedArtifact> uploadExistingArtifact(const base::Context& ctx,
-                                                      const api::Client& client,
+                                                      const api::AppsService& apps,
                                                       const std::string& artifactPath,
                                                       const std::string& appID,
                                                       const std::string& workDir);

@@ -86,11 +86,11 @@ devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in) {
   return devloop::runBuildPushPass(pass);
 }
 
-void backgroundUploadBuild(const Services& s, const base::Context& ctx, const api::Client& client,
-                           const projectBuildInvocation& inv,
+void backgroundUploadBuild(const Services& s, const base::Context& ctx,
+                           const api::AppsService& apps, const projectBuildInvocation& inv,
                            const privateRuntimePath& statusPath) {
-  devloop::backgroundUploadBuild(ctx, TerminalSink(), client, pushProject(inv),
-                                 pushSteps(inv, false), devStatusSources(s), statusPath);
+  devloop::backgroundUploadBuild(ctx, TerminalSink(), apps, pushProject(inv), pushSteps(inv, false),
+                                 devStatusSources(s), statusPath);
 }
 
 }  // namespace tamso::cmd

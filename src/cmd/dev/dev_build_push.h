@@ -16,7 +16,7 @@
 #include "devloop/build_push.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 namespace tamso::device {
 struct DeviceSession;
@@ -83,8 +83,8 @@ devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in);
 
 // The full artifact as a build version, after a delta install. Reports
 // only by dim lines and the status file's background_upload_status.
-void backgroundUploadBuild(const Services& s, const base::Context& ctx, const api::Client& client,
-                           const projectBuildInvocation& invocation,
+void backgroundUploadBuild(const Services& s, const base::Context& ctx,
+                           const api::AppsService& apps, const projectBuildInvocation& invocation,
                            const privateRuntimePath& statusPath);
 
 using devloop::uploadedArtifact;

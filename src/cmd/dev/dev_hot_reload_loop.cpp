@@ -277,7 +277,7 @@ devRebuildResult hotReloadLoopSteps::buildAndPush(const devloop::RebuildPass& pa
   in.bundleID = pass.bundleID;
   in.session = pass.session;
   in.deviceMgr = &**sessions_;
-  in.client = &client_;
+  in.apps = &client_;
   in.transport = transport_.get();
   in.cachedManifest = pass.cachedManifest;
   in.manifestPath = pass.manifestPath;

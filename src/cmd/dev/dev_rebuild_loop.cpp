@@ -318,7 +318,7 @@ devRebuildResult nativeLoopSteps::buildAndPush(const devloop::RebuildPass& pass)
   in.bundleID = pass.bundleID;
   in.session = pass.session;
   in.deviceMgr = mgr_;
-  in.client = &client_;
+  in.apps = &client_;
   in.transport = transport_.get();
   in.cachedManifest = pass.cachedManifest;
   in.manifestPath = pass.manifestPath;

@@ -106,7 +106,7 @@ class DevBuildPushTest : public device::testing::WorkerFixture {
     in.devicePlatform = platform;
     in.session = &s_;
     in.deviceMgr = &m_;
-    in.client = &client_;
+    in.apps = &client_;
     in.transport = &transport_;
     in.manifestPath = {dir_.path(), kManifest};
     in.cwd = dir_.path();
