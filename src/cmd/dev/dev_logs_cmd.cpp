@@ -8,15 +8,15 @@
 
 #include <algorithm>
 
-#include "api/client.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/remote_build_log.h"
@@ -112,11 +112,12 @@ bool terminalRemoteBuildStatus(std::string_view status) {
 
 // Prints every page after the cursor, advancing it, until a page brings no
 // events; the first failed request ends the fetch.
-base::Status fetchRemoteBuildLogPages(const base::Context& ctx, const api::Client& client,
+base::Status fetchRemoteBuildLogPages(const base::Context& ctx,
+                                      const api::RemoteBuildsService& remote_builds,
                                       const std::string& jobID, std::string& cursor,
                                       remoteBuildLogFormatter& formatter) {
   while (true) {
-    auto page = client.GetRemoteBuildLogs(ctx, jobID, cursor);
+    auto page = remote_builds.GetRemoteBuildLogs(ctx, jobID, cursor);
     if (!page.ok()) return page.error();
     if (!page->events || page->events->empty()) return base::Ok();
     for (const api::RemoteBuildLogEvent& event : *page->events)
@@ -132,11 +133,12 @@ base::Status fetchRemoteBuildLogPages(const base::Context& ctx, const api::Clien
 
 }  // namespace
 
-base::Status streamRemoteBuildLogs(const base::Context& ctx, const api::Client& client,
+base::Status streamRemoteBuildLogs(const base::Context& ctx,
+                                   const api::RemoteBuildsService& remote_builds,
                                    const std::string& jobID, bool follow) {
   std::string cursor = "0-0";
   remoteBuildLogFormatter formatter;
-  if (base::Status first = fetchRemoteBuildLogPages(ctx, client, jobID, cursor, formatter);
+  if (base::Status first = fetchRemoteBuildLogPages(ctx, remote_builds, jobID, cursor, formatter);
       !first.ok()) {
     return base::Error::Wrap("failed to fetch build logs", first.error());
   }
@@ -144,13 +146,14 @@ base::Status streamRemoteBuildLogs(const base::Context& ctx, const api::Client& 
   std::string finalStatus;
   while (true) {
     TAMSO_TRY(base::Sleep(ctx, kDevLogsFollowInterval));
-    if (base::Status fetched = fetchRemoteBuildLogPages(ctx, client, jobID, cursor, formatter);
+    if (base::Status fetched =
+            fetchRemoteBuildLogPages(ctx, remote_builds, jobID, cursor, formatter);
         !fetched.ok()) {
       if (ctx.Done()) return *ctx.Err();
       ui::PrintDebug("failed to fetch build logs: {}", fetched.error().text());
       continue;
     }
-    auto status = client.GetRemoteBuildStatus(ctx, jobID);
+    auto status = remote_builds.GetRemoteBuildStatus(ctx, jobID);
     if (!status.ok()) {
       if (ctx.Done()) return *ctx.Err();
       ui::PrintDebug("failed to poll build status: {}", status.error().text());
@@ -161,7 +164,7 @@ base::Status streamRemoteBuildLogs(const base::Context& ctx, const api::Client& 
       break;
     }
   }
-  (void)fetchRemoteBuildLogPages(ctx, client, jobID, cursor, formatter);
+  (void)fetchRemoteBuildLogPages(ctx, remote_builds, jobID, cursor, formatter);
   ui::PrintDim(fmt::format("Build {} ({})", finalStatus, jobID));
   return base::Ok();
 }
@@ -179,9 +182,8 @@ base::Status runDevLogs(cli::Command& cmd, const devLogsOptions& opts) {
   const base::Context& ctx = cmd.Context();
   const std::string jobID =
       TAMSO_TRY(resolveDevBuildJobID(ctx, root, name, follow, std::chrono::seconds(seconds)));
-  const std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
-  return streamRemoteBuildLogs(ctx, client, jobID, follow);
+  auto families = TAMSO_TRY(commandFamilies(cmd));
+  return streamRemoteBuildLogs(ctx, families->remoteBuilds(), jobID, follow);
 }
 
 std::unique_ptr<cli::Command> newDevLogsCmd() {

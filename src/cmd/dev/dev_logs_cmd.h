@@ -11,7 +11,7 @@
 #include "base/time.h"
 
 namespace tamso::api {
-class Client;
+class RemoteBuildsService;
 }
 namespace tamso::cli {
 class Command;
@@ -55,7 +55,8 @@ bool shouldRetryDevBuildStatusRead(const std::string& root, std::string_view con
 base::Result<std::string> resolveDevBuildJobID(const base::Context& ctx, const std::string& root,
                                                std::string_view contextName, bool follow,
                                                base::Duration wait);
-base::Status streamRemoteBuildLogs(const base::Context& ctx, const api::Client& client,
+base::Status streamRemoteBuildLogs(const base::Context& ctx,
+                                   const api::RemoteBuildsService& remote_builds,
                                    const std::string& jobID, bool follow);
 
 base::Status runDevLogs(cli::Command& cmd, const devLogsOptions& opts);
