@@ -9,8 +9,10 @@
 #include <optional>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
+#include "api/transfers_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
@@ -66,10 +68,9 @@ devStatusContext firstBuildStatusContext(const device::DeviceSession& session,
 
 }  // namespace
 
-base::Result<api::BuildVersionDetail>
-clientRemoteDevBuildDetailResolver::GetBuildVersionDownloadURL(const base::Context& ctx,
-                                                               std::string_view buildVersionID) {
-  return client_.GetBuildVersionDownloadURL(ctx, buildVersionID);
+base::Result<api::BuildVersionDetail> appsRemoteDevBuildDetailResolver::GetBuildVersionDownloadURL(
+    const base::Context& ctx, std::string_view buildVersionID) {
+  return apps_.GetBuildVersionDownloadURL(ctx, buildVersionID);
 }
 
 managerRemoteDevInstallLauncher::managerRemoteDevInstallLauncher(const Services& s,
@@ -123,7 +124,7 @@ base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
 }
 
 base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
-                                                      const api::Client& client,
+                                                      const remoteDevBuildServices& services,
                                                       const projectDevInvocation& inv,
                                                       const remoteDevBuildProgressSink& progress) {
   const auto started = std::chrono::steady_clock::now();
@@ -131,7 +132,7 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
 
   publishRemoteDevBuildProgress(progress, "preparing", "capacity_check",
                                 "Checking remote build capacity");
-  auto capacity = client.CheckBuildRunnersAvailable(ctx, inv.Platform);
+  auto capacity = services.remoteBuilds.CheckBuildRunnersAvailable(ctx, inv.Platform);
   if (!capacity.ok()) {
     ui::PrintWarning(
         "Build capacity preflight unavailable; continuing to authoritative admission: {}",
@@ -169,13 +170,14 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
   }
 
   publishRemoteDevBuildProgress(progress, "preparing", "uploading", "Uploading source snapshot");
-  auto upload = client.GetRemoteBuildUploadURL(ctx, "source.tar.gz", size, app_id);
+  auto upload = services.remoteBuilds.GetRemoteBuildUploadURL(ctx, "source.tar.gz", size, app_id);
   if (!upload.ok()) {
     return base::Error::Wrap("failed to get remote build upload URL", upload.error());
   }
   const std::map<std::string, std::string> fields =
       upload->upload_fields.value_or(std::map<std::string, std::string>{});
-  base::Status sent = client.UploadFileToPresignedPost(ctx, upload->upload_url, fields, *archive);
+  base::Status sent =
+      services.transfers.UploadFileToPresignedPost(ctx, upload->upload_url, fields, *archive);
   if (!sent.ok()) return base::Error::Wrap("failed to upload source snapshot", sent.error());
 
   const std::string version = build::GenerateVersionStringForWorkDir(inv.ProjectRoot);
@@ -183,7 +185,7 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
       TAMSO_TRY(remoteDevTriggerRequestFromProject(app_id, upload->source_key, version, inv));
 
   publishRemoteDevBuildProgress(progress, "preparing", "admission", "Submitting remote build");
-  auto triggered = client.TriggerRemoteBuild(ctx, &req, inv.Recipe.TimeoutSeconds);
+  auto triggered = services.remoteBuilds.TriggerRemoteBuild(ctx, &req, inv.Recipe.TimeoutSeconds);
   if (!triggered.ok()) {
     return base::Error::Wrap("failed to trigger remote build", triggered.error());
   }
@@ -192,7 +194,8 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
 
 // --- Wait ---
 
-remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
+remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx,
+                                      const api::RemoteBuildsService& remote_builds,
                                       const remoteDevBuildJob& job,
                                       const remoteDevBuildProgressSink& progress,
                                       base::Duration poll_interval, bool debug) {
@@ -204,7 +207,7 @@ remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Clien
   };
   const remoteBuildPollSettings settings{.interval = poll_interval, .debug = debug};
   remoteBuildPollResult polled =
-      pollRemoteBuildStatusResultWithProgress(ctx, client, job.jobID, settings, forward);
+      pollRemoteBuildStatusResultWithProgress(ctx, remote_builds, job.jobID, settings, forward);
   out.result.duration = since(job.started);
   if (!polled.err.ok()) {
     out.err = polled.err;

@@ -16,7 +16,10 @@
 #include "devloop/remote_loop.h"
 
 namespace tamso::api {
+class AppsService;
 class Client;
+class RemoteBuildsService;
+class TransfersService;
 struct BuildVersionDetail;
 struct RemoteBuildRequest;
 }  // namespace tamso::api
@@ -73,15 +76,15 @@ class remoteDevInstallLauncher : public remoteDevInstaller {
   virtual devloop::devAuthBypassFirer authBypass() { return {}; }
 };
 
-// The service client as a detail resolver.
-class clientRemoteDevBuildDetailResolver final : public remoteDevBuildDetailResolver {
+// The apps family as a detail resolver.
+class appsRemoteDevBuildDetailResolver final : public remoteDevBuildDetailResolver {
  public:
-  explicit clientRemoteDevBuildDetailResolver(const api::Client& client) : client_(client) {}
+  explicit appsRemoteDevBuildDetailResolver(const api::AppsService& apps) : apps_(apps) {}
   base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
       const base::Context& ctx, std::string_view buildVersionID) override;
 
  private:
-  const api::Client& client_;
+  const api::AppsService& apps_;
 };
 
 // The session manager as installer and launcher (with the services'
@@ -109,8 +112,15 @@ inline constexpr double kMaxRemoteDevSourceMB = 500;
 // "app id must be a valid UUID: ..." unless the trimmed text is one.
 base::Result<base::UUID> parseRemoteDevAppID(std::string_view appID);
 
+// What a remote build is started through: the remote builds, and the
+// transfers of its source snapshot.
+struct remoteDevBuildServices {
+  const api::RemoteBuildsService& remoteBuilds;
+  const api::TransfersService& transfers;
+};
+
 base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
-                                                      const api::Client& client,
+                                                      const remoteDevBuildServices& services,
                                                       const projectDevInvocation& inv,
                                                       const remoteDevBuildProgressSink& progress);
 base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
@@ -120,7 +130,8 @@ base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
 // Polls the job every poll_interval (on failure the result still carries
 // the job id and the duration); debug (--debug) shows status lines and
 // the build log instead of a spinner.
-remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
+remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx,
+                                      const api::RemoteBuildsService& remote_builds,
                                       const remoteDevBuildJob& job,
                                       const remoteDevBuildProgressSink& progress,
                                       base::Duration poll_interval, bool debug = false);

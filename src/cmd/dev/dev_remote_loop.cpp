@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "api/client.h"
 #include "base/context.h"
 #include "base/trimmed.h"
@@ -22,6 +23,7 @@
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/helpers.h"
 #include "cmd/remote_build_wait.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
@@ -72,18 +74,22 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
         inv_(inv),
         devMode_(rootFlags(cmd).dev),
         debug_(rootFlags(cmd).debug),
+        families_(services_.serviceFamiliesFor(apiKey, devMode_)),
         client_(api::NewClientWithDevMode(apiKey, devMode_)),
-        resolver_(client_) {}
+        resolver_(families_->apps()) {}
 
   base::Result<std::optional<devloop::RemoteLoopSession>> startSession(
       devloop::devLoopScaffold& loop, const std::function<void()>& startFirstBuild) override;
   base::Result<devloop::remoteDevBuildJob> triggerBuild(
       const base::Context& ctx, const remoteDevBuildProgressSink& progress) override {
-    return triggerRemoteDevBuild(ctx, client_, inv_, progress);
+    return triggerRemoteDevBuild(
+        ctx, {.remoteBuilds = families_->remoteBuilds(), .transfers = families_->transfers()}, inv_,
+        progress);
   }
   remoteDevBuildWait waitBuild(const base::Context& ctx, const remoteDevBuildJob& job,
                                const remoteDevBuildProgressSink& progress) override {
-    return waitRemoteDevBuild(ctx, client_, job, progress, kRemoteBuildPollInterval, debug_);
+    return waitRemoteDevBuild(ctx, families_->remoteBuilds(), job, progress,
+                              kRemoteBuildPollInterval, debug_);
   }
   base::Result<remoteDevSeedOutcome> seed(const base::Context& ctx,
                                           const device::DeviceSession& session) override {
@@ -100,7 +106,7 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
   }
   base::Result<api::BuildVersionDetail> buildDetail(const base::Context& ctx,
                                                     std::string_view versionID) override {
-    return client_.GetBuildVersionDownloadURL(ctx, versionID);
+    return families_->apps().GetBuildVersionDownloadURL(ctx, versionID);
   }
   remoteDevInstallOutcome install(const base::Context& ctx, const device::DeviceSession& session,
                                   const api::BuildVersionDetail& detail,
@@ -134,8 +140,10 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
   const projectDevInvocation& inv_;
   const bool devMode_;
   const bool debug_;
+  const std::shared_ptr<const serviceFamilies> families_;
+  // The seed's build lister takes the whole client.
   const api::Client client_;
-  clientRemoteDevBuildDetailResolver resolver_;
+  appsRemoteDevBuildDetailResolver resolver_;
   std::unique_ptr<deviceSessionMgr> mgr_;
   std::unique_ptr<managerRemoteDevInstallLauncher> launcher_;
 };

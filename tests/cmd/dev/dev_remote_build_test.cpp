@@ -121,7 +121,7 @@ class DevRemoteBuildTest : public ::testing::Test {
 };
 
 TEST_F(DevRemoteBuildTest, AnAppIDThatIsNoUUIDFailsBeforeTheCapacityQuestion) {
-  auto job = triggerRemoteDevBuild(ctx_, client_, inv_.withAppID("shop"), Recorder());
+  auto job = triggerRemoteDevBuild(ctx_, {client_, client_}, inv_.withAppID("shop"), Recorder());
   ASSERT_FALSE(job.ok());
   EXPECT_EQ(job.error().text(), "app id must be a valid UUID: invalid UUID length: 4");
   EXPECT_EQ(svc_.Count("GET", kRunners), 0u);
@@ -149,7 +149,7 @@ TEST_F(DevRemoteBuildTest, CapacityAnswersThatStopOrLetTheTriggerGoOn) {
       svc_.On("GET", kRunners, Reply::Error(500, "down"));
     }
     const size_t uploads = remote_.Uploads().size();
-    auto job = triggerRemoteDevBuild(ctx_, client_, inv_, {});
+    auto job = triggerRemoteDevBuild(ctx_, {client_, client_}, inv_, {});
     if (!c.error.empty()) {
       ASSERT_FALSE(job.ok());
       EXPECT_EQ(job.error().text(), c.error);
@@ -164,7 +164,7 @@ TEST_F(DevRemoteBuildTest, CapacityAnswersThatStopOrLetTheTriggerGoOn) {
 
 TEST_F(DevRemoteBuildTest, TriggerUploadsTheWorkingTreeAndSubmitsTheRecipe) {
   tree_.Write("Sources/Untracked.swift", "let x = 2\n");
-  auto job = triggerRemoteDevBuild(ctx_, client_, inv_, Recorder());
+  auto job = triggerRemoteDevBuild(ctx_, {client_, client_}, inv_, Recorder());
   ASSERT_TRUE(job.ok()) << job.error().text();
   EXPECT_THAT(progress_, ElementsAre("preparing/capacity_check/Checking remote build capacity",
                                      "preparing/packaging/Packaging current working tree",
