@@ -12,6 +12,7 @@
 
 #include "api/client.h"
 #include "api/trace_handoff.h"
+#include "api/trace_service.h"
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/context.h"
@@ -24,9 +25,11 @@
 #include "cmd/dev/dev_hot_reload_relay.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
+#include "config/base_urls.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/session_requester.h"
@@ -54,11 +57,13 @@ using base::text::Trimmed;
 std::unique_ptr<hotreload::Manager> configuredHotReloadManager(cli::Command& cmd,
                                                                const devHotReloadStart& start,
                                                                const std::string& providerName,
-                                                               const api::Client& client) {
+                                                               const serviceFamilies& families) {
   const std::string& tunnel_url = start.externalTunnel.tunnelURL;
   auto manager =
       hotreload::NewManager(providerName, &start.providerConfig, start.selection.ProjectRoot);
-  manager->SetRelayServices({.hotReload = client, .trace = client, .baseURL = client.BaseURL()});
+  manager->SetRelayServices({.hotReload = families.hotReload(),
+                             .trace = families.trace(),
+                             .baseURL = config::GetBackendURL(start.devMode)});
   manager->SetTargetPlatform(hotreload::normalizeExpoPlatform(start.devicePlatform));
   const devStartOptions& flags = start.flags;
   manager->SetForceHotReload(flags.forceHotReload);
@@ -108,8 +113,9 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
         services_(services(cmd)),
         start_(start),
         providerName_(std::move(providerName)),
+        families_(services_.serviceFamiliesFor(start.apiKey, start.devMode)),
         client_(api::NewClientWithDevMode(start.apiKey, start.devMode)),
-        manager_(configuredHotReloadManager(cmd, start, providerName_, client_)) {}
+        manager_(configuredHotReloadManager(cmd, start, providerName_, *families_)) {}
 
   base::Context traceLoop(const base::Context& ctx) override;
   base::Result<hotreload::StartResult> startEngine(
@@ -146,8 +152,8 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
   }
   devRebuildResult buildAndPush(const devloop::RebuildPass& pass) override;
   void uploadInBackground(const base::Context& ctx, const privateRuntimePath& statusPath) override {
-    backgroundUploadBuild(services_, ctx, client_, projectBuildInvocationFromDev(start_.selection),
-                          statusPath);
+    backgroundUploadBuild(services_, ctx, families_->apps(),
+                          projectBuildInvocationFromDev(start_.selection), statusPath);
   }
 
  private:
@@ -155,6 +161,8 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
   const Services& services_;
   const devHotReloadStart& start_;
   const std::string providerName_;
+  const std::shared_ptr<const serviceFamilies> families_;
+  // The push transport takes the whole client.
   api::Client client_;
   std::unique_ptr<hotreload::Manager> manager_;
   std::unique_ptr<deviceSessionMgr> sessions_;
@@ -162,7 +170,7 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
 };
 
 base::Context hotReloadLoopSteps::traceLoop(const base::Context& ctx) {
-  auto handoff = client_.ExportDevTraceHandoff(ctx);
+  auto handoff = families_->trace().ExportDevTraceHandoff(ctx);
   if (!handoff.ok()) {
     ui::PrintDebug(
         fmt::format("continuing without dev-loop trace context: {}", handoff.error().text()));
@@ -277,7 +285,7 @@ devRebuildResult hotReloadLoopSteps::buildAndPush(const devloop::RebuildPass& pa
   in.bundleID = pass.bundleID;
   in.session = pass.session;
   in.deviceMgr = &**sessions_;
-  in.apps = &client_;
+  in.apps = &families_->apps();
   in.transport = transport_.get();
   in.cachedManifest = pass.cachedManifest;
   in.manifestPath = pass.manifestPath;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "api/client.h"
 #include "api/upload_build.h"
 #include "base/trimmed.h"
@@ -28,6 +29,7 @@
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/helpers.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
@@ -68,20 +70,20 @@ std::string simulatorBuildTime(const base::Time& t) {
   return fmt::format("{} {} {}", head, tm.tm_mday, clock);
 }
 
-class clientBuildResolver final : public devloop::devRebuildBuildResolver {
+class appsBuildResolver final : public devloop::devRebuildBuildResolver {
  public:
-  explicit clientBuildResolver(const api::Client& client) : client_(client) {}
+  explicit appsBuildResolver(const api::AppsService& apps) : apps_(apps) {}
   Result<std::optional<api::BuildVersion>> GetLatestBuildVersion(const base::Context& ctx,
                                                                  std::string_view appID) override {
-    return client_.GetLatestBuildVersion(ctx, appID);
+    return apps_.GetLatestBuildVersion(ctx, appID);
   }
   Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
       const base::Context& ctx, std::string_view buildVersionID) override {
-    return client_.GetBuildVersionDownloadURL(ctx, buildVersionID);
+    return apps_.GetBuildVersionDownloadURL(ctx, buildVersionID);
   }
 
  private:
-  const api::Client& client_;
+  const api::AppsService& apps_;
 };
 
 // What the device gets first.
@@ -93,9 +95,11 @@ struct initialDevBuild {
 
 // The app (chosen or created when the selection has none) and the build to
 // install first: the latest upload, a local simulator build, or a fresh
-// build of the recipe. inv's app id is updated.
+// build of the recipe. inv's app id is updated. The app is chosen through
+// client, the builds looked up and uploaded through apps.
 Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStartOptions& flags,
                                                const api::Client& client,
+                                               const api::AppsService& apps,
                                                const std::string& api_key,
                                                projectDevInvocation& inv) {
   const base::Context& cmdCtx = cmd.Context();
@@ -107,7 +111,7 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
 
   bool needBuild = flags.build;
   if (!needBuild && !flags.noBuild) {
-    auto latest = client.GetLatestBuildVersion(cmdCtx, appID);
+    auto latest = apps.GetLatestBuildVersion(cmdCtx, appID);
     needBuild = !latest.ok() || !latest->has_value();
   }
   if (flags.noBuild) needBuild = false;
@@ -123,7 +127,7 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
                          simulatorBuildTime(sim->ModTime));
       }
       ui::StartSpinner("Uploading local simulator build...");
-      auto uploaded = uploadExistingArtifact(cmdCtx, client, sim->Path, appID, root);
+      auto uploaded = uploadExistingArtifact(cmdCtx, apps, sim->Path, appID, root);
       ui::StopSpinner();
       if (!uploaded.ok()) {
         ui::PrintDebug("local simulator upload failed, falling back to configured build: {}",
@@ -154,7 +158,7 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
 
   initialDevBuild out;
   out.localSimulatorBuildPath = localSimulatorBuildPath;
-  clientBuildResolver resolver(client);
+  appsBuildResolver resolver(apps);
   TAMSO_TRY(devloop::resolveDevRebuildInitialBuild(cmdCtx, resolver, appID, uploadedBuild,
                                                    out.selected, out.detail));
   return out;
@@ -187,6 +191,7 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
         apiKey_(apiKey),
         inv_(std::move(inv)),
         devMode_(rootFlags(cmd).dev),
+        families_(services_.serviceFamiliesFor(apiKey, devMode_)),
         client_(api::NewClientWithDevMode(apiKey, devMode_)) {}
 
   base::Result<devloop::NativeInitialBuild> prepareInitialBuild() override;
@@ -205,7 +210,8 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
   }
   devRebuildResult buildAndPush(const devloop::RebuildPass& pass) override;
   void uploadInBackground(const base::Context& ctx, const privateRuntimePath& statusPath) override {
-    backgroundUploadBuild(services_, ctx, client_, projectBuildInvocationFromDev(inv_), statusPath);
+    backgroundUploadBuild(services_, ctx, families_->apps(), projectBuildInvocationFromDev(inv_),
+                          statusPath);
   }
 
   const projectDevInvocation& invocation() const { return inv_; }
@@ -217,6 +223,8 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
   const std::string apiKey_;
   projectDevInvocation inv_;
   const bool devMode_;
+  const std::shared_ptr<const serviceFamilies> families_;
+  // The app choice and the push transport take the whole client.
   api::Client client_;
   api::BuildVersion selected_;
   std::unique_ptr<deviceSessionMgr> mgrHolder_;
@@ -226,7 +234,8 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
 };
 
 base::Result<devloop::NativeInitialBuild> nativeLoopSteps::prepareInitialBuild() {
-  initialDevBuild first = TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, client_, apiKey_, inv_));
+  initialDevBuild first =
+      TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, client_, families_->apps(), apiKey_, inv_));
   selected_ = first.selected;
   devloop::NativeInitialBuild out;
   out.buildVersionID = first.selected.id;
@@ -318,7 +327,7 @@ devRebuildResult nativeLoopSteps::buildAndPush(const devloop::RebuildPass& pass)
   in.bundleID = pass.bundleID;
   in.session = pass.session;
   in.deviceMgr = mgr_;
-  in.apps = &client_;
+  in.apps = &families_->apps();
   in.transport = transport_.get();
   in.cachedManifest = pass.cachedManifest;
   in.manifestPath = pass.manifestPath;

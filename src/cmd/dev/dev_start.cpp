@@ -14,6 +14,7 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "api/client.h"
 #include "api/upload_build.h"
 #include "base/text.h"
@@ -207,10 +208,10 @@ base::Result<std::string> chooseDevHotReloadBuild(
 // The chosen build's detail, the Expo settings it carries and the dev-server
 // port, then the banner and the pre-flight report.
 base::Status prepareDevHotReloadStart(cli::Command& cmd, const devStartOptions& flags,
-                                      const api::Client& client, hotreload::Provider& provider,
+                                      const api::AppsService& apps, hotreload::Provider& provider,
                                       const std::string& build_version_id,
                                       devHotReloadStart& start) {
-  auto detail = client.GetBuildVersionDownloadURL(cmd.Context(), build_version_id);
+  auto detail = apps.GetBuildVersionDownloadURL(cmd.Context(), build_version_id);
   if (!detail.ok()) {
     return base::Error::Wrap("failed to resolve build download URL", detail.error());
   }
