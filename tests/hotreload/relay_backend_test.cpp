@@ -1,15 +1,20 @@
 // The relay lifecycle against the stand-in service and relay: create, dial,
 // heartbeats, reconnects, lease expiry and re-acquire, revokes, the probe.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "api/errors.h"
 #include "base/clock.h"
 #include "hotreload/relay_fixture.h"
 #include "platform/http/tinyproxy.h"
 #include "support/free_port.h"
+#include "support/unfaked_services.h"
 #include "support/wait_for.h"
 
 namespace tamso::hotreload {
@@ -125,6 +130,52 @@ TEST_F(RelayBackendTest, FailedDialRevokesTheNewRelay) {
   EXPECT_EQ(b->PublicURL(), "");
   EXPECT_EQ(b->Metadata().RelayID, "");
   EXPECT_EQ(b->Metadata().Transport, "relay");
+}
+
+// A relay family that records what it is asked and reserves relays whose
+// socket address refuses connections.
+class RecordingRelays final : public tamso::testing::UnfakedHotReload {
+ public:
+  explicit RecordingRelays(std::string connect_url) : connect_url_(std::move(connect_url)) {}
+  base::Result<api::HotReloadRelaySession> CreateHotReloadRelay(
+      const base::Context&, std::string_view provider, std::string_view platform) const override {
+    record(fmt::format("create {} [{}]", provider, platform));
+    return api::HotReloadRelaySession{.relay_id = "fam-1",
+                                      .public_url = "https://relay.example/fam-1",
+                                      .connect_url = connect_url_,
+                                      .connect_token = "t"};
+  }
+  base::Status RevokeHotReloadRelay(const base::Context&, std::string_view id) const override {
+    record(fmt::format("revoke {}", id));
+    return base::Ok();
+  }
+  std::vector<std::string> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  void record(std::string call) const {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  std::string connect_url_;
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> calls_;
+};
+
+// Over its families alone: the relay is reserved and revoked through the
+// relay family, and a failed start exports no span.
+TEST(RelayBackendFamiliesTest, AFailedStartRevokesThroughTheRelayFamily) {
+  const std::string dead = "ws://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()) + "/r";
+  RecordingRelays relays(dead);
+  tamso::testing::UnfakedTrace trace;
+  RelayServices services{.hotReload = relays, .trace = trace, .baseURL = "http://unused.test"};
+  auto b = NewRelayTunnelBackend(&services, " expo ", testing::FastSettings());
+  auto url = b->Start(base::Background(), 8081);
+  ASSERT_FALSE(url.ok());
+  EXPECT_THAT(url.error().text(), HasSubstr("failed to connect relay websocket"));
+  EXPECT_THAT(relays.Calls(), ElementsAre("create expo []", "revoke fam-1"));
 }
 
 TEST_F(RelayBackendTest, CreateFailureAndMissingClient) {
