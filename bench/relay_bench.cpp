@@ -7,22 +7,32 @@
 // (program and stand-in) peak so far. After each fetch benchmark a line gives
 // the CPU each thread of this process used, as a share of the wall time
 // (named threads: the program's relay-http, relay-read and ws-io, the
-// stand-in relay's stand-in-*, and local-server).
+// stand-in relay's stand-in-*, and local-server). The floor under the relayed
+// fetch comes beside it: the same envelopes through the same websocket client
+// and stand-in endpoint with the same window, without HTTP on either side.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/resource.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "api/client.h"
+#include "base/chan.h"
 #include "base/thread_name.h"
 #include "bench_size.h"
 #include "hotreload/relay_backend.h"
+#include "hotreload/relay_envelope.h"
+#include "hotreload/relay_runtime.h"
+#include "platform/ws/ws.h"
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
+#include "support/fake_websocket.h"
 #include "thread_cpu.h"
 
 namespace {
@@ -128,6 +138,87 @@ void SmallRequest(benchmark::State& state, bool through_relay) {
   }
 }
 
+// The body's envelopes (pieces of kRelayResponsePieceBytes) written by the
+// program's websocket client to the stand-in's endpoint, which answers each
+// with a credit as the stand-in relay does; at most 16 go without one. The
+// envelopes are encoded once, so that the figure is the transport's alone.
+void WebSocketWindow16(benchmark::State& state) {
+  constexpr size_t kWindow = 16;
+  const size_t pieces = kBigBody / hotreload::kRelayResponsePieceBytes;
+  const std::string envelope = hotreload::encodeRelayBodyEnvelope(
+      "http.response.body", "s1", std::string(hotreload::kRelayResponsePieceBytes, 'x'));
+  const std::string credit = R"({"kind":"http.response.credit","stream_id":"s1"})";
+  // What the hooks use outlives the connection and the endpoint.
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t received = 0;
+  base::Chan<char> credits(kWindow);
+  harness::FakeWebSocket endpoint("stand-in-sock");
+  auto dialed = platform::ws::Conn::Dial(base::Background(), endpoint.url("/relay"));
+  auto peer = endpoint.Accept();
+  if (!dialed.ok() || !peer) return state.SkipWithError("no websocket");
+  platform::ws::Conn& conn = **dialed;
+  peer->OnFrameView([&, raw = peer.get()](bool, std::string_view) {
+    raw->QueueReply(credit);
+    std::lock_guard lock(mu);
+    ++received;
+    cv.notify_all();
+    return true;
+  });
+  conn.OnMessage([&](const platform::ws::Message&) {
+    credits.TrySend(0);
+    return true;
+  });
+  // Hooks run while a read is pending; every message is consumed.
+  struct Reader {
+    std::pair<base::Context, base::CancelFunc> ctx = base::WithCancel(base::Background());
+    std::thread thread;
+    ~Reader() {
+      ctx.second();
+      thread.join();
+    }
+  } reader;
+  reader.thread = std::thread([&conn, ctx = reader.ctx.first] {
+    base::NameThisThread("relay-read");
+    (void)conn.Read(ctx);
+  });
+  bench::ThreadCpuSampler cpu;
+  for (auto _ : state) {
+    for (size_t i = 0; i < kWindow; ++i)
+      credits.TrySend(0);
+    // Written envelopes come back for later pieces, as the relay's do.
+    std::deque<platform::ws::Conn::PendingWrite> in_flight;
+    std::vector<std::vector<std::string>> spare;
+    auto finish_oldest = [&] {
+      (void)in_flight.front().Wait(base::Background());
+      spare.push_back(in_flight.front().TakeMessages());
+      in_flight.pop_front();
+    };
+    for (size_t i = 0; i < pieces; ++i) {
+      (void)credits.Recv(base::Background());
+      while (!in_flight.empty() && (in_flight.front().Done() || in_flight.size() >= kWindow))
+        finish_oldest();
+      std::vector<std::string> batch;
+      if (!spare.empty()) {
+        batch = std::move(spare.back());
+        spare.pop_back();
+      }
+      if (batch.empty()) batch.push_back(envelope);
+      in_flight.push_back(conn.StartWriteAll(platform::ws::MessageType::kText, std::move(batch)));
+    }
+    while (!in_flight.empty())
+      finish_oldest();
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return received >= pieces; });
+    if (received < pieces) state.SkipWithError("pieces lost");
+    received = 0;
+    while (credits.TryRecv()) {
+    }
+  }
+  std::printf("websocket threads, CPU of the wall time: %s\n", cpu.Stop().c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBody));
+}
+
 BENCHMARK_CAPTURE(Fetch256MiB, direct, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
@@ -136,6 +227,7 @@ BENCHMARK_CAPTURE(Fetch256MiB, relay, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+BENCHMARK(WebSocketWindow16)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(SmallRequest, direct, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
