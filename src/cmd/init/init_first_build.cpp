@@ -192,7 +192,7 @@ void bindFirstBuildEnv(initFirstBuildBinding& b, const base::Context& ctx,
                        const api::Client& client, initConfigDraft& draft, const initRun& run,
                        const std::string& cwd) {
   b.env.ctx = ctx;
-  b.env.client = &client;
+  b.env.apps = &client;
   b.env.workDir = cwd;
   b.env.out = &b.out;
   b.env.prompts = initWizardPrompts(ctx);
