@@ -300,8 +300,8 @@ base::Result<remoteBuildSourceRef> stageRepoBackedSource(remoteBuildRun& run,
     return out;
   }
   run.stage("source_upload");
-  auto uploaded = build::uploadRemoteBuildSourceFile(run.ctx, run.client, "source.patch",
-                                                     patch->path, app_uuid);
+  auto uploaded = build::uploadRemoteBuildSourceFile(run.ctx, {run.client, run.client},
+                                                     "source.patch", patch->path, app_uuid);
   if (!uploaded.ok()) {
     return base::Error::Wrap("failed to upload repo-backed source patch", uploaded.error());
   }
