@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/upload_build.h"
 #include "base/json/value.h"
 #include "build/archive_repacking.h"
@@ -66,7 +66,7 @@ base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
 }  // namespace
 
 base::Result<api::UploadBuildResponse> uploadLocalArtifact(const base::Context& ctx,
-                                                           const api::Client& client,
+                                                           const api::AppsService& apps,
                                                            const localArtifactUpload& in,
                                                            progress::Sink& out) {
   preparedArtifact prepared = TAMSO_TRY(prepareLocalArtifact(in.artifactPath));
@@ -79,7 +79,7 @@ base::Result<api::UploadBuildResponse> uploadLocalArtifact(const base::Context& 
   std::string version =
       !in.version.empty() ? in.version : GenerateVersionStringForWorkDir(in.projectRoot);
   base::json::Object metadata = TAMSO_TRY(localArtifactMetadata(ctx, in));
-  auto uploaded = client.UploadBuild(
+  auto uploaded = apps.UploadBuild(
       ctx, api::UploadBuildRequest{
                .AppID = in.appID,
                .Version = version,

@@ -9,7 +9,7 @@
 #include "base/error.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 struct UploadBuildResponse;
 }  // namespace tamso::api
 namespace tamso::config {
@@ -34,9 +34,10 @@ struct localArtifactUpload {
   std::string version;  // empty: generated from the project's working tree
 };
 
-// The service's warnings about the upload go to the sink's plain errors.
+// Uploads through apps; the service's warnings about the upload go to the
+// sink's plain errors.
 base::Result<api::UploadBuildResponse> uploadLocalArtifact(const base::Context& ctx,
-                                                           const api::Client& client,
+                                                           const api::AppsService& apps,
                                                            const localArtifactUpload& in,
                                                            progress::Sink& out);
 

@@ -12,8 +12,9 @@
 #include <filesystem>
 #include <set>
 
-#include "api/client.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
+#include "api/transfers_service.h"
 #include "api/unions.h"
 #include "base/context.h"
 #include "base/json/codec.h"
@@ -312,13 +313,13 @@ base::Result<std::string> createSourceArchiveIncludingWorkingTree(const base::Co
 }
 
 base::Result<api::RemoteBuildSourceUploadResponse> uploadRemoteBuildSourceFile(
-    const base::Context& ctx, const api::Client& client, const std::string& upload_name,
+    const base::Context& ctx, const sourceUploadServices& services, const std::string& upload_name,
     const std::string& path, const base::UUID& app_id) {
   auto size = fileSize(path);
   if (!size.ok()) return base::Error::Wrap("failed to stat " + upload_name, size.error());
   api::RemoteBuildSourceUploadResponse target =
-      TAMSO_TRY(client.GetRemoteBuildUploadURL(ctx, upload_name, *size, app_id));
-  TAMSO_TRY(client.UploadFileToPresignedPost(
+      TAMSO_TRY(services.remoteBuilds.GetRemoteBuildUploadURL(ctx, upload_name, *size, app_id));
+  TAMSO_TRY(services.transfers.UploadFileToPresignedPost(
       ctx, target.upload_url, target.upload_fields.value_or(std::map<std::string, std::string>{}),
       path));
   return target;

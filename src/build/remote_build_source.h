@@ -14,7 +14,8 @@
 #include "config/build_source.h"
 
 namespace tamso::api {
-class Client;
+class RemoteBuildsService;
+class TransfersService;
 struct RemoteBuildSourceUploadResponse;
 }  // namespace tamso::api
 namespace tamso::base {
@@ -60,9 +61,15 @@ base::Result<std::vector<std::string>> listWorkingTreeSnapshotFiles(const base::
 // ".." fails.
 base::Result<std::vector<std::string>> parseGitFileList(std::string_view output);
 
+// The families the upload of a source file calls.
+struct sourceUploadServices {
+  const api::RemoteBuildsService& remoteBuilds;  // the presigned form post
+  const api::TransfersService& transfers;        // the upload to it
+};
+
 // Asks for a presigned form post for the file and uploads it there.
 base::Result<api::RemoteBuildSourceUploadResponse> uploadRemoteBuildSourceFile(
-    const base::Context& ctx, const api::Client& client, const std::string& upload_name,
+    const base::Context& ctx, const sourceUploadServices& services, const std::string& upload_name,
     const std::string& path, const base::UUID& app_id);
 
 // The raw JSON of the request's source: the repository (with the patch key)

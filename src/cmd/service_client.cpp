@@ -1,7 +1,6 @@
 #include "cmd/service_client.h"
 
 #include "cmd/api_key.h"
-#include "cmd/cmd.h"
 #include "cmd/service_families.h"
 
 namespace tamso::cmd {
@@ -10,11 +9,6 @@ base::Result<configAndClient> loadActiveConfigAndClient(bool dev_mode) {
   std::string key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(key, dev_mode);
   return configAndClient{key, std::nullopt, std::move(client)};
-}
-
-base::Result<api::Client> newCommandClient(const cli::Command& cmd) {
-  std::string key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(key, rootFlags(cmd).dev);
 }
 
 namespace {

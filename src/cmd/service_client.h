@@ -1,16 +1,12 @@
-// How a command family obtains its API key and service client.
+// The services' loadConfigAndClient: the active credential and a whole client
+// for it, for the commands that still take the client.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "api/client.h"
 #include "base/error.h"
-
-namespace tamso::cli {
-class Command;
-}
 
 namespace tamso::cmd {
 
@@ -25,9 +21,5 @@ struct configAndClient {
 // client for it (dev mode from the flag). Without credentials: "Not
 // authenticated", the sign-in hint, and the error "not authenticated".
 base::Result<configAndClient> loadActiveConfigAndClient(bool dev_mode);
-
-// A client for the active credential (getAPIKey), in the dev mode of the
-// root's --dev flag.
-base::Result<api::Client> newCommandClient(const cli::Command& cmd);
 
 }  // namespace tamso::cmd

@@ -27,11 +27,6 @@ namespace {
 
 const char servicesContextKey = 0;
 
-base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd) {
-  std::string key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
-}
-
 // The variables family of the command's services.
 base::Result<std::shared_ptr<const api::VariablesService>> commandVariables(
     const cli::Command& cmd) {
@@ -62,7 +57,7 @@ Services defaultServices() {
       .runInterruptExit = [](int status) { std::_Exit(status); },
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,
-      .buildSecretSetupClient = buildSecretSetupClientDefault,
+      .buildSecretSetupClient = commandVariables,
       .configSteps = defaultConfigSteps(),
       .feedbackSetupClient =
           [](const cli::Command& cmd) -> base::Result<std::shared_ptr<const api::AccountService>> {

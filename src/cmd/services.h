@@ -24,7 +24,7 @@ class Context;
 }
 namespace tamso::api {
 class AccountService;
-class Client;
+class AppsService;
 class VariablesService;
 }  // namespace tamso::api
 namespace tamso::cli {
@@ -91,11 +91,12 @@ struct Services {
   // Whether a run may open its report in a browser, and the opener.
   std::function<bool()> runReportBrowserSupported;
   std::function<base::Status(std::string_view url)> openBrowser;
-  // The client of the build secret commands.
-  std::function<base::Result<api::Client>(const cli::Command& cmd)> buildSecretSetupClient;
+  // The variables family of the build secret commands.
+  std::function<base::Result<std::shared_ptr<const api::VariablesService>>(const cli::Command& cmd)>
+      buildSecretSetupClient;
   // The build commands.
   // The app of a local build whose recipe names none.
-  std::function<base::Result<std::string>(cli::Command& cmd, const api::Client& client,
+  std::function<base::Result<std::string>(cli::Command& cmd, const api::AppsService& apps,
                                           const projectBuildInvocation& inv)>
       selectOrCreateBuildAppForInvocation;
   // Workflow: the id and client of the workflow settings commands.

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -95,7 +95,7 @@ unsigned batchParallelLimit(const buildBatchOptions& options) {
 }
 
 wizardBuildResult runWizardBuildForPlatform(
-    const base::Context& ctx, const api::Client& client, const std::string& workDir,
+    const base::Context& ctx, const api::AppsService& apps, const std::string& workDir,
     const std::string& key, projectinit::initBuildRecipeDraft recipe, bool skipBuild,
     const std::string& artifactPath, std::mutex& outLock, wizardOutput& out,
     const build::expoDevClientBuildMetadata* expoDevClient) {
@@ -205,7 +205,7 @@ wizardBuildResult runWizardBuildForPlatform(
     out.Info("[" + key + "] Uploading: " + batchBaseName(artifact));
     out.Info("[" + key + "] Build Version: " + req.Version);
   }
-  auto uploaded = client.UploadBuild(ctx, req);
+  auto uploaded = apps.UploadBuild(ctx, req);
   if (!uploaded.ok()) {
     result.Err = base::Error::Wrap("upload failed", uploaded.error());
     return result;
@@ -216,7 +216,7 @@ wizardBuildResult runWizardBuildForPlatform(
 }
 
 std::vector<wizardBuildResult> runWizardBuildBatch(
-    const base::Context& ctx, const api::Client& client, const streamRecipes& recipes,
+    const base::Context& ctx, const api::AppsService& apps, const streamRecipes& recipes,
     const std::string& workDir, const std::vector<std::string>& keys, bool skipBuild,
     const std::map<std::string, std::string>* artifacts, wizardOutput& out,
     const buildBatchOptions& options) {
@@ -241,8 +241,8 @@ std::vector<wizardBuildResult> runWizardBuildBatch(
     tasks.emplace_back([&, i, key, recipe = it->second, given]() {
       slots.acquire();
       results[i] =
-          runWizardBuildForPlatform(ctx, client, workDir, key, recipe, skipBuild, given, outLock,
-                                    out, options.expoDevClient ? &*options.expoDevClient : nullptr);
+          runWizardBuildForPlatform(ctx, apps, workDir, key, recipe, skipBuild, given, outLock, out,
+                                    options.expoDevClient ? &*options.expoDevClient : nullptr);
       slots.release();
     });
   }

@@ -16,7 +16,7 @@
 #include "firstbuild/wizard_io.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 
 namespace tamso::firstbuild {
@@ -46,13 +46,13 @@ std::string roundedBuildDuration(base::Duration d);
 unsigned batchParallelLimit(const buildBatchOptions& options);
 
 // One key: build (unless skipped) with its primary command, resolve and
-// prepare the artifact, upload it as the app's current build, its metadata
+// prepare the artifact, upload it through apps as the app's current build, its metadata
 // carrying expoDevClient when given. Messages go to out under outLock;
 // failures are carried in the result. Temporary files of the preparation are
 // removed on every way out, and ending ctx kills the running build's process
 // group.
 wizardBuildResult runWizardBuildForPlatform(
-    const base::Context& ctx, const api::Client& client, const std::string& workDir,
+    const base::Context& ctx, const api::AppsService& apps, const std::string& workDir,
     const std::string& key, projectinit::initBuildRecipeDraft recipe, bool skipBuild,
     const std::string& artifactPath, std::mutex& outLock, wizardOutput& out,
     const build::expoDevClientBuildMetadata* expoDevClient = nullptr);
@@ -60,7 +60,7 @@ wizardBuildResult runWizardBuildForPlatform(
 // Every key of keys, in parallel up to the limit; the results in key order.
 // artifacts (may be null) gives a resolved artifact per key.
 std::vector<wizardBuildResult> runWizardBuildBatch(
-    const base::Context& ctx, const api::Client& client, const streamRecipes& recipes,
+    const base::Context& ctx, const api::AppsService& apps, const streamRecipes& recipes,
     const std::string& workDir, const std::vector<std::string>& keys, bool skipBuild,
     const std::map<std::string, std::string>* artifacts, wizardOutput& out,
     const buildBatchOptions& options = {});

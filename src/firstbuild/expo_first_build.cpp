@@ -191,12 +191,12 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
       for (const auto& k : pending)
         if (collected.Paths.count(k)) ready.push_back(k);
       std::vector<wizardBuildResult> built = runWizardBuildBatch(
-          env.ctx, *env.client, recipes, env.workDir, ready, true, &collected.Paths, out, batch);
+          env.ctx, *env.apps, recipes, env.workDir, ready, true, &collected.Paths, out, batch);
       results = collected.Missing;
       results.insert(results.end(), built.begin(), built.end());
       results = orderWizardBuildResults(results, pending);
     } else {
-      results = runWizardBuildBatch(env.ctx, *env.client, recipes, env.workDir, pending, false,
+      results = runWizardBuildBatch(env.ctx, *env.apps, recipes, env.workDir, pending, false,
                                     nullptr, out, batch);
     }
     std::vector<std::string> failed = printWizardBuildResults(results, out);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/errors.h"
 #include "api/upload_build.h"
 #include "base/text.h"
@@ -206,7 +206,7 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
   out.Info("Build Version: " + req.Version);
   out.Blank();
   out.StartSpinner("Uploading artifact...");
-  auto uploaded = env.client->UploadBuild(env.ctx, req);
+  auto uploaded = env.apps->UploadBuild(env.ctx, req);
   out.StopSpinner();
   if (!uploaded.ok()) {
     out.Warning("Upload failed for " + key + ": " + uploaded.error().text());

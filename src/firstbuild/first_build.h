@@ -15,7 +15,7 @@
 #include "firstbuild/wizard_io.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 
 namespace tamso::firstbuild {
@@ -57,8 +57,8 @@ enum class appLinkResult {
 // Everything the flows share: where they build, whom they upload to, how
 // they talk, and the init flow's own steps.
 struct firstBuildEnv {
-  base::Context ctx;  // ending it kills a running build's process group
-  const api::Client* client = nullptr;
+  base::Context ctx;                       // ending it kills a running build's process group
+  const api::AppsService* apps = nullptr;  // the uploads
   std::string workDir;
   wizardOutput* out = nullptr;
   wizardPrompts prompts;

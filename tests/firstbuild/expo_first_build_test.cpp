@@ -120,7 +120,7 @@ class ExpoFirstBuildTest : public ::testing::Test {
   firstBuildEnv Env() {
     firstBuildEnv env;
     env.ctx = base::Background();
-    env.client = &client_;
+    env.apps = &client_;
     env.workDir = work_.path();
     env.out = &out_;
     env.prompts = prompts_.Bind();

@@ -71,7 +71,7 @@ class FirstBuildFlowTest : public ::testing::Test {
   firstBuildEnv Env() {
     firstBuildEnv env;
     env.ctx = base::Background();
-    env.client = &client_;
+    env.apps = &client_;
     env.workDir = work_.path();
     env.out = &out_;
     env.prompts = prompts_.Bind();

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "base/gotext.h"
 #include "cmd/build/build_cmd.h"
 #include "config/authored_config.h"
@@ -16,13 +16,14 @@
 
 namespace tamso::cmd {
 
-base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd,
+                                                       const api::AppsService& apps,
                                                        const std::string& ref) {
   if (workflowref::IsUUID(ref)) {
-    auto app = client.GetApp(cmd.Context(), ref);
+    auto app = apps.GetApp(cmd.Context(), ref);
     if (app.ok()) return resolvedBuildApp{app->id, app->name};
   }
-  auto found = client.SearchApps(cmd.Context(), ref, "", 20);
+  auto found = apps.SearchApps(cmd.Context(), ref, "", 20);
   if (!found.ok()) return base::Error::Wrap("failed to search apps", found.error());
   std::vector<const api::App*> matches;
   for (const api::App& a : found->items) {

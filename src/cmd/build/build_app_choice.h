@@ -9,7 +9,7 @@
 #include "cmd/app_choice.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 namespace tamso::cli {
 class Command;
@@ -29,7 +29,8 @@ struct resolvedBuildApp {
   std::string id;
   std::string name;
 };
-base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd,
+                                                       const api::AppsService& apps,
                                                        const std::string& ref);
 
 }  // namespace tamso::cmd

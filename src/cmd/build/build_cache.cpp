@@ -9,15 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/time.h"
-#include "cmd/api_key.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
@@ -53,9 +53,10 @@ int apiStatus(const base::Error& err) {
   return e ? e->StatusCode : 0;
 }
 
-base::Result<api::Client> cacheClient(const cli::Command& cmd) {
-  std::string key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(key, rootFlags(cmd).dev);
+// The remote builds family of the active credential.
+base::Result<std::shared_ptr<const api::RemoteBuildsService>> remoteBuilds(
+    const cli::Command& cmd) {
+  return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::remoteBuilds);
 }
 
 // The RFC 3339 text without fractional seconds in the time's own offset.
@@ -64,9 +65,9 @@ std::string lastUsed(const base::Time& t) {
 }
 
 base::Status runCacheList(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(cacheClient(cmd));
+  std::shared_ptr<const api::RemoteBuildsService> builds = TAMSO_TRY(remoteBuilds(cmd));
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kCallDeadline);
-  auto listed = client.ListBuildCaches(ctx);
+  auto listed = builds->ListBuildCaches(ctx);
   cancel();
   if (!listed.ok()) {
     ui::PrintError("Failed to list build caches: {}", listed.error().text());
@@ -101,10 +102,10 @@ base::Status runCacheList(cli::Command& cmd, const std::vector<std::string>&) {
 
 base::Status runCacheDelete(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& key = args.at(0);
-  api::Client client = TAMSO_TRY(cacheClient(cmd));
+  std::shared_ptr<const api::RemoteBuildsService> builds = TAMSO_TRY(remoteBuilds(cmd));
   ui::PrintInfo("Evicting build cache {}...", key);
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kCallDeadline);
-  auto deleted = client.DeleteBuildCache(ctx, key);
+  auto deleted = builds->DeleteBuildCache(ctx, key);
   cancel();
   if (!deleted.ok()) {
     if (apiStatus(deleted.error()) == 404) {
@@ -125,10 +126,10 @@ base::Status runCancelBuild(cli::Command& cmd, const std::vector<std::string>& a
   const std::string& id = args.at(0);
   const bool json = rootFlags(cmd).json;
   reportQuietScope quiet(json);
-  api::Client client = TAMSO_TRY(cacheClient(cmd));
+  std::shared_ptr<const api::RemoteBuildsService> builds = TAMSO_TRY(remoteBuilds(cmd));
   if (!json) ui::PrintInfo("Cancelling build {}...", id);
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kCallDeadline);
-  base::Status cancelled = client.CancelRemoteBuild(ctx, id);
+  base::Status cancelled = builds->CancelRemoteBuild(ctx, id);
   cancel();
   if (!cancelled.ok()) {
     switch (apiStatus(cancelled.error())) {

@@ -28,7 +28,7 @@
 #include "devloop/progress_durations.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 struct RemoteBuildLogEvent;
 }  // namespace tamso::api
 namespace tamso::config {
@@ -67,7 +67,7 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
 
 // The app choice of a local build without a configured app: the picker, then
 // the offer to save the app into the recipe.
-base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::AppsService& apps,
                                                  const projectBuildInvocation& inv);
 
 }  // namespace tamso::cmd

@@ -7,16 +7,16 @@
 #include <filesystem>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "buildselection/resolve.h"
-#include "cmd/api_key.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
 #include "config/base_urls.h"
@@ -95,10 +95,10 @@ TAMSO_JSON_RECORD(buildListAppsOutput) {
   field("total", &Self::total);
 }
 
-base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
+base::Status listBuildVersions(cli::Command& cmd, const api::AppsService& apps,
                                const std::string& app_id, const std::string& branch, bool json) {
   if (!json) ui::StartSpinner("Fetching builds...");
-  auto listed = client.ListBuildVersions(cmd.Context(), app_id);
+  auto listed = apps.ListBuildVersions(cmd.Context(), app_id);
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintError("Failed to list builds: {}", listed.error().text());
@@ -151,10 +151,10 @@ base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
   return base::Ok();
 }
 
-base::Status listOrgApps(cli::Command& cmd, const api::Client& client, const std::string& platform,
-                         bool json) {
+base::Status listOrgApps(cli::Command& cmd, const api::AppsService& service,
+                         const std::string& platform, bool json) {
   if (!json) ui::StartSpinner("Fetching apps from organization...");
-  auto apps = client.ListAllApps(cmd.Context(), platform, 100);
+  auto apps = service.ListAllApps(cmd.Context(), platform, 100);
   ui::StopSpinner();
   if (!apps.ok()) {
     ui::PrintError("Failed to list apps: {}", apps.error().text());
@@ -194,12 +194,12 @@ base::Status listOrgApps(cli::Command& cmd, const api::Client& client, const std
 base::Status runBuildList(cli::Command& cmd, const buildListOptions& opts) {
   const RootFlags root = rootFlags(cmd);
   const bool json = opts.json || root.json;
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
-  if (opts.app.empty()) return listOrgApps(cmd, client, opts.platform, json);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::AppsService& apps = families->apps();
+  if (opts.app.empty()) return listOrgApps(cmd, apps, opts.platform, json);
   std::string app_id = opts.app;
   if (!workflowref::IsUUID(opts.app)) {
-    auto resolved = resolveBuildAppNameOrID(cmd, client, opts.app);
+    auto resolved = resolveBuildAppNameOrID(cmd, apps, opts.app);
     if (!resolved.ok()) {
       ui::PrintError("Could not resolve app {}: {}", base::Quote(opts.app),
                      resolved.error().text());
@@ -207,7 +207,7 @@ base::Status runBuildList(cli::Command& cmd, const buildListOptions& opts) {
     }
     app_id = resolved->id;
   }
-  return listBuildVersions(cmd, client, app_id, opts.branch, json);
+  return listBuildVersions(cmd, apps, app_id, opts.branch, json);
 }
 
 }  // namespace

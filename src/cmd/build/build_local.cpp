@@ -7,7 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -25,6 +25,7 @@
 #include "cmd/cmd.h"
 #include "cmd/family_services.h"
 #include "cmd/run_interrupt.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/build_steps.h"
@@ -52,10 +53,10 @@ base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv
       inv.Profile, inv.Platform));
 }
 
-base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::AppsService& apps,
                                                  const projectBuildInvocation& inv) {
   std::string app_id =
-      TAMSO_TRY(selectOrCreateAppChoice(cmd, client, baseName(inv.ProjectRoot), inv.Platform, {}));
+      TAMSO_TRY(selectOrCreateAppChoice(cmd, apps, baseName(inv.ProjectRoot), inv.Platform, {}));
   offerBuildAppBinding(inv, app_id, {});
   return app_id;
 }
@@ -65,9 +66,9 @@ namespace {
 // version_flag empty: generated from the project's working tree.
 base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
     cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
-    base::Duration duration, const api::Client& client, bool make_current, bool produced_by_recipe,
-    const std::string& version_flag) {
-  return build::uploadLocalArtifact(cmd.Context(), client,
+    base::Duration duration, const api::AppsService& apps, bool make_current,
+    bool produced_by_recipe, const std::string& version_flag) {
+  return build::uploadLocalArtifact(cmd.Context(), apps,
                                     {.projectRoot = inv.ProjectRoot,
                                      .platform = inv.Platform,
                                      .appID = inv.AppID,
@@ -113,7 +114,9 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   }
 
   const RootFlags root = rootFlags(cmd);
-  api::Client client = api::NewClientWithDevMode(token, root.dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(token, root.dev);
+  const api::AppsService& apps = families->apps();
 
   const auto started = std::chrono::steady_clock::now();
   TAMSO_TRY(build::executeLocalRecipe(
@@ -131,12 +134,12 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
 
   if (inv.AppID.empty()) {
     markFailureStage(progress, "app_resolution");
-    inv.AppID = TAMSO_TRY(services(cmd).selectOrCreateBuildAppForInvocation(cmd, client, inv));
+    inv.AppID = TAMSO_TRY(services(cmd).selectOrCreateBuildAppForInvocation(cmd, apps, inv));
   }
 
   markFailureStage(progress, "upload");
   api::UploadBuildResponse upload = TAMSO_TRY(performLocalArtifactUpload(
-      cmd, inv, *artifact, duration, client, make_current, true, overrides.version));
+      cmd, inv, *artifact, duration, apps, make_current, true, overrides.version));
 
   localBuildResult result;
   result.Invocation = std::move(inv);

@@ -12,8 +12,10 @@
 
 #include "analytics/errors.h"
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
+#include "api/transfers_service.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
@@ -30,6 +32,8 @@
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "ui/ui.h"
@@ -196,12 +200,12 @@ namespace {
 constexpr char kDirtyTreeWarning[] =
     "{} file(s) have uncommitted changes and will NOT be included in the remote build.";
 
-// What the steps of one trigger share: the options, the client, the output
-// mode, the spinner and the temporary file to remove at the end.
+// What the steps of one trigger share: the options, the service families, the
+// output mode, the spinner and the temporary file to remove at the end.
 struct remoteBuildRun {
   const remoteBuildOptions& opts;
   const base::Context& ctx;
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
   bool dev_mode = false;
   bool debug = false;
   // JSON mode (no spinners, no success lines) gives way to debug mode.
@@ -256,7 +260,7 @@ base::Result<base::UUID> remoteBuildAppUUID(const std::string& app_id) {
 // The app exists and builds for the recipe's platform.
 base::Status checkRemoteBuildApp(const remoteBuildRun& run, const base::UUID& app_uuid,
                                  const std::string& platform) {
-  auto app = run.client.GetApp(run.ctx, app_uuid.String());
+  auto app = run.families->apps().GetApp(run.ctx, app_uuid.String());
   if (!app.ok()) return base::Error::Wrap("validate remote build app", app.error());
   const std::string app_platform(base::text::TrimSpace(app->platform));
   if (!base::text::EqualFold(app_platform, platform)) {
@@ -300,8 +304,9 @@ base::Result<remoteBuildSourceRef> stageRepoBackedSource(remoteBuildRun& run,
     return out;
   }
   run.stage("source_upload");
-  auto uploaded = build::uploadRemoteBuildSourceFile(run.ctx, run.client, "source.patch",
-                                                     patch->path, app_uuid);
+  auto uploaded = build::uploadRemoteBuildSourceFile(
+      run.ctx, {run.families->remoteBuilds(), run.families->transfers()}, "source.patch",
+      patch->path, app_uuid);
   if (!uploaded.ok()) {
     return base::Error::Wrap("failed to upload repo-backed source patch", uploaded.error());
   }
@@ -320,12 +325,13 @@ base::Result<std::string> uploadSourceArchive(remoteBuildRun& run, const std::st
     run.spinner.Start("Uploading to Tamso");
   }
   run.stage("source_upload");
-  auto target = run.client.GetRemoteBuildUploadURL(run.ctx, "source.tar.gz", bytes, app_uuid);
+  auto target = run.families->remoteBuilds().GetRemoteBuildUploadURL(run.ctx, "source.tar.gz",
+                                                                     bytes, app_uuid);
   if (!target.ok()) {
     run.spinner.Stop();
     return base::Error::Wrap("failed to get upload URL", target.error());
   }
-  auto posted = run.client.UploadFileToPresignedPost(
+  auto posted = run.families->transfers().UploadFileToPresignedPost(
       run.ctx, target->upload_url,
       target->upload_fields.value_or(std::map<std::string, std::string>{}), path);
   run.spinner.Stop();
@@ -401,7 +407,7 @@ base::Result<std::string> triggerRemoteBuildJob(remoteBuildRun& run,
   run.stage("enqueue");
   api::RemoteBuildRequest req =
       TAMSO_TRY(newRemoteBuildTriggerRequest(source_json, app_uuid, recipe, run.opts));
-  auto triggered = run.client.TriggerRemoteBuild(run.ctx, &req, timeout);
+  auto triggered = run.families->remoteBuilds().TriggerRemoteBuild(run.ctx, &req, timeout);
   run.spinner.Stop();
   if (!triggered.ok()) return base::Error::Wrap("failed to trigger build", triggered.error());
   return triggered->build_job_id;
@@ -430,13 +436,13 @@ base::Status waitAndReportRemoteBuild(remoteBuildRun& run, const std::string& jo
   const remoteBuildOptions& opts = run.opts;
   run.stage("poll");
   remoteBuildPollResult polled = pollRemoteBuildStatusUntilInterrupted(
-      run.ctx, run.client, job_id, {.json = opts.JSON, .debug = run.debug});
+      run.ctx, run.families->remoteBuilds(), job_id, {.json = opts.JSON, .debug = run.debug});
   if (!polled.err.ok()) {
     if (opts.JSON) {
       remoteBuildJSONResult r =
           remoteBuildFailureJSON(job_id, polled.status, polled.err.error(), recipe);
       r.profile = opts.Profile;
-      r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.client, job_id);
+      r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.families->remoteBuilds(), job_id);
       (void)printRemoteBuildJSON(r);
     }
     return completedRemoteBuildError(job_id, polled.status, polled.err, recipe);
@@ -444,7 +450,7 @@ base::Status waitAndReportRemoteBuild(remoteBuildRun& run, const std::string& jo
   if (opts.JSON) {
     remoteBuildJSONResult r = remoteBuildSuccessJSON(job_id, polled.status, recipe);
     r.profile = opts.Profile;
-    r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.client, job_id);
+    r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.families->remoteBuilds(), job_id);
     return printRemoteBuildJSON(r);
   }
   std::vector<ui::NextStep> steps{
@@ -467,7 +473,7 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
   const RootFlags root = rootFlags(cmd);
   remoteBuildRun run{.opts = opts,
                      .ctx = cmd.Context(),
-                     .client = api::NewClientWithDevMode(api_key, root.dev),
+                     .families = services(cmd).serviceFamiliesFor(api_key, root.dev),
                      .dev_mode = root.dev,
                      .debug = root.debug,
                      .json = opts.JSON && !root.debug,

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "api/client.h"
 #include "api/variables.h"
+#include "api/variables_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
@@ -122,10 +122,9 @@ base::Result<std::string> readBuildSecretValue(const std::string& name, bool fro
   return value;
 }
 
-base::Result<std::optional<api::OrgLaunchVariable>> findBuildSecret(const cli::Command& cmd,
-                                                                    const api::Client& client,
-                                                                    const std::string& name) {
-  auto listed = client.ListOrgLaunchVariables(cmd.Context());
+base::Result<std::optional<api::OrgLaunchVariable>> findBuildSecret(
+    const cli::Command& cmd, const api::VariablesService& variables, const std::string& name) {
+  auto listed = variables.ListOrgLaunchVariables(cmd.Context());
   if (!listed.ok()) {
     return base::Error::Wrap(fmt::format("failed to resolve build secret {}", base::Quote(name)),
                              listed.error());
@@ -147,20 +146,20 @@ base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>
                                const buildSecretSetOptions& opts) {
   std::string name = TAMSO_TRY(checkedSecretName(args.at(0)));
   std::string value = TAMSO_TRY(readBuildSecretValue(name, opts.from_stdin));
-  auto client = services(cmd).buildSecretSetupClient(cmd);
-  if (!client.ok()) return client.error();
-  auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).buildSecretSetupClient(cmd));
+  auto existing = TAMSO_TRY(findBuildSecret(cmd, *variables, name));
   api::OrgLaunchVariable stored;
   if (existing) {
-    auto updated = client->UpdateOrgLaunchVariable(cmd.Context(), existing->id, std::nullopt, value,
-                                                   std::nullopt, true);
+    auto updated = variables->UpdateOrgLaunchVariable(cmd.Context(), existing->id, std::nullopt,
+                                                      value, std::nullopt, true);
     if (!updated.ok()) {
       return base::Error::Wrap(fmt::format("failed to update build secret {}", base::Quote(name)),
                                updated.error());
     }
     stored = updated->result;
   } else {
-    auto added = client->AddOrgLaunchVariable(cmd.Context(), name, value, std::nullopt, true);
+    auto added = variables->AddOrgLaunchVariable(cmd.Context(), name, value, std::nullopt, true);
     if (!added.ok()) {
       return base::Error::Wrap(fmt::format("failed to create build secret {}", base::Quote(name)),
                                added.error());
@@ -173,9 +172,9 @@ base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>
 }
 
 base::Status runBuildSecretList(cli::Command& cmd, const std::vector<std::string>&) {
-  auto client = services(cmd).buildSecretSetupClient(cmd);
-  if (!client.ok()) return client.error();
-  auto listed = client->ListOrgLaunchVariables(cmd.Context());
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).buildSecretSetupClient(cmd));
+  auto listed = variables->ListOrgLaunchVariables(cmd.Context());
   if (!listed.ok()) return base::Error::Wrap("failed to list build secrets", listed.error());
   std::vector<api::OrgLaunchVariable> secrets;
   for (const api::OrgLaunchVariable& v : listed->result) {
@@ -206,9 +205,9 @@ base::Status runBuildSecretList(cli::Command& cmd, const std::vector<std::string
 base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::string>& args,
                                   const buildSecretDeleteOptions& opts) {
   std::string name = TAMSO_TRY(checkedSecretName(args.at(0)));
-  auto client = services(cmd).buildSecretSetupClient(cmd);
-  if (!client.ok()) return client.error();
-  auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
+  std::shared_ptr<const api::VariablesService> variables =
+      TAMSO_TRY(services(cmd).buildSecretSetupClient(cmd));
+  auto existing = TAMSO_TRY(findBuildSecret(cmd, *variables, name));
   if (!existing) return base::Error(fmt::format("build secret {} not found", base::Quote(name)));
   if (!opts.force) {
     if (existing->attached_test_count > 0) {
@@ -222,7 +221,7 @@ base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::stri
       return base::Ok();
     }
   }
-  auto deleted = client->DeleteOrgLaunchVariable(cmd.Context(), existing->id);
+  auto deleted = variables->DeleteOrgLaunchVariable(cmd.Context(), existing->id);
   if (!deleted.ok()) {
     return base::Error::Wrap(fmt::format("failed to delete build secret {}", base::Quote(name)),
                              deleted.error());

@@ -12,19 +12,19 @@
 #include <thread>
 
 #include "analytics/errors.h"
-#include "api/client.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
 #include "base/chan.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/trimmed.h"
-#include "cmd/api_key.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/build/remote_build_poll.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/remote_build_log.h"
@@ -50,10 +50,11 @@ void statusWriteStdout(std::string_view text) {
 
 }  // namespace
 
-void printRemoteBuildStatusSummary(const base::Context& ctx, const api::Client& client,
+void printRemoteBuildStatusSummary(const base::Context& ctx,
+                                   const api::RemoteBuildsService& remote_builds,
                                    const std::string& job_id,
                                    const api::RemoteBuildStatusResponse& s) {
-  auto events = fetchRemoteBuildLogEvents(ctx, client, job_id);
+  auto events = fetchRemoteBuildLogEvents(ctx, remote_builds, job_id);
   if (!events.empty()) {
     ui::PrintDim("Recent logs:");
     remoteBuildLogFormatter f;
@@ -116,19 +117,19 @@ base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& a
   const RootFlags root = rootFlags(cmd);
   const bool json = opts.json || root.json;
   reportQuietScope quiet(json);
-  std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, root.dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::RemoteBuildsService& remote_builds = families->remoteBuilds();
   std::string job_id(base::text::TrimSpace(args.at(0)));
 
   std::optional<api::RemoteBuildStatusResponse> last;
   base::Status err;
   if (opts.follow) {
     remoteBuildPollResult r = pollRemoteBuildStatusUntilInterrupted(
-        cmd.Context(), client, job_id, {.json = json, .debug = root.debug});
+        cmd.Context(), remote_builds, job_id, {.json = json, .debug = root.debug});
     last = std::move(r.status);
     err = r.err;
   } else {
-    auto answer = client.GetRemoteBuildStatus(cmd.Context(), job_id);
+    auto answer = remote_builds.GetRemoteBuildStatus(cmd.Context(), job_id);
     if (answer.ok()) {
       last = *answer;
     } else {
@@ -139,7 +140,7 @@ base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& a
     auto text = base::json::Encode(*last, base::json::kIndented);
     if (text.ok()) statusWriteStdout(*text);
   } else if (!json && last && !opts.follow) {
-    printRemoteBuildStatusSummary(cmd.Context(), client, job_id, *last);
+    printRemoteBuildStatusSummary(cmd.Context(), remote_builds, job_id, *last);
   }
   if (opts.follow) return completedRemoteBuildStatusError(job_id, last, err);
   return err;

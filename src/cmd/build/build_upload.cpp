@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "analytics/errors.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/upload_build.h"
 #include "base/chan.h"
 #include "base/gotext.h"
@@ -27,11 +27,13 @@
 #include "cmd/build/build_settings.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
 #include "cmd/report_cmds.h"
 #include "cmd/run_interrupt.h"
+#include "cmd/services.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "ui/output.h"
@@ -79,7 +81,7 @@ appChoiceFlags uploadAppChoice(const buildUploadOptions& opts) {
   return {.name = opts.name, .yes = opts.yes};
 }
 
-base::Result<std::string> selectOrCreateUploadApp(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> selectOrCreateUploadApp(cli::Command& cmd, const api::AppsService& apps,
                                                   const buildUploadOptions& opts,
                                                   const uploadBinding& binding,
                                                   const std::string& platform) {
@@ -87,20 +89,20 @@ base::Result<std::string> selectOrCreateUploadApp(cli::Command& cmd, const api::
       binding.invocation
           ? std::filesystem::path(binding.invocation->ProjectRoot).filename().string()
           : "";
-  std::string app_id = TAMSO_TRY(
-      selectOrCreateAppChoice(cmd, client, project_name, platform, uploadAppChoice(opts)));
+  std::string app_id =
+      TAMSO_TRY(selectOrCreateAppChoice(cmd, apps, project_name, platform, uploadAppChoice(opts)));
   if (binding.invocation) offerBuildAppBinding(*binding.invocation, app_id, uploadAppChoice(opts));
   return app_id;
 }
 
-base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::Client& client,
+base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::AppsService& apps,
                                                  const buildUploadOptions& opts,
                                                  const std::string& working_directory,
                                                  const std::string& platform, bool interactive) {
   std::string app(base::text::TrimSpace(opts.app));
   if (!app.empty()) {
     if (workflowref::IsUUID(app)) return app;
-    auto resolved = resolveBuildAppNameOrID(cmd, client, app);
+    auto resolved = resolveBuildAppNameOrID(cmd, apps, app);
     if (!resolved.ok()) {
       ui::PrintError("Could not resolve app {}: {}", base::Quote(app), resolved.error().text());
       return resolved.error();
@@ -113,7 +115,7 @@ base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::C
                                          kUploadConfigDiagnostic);
   }
   if (!binding->configuredAppID.empty()) return binding->configuredAppID;
-  if (interactive) return selectOrCreateUploadApp(cmd, client, opts, *binding, platform);
+  if (interactive) return selectOrCreateUploadApp(cmd, apps, opts, *binding, platform);
   if (binding->invocation) {
     return base::Error(fmt::format(
         "no app is configured for {0}/{1}; pass '--app <name-or-id>' or add "
@@ -151,9 +153,9 @@ void printUploadSummary(const std::string& app_id, const std::string& version,
   if (!package.empty()) ui::PrintInfo("Package ID:      {}", package);
 }
 
-// An upload whose platform is known: the client, the app and the version.
+// An upload whose platform is known: the apps family, the app and the version.
 struct uploadStart {
-  api::Client client;
+  std::shared_ptr<const api::AppsService> apps;
   std::string app_id;
   std::string version;
 };
@@ -166,13 +168,14 @@ base::Result<uploadStart> startUpload(cli::Command& cmd, const buildUploadOption
   ui::PrintBanner(resolvedVersion());
   ui::PrintInfo("{} ({})", title, platform);
   ui::Println();
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const api::AppsService> apps = familyOf(
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev), &serviceFamilies::apps);
   const bool interactive = ui::IsInteractive() && !json;
   std::string app_id =
-      TAMSO_TRY(resolveDirectUploadApp(cmd, client, opts, wd, platform, interactive));
+      TAMSO_TRY(resolveDirectUploadApp(cmd, *apps, opts, wd, platform, interactive));
   std::string version =
       !opts.version.empty() ? opts.version : build::GenerateVersionStringForWorkDir(wd);
-  return uploadStart{std::move(client), std::move(app_id), std::move(version)};
+  return uploadStart{std::move(apps), std::move(app_id), std::move(version)};
 }
 
 // The transfer under Ctrl-C, behind a spinner in text mode; a failure is
@@ -315,15 +318,15 @@ base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& op
       build::CollectMetadataWithContext(cmd.Context(), wd, "", platform, base::Duration(0));
   api::UploadBuildResponse uploaded = TAMSO_TRY(
       runUploadTransfer(cmd, json, "Uploading artifact...", [&](const base::Context& ctx) {
-        return start.client.UploadBuild(ctx, api::UploadBuildRequest{
-                                                 .AppID = start.app_id,
-                                                 .Version = start.version,
-                                                 .FilePath = upload_path,
-                                                 .Metadata = metadata,
-                                                 .SetAsCurrent = !opts.no_set_current,
-                                                 .FileSHA256 = file_sha256,
-                                                 .Warn = &ui::PrintPlainError,
-                                             });
+        return start.apps->UploadBuild(ctx, api::UploadBuildRequest{
+                                                .AppID = start.app_id,
+                                                .Version = start.version,
+                                                .FilePath = upload_path,
+                                                .Metadata = metadata,
+                                                .SetAsCurrent = !opts.no_set_current,
+                                                .FileSHA256 = file_sha256,
+                                                .Warn = &ui::PrintPlainError,
+                                            });
       }));
   std::string preview = finishUpload(cmd, opts, json, "Upload complete!", start, uploaded.VersionID,
                                      uploaded.Version, uploaded.PackageID, uploaded.Warnings);
@@ -365,14 +368,14 @@ base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, boo
   metadata["source"] = "cli_url_upload";
   auto made = TAMSO_TRY(
       runUploadTransfer(cmd, json, "Ingesting artifact from URL...", [&](const base::Context& ctx) {
-        return start.client.CreateBuildFromURL(ctx, api::CreateBuildFromURLRequest{
-                                                        .AppID = start.app_id,
-                                                        .FromURL = opts.url,
-                                                        .Headers = headers,
-                                                        .Version = start.version,
-                                                        .Metadata = metadata,
-                                                        .SetAsCurrent = !opts.no_set_current,
-                                                    });
+        return start.apps->CreateBuildFromURL(ctx, api::CreateBuildFromURLRequest{
+                                                       .AppID = start.app_id,
+                                                       .FromURL = opts.url,
+                                                       .Headers = headers,
+                                                       .Version = start.version,
+                                                       .Metadata = metadata,
+                                                       .SetAsCurrent = !opts.no_set_current,
+                                                   });
       }));
   const bool reused = made.WasReused.value_or(false);
   const std::string package = made.PackageName.value_or("");

@@ -17,7 +17,6 @@
 #include "config/normalize.h"
 
 namespace tamso::api {
-class Client;
 struct RemoteBuildRequest;
 struct RemoteBuildStatusResponse;
 struct RemoteBuildLogEvent;

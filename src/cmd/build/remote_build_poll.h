@@ -16,9 +16,6 @@
 namespace tamso::analytics {
 struct CommandCompletion;
 }
-namespace tamso::api {
-class Client;
-}
 
 namespace tamso::build {
 struct remoteBuildPlatformConfig;

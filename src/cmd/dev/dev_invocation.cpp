@@ -82,11 +82,11 @@ projectBuildInvocation projectBuildInvocationFromDev(const projectDevInvocation&
   return out;
 }
 
-base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::Client& client,
+base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::AppsService& apps,
                                                 const projectDevInvocation& inv) {
   if (!base::text::TrimSpace(inv.AppID).empty()) return inv;
   std::string app_id = TAMSO_TRY(services(cmd).selectOrCreateBuildAppForInvocation(
-      cmd, client, projectBuildInvocationFromDev(inv)));
+      cmd, apps, projectBuildInvocationFromDev(inv)));
   return inv.withAppID(base::text::Trimmed(app_id));
 }
 

@@ -22,7 +22,7 @@
 #include "config/normalize.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
 }
 namespace tamso::cli {
 class Command;
@@ -78,7 +78,7 @@ base::Result<projectDevInvocation> resolveDevInvocation(const std::string& worki
                                                         const devSelectFunc& select);
 config::AuthoredSession cloneDevSession(const config::AuthoredSession& session);
 projectBuildInvocation projectBuildInvocationFromDev(const projectDevInvocation& inv);
-base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::Client& client,
+base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::AppsService& apps,
                                                 const projectDevInvocation& inv);
 
 // An explicit --timeout beats the configured idle time-out, which beats the

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "analytics/errors.h"
-#include "api/client.h"
+#include "api/account_service.h"
 #include "api/records.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "auth/manager.h"
 #include "backendheaders/backendheaders.h"
 #include "base/gotext.h"
@@ -27,6 +29,7 @@
 #include "cmd/config_sentences.h"
 #include "cmd/options_handler.h"
 #include "cmd/recovery.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
@@ -141,11 +144,11 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
   add(std::move(project_check));
   add(checkBuildSystem());
   if (project) {
-    std::optional<api::Client> client;
+    std::shared_ptr<const serviceFamilies> families;
     if (std::string token = activeToken(); !token.empty()) {
-      client.emplace(api::NewClientWithDevMode(token, dev));
+      families = services(cmd).serviceFamiliesFor(token, dev);
     }
-    add(checkSyncStatus(ctx, &*project, client ? &*client : nullptr));
+    add(checkSyncStatus(ctx, &*project, families ? &families->tests() : nullptr));
   }
 
   if (json) {
@@ -232,9 +235,10 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   std::optional<base::Error> key_error;
   if (usableCredentials()) {
     if (!json) ui::PrintInfo("Validating credentials...");
-    api::Client client = api::NewClientWithDevMode(activeToken(), dev);
+    std::shared_ptr<const serviceFamilies> families =
+        services(cmd).serviceFamiliesFor(activeToken(), dev);
     auto start = std::chrono::steady_clock::now();
-    auto who = client.ValidateAPIKey(ctx);
+    auto who = families->account().ValidateAPIKey(ctx);
     key_latency = millisSince(start);
     key_valid = who.ok();
     if (!who.ok()) key_error = who.error();
@@ -464,7 +468,7 @@ DoctorCheck checkBuildSystem() {
 }
 
 DoctorCheck checkSyncStatus(const base::Context& ctx, const localProject* project,
-                            const api::Client* client) {
+                            const api::TestsService* tests_service) {
   DoctorCheck check{"Sync Status"};
   if (!project) {
     check.Status = kWarning;
@@ -487,13 +491,13 @@ DoctorCheck checkSyncStatus(const base::Context& ctx, const localProject* projec
     check.Message = "No linked local tests";
     return check;
   }
-  if (!client) {
+  if (!tests_service) {
     check.Status = kOK;
     check.Message = fmt::format("{} linked local test(s)", linked.size());
     check.Details = "Remote verification skipped because authentication is unavailable";
     return check;
   }
-  auto remote = client->ListAllOrgTests(ctx, 200);
+  auto remote = tests_service->ListAllOrgTests(ctx, 200);
   if (!remote.ok()) {
     check.Status = kWarning;
     check.Message = "Could not verify linked tests";

@@ -13,7 +13,7 @@
 #include "ui/output.h"
 
 namespace tamso::api {
-class Client;
+class TestsService;
 }
 namespace tamso::config {
 struct ProjectContext;
@@ -56,8 +56,9 @@ DoctorCheck checkBuildSystem();
 // for nested projects in the sentence of an unusable configuration.
 std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig(
     std::string_view change_directory, const ConfigSteps& steps);
+// tests is null without credentials: the remote check is skipped.
 DoctorCheck checkSyncStatus(const base::Context& ctx, const localProject* project,
-                            const api::Client* client);
+                            const api::TestsService* tests);
 
 // How many checks have the status.
 int countDoctorChecks(const std::vector<DoctorCheck>& checks, std::string_view status);

@@ -35,6 +35,8 @@ class initConfigWriteState;
 
 namespace tamso::cmd {
 
+struct githubSetupFamilies;
+
 struct initOptions {
   std::string projectID;
   bool detect = false;
@@ -60,7 +62,8 @@ struct initSteps {
   std::function<bool()> initStdinIsTTY;
   std::function<initAuthResult(const base::Context& ctx, bool dev_mode, const std::string& org_id)>
       initAuthenticationWizard;
-  std::function<base::Status(cli::Command& cmd, const api::Client& client)> continueInitWithGithub;
+  std::function<base::Status(cli::Command& cmd, const githubSetupFamilies& families)>
+      continueInitWithGithub;
   // Replaces the running process by `program` with `argv` (argv[0] first);
   // returns only on failure.
   std::function<base::Status(const std::string& program, const std::vector<std::string>& argv)>
@@ -72,7 +75,7 @@ struct initSteps {
   // The first-build flows: the Expo dev streams, React Native, and the
   // sequential per-platform batch, each on the keys the driver chose.
   using firstBuildFlow = std::function<base::Status(
-      const base::Context& ctx, const api::Client& client, projectinit::initConfigDraft& draft,
+      const base::Context& ctx, const api::AppsService& apps, projectinit::initConfigDraft& draft,
       const initRun& run, const std::vector<std::string>& keys, const std::string& cwd,
       firstbuild::firstBuildOutcome& outcome)>;
   // The agent-skill step: the tool selection and the skill picker.
@@ -192,19 +195,19 @@ base::Status ensureInitExpoDevClientScheme(const std::string& work_dir,
                                            projectinit::initConfigDraft& draft);
 // The section; an interrupt (Ctrl-C) during a build ends it with the error
 // that exits 130, after the build's process group was killed.
-base::Status wizardFirstBuild(const base::Context& ctx, const api::Client& client,
+base::Status wizardFirstBuild(const base::Context& ctx, const api::AppsService& apps,
                               projectinit::initConfigDraft& draft, const initRun& run,
                               firstbuild::firstBuildOutcome& outcome);
 // The three flows as the real init runs them.
-base::Status initExpoFirstBuild(const base::Context& ctx, const api::Client& client,
+base::Status initExpoFirstBuild(const base::Context& ctx, const api::AppsService& apps,
                                 projectinit::initConfigDraft& draft, const initRun& run,
                                 const std::vector<std::string>& keys, const std::string& cwd,
                                 firstbuild::firstBuildOutcome& outcome);
-base::Status initReactNativeFirstBuild(const base::Context& ctx, const api::Client& client,
+base::Status initReactNativeFirstBuild(const base::Context& ctx, const api::AppsService& apps,
                                        projectinit::initConfigDraft& draft, const initRun& run,
                                        const std::vector<std::string>& keys, const std::string& cwd,
                                        firstbuild::firstBuildOutcome& outcome);
-base::Status initSequentialFirstBuild(const base::Context& ctx, const api::Client& client,
+base::Status initSequentialFirstBuild(const base::Context& ctx, const api::AppsService& apps,
                                       projectinit::initConfigDraft& draft, const initRun& run,
                                       const std::vector<std::string>& keys, const std::string& cwd,
                                       firstbuild::firstBuildOutcome& outcome);

@@ -42,13 +42,12 @@ namespace {
 
 // The pull-request automation of `github setup` on the project init has
 // just written, bound to its repository.
-base::Status runGithubSetupAfterInit(cli::Command& cmd, const api::Client& client) {
+base::Status runGithubSetupAfterInit(cli::Command& cmd, const githubSetupFamilies& families) {
   const ConfigSteps& steps = services(cmd).configSteps;
   config::ProjectContext local = TAMSO_TRY(resolveLocalProjectConfiguration(steps));
   resolvedProjectConfiguration resolved =
       TAMSO_TRY(resolveConnectedProjectConfiguration(steps, local));
-  return runGithubSetupForProject(cmd, githubSetupFamilies{client, client, client}, local,
-                                  resolved);
+  return runGithubSetupForProject(cmd, families, local, resolved);
 }
 
 // What telemetry records for the GitHub step until the step reports its own.
@@ -193,7 +192,8 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
     ui::Println();
     ui::PrintSectionHeader("GitHub Pull Request Automation");
     recordInitGithubSetupOutcome(cmd, "failed");
-    base::Status github = steps.continueInitWithGithub(cmd, *signed_in.client);
+    const api::Client& client = *signed_in.client;
+    base::Status github = steps.continueInitWithGithub(cmd, {client, client, client});
     if (!github.ok()) {
       return analytics::CompletedWithExitCode(github.error(), {1, "github_setup", "", {}});
     }

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "base/build_target.h"
 #include "base/context.h"
 #include "base/gotext.h"
@@ -189,19 +189,19 @@ struct initFirstBuildBinding {
 };
 
 void bindFirstBuildEnv(initFirstBuildBinding& b, const base::Context& ctx,
-                       const api::Client& client, initConfigDraft& draft, const initRun& run,
+                       const api::AppsService& apps, initConfigDraft& draft, const initRun& run,
                        const std::string& cwd) {
   b.env.ctx = ctx;
-  b.env.client = &client;
+  b.env.apps = &apps;
   b.env.workDir = cwd;
   b.env.out = &b.out;
   b.env.prompts = initWizardPrompts(ctx);
   b.env.hostOS = std::string(base::BuildOS());
   // The app link step: the app is created or linked by name, stored in the
   // recipe and written at once.
-  b.env.linkApp = [&ctx, &client, &draft, &run](const std::string& key,
-                                                projectinit::initBuildRecipeDraft& recipe) {
-    std::string app_id = createAppInteractive(ctx, client, draft.Project.Name,
+  b.env.linkApp = [&ctx, &apps, &draft, &run](const std::string& key,
+                                              projectinit::initBuildRecipeDraft& recipe) {
+    std::string app_id = createAppInteractive(ctx, apps, draft.Project.Name,
                                               projectinit::mobilePlatformForBuildKey(key));
     if (app_id.empty()) return firstbuild::appLinkResult::kSkipped;
     recipe.AppID = app_id;
@@ -217,12 +217,12 @@ void bindFirstBuildEnv(initFirstBuildBinding& b, const base::Context& ctx,
 
 }  // namespace
 
-base::Status initExpoFirstBuild(const base::Context& ctx, const api::Client& client,
+base::Status initExpoFirstBuild(const base::Context& ctx, const api::AppsService& apps,
                                 initConfigDraft& draft, const initRun& run,
                                 const std::vector<std::string>& keys, const std::string& cwd,
                                 firstbuild::firstBuildOutcome& outcome) {
   initFirstBuildBinding b;
-  bindFirstBuildEnv(b, ctx, client, draft, run, cwd);
+  bindFirstBuildEnv(b, ctx, apps, draft, run, cwd);
   firstbuild::expoFirstBuildSteps steps;
   steps.buildSystem = build::String(draft.Build.DetectedSystem);
   steps.tool = firstbuild::resolveEASTool(cwd);
@@ -254,27 +254,27 @@ base::Status initExpoFirstBuild(const base::Context& ctx, const api::Client& cli
   return base::Ok();
 }
 
-base::Status initReactNativeFirstBuild(const base::Context& ctx, const api::Client& client,
+base::Status initReactNativeFirstBuild(const base::Context& ctx, const api::AppsService& apps,
                                        initConfigDraft& draft, const initRun& run,
                                        const std::vector<std::string>& keys, const std::string& cwd,
                                        firstbuild::firstBuildOutcome& outcome) {
   initFirstBuildBinding b;
-  bindFirstBuildEnv(b, ctx, client, draft, run, cwd);
+  bindFirstBuildEnv(b, ctx, apps, draft, run, cwd);
   firstbuild::wizardFirstBuildReactNative(b.env, draft.Build.Recipes, keys, outcome);
   return base::Ok();
 }
 
-base::Status initSequentialFirstBuild(const base::Context& ctx, const api::Client& client,
+base::Status initSequentialFirstBuild(const base::Context& ctx, const api::AppsService& apps,
                                       initConfigDraft& draft, const initRun& run,
                                       const std::vector<std::string>& keys, const std::string& cwd,
                                       firstbuild::firstBuildOutcome& outcome) {
   initFirstBuildBinding b;
-  bindFirstBuildEnv(b, ctx, client, draft, run, cwd);
+  bindFirstBuildEnv(b, ctx, apps, draft, run, cwd);
   firstbuild::wizardFirstBuildSequential(b.env, draft.Build.Recipes, keys, outcome);
   return base::Ok();
 }
 
-base::Status wizardFirstBuild(const base::Context& ctx, const api::Client& client,
+base::Status wizardFirstBuild(const base::Context& ctx, const api::AppsService& apps,
                               initConfigDraft& draft, const initRun& run,
                               firstbuild::firstBuildOutcome& outcome) {
   std::vector<std::string> keys = projectinit::platformKeys(&draft);
@@ -324,7 +324,7 @@ base::Status wizardFirstBuild(const base::Context& ctx, const api::Client& clien
   // Ctrl-C while the flow runs ends the running build's process group (its
   // context ends), fails the questions after it and ends init with 130.
   firstbuild::buildInterrupt interrupt(ctx);
-  base::Status ran = (*flow)(interrupt.context(), client, draft, run, flow_keys, cwd, outcome);
+  base::Status ran = (*flow)(interrupt.context(), apps, draft, run, flow_keys, cwd, outcome);
   if (interrupt.interrupted()) {
     ui::StopSpinner();
     return interruptedCommandError("first build interrupted");

@@ -267,7 +267,7 @@ TEST(DevApp, ChosenOnlyWhenMissing) {
   cmd.SetContext(withServices(base::Background(), services));
   int calls = 0;
   services->selectOrCreateBuildAppForInvocation =
-      [&](cli::Command&, const api::Client&,
+      [&](cli::Command&, const api::AppsService&,
           const projectBuildInvocation& inv) -> base::Result<std::string> {
     ++calls;
     EXPECT_EQ(inv.Profile, "dev");
@@ -288,7 +288,7 @@ TEST(DevApp, ChosenOnlyWhenMissing) {
   EXPECT_EQ(calls, 1);
 
   services->selectOrCreateBuildAppForInvocation =
-      [](cli::Command&, const api::Client&,
+      [](cli::Command&, const api::AppsService&,
          const projectBuildInvocation&) -> base::Result<std::string> {
     return base::Error("no app");
   };

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/errors.h"
 #include "base/context.h"
 #include "build/expo_scheme.h"
@@ -13,6 +13,7 @@
 #include "cmd/init/init.h"
 #include "support/captured_stderr.h"
 #include "support/temp_dirs.h"
+#include "support/unfaked_services.h"
 
 namespace tamso::cmd {
 namespace {
@@ -77,7 +78,7 @@ class FirstBuildDriverTest : public ::testing::Test {
   FirstBuildDriverTest() {
     auto flow = [this](std::string name) {
       return
-          [this, name](const base::Context&, const api::Client&, projectinit::initConfigDraft&,
+          [this, name](const base::Context&, const api::AppsService&, projectinit::initConfigDraft&,
                        const initRun&, const std::vector<std::string>& keys, const std::string& cwd,
                        firstbuild::firstBuildOutcome& outcome) -> base::Status {
             ran_ = name;
@@ -109,11 +110,12 @@ class FirstBuildDriverTest : public ::testing::Test {
     keys_.clear();
     outcome_ = {};
     harness::CapturedStderr err;
-    EXPECT_TRUE(wizardFirstBuild(base::Background(), client_, draft, run_, outcome_).ok());
+    EXPECT_TRUE(wizardFirstBuild(base::Background(), apps_, draft, run_, outcome_).ok());
     return err.text();
   }
 
-  api::Client client_{"http://127.0.0.1:9", "k"};
+  // The flows are faked: the driver itself calls no operation.
+  testing::UnfakedApps apps_;
   initSteps steps_;
   initRun run_;
   firstbuild::firstBuildOutcome outcome_;
