@@ -93,7 +93,7 @@ base::Result<std::vector<std::string>> launchConfigurationIDs(
   if (!inherited.ok()) {
     return base::Error::Wrap("failed to load inherited launch variables", inherited.error());
   }
-  device::ClientResolver resolver(client);
+  device::ClientResolver resolver(client, client);
   return device::ResolveLaunchConfigurationSelection(ctx, resolver, *inherited, launch_vars,
                                                      arg_sets);
 }

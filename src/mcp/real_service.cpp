@@ -14,6 +14,7 @@ class realConnection final : public ServiceConnection {
         families_{
             .account = client_,
             .apps = client_,
+            .devices = client_,
             .library = client_,
             .reports = client_,
             .runs = client_,

@@ -23,8 +23,8 @@ class ServiceConnection {
   virtual const ServiceFamilies& families() const = 0;
   // The key the calls send.
   virtual std::string apiKey() const = 0;
-  // The whole client, for the engines that still take one (the device
-  // session manager and the hot reload relay); null where there is none.
+  // The whole client, for the engine that still takes one (the hot reload
+  // relay); null where there is none.
   virtual const api::Client* wholeClient() const = 0;
 };
 

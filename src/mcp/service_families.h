@@ -6,6 +6,7 @@
 namespace tamso::api {
 class AccountService;
 class AppsService;
+class DevicesService;
 class LibraryService;
 class ReportsService;
 class RunsService;
@@ -22,6 +23,7 @@ namespace tamso::mcp {
 struct ServiceFamilies {
   const api::AccountService& account;
   const api::AppsService& apps;
+  const api::DevicesService& devices;  // cloud device sessions
   const api::LibraryService& library;  // modules, scripts and organisation files
   const api::ReportsService& reports;
   const api::RunsService& runs;

@@ -56,7 +56,7 @@ class ServiceHubSteps : public HubSteps {
                                                      api::StartDeviceRequest req,
                                                      std::string_view app_id) const override {
     if (!base::text::TrimSpace(app_id).empty()) {
-      device::ClientResolver resolver(client_);
+      device::ClientResolver resolver(client_, client_);
       device::StartArtifactOptions options;
       options.AppID = std::string(app_id);
       auto artifact = device::ResolveStartArtifact(ctx, resolver, options);

@@ -127,7 +127,7 @@ TEST(SystemAppTest, ShortNamesOfBothPlatforms) {
 }
 
 TEST_F(WorkerRequestTest, ActionsGoThroughTheProxyWithTheirMethods) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   ASSERT_TRUE(
       m.WorkerRequestOnSession(ctx_, &s, "/tap", WorkerBody::JSON(R"({"x":1,"y":2})")).ok());
@@ -149,7 +149,7 @@ TEST_F(WorkerRequestTest, ActionsGoThroughTheProxyWithTheirMethods) {
 }
 
 TEST_F(WorkerRequestTest, ARequestRecordsTheSessionsActivityFirst) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Status(404));
   ASSERT_FALSE(m.WorkerRequestOnSession(ctx_, &s, "/tap").ok());
@@ -159,7 +159,7 @@ TEST_F(WorkerRequestTest, ARequestRecordsTheSessionsActivityFirst) {
 }
 
 TEST_F(WorkerRequestTest, ABusyWorkerIsTriedOnceMoreAfterTwoSeconds) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   // The client's own four attempts all meet 503; the second round succeeds.
   worker_.Script("tap", Times(4, Reply::Status(503)));
@@ -172,7 +172,7 @@ TEST_F(WorkerRequestTest, ABusyWorkerIsTriedOnceMoreAfterTwoSeconds) {
 }
 
 TEST_F(WorkerRequestTest, ABusyWorkerTwiceSaysTheDeviceMayNotBeConnected) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Text("busy", 503));
   auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
@@ -188,7 +188,7 @@ TEST_F(WorkerRequestTest, ABusyWorkerTwiceSaysTheDeviceMayNotBeConnected) {
 }
 
 TEST_F(WorkerRequestTest, NonIdempotentPathsAreNeverTriedAgain) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   for (std::string action : {"execute_step", "install_async", "push_notification"}) {
     worker_.Set(action, Reply::Status(503));
@@ -204,7 +204,7 @@ TEST_F(WorkerRequestTest, NonIdempotentPathsAreNeverTriedAgain) {
 }
 
 TEST_F(WorkerRequestTest, AClientErrorComesBackAsItIsWithoutAStatusLookup) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Text("no such element", 404));
   auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
@@ -235,7 +235,7 @@ TEST_F(WorkerRequestTest, ServerErrorsAreExplainedWithTheSessionsStatus) {
       {{{"status", "ready"}},
        "worker returned 502 on /tap. Call device_doctor() to check worker health"},
   };
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Status(502));
   for (const Case& c : cases) {
@@ -262,7 +262,7 @@ TEST_F(WorkerRequestTest, ASessionWhoseDeviceHasEndedLeavesTheTableAndTheStore) 
     // Another process's session is active in the store.
     WriteStore(
         dir, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, kSession, kRun)}}});
-    DeviceSessionManager m(&client_, dir.path(), clock_);
+    DeviceSessionManager m(testing::ServicesOf(client_), dir.path(), clock_);
     ASSERT_TRUE(m.LoadPersistedSession().ok());
     svc_.Script("GET", FakeDevices::kWorker, {Reply::Json({{"status", c.status}})});
     auto got = m.WorkerRequestForSession(ctx_, -1, "/screenshot");
@@ -276,7 +276,7 @@ TEST_F(WorkerRequestTest, ASessionWhoseDeviceHasEndedLeavesTheTableAndTheStore) 
 }
 
 TEST_F(WorkerRequestTest, ATransportFailureReadsAsTheSessionsReasonOnly) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Drop());
   svc_.Script("GET", FakeDevices::kWorker, {Reply::Json({{"status", "failed"}})});
@@ -294,7 +294,7 @@ TEST_F(WorkerRequestTest, ATransportFailureReadsAsTheSessionsReasonOnly) {
 }
 
 TEST_F(WorkerRequestTest, MissingSessionClientOrRunID) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   auto none = m.WorkerRequestOnSession(ctx_, nullptr, "/tap");
   EXPECT_EQ(none.error().text(), "no session resolved for worker request /tap");
   DeviceSession bare = testing::MakeSession(kSession, "  ");
@@ -317,8 +317,8 @@ TEST_F(WorkerRequestTest, MissingSessionClientOrRunID) {
 // file on its own.
 TEST_F(WorkerRequestTest, TypingIntoOneDeviceIsSerialisedByTheInputLock) {
   worker_.Hold("input", std::chrono::milliseconds(300));
-  DeviceSessionManager a(&client_, dir_.path());
-  DeviceSessionManager b(&client_, dir_.path());
+  DeviceSessionManager a(testing::ServicesOf(client_), dir_.path());
+  DeviceSessionManager b(testing::ServicesOf(client_), dir_.path());
   DeviceSession s = testing::MakeSession(kSession, kRun);
   auto type = [&](DeviceSessionManager& m) {
     auto got = m.WorkerRequestOnSession(ctx_, &s, "/input", WorkerBody::JSON(R"({"text":"hi"})"));
@@ -343,7 +343,7 @@ TEST_F(WorkerRequestTest, TypingIntoOneDeviceIsSerialisedByTheInputLock) {
 
 // Another process (flock(1)) holds the device's input lock for a while.
 TEST_F(WorkerRequestTest, TypingWaitsForAnotherProcessHoldingTheInputLock) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   DeviceSession s = testing::MakeSession(kSession, kRun);
   ASSERT_TRUE(m.lockInputAction(ctx_, &s).ok());  // creates .tamso and the lock file
   std::string lock = dir_.Path(".tamso/" + inputLockFileName(kSession));
@@ -375,7 +375,7 @@ TEST_F(WorkerRequestTest, TypingWaitsForAnotherProcessHoldingTheInputLock) {
 
 TEST_F(WorkerRequestTest, TypingIntoTwoDevicesDoesNotWait) {
   worker_.Hold("input", std::chrono::milliseconds(300));
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   DeviceSession one = testing::MakeSession(kSession, kRun);
   DeviceSession two = testing::MakeSession("22222222-0000-4000-8000-0000000000a2", kRun);
   std::thread first([&] { EXPECT_TRUE(m.WorkerRequestOnSession(ctx_, &one, "/input").ok()); });
@@ -389,7 +389,7 @@ TEST_F(WorkerRequestTest, TypingIntoTwoDevicesDoesNotWait) {
 }
 
 TEST_F(WorkerRequestTest, TheInputLockWaitEndsWithTheContext) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   DeviceSession s = testing::MakeSession(kSession, kRun);
   auto held = m.lockInputAction(ctx_, &s);
   ASSERT_TRUE(held.ok()) << held.error().text();
@@ -410,7 +410,7 @@ TEST_F(WorkerRequestTest, TheInputLockWaitEndsWithTheContext) {
 }
 
 TEST_F(WorkerRequestTest, WithoutAProjectFolderTypingTakesNoLockFile) {
-  DeviceSessionManager m(&client_, "");
+  DeviceSessionManager m(testing::ServicesOf(client_), "");
   DeviceSession s = testing::MakeSession(kSession, kRun);
   ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/input").ok());
   auto lock = m.lockInputAction(ctx_, &s);
@@ -419,7 +419,7 @@ TEST_F(WorkerRequestTest, WithoutAProjectFolderTypingTakesNoLockFile) {
 }
 
 TEST_F(WorkerRequestTest, LivePollsEscapeTheCursorAndDecodeTheirAnswers) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.SetLogLines({"one", "two", "three"});
   auto page = m.PollDeviceLogsForSession(ctx_, -1, "", 2);
@@ -464,7 +464,7 @@ TEST_F(WorkerRequestTest, LivePollsEscapeTheCursorAndDecodeTheirAnswers) {
 }
 
 TEST_F(WorkerRequestTest, HealthThroughTheProxy) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = testing::MakeSession(kSession, kRun);
   devices_.SetHealth(
       kRun,
@@ -521,7 +521,7 @@ TEST_F(WorkerRequestTest, LivenessFollowsTheWorkerConnectionStatus) {
       {Reply::Json({{"status", "not_ready"}}), true, ""},
       {Reply::Error(404, "no such run"), true, ""},
   };
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = testing::MakeSession(kSession, kRun);
   for (const Case& c : cases) {
     svc_.Script("GET", FakeDevices::kWorker, {c.connection});

@@ -105,6 +105,7 @@ class FakeConnection final : public ServiceConnection {
 
   FakeAccount account;
   tamso::testing::UnfakedApps apps;
+  tamso::testing::UnfakedDevices devices;
   tamso::testing::UnfakedLibrary library;
   tamso::testing::UnfakedReports reports;
   FakeRuns runs;
@@ -120,6 +121,7 @@ class FakeConnection final : public ServiceConnection {
   ServiceFamilies families_{
       .account = account,
       .apps = apps,
+      .devices = devices,
       .library = library,
       .reports = reports,
       .runs = runs,
