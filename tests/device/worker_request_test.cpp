@@ -8,13 +8,18 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "device/session_records.h"
 #include "device/worker_test_util.h"
 #include "platform/proc/proc.h"
+#include "support/unfaked_services.h"
 #include "support/wait_for.h"
 
 namespace tamso::device {
@@ -536,6 +541,86 @@ TEST_F(WorkerRequestTest, LivenessFollowsTheWorkerConnectionStatus) {
   EXPECT_TRUE(m.CheckSessionAlive(ctx_, nullptr).alive);
   DeviceSessionManager offline(nullptr, dir_.path(), clock_);
   EXPECT_TRUE(offline.CheckSessionAlive(ctx_, &s).alive);
+}
+
+// The manager's families: a replacement reaches the calls that start after
+// it, and a call already running keeps the families it loaded alive.
+
+// Answers every worker lookup with its status, once `release` is ready;
+// `entered` is set when the first lookup has begun.
+class StatusDevices final : public tamso::testing::UnfakedDevices {
+ public:
+  StatusDevices(std::string status, std::shared_future<void> release)
+      : status_(std::move(status)), release_(std::move(release)) {}
+
+  base::Result<api::WorkerConnectionResponse> GetWorkerWSURL(const base::Context&,
+                                                             std::string_view) const override {
+    if (!signalled_.exchange(true)) entered_.set_value();
+    release_.wait();
+    api::WorkerConnectionResponse answer;
+    answer.status.value = status_;
+    return answer;
+  }
+  std::future<void> Entered() { return entered_.get_future(); }
+
+ private:
+  std::string status_;
+  std::shared_future<void> release_;
+  mutable std::promise<void> entered_;
+  mutable std::atomic<bool> signalled_{false};
+};
+
+// One credential's families, owned by the pointer the manager holds.
+struct ownedServices {
+  explicit ownedServices(std::string status, std::shared_future<void> release)
+      : devices(std::move(status), std::move(release)) {}
+  tamso::testing::UnfakedAccount account;
+  tamso::testing::UnfakedApps apps;
+  StatusDevices devices;
+  tamso::testing::UnfakedVariables variables;
+  SessionServices services{
+      .account = account, .apps = apps, .devices = devices, .variables = variables};
+};
+
+std::shared_ptr<const SessionServices> servicesOf(std::shared_ptr<ownedServices> owned) {
+  return std::shared_ptr<const SessionServices>(owned, &owned->services);
+}
+
+TEST(SessionServicesTest, ARunningCallKeepsItsFamiliesAndTheNextCallTakesTheNewOnes) {
+  std::promise<void> releaseOld;
+  std::promise<void> releaseNew;
+  releaseNew.set_value();
+  auto old = std::make_shared<ownedServices>("stopped", releaseOld.get_future().share());
+  std::future<void> entered = old->devices.Entered();
+  DeviceSessionManager m(servicesOf(old), "");
+  old.reset();  // the manager's pointer is now the only owner
+
+  DeviceSession session = testing::MakeSession("s-1", "run-1");
+  std::future<SessionAliveness> running = std::async(
+      std::launch::async, [&] { return m.CheckSessionAlive(base::Background(), &session); });
+  ASSERT_EQ(entered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  m.SetServices(
+      servicesOf(std::make_shared<ownedServices>("failed", releaseNew.get_future().share())));
+  releaseOld.set_value();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  SessionAliveness first = running.get();
+  EXPECT_FALSE(first.alive);
+  EXPECT_NE(first.reason, "session failed on the worker");
+
+  SessionAliveness next = m.CheckSessionAlive(base::Background(), &session);
+  EXPECT_FALSE(next.alive);
+  EXPECT_EQ(next.reason, "session failed on the worker");
+}
+
+TEST(SessionServicesTest, WithoutFamiliesNoServiceIsAsked) {
+  DeviceSessionManager m(nullptr, "");
+  EXPECT_EQ(m.Services(), nullptr);
+  DeviceSession session = testing::MakeSession("s-1", "run-1");
+  EXPECT_TRUE(m.CheckSessionAlive(base::Background(), &session).alive);
+  base::Result<BuildVersionURL> url = m.ResolveBuildVersionURL(base::Background(), "b-1");
+  ASSERT_FALSE(url.ok());
+  EXPECT_EQ(url.error().text(), "no API client configured");
 }
 
 }  // namespace
