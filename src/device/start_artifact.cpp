@@ -39,6 +39,11 @@ base::Result<api::OrgLaunchVariablesResponse> ClientResolver::ListOrgLaunchVaria
   return variables_.ListOrgLaunchVariables(ctx);
 }
 
+base::Result<api::OrgLaunchVariablesResponse> VariablesResolver::ListOrgLaunchVariables(
+    const base::Context& ctx) const {
+  return variables_.ListOrgLaunchVariables(ctx);
+}
+
 // --- Start artifact ---
 
 namespace {

@@ -82,6 +82,18 @@ class ClientResolver final : public ArtifactResolver,
   const api::VariablesService& variables_;
 };
 
+// The launch variables of the service's variables family (which must outlive
+// it).
+class VariablesResolver final : public LaunchVarResolver {
+ public:
+  explicit VariablesResolver(const api::VariablesService& variables) : variables_(variables) {}
+  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context& ctx) const override;
+
+ private:
+  const api::VariablesService& variables_;
+};
+
 // An explicit app URL wins; a build version gives its download address; an
 // app id alone gives its latest build. All empty: an empty result.
 base::Result<ResolvedStartArtifact> ResolveStartArtifact(const base::Context& ctx,
