@@ -6,7 +6,6 @@
 #include <charconv>
 #include <iostream>
 
-#include "api/client.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"

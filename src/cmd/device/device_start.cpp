@@ -8,7 +8,6 @@
 #include <iostream>
 #include <thread>
 
-#include "api/client.h"
 #include "base/chan.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
