@@ -9,7 +9,6 @@
 #include <iostream>
 
 #include "analytics/errors.h"
-#include "api/client.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -18,6 +17,8 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/device_context.h"
 #include "device/session_manager.h"
@@ -193,10 +194,31 @@ std::vector<std::string> getExactStringArrayFlag(const cli::Command& cmd, std::s
   return *values;
 }
 
-deviceSessionMgr::deviceSessionMgr(std::unique_ptr<api::Client> client, std::string workDir,
-                                   bool devMode)
-    : client_(std::move(client)),
-      mgr_(std::make_unique<device::DeviceSessionManager>(client_.get(), std::move(workDir))) {
+namespace {
+
+// The manager's families out of the command's, sharing their ownership.
+std::shared_ptr<const device::SessionServices> sessionServicesOf(
+    std::shared_ptr<const serviceFamilies> families) {
+  struct held {
+    std::shared_ptr<const serviceFamilies> owner;
+    device::SessionServices services;
+  };
+  const serviceFamilies& f = *families;
+  auto h = std::make_shared<const held>(held{std::move(families),
+                                             {.account = f.account(),
+                                              .apps = f.apps(),
+                                              .devices = f.devices(),
+                                              .variables = f.variables()}});
+  return std::shared_ptr<const device::SessionServices>(h, &h->services);
+}
+
+}  // namespace
+
+deviceSessionMgr::deviceSessionMgr(std::shared_ptr<const serviceFamilies> families,
+                                   std::string workDir, bool devMode)
+    : families_(std::move(families)),
+      mgr_(std::make_unique<device::DeviceSessionManager>(sessionServicesOf(families_),
+                                                          std::move(workDir))) {
   mgr_->SetDevMode(devMode);
   mgr_->SetProgressSink(&TerminalSink());
 }
@@ -223,9 +245,8 @@ Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd)
   Result<config::DeviceConfigContext> project = config::ResolveDeviceConfigContext(cwd);
   if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
 
-  api::SetDefaultVersion(resolvedVersion());
-  auto client = std::make_unique<api::Client>(api::NewClientWithDevMode(apiKey, devMode));
-  auto mgr = std::make_unique<deviceSessionMgr>(std::move(client), project->ProjectRoot, devMode);
+  auto mgr = std::make_unique<deviceSessionMgr>(services(cmd).serviceFamiliesFor(apiKey, devMode),
+                                                project->ProjectRoot, devMode);
 
   if (!commandNeedsSessionInventory(cmd)) {
     Result<sessionTarget> target = sessionTargetFromCommand(cmd);

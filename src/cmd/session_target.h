@@ -11,9 +11,6 @@
 
 #include "base/error.h"
 
-namespace tamso::api {
-class Client;
-}
 namespace tamso::cli {
 class Command;
 }
@@ -23,6 +20,8 @@ struct DeviceSession;
 }  // namespace tamso::device
 
 namespace tamso::cmd {
+
+class serviceFamilies;
 
 // --- Session target ---
 
@@ -56,17 +55,18 @@ std::vector<std::string> getExactStringArrayFlag(const cli::Command& cmd, std::s
 
 // --- Manager of one command run ---
 
-// The service client and the manager built on it (which borrows the client).
+// The service's families and the manager built on them (which shares them).
 class deviceSessionMgr {
  public:
-  deviceSessionMgr(std::unique_ptr<api::Client> client, std::string workDir, bool devMode);
+  deviceSessionMgr(std::shared_ptr<const serviceFamilies> families, std::string workDir,
+                   bool devMode);
   ~deviceSessionMgr();
   device::DeviceSessionManager& operator*() const { return *mgr_; }
   device::DeviceSessionManager* operator->() const { return mgr_.get(); }
-  const api::Client& client() const { return *client_; }
+  const serviceFamilies& families() const { return *families_; }
 
  private:
-  std::unique_ptr<api::Client> client_;
+  std::shared_ptr<const serviceFamilies> families_;
   std::unique_ptr<device::DeviceSessionManager> mgr_;
 };
 

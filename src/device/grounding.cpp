@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "base/encoding.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -85,7 +85,7 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetViaWorkerForSession(
 Result<ResolvedTarget> DeviceSessionManager::resolveTargetFromImageForSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view target,
     std::string_view image) {
-  if (!APIClient()) return Error("grounding unavailable: no API client configured");
+  if (!Services()) return Error("grounding unavailable: no API client configured");
   auto [width, height] = groundingImageSize(image);
   api::GroundElementRequest req;
   req.target = std::string(target);
@@ -96,7 +96,7 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetFromImageForSession(
     req.platform = session->Platform;
     req.session_id = session->SessionID;
   }
-  Result<api::GroundElementResponse> answer = APIClient()->GroundElement(ctx, req);
+  Result<api::GroundElementResponse> answer = Services()->devices.GroundElement(ctx, req);
   if (!answer.ok()) return Error::Wrap("grounding request failed", answer.error());
   if (!answer->found) return notFound(answer->error, target);
   ResolvedTarget out{answer->x, answer->y};

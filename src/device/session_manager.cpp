@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
@@ -18,9 +18,9 @@ using base::Error;
 using base::Result;
 using base::Status;
 
-DeviceSessionManager::DeviceSessionManager(const api::Client* apiClient, std::string workDir,
-                                           base::Clock& clock)
-    : apiClient_(apiClient), workDir_(std::move(workDir)), clock_(clock) {}
+DeviceSessionManager::DeviceSessionManager(std::shared_ptr<const SessionServices> services,
+                                           std::string workDir, base::Clock& clock)
+    : services_(std::move(services)), workDir_(std::move(workDir)), clock_(clock) {}
 
 DeviceSessionManager::~DeviceSessionManager() {
   {
@@ -52,9 +52,9 @@ std::pair<std::string, std::string> DeviceSessionManager::OrgInfo() const {
 
 Result<BuildVersionURL> DeviceSessionManager::ResolveBuildVersionURL(
     const base::Context& ctx, std::string_view buildVersionID) const {
-  if (!APIClient()) return Error("no API client configured");
+  if (!Services()) return Error("no API client configured");
   Result<api::BuildVersionDetail> detail =
-      APIClient()->GetBuildVersionDownloadURL(ctx, buildVersionID);
+      Services()->apps.GetBuildVersionDownloadURL(ctx, buildVersionID);
   if (!detail.ok()) {
     return Error::Wrap(fmt::format("failed to resolve build version {}", buildVersionID),
                        detail.error());

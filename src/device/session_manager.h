@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -25,7 +26,10 @@
 #include "device/worker_request.h"
 
 namespace tamso::api {
-class Client;
+class AccountService;
+class AppsService;
+class DevicesService;
+class VariablesService;
 struct ActiveDeviceSessionItem;
 }  // namespace tamso::api
 
@@ -37,6 +41,14 @@ namespace tamso::device {
 
 struct persistedState;
 struct workerHealthResponse;
+
+// The families of service operations the manager calls.
+struct SessionServices {
+  const api::AccountService& account;  // the key's organisation and e-mail
+  const api::AppsService& apps;        // a start's app and build versions
+  const api::DevicesService& devices;
+  const api::VariablesService& variables;  // a start's launch variables
+};
 
 // One change of the store: only the sessions named here are touched.
 struct sessionCacheMutation {
@@ -86,10 +98,10 @@ inline constexpr size_t kAnchorImagesKept = 50;
 
 class DeviceSessionManager {
  public:
-  // apiClient may be null (no service calls) and must outlive the manager;
-  // an empty workDir means no store. The clock drives timestamps and idle
-  // timers.
-  DeviceSessionManager(const api::Client* apiClient, std::string workDir,
+  // services may be null (no service calls); what it holds must stay alive
+  // while the manager holds it. An empty workDir means no store. The clock
+  // drives timestamps and idle timers.
+  DeviceSessionManager(std::shared_ptr<const SessionServices> services, std::string workDir,
                        base::Clock& clock = base::RealClock());
   ~DeviceSessionManager();
   DeviceSessionManager(const DeviceSessionManager&) = delete;
@@ -113,10 +125,14 @@ class DeviceSessionManager {
   std::string ToolCall(std::string_view tool, std::string_view args = {}) const;
   void DisablePersistence();
   const std::string& WorkDir() const { return workDir_; }
-  const api::Client* APIClient() const { return apiClient_.load(); }
-  // Replaces the client of later service calls (a new key of the server's);
-  // the one it replaces must still outlive the calls that hold it.
-  void SetAPIClient(const api::Client* apiClient) { apiClient_.store(apiClient); }
+  // The families of the next service call; null when there are none. A call
+  // holds what it loaded until it ends.
+  std::shared_ptr<const SessionServices> Services() const { return services_.load(); }
+  // Replaces the families of later service calls (a new key of the
+  // server's); the calls still running keep the ones they loaded.
+  void SetServices(std::shared_ptr<const SessionServices> services) {
+    services_.store(std::move(services));
+  }
   void SetOrgInfo(std::string orgID, std::string userEmail);
   std::pair<std::string, std::string> OrgInfo() const;
 
@@ -387,7 +403,7 @@ class DeviceSessionManager {
   // kAnchorImagesKept, by capture time; `keep` (just written) always stays.
   void pruneAnchorImages(int64_t index, std::string_view keep) const;
 
-  std::atomic<const api::Client*> apiClient_;
+  std::atomic<std::shared_ptr<const SessionServices>> services_;
   const std::string workDir_;
   base::Clock& clock_;
 

@@ -2,8 +2,8 @@
 // its health checks and the registration of the new session.
 #include <fmt/format.h>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -47,7 +47,8 @@ Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& 
                                                            base::Duration timeout) {
   base::SteadyTime deadline = clock_.Steady() + timeout;
   while (clock_.Steady() < deadline) {
-    Result<api::WorkerConnectionResponse> conn = APIClient()->GetWorkerWSURL(ctx, workflowRunID);
+    Result<api::WorkerConnectionResponse> conn =
+        Services()->devices.GetWorkerWSURL(ctx, workflowRunID);
     if (conn.ok()) {
       if (conn->worker_ws_url && !conn->worker_ws_url->empty()) {
         return wsURLToHTTP(*conn->worker_ws_url);
@@ -71,7 +72,8 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   // The manager's lock is taken only to register the new session: a start
   // waits for its device up to 35 minutes, and every other session call
   // would wait as long.
-  if (!APIClient()) return Error("no API client configured");
+  const std::shared_ptr<const SessionServices> services = Services();
+  if (!services) return Error("no API client configured");
   std::string platform = base::text::ToLower(base::text::TrimSpace(opts.Platform));
   if (platform != "ios" && platform != "android") {
     return Error("platform must be 'ios' or 'android'");
@@ -90,7 +92,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   if (testID.empty())
     inherited = TAMSO_TRY(launchvars::LoadInheritedIDs(opts.DisableInheritedLaunchVars));
 
-  ClientResolver resolver(*APIClient());
+  ClientResolver resolver(services->apps, services->variables);
   ResolvedStartArtifact artifact = TAMSO_TRY(ResolveStartArtifact(
       ctx, resolver,
       StartArtifactOptions{opts.AppID, opts.BuildVersionID, opts.AppURL, opts.AppPackage}));
@@ -127,7 +129,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   req.os_version = opts.OsVersion;
   if (!opts.DeviceRunnerID.empty()) req.device_runner_id = base::text::Trimmed(opts.DeviceRunnerID);
 
-  Result<api::StartDeviceResponse> started = APIClient()->StartDevice(ctx, &req);
+  Result<api::StartDeviceResponse> started = Services()->devices.StartDevice(ctx, &req);
   if (!started.ok()) return Error::Wrap("failed to start device", started.error());
   if (!started->workflow_run_id || *started->workflow_run_id == base::UUID()) {
     std::string why = started->error.value_or("");
@@ -140,7 +142,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
 
   // From here on the device runs: every failure cancels it, on a context of
   // its own so that the cancel still goes out when the caller's has ended.
-  auto cancelDevice = [&] { (void)APIClient()->CancelDevice(base::Background(), runID); };
+  auto cancelDevice = [&] { (void)Services()->devices.CancelDevice(base::Background(), runID); };
 
   Result<std::string> worker = waitForWorkerURL(ctx, runID, kWorkerURLLimit);
   if (!worker.ok()) {
@@ -190,7 +192,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
     Error failed = Error::Wrap("device started but session registration failed", index.error());
     lock.unlock();
     Result<api::CancelDeviceResponse> cancelled =
-        APIClient()->CancelDevice(base::Background(), runID);
+        Services()->devices.CancelDevice(base::Background(), runID);
     if (!cancelled.ok()) {
       // The device may still be running: say how to stop it. Without a session
       // id no command can target it until the service lists it.

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "beforesession/values_file.h"
 #include "device/session_manager.h"
 #include "device/session_store.h"
@@ -33,10 +33,11 @@ Error joinErrors(const std::vector<Error>& errors) {
 }
 
 // The cancel of a run, or the stop of a service session by id.
-Status cancelOnService(progress::Sink& out, const api::Client& client, const base::Context& ctx,
-                       const std::string& runID, const std::string& sessionID, bool byRun) {
+Status cancelOnService(progress::Sink& out, const api::DevicesService& devices,
+                       const base::Context& ctx, const std::string& runID,
+                       const std::string& sessionID, bool byRun) {
   Result<api::CancelDeviceResponse> resp =
-      byRun ? client.CancelDevice(ctx, runID) : client.StopDeviceSession(ctx, sessionID);
+      byRun ? devices.CancelDevice(ctx, runID) : devices.StopDeviceSession(ctx, sessionID);
   const std::string& name = byRun ? runID : sessionID;
   if (!resp.ok()) {
     out.PrintDebug("CancelDevice failed for {}: {}", name, resp.error().text());
@@ -66,11 +67,11 @@ Status DeviceSessionManager::stopSessionReleasingLock(std::unique_lock<std::shar
                                                       const DeviceSession& session) {
   stopIdleTimerLocked(index);
   Status cancelled = base::Ok();
-  if (APIClient()) {
+  if (Services()) {
     // The service's answer may take long: other session calls go on meanwhile.
     lock.unlock();
-    cancelled =
-        cancelOnService(progress::Or(out_), *APIClient(), ctx, session.WorkflowRunID, "", true);
+    cancelled = cancelOnService(progress::Or(out_), Services()->devices, ctx, session.WorkflowRunID,
+                                "", true);
     lock.lock();
   }
   return finishStopLocked(index, session, std::move(cancelled));
@@ -101,13 +102,13 @@ std::vector<Status> DeviceSessionManager::stopSessionsReleasingLock(
   for (const auto& [index, session] : stopping)
     stopIdleTimerLocked(index);
   std::vector<Status> cancelled(stopping.size(), base::Ok());
-  if (APIClient() && !stopping.empty()) {
+  if (Services() && !stopping.empty()) {
     lock.unlock();
     std::vector<std::thread> senders;
     senders.reserve(stopping.size());
     for (size_t i = 0; i < stopping.size(); ++i) {
       senders.emplace_back([&, i] {
-        cancelled[i] = cancelOnService(progress::Or(out_), *APIClient(), ctx,
+        cancelled[i] = cancelOnService(progress::Or(out_), Services()->devices, ctx,
                                        stopping[i].second.WorkflowRunID, "", true);
       });
     }
@@ -157,9 +158,9 @@ Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
     return base::Ok();
   }
   lock.unlock();
-  if (!APIClient()) return Error("no API client configured");
+  if (!Services()) return Error("no API client configured");
   bool byRun = !session->WorkflowRunID.empty() || session->SessionID.empty();
-  TAMSO_TRY(cancelOnService(progress::Or(out_), *APIClient(), ctx, session->WorkflowRunID,
+  TAMSO_TRY(cancelOnService(progress::Or(out_), Services()->devices, ctx, session->WorkflowRunID,
                             session->SessionID, byRun));
   (void)beforesession::ClearSessionValues(workDir_, session->SessionID);
   return base::Ok();

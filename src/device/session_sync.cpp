@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "api/client.h"
+#include "api/account.h"
+#include "api/account_service.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "api/errors.h"
 #include "api/records.h"
 #include "base/text.h"
@@ -66,7 +68,7 @@ void applyBackendLastActivity(DeviceSession& session, const api::ActiveDeviceSes
 Result<std::pair<std::string, std::string>> DeviceSessionManager::fetchOrgInfo(
     const base::Context& ctx, const std::string& cachedOrgID,
     const std::string& cachedEmail) const {
-  Result<api::ValidateAPIKeyResponse> key = APIClient()->ValidateAPIKey(ctx);
+  Result<api::ValidateAPIKeyResponse> key = Services()->account.ValidateAPIKey(ctx);
   if (key.ok()) return std::make_pair(key->org_id, key->email);
   if (!cachedOrgID.empty()) {
     progress::Or(out_).PrintDebug("failed to validate API key, using cached org info: {}",
@@ -101,7 +103,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
   {
     std::unique_lock lock(mu_);
     if (sessions_.empty()) TAMSO_TRY(loadLocalCache());
-    if (!APIClient()) return Error("no API client configured");
+    if (!Services()) return Error("no API client configured");
     for (const auto& [index, session] : sessions_)
       known.push_back(session);
     cachedOrgID = orgID_;
@@ -115,7 +117,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     userEmail_ = userEmail;
   }
   Result<api::ActiveDeviceSessionsResponse> active =
-      APIClient()->GetActiveDeviceSessions(ctx, orgID);
+      Services()->devices.GetActiveDeviceSessions(ctx, orgID);
   if (!active.ok()) return Error::Wrap("failed to fetch active sessions", active.error());
 
   std::set<std::string> allActive;
@@ -168,7 +170,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
   for (syncedSession& s : synced) {
     std::string id = s.sessionID.value_or(s.before.SessionID);
     if (allActive.count(id)) continue;
-    Result<api::DeviceSessionDetail> detail = APIClient()->GetDeviceSessionByID(ctx, id);
+    Result<api::DeviceSessionDetail> detail = Services()->devices.GetDeviceSessionByID(ctx, id);
     if (!detail.ok()) {
       if (isNotFound(detail.error())) {
         s.stopConfirmed = true;
@@ -191,7 +193,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     std::string runID = item.workflow_run_id.value_or("");
     std::string worker;
     if (!runID.empty()) {
-      Result<api::WorkerConnectionResponse> conn = APIClient()->GetWorkerWSURL(ctx, runID);
+      Result<api::WorkerConnectionResponse> conn = Services()->devices.GetWorkerWSURL(ctx, runID);
       if (conn.ok() && conn->worker_ws_url && !conn->worker_ws_url->empty()) {
         worker = wsURLToHTTP(*conn->worker_ws_url);
       }
@@ -279,7 +281,8 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
 
 Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(const base::Context& ctx,
                                                                      std::string_view sessionID) {
-  Result<api::DeviceSessionDetail> detail = APIClient()->GetDeviceSessionByID(ctx, sessionID);
+  Result<api::DeviceSessionDetail> detail =
+      Services()->devices.GetDeviceSessionByID(ctx, sessionID);
   if (!detail.ok()) return Error::Wrap("session not found or not accessible", detail.error());
   std::string status = base::text::ToLower(detail->status);
   if (status == "completed" || status == "failed" || status == "cancelled" || status == "timeout") {
@@ -317,14 +320,14 @@ Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(const base:
 Result<DeviceSession> DeviceSessionManager::ResolveSessionByID(const base::Context& ctx,
                                                                std::string_view sessionID) {
   std::unique_lock lock(mu_);
-  if (!APIClient()) return Error("no API client configured");
+  if (!Services()) return Error("no API client configured");
   return resolveSessionByIDLocked(ctx, sessionID);
 }
 
 Result<AttachedSession> DeviceSessionManager::AttachBySessionID(const base::Context& ctx,
                                                                 std::string_view sessionID) {
   std::unique_lock lock(mu_);
-  if (!APIClient()) return Error("no API client configured");
+  if (!Services()) return Error("no API client configured");
   for (const auto& [index, session] : sessions_) {
     if (session.SessionID != sessionID) continue;
     activeChoice previous = chooseActiveLocked(index);

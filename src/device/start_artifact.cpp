@@ -5,8 +5,9 @@
 #include <set>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/variables.h"
+#include "api/variables_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -20,22 +21,27 @@ using base::text::TrimSpace;
 
 base::Result<api::BuildVersionDetail> ClientResolver::GetBuildVersionDownloadURL(
     const base::Context& ctx, std::string_view build_version_id) const {
-  return client_.GetBuildVersionDownloadURL(ctx, build_version_id);
+  return apps_.GetBuildVersionDownloadURL(ctx, build_version_id);
 }
 
 base::Result<std::optional<api::BuildVersion>> ClientResolver::GetLatestBuildVersion(
     const base::Context& ctx, std::string_view app_id) const {
-  return client_.GetLatestBuildVersion(ctx, app_id);
+  return apps_.GetLatestBuildVersion(ctx, app_id);
 }
 
 base::Result<api::App> ClientResolver::GetApp(const base::Context& ctx,
                                               std::string_view app_id) const {
-  return client_.GetApp(ctx, app_id);
+  return apps_.GetApp(ctx, app_id);
 }
 
 base::Result<api::OrgLaunchVariablesResponse> ClientResolver::ListOrgLaunchVariables(
     const base::Context& ctx) const {
-  return client_.ListOrgLaunchVariables(ctx);
+  return variables_.ListOrgLaunchVariables(ctx);
+}
+
+base::Result<api::OrgLaunchVariablesResponse> VariablesResolver::ListOrgLaunchVariables(
+    const base::Context& ctx) const {
+  return variables_.ListOrgLaunchVariables(ctx);
 }
 
 // --- Start artifact ---

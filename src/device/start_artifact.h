@@ -15,8 +15,9 @@
 #include "base/error.h"
 
 namespace tamso::api {
-class Client;
-}
+class AppsService;
+class VariablesService;
+}  // namespace tamso::api
 
 namespace tamso::device {
 
@@ -61,12 +62,13 @@ class LaunchVarResolver {
       const base::Context& ctx) const = 0;
 };
 
-// The three interfaces over a service client (which must outlive it).
+// The three interfaces over the service's families (which must outlive it).
 class ClientResolver final : public ArtifactResolver,
                              public PlatformResolver,
                              public LaunchVarResolver {
  public:
-  explicit ClientResolver(const api::Client& client) : client_(client) {}
+  ClientResolver(const api::AppsService& apps, const api::VariablesService& variables)
+      : apps_(apps), variables_(variables) {}
   base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
       const base::Context& ctx, std::string_view build_version_id) const override;
   base::Result<std::optional<api::BuildVersion>> GetLatestBuildVersion(
@@ -76,7 +78,20 @@ class ClientResolver final : public ArtifactResolver,
       const base::Context& ctx) const override;
 
  private:
-  const api::Client& client_;
+  const api::AppsService& apps_;
+  const api::VariablesService& variables_;
+};
+
+// The launch variables of the service's variables family (which must outlive
+// it).
+class VariablesResolver final : public LaunchVarResolver {
+ public:
+  explicit VariablesResolver(const api::VariablesService& variables) : variables_(variables) {}
+  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context& ctx) const override;
+
+ private:
+  const api::VariablesService& variables_;
 };
 
 // An explicit app URL wins; a build version gives its download address; an

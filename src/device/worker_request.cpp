@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -57,7 +57,7 @@ Result<workerHealthResponse> explainedHealthFailure(const DeviceSessionManager& 
 Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view path,
     const WorkerBody& body) const {
-  if (!APIClient()) return Error("backend proxy unavailable: no API client configured");
+  if (!Services()) return Error("backend proxy unavailable: no API client configured");
   if (!session || base::text::Trimmed(session->WorkflowRunID).empty()) {
     return Error("backend proxy unavailable: missing workflow run ID");
   }
@@ -68,8 +68,8 @@ Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
     if (!parsed.ok()) return Error::Wrap("invalid worker request body", parsed.error());
     json = std::move(*parsed);
   }
-  api::Client::ProxyResult answer =
-      TAMSO_TRY(APIClient()->ProxyWorkerRequest(ctx, session->WorkflowRunID, action, json));
+  api::DevicesService::ProxyResult answer =
+      TAMSO_TRY(Services()->devices.ProxyWorkerRequest(ctx, session->WorkflowRunID, action, json));
   if (answer.status >= 400) {
     return Error::Of(WorkerHTTPError{answer.status, std::string(path), std::move(answer.body)});
   }
@@ -84,10 +84,12 @@ struct failureStatus {
   bool ended = false;  // the device is gone for good
 };
 
-failureStatus sessionStatusOnFailure(const api::Client* client, const DeviceSession* session) {
-  if (!session || !client) return {};
+failureStatus sessionStatusOnFailure(const SessionServices* services,
+                                     const DeviceSession* session) {
+  if (!session || !services) return {};
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kStatusLookupLimit);
-  Result<api::WorkerConnectionResponse> conn = client->GetWorkerWSURL(ctx, session->WorkflowRunID);
+  Result<api::WorkerConnectionResponse> conn =
+      services->devices.GetWorkerWSURL(ctx, session->WorkflowRunID);
   cancel();
   if (!conn.ok()) return {};
   const std::string& status = conn->status.value;
@@ -105,7 +107,7 @@ failureStatus sessionStatusOnFailure(const api::Client* client, const DeviceSess
 }  // namespace
 
 std::string DeviceSessionManager::checkSessionStatusOnFailure(const DeviceSession* session) const {
-  return sessionStatusOnFailure(APIClient(), session).reason;
+  return sessionStatusOnFailure(Services().get(), session).reason;
 }
 
 void DeviceSessionManager::forgetEndedSession(const DeviceSession& ended) {
@@ -165,7 +167,7 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
   // The service's word on the session; a device that has ended leaves the
   // table and the store.
   auto explain = [&] {
-    failureStatus status = sessionStatusOnFailure(APIClient(), session);
+    failureStatus status = sessionStatusOnFailure(Services().get(), session);
     if (status.ended && session) forgetEndedSession(*session);
     return status.reason;
   };
@@ -241,7 +243,7 @@ Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
     const DeviceSession* session) const {
   if (!session) return Error("no session");
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kHealthCheckLimit);
-  if (APIClient() && !base::text::Trimmed(session->WorkflowRunID).empty()) {
+  if (Services() && !base::text::Trimmed(session->WorkflowRunID).empty()) {
     Result<std::string> answer = proxyWorkerRequestForSession(ctx, session, "/health");
     cancel();
     if (answer.ok()) return parseWorkerHealth(*answer);
@@ -263,9 +265,9 @@ Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
 
 SessionAliveness DeviceSessionManager::CheckSessionAlive(const base::Context& ctx,
                                                          const DeviceSession* session) const {
-  if (!session || !APIClient()) return {};
+  if (!session || !Services()) return {};
   Result<api::WorkerConnectionResponse> conn =
-      APIClient()->GetWorkerWSURL(ctx, session->WorkflowRunID);
+      Services()->devices.GetWorkerWSURL(ctx, session->WorkflowRunID);
   // A network problem never declares a session dead.
   if (!conn.ok()) return {};
   const std::string& status = conn->status.value;

@@ -11,7 +11,7 @@
 #include "base/json/declare.h"
 
 namespace tamso::api {
-class Client;
+class DevicesService;
 }
 namespace tamso::device {
 struct DeviceSession;
@@ -68,8 +68,8 @@ struct InstallFailure {
 // the session manager's worker proxy.
 class ProxyS3Transport : public WorkerTransport {
  public:
-  ProxyS3Transport(const api::Client& apiClient, device::DeviceSessionManager& sessionMgr)
-      : apiClient_(apiClient), sessionMgr_(sessionMgr) {}
+  ProxyS3Transport(const api::DevicesService& devices, device::DeviceSessionManager& sessionMgr)
+      : devices_(devices), sessionMgr_(sessionMgr) {}
 
   base::Result<ArtifactRef> PushArtifact(const base::Context& ctx,
                                          const device::DeviceSession& session,
@@ -79,7 +79,7 @@ class ProxyS3Transport : public WorkerTransport {
                                           const ArtifactRef& ref, const InstallOpts& opts) override;
 
  private:
-  const api::Client& apiClient_;
+  const api::DevicesService& devices_;
   device::DeviceSessionManager& sessionMgr_;
 };
 

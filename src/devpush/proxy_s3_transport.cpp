@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
-#include "api/client.h"
+#include "api/devices.h"
+#include "api/devices_service.h"
 #include "api/remote_builds.h"
 #include "device/session.h"
 #include "device/session_manager.h"
@@ -15,7 +16,7 @@ base::Result<ArtifactRef> ProxyS3Transport::PushArtifact(const base::Context& ct
   api::SessionArtifactUploadRequest req;
   req.content_type = "application/zip";
   req.file_size = static_cast<int64_t>(archive.size());
-  auto target = apiClient_.GetSessionArtifactUploadURL(ctx, session.SessionID, req);
+  auto target = devices_.GetSessionArtifactUploadURL(ctx, session.SessionID, req);
   if (!target.ok()) return base::Error::Wrap("failed to get upload URL", target.error());
   if (base::Status put =
           putBytesToPresignedURL(ctx, target->upload_url, "application/zip", archive);

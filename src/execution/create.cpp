@@ -356,21 +356,14 @@ base::Result<api::CreateTestRequest> buildCreateTestRequest(const base::Context&
 base::Result<CreateTestResult> CreateTest(const base::Context& ctx, const std::string& api_key,
                                           const CreateTestParams& params) {
   api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
-  return CreateTestWithClient(ctx, &client, params);
-}
-
-base::Result<CreateTestResult> CreateTestWithClient(const base::Context& ctx,
-                                                    const api::Client* client,
-                                                    const CreateTestParams& params) {
-  if (!client) return base::Error("failed to create test: authenticated client is required");
   return CreateTestWithServices(ctx,
                                 {
-                                    .account = *client,
-                                    .apps = *client,
-                                    .library = *client,
-                                    .tags = *client,
-                                    .tests = *client,
-                                    .variables = *client,
+                                    .account = client,
+                                    .apps = client,
+                                    .library = client,
+                                    .tags = client,
+                                    .tests = client,
+                                    .variables = client,
                                 },
                                 params);
 }

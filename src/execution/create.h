@@ -14,7 +14,6 @@
 namespace tamso::api {
 class AccountService;
 class AppsService;
-class Client;
 class LibraryService;
 class TagsService;
 class TestsService;
@@ -80,10 +79,6 @@ TAMSO_JSON_RECORD_DECLARE(OpenWorkflowEditorResult);
 
 base::Result<CreateTestResult> CreateTest(const base::Context& ctx, const std::string& api_key,
                                           const CreateTestParams& params);
-// client may be null (then it fails).
-base::Result<CreateTestResult> CreateTestWithClient(const base::Context& ctx,
-                                                    const api::Client* client,
-                                                    const CreateTestParams& params);
 // The families creating a test calls.
 struct CreateTestServices {
   const api::AccountService& account;  // the organisation, when the params name none

@@ -28,7 +28,7 @@
 #include "sse/monitor.h"
 
 namespace tamso::api {
-class Client;
+class VariablesService;
 }  // namespace tamso::api
 
 namespace tamso::execution {
@@ -133,7 +133,7 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std:
 // configuration resolved, app overrides and location applied. RunWorkflow
 // sends it; so does a caller that starts a run without waiting.
 base::Result<api::ExecuteWorkflowRequest> NewWorkflowRequest(const base::Context& ctx,
-                                                             const api::Client& client,
+                                                             const api::VariablesService& variables,
                                                              const RunWorkflowParams& params);
 
 // Spacing of the monitor's status polls (2 seconds); tests shorten it.

@@ -87,13 +87,13 @@ bool reachedTimeout(const base::Context& caller, const base::Error& err) {
 // The launch-configuration ids of a run: inherited ones first, then the
 // named variables and argument sets.
 base::Result<std::vector<std::string>> launchConfigurationIDs(
-    const base::Context& ctx, const api::Client& client, bool disable_inherited,
+    const base::Context& ctx, const api::VariablesService& variables, bool disable_inherited,
     const std::vector<std::string>& launch_vars, const std::vector<std::string>& arg_sets) {
   auto inherited = launchvars::LoadInheritedIDs(disable_inherited);
   if (!inherited.ok()) {
     return base::Error::Wrap("failed to load inherited launch variables", inherited.error());
   }
-  device::ClientResolver resolver(client);
+  device::VariablesResolver resolver(variables);
   return device::ResolveLaunchConfigurationSelection(ctx, resolver, *inherited, launch_vars,
                                                      arg_sets);
 }
@@ -274,11 +274,11 @@ RunWorkflowResult workflowResultFromStatus(const sse::WorkflowStatus& s, const s
 }  // namespace
 
 base::Result<api::ExecuteWorkflowRequest> NewWorkflowRequest(const base::Context& ctx,
-                                                             const api::Client& client,
+                                                             const api::VariablesService& variables,
                                                              const RunWorkflowParams& params) {
   TAMSO_TRY(launcharguments::Validate(params.LaunchArguments));
   std::vector<std::string> launch_ids = TAMSO_TRY(launchConfigurationIDs(
-      ctx, client, params.DisableInheritedLaunchVars, params.LaunchVars, params.LaunchArgSets));
+      ctx, variables, params.DisableInheritedLaunchVars, params.LaunchVars, params.LaunchArgSets));
 
   api::ExecuteWorkflowRequest req;
   req.workflow_id = params.WorkflowNameOrID;

@@ -24,8 +24,9 @@
 #include "interactive/step_record.h"
 
 namespace tamso::api {
-class Client;
-}
+class DevicesService;
+class TestsService;
+}  // namespace tamso::api
 
 namespace tamso::interactive {
 
@@ -58,8 +59,15 @@ inline constexpr std::string_view Initializing = "initializing", Connecting = "c
                                   Stopping = "stopping", Stopped = "stopped";
 }
 
+// The families of service operations a session calls.
+struct SessionServices {
+  const api::DevicesService& devices;  // the device, its worker and its release
+  const api::TestsService& tests;      // the test's new versions
+};
+
 class Session {
  public:
+  // Over a service client of the configuration's key and dev mode.
   explicit Session(SessionConfig cfg, SessionTimings timings = {});
   ~Session();  // stops the message task; does not release the device
   Session(const Session&) = delete;
@@ -105,7 +113,7 @@ class Session {
 
   const SessionConfig cfg_;
   const SessionTimings timings_;
-  std::unique_ptr<api::Client> client_;
+  const std::shared_ptr<const SessionServices> services_;
   std::unique_ptr<api::WorkerWSClient> ws_;
 
   mutable std::shared_mutex mu_;

@@ -14,6 +14,7 @@ class realConnection final : public ServiceConnection {
         families_{
             .account = client_,
             .apps = client_,
+            .devices = client_,
             .hotReload = client_,
             .library = client_,
             .reports = client_,
@@ -30,7 +31,6 @@ class realConnection final : public ServiceConnection {
   const ServiceFamilies& families() const override { return families_; }
   std::string apiKey() const override { return client_.GetAPIKey(); }
   std::string baseURL() const override { return client_.BaseURL(); }
-  const api::Client* wholeClient() const override { return &client_; }
 
  private:
   api::Client client_;

@@ -127,7 +127,7 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
     s->devLoopRunner = std::move(runner);
   }
   s->sessionMgr_ =
-      std::make_unique<device::DeviceSessionManager>(s->services_->wholeClient(), s->workDir_);
+      std::make_unique<device::DeviceSessionManager>(sessionServicesOf(s->services_), s->workDir_);
   s->sessionMgr_->SetDevMode(devMode);
   s->sessionMgr_->SetProgressSink(&LogSink());
   // A session the agent starts is the one its calls without an index reach,

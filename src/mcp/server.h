@@ -32,7 +32,8 @@ class WorktreeRootCache;
 }  // namespace tamso::config
 namespace tamso::device {
 class DeviceSessionManager;
-}
+struct SessionServices;
+}  // namespace tamso::device
 namespace tamso::devloop {
 class Runner;
 }
@@ -97,6 +98,11 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
 std::string instructionsForProfile(const Profile& profile, const std::string& fallback);
 // The long tool guide of every other profile.
 std::string toolGuideInstructions();
+
+// The session manager's families of a connection, which stays alive while
+// they are held.
+std::shared_ptr<const device::SessionServices> sessionServicesOf(
+    std::shared_ptr<const ServiceConnection> connection);
 
 class Server {
  public:

@@ -10,6 +10,20 @@
 
 namespace tamso::mcp {
 
+std::shared_ptr<const device::SessionServices> sessionServicesOf(
+    std::shared_ptr<const ServiceConnection> connection) {
+  // The connection stays alive while a call of the manager holds its families.
+  struct held {
+    std::shared_ptr<const ServiceConnection> owner;
+    device::SessionServices services;
+  };
+  const ServiceFamilies& f = connection->families();
+  auto h = std::make_shared<const held>(
+      held{std::move(connection),
+           {.account = f.account, .apps = f.apps, .devices = f.devices, .variables = f.variables}});
+  return std::shared_ptr<const device::SessionServices>(h, &h->services);
+}
+
 std::shared_ptr<const ServiceConnection> Server::connection() const {
   std::lock_guard lock(servicesMu_);
   return services_;
@@ -41,7 +55,7 @@ void Server::useCredential(const std::string& credential) {
   if (!next) return;
   replacedServices_.push_back(std::move(services_));
   services_ = std::move(next);
-  if (sessionMgr_) sessionMgr_->SetAPIClient(services_->wholeClient());
+  if (sessionMgr_) sessionMgr_->SetServices(sessionServicesOf(services_));
 }
 
 base::Result<runinspect::LoadedRun> Server::loadRunArtifacts(const base::Context& ctx,

@@ -9,10 +9,6 @@
 #include <memory>
 #include <string>
 
-namespace tamso::api {
-class Client;
-}
-
 namespace tamso::mcp {
 
 struct ServiceFamilies;
@@ -25,9 +21,6 @@ class ServiceConnection {
   virtual std::string apiKey() const = 0;
   // The address of the service the calls go to.
   virtual std::string baseURL() const = 0;
-  // The whole client, for the engine that still takes one (the device
-  // session manager); null where there is none.
-  virtual const api::Client* wholeClient() const = 0;
 };
 
 // Makes the connection for a credential (possibly empty) and the dev-mode

@@ -6,6 +6,7 @@
 namespace tamso::api {
 class AccountService;
 class AppsService;
+class DevicesService;
 class HotReloadService;
 class LibraryService;
 class ReportsService;
@@ -24,6 +25,7 @@ namespace tamso::mcp {
 struct ServiceFamilies {
   const api::AccountService& account;
   const api::AppsService& apps;
+  const api::DevicesService& devices;      // cloud device sessions
   const api::HotReloadService& hotReload;  // the test editor's relay
   const api::LibraryService& library;      // modules, scripts and organisation files
   const api::ReportsService& reports;

@@ -50,13 +50,22 @@ class ServiceHubSteps : public HubSteps {
   }
   base::Result<execution::CreateTestResult> CreateTest(
       const base::Context& ctx, const execution::CreateTestParams& params) const override {
-    return execution::CreateTestWithClient(ctx, &client_, params);
+    return execution::CreateTestWithServices(ctx,
+                                             {
+                                                 .account = client_,
+                                                 .apps = client_,
+                                                 .library = client_,
+                                                 .tags = client_,
+                                                 .tests = client_,
+                                                 .variables = client_,
+                                             },
+                                             params);
   }
   base::Result<api::StartDeviceResponse> StartDevice(const base::Context& ctx,
                                                      api::StartDeviceRequest req,
                                                      std::string_view app_id) const override {
     if (!base::text::TrimSpace(app_id).empty()) {
-      device::ClientResolver resolver(client_);
+      device::ClientResolver resolver(client_, client_);
       device::StartArtifactOptions options;
       options.AppID = std::string(app_id);
       auto artifact = device::ResolveStartArtifact(ctx, resolver, options);

@@ -23,7 +23,7 @@ using testing::kSession;
 
 class DeviceActionsTest : public testing::WorkerFixture {
  protected:
-  DeviceActionsTest() : m_(&client_, dir_.path(), clock_) { s_ = Register(m_); }
+  DeviceActionsTest() : m_(testing::ServicesOf(client_), dir_.path(), clock_) { s_ = Register(m_); }
 
   DeviceInstallRequest Request() {
     DeviceInstallRequest req;
@@ -263,7 +263,7 @@ TEST_F(DeviceActionsTest, AStepThatNeverEndsTimesOutWithoutACancel) {
 
 // Real time: the cancel has a five-second budget of its own.
 TEST_F(DeviceActionsTest, ACancelledStepWaitAsksTheWorkerToCancelTheStep) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   worker_.SetStep("st-1", -1, {});
   auto [ctx, cancel] = base::WithCancel(ctx_);
   std::thread user([&, c = cancel] {

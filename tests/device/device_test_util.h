@@ -1,18 +1,27 @@
-// Shared pieces of the device-session tests: sessions with given ids and a
-// store file written or read as JSON.
+// Shared pieces of the device-session tests: the manager's families over a
+// client, sessions with given ids and a store file written or read as JSON.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "api/client.h"
 #include "base/json/forward.h"
 #include "device/session.h"
+#include "device/session_manager.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::device::testing {
+
+// Every family of the manager served by the client (which must outlive it).
+inline std::shared_ptr<const SessionServices> ServicesOf(const api::Client& client) {
+  return std::make_shared<const SessionServices>(
+      SessionServices{.account = client, .apps = client, .devices = client, .variables = client});
+}
 
 inline DeviceSession MakeSession(std::string session_id, std::string run_id,
                                  std::chrono::seconds idle = std::chrono::seconds(900)) {

@@ -38,7 +38,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 
 class GroundingTest : public testing::WorkerFixture {
  protected:
-  GroundingTest() : m_(&client_, dir_.path(), clock_) {
+  GroundingTest() : m_(testing::ServicesOf(client_), dir_.path(), clock_) {
     DeviceSession s = testing::MakeSession(kSession, testing::kRun, std::chrono::seconds(-1));
     s.ScreenWidth = 1080;
     s.ScreenHeight = 1920;
@@ -277,7 +277,7 @@ TEST_F(GroundingTest, WithoutAProjectFolderImagesGoToTheTemporaryFolder) {
   const char* old = getenv("TMPDIR");
   std::string saved = old ? old : "";
   setenv("TMPDIR", tmp.path().c_str(), 1);
-  DeviceSessionManager m(&client_, "", clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), "", clock_);
   auto path = m.writePNGArtifact("screenshots/session-3", "a.png", "png");
   if (old)
     setenv("TMPDIR", saved.c_str(), 1);

@@ -32,7 +32,7 @@ class StartHealthTest : public testing::WorkerFixture {
 
 TEST_F(StartHealthTest, FifteenFailedChecksStillRegisterTheSessionWithoutScreenSize) {
   devices_.SetHealth(kRun1, Reply::Json({{"device_connected", false}, {"screen_width", 1080}}));
-  DeviceSessionManager m(&client_, dir_.path(), apiClock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), apiClock_);
   auto started = m.StartSession(ctx_, opts_);
   ASSERT_TRUE(started.ok()) << started.error().text();
   EXPECT_EQ(started->Session.ScreenWidth, 0);
@@ -51,7 +51,7 @@ TEST_F(StartHealthTest, AContextEndingBetweenChecksCancelsTheDevice) {
   apiClock_.on_sleep = [&, c = cancel](size_t n) {
     if (n > clientWaits) c();
   };
-  DeviceSessionManager m(&client_, dir_.path(), apiClock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), apiClock_);
   auto started = m.StartSession(ctx, opts_);
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().text(),

@@ -54,7 +54,7 @@ class SessionStartTest : public ::testing::Test {
 // A start waits for its device (up to 35 minutes) without holding the
 // manager's lock: the other session calls answer meanwhile.
 TEST_F(SessionStartTest, AStartWaitingForItsDeviceBlocksNoOtherCall) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   auto [ctx, cancel] = base::WithCancel(ctx_);
   auto started = std::async(std::launch::async, [&, start_ctx = ctx] {
     StartSessionOptions opts;
@@ -87,7 +87,7 @@ TEST_F(SessionStartTest, AStartRegistersAndStoresTheSession) {
                                          {"device_connected", true},
                                          {"screen_width", 1080},
                                          {"screen_height", 1920}}));
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   StartSessionOptions opts;
   opts.Platform = " IOS ";
   opts.AppURL = "https://cdn.example/app.ipa";
@@ -121,7 +121,7 @@ TEST_F(SessionStartTest, AStartRegistersAndStoresTheSession) {
 }
 
 TEST_F(SessionStartTest, FailuresBeforeTheServiceAcceptedCancelNothing) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   StartSessionOptions opts;
   opts.Platform = "iPhone";
   EXPECT_EQ(m.StartSession(ctx_, opts).error().text(), "platform must be 'ios' or 'android'");
@@ -149,7 +149,7 @@ TEST_F(SessionStartTest, AWorkerThatEndedCancelsTheDeviceAndNamesTheNormalisedSt
       {" FAILED", "failed"},
       {"Cancelled\t", "cancelled"},
   };
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   StartSessionOptions opts;
   opts.Platform = "android";
   size_t n = 0;
@@ -171,7 +171,7 @@ TEST_F(SessionStartTest, ARegistrationFailureCancelsAndNamesARunningDevice) {
   devices_.SetWorkerURL(kRun1, "wss://worker.example/ws/x");
   ASSERT_EQ(::mkdir(dir_.Path(".tamso").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir_.Path(".tamso/device-sessions.json").c_str(), 0700), 0);
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   StartSessionOptions opts;
   opts.Platform = "android";
   auto started = m.StartSession(ctx_, opts);
@@ -208,7 +208,7 @@ TEST_F(SessionStartTest, ARegistrationFailureCancelsAndNamesARunningDevice) {
 }
 
 TEST_F(SessionStartTest, WarningsGoToTheCallersSinkAsTheyArise) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   std::vector<std::string> warnings;
   StartSessionOptions opts;
   opts.Platform = "android";

@@ -94,7 +94,7 @@ TEST_F(SessionStopTest, AStopWaitingForTheServiceBlocksNoOtherCall) {
     FakeDevices devices(svc);
     api::Client client(svc.url(), "k");
     TempDir dir;
-    DeviceSessionManager m(&client, dir.path());
+    DeviceSessionManager m(testing::ServicesOf(client), dir.path());
     Register(m, {"s0", "s1"});
     devices.SetCancel("run-s0", FakeDevices::Confirmed().WithDelay(std::chrono::seconds(3)));
     auto stopped = std::async(std::launch::async, [&] { return c.stop(m, ctx_); });
@@ -115,7 +115,7 @@ TEST_F(SessionStopTest, AStopWaitingForTheServiceBlocksNoOtherCall) {
 }
 
 TEST_F(SessionStopTest, AConfirmedStopRemovesTheSessionAndPicksTheLowestActive) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Register(m, {"s0", "s1", "s2", "s3", "s4"});
   ASSERT_TRUE(m.StopSession(ctx_, 2).ok());
   ASSERT_TRUE(m.StopSession(ctx_, 3).ok());
@@ -137,7 +137,7 @@ TEST_F(SessionStopTest, AConfirmedStopRemovesTheSessionAndPicksTheLowestActive) 
 }
 
 TEST_F(SessionStopTest, ARefusedOrPendingStopKeepsTheSession) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Register(m, {"s0", "s1"});
   devices_.SetCancel("run-s0", FakeDevices::Refused("device is busy"));
   Status refused = m.StopSession(ctx_, 0);
@@ -158,7 +158,7 @@ TEST_F(SessionStopTest, ARefusedOrPendingStopKeepsTheSession) {
 }
 
 TEST_F(SessionStopTest, StopAllReportsEachSession) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Register(m, {"s0", "s1", "s2"});
   devices_.SetCancel("run-s1", FakeDevices::Pending(/*settled=*/true, /*released=*/false));
   StopAllOutcome out = m.StopAllSessions(ctx_);
@@ -200,7 +200,7 @@ TEST_F(SessionStopTest, StopAllReportsEachSession) {
   EXPECT_TRUE(m.GetSession(0));
 
   // On an empty table: no results, all flags true.
-  DeviceSessionManager empty(&client_, "");
+  DeviceSessionManager empty(testing::ServicesOf(client_), "");
   out = empty.StopAllSessions(ctx_);
   EXPECT_TRUE(out.Status.ok());
   EXPECT_EQ(
@@ -212,7 +212,7 @@ TEST_F(SessionStopTest, ABareRecordIsStoppedBySessionID) {
   WriteStore(dir_,
              {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "s0", "r0")}}});
   std::string before = dir_.Read(".tamso/device-sessions.json");
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   DeviceSession bare;
   bare.Index = -1;
   bare.SessionID = "bare-1";
@@ -231,7 +231,7 @@ TEST_F(SessionStopTest, ABareRecordIsStoppedBySessionID) {
 TEST_F(SessionStopTest, StopOwnedLeavesForeignSessions) {
   WriteStore(dir_,
              {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "f0", "rf0")}}});
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Register(m, {"s1"});
   ASSERT_TRUE(m.StopOwnedSessions(ctx_).ok());
   EXPECT_EQ(Cancels("run-s1"), 1u);
@@ -252,7 +252,7 @@ TEST_F(SessionStopTest, TheOwnedSessionsCancelsGoOutTogether) {
     bool together = cv.wait_for(lock, harness::WaitDeadline(), [&] { return in_flight >= 3; });
     return together ? FakeDevices::Confirmed() : FakeDevices::Refused("sent one by one");
   });
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Register(m, {"s1", "s2", "s3"});
   Status stopped = m.StopOwnedSessions(ctx_);
   EXPECT_TRUE(stopped.ok()) << stopped.error().text();
@@ -261,7 +261,7 @@ TEST_F(SessionStopTest, TheOwnedSessionsCancelsGoOutTogether) {
 }
 
 TEST_F(SessionStopTest, ASessionStartedAfterTheShutdownBeganIsNotKept) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Register(m, {"s1"});
   m.StopAcceptingSessions();
   auto late = m.registerStartedSession(MakeSession("s2", "run-s2"));
@@ -275,7 +275,7 @@ TEST_F(SessionStopTest, AnIdleOwnedSessionIsStoppedAndAForeignOneIsNot) {
   // The foreign session is owned by no one here.
   WriteStore(dir_,
              {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "f0", "rf0")}}});
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   ASSERT_TRUE(m.LoadPersistedSession().ok());
   Register(m, {"s1"}, std::chrono::seconds(1));
   EXPECT_TRUE(m.HasIdleTimer(1));
@@ -330,7 +330,7 @@ class IdleExpiryTest : public SessionStopTest {
 };
 
 TEST_F(IdleExpiryTest, AnotherProcessesActionDefersTheExpiry) {
-  DeviceSessionManager owner(&client_, dir_.path(), clock_);
+  DeviceSessionManager owner(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = MakeSession("s0", "run-s0", std::chrono::seconds(10));
   s.LastActivity = clock_.Now();
   ASSERT_TRUE(owner.registerStartedSession(s).ok());
@@ -339,7 +339,7 @@ TEST_F(IdleExpiryTest, AnotherProcessesActionDefersTheExpiry) {
   // Five seconds later another process acts on the device.
   clock_.Advance(std::chrono::seconds(5));
   {
-    DeviceSessionManager other(&client_, dir_.path(), clock_);
+    DeviceSessionManager other(testing::ServicesOf(client_), dir_.path(), clock_);
     ASSERT_TRUE(other.LoadPersistedSession().ok());
     ASSERT_TRUE(other.ResetIdleTimer(0).ok());
   }
@@ -359,7 +359,7 @@ TEST_F(IdleExpiryTest, AnotherProcessesActionDefersTheExpiry) {
 // An idle session whose stop waits on the service blocks no other call.
 TEST_F(IdleExpiryTest, AnExpiryWaitingForTheServiceBlocksNoOtherCall) {
   devices_.SetCancel("run-s0", FakeDevices::Confirmed().WithDelay(std::chrono::seconds(3)));
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
   clock_.WaitForSleeps(1);
   Register(m, {"s1"});
@@ -377,7 +377,7 @@ TEST_F(IdleExpiryTest, AnExpiryWaitingForTheServiceBlocksNoOtherCall) {
 
 TEST_F(IdleExpiryTest, AFailedExpiryTriesAgainAfterAnotherPeriod) {
   devices_.SetCancel("run-s0", FakeDevices::Refused());
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
   clock_.WaitForSleeps(1);
   // MakeSession dates the last activity at the clock's start.
@@ -392,7 +392,7 @@ TEST_F(IdleExpiryTest, AFailedExpiryTriesAgainAfterAnotherPeriod) {
 }
 
 TEST_F(IdleExpiryTest, StoppedTimersStayOff) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
   EXPECT_TRUE(m.HasIdleTimer(0));
   m.StopIdleTimer(0);
@@ -408,7 +408,7 @@ TEST_F(IdleExpiryTest, StoppedTimersStayOff) {
 }
 
 TEST_F(IdleExpiryTest, ARekeyedSessionKeepsItsTimerUnderTheNewIndex) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
   // Another process rewrote the store: s0 now sits at index 3 and a foreign
   // session holds index 0.

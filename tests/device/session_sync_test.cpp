@@ -87,7 +87,7 @@ TEST_F(SessionSyncTest, AdoptsTheUsersReachableSessionsInCreationOrder) {
   devices_.SetWorkerURL("run-g", "wss://worker-g.example/ws/run-g");
   devices_.SetHealth("run-g", Reply::Status(502));
 
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Status synced = m.SyncSessions(ctx_);
   ASSERT_TRUE(synced.ok()) << synced.error().text();
   auto sessions = m.ListSessions();
@@ -133,7 +133,7 @@ TEST_F(SessionSyncTest, RefreshesKnownSessionsAndDropsConfirmedStops) {
   devices_.SetDetail("flaky-500", Reply::Error(500, "boom"));
   ASSERT_TRUE(beforesession::SaveSessionValues(dir_.path(), "gone-404", {{"K", "v"}}).ok());
 
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Status synced = m.SyncSessions(ctx_);
   ASSERT_FALSE(synced.ok());
   EXPECT_THAT(synced.error().text(), HasSubstr("could not confirm session flaky-500 cleanup: "));
@@ -213,7 +213,7 @@ TEST_F(SessionSyncTest, ASyncWaitingForTheServiceBlocksNoOtherCall) {
     devices.AddActive(Item("s-new", "run-new", "dev@example.com", "2026-01-02T00:00:00Z"));
     devices.SetWorkerURL("run-new", "wss://worker.example/ws/run-new");
 
-    DeviceSessionManager m(&client, dir.path());
+    DeviceSessionManager m(testing::ServicesOf(client), dir.path());
     ASSERT_TRUE(m.LoadPersistedSession().ok());
     ASSERT_EQ(m.SessionCount(), 2u);
 
@@ -256,7 +256,7 @@ TEST_F(SessionSyncTest, DroppingTheLastSessionResetsTheStore) {
                           {"org_id", "org-1"},
                           {"status", "Completed"},
                           {"source_metadata", {{"device_released_at", "2026-01-01T00:10:00Z"}}}}));
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   ASSERT_TRUE(m.SyncSessions(ctx_).ok());
   EXPECT_EQ(m.SessionCount(), 0u);
   EXPECT_EQ(m.ActiveIndex(), -1);
@@ -269,7 +269,7 @@ TEST_F(SessionSyncTest, HardFailuresChangeNothing) {
   WriteStore(dir_, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "s", "r")}}});
   std::string before = dir_.Read(".tamso/device-sessions.json");
   devices_.SetValidateKey(Reply::Error(401, "invalid key"));
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Status synced = m.SyncSessions(ctx_);
   ASSERT_FALSE(synced.ok());
   EXPECT_THAT(synced.error().text(), ::testing::StartsWith("failed to validate API key: "));
@@ -292,7 +292,7 @@ TEST_F(SessionSyncTest, AttachBySessionID) {
   WriteStore(dir_, {{"active", 0},
                     {"next_index", 2},
                     {"sessions", {StoredSession(0, "s0", "r0"), StoredSession(1, "s1", "r1")}}});
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   ASSERT_TRUE(m.LoadPersistedSession().ok());
 
   // Known: only the active index changes.
@@ -347,7 +347,7 @@ TEST_F(SessionSyncTest, AttachFailsWhenNothingWasSaved) {
                                                  {"workflow_run_id", "run-new"}}));
   ASSERT_EQ(::mkdir(dir_.Path(".tamso").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir_.Path(".tamso/device-sessions.json").c_str(), 0700), 0);
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   auto attached = m.AttachBySessionID(ctx_, "new-session");
   ASSERT_FALSE(attached.ok());
   EXPECT_EQ(m.SessionCount(), 0u);

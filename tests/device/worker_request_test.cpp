@@ -8,13 +8,18 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "device/session_records.h"
 #include "device/worker_test_util.h"
 #include "platform/proc/proc.h"
+#include "support/unfaked_services.h"
 #include "support/wait_for.h"
 
 namespace tamso::device {
@@ -127,7 +132,7 @@ TEST(SystemAppTest, ShortNamesOfBothPlatforms) {
 }
 
 TEST_F(WorkerRequestTest, ActionsGoThroughTheProxyWithTheirMethods) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   ASSERT_TRUE(
       m.WorkerRequestOnSession(ctx_, &s, "/tap", WorkerBody::JSON(R"({"x":1,"y":2})")).ok());
@@ -149,7 +154,7 @@ TEST_F(WorkerRequestTest, ActionsGoThroughTheProxyWithTheirMethods) {
 }
 
 TEST_F(WorkerRequestTest, ARequestRecordsTheSessionsActivityFirst) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Status(404));
   ASSERT_FALSE(m.WorkerRequestOnSession(ctx_, &s, "/tap").ok());
@@ -159,7 +164,7 @@ TEST_F(WorkerRequestTest, ARequestRecordsTheSessionsActivityFirst) {
 }
 
 TEST_F(WorkerRequestTest, ABusyWorkerIsTriedOnceMoreAfterTwoSeconds) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   // The client's own four attempts all meet 503; the second round succeeds.
   worker_.Script("tap", Times(4, Reply::Status(503)));
@@ -172,7 +177,7 @@ TEST_F(WorkerRequestTest, ABusyWorkerIsTriedOnceMoreAfterTwoSeconds) {
 }
 
 TEST_F(WorkerRequestTest, ABusyWorkerTwiceSaysTheDeviceMayNotBeConnected) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Text("busy", 503));
   auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
@@ -188,7 +193,7 @@ TEST_F(WorkerRequestTest, ABusyWorkerTwiceSaysTheDeviceMayNotBeConnected) {
 }
 
 TEST_F(WorkerRequestTest, NonIdempotentPathsAreNeverTriedAgain) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   for (std::string action : {"execute_step", "install_async", "push_notification"}) {
     worker_.Set(action, Reply::Status(503));
@@ -204,7 +209,7 @@ TEST_F(WorkerRequestTest, NonIdempotentPathsAreNeverTriedAgain) {
 }
 
 TEST_F(WorkerRequestTest, AClientErrorComesBackAsItIsWithoutAStatusLookup) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Text("no such element", 404));
   auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
@@ -235,7 +240,7 @@ TEST_F(WorkerRequestTest, ServerErrorsAreExplainedWithTheSessionsStatus) {
       {{{"status", "ready"}},
        "worker returned 502 on /tap. Call device_doctor() to check worker health"},
   };
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Status(502));
   for (const Case& c : cases) {
@@ -262,7 +267,7 @@ TEST_F(WorkerRequestTest, ASessionWhoseDeviceHasEndedLeavesTheTableAndTheStore) 
     // Another process's session is active in the store.
     WriteStore(
         dir, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, kSession, kRun)}}});
-    DeviceSessionManager m(&client_, dir.path(), clock_);
+    DeviceSessionManager m(testing::ServicesOf(client_), dir.path(), clock_);
     ASSERT_TRUE(m.LoadPersistedSession().ok());
     svc_.Script("GET", FakeDevices::kWorker, {Reply::Json({{"status", c.status}})});
     auto got = m.WorkerRequestForSession(ctx_, -1, "/screenshot");
@@ -276,7 +281,7 @@ TEST_F(WorkerRequestTest, ASessionWhoseDeviceHasEndedLeavesTheTableAndTheStore) 
 }
 
 TEST_F(WorkerRequestTest, ATransportFailureReadsAsTheSessionsReasonOnly) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.Set("tap", Reply::Drop());
   svc_.Script("GET", FakeDevices::kWorker, {Reply::Json({{"status", "failed"}})});
@@ -294,7 +299,7 @@ TEST_F(WorkerRequestTest, ATransportFailureReadsAsTheSessionsReasonOnly) {
 }
 
 TEST_F(WorkerRequestTest, MissingSessionClientOrRunID) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   auto none = m.WorkerRequestOnSession(ctx_, nullptr, "/tap");
   EXPECT_EQ(none.error().text(), "no session resolved for worker request /tap");
   DeviceSession bare = testing::MakeSession(kSession, "  ");
@@ -317,8 +322,8 @@ TEST_F(WorkerRequestTest, MissingSessionClientOrRunID) {
 // file on its own.
 TEST_F(WorkerRequestTest, TypingIntoOneDeviceIsSerialisedByTheInputLock) {
   worker_.Hold("input", std::chrono::milliseconds(300));
-  DeviceSessionManager a(&client_, dir_.path());
-  DeviceSessionManager b(&client_, dir_.path());
+  DeviceSessionManager a(testing::ServicesOf(client_), dir_.path());
+  DeviceSessionManager b(testing::ServicesOf(client_), dir_.path());
   DeviceSession s = testing::MakeSession(kSession, kRun);
   auto type = [&](DeviceSessionManager& m) {
     auto got = m.WorkerRequestOnSession(ctx_, &s, "/input", WorkerBody::JSON(R"({"text":"hi"})"));
@@ -343,7 +348,7 @@ TEST_F(WorkerRequestTest, TypingIntoOneDeviceIsSerialisedByTheInputLock) {
 
 // Another process (flock(1)) holds the device's input lock for a while.
 TEST_F(WorkerRequestTest, TypingWaitsForAnotherProcessHoldingTheInputLock) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   DeviceSession s = testing::MakeSession(kSession, kRun);
   ASSERT_TRUE(m.lockInputAction(ctx_, &s).ok());  // creates .tamso and the lock file
   std::string lock = dir_.Path(".tamso/" + inputLockFileName(kSession));
@@ -375,7 +380,7 @@ TEST_F(WorkerRequestTest, TypingWaitsForAnotherProcessHoldingTheInputLock) {
 
 TEST_F(WorkerRequestTest, TypingIntoTwoDevicesDoesNotWait) {
   worker_.Hold("input", std::chrono::milliseconds(300));
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   DeviceSession one = testing::MakeSession(kSession, kRun);
   DeviceSession two = testing::MakeSession("22222222-0000-4000-8000-0000000000a2", kRun);
   std::thread first([&] { EXPECT_TRUE(m.WorkerRequestOnSession(ctx_, &one, "/input").ok()); });
@@ -389,7 +394,7 @@ TEST_F(WorkerRequestTest, TypingIntoTwoDevicesDoesNotWait) {
 }
 
 TEST_F(WorkerRequestTest, TheInputLockWaitEndsWithTheContext) {
-  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   DeviceSession s = testing::MakeSession(kSession, kRun);
   auto held = m.lockInputAction(ctx_, &s);
   ASSERT_TRUE(held.ok()) << held.error().text();
@@ -410,7 +415,7 @@ TEST_F(WorkerRequestTest, TheInputLockWaitEndsWithTheContext) {
 }
 
 TEST_F(WorkerRequestTest, WithoutAProjectFolderTypingTakesNoLockFile) {
-  DeviceSessionManager m(&client_, "");
+  DeviceSessionManager m(testing::ServicesOf(client_), "");
   DeviceSession s = testing::MakeSession(kSession, kRun);
   ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/input").ok());
   auto lock = m.lockInputAction(ctx_, &s);
@@ -419,7 +424,7 @@ TEST_F(WorkerRequestTest, WithoutAProjectFolderTypingTakesNoLockFile) {
 }
 
 TEST_F(WorkerRequestTest, LivePollsEscapeTheCursorAndDecodeTheirAnswers) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);
   worker_.SetLogLines({"one", "two", "three"});
   auto page = m.PollDeviceLogsForSession(ctx_, -1, "", 2);
@@ -464,7 +469,7 @@ TEST_F(WorkerRequestTest, LivePollsEscapeTheCursorAndDecodeTheirAnswers) {
 }
 
 TEST_F(WorkerRequestTest, HealthThroughTheProxy) {
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = testing::MakeSession(kSession, kRun);
   devices_.SetHealth(
       kRun,
@@ -521,7 +526,7 @@ TEST_F(WorkerRequestTest, LivenessFollowsTheWorkerConnectionStatus) {
       {Reply::Json({{"status", "not_ready"}}), true, ""},
       {Reply::Error(404, "no such run"), true, ""},
   };
-  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = testing::MakeSession(kSession, kRun);
   for (const Case& c : cases) {
     svc_.Script("GET", FakeDevices::kWorker, {c.connection});
@@ -536,6 +541,86 @@ TEST_F(WorkerRequestTest, LivenessFollowsTheWorkerConnectionStatus) {
   EXPECT_TRUE(m.CheckSessionAlive(ctx_, nullptr).alive);
   DeviceSessionManager offline(nullptr, dir_.path(), clock_);
   EXPECT_TRUE(offline.CheckSessionAlive(ctx_, &s).alive);
+}
+
+// The manager's families: a replacement reaches the calls that start after
+// it, and a call already running keeps the families it loaded alive.
+
+// Answers every worker lookup with its status, once `release` is ready;
+// `entered` is set when the first lookup has begun.
+class StatusDevices final : public tamso::testing::UnfakedDevices {
+ public:
+  StatusDevices(std::string status, std::shared_future<void> release)
+      : status_(std::move(status)), release_(std::move(release)) {}
+
+  base::Result<api::WorkerConnectionResponse> GetWorkerWSURL(const base::Context&,
+                                                             std::string_view) const override {
+    if (!signalled_.exchange(true)) entered_.set_value();
+    release_.wait();
+    api::WorkerConnectionResponse answer;
+    answer.status.value = status_;
+    return answer;
+  }
+  std::future<void> Entered() { return entered_.get_future(); }
+
+ private:
+  std::string status_;
+  std::shared_future<void> release_;
+  mutable std::promise<void> entered_;
+  mutable std::atomic<bool> signalled_{false};
+};
+
+// One credential's families, owned by the pointer the manager holds.
+struct ownedServices {
+  explicit ownedServices(std::string status, std::shared_future<void> release)
+      : devices(std::move(status), std::move(release)) {}
+  tamso::testing::UnfakedAccount account;
+  tamso::testing::UnfakedApps apps;
+  StatusDevices devices;
+  tamso::testing::UnfakedVariables variables;
+  SessionServices services{
+      .account = account, .apps = apps, .devices = devices, .variables = variables};
+};
+
+std::shared_ptr<const SessionServices> servicesOf(std::shared_ptr<ownedServices> owned) {
+  return std::shared_ptr<const SessionServices>(owned, &owned->services);
+}
+
+TEST(SessionServicesTest, ARunningCallKeepsItsFamiliesAndTheNextCallTakesTheNewOnes) {
+  std::promise<void> releaseOld;
+  std::promise<void> releaseNew;
+  releaseNew.set_value();
+  auto old = std::make_shared<ownedServices>("stopped", releaseOld.get_future().share());
+  std::future<void> entered = old->devices.Entered();
+  DeviceSessionManager m(servicesOf(old), "");
+  old.reset();  // the manager's pointer is now the only owner
+
+  DeviceSession session = testing::MakeSession("s-1", "run-1");
+  std::future<SessionAliveness> running = std::async(
+      std::launch::async, [&] { return m.CheckSessionAlive(base::Background(), &session); });
+  ASSERT_EQ(entered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  m.SetServices(
+      servicesOf(std::make_shared<ownedServices>("failed", releaseNew.get_future().share())));
+  releaseOld.set_value();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  SessionAliveness first = running.get();
+  EXPECT_FALSE(first.alive);
+  EXPECT_NE(first.reason, "session failed on the worker");
+
+  SessionAliveness next = m.CheckSessionAlive(base::Background(), &session);
+  EXPECT_FALSE(next.alive);
+  EXPECT_EQ(next.reason, "session failed on the worker");
+}
+
+TEST(SessionServicesTest, WithoutFamiliesNoServiceIsAsked) {
+  DeviceSessionManager m(nullptr, "");
+  EXPECT_EQ(m.Services(), nullptr);
+  DeviceSession session = testing::MakeSession("s-1", "run-1");
+  EXPECT_TRUE(m.CheckSessionAlive(base::Background(), &session).alive);
+  base::Result<BuildVersionURL> url = m.ResolveBuildVersionURL(base::Background(), "b-1");
+  ASSERT_FALSE(url.ok());
+  EXPECT_EQ(url.error().text(), "no API client configured");
 }
 
 }  // namespace

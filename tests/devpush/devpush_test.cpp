@@ -85,7 +85,8 @@ TEST_F(PresignedPutTest, RequestAndTransportFailures) {
 
 class ProxyS3TransportTest : public device::testing::WorkerFixture {
  protected:
-  ProxyS3TransportTest() : m_(&client_, dir_.path(), clock_), artifacts_(svc_) {
+  ProxyS3TransportTest()
+      : m_(device::testing::ServicesOf(client_), dir_.path(), clock_), artifacts_(svc_) {
     s_ = Register(m_);
   }
   device::DeviceSessionManager m_;

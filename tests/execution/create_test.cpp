@@ -156,7 +156,16 @@ class CreateTestFlow : public ::testing::Test {
   }
 
   base::Result<CreateTestResult> Create() {
-    return CreateTestWithClient(base::Background(), &client, params);
+    return CreateTestWithServices(base::Background(),
+                                  {
+                                      .account = client,
+                                      .apps = client,
+                                      .library = client,
+                                      .tags = client,
+                                      .tests = client,
+                                      .variables = client,
+                                  },
+                                  params);
   }
   json Sent() {
     auto sent = svc.Requests("POST", kCreate);
@@ -506,11 +515,7 @@ TEST_F(CreateTestFlow, OrganisationFromTheLogin) {
   EXPECT_EQ(Sent()["org_id"], "org-live");
 }
 
-TEST_F(CreateTestFlow, WithoutAClientOrThroughTheKey) {
-  auto none = CreateTestWithClient(base::Background(), nullptr, params);
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().text(), "failed to create test: authenticated client is required");
-
+TEST_F(CreateTestFlow, ThroughTheKey) {
   setenv("TAMSO_BACKEND_URL", svc.url().c_str(), 1);
   auto created = CreateTest(base::Background(), "key-2", params);
   unsetenv("TAMSO_BACKEND_URL");

@@ -85,6 +85,17 @@ class FakeAccount final : public tamso::testing::UnfakedAccount, public CallLog 
   }
 };
 
+class FakeDevices final : public tamso::testing::UnfakedDevices, public CallLog {
+ public:
+  base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
+      const base::Context&, std::string_view org_id) const override {
+    Record("GetActiveDeviceSessions " + std::string(org_id));
+    api::ActiveDeviceSessionsResponse none;
+    none.org_id = std::string(org_id);
+    return none;
+  }
+};
+
 // One connection of the fake factory: the recording fakes above, and every
 // other family failing each operation it is asked.
 class FakeConnection final : public ServiceConnection {
@@ -94,7 +105,6 @@ class FakeConnection final : public ServiceConnection {
   const ServiceFamilies& families() const override { return families_; }
   std::string apiKey() const override { return key_; }
   std::string baseURL() const override { return {}; }  // the fakes reach no address
-  const api::Client* wholeClient() const override { return nullptr; }
 
   // The calls of every recording family, family by family.
   std::map<std::string, std::vector<std::string>> Calls() const {
@@ -107,6 +117,7 @@ class FakeConnection final : public ServiceConnection {
   FakeAccount account;
   tamso::testing::UnfakedApps apps;
   tamso::testing::UnfakedHotReload hotReload;
+  FakeDevices devices;
   tamso::testing::UnfakedLibrary library;
   tamso::testing::UnfakedReports reports;
   FakeRuns runs;
@@ -123,6 +134,7 @@ class FakeConnection final : public ServiceConnection {
   ServiceFamilies families_{
       .account = account,
       .apps = apps,
+      .devices = devices,
       .hotReload = hotReload,
       .library = library,
       .reports = reports,
@@ -360,6 +372,25 @@ TEST_F(ServiceFamiliesTest, ANewKeyInForceAsksTheFactoryForANewConnection) {
   result = CallOverTheWire("list_remote_tests", json::object());
   EXPECT_EQ(result["structuredContent"]["tests"][0]["name"], "key-one") << result.dump();
   EXPECT_EQ(fakes_.made(0)->tests.Calls(), std::vector<std::string>{"ListOrgTests 50 0"});
+}
+
+TEST_F(ServiceFamiliesTest, TheDeviceSessionManagerFollowsTheKeyInForce) {
+  fakes_.prepare = [](FakeConnection& c) { c.account.identity.org_id = "org-of-" + c.apiKey(); };
+  Start("key-one");
+  json listed = CallOverTheWire("list_device_sessions", json::object());
+  EXPECT_FALSE(listed.value("isError", false)) << listed.dump();
+  EXPECT_EQ(fakes_.made(0)->devices.Calls(),
+            std::vector<std::string>{"GetActiveDeviceSessions org-of-key-one"});
+
+  ScopedEnv signed_in_again({{"TAMSO_API_KEY", "key-two"}});
+  (void)server_->handleSetupStatus();
+  ASSERT_EQ(server_->apiKey(), "key-two");
+  listed = CallOverTheWire("list_device_sessions", json::object());
+  EXPECT_FALSE(listed.value("isError", false)) << listed.dump();
+  EXPECT_EQ(fakes_.made(0)->devices.Calls().size(), 1u);
+  EXPECT_EQ(fakes_.made(1)->devices.Calls(),
+            std::vector<std::string>{"GetActiveDeviceSessions org-of-key-two"});
+  EXPECT_EQ(fakes_.made(1)->account.Calls(), std::vector<std::string>{"ValidateAPIKey"});
 }
 
 TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnAConnectionOfItsOwn) {

@@ -1,7 +1,6 @@
 // `device stop`: one session (by index, by id or the active one) or all.
 #include <fmt/format.h>
 
-#include "api/client.h"
 #include "api/devices.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"

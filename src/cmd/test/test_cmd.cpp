@@ -106,7 +106,7 @@ base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& o
   if (opts.device_model.empty() && opts.os_version.empty() && !opts.device_select) {
     return base::Ok();
   }
-  auto device = TAMSO_TRY(resolveDeviceSelection(cmd, test_id, client, opts.device_select,
+  auto device = TAMSO_TRY(resolveDeviceSelection(cmd, test_id, client, client, opts.device_select,
                                                  opts.device_model, opts.os_version));
   params.DeviceModel = device.Model;
   params.OsVersion = device.OsVersion;

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 class DevBringupActions : public device::testing::WorkerFixture {
  protected:
-  DevBringupActions() : m_(&client_, dir_.path(), clock_) {
+  DevBringupActions() : m_(device::testing::ServicesOf(client_), dir_.path(), clock_) {
     Register(m_);
     ui::SetOutputObserver([this](std::string_view level, std::string_view message) {
       std::lock_guard lock(mu_);

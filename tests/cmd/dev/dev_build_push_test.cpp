@@ -68,7 +68,7 @@ class RecordingDeviceSide : public devRebuildDeviceSide {
 class DevBuildPushTest : public device::testing::WorkerFixture {
  protected:
   DevBuildPushTest()
-      : m_(&client_, dir_.path(), clock_),
+      : m_(device::testing::ServicesOf(client_), dir_.path(), clock_),
         builds_(svc_),
         artifacts_(svc_),
         transport_(client_, m_) {

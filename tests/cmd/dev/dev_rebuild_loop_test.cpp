@@ -26,7 +26,7 @@ constexpr char kHint[] = "\nhint: try re-running with --build to force a fresh b
 
 class DevRebuildInstall : public device::testing::WorkerFixture {
  protected:
-  DevRebuildInstall() : m_(&client_, dir_.path(), clock_) {
+  DevRebuildInstall() : m_(device::testing::ServicesOf(client_), dir_.path(), clock_) {
     Register(m_);
     ui::SetOutputObserver([this](std::string_view level, std::string_view message) {
       std::lock_guard lock(mu_);
