@@ -9,7 +9,9 @@
 #include "appgraph/navigation.h"
 #include "appgraph/records.h"
 #include "appgraph/values.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
+#include "base/json/writer.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/uuid.h"
@@ -19,6 +21,12 @@ namespace tamso::appgraph {
 namespace {
 
 constexpr size_t kEdgeReportActions = 3;
+
+// A member of the service's answer as it came.
+base::json::RawJSON asReceived(const Value& value) {
+  base::Result<std::string> text = base::json::Write(value);
+  return text.ok() ? base::json::RawJSON{std::move(*text)} : base::json::RawJSON{};
+}
 
 Value evidenceProjection() {
   return Value{{"data_source", "evidence"}};
@@ -123,47 +131,57 @@ bool tovraIndexSupportsReadiness(const Value& index) {
                      [](const Value* app) { return app->contains("olap"); });
 }
 
-Value tovraIndexAppContract(const Value& entry, bool include_details, bool* ready_out) {
-  const bool ready = trueMember(member(entry, "olap"), "ready");
-  if (ready_out != nullptr) *ready_out = ready;
-  Value out = Value::object();
-  out["id"] = stringMember(entry, "app_id");
-  out["latest_build_id"] = member(entry, "latest_build_id");
-  out["latest_version"] = member(entry, "latest_build_version");
-  out["name"] = stringMember(entry, "app_name");
-  out["platform"] = stringMember(entry, "platform");
-  out["tovra_ready"] = ready;
-  out["updated_at"] = member(entry, "updated_at");
+TAMSO_JSON_RECORD_FIELDS(TovraIndexApp) {
+  field("id", &Self::id);
+  field("latest_build_id", &Self::latest_build_id);
+  field("latest_version", &Self::latest_version);
+  field("name", &Self::name);
+  field("platform", &Self::platform);
+  field("stats", &Self::stats, kOptional);
+  field("tovra_ready", &Self::tovra_ready);
+  field("tovra_status", &Self::tovra_status, kOptional);
+  field("updated_at", &Self::updated_at);
+}
+
+TAMSO_JSON_RECORD_FIELDS(TovraApps) {
+  field("apps", &Self::apps);
+  field("contract", &Self::contract);
+  field("count", &Self::count);
+  field("ready_count", &Self::ready_count);
+  field("total", &Self::total);
+}
+
+TovraIndexApp tovraIndexAppContract(const Value& entry, bool include_details) {
+  TovraIndexApp out;
+  out.id = stringMember(entry, "app_id");
+  out.latest_build_id = asReceived(member(entry, "latest_build_id"));
+  out.latest_version = asReceived(member(entry, "latest_build_version"));
+  out.name = stringMember(entry, "app_name");
+  out.platform = stringMember(entry, "platform");
+  out.tovra_ready = trueMember(member(entry, "olap"), "ready");
+  out.updated_at = asReceived(member(entry, "updated_at"));
   if (include_details) {
-    out["stats"] = member(entry, "stats");
-    out["tovra_status"] = stringMember(entry, "status");
+    out.stats = asReceived(member(entry, "stats"));
+    out.tovra_status = stringMember(entry, "status");
   }
   return out;
 }
 
-Value buildTovraApps(const Value& index, bool include_all, std::string_view platform) {
-  Value apps = Value::array();
-  int64_t ready_count = 0;
+TovraApps buildTovraApps(const Value& index, bool include_all, std::string_view platform) {
+  TovraApps out;
   const Value& list = member(index, "apps");
   if (list.is_array()) {
     for (const Value& entry : list) {
-      bool ready = false;
-      Value app =
-          tovraIndexAppContract(entry.is_object() ? entry : Value::object(), include_all, &ready);
-      if (ready) ++ready_count;
-      if (!include_all && !ready) continue;
-      if (!platform.empty() && !base::text::EqualFold(stringMember(app, "platform"), platform)) {
-        continue;
-      }
-      apps.push_back(std::move(app));
+      TovraIndexApp app =
+          tovraIndexAppContract(entry.is_object() ? entry : Value::object(), include_all);
+      if (app.tovra_ready) ++out.ready_count;
+      if (!include_all && !app.tovra_ready) continue;
+      if (!platform.empty() && !base::text::EqualFold(app.platform, platform)) continue;
+      out.apps.push_back(std::move(app));
     }
   }
-  Value out = Value::object();
-  out["count"] = apps.size();
-  out["apps"] = std::move(apps);
-  out["contract"] = "tovra_apps.v1";
-  out["ready_count"] = ready_count;
-  out["total"] = tovraInt(member(index, "total"));
+  out.count = static_cast<int64_t>(out.apps.size());
+  out.total = tovraInt(member(index, "total"));
   return out;
 }
 

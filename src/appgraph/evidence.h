@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/declare.h"
 #include "base/json/forward.h"
 
 namespace tamso::api {
@@ -47,15 +49,39 @@ Value tovraEdgeEvidence(const Value& edge, const Value& runs_answer);
 // repeats; stops after an entry with runs once three lines are listed.
 std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, const Value& entries);
 
+// One app of the index. The build, version, time and stats are the index
+// entry's members as received (null when absent).
+struct TovraIndexApp {
+  std::string id;
+  base::json::RawJSON latest_build_id;
+  base::json::RawJSON latest_version;
+  std::string name;
+  std::string platform;
+  std::optional<base::json::RawJSON> stats;  // with the details only
+  bool tovra_ready = false;
+  std::optional<std::string> tovra_status;  // with the details only
+  base::json::RawJSON updated_at;
+};
+TAMSO_JSON_RECORD_DECLARE(TovraIndexApp);
+
+// "tovra_apps.v1".
+struct TovraApps {
+  std::vector<TovraIndexApp> apps;
+  std::string contract = "tovra_apps.v1";
+  int64_t count = 0;
+  int64_t ready_count = 0;
+  int64_t total = 0;
+};
+TAMSO_JSON_RECORD_DECLARE(TovraApps);
+
 // Whether every app of the index carries a readiness object (an empty index
 // only when its total is 0).
 bool tovraIndexSupportsReadiness(const Value& index);
 // One app of the index; include_details adds "tovra_status" and "stats".
-// ready (when given) is set to its "tovra_ready".
-Value tovraIndexAppContract(const Value& entry, bool include_details, bool* ready = nullptr);
+TovraIndexApp tovraIndexAppContract(const Value& entry, bool include_details);
 // The apps of the index that are ready (all with include_all), of one
 // platform (any case) when platform is not empty.
-Value buildTovraApps(const Value& index, bool include_all, std::string_view platform);
+TovraApps buildTovraApps(const Value& index, bool include_all, std::string_view platform);
 
 // The service's evidence document marked with its contract name and an
 // evidence projection.

@@ -2,17 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <mutex>
 
 #include "base/encoding.h"
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/trimmed.h"
-#include "base/truncate.h"
 #include "devloop/dev_context.h"
 #include "devloop/status_file.h"
 #include "devloop/status_output.h"
@@ -21,7 +19,6 @@
 
 namespace tamso::devloop {
 
-using base::json::OrderedValue;
 namespace httpserver = platform::httpserver;
 
 namespace {
@@ -83,35 +80,9 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 </html>
 )HTML";
 
-std::string str(const OrderedValue& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int64_t integer(const OrderedValue& v, const char* key) {
-  auto it = v.find(key);
-  if (it == v.end()) return 0;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_float()) return base::TruncateToInt64(it->get<double>());
-  return 0;
-}
-
-bool flag(const OrderedValue& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_boolean() && it->get<bool>();
-}
-
-bool emptyValue(const OrderedValue& v) {
-  if (v.is_null()) return true;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v == 0;
-  if (v.is_array() || v.is_object()) return v.empty();
-  return false;
-}
-
-std::string jsonLine(const OrderedValue& value) {
-  auto text = base::json::Encode(value, base::json::kCompactLine);
+template <class T>
+std::string jsonLine(const T& record) {
+  auto text = base::json::Encode(record, base::json::kCompactLine);
   return text.ok() ? *text : std::string("{}\n");
 }
 
@@ -121,10 +92,11 @@ void plainText(httpserver::Response& res, int status, std::string_view text) {
   res.SetContent(std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
-void writeDevCockpitJSONStatus(httpserver::Response& res, int status, const OrderedValue& value) {
+template <class T>
+void writeDevCockpitJSONStatus(httpserver::Response& res, int status, const T& record) {
   res.status = status;
   res.SetHeader("Cache-Control", "no-store");
-  res.SetContent(jsonLine(value), "application/json");
+  res.SetContent(jsonLine(record), "application/json");
 }
 
 void writeDevCockpitMethodNotAllowed(httpserver::Response& res, const char* allow) {
@@ -132,25 +104,71 @@ void writeDevCockpitMethodNotAllowed(httpserver::Response& res, const char* allo
   plainText(res, 405, "method not allowed");
 }
 
-OrderedValue okMessage(bool ok, std::string_view message) {
-  OrderedValue out = OrderedValue::object();
-  out["ok"] = ok;
-  out["message"] = std::string(message);
-  return out;
+devCockpitReply okMessage(bool ok, std::string_view message) {
+  return {.ok = ok, .message = std::string(message)};
 }
 
-OrderedValue devCockpitCommands(std::string_view contextName) {
+devCockpitCommands commandsFor(std::string_view contextName) {
   const std::string name = base::text::Trimmed(contextName);
-  OrderedValue out = OrderedValue::object();
-  out["rebuild"] = "tamso dev rebuild --wait";
-  out["rebuildJSON"] = "tamso dev rebuild --wait --json";
-  out["status"] = "tamso dev status";
-  out["stop"] = "tamso dev stop";
-  out["use"] = "tamso dev use " + (name.empty() ? std::string("default") : name);
-  return out;
+  return {.rebuild = "tamso dev rebuild --wait",
+          .rebuildJSON = "tamso dev rebuild --wait --json",
+          .status = "tamso dev status",
+          .stop = "tamso dev stop",
+          .use = "tamso dev use " + (name.empty() ? std::string("default") : name)};
 }
 
 }  // namespace
+
+TAMSO_JSON_RECORD_FIELDS(devCockpitCommands) {
+  field("rebuild", &Self::rebuild);
+  field("rebuildJSON", &Self::rebuildJSON);
+  field("status", &Self::status);
+  field("stop", &Self::stop);
+  field("use", &Self::use);
+}
+
+TAMSO_JSON_RECORD_FIELDS(devCockpitSnapshot) {
+  field("running", &Self::running);
+  field("pid", &Self::pid, kOmitEmpty);
+  field("context", &Self::context);
+  field("profile", &Self::profile, kOmitEmpty);
+  field("platform", &Self::platform, kOmitEmpty);
+  field("platform_key", &Self::platform_key, kOmitEmpty);
+  field("provider", &Self::provider, kOmitEmpty);
+  field("session_id", &Self::session_id, kOmitEmpty);
+  field("session_index", &Self::session_index, kOmitEmpty);
+  field("session_owned", &Self::session_owned);
+  field("viewer_url", &Self::viewer_url);
+  field("cockpit_url", &Self::cockpit_url);
+  field("tunnel_url", &Self::tunnel_url, kOmitEmpty);
+  field("deep_link_url", &Self::deep_link_url, kOmitEmpty);
+  field("transport", &Self::transport, kOmitEmpty);
+  field("relay_id", &Self::relay_id, kOmitEmpty);
+  field("local_port", &Self::local_port, kOmitEmpty);
+  field("state", &Self::state, kOmitEmpty);
+  field("build_mode", &Self::build_mode, kOmitEmpty);
+  field("delta_cache_warm", &Self::delta_cache_warm);
+  field("rebuild_count", &Self::rebuild_count);
+  field("rebuild_available", &Self::rebuild_available);
+  field("build_enabled", &Self::build_enabled);
+  field("next_action", &Self::next_action);
+  field("failure_summary", &Self::failure_summary, kOmitEmpty);
+  field("agent_context", &Self::agent_context, kOmitEmpty);
+  field("last_rebuild", &Self::last_rebuild, kOptional);
+  field("last_rebuild_status", &Self::last_rebuild_status, kOmitEmpty);
+  field("last_rebuild_error", &Self::last_rebuild_error, kOmitEmpty);
+  field("last_rebuild_duration_ms", &Self::last_rebuild_duration_ms, kOmitEmpty);
+  field("remote_job_id", &Self::remote_job_id, kOmitEmpty);
+  field("remote_build_version_id", &Self::remote_build_version_id, kOmitEmpty);
+  field("rebuild_logs", &Self::rebuild_logs, kOmitEmpty);
+  field("commands", &Self::commands);
+  field("updated_at", &Self::updated_at);
+}
+
+TAMSO_JSON_RECORD_FIELDS(devCockpitReply) {
+  field("ok", &Self::ok);
+  field("message", &Self::message);
+}
 
 struct devCockpitServer::impl {
   std::unique_ptr<httpserver::Server> server;
@@ -180,19 +198,16 @@ base::Result<std::string> newDevCockpitToken() {
   return base::HexEncode(bytes);
 }
 
-std::string devCockpitFirstBuildError(const OrderedValue& lastRebuild) {
-  auto errors = lastRebuild.find("build_errors");
-  if (errors == lastRebuild.end() || !errors->is_array()) return "";
-  for (const OrderedValue& e : *errors) {
-    if (!e.is_object()) continue;
-    std::string location = base::text::Trimmed(str(e, "file"));
-    const int64_t line = integer(e, "line"), column = integer(e, "column");
+std::string devCockpitFirstBuildError(const RebuildStatusSnapshot& lastRebuild) {
+  for (const build::BuildError& e : lastRebuild.build_errors) {
+    std::string location = base::text::Trimmed(e.File);
+    const int64_t line = e.Line, column = e.Column;
     if (!location.empty() && line > 0) {
       location += fmt::format(":{}", line);
       if (column > 0) location += fmt::format(":{}", column);
     }
-    std::string message = base::text::Trimmed(str(e, "message"));
-    const std::string severity = base::text::Trimmed(str(e, "severity"));
+    std::string message = base::text::Trimmed(e.Message);
+    const std::string severity = base::text::Trimmed(e.Severity);
     if (!message.empty() && !severity.empty()) message = severity + ": " + message;
     if (!location.empty() && !message.empty()) return location + " - " + message;
     if (!location.empty()) return location;
@@ -201,21 +216,20 @@ std::string devCockpitFirstBuildError(const OrderedValue& lastRebuild) {
   return "";
 }
 
-std::string devCockpitFailureSummary(const OrderedValue& snap) {
-  if (std::string e = base::text::Trimmed(str(snap, "last_rebuild_error")); !e.empty()) return e;
-  auto last = snap.find("last_rebuild");
-  if (last != snap.end() && last->is_object()) {
-    if (std::string e = base::text::Trimmed(str(*last, "error")); !e.empty()) return e;
+std::string devCockpitFailureSummary(const devCockpitSnapshot& snap) {
+  if (std::string e = base::text::Trimmed(snap.last_rebuild_error); !e.empty()) return e;
+  if (const std::optional<RebuildStatusSnapshot>& last = snap.last_rebuild) {
+    if (std::string e = base::text::Trimmed(last->error); !e.empty()) return e;
     if (std::string e = devCockpitFirstBuildError(*last); !e.empty()) return e;
   }
-  const std::string status = str(snap, "last_rebuild_status");
+  const std::string& status = snap.last_rebuild_status;
   if (devCockpitFailureStatus(status)) return status;
   return "";
 }
 
-std::string devCockpitNextAction(const OrderedValue& snap) {
-  const std::string status = str(snap, "last_rebuild_status");
-  if (!flag(snap, "running")) {
+std::string devCockpitNextAction(const devCockpitSnapshot& snap) {
+  const std::string& status = snap.last_rebuild_status;
+  if (!snap.running) {
     return "Restart tamso dev or run tamso dev status to inspect this stopped context.";
   }
   if (devCockpitRebuildRunningStatus(status)) {
@@ -225,53 +239,49 @@ std::string devCockpitNextAction(const OrderedValue& snap) {
   if (!devCockpitFailureSummary(snap).empty() || devCockpitFailureStatus(status)) {
     return "Fix the build error, then run tamso dev rebuild --wait --json.";
   }
-  if (!flag(snap, "rebuild_available")) {
+  if (!snap.rebuild_available) {
     return "Use the hosted viewer; this dev loop does not expose native rebuild controls.";
   }
-  const std::string state = base::text::ToLower(base::text::TrimSpace(str(snap, "state")));
+  const std::string state = base::text::ToLower(base::text::TrimSpace(snap.state));
   if (state == "building" || state == "installing" || state == "rebuilding") {
     return "A rebuild is running. Wait for the next status event before acting.";
   }
   if (base::text::EqualFold(status, "skipped")) {
     return "No native changes were detected. Keep editing or use the hosted viewer.";
   }
-  if (integer(snap, "rebuild_count") != 0) {
+  if (snap.rebuild_count != 0) {
     return "Dev loop is ready. Make a change, then rebuild when you need a fresh install.";
   }
   return "Dev loop is ready. Make a native change, then click Rebuild or run tamso dev rebuild "
          "--wait.";
 }
 
-std::string devCockpitAgentContext(const OrderedValue& snap) {
+std::string devCockpitAgentContext(const devCockpitSnapshot& snap) {
   auto orElse = [](std::string v, std::string_view fallback) {
     v = base::text::Trimmed(v);
     return v.empty() ? std::string(fallback) : v;
   };
-  const std::string platform = base::text::Trimmed(str(snap, "platform"));
-  const std::string key = base::text::Trimmed(str(snap, "platform_key"));
+  const std::string platform = base::text::Trimmed(snap.platform);
+  const std::string key = base::text::Trimmed(snap.platform_key);
   std::string platformDisplay = !platform.empty() && !key.empty() ? platform + " / " + key
                                 : !platform.empty()               ? platform
                                                                   : key;
-  std::string rebuildJSON;
-  if (auto commands = snap.find("commands"); commands != snap.end() && commands->is_object()) {
-    rebuildJSON = str(*commands, "rebuildJSON");
-  }
   std::vector<std::string> lines = {
-      "Tamso dev context: " + orElse(str(snap, "context"), "default"),
-      "Session: " + orElse(str(snap, "session_id"), "none"),
-      "Profile: " + orElse(str(snap, "profile"), "unknown"),
+      "Tamso dev context: " + orElse(snap.context, "default"),
+      "Session: " + orElse(snap.session_id, "none"),
+      "Profile: " + orElse(snap.profile, "unknown"),
       "Platform: " + orElse(platformDisplay, "unknown"),
-      "Provider: " + orElse(str(snap, "provider"), "unknown"),
-      "Rebuild command: " + orElse(rebuildJSON, "tamso dev rebuild --wait --json"),
-      "Latest rebuild: " + orElse(str(snap, "last_rebuild_status"), "none"),
-      "Latest error: " + orElse(str(snap, "failure_summary"), "none"),
+      "Provider: " + orElse(snap.provider, "unknown"),
+      "Rebuild command: " + orElse(snap.commands.rebuildJSON, "tamso dev rebuild --wait --json"),
+      "Latest rebuild: " + orElse(snap.last_rebuild_status, "none"),
+      "Latest error: " + orElse(snap.failure_summary, "none"),
   };
-  if (std::string v = base::text::Trimmed(str(snap, "tunnel_url")); !v.empty())
+  if (std::string v = base::text::Trimmed(snap.tunnel_url); !v.empty())
     lines.push_back("Tunnel: " + v);
-  if (std::string v = base::text::Trimmed(str(snap, "deep_link_url")); !v.empty()) {
+  if (std::string v = base::text::Trimmed(snap.deep_link_url); !v.empty()) {
     lines.push_back("Deep link: " + v);
   }
-  if (std::string v = base::text::Trimmed(str(snap, "viewer_url")); !v.empty()) {
+  if (std::string v = base::text::Trimmed(snap.viewer_url); !v.empty()) {
     lines.push_back("Hosted viewer: " + v);
   }
   return base::text::Join(lines, "\n");
@@ -305,7 +315,7 @@ std::string devCockpitServer::viewerURL() const {
   return "";
 }
 
-OrderedValue devCockpitServer::snapshot() const {
+devCockpitSnapshot devCockpitServer::snapshot() const {
   std::string name = base::text::Trimmed(options_.ContextName);
   if (name.empty()) name = "default";
   const std::string& root = options_.CWD;
@@ -326,89 +336,46 @@ OrderedValue devCockpitServer::snapshot() const {
   }
   const DevStatusOutput out = buildDevStatusOutput(name, pid, record, status ? &*status : nullptr);
 
-  OrderedValue w = OrderedValue::object();
-  w["running"] = running;
-  w["pid"] = pid;
-  w["context"] = name;
-  w["profile"] = record ? base::text::Trimmed(record->profile) : "";
-  w["platform"] = out.platform;
-  w["platform_key"] = record ? base::text::Trimmed(record->platform_key) : "";
-  w["provider"] = record ? base::text::Trimmed(record->provider) : "";
-  w["session_id"] = out.session_id;
-  w["session_index"] = record ? record->session_index : 0;
-  w["session_owned"] = out.session_owned;
+  devCockpitSnapshot w;
+  w.running = running;
+  w.pid = pid;
+  w.context = name;
+  w.profile = record ? base::text::Trimmed(record->profile) : "";
+  w.platform = out.platform;
+  w.platform_key = record ? base::text::Trimmed(record->platform_key) : "";
+  w.provider = record ? base::text::Trimmed(record->provider) : "";
+  w.session_id = out.session_id;
+  w.session_index = record ? record->session_index : 0;
+  w.session_owned = out.session_owned;
   std::string viewer = base::text::Trimmed(out.viewer_url);
-  w["viewer_url"] = viewer.empty() ? viewerURL() : viewer;
-  w["cockpit_url"] = url_;
-  w["tunnel_url"] = out.tunnel_url;
-  w["deep_link_url"] = out.deep_link_url;
-  w["transport"] = out.transport;
-  w["relay_id"] = out.relay_id;
-  w["local_port"] = record ? record->port : 0;
-  w["state"] = out.state;
-  w["build_mode"] = out.build_mode;
-  w["delta_cache_warm"] = out.delta_cache_warm;
-  w["rebuild_count"] = out.rebuild_count;
-  w["rebuild_available"] = options_.BuildEnabled && static_cast<bool>(options_.TriggerRebuild);
-  w["build_enabled"] = options_.BuildEnabled;
-  w["next_action"] = "";
-  w["failure_summary"] = "";
-  w["agent_context"] = "";
-  w["last_rebuild"] = nullptr;
-  w["last_rebuild_status"] = out.last_rebuild_status;
-  w["last_rebuild_error"] = out.last_rebuild_error;
-  w["last_rebuild_duration_ms"] = out.last_rebuild_duration_ms;
-  w["remote_job_id"] = out.remote_job_id;
-  w["remote_build_version_id"] = out.remote_build_version_id;
-  w["rebuild_logs"] = nullptr;
+  w.viewer_url = viewer.empty() ? viewerURL() : viewer;
+  w.cockpit_url = url_;
+  w.tunnel_url = out.tunnel_url;
+  w.deep_link_url = out.deep_link_url;
+  w.transport = out.transport;
+  w.relay_id = out.relay_id;
+  w.local_port = record ? record->port : 0;
+  w.state = out.state;
+  w.build_mode = out.build_mode;
+  w.delta_cache_warm = out.delta_cache_warm;
+  w.rebuild_count = out.rebuild_count;
+  w.rebuild_available = options_.BuildEnabled && static_cast<bool>(options_.TriggerRebuild);
+  w.build_enabled = options_.BuildEnabled;
+  w.last_rebuild_status = out.last_rebuild_status;
+  w.last_rebuild_error = out.last_rebuild_error;
+  w.last_rebuild_duration_ms = out.last_rebuild_duration_ms;
+  w.remote_job_id = out.remote_job_id;
+  w.remote_build_version_id = out.remote_build_version_id;
   if (status && status->last_rebuild) {
-    auto text = base::json::Encode(*status->last_rebuild);
-    if (text.ok()) {
-      if (auto parsed = base::json::ParseOrdered(*text); parsed.ok()) {
-        w["last_rebuild"] = *parsed;
-        if (auto logs = parsed->find("logs"); logs != parsed->end()) w["rebuild_logs"] = *logs;
-      }
-    }
+    w.last_rebuild = *status->last_rebuild;
+    w.rebuild_logs = status->last_rebuild->logs;
   }
-  w["commands"] = devCockpitCommands(name);
-  w["updated_at"] = base::FormatRFC3339Nano(base::Time::Now());
-  w["failure_summary"] = devCockpitFailureSummary(w);
-  w["next_action"] = devCockpitNextAction(w);
-  w["agent_context"] = devCockpitAgentContext(w);
-
-  constexpr std::string_view kOmittedWhenEmpty[] = {"pid",
-                                                    "profile",
-                                                    "platform",
-                                                    "platform_key",
-                                                    "provider",
-                                                    "session_id",
-                                                    "session_index",
-                                                    "tunnel_url",
-                                                    "deep_link_url",
-                                                    "transport",
-                                                    "relay_id",
-                                                    "local_port",
-                                                    "state",
-                                                    "build_mode",
-                                                    "failure_summary",
-                                                    "agent_context",
-                                                    "last_rebuild",
-                                                    "last_rebuild_status",
-                                                    "last_rebuild_error",
-                                                    "last_rebuild_duration_ms",
-                                                    "remote_job_id",
-                                                    "remote_build_version_id",
-                                                    "rebuild_logs"};
-  auto omittedWhenEmpty = [&kOmittedWhenEmpty](std::string_view key) {
-    return std::find(std::begin(kOmittedWhenEmpty), std::end(kOmittedWhenEmpty), key) !=
-           std::end(kOmittedWhenEmpty);
-  };
-  OrderedValue snap = OrderedValue::object();
-  for (auto it = w.begin(); it != w.end(); ++it) {
-    if (omittedWhenEmpty(it.key()) && emptyValue(it.value())) continue;
-    snap[it.key()] = it.value();
-  }
-  return snap;
+  w.commands = commandsFor(name);
+  w.updated_at = base::FormatRFC3339Nano(base::Time::Now());
+  w.failure_summary = devCockpitFailureSummary(w);
+  w.next_action = devCockpitNextAction(w);
+  w.agent_context = devCockpitAgentContext(w);
+  return w;
 }
 
 namespace {

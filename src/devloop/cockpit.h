@@ -5,15 +5,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/value.h"
+#include "base/json/declare.h"
+#include "devloop/command_runner.h"
 
 namespace tamso::progress {
 class Sink;
@@ -35,6 +39,64 @@ struct devCockpitOptions {
   progress::Sink* Out = nullptr;
 };
 
+// The commands an agent runs against the loop.
+struct devCockpitCommands {
+  std::string rebuild;
+  std::string rebuildJSON;
+  std::string status;
+  std::string stop;
+  std::string use;
+};
+TAMSO_JSON_RECORD_DECLARE(devCockpitCommands);
+
+// The body of /api. Most texts and numbers are left out when empty.
+struct devCockpitSnapshot {
+  bool running = true;
+  int64_t pid = 0;
+  std::string context;
+  std::string profile;
+  std::string platform;
+  std::string platform_key;
+  std::string provider;
+  std::string session_id;
+  int64_t session_index = 0;
+  bool session_owned = true;
+  std::string viewer_url;
+  std::string cockpit_url;
+  std::string tunnel_url;
+  std::string deep_link_url;
+  std::string transport;
+  std::string relay_id;
+  int64_t local_port = 0;
+  std::string state;
+  std::string build_mode;
+  bool delta_cache_warm = false;
+  int64_t rebuild_count = 0;
+  bool rebuild_available = false;
+  bool build_enabled = false;
+  std::string next_action;
+  std::string failure_summary;
+  std::string agent_context;
+  std::optional<RebuildStatusSnapshot> last_rebuild;
+  std::string last_rebuild_status;
+  std::string last_rebuild_error;
+  int64_t last_rebuild_duration_ms = 0;
+  std::string remote_job_id;
+  std::string remote_build_version_id;
+  // The last rebuild's log lines.
+  std::vector<RebuildLogEntry> rebuild_logs;
+  devCockpitCommands commands;
+  std::string updated_at;  // RFC 3339 with nanoseconds
+};
+TAMSO_JSON_RECORD_DECLARE(devCockpitSnapshot);
+
+// The answer of the rebuild and stop routes.
+struct devCockpitReply {
+  bool ok = false;
+  std::string message;
+};
+TAMSO_JSON_RECORD_DECLARE(devCockpitReply);
+
 class devCockpitServer {
  public:
   ~devCockpitServer();
@@ -47,7 +109,7 @@ class devCockpitServer {
   void Close(std::chrono::milliseconds budget = std::chrono::seconds(2));
 
   // The body of /api, assembled from the context's files.
-  base::json::OrderedValue snapshot() const;
+  devCockpitSnapshot snapshot() const;
   // The viewer address: the loop's, else the context record's.
   std::string viewerURL() const;
 
@@ -85,9 +147,9 @@ base::Status queueDevCockpitRebuild(base::Chan<bool>* queue);
 base::Result<std::string> newDevCockpitToken();
 
 // Parts of the snapshot, from the snapshot as filled so far.
-std::string devCockpitFirstBuildError(const base::json::OrderedValue& lastRebuild);
-std::string devCockpitFailureSummary(const base::json::OrderedValue& snapshot);
-std::string devCockpitNextAction(const base::json::OrderedValue& snapshot);
-std::string devCockpitAgentContext(const base::json::OrderedValue& snapshot);
+std::string devCockpitFirstBuildError(const RebuildStatusSnapshot& lastRebuild);
+std::string devCockpitFailureSummary(const devCockpitSnapshot& snapshot);
+std::string devCockpitNextAction(const devCockpitSnapshot& snapshot);
+std::string devCockpitAgentContext(const devCockpitSnapshot& snapshot);
 
 }  // namespace tamso::devloop

@@ -52,6 +52,7 @@ protocol::ToolDef toolDef(const ToolSpec& spec) {
 // A tool whose handler this version does not have: it accepts any object and
 // always answers an error result.
 void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
+  // A JSON Schema, held as the schema tree that every tool's definition carries.
   def.input_schema = std::make_shared<const base::json::OrderedValue>(
       base::json::OrderedValue{{"type", "object"}});
   std::string text = def.name + " is not available in this version";

@@ -275,6 +275,7 @@ void applySettingsEdit(hubModel& m) {
       app_id = matches[wf.wfSettingsAppCursor].id;
     }
     if (!app_id.empty()) {
+      // The workflow's build configuration from the service, edited in place and sent back.
       build[entry] = base::json::Value{{"app_id", app_id}};
       record.override_build_config = true;
     } else {

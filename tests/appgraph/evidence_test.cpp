@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/apps.h"
+#include "base/json/codec.h"
 
 namespace tamso::appgraph {
 namespace {
@@ -111,32 +112,44 @@ TEST(TovraIndex, ReadinessAndTheAppsDocument) {
   EXPECT_FALSE(tovraIndexSupportsReadiness(
       {{"apps", {{{"app_id", "a"}, {"olap", {{"ready", true}}}}, {{"app_id", "b"}}}}}));
 
-  bool odd_ready = true;
-  json odd =
-      tovraIndexAppContract({{"app_id", 7}, {"olap", {{"ready", "yes"}}}}, false, &odd_ready);
-  EXPECT_FALSE(odd_ready);
-  EXPECT_EQ(odd, (json{{"id", ""},
-                       {"latest_build_id", nullptr},
-                       {"latest_version", nullptr},
-                       {"name", ""},
-                       {"platform", ""},
-                       {"tovra_ready", false},
-                       {"updated_at", nullptr}}));
+  // The members it takes as received keep their kind; the others read as empty.
+  auto text = [](const auto& record) {
+    base::Result<std::string> out = base::json::Encode(record);
+    EXPECT_TRUE(out.ok());
+    return out.ok() ? *out : std::string();
+  };
+  EXPECT_EQ(text(tovraIndexAppContract({{"app_id", 7}, {"olap", {{"ready", "yes"}}}}, false)),
+            R"({"id":"","latest_build_id":null,"latest_version":null,"name":"",)"
+            R"("platform":"","tovra_ready":false,"updated_at":null})");
+  EXPECT_EQ(text(tovraIndexAppContract({{"app_id", "a"},
+                                        {"app_name", "Shop <b>"},
+                                        {"latest_build_id", 12},
+                                        {"latest_build_version", {{"v", 1.5}}},
+                                        {"stats", {{"screens", 3}}},
+                                        {"status", "ready"},
+                                        {"olap", {{"ready", true}}}},
+                                       true)),
+            R"({"id":"a","latest_build_id":12,"latest_version":{"v":1.5},)"
+            R"("name":"Shop \u003cb\u003e","platform":"","stats":{"screens":3},)"
+            R"("tovra_ready":true,"tovra_status":"ready","updated_at":null})");
 
   const json index = {{"total", "9"},
                       {"apps",
                        {{{"app_id", "a"}, {"platform", "IOS"}, {"olap", {{"ready", true}}}},
                         {{"app_id", "b"}, {"platform", "android"}, {"olap", {{"ready", true}}}},
                         {{"app_id", "c"}, {"platform", "ios"}, {"olap", {{"ready", false}}}}}}};
-  json ready = buildTovraApps(index, false, "ios");
-  EXPECT_EQ(ready["count"], 1);
-  EXPECT_EQ(ready["ready_count"], 2);
-  EXPECT_EQ(ready["total"], 0);  // a string total reads as 0
-  EXPECT_EQ(ready["apps"][0]["id"], "a");
-  json all = buildTovraApps(index, true, "");
-  EXPECT_EQ(all["count"], 3);
-  EXPECT_TRUE(all["apps"][2].contains("tovra_status"));
-  EXPECT_EQ(buildTovraApps(json::object(), true, "")["apps"], json::array());
+  TovraApps ready = buildTovraApps(index, false, "ios");
+  EXPECT_EQ(ready.count, 1);
+  EXPECT_EQ(ready.ready_count, 2);
+  EXPECT_EQ(ready.total, 0);  // a string total reads as 0
+  ASSERT_EQ(ready.apps.size(), 1u);
+  EXPECT_EQ(ready.apps[0].id, "a");
+  TovraApps all = buildTovraApps(index, true, "");
+  EXPECT_EQ(all.count, 3);
+  ASSERT_EQ(all.apps.size(), 3u);
+  EXPECT_EQ(all.apps[2].tovra_status, "");
+  EXPECT_EQ(text(buildTovraApps(json::object(), true, "")),
+            R"({"apps":[],"contract":"tovra_apps.v1","count":0,"ready_count":0,"total":0})");
 }
 
 TEST(TovraObservationNextActions, KeepsTheAnswersTextsAndEndsWithTheReport) {

@@ -241,6 +241,88 @@ TEST_F(DevCockpitTest, SnapshotOfAFailedRebuild) {
             "Restart tamso dev or run tamso dev status to inspect this stopped context.");
 }
 
+// The bytes of /api, with the server's address and the time of the answer
+// marked: a context without files, then one with a record and a status file
+// that carry every field.
+TEST_F(DevCockpitTest, SnapshotBytes) {
+  auto s = start();
+  ASSERT_TRUE(s);
+  auto body = [&] {
+    CurlResult r = call(*s, "GET", "/api");
+    EXPECT_EQ(r.status, 200);
+    std::string text = r.body;
+    for (size_t at; (at = text.find(s->URL())) != std::string::npos;)
+      text.replace(at, s->URL().size(), "<cockpit>");
+    const std::string key = "\"updated_at\":\"";
+    if (size_t at = text.find(key); at != std::string::npos) {
+      size_t end = text.find('"', at + key.size());
+      text.replace(at + key.size(), end - at - key.size(), "<time>");
+    }
+    return text;
+  };
+  EXPECT_EQ(
+      body(),
+      R"({"running":true,"context":"ctx","session_owned":true,"viewer_url":"",)"
+      R"("cockpit_url":"<cockpit>","state":"running","delta_cache_warm":false,"rebuild_count":0,)"
+      R"("rebuild_available":true,"build_enabled":true,)"
+      R"("next_action":"Dev loop is ready. Make a native change, then click Rebuild or run tamso dev rebuild --wait.",)"
+      R"("agent_context":"Tamso dev context: ctx\nSession: none\nProfile: unknown\nPlatform: unknown\nProvider: unknown\nRebuild command: tamso dev rebuild --wait --json\nLatest rebuild: none\nLatest error: none",)"
+      R"("commands":{"rebuild":"tamso dev rebuild --wait",)"
+      R"("rebuildJSON":"tamso dev rebuild --wait --json","status":"tamso dev status",)"
+      R"("stop":"tamso dev stop","use":"tamso dev use ctx"},"updated_at":"<time>"})"
+      "\n");
+
+  DevContext r;
+  r.name = "ctx";
+  r.platform = "android";
+  r.platform_key = "android-emu";
+  r.profile = "dev";
+  r.provider = "gradle";
+  r.session_id = "s-9";
+  r.session_index = 1;
+  r.state = "running";
+  r.port = 8082;
+  r.created_at = base::Time::NowLocal();
+  r.last_activity = r.created_at;
+  ASSERT_TRUE(saveDevContext(root.path(), r).ok());
+  root.Write(".tamso/dev-sessions/ctx/status.json", R"({"state":"idle","pid":0,
+    "platform":"android","build_mode":"delta","session_id":"s-9",
+    "viewer_url":"https://viewer/s-9?a=1&b=<2>","tunnel_url":"https://tunnel/x",
+    "deep_link_url":"exp://x","transport":"relay","relay_id":"r-1",
+    "rebuild_count":3,"delta_cache_warm":true,
+    "last_rebuild":{"completed_at":"2026-12-16T01:00:00Z","seq":3,"status":"build_failed",
+      "duration_ms":1500,"push_mode":"delta","remote_job_id":"job-1",
+      "remote_build_version_id":"bv-1","error":" compile failed ",
+      "build_errors":[{"file":"A.kt","line":3,"column":4,"severity":"error","message":"y"}],
+      "logs":[{"at":"t","message":"Compiling \u2028 <x>","kind":"info"}]}})");
+  EXPECT_EQ(
+      body(),
+      R"({"running":true,"context":"ctx","profile":"dev","platform":"android",)"
+      R"("platform_key":"android-emu","provider":"gradle","session_id":"s-9","session_index":1,)"
+      R"("session_owned":false,"viewer_url":"https://viewer/s-9?a=1\u0026b=\u003c2\u003e",)"
+      R"("cockpit_url":"<cockpit>","tunnel_url":"https://tunnel/x","deep_link_url":"exp://x",)"
+      R"("transport":"relay","relay_id":"r-1","local_port":8082,"state":"idle",)"
+      R"("build_mode":"delta","delta_cache_warm":true,"rebuild_count":3,"rebuild_available":true,)"
+      R"("build_enabled":true,)"
+      R"("next_action":"Fix the build error, then run tamso dev rebuild --wait --json.",)"
+      R"("failure_summary":"compile failed",)"
+      R"("agent_context":"Tamso dev context: ctx\nSession: s-9\nProfile: dev\nPlatform: android / android-emu\nProvider: gradle\nRebuild command: tamso dev rebuild --wait --json\nLatest rebuild: build_failed\nLatest error: compile failed\nTunnel: https://tunnel/x\nDeep link: exp://x\nHosted viewer: https://viewer/s-9?a=1\u0026b=\u003c2\u003e",)"
+      R"("last_rebuild":{"completed_at":"2026-12-16T01:00:00Z","seq":3,"status":"build_failed",)"
+      R"("duration_ms":1500,"build_duration_ms":0,"push_mode":"delta","push_duration_ms":0,)"
+      R"("files_changed":0,"data_preserved":false,"remote_job_id":"job-1",)"
+      R"("remote_build_version_id":"bv-1","error":" compile failed ",)"
+      R"("build_errors":[{"file":"A.kt","line":3,"column":4,"severity":"error","message":"y"}],)"
+      R"("logs":[{"at":"t","message":"Compiling \u2028 \u003cx\u003e","kind":"info"}]},)"
+      R"("last_rebuild_status":"build_failed","last_rebuild_error":"compile failed",)"
+      R"("last_rebuild_duration_ms":1500,"remote_job_id":"job-1",)"
+      R"("remote_build_version_id":"bv-1","rebuild_logs":[{"at":"t",)"
+      R"("message":"Compiling \u2028 \u003cx\u003e","kind":"info"}],)"
+      R"("commands":{"rebuild":"tamso dev rebuild --wait",)"
+      R"("rebuildJSON":"tamso dev rebuild --wait --json","status":"tamso dev status",)"
+      R"("stop":"tamso dev stop","use":"tamso dev use ctx"},"updated_at":"<time>"})"
+      "\n");
+}
+
 // The page as a browser draws it, from a context with a failed rebuild: a
 // headless Chromium screenshot kept as build/<preset>/test-artifacts/dev-cockpit.png.
 TEST_F(DevCockpitTest, HeadlessChromiumDrawsThePage) {

@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "base/gotext.h"
-#include "base/json/value.h"
-#include "base/json/writer.h"
+#include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/time.h"
 #include "base/trimmed.h"
 #include "device/session_manager.h"
@@ -21,6 +22,15 @@ namespace tamso::cmd {
 using base::Error;
 using base::Result;
 using base::text::Trimmed;
+
+TAMSO_JSON_RECORD_FIELDS(devActionBody) {
+  field("install_mode", &Self::install_mode, kOptional);
+  field("app_url", &Self::app_url, kOptional);
+  field("bundle_id", &Self::bundle_id, kOptional);
+  field("packager_host", &Self::packager_host, kOptional);
+  field("packager_scheme", &Self::packager_scheme, kOptional);
+  field("url", &Self::url, kOptional);
+}
 
 namespace {
 
@@ -39,10 +49,7 @@ bool stoppedBy(const Error& err, const devStopRequested& stopRequested) {
 Result<std::string> sendDevAction(const base::Context& ctx, device::DeviceSessionManager& mgr,
                                   int64_t index, std::string_view action, std::string_view path,
                                   const devActionBody& body) {
-  base::json::OrderedValue doc = base::json::OrderedValue::object();
-  for (const auto& [key, value] : body)
-    doc[key] = value;
-  std::string text = TAMSO_TRY(base::json::Write(doc));
+  std::string text = TAMSO_TRY(base::json::Encode(body));
   ui::PrintDebug(fmt::format("dev action {} request ts={} session={}{}", action, debugTimestamp(),
                              index, formatDevActionDebugPayload(body)));
   const auto began = std::chrono::steady_clock::now();
@@ -68,13 +75,20 @@ Error installFailed(std::string_view failure, const Error& cause) {
 }  // namespace
 
 std::string formatDevActionDebugPayload(const devActionBody& body) {
-  if (body.empty()) return "";
-  devActionBody sorted = body;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The set fields by key.
+  const std::vector<std::pair<std::string_view, const std::optional<std::string>*>> sorted = {
+      {"app_url", &body.app_url},
+      {"bundle_id", &body.bundle_id},
+      {"install_mode", &body.install_mode},
+      {"packager_host", &body.packager_host},
+      {"packager_scheme", &body.packager_scheme},
+      {"url", &body.url},
+  };
   std::string out;
   for (const auto& [key, value] : sorted) {
-    out += fmt::format(" {}={}", key, key == "app_url" ? devloop::maskPresignedURL(value) : value);
+    if (!value->has_value()) continue;
+    out +=
+        fmt::format(" {}={}", key, key == "app_url" ? devloop::maskPresignedURL(**value) : **value);
   }
   return out;
 }
@@ -85,8 +99,8 @@ Result<devActionOutcome> installDevBuildWithRetries(const base::Context& ctx,
                                                     std::string_view bundleID, base::Clock& clock,
                                                     const devStopRequested& stopRequested,
                                                     const devInstallTexts& texts) {
-  devActionBody body = {{"install_mode", "fast"}, {"app_url", Trimmed(appURL)}};
-  if (std::string id = Trimmed(bundleID); !id.empty()) body.emplace_back("bundle_id", id);
+  devActionBody body{.install_mode = "fast", .app_url = Trimmed(appURL)};
+  if (std::string id = Trimmed(bundleID); !id.empty()) body.bundle_id = std::move(id);
   ui::PrintInfo(texts.progress);
   ui::PrintDebug(fmt::format("install payload: app_url={} bundle_id={}",
                              devloop::maskPresignedURL(Trimmed(appURL)), Trimmed(bundleID)));
@@ -126,10 +140,10 @@ Result<devActionOutcome> launchDevClientApp(const base::Context& ctx,
                                             std::string_view packagerScheme,
                                             const devStopRequested& stopRequested) {
   ui::PrintInfo("Launching dev client app...");
-  devActionBody body = {{"bundle_id", std::string(bundleID)}};
+  devActionBody body{.bundle_id = std::string(bundleID)};
   if (!packagerHost.empty()) {
-    body.emplace_back("packager_host", std::string(packagerHost));
-    body.emplace_back("packager_scheme", std::string(packagerScheme));
+    body.packager_host = std::string(packagerHost);
+    body.packager_scheme = std::string(packagerScheme);
   }
   Result<std::string> reply = sendDevAction(ctx, mgr, index, "launch", "/launch", body);
   if (!reply.ok()) {
@@ -150,7 +164,7 @@ Result<devDeepLinkOutcome> openHotReloadDeepLink(const base::Context& ctx,
   if (link.empty()) return Error("hot reload started but deep link URL is empty");
   ui::PrintInfo("Opening hot reload deep link...");
   Result<std::string> reply =
-      sendDevAction(ctx, mgr, index, "open_url", "/open_url", {{"url", link}});
+      sendDevAction(ctx, mgr, index, "open_url", "/open_url", {.url = link});
   std::optional<Error> failure;
   if (!reply.ok()) {
     if (stoppedBy(reply.error(), stopRequested)) return devDeepLinkOutcome{true, false};

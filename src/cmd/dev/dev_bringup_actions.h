@@ -5,14 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json/declare.h"
 
 namespace tamso::device {
 class DeviceSessionManager;
@@ -20,8 +20,18 @@ class DeviceSessionManager;
 
 namespace tamso::cmd {
 
-// The body of a worker action: text pairs in the order sent.
-using devActionBody = std::vector<std::pair<std::string, std::string>>;
+// The body of a worker action: "/install" sends the mode, the address and
+// the bundle id; "/launch" the bundle id and the packager's host and scheme;
+// "/open_url" the link. Unset fields are left out.
+struct devActionBody {
+  std::optional<std::string> install_mode;
+  std::optional<std::string> app_url;
+  std::optional<std::string> bundle_id;
+  std::optional<std::string> packager_host;
+  std::optional<std::string> packager_scheme;
+  std::optional<std::string> url;
+};
+TAMSO_JSON_RECORD_DECLARE(devActionBody);
 
 // " k=v k=v" sorted by key, app_url masked; "" for an empty body.
 std::string formatDevActionDebugPayload(const devActionBody& body);

@@ -19,6 +19,7 @@
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/record_json.h"
 #include "cmd/report_json.h"
 #include "cmd/service_families.h"
 #include "cmd/tovra/tovra_print.h"
@@ -56,18 +57,15 @@ base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOption
         "the connected Tamso backend does not support Tovra readiness filtering; update the "
         "backend or rerun with --all");
   }
-  tovraValue document = appgraph::buildTovraApps(index, opts.apps_all, opts.platform);
-  // The apps contract that appgraph builds over the service's index entries.
-  if (tovraJSONOutput(cmd, opts)) return encodeJSON(document);
-  const tovraValue& apps = document["apps"];
-  ui::PrintInfo(
-      fmt::format("{} ({}):", opts.apps_all ? "Tovra apps" : "Available Tovra apps", apps.size()));
-  for (const tovraValue& app : apps) {
-    const std::string id = appgraph::stringMember(app, "id");
-    ui::PrintDim(fmt::format("  {}  {} ({})  ready={}", id, appgraph::stringMember(app, "name"),
-                             appgraph::stringMember(app, "platform"),
-                             appgraph::trueMember(app, "tovra_ready") ? "true" : "false"));
-    ui::PrintDim("    tamso tovra brief --app " + id);
+  const appgraph::TovraApps document =
+      appgraph::buildTovraApps(index, opts.apps_all, opts.platform);
+  if (tovraJSONOutput(cmd, opts)) return encodeRecordJSON(document);
+  ui::PrintInfo(fmt::format("{} ({}):", opts.apps_all ? "Tovra apps" : "Available Tovra apps",
+                            document.apps.size()));
+  for (const appgraph::TovraIndexApp& app : document.apps) {
+    ui::PrintDim(fmt::format("  {}  {} ({})  ready={}", app.id, app.name, app.platform,
+                             app.tovra_ready ? "true" : "false"));
+    ui::PrintDim("    tamso tovra brief --app " + app.id);
   }
   return base::Ok();
 }

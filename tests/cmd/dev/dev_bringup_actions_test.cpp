@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/codec.h"
 #include "base/json/value.h"
 #include "device/session_requester.h"
 #include "device/worker_test_util.h"
@@ -71,6 +72,9 @@ TEST_F(DevBringupActions, InstallRetriesWhileTheDeviceAnswers503) {
   EXPECT_EQ(body, json({{"install_mode", "fast"},
                         {"app_url", "https://s3/app.zip?X-Sig=abc"},
                         {"bundle_id", "com.x"}}));
+  EXPECT_EQ(
+      worker_.Calls().back().body_text,
+      R"({"app_url":"https://s3/app.zip?X-Sig=abc","bundle_id":"com.x","install_mode":"fast"})");
   EXPECT_EQ(Lines().front(), "info: Installing dev build on device...");
 }
 
@@ -86,7 +90,8 @@ TEST_F(DevBringupActions, InstallGivesUpAfterFourBusyAttempts) {
       << text;
   EXPECT_EQ(waits_.sleeps().size(), 3u);
   EXPECT_NE(base::As<device::WorkerHTTPError>(r.error()), nullptr);
-  EXPECT_EQ(worker_.Calls().back().body().count("bundle_id"), 0u);
+  EXPECT_EQ(worker_.Calls().back().body_text,
+            R"({"app_url":"https://s3/a.zip","install_mode":"fast"})");
 }
 
 TEST_F(DevBringupActions, InstallRefusedReplyAndACancelledLoop) {
@@ -116,12 +121,19 @@ TEST_F(DevBringupActions, InstallRefusedReplyAndACancelledLoop) {
 TEST_F(DevBringupActions, LaunchSendsPackagerFieldsOnlyWithAHost) {
   ASSERT_TRUE(launchDevClientApp(base::Background(), m_, 0, "com.x", "", "", Stop()).ok());
   EXPECT_EQ(worker_.Calls().back().body(), json({{"bundle_id", "com.x"}}));
+  EXPECT_EQ(worker_.Calls().back().body_text, R"({"bundle_id":"com.x"})");
   ASSERT_TRUE(
       launchDevClientApp(base::Background(), m_, 0, "com.x", "relay.example", "https", Stop())
           .ok());
   EXPECT_EQ(worker_.Calls().back().body(), json({{"bundle_id", "com.x"},
                                                  {"packager_host", "relay.example"},
                                                  {"packager_scheme", "https"}}));
+  EXPECT_EQ(worker_.Calls().back().body_text,
+            R"({"bundle_id":"com.x","packager_host":"relay.example","packager_scheme":"https"})");
+  // A host without a scheme still sends the scheme, empty; an empty id is sent as it is.
+  ASSERT_TRUE(launchDevClientApp(base::Background(), m_, 0, "", "relay.example", "", Stop()).ok());
+  EXPECT_EQ(worker_.Calls().back().body_text,
+            R"({"bundle_id":"","packager_host":"relay.example","packager_scheme":""})");
   worker_.Set("launch",
               Reply::Json({{"success", false}, {"action", "launch"}, {"error", "crashed"}}));
   base::Result<devActionOutcome> failed =
@@ -138,6 +150,8 @@ TEST_F(DevBringupActions, DeepLinkWithoutOpenURLRouteAsksForTheManualStep) {
   EXPECT_TRUE(r->manualDeepLinkRequired);
   EXPECT_EQ(worker_.Calls().back().body(),
             json({{"url", "exp+app://expo-development-client/?url=x"}}));
+  EXPECT_EQ(worker_.Calls().back().body_text,
+            R"({"url":"exp+app://expo-development-client/?url=x"})");
   std::vector<std::string> expected = {
       "info: Opening hot reload deep link...",
       "warning: Device does not support /open_url; automatic deep-link navigation is unavailable "
@@ -170,11 +184,36 @@ TEST_F(DevBringupActions, DeepLinkFailuresCarryTheirHint) {
   EXPECT_FALSE(ok->manualDeepLinkRequired);
 }
 
+// The body as the action writes it; the service's device proxy passes it on
+// as a parsed document, whose keys reach the worker sorted.
+TEST(DevActionBody, SetFieldsInTheirOrder) {
+  struct Case {
+    devActionBody body;
+    std::string want;
+  } cases[] = {
+      {{}, "{}"},
+      {{.install_mode = "fast", .app_url = "https://s3/a?x=1&y=<2>", .bundle_id = "b"},
+       R"({"install_mode":"fast","app_url":"https://s3/a?x=1\u0026y=\u003c2\u003e","bundle_id":"b"})"},
+      {{.bundle_id = "", .packager_host = "relay", .packager_scheme = ""},
+       R"({"bundle_id":"","packager_host":"relay","packager_scheme":""})"},
+      {{.url = "exp://x"}, R"({"url":"exp://x"})"},
+  };
+  for (const Case& c : cases) {
+    base::Result<std::string> text = base::json::Encode(c.body);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, c.want);
+  }
+}
+
 TEST(DevActionDebugPayload, SortedWithTheAddressMasked) {
   EXPECT_EQ(formatDevActionDebugPayload({}), "");
   EXPECT_EQ(formatDevActionDebugPayload(
-                {{"install_mode", "fast"}, {"app_url", "https://s3/a?sig=1"}, {"bundle_id", "b"}}),
+                {.install_mode = "fast", .app_url = "https://s3/a?sig=1", .bundle_id = "b"}),
             " app_url=https://s3/a?<redacted> bundle_id=b install_mode=fast");
+  EXPECT_EQ(formatDevActionDebugPayload(
+                {.bundle_id = "com.x", .packager_host = "relay", .packager_scheme = ""}),
+            " bundle_id=com.x packager_host=relay packager_scheme=");
+  EXPECT_EQ(formatDevActionDebugPayload({.url = "exp://x?a=1"}), " url=exp://x?a=1");
 }
 
 }  // namespace
