@@ -12,6 +12,7 @@
 #include "appgraph/navigation.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
+#include "base/json/codec.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "round_trip.h"
@@ -90,7 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "an area's edge counts do not add up");
   NavigationWrittenTheSame(area);
 
-  NavigationWrittenTheSame(appgraph::buildTovraApps(graph, size % 2 == 0, query));
+  // The app list is a record: what it writes must read back as a document
+  // that is itself written the same.
+  auto apps = tamso::base::json::Encode(appgraph::buildTovraApps(graph, size % 2 == 0, query),
+                                        tamso::base::json::kIndented);
+  NavigationCheck(apps.ok(), "the app list is not written");
+  if (apps.ok()) {
+    auto apps_read = tamso::base::json::Parse(*apps);
+    NavigationCheck(apps_read.ok(), "the app list is not valid JSON");
+    if (apps_read.ok()) NavigationWrittenTheSame(*apps_read);
+  }
   (void)appgraph::tovraIndexSupportsReadiness(graph);
   const auto lines =
       appgraph::tovraEdgeReportNextActions("app", appgraph::member(graph, "evidence"));
