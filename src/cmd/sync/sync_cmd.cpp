@@ -17,6 +17,7 @@
 #include "cmd/sync_project_files.h"
 #include "cmd/yaml_diagnostics.h"
 #include "config/local_tests.h"
+#include "sync/sync.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
 #include "ui/spinner.h"
@@ -179,7 +180,8 @@ base::Status runSync(cli::Command& cmd, const syncFlagValues& flags) {
   if (spinner) ui::StartSpinner("Reconciling project state...");
   syncOutput out{.Mode = modeLabel(prompt), .DryRun = flags.dryRun};
   terminalPrompter prompter;
-  sync::syncPlan plan = sync::syncTestsDomain(cmd.Context(), client, project.TestsDir,
+  sync::syncPlan plan = sync::syncTestsDomain(cmd.Context(), sync::resolverServicesOf(client),
+                                              client, project.TestsDir,
                                               {.Prompt = prompt,
                                                .Prune = flags.prune,
                                                .DryRun = flags.dryRun,

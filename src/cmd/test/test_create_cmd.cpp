@@ -152,7 +152,8 @@ void syncCreatedTestYAML(const base::Context& ctx, const api::Client& client,
                          const std::string& tests_dir, const localFile& file) {
   auto local = config::LoadLocalTests(tests_dir);
   sync::Resolver resolver = sync::NewResolver(
-      &client, local.ok() ? std::move(*local) : std::map<std::string, config::LocalTest>{});
+      sync::resolverServicesOf(client),
+      local.ok() ? std::move(*local) : std::map<std::string, config::LocalTest>{});
   auto pulled = resolver.PullFromRemote(ctx, file.alias, tests_dir, true);
   if (!pulled.ok() || pulled->empty() || pulled->front().Error) {
     ui::PrintDim("  Run 'tamso test pull {}' to sync test definition", file.alias);

@@ -40,7 +40,7 @@ struct testsStart {
   config::ProjectContext project;
   std::optional<base::Error> load_error;
   std::unique_ptr<api::Client> client;
-  sync::Resolver resolver;
+  std::optional<sync::Resolver> resolver;
 };
 
 base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project_error) {
@@ -63,7 +63,7 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   }
   s.client =
       std::make_unique<api::Client>(api::NewClientWithDevMode(s.api_key, rootFlags(cmd).dev));
-  s.resolver = sync::NewResolver(s.client.get(), std::move(tests));
+  s.resolver.emplace(sync::NewResolver(sync::resolverServicesOf(*s.client), std::move(tests)));
   return s;
 }
 
@@ -239,7 +239,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
     return;
   }
   std::set<std::string> linked;
-  for (const auto& [alias, t] : s.resolver.localTests) {
+  for (const auto& [alias, t] : s.resolver->localTests) {
     if (!t.Meta.RemoteID.empty()) linked.insert(t.Meta.RemoteID);
   }
   const std::string& dir = s.project.TestsDir;
@@ -254,7 +254,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
     if (linked.count(t.id)) continue;
     std::string base = util::SanitizeForFilename(t.name);
     if (base.empty()) base = "test-" + t.id.substr(0, 8);
-    const std::string alias = sync::ensureUniqueTestAlias(base, s.resolver.localTests, t.id, dir);
+    const std::string alias = sync::ensureUniqueTestAlias(base, s.resolver->localTests, t.id, dir);
     config::LocalTest stub;
     stub.Meta.RemoteID = t.id;
     const std::string path = util::paths::Join({dir, alias + ".yaml"});
@@ -265,7 +265,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
       ui::PrintWarning("Failed to save {}: {}", alias, saved.error().text());
       continue;
     }
-    s.resolver.localTests[alias] = std::move(stub);
+    s.resolver->localTests[alias] = std::move(stub);
     linked.insert(t.id);
     ++discovered;
   }
@@ -286,7 +286,7 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
     ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
   }
   if (!json) ui::StartSpinner("Fetching test status...");
-  std::vector<sync::TestSyncStatus> rows = s.resolver.GetAllStatuses(cmd.Context());
+  std::vector<sync::TestSyncStatus> rows = s.resolver->GetAllStatuses(cmd.Context());
   if (!json) ui::StopSpinner();
 
   if (json) {
@@ -331,7 +331,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
 
   if (opts.dry_run) {
     ui::StartSpinner("Checking what would be pulled...");
-    auto rows = s.resolver.GetAllStatuses(ctx);
+    auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
     printDryRun("Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
                 {sync::StatusOutdated, sync::StatusRemoteOnly});
@@ -339,7 +339,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
   }
 
   ui::StartSpinner("Pulling tests...");
-  auto results = s.resolver.PullFromRemote(ctx, name, s.project.TestsDir, opts.force);
+  auto results = s.resolver->PullFromRemote(ctx, name, s.project.TestsDir, opts.force);
   ui::StopSpinner();
   if (!results.ok()) {
     ui::PrintError("Pull failed: {}", results.error().text());
@@ -362,7 +362,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
 base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& args) {
   testsStart s = TAMSO_TRY(commonStart(cmd, false));
   ui::StartSpinner("Fetching diff...");
-  auto diff = s.resolver.GetDiff(cmd.Context(), args.at(0));
+  auto diff = s.resolver->GetDiff(cmd.Context(), args.at(0));
   ui::StopSpinner();
   if (!diff.ok()) {
     ui::PrintError("Failed to get diff: {}", diff.error().text());
@@ -515,7 +515,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
 
   if (opts.dry_run) {
     ui::StartSpinner("Checking what would be pushed...");
-    auto rows = s.resolver.GetAllStatuses(ctx);
+    auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
     printDryRun("Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
                 {sync::StatusModified, sync::StatusLocalOnly});
@@ -523,12 +523,12 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   }
 
   ui::StartSpinner("Checking test status...");
-  auto rows = s.resolver.GetAllStatuses(ctx);
+  auto rows = s.resolver->GetAllStatuses(ctx);
   ui::StopSpinner();
 
   std::vector<std::string> files;
   if (!name.empty()) {
-    if (!s.resolver.localTests.count(name)) return base::Error("test not found: " + name);
+    if (!s.resolver->localTests.count(name)) return base::Error("test not found: " + name);
     files.push_back(util::paths::Join({s.project.TestsDir, name + ".yaml"}));
   } else {
     files = filesToValidate(rows, s.project.TestsDir);
@@ -536,7 +536,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
 
   ui::StartSpinner("Pushing tests...");
-  auto results = s.resolver.SyncToRemote(ctx, name, s.project.TestsDir, opts.force);
+  auto results = s.resolver->SyncToRemote(ctx, name, s.project.TestsDir, opts.force);
   ui::StopSpinner();
   if (!results.ok()) {
     ui::PrintError("Push failed: {}", results.error().text());
