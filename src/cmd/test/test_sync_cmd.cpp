@@ -8,8 +8,8 @@
 #include <iostream>
 #include <set>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
@@ -18,6 +18,9 @@
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
+#include "cmd/resolver_services.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/sync_project_files.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
@@ -39,7 +42,7 @@ struct testsStart {
   std::string api_key;
   config::ProjectContext project;
   std::optional<base::Error> load_error;
-  std::unique_ptr<api::Client> client;
+  std::shared_ptr<const serviceFamilies> families;
   std::optional<sync::Resolver> resolver;
 };
 
@@ -61,9 +64,8 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   } else {
     s.load_error = loaded.error();
   }
-  s.client =
-      std::make_unique<api::Client>(api::NewClientWithDevMode(s.api_key, rootFlags(cmd).dev));
-  s.resolver.emplace(sync::NewResolver(sync::resolverServicesOf(*s.client), std::move(tests)));
+  s.families = services(cmd).serviceFamiliesFor(s.api_key, rootFlags(cmd).dev);
+  s.resolver.emplace(sync::NewResolver(resolverServicesOf(*s.families), std::move(tests)));
   return s;
 }
 
@@ -232,7 +234,7 @@ std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>
 // are listed.
 void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry_run) {
   ui::StartSpinner("Discovering all organization tests...");
-  auto listed = s.client->ListOrgTests(ctx, kDiscoveryLimit, 0);
+  auto listed = s.families->tests().ListOrgTests(ctx, kDiscoveryLimit, 0);
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintWarning("Failed to fetch remote tests: {}", listed.error().text());
@@ -377,7 +379,7 @@ base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& arg
   return base::Ok();
 }
 
-base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client, bool json,
+base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::TestsService& client, bool json,
                                     const testsRemoteOptions& opts) {
   if (!json) ui::StartSpinner("Fetching tests with tags...");
   std::vector<api::TestWithTags> all;
@@ -444,7 +446,9 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
                             const testsRemoteOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  const api::TestsService& client = families->tests();
   if (!opts.tag.empty()) return runTestsRemoteWithTags(cmd, client, json, opts);
 
   if (!json) ui::StartSpinner("Fetching tests from organization...");
