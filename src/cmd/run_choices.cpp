@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
@@ -18,8 +18,9 @@ namespace tamso::cmd {
 
 base::Result<DeviceSelection> resolveDeviceSelection(const cli::Command& cmd,
                                                      const std::string& test_id,
-                                                     const api::Client& client, bool interactive,
-                                                     const std::string& model,
+                                                     const api::TestsService& tests,
+                                                     const api::DevicesService& devices,
+                                                     bool interactive, const std::string& model,
                                                      const std::string& os_version) {
   if (!interactive) {
     if (model.empty() && os_version.empty()) return DeviceSelection{};
@@ -28,14 +29,14 @@ base::Result<DeviceSelection> resolveDeviceSelection(const cli::Command& cmd,
     }
   }
   const base::Context& ctx = cmd.Context();
-  auto test = client.GetTest(ctx, test_id);
+  auto test = tests.GetTest(ctx, test_id);
   if (!test.ok()) {
     return base::Error::Wrap(interactive ? "failed to fetch test for device selection"
                                          : "failed to fetch test for device validation",
                              test.error());
   }
   const std::string& platform = test->platform;
-  devicetargets::Catalog catalog = loadRuntimeDeviceTargetCatalog(ctx, client);
+  devicetargets::Catalog catalog = loadRuntimeDeviceTargetCatalog(ctx, devices);
   if (!interactive) {
     TAMSO_TRY(catalog.ValidateDevicePair(platform, model, os_version));
     return DeviceSelection{model, os_version};

@@ -42,8 +42,9 @@ base::Result<Location> parseLocation(std::string_view value);
 // --- Device choice and report opening ---
 
 namespace tamso::api {
-class Client;
-}
+class DevicesService;
+class TestsService;
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
@@ -58,12 +59,14 @@ struct DeviceSelection {
   std::string OsVersion;  // both empty: the platform's default
 };
 
-// Checks --device-model/--os-version against the test's platform, or asks for
-// a device (--device) with the platform's default first.
+// Checks --device-model/--os-version against the test's platform and the
+// service's device targets, or asks for a device (--device) with the
+// platform's default first.
 base::Result<DeviceSelection> resolveDeviceSelection(const cli::Command& cmd,
                                                      const std::string& test_id,
-                                                     const api::Client& client, bool interactive,
-                                                     const std::string& model,
+                                                     const api::TestsService& tests,
+                                                     const api::DevicesService& devices,
+                                                     bool interactive, const std::string& model,
                                                      const std::string& os_version);
 
 // Whether a finished run's report opens: never with --no-wait, JSON output,

@@ -27,7 +27,7 @@ class DeviceChoice : public ::testing::Test {
     svc.On("GET", kGetTest, Reply::Json({{"id", "t-1"}, {"platform", "ios"}}));
   }
   base::Result<DeviceSelection> Resolve(const std::string& model, const std::string& os) {
-    return resolveDeviceSelection(command, "t-1", client, false, model, os);
+    return resolveDeviceSelection(command, "t-1", client, client, false, model, os);
   }
 
   FakeService svc;
