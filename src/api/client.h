@@ -327,6 +327,9 @@ class Client final : public AccountService,
   Status UpdateDeviceTarget(const base::Context& ctx, std::string_view test_id,
                             std::string_view device_model, std::string_view os_version,
                             std::string_view orientation) const override;
+  // Replaces the test's whole run configuration; an empty one clears it.
+  Status ReplaceTestRunConfig(const base::Context& ctx, std::string_view test_id,
+                              const base::json::Object& run_config) const override;
   Result<CLITestListWithTagsResponse> ListOrgTestsWithTags(const base::Context& ctx, int limit,
                                                            int offset) const override;
   Result<ValidateYAMLResponse> ValidateYAML(const base::Context& ctx,

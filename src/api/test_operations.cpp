@@ -2,7 +2,10 @@
 #include "api/endpoint.h"
 #include "api/tests.h"
 #include "api/variables.h"
+#include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
+#include "base/url.h"
 
 namespace tamso::api {
 
@@ -61,6 +64,32 @@ Status Client::UpdateDeviceTarget(const Context& ctx, std::string_view test_id,
   if (!os_version.empty()) body["os_version"] = os_version;
   if (!orientation.empty()) body["orientation"] = orientation;
   return Call(*this, ctx, Patch("/api/v1/tests/%s/device-target", test_id), std::move(body));
+}
+
+namespace {
+
+// The body of the run configuration's replacement.
+struct runConfigUpdate {
+  base::json::Object run_config;
+};
+TAMSO_JSON_RECORD(runConfigUpdate) {
+  field("run_config", &Self::run_config);
+}
+
+}  // namespace
+
+// The whole configuration in the update's body: an emptied one is sent as an
+// empty object, so that clearing the last field reaches the service (the
+// update record leaves empty members out).
+Status Client::ReplaceTestRunConfig(const Context& ctx, std::string_view test_id,
+                                    const base::json::Object& run_config) const {
+  auto resp = doRequest(ctx, "PUT", "/api/v1/tests/update/" + base::url::PathEscape(test_id),
+                        RequestBody::Encoded([update = runConfigUpdate{run_config}] {
+                          return base::json::Encode(update);
+                        }));
+  if (!resp.ok()) return resp.error();
+  if (auto parsed = parseResponse(*resp); !parsed.ok()) return parsed.error();
+  return base::Ok();
 }
 
 Result<CLITestListWithTagsResponse> Client::ListOrgTestsWithTags(const Context& ctx, int limit,

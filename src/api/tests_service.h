@@ -50,6 +50,9 @@ class TestsService {
                                           std::string_view device_model,
                                           std::string_view os_version,
                                           std::string_view orientation) const = 0;
+  // Replaces the test's whole run configuration; an empty one clears it.
+  virtual base::Status ReplaceTestRunConfig(const base::Context& ctx, std::string_view test_id,
+                                            const base::json::Object& run_config) const = 0;
   virtual base::Result<CLITestListWithTagsResponse> ListOrgTestsWithTags(const base::Context& ctx,
                                                                          int limit,
                                                                          int offset) const = 0;

@@ -59,8 +59,9 @@ struct DeviceSelection {
   std::string OsVersion;  // both empty: the platform's default
 };
 
-// Checks --device-model/--os-version against the test's platform, or asks for
-// a device (--device) with the platform's default first.
+// Checks --device-model/--os-version against the test's platform and the
+// service's device targets, or asks for a device (--device) with the
+// platform's default first.
 base::Result<DeviceSelection> resolveDeviceSelection(const cli::Command& cmd,
                                                      const std::string& test_id,
                                                      const api::TestsService& tests,

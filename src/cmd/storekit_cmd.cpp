@@ -5,15 +5,18 @@
 
 #include <iostream>
 
-#include "api/client.h"
+#include "api/apps_service.h"
+#include "api/library_service.h"
 #include "api/records.h"
 #include "api/remote_builds.h"
+#include "api/remote_builds_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/org_resources.h"
@@ -31,17 +34,16 @@ struct storeKitSetOptions {
 };
 
 struct storeKitScope {
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
   std::string type;  // "app" or "test"
   std::string id;
   std::string label;
 };
 
 base::Result<storeKitScope> appStoreKitScope(const cli::Command& cmd, const std::string& ref) {
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
-  resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, client, ref));
-  return storeKitScope{std::move(client), "app", app.id,
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, families->apps(), ref));
+  return storeKitScope{std::move(families), "app", app.id,
                        fmt::format("app {}", base::Quote(app.name))};
 }
 
@@ -49,10 +51,11 @@ base::Result<storeKitScope> testStoreKitScope(const cli::Command& cmd, const std
                                               testAccess access) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, ref, access));
   std::string label = fmt::format("test {}", base::Quote(ref));
-  if (auto test = tc.client.GetTest(cmd.Context(), tc.id); test.ok() && !test->name.empty()) {
+  if (auto test = tc.families->tests().GetTest(cmd.Context(), tc.id);
+      test.ok() && !test->name.empty()) {
     label = fmt::format("test {}", base::Quote(test->name));
   }
-  return storeKitScope{std::move(tc.client), "test", tc.id, std::move(label)};
+  return storeKitScope{std::move(tc.families), "test", tc.id, std::move(label)};
 }
 
 // The text from the last "." after the last path separator, lower-cased.
@@ -82,7 +85,7 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
   std::string file_id;
   bool uploaded = false;
   if (!file_ref.empty()) {
-    auto file = resolveFileNameOrID(cmd, scope.client, file_ref);
+    auto file = resolveFileNameOrID(cmd, scope.families->library(), file_ref);
     if (!file.ok()) return printed(file.error());
     if (extensionOf(file->filename) != ".storekit") {
       return printed(
@@ -96,7 +99,7 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
     }
     if (auto valid = validateFileForUpload(path); !valid.ok()) return printed(valid.error());
     ui::StartSpinner("Uploading StoreKit config...");
-    auto file = scope.client.UploadOrgFile(ctx, path, "", "");
+    auto file = scope.families->library().UploadOrgFile(ctx, path, "", "");
     ui::StopSpinner();
     if (!file.ok()) {
       ui::PrintError("Upload failed: {}", file.error().text());
@@ -108,7 +111,7 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
   }
 
   ui::StartSpinner("Attaching StoreKit config...");
-  auto ref = scope.client.UpsertStoreKitConfigRef(
+  auto ref = scope.families->remoteBuilds().UpsertStoreKitConfigRef(
       ctx, api::StoreKitConfigRefUpsertRequest{scope.type, scope.id, "file", file_id});
   ui::StopSpinner();
   if (!ref.ok()) {
@@ -158,7 +161,8 @@ storeKitShowOutput storeKitShowJSON(const storeKitScope& scope,
 
 base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
   const bool json = rootFlags(cmd).json;
-  auto answer = scope.client.GetStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
+  auto answer =
+      scope.families->remoteBuilds().GetStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
   if (!answer.ok()) {
     ui::PrintError("Failed to read StoreKit config: {}", answer.error().text());
     return answer.error();
@@ -186,7 +190,7 @@ base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
 
 base::Status storeKitDisable(const cli::Command& cmd, const storeKitScope& scope) {
   ui::StartSpinner("Disabling StoreKit config...");
-  auto ref = scope.client.UpsertStoreKitConfigRef(
+  auto ref = scope.families->remoteBuilds().UpsertStoreKitConfigRef(
       cmd.Context(), api::StoreKitConfigRefUpsertRequest{scope.type, scope.id, "disabled", {}});
   ui::StopSpinner();
   if (!ref.ok()) {
@@ -199,7 +203,8 @@ base::Status storeKitDisable(const cli::Command& cmd, const storeKitScope& scope
 
 base::Status storeKitClear(const cli::Command& cmd, const storeKitScope& scope) {
   ui::StartSpinner("Clearing StoreKit config...");
-  base::Status cleared = scope.client.DeleteStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
+  base::Status cleared =
+      scope.families->remoteBuilds().DeleteStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
   ui::StopSpinner();
   if (!cleared.ok()) {
     ui::PrintError("Failed to clear StoreKit config: {}", cleared.error().text());

@@ -1,16 +1,17 @@
-// The test that a per-test settings command works on and the client it
-// reaches it with (`test config`, `var`, `launch-var`, `storekit`, `rename`).
+// The test that a per-test settings command works on and the service families
+// it reaches it with (`test config`, `var`, `launch-var`, `storekit`, `rename`).
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "api/client.h"
+#include "cmd/service_families.h"
 
 namespace tamso::cmd {
 
 struct testClient {
   std::string id;
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> families;
 };
 // Whether the command changes the test: a name that several organisation
 // tests carry is then refused with their ids instead of taking the first.

@@ -2,8 +2,8 @@
 // push, tasks to blocks and ids to names after a pull.
 #include <fmt/format.h>
 
-#include "api/client.h"
 #include "api/library.h"
+#include "api/library_service.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
@@ -30,11 +30,11 @@ bool isDefaultStepType(std::string_view type, std::string_view step_type) {
 
 NameMappings Resolver::fetchNameMappings(const base::Context& ctx) const {
   NameMappings m;
-  if (auto scripts = client->ListScripts(ctx, "", 500, 0); scripts.ok()) {
+  if (auto scripts = services.library.ListScripts(ctx, "", 500, 0); scripts.ok()) {
     for (const auto& s : scripts->scripts)
       m.scripts[s.id] = s.name;
   }
-  if (auto modules = client->ListModules(ctx); modules.ok()) {
+  if (auto modules = services.library.ListModules(ctx); modules.ok()) {
     for (const auto& mod : modules->result)
       m.modules[mod.id] = mod.name;
   }

@@ -3,8 +3,8 @@
 // to close a hunk).
 #include <fmt/format.h>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
 #include "base/text_split.h"
@@ -120,7 +120,7 @@ base::Result<std::string> Resolver::GetDiff(const base::Context& ctx,
   if (it == localTests.end()) return base::Error("local test not found: " + alias);
   const config::LocalTest& local = it->second;
   if (local.Meta.RemoteID.empty()) return base::Error("no remote ID for test: " + alias);
-  auto remote = TAMSO_TRY(client->GetTest(ctx, local.Meta.RemoteID));
+  auto remote = TAMSO_TRY(services.tests.GetTest(ctx, local.Meta.RemoteID));
   auto local_text = base::json::Encode(local.Test.Blocks, kDiffLayout);
   if (!local_text.ok()) {
     return base::Error::Wrap("failed to marshal local test blocks", local_text.error());

@@ -11,9 +11,10 @@
 #include <map>
 #include <set>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
@@ -73,10 +74,12 @@ std::map<std::string, std::vector<std::string>> duplicateAliasesByID(
 
 class planner {
  public:
-  planner(const base::Context& ctx, const api::Client& client, const std::string& tests_dir,
+  planner(const base::Context& ctx, const ResolverServices& services,
+          const api::WorkflowsService& workflows, const std::string& tests_dir,
           const syncOptions& opts, syncPrompter& prompter, const syncCallbacks& callbacks)
       : ctx_(ctx),
-        client_(client),
+        services_(services),
+        workflows_(workflows),
         dir_(tests_dir),
         opts_(opts),
         prompter_(prompter),
@@ -116,11 +119,11 @@ class planner {
   }
 
   base::Status pushAlias(const std::string& alias) const {
-    return pushSingleTest(ctx_, client_, dir_, alias, callbacks_);
+    return pushSingleTest(ctx_, services_, dir_, alias, callbacks_);
   }
 
   std::optional<base::Error> prepareRemoteList() {
-    auto listed = client_.ListAllOrgTests(ctx_, kRemotePageSize);
+    auto listed = services_.tests.ListAllOrgTests(ctx_, kRemotePageSize);
     if (!listed.ok()) {
       add({.Name = "tests", .Status = "error", .Action = "list", .Error = listed.error().text()});
       return listed.error();
@@ -139,7 +142,7 @@ class planner {
            .Error = resolved.error().text()});
       return resolved.error();
     }
-    auto info = client_.GetWorkflowInfo(ctx_, resolved->id);
+    auto info = workflows_.GetWorkflowInfo(ctx_, resolved->id);
     if (!info.ok()) {
       add({.Name = filter,
            .Status = "error",
@@ -264,7 +267,8 @@ class planner {
       handled_.insert(m.alias);
       claimed.insert(m.alias);
       const bool push = decision == "push";
-      base::Status done = push ? pushAlias(m.alias) : pullSingleTest(ctx_, client_, dir_, m.alias);
+      base::Status done =
+          push ? pushAlias(m.alias) : pullSingleTest(ctx_, services_, dir_, m.alias);
       if (!done.ok()) {
         item.Error =
             fmt::format("linked but {} failed: {}", push ? "push" : "pull", done.error().text());
@@ -351,7 +355,7 @@ class planner {
   }
 
   void statusPass() {
-    Resolver resolver = NewResolver(&client_, local_);
+    Resolver resolver = NewResolver(services_, local_);
     std::vector<TestSyncStatus> rows = resolver.GetAllStatuses(ctx_);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const TestSyncStatus& a, const TestSyncStatus& b) {
@@ -478,7 +482,7 @@ class planner {
       case StatusRemoteOnly:
         item.Action = opts_.DryRun ? "would-pull" : "pull";
         if (opts_.DryRun) return;
-        if (auto pulled = pullSingleTest(ctx_, client_, dir_, item.Name); !pulled.ok()) {
+        if (auto pulled = pullSingleTest(ctx_, services_, dir_, item.Name); !pulled.ok()) {
           fail(item, pulled.error());
           return;
         }
@@ -497,7 +501,7 @@ class planner {
         item.Action = answer;
         base::Status done = base::Ok();
         if (answer == "pull") {
-          done = pullSingleTest(ctx_, client_, dir_, item.Name);
+          done = pullSingleTest(ctx_, services_, dir_, item.Name);
         } else if (answer == "push") {
           done = pushAlias(item.Name);
         } else {
@@ -566,7 +570,8 @@ class planner {
   }
 
   const base::Context& ctx_;
-  const api::Client& client_;
+  const ResolverServices& services_;
+  const api::WorkflowsService& workflows_;
   const std::string& dir_;
   const syncOptions& opts_;
   syncPrompter& prompter_;
@@ -584,10 +589,11 @@ class planner {
 
 }  // namespace
 
-syncPlan syncTestsDomain(const base::Context& ctx, const api::Client& client,
-                         const std::string& tests_dir, const syncOptions& opts,
-                         syncPrompter& prompter, const syncCallbacks& callbacks) {
-  planner p(ctx, client, tests_dir, opts, prompter, callbacks);
+syncPlan syncTestsDomain(const base::Context& ctx, const ResolverServices& services,
+                         const api::WorkflowsService& workflows, const std::string& tests_dir,
+                         const syncOptions& opts, syncPrompter& prompter,
+                         const syncCallbacks& callbacks) {
+  planner p(ctx, services, workflows, tests_dir, opts, prompter, callbacks);
   return p.Run();
 }
 

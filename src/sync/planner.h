@@ -5,7 +5,7 @@
 // a filter and the diagnostics of a checked file go to the caller's
 // syncCallbacks.
 //
-//   syncPlan plan = syncTestsDomain(ctx, client, tests_dir,
+//   syncPlan plan = syncTestsDomain(ctx, services, workflows, tests_dir,
 //                                   {.Prune = true, .SkipImport = true}, prompter, callbacks);
 //   if (plan.error) ... // the items are still reported
 #pragma once
@@ -24,7 +24,7 @@
 #include "ui/prompt.h"
 
 namespace tamso::api {
-class Client;
+class WorkflowsService;
 struct SimpleTest;
 struct ValidateYAMLResponse;
 }  // namespace tamso::api
@@ -34,6 +34,8 @@ struct LocalTest;
 }
 
 namespace tamso::sync {
+
+struct ResolverServices;
 
 struct syncOptions {
   bool Prompt = false;
@@ -97,19 +99,21 @@ struct syncCallbacks {
       showDiagnostics;
 };
 
-// The planner.
-syncPlan syncTestsDomain(const base::Context& ctx, const api::Client& client,
-                         const std::string& tests_dir, const syncOptions& opts,
-                         syncPrompter& prompter, const syncCallbacks& callbacks = {});
+// The planner: the pushes, pulls and the organisation's tests through
+// services, the tests of a workflow filter through workflows.
+syncPlan syncTestsDomain(const base::Context& ctx, const ResolverServices& services,
+                         const api::WorkflowsService& workflows, const std::string& tests_dir,
+                         const syncOptions& opts, syncPrompter& prompter,
+                         const syncCallbacks& callbacks = {});
 
 // --- Steps of the planner ---
 
 // A push or pull of one alias through a resolver over the files on disk; a
 // conflict gives "conflict detected". A push first checks the file with the
 // service and hands its diagnostics to the callbacks.
-base::Status pullSingleTest(const base::Context& ctx, const api::Client& client,
+base::Status pullSingleTest(const base::Context& ctx, const ResolverServices& services,
                             const std::string& tests_dir, const std::string& alias);
-base::Status pushSingleTest(const base::Context& ctx, const api::Client& client,
+base::Status pushSingleTest(const base::Context& ctx, const ResolverServices& services,
                             const std::string& tests_dir, const std::string& alias,
                             const syncCallbacks& callbacks = {});
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/text.h"
 #include "config/local_tests.h"
 #include "sync/planner.h"
@@ -78,24 +78,25 @@ bool syncFileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-base::Status pullSingleTest(const base::Context& ctx, const api::Client& client,
+base::Status pullSingleTest(const base::Context& ctx, const ResolverServices& services,
                             const std::string& tests_dir, const std::string& alias) {
   auto loaded = config::LoadLocalTests(tests_dir);
   std::map<std::string, config::LocalTest> tests;
   if (loaded.ok()) tests = std::move(*loaded);
-  Resolver r = NewResolver(&client, std::move(tests));
+  Resolver r = NewResolver(services, std::move(tests));
   return singleResult(r.PullFromRemote(ctx, alias, tests_dir, /*force=*/false));
 }
 
-base::Status pushSingleTest(const base::Context& ctx, const api::Client& client,
+base::Status pushSingleTest(const base::Context& ctx, const ResolverServices& services,
                             const std::string& tests_dir, const std::string& alias,
                             const syncCallbacks& callbacks) {
   const std::string path = testPath(tests_dir, alias);
-  api::ValidateYAMLResponse answer = TAMSO_TRY(validateYAMLFileWithBackend(ctx, client, path));
+  api::ValidateYAMLResponse answer =
+      TAMSO_TRY(validateYAMLFileWithBackend(ctx, services.tests, path));
   if (callbacks.showDiagnostics) callbacks.showDiagnostics(path, answer);
   if (!answer.is_valid) return base::Error("YAML validation failed");
   std::map<std::string, config::LocalTest> tests = TAMSO_TRY(config::LoadLocalTests(tests_dir));
-  Resolver r = NewResolver(&client, std::move(tests));
+  Resolver r = NewResolver(services, std::move(tests));
   auto results = r.SyncToRemote(ctx, alias, tests_dir, /*force=*/false);
   TAMSO_TRY(singleResult(results));
   // The test itself was pushed; a companion that did not follow is still a

@@ -6,8 +6,11 @@
 #include <filesystem>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
+#include "api/tags_service.h"
+#include "api/test_variables_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/variables.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -104,7 +107,7 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
     }
   }
 
-  auto remote = client->GetTest(ctx, remote_id);
+  auto remote = services.tests.GetTest(ctx, remote_id);
   if (!remote.ok()) {
     result.Error = remote.error();
     return result;
@@ -129,21 +132,22 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
   def.Metadata.Description = remote->description;
 
   if (!remote->app_id.empty()) {
-    if (auto app = client->GetApp(ctx, remote->app_id); app.ok()) {
+    if (auto app = services.apps.GetApp(ctx, remote->app_id); app.ok()) {
       def.Build.Name = app->name;
       def.Build.SystemPrompt = app->system_prompt;
     }
   }
   if (!remote->pinned_version.empty()) def.Build.PinnedVersion = remote->pinned_version;
-  if (auto tags = client->GetTestTags(ctx, remote_id); tags.ok() && !tags->empty()) {
+  if (auto tags = services.tags.GetTestTags(ctx, remote_id); tags.ok() && !tags->empty()) {
     for (const auto& tag : *tags)
       def.Metadata.Tags.push_back(tag.name);
   }
-  if (auto vars = client->ListCustomVariables(ctx, remote_id); vars.ok() && !vars->result.empty()) {
+  if (auto vars = services.testVariables.ListCustomVariables(ctx, remote_id);
+      vars.ok() && !vars->result.empty()) {
     for (const auto& v : vars->result)
       def.Variables[v.variable_name] = v.variable_value;
   }
-  if (auto attached = client->ListTestLaunchEnvVarAttachments(ctx, remote_id);
+  if (auto attached = services.testVariables.ListTestLaunchEnvVarAttachments(ctx, remote_id);
       attached.ok() && !attached->result.empty()) {
     for (const auto& v : attached->result)
       def.EnvVars.push_back(v.key);
@@ -217,7 +221,7 @@ base::Result<std::vector<SyncResult>> Resolver::ImportRemoteTest(const base::Con
   if (std::string alias = findAliasByRemoteID(localTests, id); !alias.empty()) {
     return std::vector<SyncResult>{pullRemoteTest(ctx, alias, id, tests_dir, force)};
   }
-  auto remote = TAMSO_TRY(client->GetTest(ctx, id));
+  auto remote = TAMSO_TRY(services.tests.GetTest(ctx, id));
   std::string base_name(base::text::TrimSpace(preferred_name));
   if (base_name.empty()) base_name = base::text::Trimmed(remote.name);
   const std::string alias = buildImportAlias(base_name, localTests, id, tests_dir);

@@ -2,10 +2,14 @@
 // last saw) or creates one, then brings tags, variables, launch variables
 // and the device target in line and records the new version locally.
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/errors.h"
+#include "api/tags_service.h"
+#include "api/test_variables_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/variables.h"
+#include "api/variables_service.h"
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -39,7 +43,7 @@ std::string Resolver::resolveBuildNameToAppID(const base::Context& ctx,
                                               const std::string& platform) const {
   if (build_name.empty()) return "";
   for (int page = 1;; ++page) {
-    auto apps = client->listApps(ctx, platform, "", page, 100, true);
+    auto apps = services.apps.ListApps(ctx, platform, page, 100);
     if (!apps.ok()) return "";
     for (const api::App& app : apps->items) {
       if (base::text::EqualFold(app.name, build_name)) return app.id;
@@ -54,7 +58,7 @@ std::optional<base::Error> Resolver::syncTagsForTest(const base::Context& ctx,
   if (tags.empty()) return std::nullopt;
   api::CLISyncTagsRequest req;
   req.tag_names = tags;
-  auto synced = client->SyncTestTags(ctx, remote_id, req);
+  auto synced = services.tags.SyncTestTags(ctx, remote_id, req);
   if (!synced.ok()) return synced.error();
   return std::nullopt;
 }
@@ -66,18 +70,19 @@ std::optional<base::Error> Resolver::syncTestConfig(const base::Context& ctx,
   const config::TestDefinition& def = test.Test;
 
   if (def.EmptyVariablesGiven || !def.Variables.empty()) {
-    if (auto s = client->DeleteAllCustomVariables(ctx, remote_id); !s.ok()) {
+    if (auto s = services.testVariables.DeleteAllCustomVariables(ctx, remote_id); !s.ok()) {
       failures.push_back(base::Error::Wrap("delete custom vars", s.error()).text());
     }
     for (const auto& [name, value] : def.Variables) {
-      if (auto added = client->AddCustomVariable(ctx, remote_id, name, value); !added.ok()) {
+      if (auto added = services.testVariables.AddCustomVariable(ctx, remote_id, name, value);
+          !added.ok()) {
         failures.push_back(base::Error::Wrap("add var " + name, added.error()).text());
       }
     }
   }
 
   if (def.EmptyEnvVarsGiven || !def.EnvVars.empty()) {
-    auto org_vars = client->ListOrgLaunchVariables(ctx);
+    auto org_vars = services.variables.ListOrgLaunchVariables(ctx);
     if (!org_vars.ok()) {
       failures.push_back(base::Error::Wrap("list org launch vars", org_vars.error()).text());
     } else {
@@ -93,7 +98,8 @@ std::optional<base::Error> Resolver::syncTestConfig(const base::Context& ctx,
         }
       }
       if (failures.empty()) {
-        auto replaced = client->ReplaceTestLaunchEnvVarAttachments(ctx, remote_id, &ids);
+        auto replaced =
+            services.testVariables.ReplaceTestLaunchEnvVarAttachments(ctx, remote_id, &ids);
         if (!replaced.ok()) {
           failures.push_back(
               base::Error::Wrap("replace launch var attachments", replaced.error()).text());
@@ -103,8 +109,8 @@ std::optional<base::Error> Resolver::syncTestConfig(const base::Context& ctx,
   }
 
   if (def.Device && (!def.Device->Model.empty() || !def.Device->Orientation.empty())) {
-    auto s = client->UpdateDeviceTarget(ctx, remote_id, def.Device->Model, def.Device->OSVersion,
-                                        def.Device->Orientation);
+    auto s = services.tests.UpdateDeviceTarget(ctx, remote_id, def.Device->Model,
+                                               def.Device->OSVersion, def.Device->Orientation);
     if (!s.ok()) failures.push_back(base::Error::Wrap("update device target", s.error()).text());
   }
 
@@ -161,7 +167,7 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
 
     const bool linked = !test.Meta.RemoteID.empty();
     if (!linked) {
-      if (!org_id) org_id = orgguard::ResolveCreateOrgID(ctx, client);
+      if (!org_id) org_id = orgguard::ResolveCreateOrgID(ctx, &services.account);
       if (!org_id->ok()) {
         result.Error = org_id->error();
         results.push_back(std::move(result));
@@ -192,7 +198,7 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
       req.app_id = app_id;
       req.pinned_version = def.Build.PinnedVersion;
       req.expected_version = force ? 0 : test.Meta.RemoteVersion;
-      auto updated = client->UpdateTest(ctx, req);
+      auto updated = services.tests.UpdateTest(ctx, req);
       if (!updated.ok()) {
         if (isVersionConflict(updated.error())) {
           result.Conflict = true;
@@ -210,7 +216,7 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
       req.tasks = std::move(*tasks);
       req.app_id = app_id;
       req.org_id = org_id->value();
-      auto created = client->CreateTest(ctx, req);
+      auto created = services.tests.CreateTest(ctx, req);
       if (!created.ok()) {
         result.Error = created.error();
         results.push_back(std::move(result));

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "sync/sync.h"
@@ -35,10 +35,9 @@ std::string String(SyncStatus s) {
   return "unknown";
 }
 
-Resolver NewResolver(const api::Client* client,
+Resolver NewResolver(const ResolverServices& services,
                      std::optional<std::map<std::string, config::LocalTest>> local_tests) {
-  Resolver r;
-  r.client = client;
+  Resolver r{.services = services};
   if (local_tests) r.localTests = std::move(*local_tests);
   return r;
 }
@@ -102,7 +101,7 @@ base::Result<TestSyncStatus> Resolver::getTestStatus(const base::Context& ctx,
   row.LocalVersion = local.Meta.LocalVersion;
   row.LastSync = local.Meta.LastSyncedAt.empty() ? "never" : formatTimeAgo(local.Meta.LastSyncedAt);
 
-  auto remote = client->GetTest(ctx, local.Meta.RemoteID);
+  auto remote = services.tests.GetTest(ctx, local.Meta.RemoteID);
   if (!remote.ok()) {
     const api::APIError* e = api::AsAPIError(remote.error());
     if (!e) return remote.error();

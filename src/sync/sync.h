@@ -1,7 +1,8 @@
 // The sync resolver: keeps the project's local test files in step with the
 // service's tests (status, push, pull, import, diff).
 //
-//   sync::Resolver r = sync::NewResolver(&client, TAMSO_TRY(config::LoadLocalTests(dir)));
+//   sync::Resolver r = sync::NewResolver(sync::resolverServicesOf(client),
+//                                        TAMSO_TRY(config::LoadLocalTests(dir)));
 //   std::vector<sync::TestSyncStatus> rows = r.GetAllStatuses(ctx);
 //   auto results = r.SyncToRemote(ctx, "", dir, /*force=*/false);
 #pragma once
@@ -20,8 +21,14 @@
 #include "config/local_tests.h"
 
 namespace tamso::api {
-class Client;
-}
+class AccountService;
+class AppsService;
+class LibraryService;
+class TagsService;
+class TestVariablesService;
+class TestsService;
+class VariablesService;
+}  // namespace tamso::api
 
 namespace tamso::sync {
 
@@ -81,9 +88,33 @@ struct NameMappings {
 // At most this many status lookups run at once.
 inline constexpr int kMaxStatusLookups = 10;
 
+// The service families the resolver works through.
+struct ResolverServices {
+  const api::AccountService& account;  // the organisation a new test is created in
+  const api::AppsService& apps;        // the app of a build name
+  const api::LibraryService& library;  // script and module names
+  const api::TagsService& tags;
+  const api::TestVariablesService& testVariables;  // a test's variables and launch variables
+  const api::TestsService& tests;
+  const api::VariablesService& variables;  // the organisation's launch variables
+};
+
+// The families of one value that implements every one of them (the service
+// client).
+template <typename AllFamilies>
+ResolverServices resolverServicesOf(const AllFamilies& all) {
+  return {.account = all,
+          .apps = all,
+          .library = all,
+          .tags = all,
+          .testVariables = all,
+          .tests = all,
+          .variables = all};
+}
+
 class Resolver {
  public:
-  const api::Client* client = nullptr;
+  ResolverServices services;
   // The project's local tests by alias; pull and import change it in place.
   std::map<std::string, config::LocalTest> localTests;
 
@@ -125,7 +156,7 @@ class Resolver {
   NameMappings fetchNameMappings(const base::Context& ctx) const;
 };
 
-Resolver NewResolver(const api::Client* client,
+Resolver NewResolver(const ResolverServices& services,
                      std::optional<std::map<std::string, config::LocalTest>> local_tests);
 
 // The service error's detail, else its message (both trimmed), else fallback.

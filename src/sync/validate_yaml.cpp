@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 
 namespace tamso::sync {
 
@@ -24,7 +24,7 @@ base::Result<std::string> readYAMLFile(const std::string& path) {
 }  // namespace
 
 base::Result<api::ValidateYAMLResponse> validateYAMLFileWithBackend(const base::Context& ctx,
-                                                                    const api::Client& client,
+                                                                    const api::TestsService& tests,
                                                                     const std::string& path) {
   auto content = readYAMLFile(path);
   if (!content.ok()) {
@@ -33,7 +33,7 @@ base::Result<api::ValidateYAMLResponse> validateYAMLFileWithBackend(const base::
   api::ValidateYAMLRequest req;
   req.yaml_content = std::move(*content);
   req.validation_type = "full_test";
-  auto answer = client.ValidateYAML(ctx, req);
+  auto answer = tests.ValidateYAML(ctx, req);
   if (!answer.ok()) {
     return base::Error::Wrap(fmt::format("failed to validate YAML file {}", path), answer.error());
   }

@@ -10,7 +10,7 @@ namespace tamso::base {
 class Context;
 }
 namespace tamso::api {
-class Client;
+class TestsService;
 struct ValidateYAMLResponse;
 }  // namespace tamso::api
 
@@ -20,7 +20,7 @@ namespace tamso::sync {
 // or a failed request is the error ("failed to read YAML file <path>: ...",
 // "failed to validate YAML file <path>: ...").
 base::Result<api::ValidateYAMLResponse> validateYAMLFileWithBackend(const base::Context& ctx,
-                                                                    const api::Client& client,
+                                                                    const api::TestsService& tests,
                                                                     const std::string& path);
 
 }  // namespace tamso::sync

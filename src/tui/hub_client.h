@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ class LibraryService;
 class ReportsService;
 class RunsService;
 class TagsService;
+class TestVariablesService;
 class TestsService;
 class VariablesService;
 class WorkflowsService;
@@ -35,6 +37,7 @@ namespace tamso::config {
 struct LocalTest;
 }  // namespace tamso::config
 namespace tamso::sync {
+struct ResolverServices;
 struct TestSyncStatus;
 }  // namespace tamso::sync
 namespace tamso::projectpublication {
@@ -55,9 +58,6 @@ class HubSteps {
   // order; never fails (a failed check is a row of its own).
   virtual std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
       const base::Context& ctx, const std::map<std::string, config::LocalTest>& local) const = 0;
-  // The service client the sync resolver works through; null when the
-  // hub has none (its sync actions then fail).
-  virtual const api::Client* SyncClient() const = 0;
   // Publishes the candidate's configuration; the outcome ("applied" or
   // "unchanged", "" when the service named none).
   virtual base::Result<std::string> PublishProjectConfiguration(
@@ -86,6 +86,8 @@ struct HubClient {
   // The library screen: modules, scripts and files, and the variables.
   const api::LibraryService* library = nullptr;
   const api::VariablesService* variables = nullptr;
+  // A test's own variables and launch variables (the sync actions).
+  const api::TestVariablesService* testVariables = nullptr;
   const api::IntegrationsService* integrations = nullptr;
   const HubSteps* steps = nullptr;
 };
@@ -93,5 +95,9 @@ struct HubClient {
 // The hub's client over the service: the client as every family, and the
 // steps over it.
 std::shared_ptr<const HubClient> newServiceHubClient(api::Client client);
+
+// The families the sync resolver works through; none when the client lacks
+// one of them (its sync actions then fail).
+std::optional<sync::ResolverServices> syncServicesOf(const HubClient& client);
 
 }  // namespace tamso::tui

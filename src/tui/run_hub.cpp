@@ -38,9 +38,8 @@ class ServiceHubSteps : public HubSteps {
   std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
       const base::Context& ctx,
       const std::map<std::string, config::LocalTest>& local) const override {
-    return sync::NewResolver(&client_, local).GetAllStatuses(ctx);
+    return sync::NewResolver(sync::resolverServicesOf(client_), local).GetAllStatuses(ctx);
   }
-  const api::Client* SyncClient() const override { return &client_; }
   base::Result<std::string> PublishProjectConfiguration(
       const base::Context& ctx, const projectpublication::Candidate& candidate) const override {
     auto answer =
@@ -93,6 +92,7 @@ struct ServiceHub {
     hub.reports = &client;
     hub.library = &client;
     hub.variables = &client;
+    hub.testVariables = &client;
     hub.integrations = &client;
     hub.steps = &steps;
   }

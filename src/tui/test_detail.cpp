@@ -119,8 +119,8 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
     };
     auto project = loadProjectTests(*services);
     if (!project.ok()) return finish(project.error(), "");
-    const api::Client* api_client = client->steps->SyncClient();
-    if (!api_client) return finish(base::Error("the service client cannot sync tests"), "");
+    std::optional<sync::ResolverServices> families = syncServicesOf(*client);
+    if (!families) return finish(base::Error("the service client cannot sync tests"), "");
     std::string alias = testName;
     if (!testID.empty()) {
       for (const auto& [name, test] : project->local) {
@@ -135,7 +135,7 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
     const std::string tests_dir = project->tests_dir;
     bool linked = project->local.count(alias) &&
                   !base::text::TrimSpace(project->local.at(alias).Meta.RemoteID).empty();
-    sync::Resolver resolver = sync::NewResolver(api_client, std::move(project->local));
+    sync::Resolver resolver = sync::NewResolver(*families, std::move(project->local));
     if (action == "diff") {
       auto diff = resolver.GetDiff(ctx, alias);
       if (!diff.ok()) return finish(diff.error(), "");

@@ -41,9 +41,9 @@ void runWorkflowSync(const base::Context& parent, const HubServices& services,
   if (info->test_info.empty()) return finish({});
   auto project = loadProjectTests(services, /*require_local=*/false);
   if (!project.ok()) return finish({.Err = project.error()});
-  const api::Client* api_client = client.steps->SyncClient();
-  if (!api_client) return finish({.Err = base::Error("the service client cannot sync tests")});
-  sync::Resolver resolver = sync::NewResolver(api_client, std::move(project->local));
+  std::optional<sync::ResolverServices> families = syncServicesOf(client);
+  if (!families) return finish({.Err = base::Error("the service client cannot sync tests")});
+  sync::Resolver resolver = sync::NewResolver(*families, std::move(project->local));
   WorkflowSyncMsg counts;
   counts.Total = static_cast<int64_t>(info->test_info.size());
   int64_t place = 0;

@@ -263,6 +263,13 @@ std::vector<Row> Rows() {
       {"UpdateDeviceTarget all", OP(c.UpdateDeviceTarget(ctx, "t1", "Pixel 8", "14", "")),
        "PATCH", "/api/v1/tests/t1/device-target", R"({"device_model":"Pixel 8","os_version":"14"})",
        "", "ok"},
+      {"ReplaceTestRunConfig",
+       OP(c.ReplaceTestRunConfig(ctx, "t 1", base::json::Object{{"fail_fast", true}})), "PUT",
+       "/api/v1/tests/update/t%201", R"({"run_config":{"fail_fast":true}})",
+       R"({"id":"t 1","version":4})", "ok"},
+      {"ReplaceTestRunConfig empty", OP(c.ReplaceTestRunConfig(ctx, "t1", base::json::Object{})),
+       "PUT", "/api/v1/tests/update/t1", R"({"run_config":{}})", R"({"id":"t1","version":5})",
+       "ok"},
       {"ListOrgTestsWithTags", OP(c.ListOrgTestsWithTags(ctx, 0, 0)), "GET",
        "/api/v1/tests/get_tests?limit=150&offset=0", "",
        R"({"tests":[{"id":"t1","name":"Login","platform":"iOS","tags":[{"id":"g1","name":"s"}]}],)"

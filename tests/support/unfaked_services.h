@@ -131,6 +131,10 @@ class UnfakedTests : public api::TestsService {
                                   std::string_view, std::string_view) const override {
     return unfaked(kFamily, __func__);
   }
+  base::Status ReplaceTestRunConfig(const base::Context&, std::string_view,
+                                    const base::json::Object&) const override {
+    return unfaked(kFamily, __func__);
+  }
   base::Result<api::CLITestListWithTagsResponse> ListOrgTestsWithTags(const base::Context&, int,
                                                                       int) const override {
     return unfaked(kFamily, __func__);

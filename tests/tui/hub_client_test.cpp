@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/client.h"
+#include "sync/sync.h"
 #include "tui/fakes/fake_apps.h"
 #include "tui/fakes/fake_library.h"
 #include "tui/fakes/fake_runs.h"
@@ -25,10 +27,10 @@ namespace {
 
 using namespace testing_support;
 
-TEST(HubClientTest, TheProgramHandsItsClientAsEveryFamilyAndAsTheSyncClient) {
+TEST(HubClientTest, TheProgramHandsItsClientAsEveryFamily) {
   auto hub = newServiceHubClient(api::Client("http://127.0.0.1:9", "key"));
   ASSERT_NE(hub->steps, nullptr);
-  const api::Client* client = hub->steps->SyncClient();
+  const api::Client* client = dynamic_cast<const api::Client*>(hub->account);
   ASSERT_NE(client, nullptr);
   struct Family {
     const char* name;
@@ -45,11 +47,46 @@ TEST(HubClientTest, TheProgramHandsItsClientAsEveryFamilyAndAsTheSyncClient) {
       {"reports", dynamic_cast<const api::Client*>(hub->reports)},
       {"library", dynamic_cast<const api::Client*>(hub->library)},
       {"variables", dynamic_cast<const api::Client*>(hub->variables)},
+      {"testVariables", dynamic_cast<const api::Client*>(hub->testVariables)},
       {"integrations", dynamic_cast<const api::Client*>(hub->integrations)},
   };
   for (const Family& f : families)
     EXPECT_EQ(f.as_client, client) << f.name;
   EXPECT_EQ(client->GetAPIKey(), "key");
+
+  std::optional<sync::ResolverServices> sync_families = syncServicesOf(*hub);
+  ASSERT_TRUE(sync_families.has_value());
+  EXPECT_EQ(&sync_families->testVariables, hub->testVariables);
+  EXPECT_EQ(&sync_families->tests, hub->tests);
+}
+
+TEST(HubClientTest, TheSyncActionsNeedEveryFamilyTheResolverCalls) {
+  auto hub = newServiceHubClient(api::Client("http://127.0.0.1:9", "key"));
+  struct Case {
+    const char* name;
+    std::function<void(HubClient&)> unset;
+  };
+  const std::vector<Case> cases = {
+      {"account", [](HubClient& h) { h.account = nullptr; }},
+      {"apps", [](HubClient& h) { h.apps = nullptr; }},
+      {"library", [](HubClient& h) { h.library = nullptr; }},
+      {"tags", [](HubClient& h) { h.tags = nullptr; }},
+      {"testVariables", [](HubClient& h) { h.testVariables = nullptr; }},
+      {"tests", [](HubClient& h) { h.tests = nullptr; }},
+      {"variables", [](HubClient& h) { h.variables = nullptr; }},
+  };
+  for (const Case& c : cases) {
+    HubClient without = *hub;
+    c.unset(without);
+    EXPECT_FALSE(syncServicesOf(without).has_value()) << c.name;
+  }
+  HubClient others_only = *hub;
+  others_only.runs = nullptr;
+  others_only.workflows = nullptr;
+  others_only.devices = nullptr;
+  others_only.reports = nullptr;
+  others_only.integrations = nullptr;
+  EXPECT_TRUE(syncServicesOf(others_only).has_value());
 }
 
 // A hub client with only the families a case sets; it does not own them.

@@ -7,6 +7,7 @@
 
 #include "platform/term/width.h"
 #include "support/temp_dirs.h"
+#include "support/unfaked_services.h"
 #include "sync/sync.h"
 #include "tui/execution.h"
 #include "tui/hub.h"
@@ -498,6 +499,69 @@ TEST(RenameOutsideAProjectTest, TheProjectErrorRefusesTheRename) {
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const std::string& c) { return c.starts_with("UpdateTest"); }),
             0);
+}
+
+// The sync actions reach the service through the hub's families alone: a
+// diff asks the tests family for the test, and a hub without one of the
+// families the resolver calls refuses every action.
+TEST(TestSyncActionTest, TheActionsRunOverTheHubsFamilies) {
+  harness::TempWorktree project(kProjectYAML);
+  project.WriteTestFile("login", "_meta:\n    remote_id: " + std::string(kDetailTestID) +
+                                     "\n    remote_version: 3\n" +
+                                     "test:\n    metadata:\n        name: login\n");
+  FakeWorld world;
+  world.cwd = project.root();
+  FakeTests tests;
+  tamso::testing::UnfakedAccount account;
+  tamso::testing::UnfakedApps apps;
+  tamso::testing::UnfakedLibrary library;
+  tamso::testing::UnfakedTags tags;
+  tamso::testing::UnfakedTestVariables test_variables;
+  tamso::testing::UnfakedVariables variables;
+  HubClient hub;
+  hub.account = &account;
+  hub.apps = &apps;
+  hub.library = &library;
+  hub.tags = &tags;
+  hub.testVariables = &test_variables;
+  hub.tests = &tests;
+  hub.variables = &variables;
+  auto borrowed = [](const HubClient& h) {
+    return std::shared_ptr<const HubClient>(std::shared_ptr<const HubClient>(), &h);
+  };
+  auto diff = [&](const HubClient& h) {
+    auto msgs =
+        RunCmd(syncTestActionCmd(world.Services(), borrowed(h), "diff", "login", kDetailTestID));
+    const TestSyncActionMsg* got = Find<TestSyncActionMsg>(msgs);
+    EXPECT_NE(got, nullptr);
+    return got ? *got : TestSyncActionMsg{};
+  };
+
+  api::TestSummary remote;
+  remote.id = kDetailTestID;
+  remote.name = "login";
+  remote.version = 3;
+  remote.tasks = base::json::Value::array();
+  tests.summaries[kDetailTestID] = remote;
+  TestSyncActionMsg same = diff(hub);
+  ASSERT_FALSE(same.Err) << same.Err->text();
+  EXPECT_EQ(same.Result, "No differences found");
+  EXPECT_EQ(tests.Calls(), (std::vector<std::string>{std::string("GetTest ") + kDetailTestID}));
+
+  remote.tasks = base::json::Value::array(
+      {{{"type", "instructions"}, {"step_description", "Tap the remote login"}}});
+  tests.summaries[kDetailTestID] = remote;
+  TestSyncActionMsg changed = diff(hub);
+  ASSERT_FALSE(changed.Err) << changed.Err->text();
+  EXPECT_NE(changed.Result.find("Tap the remote login"), std::string::npos) << changed.Result;
+  EXPECT_EQ(tests.Calls().size(), 2u);
+
+  HubClient without = hub;
+  without.testVariables = nullptr;
+  TestSyncActionMsg refused = diff(without);
+  ASSERT_TRUE(refused.Err);
+  EXPECT_EQ(refused.Err->text(), "the service client cannot sync tests");
+  EXPECT_EQ(tests.Calls().size(), 2u) << "a refused action calls nothing";
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ void syncInitTestYAML(const base::Context& ctx, const api::Client& client, initC
         config::LoadLocalTests(tests_dir);
     std::map<std::string, config::LocalTest> tests =
         local.ok() ? std::move(local).value() : std::map<std::string, config::LocalTest>{};
-    sync::Resolver resolver = sync::NewResolver(&client, std::move(tests));
+    sync::Resolver resolver = sync::NewResolver(sync::resolverServicesOf(client), std::move(tests));
     base::Result<std::vector<sync::SyncResult>> pulled =
         resolver.PullFromRemote(ctx, alias, tests_dir, true);
     if (pulled.ok() && !pulled->empty() && !pulled->front().Error) {

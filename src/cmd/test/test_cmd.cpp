@@ -9,6 +9,7 @@
 #include "api/executions.h"
 #include "api/runs_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -74,7 +75,7 @@ base::Result<std::optional<config::ProjectContext>> testRunProject(const cli::Co
 
 // The test the argument names: a UUID is fetched, a name looked up.
 base::Result<resolvedName> findTestToRun(const base::Context& ctx, const std::string& arg,
-                                         const api::Client& client,
+                                         const api::TestsService& client,
                                          const config::ProjectContext* project) {
   if (workflowref::IsUUID(arg)) {
     auto fetched = client.GetTest(ctx, arg);
@@ -101,13 +102,14 @@ base::Result<resolvedName> findTestToRun(const base::Context& ctx, const std::st
 
 // --device-model, --os-version or --device into params, with the device line.
 base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& opts,
-                                const std::string& test_id, const api::Client& client,
+                                const std::string& test_id, const serviceFamilies& families,
                                 RunTestParams& params) {
   if (opts.device_model.empty() && opts.os_version.empty() && !opts.device_select) {
     return base::Ok();
   }
-  auto device = TAMSO_TRY(resolveDeviceSelection(cmd, test_id, client, client, opts.device_select,
-                                                 opts.device_model, opts.os_version));
+  auto device =
+      TAMSO_TRY(resolveDeviceSelection(cmd, test_id, families.tests(), families.devices(),
+                                       opts.device_select, opts.device_model, opts.os_version));
   params.DeviceModel = device.Model;
   params.OsVersion = device.OsVersion;
   if (!device.Model.empty()) {
@@ -120,8 +122,8 @@ base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& o
 
 // The run's lines and its parameters from the flags, up to the build.
 base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRunOptions& opts,
-                                           const resolvedName& test, const api::Client& client,
-                                           bool dev_mode) {
+                                           const resolvedName& test,
+                                           const serviceFamilies& families, bool dev_mode) {
   execution::printRunHeader(TerminalSink(), resolvedVersion(), "Test", test.id, opts.retries);
   if (!opts.build_id.empty()) ui::PrintInfo("Build Version: {}", opts.build_id);
   if (!opts.launch_vars.empty()) {
@@ -130,7 +132,7 @@ base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRu
 
   RunTestParams params;
   TAMSO_TRY(applyRunLocation(params, opts.location, "Location"));
-  TAMSO_TRY(applyTestRunDevice(cmd, opts, test.id, client, params));
+  TAMSO_TRY(applyTestRunDevice(cmd, opts, test.id, families, params));
   if (!opts.orientation.empty() && opts.orientation != "portrait" &&
       opts.orientation != "landscape") {
     return base::Error(
@@ -267,11 +269,12 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
 
   std::string api_key = TAMSO_TRY(getAPIKey());
   const bool dev_mode = rootFlags(cmd).dev;
-  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
-  resolvedName test =
-      TAMSO_TRY(findTestToRun(cmd.Context(), arg, client, project ? &*project : nullptr));
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, dev_mode);
+  resolvedName test = TAMSO_TRY(
+      findTestToRun(cmd.Context(), arg, families->tests(), project ? &*project : nullptr));
 
-  RunTestParams params = TAMSO_TRY(prepareTestRun(cmd, opts, test, client, dev_mode));
+  RunTestParams params = TAMSO_TRY(prepareTestRun(cmd, opts, test, *families, dev_mode));
   params.TestsDir = project ? project->TestsDir : "";
   if (opts.build) params.BuildVersionID = TAMSO_TRY(buildForTestRun(cmd, opts, api_key, machine));
 

@@ -5,14 +5,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
-#include "base/json/record.h"
+#include "base/json/codec.h"
 #include "base/text.h"
-#include "base/url.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/family_services.h"
 #include "cmd/json_output.h"
 #include "cmd/run_options.h"
@@ -67,14 +66,6 @@ base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
 
 namespace {
 
-// The body of the run configuration's update.
-struct runConfigUpdate {
-  base::json::Object run_config;
-};
-TAMSO_JSON_RECORD(runConfigUpdate) {
-  field("run_config", &Self::run_config);
-}
-
 // The member as an object, replacing any other value by a new empty one.
 base::json::Value& objectMember(base::json::Object& object, const std::string& key) {
   base::json::Value& member = object[key];
@@ -94,24 +85,15 @@ base::Result<bool> parseBoolText(std::string_view text) {
   return base::Error("not a boolean");
 }
 
-// The whole run configuration in the update's body. An emptied configuration
-// is sent as an empty object so that clearing the last field reaches the
-// service (the update record leaves empty members out).
-base::Status sendRunConfig(const base::Context& ctx, const api::Client& client,
-                           const std::string& test_id, const base::json::Object& run_config) {
-  auto resp = client.doRequest(ctx, "PUT", "/api/v1/tests/update/" + base::url::PathEscape(test_id),
-                               api::RequestBody::Encoded([update = runConfigUpdate{run_config}] {
-                                 return base::json::Encode(update);
-                               }));
-  if (!resp.ok()) return base::Error::Wrap("update test", resp.error());
-  if (auto parsed = api::parseResponse(*resp); !parsed.ok()) {
-    return base::Error::Wrap("update test", parsed.error());
-  }
+base::Status sendRunConfig(const base::Context& ctx, const testClient& tc,
+                           const base::json::Object& run_config) {
+  base::Status sent = tc.families->tests().ReplaceTestRunConfig(ctx, tc.id, run_config);
+  if (!sent.ok()) return base::Error::Wrap("update test", sent.error());
   return base::Ok();
 }
 
 base::Result<api::TestSummary> getTest(const base::Context& ctx, const testClient& tc) {
-  auto test = tc.client.GetTest(ctx, tc.id);
+  auto test = tc.families->tests().GetTest(ctx, tc.id);
   if (!test.ok()) return base::Error::Wrap("get test", test.error());
   return std::move(*test);
 }
@@ -130,7 +112,7 @@ base::Status runTestConfigSet(cli::Command& cmd, const std::vector<std::string>&
   api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
   base::json::Object run_config = test.run_config;
   TAMSO_TRY(applyConfigSet(run_config, args.at(1), args.at(2)));
-  TAMSO_TRY(sendRunConfig(cmd.Context(), tc.client, tc.id, run_config));
+  TAMSO_TRY(sendRunConfig(cmd.Context(), tc, run_config));
   ui::PrintSuccess("Set {} = {} on test {}", args.at(1), args.at(2), tc.id);
   return base::Ok();
 }
@@ -144,7 +126,7 @@ base::Status runTestConfigUnset(cli::Command& cmd, const std::vector<std::string
   }
   base::json::Object run_config = test.run_config;
   TAMSO_TRY(applyConfigUnset(run_config, args.at(1)));
-  TAMSO_TRY(sendRunConfig(cmd.Context(), tc.client, tc.id, run_config));
+  TAMSO_TRY(sendRunConfig(cmd.Context(), tc, run_config));
   ui::PrintSuccess("Cleared {} on test {}", args.at(1), tc.id);
   return base::Ok();
 }
@@ -153,15 +135,15 @@ base::Status runTestConfigUnset(cli::Command& cmd, const std::vector<std::string
 
 base::Result<testClient> resolveTestClientDefault(const cli::Command& cmd,
                                                   const std::string& reference, testAccess access) {
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
-  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, reference, client)
-                                               : resolveTestID(cmd, reference, client);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::TestsService& tests = families->tests();
+  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, reference, tests)
+                                               : resolveTestID(cmd, reference, tests);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     return base::Error("test not found");
   }
-  return testClient{resolved->id, std::move(client)};
+  return testClient{resolved->id, std::move(families)};
 }
 
 base::Error unknownFieldError(std::string_view field) {

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/client.h"
+#include "api/account_service.h"
 #include "api/library.h"
+#include "api/library_service.h"
+#include "api/tags_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -20,6 +23,9 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
+#include "cmd/resolver_services.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_from_session.h"
 #include "cmd/test/test_interactive_cmd.h"
@@ -112,18 +118,18 @@ base::Status requireTestAppID(const std::string& app_id, const std::string& plat
 }
 
 base::Result<api::CreateTestResponse> createRemoteTest(
-    const base::Context& ctx, const api::Client* client, const std::string& name,
+    const base::Context& ctx, const serviceFamilies* client, const std::string& name,
     const std::string& platform, base::json::Value tasks, const std::string& app_id) {
   if (!client) return base::Error("not authenticated");
   if (!tasks.is_array()) tasks = base::json::Value::array();
-  const std::string org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, client));
+  const std::string org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, &client->account()));
   api::CreateTestRequest req;
   req.name = name;
   req.platform = platform;
   req.tasks = std::move(tasks);
   req.app_id = app_id;
   req.org_id = org_id;
-  return client->CreateTest(ctx, req);
+  return client->tests().CreateTest(ctx, req);
 }
 
 struct moduleRef {
@@ -131,14 +137,15 @@ struct moduleRef {
   std::string name;
 };
 
-base::Result<moduleRef> resolveModuleForCreate(const base::Context& ctx, const api::Client& client,
+base::Result<moduleRef> resolveModuleForCreate(const base::Context& ctx,
+                                               const serviceFamilies& client,
                                                const std::string& reference) {
   if (workflowref::IsUUID(reference)) {
-    if (auto module = client.GetModule(ctx, reference); module.ok()) {
+    if (auto module = client.library().GetModule(ctx, reference); module.ok()) {
       return moduleRef{module->result.id, module->result.name};
     }
   }
-  auto modules = client.ListModules(ctx);
+  auto modules = client.library().ListModules(ctx);
   if (!modules.ok()) return base::Error::Wrap("failed to list modules", modules.error());
   const std::string_view wanted = base::text::TrimSpace(reference);
   for (const api::CLIModuleResponse& m : modules->result) {
@@ -148,11 +155,12 @@ base::Result<moduleRef> resolveModuleForCreate(const base::Context& ctx, const a
       fmt::format("module {} not found; use an exact module name or UUID", base::Quote(reference)));
 }
 
-void syncCreatedTestYAML(const base::Context& ctx, const api::Client& client,
+void syncCreatedTestYAML(const base::Context& ctx, const serviceFamilies& client,
                          const std::string& tests_dir, const localFile& file) {
   auto local = config::LoadLocalTests(tests_dir);
   sync::Resolver resolver = sync::NewResolver(
-      &client, local.ok() ? std::move(*local) : std::map<std::string, config::LocalTest>{});
+      resolverServicesOf(client),
+      local.ok() ? std::move(*local) : std::map<std::string, config::LocalTest>{});
   auto pulled = resolver.PullFromRemote(ctx, file.alias, tests_dir, true);
   if (!pulled.ok() || pulled->empty() || pulled->front().Error) {
     ui::PrintDim("  Run 'tamso test pull {}' to sync test definition", file.alias);
@@ -162,7 +170,7 @@ void syncCreatedTestYAML(const base::Context& ctx, const api::Client& client,
 }
 
 // What the command does once the test exists: never a failure.
-void linkPullAndOpen(const base::Context& ctx, const api::Client& client,
+void linkPullAndOpen(const base::Context& ctx, const serviceFamilies& client,
                      const std::string& tests_dir, const localFile& file, const std::string& id,
                      bool dev, bool no_open) {
   std::error_code ec;
@@ -236,17 +244,18 @@ base::Result<std::string> resolveTestAppID(config::ProjectContext& project,
   return std::move(*configured);
 }
 
-// A client for the token, and the organisation's test of exactly that name
+// The families for the token, and the organisation's test of exactly that name
 // among the first listed, if any; then an empty line.
 struct serviceStart {
-  api::Client client;
+  std::shared_ptr<const serviceFamilies> client;
   std::optional<api::SimpleTest> clash;
 };
 
-serviceStart startOnService(const base::Context& ctx, const std::string& token, bool dev,
+serviceStart startOnService(const cli::Command& cmd, const std::string& token, bool dev,
                             const std::string& name) {
-  serviceStart start{api::NewClientWithDevMode(token, dev), std::nullopt};
-  if (auto page = start.client.ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
+  const base::Context& ctx = cmd.Context();
+  serviceStart start{services(cmd).serviceFamiliesFor(token, dev), std::nullopt};
+  if (auto page = start.client->tests().ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
     for (const api::SimpleTest& t : page->tests) {
       if (t.name == name) {
         start.clash = t;
@@ -260,14 +269,14 @@ serviceStart startOnService(const base::Context& ctx, const std::string& token, 
 
 // Points the existing test at the app; a failure is a warning. Reports
 // whether it succeeded.
-bool useExistingTest(const base::Context& ctx, const api::Client& client, const std::string& name,
-                     const std::string& id, const std::string& app_id) {
+bool useExistingTest(const base::Context& ctx, const serviceFamilies& client,
+                     const std::string& name, const std::string& id, const std::string& app_id) {
   ui::PrintInfo("Using existing test '{}' (id: {})", name, id);
   ui::StartSpinner("Updating test app...");
   api::UpdateTestRequest req;
   req.TestID = id;
   req.app_id = app_id;
-  auto updated = client.UpdateTest(ctx, req);
+  auto updated = client.tests().UpdateTest(ctx, req);
   ui::StopSpinner();
   if (!updated.ok()) ui::PrintWarning("Failed to update app: {}", updated.error().text());
   return updated.ok();
@@ -288,7 +297,7 @@ void printCreateDryRun(const std::string& name, const std::string& platform,
 
 // The module imports that the new test starts with.
 base::Result<base::json::Value> moduleImportTasks(const base::Context& ctx,
-                                                  const api::Client& client,
+                                                  const serviceFamilies& client,
                                                   const std::vector<std::string>& modules) {
   base::json::Value tasks = base::json::Value::array();
   for (const std::string& ref : modules) {
@@ -304,9 +313,10 @@ base::Result<base::json::Value> moduleImportTasks(const base::Context& ctx,
 }
 
 // Creates the test on the service under a spinner; the failure is printed.
-base::Result<std::string> createTestOnServer(const base::Context& ctx, const api::Client& client,
-                                             const std::string& name, const std::string& platform,
-                                             base::json::Value tasks, const std::string& app_id) {
+base::Result<std::string> createTestOnServer(const base::Context& ctx,
+                                             const serviceFamilies& client, const std::string& name,
+                                             const std::string& platform, base::json::Value tasks,
+                                             const std::string& app_id) {
   ui::StartSpinner("Creating test on server...");
   auto created = createRemoteTest(ctx, &client, name, platform, std::move(tasks), app_id);
   ui::StopSpinner();
@@ -318,13 +328,13 @@ base::Result<std::string> createTestOnServer(const base::Context& ctx, const api
   return created->id;
 }
 
-void assignTags(const base::Context& ctx, const api::Client& client, const std::string& id,
+void assignTags(const base::Context& ctx, const serviceFamilies& client, const std::string& id,
                 const std::vector<std::string>& tags) {
   if (tags.empty()) return;
   ui::StartSpinner("Assigning tags...");
   api::CLISyncTagsRequest req;
   req.tag_names = tags;
-  auto tagged = client.SyncTestTags(ctx, id, req);
+  auto tagged = client.tags().SyncTestTags(ctx, id, req);
   ui::StopSpinner();
   if (!tagged.ok()) {
     ui::PrintWarning("Failed to assign tags: {}", tagged.error().text());
@@ -361,7 +371,8 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
 
   const base::Context& ctx = cmd.Context();
   const bool dev = rootFlags(cmd).dev;
-  auto [client, clash] = startOnService(ctx, token, dev, name);
+  auto [families, clash] = startOnService(cmd, token, dev, name);
+  const serviceFamilies& client = *families;
 
   if (clash && !opts.force) {
     ui::PrintError("A test named '{}' already exists (id: {})", name, clash->id);
@@ -534,7 +545,8 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
 
   const base::Context& ctx = cmd.Context();
   const bool dev = rootFlags(cmd).dev;
-  auto [client, clash] = startOnService(ctx, token, dev, name);
+  auto [families, clash] = startOnService(cmd, token, dev, name);
+  const serviceFamilies& client = *families;
 
   std::string test_id;
   if (clash && !opts.force) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
@@ -18,6 +18,8 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -91,7 +93,8 @@ struct deletionTarget {
   bool present = false;
 };
 
-base::Result<deletionTarget> resolveDeletion(const cli::Command& cmd, const api::Client& client,
+base::Result<deletionTarget> resolveDeletion(const cli::Command& cmd,
+                                             const api::TestsService& client,
                                              const std::string& reference,
                                              const deleteTestOptions& opts) {
   const std::string wd = TAMSO_TRY(workingDirectory());
@@ -143,7 +146,7 @@ struct deletionOutcome {
   std::string not_removed;
 };
 
-base::Status deleteRemoteTest(const base::Context& parent, const api::Client& client,
+base::Status deleteRemoteTest(const base::Context& parent, const api::TestsService& client,
                               const std::string& id, bool json, deletionOutcome& outcome) {
   auto [ctx, cancel] = base::WithTimeout(base::WithoutCancel(parent), kRemoteDeleteTimeout);
   auto deleted = client.DeleteTest(ctx, id);
@@ -211,7 +214,9 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
   const std::string& reference = args.at(0);
   const RootFlags root = rootFlags(cmd);
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, root.dev);
+  const api::TestsService& client = families->tests();
   const deletionTarget target = TAMSO_TRY(resolveDeletion(cmd, client, reference, opts));
   const std::string& name = target.test.name;
 

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
+#include "api/tags_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
@@ -24,6 +27,8 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -95,7 +100,7 @@ base::Result<std::string> resolveSessionConvertAppID(
 }
 
 base::Result<std::string> resolveSessionConvertAppName(const base::Context& ctx,
-                                                       const api::Client& client,
+                                                       const api::AppsService& client,
                                                        const api::DeviceSessionDetail& session,
                                                        const std::string& app_id) {
   std::string name = metadataString(session.source_metadata, "app_name");
@@ -129,11 +134,9 @@ std::string resolveSessionConvertTestName(const std::vector<std::string>& args,
   return "Compiled Session Test";
 }
 
-base::Result<api::CompileRecordingStatusResponse> waitForSessionCompile(const base::Context& ctx,
-                                                                        const api::Client& client,
-                                                                        const std::string& job_id,
-                                                                        int64_t limit_seconds,
-                                                                        bool quiet) {
+base::Result<api::CompileRecordingStatusResponse> waitForSessionCompile(
+    const base::Context& ctx, const api::TestsService& client, const std::string& job_id,
+    int64_t limit_seconds, bool quiet) {
   if (limit_seconds <= 0) limit_seconds = kDefaultCompileLimit;
   const auto limit = std::chrono::seconds(limit_seconds);
   auto [wctx, cancel] = base::WithTimeout(ctx, limit);
@@ -253,7 +256,8 @@ struct compiledSession {
   api::CompileResult result;
 };
 
-base::Result<compiledSession> compileSession(const base::Context& ctx, const api::Client& client,
+base::Result<compiledSession> compileSession(const base::Context& ctx,
+                                             const api::TestsService& client,
                                              const std::string& session_id, int64_t limit_seconds,
                                              bool quiet) {
   if (!quiet) ui::PrintInfo("Compiling session {} into test steps...", session_id);
@@ -274,7 +278,8 @@ base::Result<compiledSession> compileSession(const base::Context& ctx, const api
 }
 
 // The new test's id; a refusal by the service is the error.
-base::Result<std::string> createTestFromBlocks(const base::Context& ctx, const api::Client& client,
+base::Result<std::string> createTestFromBlocks(const base::Context& ctx,
+                                               const api::TestsService& client,
                                                const std::vector<base::json::Object>& blocks,
                                                const base::json::Object& metadata) {
   api::CreateTestFromBlocksRequest create;
@@ -292,7 +297,7 @@ base::Result<std::string> createTestFromBlocks(const base::Context& ctx, const a
   return created->test_id;
 }
 
-void assignSessionTestTags(const base::Context& ctx, const api::Client& client,
+void assignSessionTestTags(const base::Context& ctx, const api::TagsService& client,
                            const std::string& test_id, const std::vector<std::string>& tags,
                            bool quiet) {
   if (tags.empty()) return;
@@ -325,10 +330,11 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
 
   const std::string token = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(token, root.dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(token, root.dev);
   const base::Context& ctx = cmd.Context();
 
-  auto session = client.GetDeviceSessionByID(ctx, session_id);
+  auto session = families->devices().GetDeviceSessionByID(ctx, session_id);
   if (!session.ok()) {
     return base::Error::Wrap(fmt::format("failed to load session {}", session_id), session.error());
   }
@@ -337,11 +343,11 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   const std::string app_id =
       TAMSO_TRY(resolveSessionConvertAppID(opts.app_id, &project->Aggregate, *session, platform));
   const std::string app_name =
-      TAMSO_TRY(resolveSessionConvertAppName(ctx, client, *session, app_id));
+      TAMSO_TRY(resolveSessionConvertAppName(ctx, families->apps(), *session, app_id));
   const std::string build_version = metadataString(session->source_metadata, "build_version");
 
-  compiledSession compiled =
-      TAMSO_TRY(compileSession(ctx, client, session_id, opts.compile_timeout, json_mode));
+  compiledSession compiled = TAMSO_TRY(
+      compileSession(ctx, families->tests(), session_id, opts.compile_timeout, json_mode));
   std::vector<base::json::Object> blocks;
   for (const auto& b : *compiled.result.blocks)
     blocks.push_back(normalizeCompiledBlockForCreate(b));
@@ -377,8 +383,9 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
     return base::Ok();
   }
   if (!json_mode) ui::PrintInfo("Creating test '{}' ({})...", name, platform);
-  const std::string test_id = TAMSO_TRY(createTestFromBlocks(ctx, client, blocks, metadata));
-  assignSessionTestTags(ctx, client, test_id, opts.tags, json_mode);
+  const std::string test_id =
+      TAMSO_TRY(createTestFromBlocks(ctx, families->tests(), blocks, metadata));
+  assignSessionTestTags(ctx, families->tags(), test_id, opts.tags, json_mode);
   base::Status saved =
       saveSessionConvertedLocalTest(project->TestsDir, local_path, name, platform, app_name,
                                     build_version, test_id, opts.tags, blocks);

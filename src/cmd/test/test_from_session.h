@@ -10,7 +10,8 @@
 #include "cli/command.h"
 
 namespace tamso::api {
-class Client;
+class AppsService;
+class TestsService;
 struct CompileRecordingStatusResponse;
 struct DeviceSessionDetail;
 }  // namespace tamso::api
@@ -32,11 +33,9 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
 
 // Polls the compile job every 1.5 s until it completes or fails, within the
 // limit (120 s when zero or less).
-base::Result<api::CompileRecordingStatusResponse> waitForSessionCompile(const base::Context& ctx,
-                                                                        const api::Client& client,
-                                                                        const std::string& job_id,
-                                                                        int64_t limit_seconds,
-                                                                        bool quiet);
+base::Result<api::CompileRecordingStatusResponse> waitForSessionCompile(
+    const base::Context& ctx, const api::TestsService& client, const std::string& job_id,
+    int64_t limit_seconds, bool quiet);
 
 std::string metadataString(const base::json::Object& metadata, const std::string& key);
 base::Result<std::string> resolveSessionConvertPlatform(const std::string& flag,
@@ -46,7 +45,7 @@ base::Result<std::string> resolveSessionConvertAppID(
     const std::string& flag, const config::NormalizedProjectAggregate* project,
     const api::DeviceSessionDetail& session, const std::string& platform);
 base::Result<std::string> resolveSessionConvertAppName(const base::Context& ctx,
-                                                       const api::Client& client,
+                                                       const api::AppsService& client,
                                                        const api::DeviceSessionDetail& session,
                                                        const std::string& app_id);
 base::json::Object normalizeCompiledBlockForCreate(const base::json::Object& block);

@@ -3,14 +3,16 @@
 #include <fmt/format.h>
 #include <signal.h>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/chan.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "interactive/repl.h"
@@ -99,12 +101,12 @@ base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::st
   ui::PrintBanner(resolvedVersion());
   const bool dev = rootFlags(cmd).dev;
   const std::string token = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(token, dev);
+  std::shared_ptr<const serviceFamilies> families = services(cmd).serviceFamiliesFor(token, dev);
   const base::Context& ctx = cmd.Context();
-  resolvedName ref = TAMSO_TRY(resolveTestID(cmd, args.at(0), client));
+  resolvedName ref = TAMSO_TRY(resolveTestID(cmd, args.at(0), families->tests()));
 
   ui::StartSpinner("Loading test...");
-  auto test = client.GetTest(ctx, ref.id);
+  auto test = families->tests().GetTest(ctx, ref.id);
   ui::StopSpinner();
   if (!test.ok()) {
     ui::PrintError("Failed to load test: {}", test.error().text());
@@ -128,8 +130,8 @@ base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args
   if (opts.interactive) return runOpenTestInteractive(cmd, args, opts);
   const bool dev = rootFlags(cmd).dev;
   const std::string token = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(token, dev);
-  resolvedName test = TAMSO_TRY(resolveTestID(cmd, args.at(0), client));
+  std::shared_ptr<const serviceFamilies> families = services(cmd).serviceFamiliesFor(token, dev);
+  resolvedName test = TAMSO_TRY(resolveTestID(cmd, args.at(0), families->tests()));
   const std::string url = editorURL(test.id, dev);
   if (opts.no_open) {
     ui::PrintInfo("Test URL (browser not opened):");

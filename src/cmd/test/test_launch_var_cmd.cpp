@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "api/client.h"
+#include "api/test_variables_service.h"
 #include "api/variables.h"
+#include "api/variables_service.h"
 #include "base/gotext.h"
 #include "cmd/services.h"
 #include "cmd/test/test_settings.h"
@@ -18,7 +19,7 @@ namespace tamso::cmd {
 namespace {
 
 base::Result<std::vector<std::string>> currentAttachmentIDs(const base::Context& ctx,
-                                                            const api::Client& client,
+                                                            const api::TestVariablesService& client,
                                                             const std::string& test_id) {
   auto attached = client.ListTestLaunchEnvVarAttachments(ctx, test_id);
   if (!attached.ok()) return base::Error::Wrap("list attachments", attached.error());
@@ -31,7 +32,7 @@ base::Result<std::vector<std::string>> currentAttachmentIDs(const base::Context&
 // Each reference as an id: an id of the organisation as it is, else the id
 // of the (last listed) variable with that key.
 base::Result<std::vector<std::string>> resolveLaunchVarRefs(const base::Context& ctx,
-                                                            const api::Client& client,
+                                                            const api::VariablesService& client,
                                                             const std::vector<std::string>& refs) {
   std::vector<std::string> ids;
   if (refs.empty()) return ids;
@@ -63,7 +64,7 @@ base::Result<std::vector<std::string>> resolveLaunchVarRefs(const base::Context&
 
 base::Status replaceAttachments(const base::Context& ctx, const testClient& tc,
                                 const std::vector<std::string>& ids) {
-  auto replaced = tc.client.ReplaceTestLaunchEnvVarAttachments(ctx, tc.id, &ids);
+  auto replaced = tc.families->testVariables().ReplaceTestLaunchEnvVarAttachments(ctx, tc.id, &ids);
   if (!replaced.ok()) return base::Error::Wrap("update attachments", replaced.error());
   return base::Ok();
 }
@@ -74,7 +75,8 @@ std::vector<std::string> refsAfterTest(const std::vector<std::string>& args) {
 
 base::Status runTestLaunchVarList(cli::Command& cmd, const std::vector<std::string>& args) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::read));
-  auto attached = tc.client.ListTestLaunchEnvVarAttachments(cmd.Context(), tc.id);
+  auto attached =
+      tc.families->testVariables().ListTestLaunchEnvVarAttachments(cmd.Context(), tc.id);
   if (!attached.ok()) return base::Error::Wrap("list attachments", attached.error());
   if (attached->result.empty()) {
     ui::PrintInfo("No launch variables attached to test {}", tc.id);
@@ -89,9 +91,10 @@ base::Status runTestLaunchVarList(cli::Command& cmd, const std::vector<std::stri
 base::Status runTestLaunchVarAttach(cli::Command& cmd, const std::vector<std::string>& args) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
-  std::vector<std::string> current = TAMSO_TRY(currentAttachmentIDs(ctx, tc.client, tc.id));
+  std::vector<std::string> current =
+      TAMSO_TRY(currentAttachmentIDs(ctx, tc.families->testVariables(), tc.id));
   std::vector<std::string> resolved =
-      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.client, refsAfterTest(args)));
+      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables(), refsAfterTest(args)));
   std::vector<std::string> merged = mergeAttachmentIDs(current, resolved);
   TAMSO_TRY(replaceAttachments(ctx, tc, merged));
   ui::PrintSuccess("Attached {} variable(s); test now has {} attachment(s)", resolved.size(),
@@ -103,8 +106,9 @@ base::Status runTestLaunchVarDetach(cli::Command& cmd, const std::vector<std::st
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
   std::vector<std::string> resolved =
-      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.client, refsAfterTest(args)));
-  std::vector<std::string> current = TAMSO_TRY(currentAttachmentIDs(ctx, tc.client, tc.id));
+      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables(), refsAfterTest(args)));
+  std::vector<std::string> current =
+      TAMSO_TRY(currentAttachmentIDs(ctx, tc.families->testVariables(), tc.id));
   std::erase_if(current, [&](const std::string& id) {
     return std::find(resolved.begin(), resolved.end(), id) != resolved.end();
   });
@@ -117,7 +121,7 @@ base::Status runTestLaunchVarSet(cli::Command& cmd, const std::vector<std::strin
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
   std::vector<std::string> resolved =
-      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.client, refsAfterTest(args)));
+      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables(), refsAfterTest(args)));
   std::vector<std::string> ids = mergeAttachmentIDs({}, resolved);
   TAMSO_TRY(replaceAttachments(ctx, tc, ids));
   ui::PrintSuccess("Test now has {} attachment(s)", ids.size());

@@ -6,18 +6,17 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/rename_prompts.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_client.h"
-#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "config/config_error.h"
@@ -89,7 +88,7 @@ struct renameTarget {
 
 base::Result<renameTarget> selectTestRenameTarget(const base::Context& ctx,
                                                   const std::string& tests_dir,
-                                                  const api::Client& client) {
+                                                  const api::TestsService& client) {
   ui::StartSpinner("Fetching tests...");
   auto page = client.ListOrgTests(ctx, kRenameListLimit, 0);
   ui::StopSpinner();
@@ -224,7 +223,7 @@ base::Result<renameProject> loadRenameProject(const cli::Command& cmd) {
 
 // A different organisation test that already has the name is refused; a
 // failed listing checks nothing.
-base::Status checkNameAvailable(const base::Context& ctx, const api::Client& client,
+base::Status checkNameAvailable(const base::Context& ctx, const api::TestsService& client,
                                 const std::string& id, const std::string& new_name) {
   ui::StartSpinner("Checking name availability...");
   auto page = client.ListOrgTests(ctx, kRenameListLimit, 0);
@@ -436,7 +435,8 @@ class localRenamePlan {
 // Renames the test on the service under its version check, unless it
 // already has the name; what the local file is to record of it.
 base::Result<sync::RemoteRename> renameRemoteTest(const base::Context& ctx,
-                                                  const api::Client& client, const std::string& id,
+                                                  const api::TestsService& client,
+                                                  const std::string& id,
                                                   const api::TestSummary& test,
                                                   const std::string& new_name) {
   sync::RemoteRename renamed{.TestID = id, .NewName = new_name, .ReadVersion = test.version};
@@ -470,8 +470,8 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
         "missing required arguments: <old-name|id> <new-name> (or run in a TTY for guided "
         "prompts)");
   }
-  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(rootFlags(cmd).dev));
-  const api::Client& client = cc.client;
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::TestsService& client = families->tests();
   const base::Context& ctx = cmd.Context();
   const renameProject local = TAMSO_TRY(loadRenameProject(cmd));
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.h"
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cli/command.h"
@@ -31,7 +30,7 @@ struct resolvedName;
 base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
                                                   const std::string& reference,
                                                   const api::TestsService& client);
-// The active credential, a client for it (--dev) and the test's id from a
+// The families of the active credential (--dev) and the test's id from a
 // UUID, a local alias or an exact name. A failed resolution prints its text
 // as an error line and gives "test not found". The commands reach it as
 // services(cmd).resolveTestClient.

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <set>
 
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
@@ -18,6 +18,9 @@
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
+#include "cmd/resolver_services.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/sync_project_files.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
@@ -39,8 +42,8 @@ struct testsStart {
   std::string api_key;
   config::ProjectContext project;
   std::optional<base::Error> load_error;
-  std::unique_ptr<api::Client> client;
-  sync::Resolver resolver;
+  std::shared_ptr<const serviceFamilies> families;
+  std::optional<sync::Resolver> resolver;
 };
 
 base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project_error) {
@@ -61,9 +64,8 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   } else {
     s.load_error = loaded.error();
   }
-  s.client =
-      std::make_unique<api::Client>(api::NewClientWithDevMode(s.api_key, rootFlags(cmd).dev));
-  s.resolver = sync::NewResolver(s.client.get(), std::move(tests));
+  s.families = services(cmd).serviceFamiliesFor(s.api_key, rootFlags(cmd).dev);
+  s.resolver.emplace(sync::NewResolver(resolverServicesOf(*s.families), std::move(tests)));
   return s;
 }
 
@@ -232,14 +234,14 @@ std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>
 // are listed.
 void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry_run) {
   ui::StartSpinner("Discovering all organization tests...");
-  auto listed = s.client->ListOrgTests(ctx, kDiscoveryLimit, 0);
+  auto listed = s.families->tests().ListOrgTests(ctx, kDiscoveryLimit, 0);
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintWarning("Failed to fetch remote tests: {}", listed.error().text());
     return;
   }
   std::set<std::string> linked;
-  for (const auto& [alias, t] : s.resolver.localTests) {
+  for (const auto& [alias, t] : s.resolver->localTests) {
     if (!t.Meta.RemoteID.empty()) linked.insert(t.Meta.RemoteID);
   }
   const std::string& dir = s.project.TestsDir;
@@ -254,7 +256,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
     if (linked.count(t.id)) continue;
     std::string base = util::SanitizeForFilename(t.name);
     if (base.empty()) base = "test-" + t.id.substr(0, 8);
-    const std::string alias = sync::ensureUniqueTestAlias(base, s.resolver.localTests, t.id, dir);
+    const std::string alias = sync::ensureUniqueTestAlias(base, s.resolver->localTests, t.id, dir);
     config::LocalTest stub;
     stub.Meta.RemoteID = t.id;
     const std::string path = util::paths::Join({dir, alias + ".yaml"});
@@ -265,7 +267,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
       ui::PrintWarning("Failed to save {}: {}", alias, saved.error().text());
       continue;
     }
-    s.resolver.localTests[alias] = std::move(stub);
+    s.resolver->localTests[alias] = std::move(stub);
     linked.insert(t.id);
     ++discovered;
   }
@@ -286,7 +288,7 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
     ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
   }
   if (!json) ui::StartSpinner("Fetching test status...");
-  std::vector<sync::TestSyncStatus> rows = s.resolver.GetAllStatuses(cmd.Context());
+  std::vector<sync::TestSyncStatus> rows = s.resolver->GetAllStatuses(cmd.Context());
   if (!json) ui::StopSpinner();
 
   if (json) {
@@ -331,7 +333,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
 
   if (opts.dry_run) {
     ui::StartSpinner("Checking what would be pulled...");
-    auto rows = s.resolver.GetAllStatuses(ctx);
+    auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
     printDryRun("Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
                 {sync::StatusOutdated, sync::StatusRemoteOnly});
@@ -339,7 +341,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
   }
 
   ui::StartSpinner("Pulling tests...");
-  auto results = s.resolver.PullFromRemote(ctx, name, s.project.TestsDir, opts.force);
+  auto results = s.resolver->PullFromRemote(ctx, name, s.project.TestsDir, opts.force);
   ui::StopSpinner();
   if (!results.ok()) {
     ui::PrintError("Pull failed: {}", results.error().text());
@@ -362,7 +364,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
 base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& args) {
   testsStart s = TAMSO_TRY(commonStart(cmd, false));
   ui::StartSpinner("Fetching diff...");
-  auto diff = s.resolver.GetDiff(cmd.Context(), args.at(0));
+  auto diff = s.resolver->GetDiff(cmd.Context(), args.at(0));
   ui::StopSpinner();
   if (!diff.ok()) {
     ui::PrintError("Failed to get diff: {}", diff.error().text());
@@ -377,7 +379,7 @@ base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& arg
   return base::Ok();
 }
 
-base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client, bool json,
+base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::TestsService& client, bool json,
                                     const testsRemoteOptions& opts) {
   if (!json) ui::StartSpinner("Fetching tests with tags...");
   std::vector<api::TestWithTags> all;
@@ -444,7 +446,9 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
                             const testsRemoteOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  const api::TestsService& client = families->tests();
   if (!opts.tag.empty()) return runTestsRemoteWithTags(cmd, client, json, opts);
 
   if (!json) ui::StartSpinner("Fetching tests from organization...");
@@ -515,7 +519,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
 
   if (opts.dry_run) {
     ui::StartSpinner("Checking what would be pushed...");
-    auto rows = s.resolver.GetAllStatuses(ctx);
+    auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
     printDryRun("Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
                 {sync::StatusModified, sync::StatusLocalOnly});
@@ -523,12 +527,12 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   }
 
   ui::StartSpinner("Checking test status...");
-  auto rows = s.resolver.GetAllStatuses(ctx);
+  auto rows = s.resolver->GetAllStatuses(ctx);
   ui::StopSpinner();
 
   std::vector<std::string> files;
   if (!name.empty()) {
-    if (!s.resolver.localTests.count(name)) return base::Error("test not found: " + name);
+    if (!s.resolver->localTests.count(name)) return base::Error("test not found: " + name);
     files.push_back(util::paths::Join({s.project.TestsDir, name + ".yaml"}));
   } else {
     files = filesToValidate(rows, s.project.TestsDir);
@@ -536,7 +540,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
 
   ui::StartSpinner("Pushing tests...");
-  auto results = s.resolver.SyncToRemote(ctx, name, s.project.TestsDir, opts.force);
+  auto results = s.resolver->SyncToRemote(ctx, name, s.project.TestsDir, opts.force);
   ui::StopSpinner();
   if (!results.ok()) {
     ui::PrintError("Push failed: {}", results.error().text());

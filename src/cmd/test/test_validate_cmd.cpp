@@ -5,13 +5,15 @@
 #include <iostream>
 
 #include "analytics/errors.h"
-#include "api/client.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/service_families.h"
+#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/yaml_diagnostics.h"
 #include "sync/validate_yaml.h"
@@ -76,7 +78,8 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
   if (files.empty()) return base::Ok();
   const std::string api_key = TAMSO_TRY(getAPIKey());
   const RootFlags root = rootFlags(cmd);
-  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
+  std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, root.dev);
   const bool json = root.json;
 
   validationOutput doc;
@@ -85,7 +88,7 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
   int64_t warnings = 0;
   for (const std::string& path : files) {
     api::ValidateYAMLResponse answer =
-        TAMSO_TRY(sync::validateYAMLFileWithBackend(cmd.Context(), client, path));
+        TAMSO_TRY(sync::validateYAMLFileWithBackend(cmd.Context(), families->tests(), path));
     if (json) {
       validatedFileOutput& record = doc.files.emplace_back();
       record.file = path;

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "api/client.h"
+#include "api/test_variables_service.h"
 #include "api/tests.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_options.h"
@@ -45,7 +45,7 @@ base::Result<std::vector<api::CustomVariable>> listVariables(const testClient& t
                                                              std::string_view spinner,
                                                              std::string_view failure) {
   auto listed = underSpinner<api::CustomVariablesResponse>(
-      spinner, [&] { return tc.client.ListCustomVariables(ctx, tc.id); });
+      spinner, [&] { return tc.families->testVariables().ListCustomVariables(ctx, tc.id); });
   if (!listed.ok()) {
     ui::PrintError("{}", fmt::format(fmt::runtime(failure), listed.error().text()));
     return listed.error();
@@ -126,7 +126,8 @@ base::Status runTestVarSet(cli::Command& cmd, const std::vector<std::string>& ar
                                       "Failed to check existing variables: {}"));
   if (const api::CustomVariable* existing = findVariable(vars, name)) {
     base::Status updated = statusUnderSpinner("Updating variable...", [&] {
-      return tc.client.UpdateCustomVariableValue(ctx, tc.id, existing->id, value);
+      return tc.families->testVariables().UpdateCustomVariableValue(ctx, tc.id, existing->id,
+                                                                    value);
     });
     if (!updated.ok()) {
       ui::PrintError("Failed to update variable: {}", updated.error().text());
@@ -135,8 +136,9 @@ base::Status runTestVarSet(cli::Command& cmd, const std::vector<std::string>& ar
     ui::PrintSuccess("Updated '{}' for test '{}'", name, test);
     return base::Ok();
   }
-  auto added = underSpinner<api::CustomVariableResponse>(
-      "Adding variable...", [&] { return tc.client.AddCustomVariable(ctx, tc.id, name, value); });
+  auto added = underSpinner<api::CustomVariableResponse>("Adding variable...", [&] {
+    return tc.families->testVariables().AddCustomVariable(ctx, tc.id, name, value);
+  });
   if (!added.ok()) {
     ui::PrintError("Failed to add variable: {}", added.error().text());
     return added.error();
@@ -164,7 +166,7 @@ base::Status runTestVarRename(cli::Command& cmd, const std::vector<std::string>&
     return base::Error("variable not found");
   }
   base::Status renamed = statusUnderSpinner("Renaming variable...", [&] {
-    return tc.client.RenameCustomVariable(ctx, tc.id, v->id, new_name);
+    return tc.families->testVariables().RenameCustomVariable(ctx, tc.id, v->id, new_name);
   });
   if (!renamed.ok()) {
     ui::PrintError("Failed to rename variable: {}", renamed.error().text());
@@ -179,7 +181,7 @@ base::Status runTestVarDelete(cli::Command& cmd, const std::vector<std::string>&
   const std::string& name = args.at(1);
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::change));
   base::Status deleted = statusUnderSpinner("Deleting variable...", [&] {
-    return tc.client.DeleteCustomVariable(cmd.Context(), tc.id, name);
+    return tc.families->testVariables().DeleteCustomVariable(cmd.Context(), tc.id, name);
   });
   if (!deleted.ok()) {
     ui::PrintError("Failed to delete variable: {}", deleted.error().text());
@@ -207,7 +209,7 @@ base::Status runTestVarClear(cli::Command& cmd, const std::vector<std::string>& 
   }
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::change));
   base::Status cleared = statusUnderSpinner("Clearing all variables...", [&] {
-    return tc.client.DeleteAllCustomVariables(cmd.Context(), tc.id);
+    return tc.families->testVariables().DeleteAllCustomVariables(cmd.Context(), tc.id);
   });
   if (!cleared.ok()) {
     ui::PrintError("Failed to clear variables: {}", cleared.error().text());

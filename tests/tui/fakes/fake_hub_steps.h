@@ -32,7 +32,6 @@ class FakeHubSteps : public HubSteps, public virtual CallLog {
     Record("GetAllSyncStatuses " + std::to_string(local.size()));
     return statuses;
   }
-  const api::Client* SyncClient() const override { return nullptr; }
   base::Result<std::string> PublishProjectConfiguration(
       const base::Context&, const projectpublication::Candidate& candidate) const override {
     Record("PublishProjectConfiguration " + candidate.ProjectID);
