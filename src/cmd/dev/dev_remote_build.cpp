@@ -319,12 +319,12 @@ base::Status installAndLaunchRemoteDevBuild(
 // --- Seed ---
 
 base::Result<remoteDevSeedOutcome> seedLatestDevBuild(
-    const base::Context& ctx, const api::Client& client, remoteDevBuildDetailResolver& resolver,
+    const base::Context& ctx, const api::AppsService& apps, remoteDevBuildDetailResolver& resolver,
     remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
     std::string_view devicePlatform, std::string_view appID, std::string_view explicitVersionID) {
   std::string version_id = Trimmed(explicitVersionID);
   if (version_id.empty()) {
-    buildselection::APIResolverClient lister(client);
+    buildselection::APIResolverClient lister(apps);
     auto picked = buildselection::SelectPreferredBuildVersionForBranch(ctx, lister, appID, "");
     if (!picked.ok()) {
       return base::Error::Wrap("could not resolve latest build to seed", picked.error());

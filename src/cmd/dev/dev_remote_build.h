@@ -17,7 +17,6 @@
 
 namespace tamso::api {
 class AppsService;
-class Client;
 class RemoteBuildsService;
 class TransfersService;
 struct BuildVersionDetail;
@@ -155,7 +154,7 @@ base::Status installAndLaunchRemoteDevBuild(
 
 // An empty bundle id without an error: there was nothing to seed.
 base::Result<remoteDevSeedOutcome> seedLatestDevBuild(
-    const base::Context& ctx, const api::Client& client, remoteDevBuildDetailResolver& resolver,
+    const base::Context& ctx, const api::AppsService& apps, remoteDevBuildDetailResolver& resolver,
     remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
     std::string_view devicePlatform, std::string_view appID, std::string_view explicitVersionID);
 

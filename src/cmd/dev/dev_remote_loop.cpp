@@ -10,7 +10,6 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
-#include "api/client.h"
 #include "base/context.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
@@ -75,7 +74,6 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
         devMode_(rootFlags(cmd).dev),
         debug_(rootFlags(cmd).debug),
         families_(services_.serviceFamiliesFor(apiKey, devMode_)),
-        client_(api::NewClientWithDevMode(apiKey, devMode_)),
         resolver_(families_->apps()) {}
 
   base::Result<std::optional<devloop::RemoteLoopSession>> startSession(
@@ -93,7 +91,7 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
   }
   base::Result<remoteDevSeedOutcome> seed(const base::Context& ctx,
                                           const device::DeviceSession& session) override {
-    return seedLatestDevBuild(ctx, client_, resolver_, launcher(), session, inv_.Platform,
+    return seedLatestDevBuild(ctx, families_->apps(), resolver_, launcher(), session, inv_.Platform,
                               Trimmed(inv_.AppID), Trimmed(flags_.buildVersionID));
   }
   base::Status installFirstBuild(const base::Context& ctx, const device::DeviceSession& session,
@@ -141,8 +139,6 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
   const bool devMode_;
   const bool debug_;
   const std::shared_ptr<const serviceFamilies> families_;
-  // The seed's build lister takes the whole client.
-  const api::Client client_;
   appsRemoteDevBuildDetailResolver resolver_;
   std::unique_ptr<deviceSessionMgr> mgr_;
   std::unique_ptr<managerRemoteDevInstallLauncher> launcher_;
