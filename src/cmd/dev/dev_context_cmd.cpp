@@ -8,7 +8,6 @@
 #include <iostream>
 #include <memory>
 
-#include "api/client.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/text.h"

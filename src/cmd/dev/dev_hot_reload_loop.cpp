@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "api/client.h"
 #include "api/trace_handoff.h"
 #include "api/trace_service.h"
 #include "base/chan.h"
@@ -114,7 +113,6 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
         start_(start),
         providerName_(std::move(providerName)),
         families_(services_.serviceFamiliesFor(start.apiKey, start.devMode)),
-        client_(api::NewClientWithDevMode(start.apiKey, start.devMode)),
         manager_(configuredHotReloadManager(cmd, start, providerName_, *families_)) {}
 
   base::Context traceLoop(const base::Context& ctx) override;
@@ -162,8 +160,6 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
   const devHotReloadStart& start_;
   const std::string providerName_;
   const std::shared_ptr<const serviceFamilies> families_;
-  // The push transport takes the whole client.
-  api::Client client_;
   std::unique_ptr<hotreload::Manager> manager_;
   std::unique_ptr<deviceSessionMgr> sessions_;
   std::unique_ptr<devpush::ProxyS3Transport> transport_;
@@ -230,7 +226,7 @@ base::Result<std::optional<devloop::HotReloadSession>> hotReloadLoopSteps::start
       }
     });
   }
-  transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, mgr);
+  transport_ = std::make_unique<devpush::ProxyS3Transport>(families_->devices(), mgr);
   return std::optional<devloop::HotReloadSession>(std::move(out));
 }
 

@@ -13,7 +13,6 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
-#include "api/client.h"
 #include "api/upload_build.h"
 #include "base/trimmed.h"
 #include "build/build_progress.h"
@@ -95,17 +94,15 @@ struct initialDevBuild {
 
 // The app (chosen or created when the selection has none) and the build to
 // install first: the latest upload, a local simulator build, or a fresh
-// build of the recipe. inv's app id is updated. The app is chosen through
-// client, the builds looked up and uploaded through apps.
+// build of the recipe. inv's app id is updated.
 Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStartOptions& flags,
-                                               const api::Client& client,
                                                const api::AppsService& apps,
                                                const std::string& api_key,
                                                projectDevInvocation& inv) {
   const base::Context& cmdCtx = cmd.Context();
   const std::string root = inv.ProjectRoot;
   const std::string platformKey = inv.Platform;
-  if (blank(inv.AppID)) inv = TAMSO_TRY(ensureDevApp(cmd, client, inv));
+  if (blank(inv.AppID)) inv = TAMSO_TRY(ensureDevApp(cmd, apps, inv));
   std::string appID = Trimmed(inv.AppID);
   inv.AppID = appID;
 
@@ -191,8 +188,7 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
         apiKey_(apiKey),
         inv_(std::move(inv)),
         devMode_(rootFlags(cmd).dev),
-        families_(services_.serviceFamiliesFor(apiKey, devMode_)),
-        client_(api::NewClientWithDevMode(apiKey, devMode_)) {}
+        families_(services_.serviceFamiliesFor(apiKey, devMode_)) {}
 
   base::Result<devloop::NativeInitialBuild> prepareInitialBuild() override;
   base::Result<std::optional<devloop::NativeLoopSession>> startSession(
@@ -224,8 +220,6 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
   projectDevInvocation inv_;
   const bool devMode_;
   const std::shared_ptr<const serviceFamilies> families_;
-  // The app choice and the push transport take the whole client.
-  api::Client client_;
   api::BuildVersion selected_;
   std::unique_ptr<deviceSessionMgr> mgrHolder_;
   device::DeviceSessionManager* mgr_ = nullptr;
@@ -235,7 +229,7 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
 
 base::Result<devloop::NativeInitialBuild> nativeLoopSteps::prepareInitialBuild() {
   initialDevBuild first =
-      TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, client_, families_->apps(), apiKey_, inv_));
+      TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, families_->apps(), apiKey_, inv_));
   selected_ = first.selected;
   devloop::NativeInitialBuild out;
   out.buildVersionID = first.selected.id;
@@ -282,7 +276,7 @@ base::Result<std::optional<devloop::NativeLoopSession>> nativeLoopSteps::startSe
     rememberBeforeSessionBootValues(services_, mgr_->WorkDir(), out.session.SessionID);
   }
   if (out.owned) loop.stopSessionAtEnd(*mgr_, out.session.Index);
-  transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, *mgr_);
+  transport_ = std::make_unique<devpush::ProxyS3Transport>(families_->devices(), *mgr_);
   return std::optional<devloop::NativeLoopSession>(std::move(out));
 }
 

@@ -15,7 +15,7 @@
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
-#include "api/client.h"
+#include "cmd/service_families.h"
 #include "api/upload_build.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -112,7 +112,7 @@ base::Status checkDevBuildSourceFlags(const devStartOptions& flags, const std::s
 
 // Uploads a local simulator build of a native iOS app when there is one; its
 // build version id, none when there is none or the upload failed.
-std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api::Client& client,
+std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api::AppsService& apps,
                                                    const projectDevInvocation& selection,
                                                    devHotReloadStart& start) {
   std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(selection.ProjectRoot);
@@ -125,7 +125,7 @@ std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api:
                                  startSimulatorBuildTime(sim->ModTime)));
   }
   ui::StartSpinner("Uploading local simulator build...");
-  auto uploaded = build::uploadLocalArtifact(cmd.Context(), client,
+  auto uploaded = build::uploadLocalArtifact(cmd.Context(), apps,
                                              {.projectRoot = selection.ProjectRoot,
                                               .platform = selection.Platform,
                                               .appID = base::text::Trimmed(selection.AppID),
@@ -149,13 +149,13 @@ std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api:
 // preferred upload of the app, a local simulator build or a fresh build.
 // selection's app id is updated.
 base::Result<std::string> chooseDevHotReloadBuild(
-    cli::Command& cmd, const devStartOptions& flags, const api::Client& client,
+    cli::Command& cmd, const devStartOptions& flags, const api::AppsService& apps,
     const std::string& api_key, const std::string& app_id_flag, std::string build_version_id,
     projectDevInvocation& selection, devHotReloadStart& start) {
   const std::string& root = selection.ProjectRoot;
   if (build_version_id.empty()) {
-    if (blank(selection.AppID)) selection = TAMSO_TRY(ensureDevApp(cmd, client, selection));
-    buildselection::APIResolverClient resolver(client);
+    if (blank(selection.AppID)) selection = TAMSO_TRY(ensureDevApp(cmd, apps, selection));
+    buildselection::APIResolverClient resolver(apps);
     auto picked =
         buildselection::SelectPreferredBuildVersion(cmd.Context(), resolver, selection.AppID, root);
     if (!picked.ok()) {
@@ -183,7 +183,7 @@ base::Result<std::string> chooseDevHotReloadBuild(
   if (need_build && !flags.build && build::IsIOSPlatformKey(selection.Platform) &&
       framework != "expo") {
     if (std::optional<std::string> uploaded =
-            uploadDevSimulatorBuild(cmd, client, selection, start)) {
+            uploadDevSimulatorBuild(cmd, apps, selection, start)) {
       build_version_id = *uploaded;
       need_build = false;
     }
@@ -294,13 +294,15 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
   start.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
   start.devMode = rootFlags(cmd).dev;
   start.flags = flags;
-  api::Client client = api::NewClientWithDevMode(api_key, start.devMode);
+  const std::shared_ptr<const serviceFamilies> families =
+      services(cmd).serviceFamiliesFor(api_key, start.devMode);
+  const api::AppsService& apps = families->apps();
 
   if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
   const std::string build_version_id = TAMSO_TRY(chooseDevHotReloadBuild(
-      cmd, flags, client, api_key, app_id_flag, build_version_flag, selection, start));
+      cmd, flags, apps, api_key, app_id_flag, build_version_flag, selection, start));
   start.selection = std::move(selection);
-  TAMSO_TRY(prepareDevHotReloadStart(cmd, flags, client, provider, build_version_id, start));
+  TAMSO_TRY(prepareDevHotReloadStart(cmd, flags, apps, provider, build_version_id, start));
   return runDevHotReloadLoop(cmd, start);
 }
 
