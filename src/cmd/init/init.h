@@ -21,7 +21,6 @@
 
 namespace tamso::api {
 class AppsService;
-class Client;
 }  // namespace tamso::api
 namespace tamso::base {
 class Context;
@@ -35,6 +34,7 @@ class initConfigWriteState;
 
 namespace tamso::cmd {
 
+class serviceFamilies;
 struct githubSetupFamilies;
 
 struct initOptions {
@@ -48,7 +48,8 @@ struct initOptions {
 
 // The outcome of the sign-in section.
 struct initAuthResult {
-  std::shared_ptr<api::Client> client;
+  // The service families of the signed-in credential.
+  std::shared_ptr<const serviceFamilies> families;
   std::optional<api::ValidateAPIKeyResponse> identity;
   bool ok = false;
   // Set when the sign-in failed outright (the service refused the
@@ -218,10 +219,10 @@ struct initCreatedTest {
   std::string id;
   std::string name;
 };
-initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Client& client,
+initCreatedTest wizardCreateTest(const base::Context& ctx, const serviceFamilies& families,
                                  projectinit::initConfigDraft& draft, const initRun& run,
                                  const api::ValidateAPIKeyResponse* identity);
-void syncInitTestYAML(const base::Context& ctx, const api::Client& client,
+void syncInitTestYAML(const base::Context& ctx, const serviceFamilies& families,
                       projectinit::initConfigDraft& draft, const initRun& run,
                       const std::string& name);
 void wizardLaunchDevice(projectinit::initConfigDraft& draft, const initRun& run);

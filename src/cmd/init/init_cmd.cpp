@@ -7,7 +7,6 @@
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
-#include "api/client.h"
 #include "auth/manager.h"
 #include "base/context.h"
 #include "base/text.h"
@@ -20,6 +19,7 @@
 #include "cmd/init/init.h"
 #include "cmd/project_configuration.h"
 #include "cmd/recovery.h"
+#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/skill_install_steps.h"
 #include "config/config_error.h"
@@ -109,12 +109,13 @@ base::Result<whatsNextChoice> runWhatsNext(const initRun& run, initConfigDraft& 
       return out;
     }
     if (value == "test") {
-      out.test = wizardCreateTest(base::Background(), *signed_in.client, draft, run,
+      out.test = wizardCreateTest(base::Background(), *signed_in.families, draft, run,
                                   signed_in.identity ? &*signed_in.identity : nullptr);
       return out;
     }
     if (value == "retry") {
-      TAMSO_TRY(wizardFirstBuild(base::Background(), *signed_in.client, draft, run, outcome));
+      TAMSO_TRY(
+          wizardFirstBuild(base::Background(), signed_in.families->apps(), draft, run, outcome));
       if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
       continue;
     }
@@ -136,7 +137,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
   initAuthResult signed_in =
       steps.initAuthenticationWizard(base::Background(), run.devMode, draft.Project.OrgID);
   if (signed_in.failure) return *signed_in.failure;
-  if (!signed_in.ok || !signed_in.client) {
+  if (!signed_in.ok || !signed_in.families) {
     ui::Println();
     ui::PrintWarning("Skipping remaining steps (require authentication)");
     ui::Println();
@@ -152,7 +153,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
   }
 
   ui::PrintSectionHeader("Create Apps");
-  wizardCreateApps(base::Background(), *signed_in.client, draft, run);
+  wizardCreateApps(base::Background(), signed_in.families->apps(), draft, run);
   if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
 
   ui::PrintSectionHeader("Dev Loop");
@@ -181,7 +182,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
 
   ui::PrintSectionHeader("First Build");
   firstbuild::firstBuildOutcome outcome;
-  TAMSO_TRY(wizardFirstBuild(base::Background(), *signed_in.client, draft, run, outcome));
+  TAMSO_TRY(wizardFirstBuild(base::Background(), signed_in.families->apps(), draft, run, outcome));
   if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
 
   ui::PrintSectionHeader("What's Next");
@@ -192,8 +193,9 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
     ui::Println();
     ui::PrintSectionHeader("GitHub Pull Request Automation");
     recordInitGithubSetupOutcome(cmd, "failed");
-    const api::Client& client = *signed_in.client;
-    base::Status github = steps.continueInitWithGithub(cmd, {client, client, client});
+    const serviceFamilies& families = *signed_in.families;
+    base::Status github = steps.continueInitWithGithub(
+        cmd, {families.integrations(), families.projects(), families.apps()});
     if (!github.ok()) {
       return analytics::CompletedWithExitCode(github.error(), {1, "github_setup", "", {}});
     }

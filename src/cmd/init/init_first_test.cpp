@@ -7,15 +7,17 @@
 #include <cerrno>
 #include <cstring>
 
-#include "api/client.h"
 #include "api/errors.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "base/context.h"
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
 #include "cmd/init/init.h"
+#include "cmd/resolver_services.h"
+#include "cmd/service_families.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "platform/fs/fs.h"
@@ -55,8 +57,8 @@ void writeInitTestStub(const initRun& run, const std::string& name, const std::s
 
 }  // namespace
 
-void syncInitTestYAML(const base::Context& ctx, const api::Client& client, initConfigDraft& draft,
-                      const initRun& run, const std::string& name) {
+void syncInitTestYAML(const base::Context& ctx, const serviceFamilies& families,
+                      initConfigDraft& draft, const initRun& run, const std::string& name) {
   const std::string& cwd = run.effectiveDirectory;
   std::string alias = util::SanitizeForFilename(name);
   if (!cwd.empty() && !alias.empty()) {
@@ -65,7 +67,7 @@ void syncInitTestYAML(const base::Context& ctx, const api::Client& client, initC
         config::LoadLocalTests(tests_dir);
     std::map<std::string, config::LocalTest> tests =
         local.ok() ? std::move(local).value() : std::map<std::string, config::LocalTest>{};
-    sync::Resolver resolver = sync::NewResolver(sync::resolverServicesOf(client), std::move(tests));
+    sync::Resolver resolver = sync::NewResolver(resolverServicesOf(families), std::move(tests));
     base::Result<std::vector<sync::SyncResult>> pulled =
         resolver.PullFromRemote(ctx, alias, tests_dir, true);
     if (pulled.ok() && !pulled->empty() && !pulled->front().Error) {
@@ -85,7 +87,7 @@ void syncInitTestYAML(const base::Context& ctx, const api::Client& client, initC
   ui::PrintDim("  Run 'tamso test pull {}' to sync test definition", name);
 }
 
-initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Client& client,
+initCreatedTest wizardCreateTest(const base::Context& ctx, const serviceFamilies& families,
                                  initConfigDraft& draft, const initRun& run,
                                  const api::ValidateAPIKeyResponse* identity) {
   base::Result<bool> wanted = ui::PromptConfirm("Create your first test?", true);
@@ -127,12 +129,12 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Client& cl
     req.app_id = app_id;
     req.org_id = org_id;
     ui::StartSpinner("Creating test...");
-    base::Result<api::CreateTestResponse> created = client.CreateTest(ctx, req);
+    base::Result<api::CreateTestResponse> created = families.tests().CreateTest(ctx, req);
     ui::StopSpinner();
     if (created.ok()) {
       ui::PrintSuccess("Created test \"{}\" (id: {})", name, created->id);
       writeInitTestStub(run, name, created->id);
-      syncInitTestYAML(ctx, client, draft, run, name);
+      syncInitTestYAML(ctx, families, draft, run, name);
       std::string address = config::GetAppURL(run.devMode) +
                             "/tests/execute?testUid=" + base::url::QueryEscape(created->id);
       if (ui::OpenBrowser(address).ok()) {
@@ -158,13 +160,14 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Client& cl
       return {};
     }
     if (choice->Value == "Link to existing test") {
-      base::Result<api::CLISimpleTestListResponse> listed = client.ListOrgTests(ctx, 100, 0);
+      base::Result<api::CLISimpleTestListResponse> listed =
+          families.tests().ListOrgTests(ctx, 100, 0);
       if (listed.ok()) {
         for (const api::SimpleTest& test : listed->tests) {
           if (test.name != name) continue;
           ui::PrintSuccess("Linked to existing test \"{}\" (id: {})", test.name, test.id);
           writeInitTestStub(run, name, test.id);
-          syncInitTestYAML(ctx, client, draft, run, name);
+          syncInitTestYAML(ctx, families, draft, run, name);
           return {test.id, name};
         }
       }

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "api/account_service.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
-#include "api/client.h"
 #include "api/errors.h"
 #include "auth/browser_auth.h"
 #include "auth/manager.h"
@@ -20,6 +20,7 @@
 #include "base/trimmed.h"
 #include "cmd/app_choice.h"
 #include "cmd/init/init.h"
+#include "cmd/service_families.h"
 #include "cmd/skill_install_steps.h"
 #include "cmd/skill_targets.h"
 #include "config/base_urls.h"
@@ -87,8 +88,8 @@ std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool de
 
   // The identity check comes before storing, so that a credential the
   // service refuses never replaces the stored one.
-  auto client = std::make_shared<api::Client>(api::NewClientWithDevMode(result->Token, dev_mode));
-  base::Result<api::ValidateAPIKeyResponse> who = client->ValidateAPIKey(ctx);
+  std::shared_ptr<const serviceFamilies> families = newClientFamilies(result->Token, dev_mode);
+  base::Result<api::ValidateAPIKeyResponse> who = families->account().ValidateAPIKey(ctx);
   if (!who.ok() && isRefusedIdentity(who.error())) {
     initAuthResult failed;
     failed.failure =
@@ -99,7 +100,7 @@ std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool de
     ui::PrintWarning("Failed to save credentials: {}", saved.error().text());
   }
   initAuthResult out;
-  out.client = std::move(client);
+  out.families = std::move(families);
   out.ok = true;
   if (!who.ok()) {
     ui::PrintWarning("Could not validate token: {}", who.error().text());
@@ -121,7 +122,7 @@ std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool de
   return out;
 }
 
-initAuthResult wizardAuthFallback(std::shared_ptr<api::Client> client,
+initAuthResult wizardAuthFallback(std::shared_ptr<const serviceFamilies> families,
                                   api::ValidateAPIKeyResponse identity) {
   base::Result<ui::Selection> chosen =
       ui::Select("Fall back to existing credentials?",
@@ -138,7 +139,7 @@ initAuthResult wizardAuthFallback(std::shared_ptr<api::Client> client,
     ui::PrintDim("Falling back to {} (prompt interrupted)", identity.email);
   }
   initAuthResult out;
-  out.client = std::move(client);
+  out.families = std::move(families);
   out.identity = std::move(identity);
   out.ok = true;
   return out;
@@ -153,13 +154,13 @@ initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::st
     base::Result<std::string> active = manager->GetActiveToken();
     if (active.ok()) token = *active;
   }
-  std::shared_ptr<api::Client> stored_client;
+  std::shared_ptr<const serviceFamilies> stored_families;
   std::optional<api::ValidateAPIKeyResponse> stored_identity;
   bool switching = false;
   if (!token.empty()) {
     ui::PrintDim("Found existing credentials, validating...");
-    auto client = std::make_shared<api::Client>(api::NewClientWithDevMode(token, dev_mode));
-    base::Result<api::ValidateAPIKeyResponse> who = client->ValidateAPIKey(ctx);
+    std::shared_ptr<const serviceFamilies> families = newClientFamilies(token, dev_mode);
+    base::Result<api::ValidateAPIKeyResponse> who = families->account().ValidateAPIKey(ctx);
     if (who.ok()) {
       ui::PrintSuccess("Authenticated as {}", who->email);
       if (initEnvAPIKeySet()) ui::PrintDim("  Auth source: TAMSO_API_KEY environment variable");
@@ -170,13 +171,13 @@ initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::st
                      0);
       if (!chosen.ok() || chosen->Value != "switch") {
         initAuthResult out;
-        out.client = std::move(client);
+        out.families = std::move(families);
         out.identity = std::move(who).value();
         out.ok = true;
         return out;
       }
       ui::PrintDim("Opening browser to log in with a different account...");
-      stored_client = std::move(client);
+      stored_families = std::move(families);
       stored_identity = std::move(who).value();
       switching = true;
     } else {
@@ -195,7 +196,7 @@ initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::st
   } else if (std::optional<initAuthResult> signed_in = initBrowserLogin(ctx, dev_mode, *manager)) {
     return std::move(signed_in).value();
   }
-  if (switching) return wizardAuthFallback(std::move(stored_client), std::move(*stored_identity));
+  if (switching) return wizardAuthFallback(std::move(stored_families), std::move(*stored_identity));
   return {};
 }
 
