@@ -9,9 +9,12 @@
 
 #include "analytics/recorder.h"
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "api/errors.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"

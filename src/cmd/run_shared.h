@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/command.h"
@@ -19,6 +18,12 @@
 #include "config/project_context.h"
 #include "execution/execution.h"
 #include "ui/ui.h"
+
+namespace tamso::api {
+class AppsService;
+class TestsService;
+class WorkflowsService;
+}  // namespace tamso::api
 
 namespace tamso::cmd {
 

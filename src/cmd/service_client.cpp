@@ -1,15 +1,9 @@
-#include "cmd/service_client.h"
-
-#include "cmd/api_key.h"
+// The one place of the command line that builds the service client: the
+// families of a credential, all served by one client.
+#include "api/client.h"
 #include "cmd/service_families.h"
 
 namespace tamso::cmd {
-
-base::Result<configAndClient> loadActiveConfigAndClient(bool dev_mode) {
-  std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, dev_mode);
-  return configAndClient{key, std::nullopt, std::move(client)};
-}
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "cmd/family_services.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_client.h"
 #include "cmd/service_families.h"
 #include "execution/execution.h"
 #include "execution/run_result.h"
@@ -49,7 +48,6 @@ Services defaultServices() {
               .runHub = tui::RunHub,
               .exitProcess = [](int status) { std::exit(status); },
           },
-      .loadConfigAndClient = loadActiveConfigAndClient,
       .runTestExecution = execution::RunTest,
       .runWorkflowExecution = execution::RunWorkflow,
       .serviceFamiliesFor = newClientFamilies,

@@ -4,7 +4,7 @@
 // process builds its own.
 //
 //   const Services& s = services(cmd);
-//   configAndClient cc = TAMSO_TRY(s.loadConfigAndClient(dev));
+//   auto families = s.serviceFamiliesFor(api_key, dev_mode);
 #pragma once
 
 #include <functional>
@@ -42,7 +42,6 @@ namespace tamso::cmd {
 class authBypassRuntime;
 class beforeSessionRuntime;
 class serviceFamilies;
-struct configAndClient;
 struct projectBuildInvocation;
 struct workflowTarget;
 struct testClient;
@@ -68,8 +67,6 @@ struct Hooks {
 
 struct Services {
   Hooks hooks;
-  // The active credential and a client for it (dev mode from the flag).
-  std::function<base::Result<configAndClient>(bool dev_mode)> loadConfigAndClient;
   // Starting and following an execution.
   std::function<base::Result<execution::RunTestResult>(
       const base::Context& ctx, const std::string& api_key, const execution::RunTestParams& params)>

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "api/client.h"
+#include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
