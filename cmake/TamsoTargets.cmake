@@ -39,6 +39,14 @@ if(TAMSO_BUILD_FUZZ)
   # Only the libraries need the fuzzer's coverage instrumentation.
   list(APPEND TAMSO_TEST_SOURCE_OPTIONS -fno-sanitize=fuzzer-no-link)
 endif()
+# The test support library keeps the preset's optimisation (the stand-in
+# service, the relay and the terminal model carry the tests' traffic), but no
+# fuzz target links it, so it needs no coverage; its precompiled header
+# compiles with the same flags.
+set(TAMSO_SUPPORT_SOURCE_OPTIONS)
+if(TAMSO_BUILD_FUZZ)
+  list(APPEND TAMSO_SUPPORT_SOURCE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
 
 # A source reads its precompiled header through the driver's -include, which
 # finds <header>.pch beside the header (clang's own form, -Xclang -include,
@@ -85,6 +93,7 @@ if(TAMSO_PCH)
   if(TAMSO_BUILD_TESTS OR TAMSO_BUILD_BENCH)
     tamso_pch_provider(tamso_pch_support
       HEADERS ${TAMSO_PCH_TEST_HEADERS} ${TAMSO_PCH_ASIO_HEADERS} <httplib.h>
+      OPTIONS ${TAMSO_SUPPORT_SOURCE_OPTIONS}
       LIBS GTest::gmock GTest::gtest httplib::httplib Boost::headers tamso_beast)
   endif()
 endif()
