@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """scripts/check-includes on small trees of its own: which packages may
-include the output kit (src/ui)."""
+include the output kit (src/ui), and who may include a private heavy header."""
 import os
 import subprocess
 import sys
@@ -55,6 +55,36 @@ class OutputKitIncludes(unittest.TestCase):
                 rc, out = check(root)
                 self.assertNotIn("output kit:", out)
                 self.assertEqual(rc, 0, out)
+
+
+def ws_tree(root, rel):
+    """The websocket package's private stream template, and rel including it."""
+    write(root, "src/platform/ws/CMakeLists.txt",
+          "tamso_library(platform_ws SOURCES plain_stream.cpp)\n")
+    write(root, "src/platform/ws/basic_stream.h", "#pragma once\n#include <boost/beast/core.hpp>\n")
+    write(root, "src/platform/ws/plain_stream.cpp", "void plain() {}\n")
+    package = os.path.dirname(rel)
+    if package != "platform/ws":
+        write(root, f"src/{package}/CMakeLists.txt",
+              f"tamso_library({package.replace('/', '_')} SOURCES {os.path.basename(rel)} "
+              "DEPS tamso::platform_ws)\n")
+    write(root, f"src/{rel}", '#include "platform/ws/basic_stream.h"\nvoid g() {}\n')
+
+
+class PrivateHeavyHeaders(unittest.TestCase):
+    def test_only_its_folder_may_include_the_stream_template(self):
+        cases = [("platform/ws/tls_stream.cpp", True), ("platform/http/http.cpp", False),
+                 ("hotreload/relay_runtime.cpp", False), ("platform/ws/extra.h", True)]
+        for rel, allowed in cases:
+            with self.subTest(file=rel), tempfile.TemporaryDirectory() as root:
+                ws_tree(root, rel)
+                rc, out = check(root)
+                message = f"private: src/{rel} includes src/platform/ws/basic_stream.h"
+                if allowed:
+                    self.assertNotIn("private:", out)
+                else:
+                    self.assertEqual(rc, 1, out)
+                    self.assertIn(message, out)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Private to platform/ws: the websocket stream over Beast, as a template of
 // its transport. plain_stream.cpp and tls_stream.cpp each instantiate it for
-// one transport; nothing else includes this header.
+// one transport (tls_dial.cpp the secure one's dial); scripts/check-includes
+// fails any file outside platform/ws that includes this header.
 #pragma once
 
 // Beast's compiled code, its masking among it, comes from tamso_beast.
