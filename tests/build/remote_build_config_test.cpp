@@ -14,6 +14,7 @@
 #include "config/authored_config.h"
 #include "config/build_steps.h"
 #include "config/normalize.h"
+#include "support/sample_build_recipe.h"
 
 namespace tamso::build {
 namespace {
@@ -138,20 +139,8 @@ TEST(RemoteBuildConfig, ArtifactsSubdirAndOptionalMembers) {
   EXPECT_EQ(c["image"], "macos-15");
 }
 
-config::EffectiveBuildRecipe sampleRecipe() {
-  config::EffectiveBuildRecipe r;
-  r.Framework = "android";
-  r.BuildCommands = {BuildStepItem::Plain("./gradlew assembleDebug")};
-  r.ExecutionDirectory = "apps/mobile";
-  r.Env = {{"TAMSO_GRADLE_BUILD_CACHE_ENABLED", "1"}, {"MODE", "ci"}};
-  r.SecretRefs = {"KEYSTORE"};
-  r.Caches = {{"gradle", {"~/.gradle"}}};
-  r.TimeoutSeconds = 1200;
-  return r;
-}
-
 TEST(RemoteBuildConfig, PlatformRecordFromTheRecipe) {
-  config::EffectiveBuildRecipe recipe = sampleRecipe();
+  config::EffectiveBuildRecipe recipe = testing::sampleBuildRecipe();
   recipe.OutputPath = "out/app.apk";
   remoteBuildPlatformConfig cfg =
       remoteBuildPlatformConfigFromRecipe("android", kApp.String(), recipe);

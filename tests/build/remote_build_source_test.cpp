@@ -30,11 +30,6 @@ std::string listing(const std::string& archive) {
   return out;
 }
 
-bool exists(const std::string& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 const base::Context& ctx() {
   static base::Context bg = base::Background();
   return bg;

@@ -3,26 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "cmd/build/remote_build.h"
+#include "support/sample_build_recipe.h"
 
 namespace tamso::cmd {
 namespace {
 
-using config::BuildStepItem;
-
-config::EffectiveBuildRecipe sampleRecipe() {
-  config::EffectiveBuildRecipe r;
-  r.Framework = "android";
-  r.BuildCommands = {BuildStepItem::Plain("./gradlew assembleDebug")};
-  r.ExecutionDirectory = "apps/mobile";
-  r.Env = {{"TAMSO_GRADLE_BUILD_CACHE_ENABLED", "1"}, {"MODE", "ci"}};
-  r.SecretRefs = {"KEYSTORE"};
-  r.Caches = {{"gradle", {"~/.gradle"}}};
-  r.TimeoutSeconds = 1200;
-  return r;
-}
-
 TEST(RemoteBuildOverrides, AppliedToACopyAndRehashed) {
-  const config::EffectiveBuildRecipe recipe = sampleRecipe();
+  const config::EffectiveBuildRecipe recipe = testing::sampleBuildRecipe();
   auto same = applyRemoteBuildOverrides(recipe, std::nullopt, {}, "", std::nullopt, false);
   ASSERT_TRUE(same.ok()) << same.error().text();
   EXPECT_EQ(same->first, recipe);
@@ -43,7 +30,7 @@ TEST(RemoteBuildOverrides, AppliedToACopyAndRehashed) {
   EXPECT_EQ(e.TimeoutSeconds, 600);
   EXPECT_TRUE(e.Caches.empty());
   EXPECT_NE(changed->second, same->second);
-  EXPECT_EQ(recipe, sampleRecipe()) << "the recipe itself is untouched";
+  EXPECT_EQ(recipe, testing::sampleBuildRecipe()) << "the recipe itself is untouched";
 
   auto collision = applyRemoteBuildOverrides(
       recipe, std::map<std::string, std::string>{{"KEYSTORE", "x"}, {"B", "y"}}, {"B"}, "",
