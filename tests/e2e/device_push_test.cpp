@@ -12,13 +12,8 @@ using ::testing::HasSubstr;
 
 class DevicePushTest : public DeviceWorkerTest {
  protected:
-  json Sent() {
-    json body;
-    for (const FakeWorker::Call& c : worker_.Calls()) {
-      if (c.action == "push_notification") body = c.body();
-    }
-    return body;
-  }
+  // The last push request, parsed.
+  json Sent() { return json::parse(SentText(), nullptr, false); }
   // The bytes of the last push request.
   std::string SentText() {
     std::string text;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device_fixture.h"
+#include "support/text_search.h"
 #include "support/wait_for.h"
 
 namespace tamso::harness {
@@ -157,12 +158,7 @@ TEST_F(DeviceCommandTest, InterruptDuringProvisioningCancelsTheDevice) {
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Error: "));
   EXPECT_THAT(r.out, Not(HasSubstr("Device ready!")));
-  size_t warnings = 0;
-  for (size_t at = r.out.find("Cancelling device provisioning"); at != std::string::npos;
-       at = r.out.find("Cancelling device provisioning", at + 1)) {
-    ++warnings;
-  }
-  EXPECT_EQ(warnings, 1u) << r.out;
+  EXPECT_EQ(harness::CountOccurrences(r.out, "Cancelling device provisioning"), 1u) << r.out;
   EXPECT_TRUE(svc_.WaitForRequest("POST", "/api/v1/execution/device/status/cancel/" + RunID(1)))
       << svc_.Describe();
 }

@@ -9,6 +9,7 @@
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 
 namespace tamso::harness {
 namespace {
@@ -208,12 +209,7 @@ TEST_F(HealthTest, DoctorNestedProjectsAndMissingConfiguration) {
             "  ⚠ Project Config:  Nested project selection required");
   EXPECT_THAT(nested.out, HasSubstr("    Choose a configured project: tamso -C "));
   EXPECT_THAT(nested.out, HasSubstr("/apps/one doctor or tamso -C "));
-  size_t steps = 0;
-  for (size_t at = nested.err.find("Check project:"); at != std::string::npos;
-       at = nested.err.find("Check project:", at + 1)) {
-    ++steps;
-  }
-  EXPECT_EQ(steps, 2u) << nested.err;
+  EXPECT_EQ(harness::CountOccurrences(nested.err, "Check project:"), 2u) << nested.err;
 }
 
 TEST_F(HealthTest, DoctorInvalidConfigurationIsAnError) {

@@ -21,6 +21,7 @@
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 #include "support/wait_for.h"
 
 namespace tamso::harness {
@@ -379,10 +380,7 @@ TEST_F(MCPServe, CallsInFlightTogetherAnswerAsTheyDoAlone) {
     const auto& [kind, test_id] = what;
     SCOPED_TRACE(kinds[kind].tool + " #" + std::to_string(call_id));
     ASSERT_TRUE(by_id.count(call_id)) << r.err;
-    std::string want = alone[kind].dump();
-    for (size_t at = want.find(template_id); at != std::string::npos;
-         at = want.find(template_id, at + test_id.size()))
-      want.replace(at, template_id.size(), test_id);
+    const std::string want = harness::ReplaceAll(alone[kind].dump(), template_id, test_id);
     EXPECT_EQ(by_id[call_id]["result"], nlohmann::json::parse(want));
   }
   ASSERT_TRUE(WaitFor([&] { return browser.Opened().size() >= want_opened.size(); },

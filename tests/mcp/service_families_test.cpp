@@ -25,6 +25,8 @@
 #include "support/temp_dirs.h"
 #include "support/unfaked_services.h"
 #include "tui/fakes/call_log.h"
+#include "tui/fakes/fake_account.h"
+#include "tui/fakes/fake_devices.h"
 
 namespace tamso::mcp::testing {
 namespace {
@@ -76,26 +78,6 @@ class FakeRuns final : public tamso::testing::UnfakedRuns, public CallLog {
   }
 };
 
-class FakeAccount final : public tamso::testing::UnfakedAccount, public CallLog {
- public:
-  api::ValidateAPIKeyResponse identity;
-  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(const base::Context&) const override {
-    Record("ValidateAPIKey");
-    return identity;
-  }
-};
-
-class FakeDevices final : public tamso::testing::UnfakedDevices, public CallLog {
- public:
-  base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
-      const base::Context&, std::string_view org_id) const override {
-    Record("GetActiveDeviceSessions " + std::string(org_id));
-    api::ActiveDeviceSessionsResponse none;
-    none.org_id = std::string(org_id);
-    return none;
-  }
-};
-
 // One connection of the fake factory: the recording fakes above, and every
 // other family failing each operation it is asked.
 class FakeConnection final : public ServiceConnection {
@@ -109,15 +91,16 @@ class FakeConnection final : public ServiceConnection {
   // The calls of every recording family, family by family.
   std::map<std::string, std::vector<std::string>> Calls() const {
     return {{"account", account.Calls()},
+            {"devices", devices.Calls()},
             {"runs", runs.Calls()},
             {"tests", tests.Calls()},
             {"workflows", workflows.Calls()}};
   }
 
-  FakeAccount account;
+  tui::testing_support::FakeAccount account;
   tamso::testing::UnfakedApps apps;
   tamso::testing::UnfakedHotReload hotReload;
-  FakeDevices devices;
+  tui::testing_support::FakeDevices devices;
   tamso::testing::UnfakedLibrary library;
   tamso::testing::UnfakedReports reports;
   FakeRuns runs;
@@ -226,7 +209,7 @@ class ServiceFamiliesTest : public ::testing::Test {
 using Calls = std::map<std::string, std::vector<std::string>>;
 
 Calls only(const std::string& family, std::vector<std::string> calls) {
-  Calls all{{"account", {}}, {"runs", {}}, {"tests", {}}, {"workflows", {}}};
+  Calls all{{"account", {}}, {"devices", {}}, {"runs", {}}, {"tests", {}}, {"workflows", {}}};
   all[family] = std::move(calls);
   return all;
 }
@@ -375,7 +358,7 @@ TEST_F(ServiceFamiliesTest, ANewKeyInForceAsksTheFactoryForANewConnection) {
 }
 
 TEST_F(ServiceFamiliesTest, TheDeviceSessionManagerFollowsTheKeyInForce) {
-  fakes_.prepare = [](FakeConnection& c) { c.account.identity.org_id = "org-of-" + c.apiKey(); };
+  fakes_.prepare = [](FakeConnection& c) { c.account.key.org_id = "org-of-" + c.apiKey(); };
   Start("key-one");
   json listed = CallOverTheWire("list_device_sessions", json::object());
   EXPECT_FALSE(listed.value("isError", false)) << listed.dump();
@@ -395,8 +378,8 @@ TEST_F(ServiceFamiliesTest, TheDeviceSessionManagerFollowsTheKeyInForce) {
 
 TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnAConnectionOfItsOwn) {
   fakes_.prepare = [](FakeConnection& c) {
-    c.account.identity.org_id = "org-of-" + c.apiKey();
-    c.account.identity.org_name = "Org of " + c.apiKey();
+    c.account.key.org_id = "org-of-" + c.apiKey();
+    c.account.key.org_name = "Org of " + c.apiKey();
   };
   home_.Write(".tamso/credentials.json",
               R"({"api_key":"key-one","email":"a@example.com","auth_method":"api_key"})", 0600);

@@ -37,7 +37,6 @@ TEST(HubClientTest, TheProgramHandsItsClientAsEveryFamily) {
     const api::Client* as_client;
   };
   const std::vector<Family> families = {
-      {"account", dynamic_cast<const api::Client*>(hub->account)},
       {"tests", dynamic_cast<const api::Client*>(hub->tests)},
       {"tags", dynamic_cast<const api::Client*>(hub->tags)},
       {"runs", dynamic_cast<const api::Client*>(hub->runs)},
@@ -56,8 +55,13 @@ TEST(HubClientTest, TheProgramHandsItsClientAsEveryFamily) {
 
   std::optional<sync::ResolverServices> sync_families = syncServicesOf(*hub);
   ASSERT_TRUE(sync_families.has_value());
+  EXPECT_EQ(&sync_families->account, hub->account);
+  EXPECT_EQ(&sync_families->apps, hub->apps);
+  EXPECT_EQ(&sync_families->library, hub->library);
+  EXPECT_EQ(&sync_families->tags, hub->tags);
   EXPECT_EQ(&sync_families->testVariables, hub->testVariables);
   EXPECT_EQ(&sync_families->tests, hub->tests);
+  EXPECT_EQ(&sync_families->variables, hub->variables);
 }
 
 TEST(HubClientTest, TheSyncActionsNeedEveryFamilyTheResolverCalls) {

@@ -4,10 +4,9 @@
 //
 //   auto families = std::make_shared<FakeFamilies>();
 //   families->Fake(tags);
-//   s->serviceFamiliesFor = families->For();
+//   s->serviceFamiliesFor = [families](const std::string&, bool) { return families; };
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,9 +15,13 @@
 
 namespace tamso::cmd::testing_support {
 
-class FakeFamilies final : public serviceFamilies,
-                           public std::enable_shared_from_this<FakeFamilies> {
+class FakeFamilies final : public serviceFamilies {
  public:
+  FakeFamilies() = default;
+  // The pointers may point at this value's own members.
+  FakeFamilies(const FakeFamilies&) = delete;
+  FakeFamilies& operator=(const FakeFamilies&) = delete;
+
   FakeFamilies& Fake(const api::AccountService& f) {
     account_ = &f;
     return *this;
@@ -104,87 +107,50 @@ class FakeFamilies final : public serviceFamilies,
     return *this;
   }
 
-  // A serviceFamiliesFor that hands out this value for any credential.
-  std::function<std::shared_ptr<const serviceFamilies>(const std::string&, bool)> For() {
-    return [self = shared_from_this()](const std::string&, bool) {
-      return std::shared_ptr<const serviceFamilies>(self);
-    };
-  }
-
-  const api::AccountService& account() const override {
-    return account_ ? *account_ : unfaked_account_;
-  }
-  const api::AnnotationsService& annotations() const override {
-    return annotations_ ? *annotations_ : unfaked_annotations_;
-  }
-  const api::AppsService& apps() const override { return apps_ ? *apps_ : unfaked_apps_; }
-  const api::ComputersService& computers() const override {
-    return computers_ ? *computers_ : unfaked_computers_;
-  }
-  const api::DevicesService& devices() const override {
-    return devices_ ? *devices_ : unfaked_devices_;
-  }
-  const api::ExplorationsService& explorations() const override {
-    return explorations_ ? *explorations_ : unfaked_explorations_;
-  }
-  const api::GraphService& graph() const override { return graph_ ? *graph_ : unfaked_graph_; }
-  const api::HotReloadService& hotReload() const override {
-    return hotReload_ ? *hotReload_ : unfaked_hotReload_;
-  }
-  const api::IntegrationsService& integrations() const override {
-    return integrations_ ? *integrations_ : unfaked_integrations_;
-  }
-  const api::LibraryService& library() const override {
-    return library_ ? *library_ : unfaked_library_;
-  }
-  const api::ProjectsService& projects() const override {
-    return projects_ ? *projects_ : unfaked_projects_;
-  }
-  const api::RemoteBuildsService& remoteBuilds() const override {
-    return remoteBuilds_ ? *remoteBuilds_ : unfaked_remoteBuilds_;
-  }
-  const api::ReportsService& reports() const override {
-    return reports_ ? *reports_ : unfaked_reports_;
-  }
-  const api::RunsService& runs() const override { return runs_ ? *runs_ : unfaked_runs_; }
-  const api::TagsService& tags() const override { return tags_ ? *tags_ : unfaked_tags_; }
-  const api::TestVariablesService& testVariables() const override {
-    return testVariables_ ? *testVariables_ : unfaked_testVariables_;
-  }
-  const api::TestsService& tests() const override { return tests_ ? *tests_ : unfaked_tests_; }
-  const api::TraceService& trace() const override { return trace_ ? *trace_ : unfaked_trace_; }
-  const api::TransfersService& transfers() const override {
-    return transfers_ ? *transfers_ : unfaked_transfers_;
-  }
-  const api::VariablesService& variables() const override {
-    return variables_ ? *variables_ : unfaked_variables_;
-  }
-  const api::WorkflowsService& workflows() const override {
-    return workflows_ ? *workflows_ : unfaked_workflows_;
-  }
+  const api::AccountService& account() const override { return *account_; }
+  const api::AnnotationsService& annotations() const override { return *annotations_; }
+  const api::AppsService& apps() const override { return *apps_; }
+  const api::ComputersService& computers() const override { return *computers_; }
+  const api::DevicesService& devices() const override { return *devices_; }
+  const api::ExplorationsService& explorations() const override { return *explorations_; }
+  const api::GraphService& graph() const override { return *graph_; }
+  const api::HotReloadService& hotReload() const override { return *hotReload_; }
+  const api::IntegrationsService& integrations() const override { return *integrations_; }
+  const api::LibraryService& library() const override { return *library_; }
+  const api::ProjectsService& projects() const override { return *projects_; }
+  const api::RemoteBuildsService& remoteBuilds() const override { return *remoteBuilds_; }
+  const api::ReportsService& reports() const override { return *reports_; }
+  const api::RunsService& runs() const override { return *runs_; }
+  const api::TagsService& tags() const override { return *tags_; }
+  const api::TestVariablesService& testVariables() const override { return *testVariables_; }
+  const api::TestsService& tests() const override { return *tests_; }
+  const api::TraceService& trace() const override { return *trace_; }
+  const api::TransfersService& transfers() const override { return *transfers_; }
+  const api::VariablesService& variables() const override { return *variables_; }
+  const api::WorkflowsService& workflows() const override { return *workflows_; }
 
  private:
-  const api::AccountService* account_ = nullptr;
-  const api::AnnotationsService* annotations_ = nullptr;
-  const api::AppsService* apps_ = nullptr;
-  const api::ComputersService* computers_ = nullptr;
-  const api::DevicesService* devices_ = nullptr;
-  const api::ExplorationsService* explorations_ = nullptr;
-  const api::GraphService* graph_ = nullptr;
-  const api::HotReloadService* hotReload_ = nullptr;
-  const api::IntegrationsService* integrations_ = nullptr;
-  const api::LibraryService* library_ = nullptr;
-  const api::ProjectsService* projects_ = nullptr;
-  const api::RemoteBuildsService* remoteBuilds_ = nullptr;
-  const api::ReportsService* reports_ = nullptr;
-  const api::RunsService* runs_ = nullptr;
-  const api::TagsService* tags_ = nullptr;
-  const api::TestVariablesService* testVariables_ = nullptr;
-  const api::TestsService* tests_ = nullptr;
-  const api::TraceService* trace_ = nullptr;
-  const api::TransfersService* transfers_ = nullptr;
-  const api::VariablesService* variables_ = nullptr;
-  const api::WorkflowsService* workflows_ = nullptr;
+  const api::AccountService* account_ = &unfaked_account_;
+  const api::AnnotationsService* annotations_ = &unfaked_annotations_;
+  const api::AppsService* apps_ = &unfaked_apps_;
+  const api::ComputersService* computers_ = &unfaked_computers_;
+  const api::DevicesService* devices_ = &unfaked_devices_;
+  const api::ExplorationsService* explorations_ = &unfaked_explorations_;
+  const api::GraphService* graph_ = &unfaked_graph_;
+  const api::HotReloadService* hotReload_ = &unfaked_hotReload_;
+  const api::IntegrationsService* integrations_ = &unfaked_integrations_;
+  const api::LibraryService* library_ = &unfaked_library_;
+  const api::ProjectsService* projects_ = &unfaked_projects_;
+  const api::RemoteBuildsService* remoteBuilds_ = &unfaked_remoteBuilds_;
+  const api::ReportsService* reports_ = &unfaked_reports_;
+  const api::RunsService* runs_ = &unfaked_runs_;
+  const api::TagsService* tags_ = &unfaked_tags_;
+  const api::TestVariablesService* testVariables_ = &unfaked_testVariables_;
+  const api::TestsService* tests_ = &unfaked_tests_;
+  const api::TraceService* trace_ = &unfaked_trace_;
+  const api::TransfersService* transfers_ = &unfaked_transfers_;
+  const api::VariablesService* variables_ = &unfaked_variables_;
+  const api::WorkflowsService* workflows_ = &unfaked_workflows_;
   tamso::testing::UnfakedAccount unfaked_account_;
   tamso::testing::UnfakedAnnotations unfaked_annotations_;
   tamso::testing::UnfakedApps unfaked_apps_;
