@@ -34,19 +34,12 @@ set(TAMSO_PCH_ASIO_HEADERS
   <boost/beast/websocket/ssl.hpp>)
 # Test programs and the test tree's own libraries compile with these, and so
 # do their precompiled headers.
-set(TAMSO_TEST_SOURCE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+# Only the libraries need the fuzzer's coverage instrumentation.
+set(TAMSO_NO_COVERAGE_OPTIONS)
 if(TAMSO_BUILD_FUZZ)
-  # Only the libraries need the fuzzer's coverage instrumentation.
-  list(APPEND TAMSO_TEST_SOURCE_OPTIONS -fno-sanitize=fuzzer-no-link)
+  list(APPEND TAMSO_NO_COVERAGE_OPTIONS -fno-sanitize=fuzzer-no-link)
 endif()
-# The test support library keeps the preset's optimisation (the stand-in
-# service, the relay and the terminal model carry the tests' traffic), but no
-# fuzz target links it, so it needs no coverage; its precompiled header
-# compiles with the same flags.
-set(TAMSO_SUPPORT_SOURCE_OPTIONS)
-if(TAMSO_BUILD_FUZZ)
-  list(APPEND TAMSO_SUPPORT_SOURCE_OPTIONS -fno-sanitize=fuzzer-no-link)
-endif()
+set(TAMSO_TEST_SOURCE_OPTIONS $<$<CONFIG:Debug>:-O0> ${TAMSO_NO_COVERAGE_OPTIONS})
 
 # A source reads its precompiled header through the driver's -include, which
 # finds <header>.pch beside the header (clang's own form, -Xclang -include,
@@ -90,10 +83,13 @@ if(TAMSO_PCH)
     tamso_pch_provider(tamso_pch_test HEADERS ${TAMSO_PCH_TEST_HEADERS}
       OPTIONS ${TAMSO_TEST_SOURCE_OPTIONS} LIBS GTest::gmock GTest::gtest)
   endif()
+  # tests/support keeps the preset's optimisation (the stand-in service, the
+  # relay and the terminal model carry the tests' traffic); no fuzz target
+  # links it, so neither it nor its precompiled header has coverage.
   if(TAMSO_BUILD_TESTS OR TAMSO_BUILD_BENCH)
     tamso_pch_provider(tamso_pch_support
       HEADERS ${TAMSO_PCH_TEST_HEADERS} ${TAMSO_PCH_ASIO_HEADERS} <httplib.h>
-      OPTIONS ${TAMSO_SUPPORT_SOURCE_OPTIONS}
+      OPTIONS ${TAMSO_NO_COVERAGE_OPTIONS}
       LIBS GTest::gmock GTest::gtest httplib::httplib Boost::headers tamso_beast)
   endif()
 endif()

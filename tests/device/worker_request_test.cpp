@@ -606,7 +606,7 @@ TEST(SessionServicesTest, ARunningCallKeepsItsFamiliesAndTheNextCallTakesTheNewO
   ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   SessionAliveness first = running.get();
   EXPECT_FALSE(first.alive);
-  EXPECT_NE(first.reason, "session failed on the worker");
+  EXPECT_EQ(first.reason, "session was stopped externally (from browser or another client)");
 
   SessionAliveness next = m.CheckSessionAlive(base::Background(), &session);
   EXPECT_FALSE(next.alive);

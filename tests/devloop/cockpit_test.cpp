@@ -22,6 +22,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 #include "support/wait_for.h"
 
 namespace tamso::devloop {
@@ -250,9 +251,7 @@ TEST_F(DevCockpitTest, SnapshotBytes) {
   auto body = [&] {
     CurlResult r = call(*s, "GET", "/api");
     EXPECT_EQ(r.status, 200);
-    std::string text = r.body;
-    for (size_t at; (at = text.find(s->URL())) != std::string::npos;)
-      text.replace(at, s->URL().size(), "<cockpit>");
+    std::string text = harness::ReplaceAll(r.body, s->URL(), "<cockpit>");
     const std::string key = "\"updated_at\":\"";
     if (size_t at = text.find(key); at != std::string::npos) {
       size_t end = text.find('"', at + key.size());

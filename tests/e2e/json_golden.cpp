@@ -1,6 +1,5 @@
 #include "json_golden.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>

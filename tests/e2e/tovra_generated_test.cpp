@@ -5,7 +5,6 @@
 // TAMSO_UPDATE_GOLDEN=1 rewrites the digests from the program's output.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>

@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -151,8 +152,7 @@ TEST(FakeWebSocket, FrameHooksTakeFramesInOrder) {
 }
 
 // Replies a hook queues reach the client as whole text frames of every
-// length, in order, behind a frame sent before them; the ones queued for
-// frames that arrived together go out together.
+// length, in order, behind a frame sent before them.
 TEST(FakeWebSocket, HookRepliesArriveAsFramesInOrder) {
   FakeWebSocket server;
   Client client(server.port());
@@ -220,13 +220,16 @@ TEST(FakeWebSocket, ViewHooksTakeFramesAndTheirStorageComesBack) {
         return taken.size() == 3;
       },
       "the hook to take three frames"));
+  std::set<const WsFrameStorage*> returned;
   {
     std::lock_guard lock(mu);
     EXPECT_EQ(taken[0]->bytes(), "waited");
     EXPECT_TRUE(taken[1]->bytes() == big);
     EXPECT_EQ(taken[2]->bytes(), "small");
-    for (auto& frame : taken)
+    for (auto& frame : taken) {
+      returned.insert(frame.get());
       peer->ReturnFrame(std::move(frame));
+    }
     taken.clear();
   }
   for (int i = 0; i < 5; ++i)
@@ -240,6 +243,9 @@ TEST(FakeWebSocket, ViewHooksTakeFramesAndTheirStorageComesBack) {
   std::lock_guard lock(mu);
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(taken[i]->bytes(), "again " + std::to_string(i));
+  // The three storages handed back hold the next three frames.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(returned.count(taken[i].get()), 1u) << "frame " << i;
 }
 
 TEST(FakeWebSocket, ProtocolPingsAndPongs) {

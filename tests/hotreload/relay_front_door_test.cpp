@@ -120,7 +120,8 @@ TEST(RelayFrontDoorTest, BodyPiecesOfEveryJsonFormReachTheClient) {
   ASSERT_TRUE(relay.WaitForConnection());
 
   std::string got;
-  std::thread client([&] { got = harness::Curl({relay.front_url() + "/forms"}).body; });
+  // Joined on every way out, a failed assertion among them.
+  std::jthread client([&] { got = harness::Curl({relay.front_url() + "/forms"}).body; });
   std::string id;
   for (;;) {
     auto msg = conn->Read(base::Background());

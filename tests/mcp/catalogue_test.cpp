@@ -166,7 +166,7 @@ TEST(CatalogueTables, TheFullProfileHasTheShorterEditorTexts) {
   EXPECT_EQ(editor[2].description, "Check if a hot reload session is active and get current URLs.");
 }
 
-TEST(CatalogueTables, EachGroupIsBuiltOnceAndKeepsItsOrder) {
+TEST(CatalogueTables, EachGroupIsBuiltOnce) {
   using group = const std::vector<ToolSpec>& (*)();
   const struct {
     const char* name;

@@ -617,7 +617,7 @@ struct FakeRelay::State {
     // The body pieces that have arrived go to the client in one write, from
     // one buffer that every write reuses; their storage goes back to the
     // socket's thread for the pieces to come.
-    auto pump = [this, next_events,
+    auto pump = [next_events,
                  buffer = std::make_shared<std::string>()](httplib::DataSink& sink) -> bool {
       size_t used = 0;
       std::vector<Event> events = next_events();

@@ -3,7 +3,6 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <list>
 #include <nlohmann/json.hpp>
@@ -636,13 +635,8 @@ void FakeService::Answer(Exchange& x, RecordedRequest& rec, Reply reply) {
                              });
     return;
   }
-  const bool encoded = std::any_of(reply.headers.begin(), reply.headers.end(), [](const auto& h) {
-    constexpr std::string_view kName = "content-encoding";
-    return h.first.size() == kName.size() &&
-           std::equal(kName.begin(), kName.end(), h.first.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  });
+  // The reply's headers are res's now; httplib compares their names without case.
+  const bool encoded = res.has_header("Content-Encoding");
   if (encoded && !reply.body.empty()) {
     // Sent as it is: the server would compress a body again for a client
     // that accepts gzip.

@@ -136,8 +136,9 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
     if (++reply_count >= kMostQueuedReplies) FlushReplies();
   }
 
-  // Hands the queued replies to the writer once nothing more waits to be
-  // read (or enough are queued).
+  // Hands the queued replies to the writer once the socket has no more bytes
+  // waiting (or enough are queued); frames Beast has already read into its
+  // buffer do not hold them back.
   void FlushRepliesWhenIdle() {
     if (reply_count == 0) return;
     beast::error_code ec;

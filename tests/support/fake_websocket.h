@@ -84,14 +84,16 @@ class WsPeer {
 
   // From a frame hook only, on the endpoint's thread: a text frame to the
   // client that goes out with the others a hook queues, in one write, once
-  // the frames that have arrived are read (or 16 wait), after what is
+  // the socket has no more bytes waiting (or 16 wait), after what is
   // already queued. They are written as bytes of whole frames beside Beast,
   // so a client that sends pings or closes meanwhile may find its answer
   // among them; a relay's credits, which the client never answers, are
   // what they are for.
   void QueueReply(std::string_view payload);
   // From a view hook only (OnFrameView), on the endpoint's thread: the frame
-  // the hook is given, without a copy; the view stays valid in the storage.
+  // the hook is given, moved into storage without a copy (a frame that waited
+  // for the hook is copied); the view stays valid in the storage. A hook that
+  // takes the frame must return true: the frame is no longer the endpoint's.
   std::unique_ptr<WsFrameStorage> TakeFrame();
   // Storage of a frame taken before, for later frames; from any thread.
   void ReturnFrame(std::unique_ptr<WsFrameStorage> storage);

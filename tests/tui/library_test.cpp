@@ -581,8 +581,7 @@ TEST(LibraryFrameTest, EveryTabReloadsAfterAnUpdateOrADeleteAndKeepsItsCursorInR
     hubModel settled = Settle(std::move(next), reload);
     EXPECT_EQ(CountCalls(world, c.list_call), lists_before + 1);
     EXPECT_EQ(c.count(settled.library), 1u) << "the list the reload brought";
-    EXPECT_GE(settled.library.*c.cursor, 0);
-    EXPECT_LT(settled.library.*c.cursor, 1) << "the cursor is on a row of the new list";
+    EXPECT_EQ(settled.library.*c.cursor, 0) << "the cursor is on the new list's one row";
     EXPECT_FALSE(libraryLoading(settled));
   }
 }

@@ -211,7 +211,6 @@ std::size_t AsciiRun(const std::uint8_t* p, std::size_t n) {
 
 void utf8_checker::reset() {
   need_ = 0;
-  p_ = cp_;
 }
 
 bool utf8_checker::finish() {
@@ -225,7 +224,7 @@ bool utf8_checker::write(std::uint8_t const* in, std::size_t size) {
   if (state == kUtf8Fail) return false;
   std::size_t i = 0;
   while (i < size) {
-    if (state == 0) {
+    if (state == 0 && in[i] < 0x80) {
       i += AsciiRun(in + i, size - i);
       // ASCII goes on in place; anything else takes the automaton.
       while (i < size && in[i] < 0x80)
