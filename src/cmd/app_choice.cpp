@@ -19,6 +19,8 @@ base::Result<bool> promptExistingAppLink(const std::string& app_name, const std:
       fmt::format("An app named {} already exists (id: {}). Link it?", app_name, app_id), false);
 }
 
+namespace {
+
 base::Result<std::string> createNewApp(cli::Command& cmd, const api::AppsService& apps,
                                        const std::string& project_name,
                                        const std::string& platform_in,
@@ -66,6 +68,8 @@ base::Result<std::string> createNewApp(cli::Command& cmd, const api::AppsService
   }
   return made->ID;
 }
+
+}  // namespace
 
 base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::AppsService& family,
                                                   const std::string& project_name,

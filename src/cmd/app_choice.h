@@ -27,9 +27,6 @@ base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::
                                                   const std::string& project_name,
                                                   const std::string& platform,
                                                   const appChoiceFlags& flags);
-base::Result<std::string> createNewApp(cli::Command& cmd, const api::AppsService& apps,
-                                       const std::string& project_name, const std::string& platform,
-                                       const appChoiceFlags& flags);
 // Asks on the terminal whether to link the existing app (default no).
 base::Result<bool> promptExistingAppLink(const std::string& app_name, const std::string& app_id);
 

@@ -20,6 +20,7 @@
 #include "config/config_write.h"
 #include "config/project_context.h"
 #include "githubapp/githubapp.h"
+#include "githubapp/review_setup.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
 
@@ -82,6 +83,10 @@ void recordGithubSetupOutcome(const cli::Command& cmd, std::string_view outcome)
                                                   .DomainStatus = std::string(outcome)});
 }
 
+namespace {
+
+// The app of a platform for review builds: one of the organisation's apps or a
+// new one named after the project directory.
 base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd,
                                                        const api::AppsService& apps,
                                                        const config::ProjectContext& local,
@@ -90,6 +95,8 @@ base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd,
                                  platform, {});
 }
 
+// The flow's steps over the program's prompts, the output kit, the service
+// families and the configuration writers. The references must outlive them.
 githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
                                                     const githubSetupFamilies& families,
                                                     const projectConfigurationClient& config_client,
@@ -129,6 +136,8 @@ githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
   };
   return steps;
 }
+
+}  // namespace
 
 base::Status runGithubSetupForProject(cli::Command& cmd, const githubSetupFamilies& families,
                                       const config::ProjectContext& local,

@@ -3,11 +3,9 @@
 // and the GitHub App connection it starts with.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "base/error.h"
-#include "githubapp/review_setup.h"
 
 namespace tamso::api {
 class AppsService;
@@ -25,7 +23,6 @@ struct ProjectContext;
 namespace tamso::cmd {
 
 struct resolvedProjectConfiguration;
-class projectConfigurationClient;
 
 // The service families the flow calls, kept by reference.
 struct githubSetupFamilies {
@@ -41,20 +38,6 @@ base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(
 
 // Records the flow's outcome in the telemetry completion of the command.
 void recordGithubSetupOutcome(const cli::Command& cmd, std::string_view outcome);
-
-// The app of a platform for review builds: one of the organisation's apps or a
-// new one named after the project directory.
-base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd,
-                                                       const api::AppsService& apps,
-                                                       const config::ProjectContext& local,
-                                                       const std::string& platform);
-
-// The flow's steps over the program's prompts, the output kit, the service
-// families and the configuration writers. The references must outlive them.
-githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
-                                                    const githubSetupFamilies& families,
-                                                    const projectConfigurationClient& config_client,
-                                                    const resolvedProjectConfiguration& resolved);
 
 // The flow for a local project and its binding; it records its outcome in the
 // telemetry completion of the command that runs it.

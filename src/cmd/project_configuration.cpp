@@ -65,11 +65,6 @@ base::Error actionableGithubOriginError(const std::string& worktree_root) {
           gitRecoveryCommand(worktree_root, {"remote", "set-url", "origin", U}), '"')));
 }
 
-base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(
-    const config::AuthoredConfig& authored) {
-  return projectpublication::AuthoredConfigForAPI(authored);
-}
-
 base::Result<config::AuthoredConfig> authoredConfigFromAPI(const api::AuthoredTamsoConfig& remote) {
   auto text = base::json::Encode(remote);
   if (!text.ok()) return base::Error::Wrap("decode project configuration", text.error());
@@ -83,7 +78,7 @@ base::Result<resolvedProjectConfiguration> connectProjectConfiguration(
     const config::ProjectContext& local, const std::string& namespace_,
     const std::string& repository_name) {
   resolvedProjectConfiguration resolved;
-  resolved.authored = TAMSO_TRY(authoredConfigForAPI(local.Authored));
+  resolved.authored = TAMSO_TRY(projectpublication::AuthoredConfigForAPI(local.Authored));
   resolved.local = std::make_shared<const config::ProjectContext>(local);
   resolved.locator = {namespace_, "github", repository_name, local.RepositoryRelativeProjectRoot};
   return resolved;

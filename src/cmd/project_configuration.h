@@ -36,7 +36,6 @@ base::Result<resolvedProjectConfiguration> connectProjectConfiguration(
     const config::ProjectContext& local, const std::string& namespace_,
     const std::string& repository_name);
 base::Error actionableGithubOriginError(const std::string& worktree_root);
-base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(const config::AuthoredConfig& authored);
 // The service form back in the authored form, checked against the contract
 // (its ConfigError is returned unchanged).
 base::Result<config::AuthoredConfig> authoredConfigFromAPI(const api::AuthoredTamsoConfig& remote);

@@ -53,11 +53,6 @@ class serviceProjectConfigurationClient : public projectConfigurationClient,
   serviceProjectConfigurationClient(const api::ProjectsService& projects,
                                     const api::IntegrationsService& integrations)
       : projects_(projects), integrations_(integrations) {}
-  // Over one value that is both families (the service client).
-  template <typename Both>
-  explicit serviceProjectConfigurationClient(const Both& both)
-      : serviceProjectConfigurationClient(static_cast<const api::ProjectsService&>(both),
-                                          static_cast<const api::IntegrationsService&>(both)) {}
 
   base::Result<api::ProjectConfigurationReadResponse> ReadProjectConfiguration(
       const base::Context& ctx, std::string_view project_id,

@@ -3,8 +3,6 @@
 // functions do the work.
 #include <fmt/format.h>
 
-#include <iostream>
-
 #include "api/apps_service.h"
 #include "api/library_service.h"
 #include "api/records.h"
@@ -20,6 +18,7 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/org_resources.h"
+#include "cmd/record_json.h"
 #include "cmd/services.h"
 #include "cmd/storekit_cmds.h"
 #include "cmd/test_client.h"
@@ -168,12 +167,7 @@ base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
     return answer.error();
   }
   const std::optional<api::StoreKitConfigRef>& ref = answer->result;
-  if (json) {
-    auto text = base::json::Encode(storeKitShowJSON(scope, ref), base::json::kIndented);
-    if (!text.ok()) return text.error();
-    (void)writeJSONText(*text);
-    return base::Ok();
-  }
+  if (json) return encodeRecordJSON(storeKitShowJSON(scope, ref));
   if (!ref) {
     ui::PrintInfo("No explicit StoreKit config on {} (inherits default).", scope.label);
   } else if (ref->mode == "file") {

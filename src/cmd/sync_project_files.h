@@ -1,4 +1,5 @@
-// The project of `sync`, `test sync`, `test push` and `test pull`.
+// The project of `sync`, `test sync`, `test push` and `test pull`, and the
+// local tests that `auth` suggests running next.
 #pragma once
 
 #include <string>

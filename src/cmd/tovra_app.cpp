@@ -1,4 +1,4 @@
-// The service families of an app-graph command and the app its --app text names.
+// The app that an app-graph command's --app text names.
 #include "cmd/tovra_app.h"
 
 #include <fmt/format.h>
@@ -9,7 +9,6 @@
 #include "appgraph/scope.h"
 #include "base/gotext.h"
 #include "cli/command.h"
-#include "cmd/command_families.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -19,10 +18,6 @@ namespace {
 constexpr int kTovraAppSearchPageSize = 10;
 
 }  // namespace
-
-base::Result<std::shared_ptr<const serviceFamilies>> tovraFamilies(const cli::Command& cmd) {
-  return commandFamilies(cmd);
-}
 
 base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::AppsService& apps,
                                        std::string_view text) {

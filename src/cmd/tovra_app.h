@@ -1,8 +1,7 @@
-// The service families of an app-graph command and the app that its --app
-// text names, shared by the `tovra` commands and the report annotations.
+// The app that an app-graph command's --app text names, shared by the `tovra`
+// commands and the report annotations.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "api/apps.h"
@@ -17,10 +16,6 @@ class Command;
 
 namespace tamso::cmd {
 
-class serviceFamilies;
-
-// The service families of the active credential in the root's --dev mode.
-base::Result<std::shared_ptr<const serviceFamilies>> tovraFamilies(const cli::Command& cmd);
 // The app that an --app text names (an id, or a name searched for).
 // Errors: "--app is required", "app not found", "ambiguous app", or the
 // service's.

@@ -34,7 +34,7 @@ const std::string T_push = "tamso config push";
 
 class ServiceErrorsTest : public ::testing::Test {
  protected:
-  ServiceErrorsTest() : api_(svc_.url(), "key"), client_(api_) {
+  ServiceErrorsTest() : api_(svc_.url(), "key"), client_(api_, api_) {
     locator_ = {"acme", "github", "shop", "apps/mobile"};
     config::ProjectContext local;
     local.WorktreeRoot = "/work/repo";

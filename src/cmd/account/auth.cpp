@@ -30,6 +30,7 @@
 #include "cmd/org_binding.h"
 #include "cmd/recovery.h"
 #include "cmd/services.h"
+#include "cmd/sync_project_files.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -89,7 +90,7 @@ void printAuthNextSteps(const RootFlags& root) {
   if (ec) return;
 
   std::vector<ui::NextStep> steps;
-  auto project = config::ResolveProjectContext(wd.string(), "");
+  auto project = resolveSyncProjectFiles(wd.string());
   if (project.ok()) {
     std::vector<std::string> aliases = config::ListLocalTestAliases(project->TestsDir);
     if (!aliases.empty()) {

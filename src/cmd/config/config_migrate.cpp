@@ -34,6 +34,7 @@
 #include "configmigration/reconciliation.h"
 #include "configmigration/telemetry.h"
 #include "gitremote/gitremote.h"
+#include "projectpublication/projectpublication.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
 #include "workflowref/workflowref.h"
@@ -252,7 +253,7 @@ cm::configMigrationReconciliation inspectConfigMigrationReconciliation(
   auto token = config_steps.readActiveConfigToken();
   if (!token.ok() || base::text::TrimSpace(*token).empty())
     return cm::unavailableConfigMigrationReconciliation(recovery, true);
-  auto authored = authoredConfigForAPI(prepared.Authored);
+  auto authored = projectpublication::AuthoredConfigForAPI(prepared.Authored);
   if (!authored.ok()) return cm::unavailableConfigMigrationReconciliation(recovery, false);
   auto client = projectConfigurationClientForCommand(cmd, *token);
   api::ProjectConfigurationValidateRequest req;

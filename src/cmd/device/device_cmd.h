@@ -15,9 +15,6 @@
 #include "cmd/device/device_options.h"
 #include "cmd/session_target.h"
 
-namespace tamso::api {
-class Client;
-}
 namespace tamso::device {
 class DeviceSessionManager;
 struct DeviceSession;

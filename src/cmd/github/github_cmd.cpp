@@ -12,7 +12,6 @@
 #include "api/integrations.h"
 #include "api/integrations_service.h"
 #include "api/projects.h"
-#include "base/clock.h"
 #include "base/json/record.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -26,13 +25,11 @@
 #include "cmd/recovery.h"
 #include "cmd/repository_rules.h"
 #include "cmd/services.h"
-#include "config/config_write.h"
 #include "config/project_context.h"
 #include "githubapp/githubapp.h"
 #include "githubapp/review_setup.h"
 #include "gitremote/gitremote.h"
 #include "ui/output.h"
-#include "ui/prompt.h"
 
 namespace tamso::cmd {
 
@@ -73,11 +70,6 @@ TAMSO_JSON_RECORD(githubStatusReport) {
   field("project_error", &Self::project_error, kOmitEmpty);
 }
 
-// The service families of the active credential, in the root's dev mode.
-base::Result<std::shared_ptr<const serviceFamilies>> githubFamilies(const cli::Command& cmd) {
-  return commandFamilies(cmd);
-}
-
 void printGithubStatus(const api::GithubRepositoriesResponse& answer) {
   if (api::IsConnected(&answer)) {
     ui::PrintSuccess("GitHub App connected");
@@ -91,7 +83,7 @@ void printGithubStatus(const api::GithubRepositoriesResponse& answer) {
 }
 
 base::Status runGithubConnect(cli::Command& cmd, const std::vector<std::string>&) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(githubFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   api::GithubRepositoriesResponse answer =
       TAMSO_TRY(ensureGithubConnected(cmd, families->integrations()));
   ui::Println();
@@ -183,7 +175,7 @@ void printGithubStatusReport(const api::GithubRepositoriesResponse& answer,
 }
 
 base::Status runGithubStatus(cli::Command& cmd, const std::vector<std::string>&) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(githubFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   auto answer = families->integrations().GetGithubRepositories(cmd.Context());
   if (!answer.ok())
     return githubapp::actionableGithubStatusError(answer.error(), "tamso github status");
@@ -211,7 +203,7 @@ base::Status runGithubSetup(cli::Command& cmd, const std::vector<std::string>&) 
   if (!local.ok()) return completed(actionableLocalConfigError(cmd, local.error()));
   auto resolved = resolveConnectedProjectConfiguration(steps, *local);
   if (!resolved.ok()) return completed(resolved.error());
-  auto families = githubFamilies(cmd);
+  auto families = commandFamilies(cmd);
   if (!families.ok()) return completed(families.error());
   base::Status done =
       runGithubSetupForProject(cmd,

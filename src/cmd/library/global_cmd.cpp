@@ -47,27 +47,12 @@ std::string shownLaunchValue(const api::OrgLaunchVariable& v) {
 }
 
 // The variable behind "Resolving ..."/"Fetching ..." spinners; a failure is printed.
-// The launch variables of the variables family, as the device resolver reads
-// them.
-class variablesLaunchVarResolver final : public device::LaunchVarResolver {
- public:
-  explicit variablesLaunchVarResolver(const api::VariablesService& variables)
-      : variables_(variables) {}
-  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
-      const base::Context& ctx) const override {
-    return variables_.ListOrgLaunchVariables(ctx);
-  }
-
- private:
-  const api::VariablesService& variables_;
-};
-
 base::Result<api::OrgLaunchVariable> resolveLaunchVarReported(cli::Command& cmd,
                                                               const api::VariablesService& client,
                                                               std::string_view spinner,
                                                               std::string_view argument) {
   ui::StartSpinner(spinner);
-  variablesLaunchVarResolver resolver(client);
+  device::VariablesResolver resolver(client);
   auto found = device::ResolveLaunchVar(cmd.Context(), resolver, argument);
   ui::StopSpinner();
   if (!found.ok()) return reportedGlobalError(found.error());

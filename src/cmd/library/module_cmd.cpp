@@ -9,7 +9,6 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
 #include "cmd/commands.h"
@@ -19,7 +18,6 @@
 #include "cmd/options_handler.h"
 #include "cmd/org_resources.h"
 #include "cmd/record_json.h"
-#include "cmd/services.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
@@ -230,12 +228,10 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintError("{}", valid.error().text());
     return valid;
   }
-  std::string api_key = TAMSO_TRY(getAPIKey());
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   std::vector<base::json::Value> blocks = TAMSO_TRY(
       readBlocksFile(opts.from_file,
                      "No blocks found in file. Expected a 'blocks:' key with an array of blocks."));
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
   const api::LibraryService& client = families->library();
   ui::StartSpinner("Creating module...");
   auto created = client.CreateModule(

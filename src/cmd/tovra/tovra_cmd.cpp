@@ -9,6 +9,7 @@
 #include "appgraph/graph_documents.h"
 #include "base/json/value.h"
 #include "cli/command.h"
+#include "cmd/command_families.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
 #include "cmd/service_families.h"
@@ -60,7 +61,7 @@ base::Status runTovraGuide(cli::Command&, const std::vector<std::string>&, const
 
 base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
                            const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraStreamsJSON(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamJSON([&fetched](base::json::Writer& w) {
@@ -76,7 +77,7 @@ base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
 // `graph` and its alias `map`.
 base::Status runTovraKnowledgeGraph(cli::Command& cmd, const std::vector<std::string>&,
                                     const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraStreamsJSON(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamJSON([&fetched, &opts](base::json::Writer& w) {

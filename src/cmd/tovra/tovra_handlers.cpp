@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
 #include "cmd/report_json.h"
@@ -48,7 +49,7 @@ base::Error tovraAreaNotFound(std::string_view area, const std::vector<std::stri
 }  // namespace
 
 base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   std::optional<api::TovraResponse> answer = TAMSO_TRY(families->graph().GetTovraIndex(
       cmd.Context(), opts.apps_search, kTovraIndexLimit, 0, false, !opts.apps_all));
   tovraValue index = answer ? tovraHandlerDocument(std::move(*answer)) : tovraValue::object();
@@ -71,7 +72,7 @@ base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOption
 }
 
 base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
   std::string address =
       TAMSO_TRY(appgraph::tovraOpenAddress(config::GetAppURL(rootFlags(cmd).dev), scope.app.id,
@@ -81,7 +82,7 @@ base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOption
 }
 
 base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraStreamsJSON(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     const appgraph::TovraAreaCut cut = appgraph::cutTovraArea(*fetched.graph, args.at(0));
@@ -101,7 +102,7 @@ base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraO
 }
 
 base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   tovraValue contract = appgraph::buildTovraScreen(&fetched.app, fetched.graph, *node);
@@ -110,7 +111,7 @@ base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovr
 }
 
 base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   tovraValue contract =
@@ -119,7 +120,7 @@ base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const t
 }
 
 base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamJSON([&](base::json::Writer& w) {
@@ -134,7 +135,7 @@ base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovr
 
 base::Status runTovraObservations(cli::Command& cmd, const tovraArgs& args,
                                   const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
   tovraValue answer = tovraHandlerDocument(TAMSO_TRY(
       families->graph().GetTovraEntityObservations(cmd.Context(), args.at(0), scope.query)));
@@ -144,7 +145,7 @@ base::Status runTovraObservations(cli::Command& cmd, const tovraArgs& args,
 
 base::Status runTovraObservation(cli::Command& cmd, const tovraArgs& args,
                                  const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
   tovraValue answer = tovraHandlerDocument(
       TAMSO_TRY(families->graph().GetTovraObservation(cmd.Context(), args.at(0), scope.query)));
@@ -192,7 +193,7 @@ base::Result<tovraValue> tovraUserFacingReport(std::string_view raw) {
 
 base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   const std::string& requested = args.at(0);
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   appgraph::TovraReportTarget target =
       TAMSO_TRY(appgraph::resolveTovraReportTarget(fetched.graph, requested));
@@ -257,7 +258,7 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
 }
 
 base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(tovraFamilies(cmd));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* source = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   const tovraValue* target = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(1)));

@@ -12,13 +12,12 @@
 #include "api/workflows_service.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
 #include "cmd/run_shared.h"
 #include "cmd/service_families.h"
-#include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
@@ -63,9 +62,7 @@ base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&,
                              const workflowReadOptions& opts) {
   const bool json = workflowReadJSONMode(cmd, opts);
   quietWhile quiet(opts.json);
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
 
   if (!json) ui::StartSpinner("Fetching workflows...");
   auto workflows = families->workflows().ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
@@ -273,9 +270,7 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
   const bool json = workflowReadJSONMode(cmd, opts);
   quietWhile quiet(json);
 
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   if (!json) ui::StartSpinner("Loading workflow info...");
   const base::Context& ctx = cmd.Context();
   auto resolved = resolveWorkflowID(ctx, arg, families->workflows());
@@ -316,10 +311,8 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runOpenWorkflow(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& arg = args.at(0);
-  std::string api_key = TAMSO_TRY(getAPIKey());
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   const bool dev_mode = rootFlags(cmd).dev;
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, dev_mode);
   auto resolved = resolveWorkflowID(cmd.Context(), arg, families->workflows());
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
