@@ -65,11 +65,10 @@ struct remoteBuildProgress {
   std::string message;
 };
 
-// The progress record of a status answer (an empty one for none).
-remoteBuildProgress remoteBuildProgressFromStatus(const api::RemoteBuildStatusResponse* s) {
-  if (!s) return {};
-  std::string status(base::text::TrimSpace(s->status));
-  std::string phase(base::text::TrimSpace(s->phase.value_or("")));
+// The progress record of a status answer.
+remoteBuildProgress remoteBuildProgressFromStatus(const api::RemoteBuildStatusResponse& s) {
+  std::string status(base::text::TrimSpace(s.status));
+  std::string phase(base::text::TrimSpace(s.phase.value_or("")));
   if (phase.empty()) phase = status;
   std::string lower = base::text::ToLower(status);
   remoteBuildProgress p{"building", phase, "Remote build " + status};
@@ -91,9 +90,9 @@ remoteBuildProgress remoteBuildProgressFromStatus(const api::RemoteBuildStatusRe
   return p;
 }
 
-// The status trimmed and lower-cased; empty for no answer.
-std::string remoteBuildDisplayKey(const api::RemoteBuildStatusResponse* s) {
-  return s ? base::text::ToLower(base::text::TrimSpace(s->status)) : std::string();
+// The status trimmed and lower-cased.
+std::string remoteBuildDisplayKey(const api::RemoteBuildStatusResponse& s) {
+  return base::text::ToLower(base::text::TrimSpace(s.status));
 }
 
 }  // namespace
@@ -155,11 +154,11 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
       continue;
     }
     const api::RemoteBuildStatusResponse& s = *answer;
-    remoteBuildProgress p = remoteBuildProgressFromStatus(&s);
+    remoteBuildProgress p = remoteBuildProgressFromStatus(s);
     const std::string& state = p.state;
     const std::string& phase = p.phase;
     const std::string& message = p.message;
-    const std::string lower = remoteBuildDisplayKey(&s);
+    const std::string lower = remoteBuildDisplayKey(s);
     std::string key = state + std::string(1, '\0') + phase;
     if (key != last_progress) {
       if (progress) progress(state, phase, message);
@@ -173,12 +172,12 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
                       s.status);
       } else {
         ui::StopSpinner();
-        if (s.status == "queued" || s.status == "pending") {
+        if (lower == "queued" || lower == "pending") {
           ui::StartSpinner("Build queued");
-        } else if (s.status == "running" || s.status == "building") {
+        } else if (lower == "running" || lower == "building") {
           ui::StartSpinner("Build in progress");
-        } else if (s.status != "failed" && s.status != "success" && s.status != "timeout" &&
-                   s.status != "cancelled") {
+        } else if (lower != "failed" && lower != "success" && lower != "timeout" &&
+                   lower != "cancelled" && lower != "canceled") {
           ui::StartSpinner("Build " + s.status);
         }
       }
@@ -196,7 +195,7 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
         if (logs->next_cursor && !logs->next_cursor->empty()) cursor = *logs->next_cursor;
       }
     }
-    if (s.status == "success") {
+    if (lower == "success") {
       if (!debug) ui::StopSpinner();
       if (base::text::Trimmed(s.version_id.value_or("")).empty()) {
         return {s, base::Error("remote build succeeded but returned no build version ID")};
@@ -207,10 +206,10 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
       printRemoteBuildPhaseTimings(s.phase_timings);
       return {s, base::Ok()};
     }
-    const char* ended = s.status == "failed"      ? "remote build failed"
-                        : s.status == "timeout"   ? "remote build timed out"
-                        : s.status == "cancelled" ? "remote build cancelled"
-                                                  : nullptr;
+    const char* ended = lower == "failed"                             ? "remote build failed"
+                        : lower == "timeout"                          ? "remote build timed out"
+                        : lower == "cancelled" || lower == "canceled" ? "remote build cancelled"
+                                                                      : nullptr;
     if (ended) {
       if (!debug) ui::StopSpinner();
       printRemoteBuildLogTail(ctx, remote_builds, job_id);

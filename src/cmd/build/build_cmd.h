@@ -1,39 +1,21 @@
 // What the `build` command family offers the other commands: one resolved
 // project build and its failure stage, the choice of profile and platform,
-// the local build and upload of the dev loop, the build-before-run entry
-// points of the run commands and the rendering of remote build logs.
+// and the local build and upload of the dev loop.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "api/upload_build.h"
-#include "base/context.h"
 #include "base/error.h"
-#include "base/json/value.h"
 #include "build/build_progress.h"
-#include "build/expo_dev_client.h"
 #include "cli/command.h"
 #include "cmd/build_continuation.h"
 #include "cmd/profile_recipe_choice.h"
-#include "cmd/remote_build_log.h"
-#include "config/normalize.h"
-#include "config/project_context.h"
-#include "config/selection.h"
 #include "devloop/progress_durations.h"
 
 namespace tamso::api {
 class AppsService;
-struct RemoteBuildLogEvent;
 }  // namespace tamso::api
-namespace tamso::config {
-struct ProviderConfig;
-}
 
 namespace tamso::cmd {
 

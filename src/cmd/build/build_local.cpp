@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 
 #include "api/apps_service.h"
@@ -15,8 +14,6 @@
 #include "build/local_artifact_upload.h"
 #include "build/local_recipe.h"
 #include "build/local_secrets.h"
-#include "build/runner.h"
-#include "build/tool_errors.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_settings.h"
@@ -60,28 +57,6 @@ base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::A
   offerBuildAppBinding(inv, app_id, {});
   return app_id;
 }
-
-namespace {
-
-// version_flag empty: generated from the project's working tree.
-base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
-    cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
-    base::Duration duration, const api::AppsService& apps, bool make_current,
-    bool produced_by_recipe, const std::string& version_flag) {
-  return build::uploadLocalArtifact(cmd.Context(), apps,
-                                    {.projectRoot = inv.ProjectRoot,
-                                     .platform = inv.Platform,
-                                     .appID = inv.AppID,
-                                     .recipe = &inv.Recipe,
-                                     .artifactPath = artifact_path,
-                                     .duration = duration,
-                                     .makeCurrent = make_current,
-                                     .producedByRecipe = produced_by_recipe,
-                                     .version = version_flag},
-                                    TerminalSink());
-}
-
-}  // namespace
 
 base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  const projectBuildInvocation& inv_in,
@@ -138,8 +113,18 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   }
 
   markFailureStage(progress, "upload");
-  api::UploadBuildResponse upload = TAMSO_TRY(performLocalArtifactUpload(
-      cmd, inv, *artifact, duration, apps, make_current, true, overrides.version));
+  api::UploadBuildResponse upload =
+      TAMSO_TRY(build::uploadLocalArtifact(cmd.Context(), apps,
+                                           {.projectRoot = inv.ProjectRoot,
+                                            .platform = inv.Platform,
+                                            .appID = inv.AppID,
+                                            .recipe = &inv.Recipe,
+                                            .artifactPath = *artifact,
+                                            .duration = duration,
+                                            .makeCurrent = make_current,
+                                            .producedByRecipe = true,
+                                            .version = overrides.version},
+                                           TerminalSink()));
 
   localBuildResult result;
   result.Invocation = std::move(inv);

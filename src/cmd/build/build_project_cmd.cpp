@@ -10,6 +10,7 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "api/errors.h"
+#include "api/upload_build.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"

@@ -1,20 +1,15 @@
-// Following remote build jobs: the 3-second poller, `tamso build status`,
-// the rendering of build log events, the status summary and phase timings,
-// and the "remote_build" completion of a failed or cancelled job.
+// `tamso build status` over one remote build job: its status summary with
+// the recent log events, the follow through the wait of
+// cmd/remote_build_wait.h, and the "remote_build" completion of a failed or
+// cancelled job.
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <csignal>
-#include <cstdlib>
-#include <thread>
 
 #include "analytics/errors.h"
 #include "api/remote_builds.h"
 #include "api/remote_builds_service.h"
-#include "base/chan.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/text.h"
@@ -30,7 +25,6 @@
 #include "cmd/remote_build_log.h"
 #include "cmd/report_cmds.h"
 #include "platform/fs/fs.h"
-#include "platform/signal/signal.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -112,7 +112,7 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
         services_(services(cmd)),
         start_(start),
         providerName_(std::move(providerName)),
-        families_(services_.serviceFamiliesFor(start.apiKey, start.devMode)),
+        families_(start.families),
         manager_(configuredHotReloadManager(cmd, start, providerName_, *families_)) {}
 
   base::Context traceLoop(const base::Context& ctx) override;

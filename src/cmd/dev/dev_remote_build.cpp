@@ -124,7 +124,7 @@ base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
 }
 
 base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
-                                                      const remoteDevBuildServices& services,
+                                                      const build::sourceUploadServices& services,
                                                       const projectDevInvocation& inv,
                                                       const remoteDevBuildProgressSink& progress) {
   const auto started = std::chrono::steady_clock::now();

@@ -18,12 +18,14 @@
 namespace tamso::api {
 class AppsService;
 class RemoteBuildsService;
-class TransfersService;
 struct BuildVersionDetail;
 struct RemoteBuildRequest;
 }  // namespace tamso::api
 namespace tamso::base {
 struct UUID;
+}
+namespace tamso::build {
+struct sourceUploadServices;
 }
 namespace tamso::device {
 class DeviceSessionManager;
@@ -111,15 +113,8 @@ inline constexpr double kMaxRemoteDevSourceMB = 500;
 // "app id must be a valid UUID: ..." unless the trimmed text is one.
 base::Result<base::UUID> parseRemoteDevAppID(std::string_view appID);
 
-// What a remote build is started through: the remote builds, and the
-// transfers of its source snapshot.
-struct remoteDevBuildServices {
-  const api::RemoteBuildsService& remoteBuilds;
-  const api::TransfersService& transfers;
-};
-
 base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
-                                                      const remoteDevBuildServices& services,
+                                                      const build::sourceUploadServices& services,
                                                       const projectDevInvocation& inv,
                                                       const remoteDevBuildProgressSink& progress);
 base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(

@@ -12,6 +12,7 @@
 #include "api/apps_service.h"
 #include "base/context.h"
 #include "base/trimmed.h"
+#include "build/remote_build_source.h"
 #include "cli/command.h"
 #include "cmd/before_session.h"
 #include "cmd/cmd.h"

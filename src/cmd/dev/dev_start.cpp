@@ -282,7 +282,6 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
   }
 
   devHotReloadStart start;
-  start.apiKey = api_key;
   start.contextName = context_name;
   start.devicePlatform = selection.Platform;
   start.platformKey = selection.Platform;
@@ -294,9 +293,8 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
   start.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
   start.devMode = rootFlags(cmd).dev;
   start.flags = flags;
-  const std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, start.devMode);
-  const api::AppsService& apps = families->apps();
+  start.families = services(cmd).serviceFamiliesFor(api_key, start.devMode);
+  const api::AppsService& apps = start.families->apps();
 
   if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
   const std::string build_version_id = TAMSO_TRY(chooseDevHotReloadBuild(

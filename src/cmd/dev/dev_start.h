@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ struct LoopOptions;
 
 namespace tamso::cmd {
 
+class serviceFamilies;
 struct Services;
 struct projectBuildInvocation;
 
@@ -136,7 +138,7 @@ base::Status runDevStart(cli::Command& cmd, const std::vector<std::string>& args
 // What the start hands to the hot-reload loop after choosing the build.
 struct devHotReloadStart {
   projectDevInvocation selection;
-  std::string apiKey;
+  std::shared_ptr<const serviceFamilies> families;  // for the active credential
   std::string contextName;
   std::string devicePlatform;
   std::string platformKey;

@@ -12,7 +12,7 @@
 #include "config/project_context.h"
 
 namespace tamso::api {
-class Client;
+class TestsService;
 }  // namespace tamso::api
 
 namespace tamso::cmd {
@@ -61,7 +61,8 @@ void openTestEditor(const std::string& url, bool no_open);
 
 // Validates the files in order with the service's validator; fails when any
 // file is invalid ("YAML validation failed"). An empty list does nothing.
-base::Status validateYAMLFilesWithBackend(cli::Command& cmd, const std::vector<std::string>& files);
+base::Status validateYAMLFilesWithBackend(cli::Command& cmd, const api::TestsService& tests,
+                                          const std::vector<std::string>& files);
 
 // --- Records ---
 

@@ -20,6 +20,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
@@ -118,18 +119,17 @@ base::Status requireTestAppID(const std::string& app_id, const std::string& plat
 }
 
 base::Result<api::CreateTestResponse> createRemoteTest(
-    const base::Context& ctx, const serviceFamilies* client, const std::string& name,
+    const base::Context& ctx, const serviceFamilies& client, const std::string& name,
     const std::string& platform, base::json::Value tasks, const std::string& app_id) {
-  if (!client) return base::Error("not authenticated");
   if (!tasks.is_array()) tasks = base::json::Value::array();
-  const std::string org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, &client->account()));
+  const std::string org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, &client.account()));
   api::CreateTestRequest req;
   req.name = name;
   req.platform = platform;
   req.tasks = std::move(tasks);
   req.app_id = app_id;
   req.org_id = org_id;
-  return client->tests().CreateTest(ctx, req);
+  return client.tests().CreateTest(ctx, req);
 }
 
 struct moduleRef {
@@ -318,7 +318,7 @@ base::Result<std::string> createTestOnServer(const base::Context& ctx,
                                              const std::string& platform, base::json::Value tasks,
                                              const std::string& app_id) {
   ui::StartSpinner("Creating test on server...");
-  auto created = createRemoteTest(ctx, &client, name, platform, std::move(tasks), app_id);
+  auto created = createRemoteTest(ctx, client, name, platform, std::move(tasks), app_id);
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create test: {}", created.error().text());
@@ -456,7 +456,8 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
   }
   config::ProjectContext project = TAMSO_TRY(createProject(cmd));
 
-  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, {source}));
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, families->tests(), {source}));
 
   localFile file = TAMSO_TRY(localFileFor(project.TestsDir, name));
   if (opts.dry_run) {

@@ -11,15 +11,14 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
 #include "cmd/service_families.h"
-#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -213,9 +212,7 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
                            const deleteTestOptions& opts) {
   const std::string& reference = args.at(0);
   const RootFlags root = rootFlags(cmd);
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, root.dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   const api::TestsService& client = families->tests();
   const deletionTarget target = TAMSO_TRY(resolveDeletion(cmd, client, reference, opts));
   const std::string& name = target.test.name;

@@ -22,13 +22,12 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/service_families.h"
-#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -329,9 +328,7 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   auto project = config::ResolveProjectContext(wd, "");
   if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
 
-  const std::string token = TAMSO_TRY(getAPIKey());
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(token, root.dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   const base::Context& ctx = cmd.Context();
 
   auto session = families->devices().GetDeviceSessionByID(ctx, session_id);

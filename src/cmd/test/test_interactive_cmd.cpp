@@ -8,6 +8,7 @@
 #include "base/chan.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
@@ -129,8 +130,7 @@ base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args
                          const openTestOptions& opts) {
   if (opts.interactive) return runOpenTestInteractive(cmd, args, opts);
   const bool dev = rootFlags(cmd).dev;
-  const std::string token = TAMSO_TRY(getAPIKey());
-  std::shared_ptr<const serviceFamilies> families = services(cmd).serviceFamiliesFor(token, dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   resolvedName test = TAMSO_TRY(resolveTestID(cmd, args.at(0), families->tests()));
   const std::string url = editorURL(test.id, dev);
   if (opts.no_open) {

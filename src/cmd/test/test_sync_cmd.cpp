@@ -12,15 +12,14 @@
 #include "api/tests_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/resolver_services.h"
 #include "cmd/service_families.h"
-#include "cmd/services.h"
 #include "cmd/sync_project_files.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
@@ -39,7 +38,6 @@ constexpr int kTagPageSize = 200;
 
 // What every command over the local tests starts with.
 struct testsStart {
-  std::string api_key;
   config::ProjectContext project;
   std::optional<base::Error> load_error;
   std::shared_ptr<const serviceFamilies> families;
@@ -48,7 +46,7 @@ struct testsStart {
 
 base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project_error) {
   testsStart s;
-  s.api_key = TAMSO_TRY(getAPIKey());
+  s.families = TAMSO_TRY(commandFamilies(cmd));
   const std::string wd = TAMSO_TRY(workingDirectory());
   auto project = resolveSyncProjectFiles(wd);
   if (!project.ok()) {
@@ -64,7 +62,6 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   } else {
     s.load_error = loaded.error();
   }
-  s.families = services(cmd).serviceFamiliesFor(s.api_key, rootFlags(cmd).dev);
   s.resolver.emplace(sync::NewResolver(resolverServicesOf(*s.families), std::move(tests)));
   return s;
 }
@@ -445,9 +442,7 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::TestsService& 
 base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
                             const testsRemoteOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   const api::TestsService& client = families->tests();
   if (!opts.tag.empty()) return runTestsRemoteWithTags(cmd, client, json, opts);
 
@@ -537,7 +532,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   } else {
     files = filesToValidate(rows, s.project.TestsDir);
   }
-  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
+  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, s.families->tests(), files));
 
   ui::StartSpinner("Pushing tests...");
   auto results = s.resolver->SyncToRemote(ctx, name, s.project.TestsDir, opts.force);

@@ -9,11 +9,10 @@
 #include "api/tests_service.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/json_output.h"
 #include "cmd/service_families.h"
-#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/yaml_diagnostics.h"
 #include "sync/validate_yaml.h"
@@ -73,14 +72,10 @@ TAMSO_JSON_RECORD(validationOutput) {
 
 }  // namespace
 
-base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
+base::Status validateYAMLFilesWithBackend(cli::Command& cmd, const api::TestsService& tests,
                                           const std::vector<std::string>& files) {
   if (files.empty()) return base::Ok();
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  const RootFlags root = rootFlags(cmd);
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, root.dev);
-  const bool json = root.json;
+  const bool json = rootFlags(cmd).json;
 
   validationOutput doc;
   int64_t invalid = 0;
@@ -88,7 +83,7 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
   int64_t warnings = 0;
   for (const std::string& path : files) {
     api::ValidateYAMLResponse answer =
-        TAMSO_TRY(sync::validateYAMLFileWithBackend(cmd.Context(), families->tests(), path));
+        TAMSO_TRY(sync::validateYAMLFileWithBackend(cmd.Context(), tests, path));
     if (json) {
       validatedFileOutput& record = doc.files.emplace_back();
       record.file = path;
@@ -129,7 +124,11 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
 namespace {
 
 base::Status runTestValidate(cli::Command& cmd, const std::vector<std::string>& files) {
-  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
+  // No files ask nothing of the service, so they need no credential.
+  if (!files.empty()) {
+    std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+    TAMSO_TRY(validateYAMLFilesWithBackend(cmd, families->tests(), files));
+  }
   if (!rootFlags(cmd).json) {
     ui::PrintSuccess("Validated {} YAML test {}", files.size(),
                      files.size() == 1 ? "file" : "files");

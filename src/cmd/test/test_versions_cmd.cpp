@@ -14,13 +14,12 @@
 #include "base/time.h"
 #include "base/uuid.h"
 #include "base/uuid_parse_error.h"
-#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
 #include "cmd/service_families.h"
-#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "ui/layout.h"
@@ -48,9 +47,7 @@ struct resolvedTest {
 // fails with their ids rather than taking the first listed.
 base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::string& arg,
                                              testAccess access) {
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   const api::TestsService& tests = families->tests();
   auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, arg, tests)
                                                : resolveTestID(cmd, arg, tests);

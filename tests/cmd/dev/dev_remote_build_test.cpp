@@ -9,8 +9,10 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "api/remote_builds.h"
+#include "base/context.h"
 #include "base/json/codec.h"
 #include "base/uuid.h"
+#include "build/remote_build_source.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/dev/dev_remote_loop.h"
 #include "cmd/dev/dev_start.h"
@@ -238,6 +240,43 @@ TEST_F(DevRemoteBuildTest, WaitReportsProgressChangesAndNeedsAVersionID) {
   ASSERT_FALSE(w.err.ok());
   EXPECT_THAT(w.err.error().text(), HasSubstr("remote build failed"));
   EXPECT_THAT(w.err.error().text(), HasSubstr("xcodebuild exited 65"));
+}
+
+// A final status ends the wait whatever its case, surrounding spaces or
+// spelling of "cancelled"; the context only bounds a wait that never ends.
+TEST_F(DevRemoteBuildTest, FinalStatusVariantsEndTheWait) {
+  struct Case {
+    const char* status;
+    const char* error;  // empty: the wait succeeds
+  };
+  const Case cases[] = {
+      {"Success", ""},
+      {" success ", ""},
+      {"SUCCESS", ""},
+      {" failed", "remote build failed"},
+      {"Failed", "remote build failed"},
+      {"Timeout ", "remote build timed out"},
+      {"canceled", "remote build cancelled"},
+      {"Canceled", "remote build cancelled"},
+      {" Cancelled ", "remote build cancelled"},
+  };
+  remoteDevBuildJob job{"job-8", std::chrono::steady_clock::now()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    remote_.ScriptStatuses({{{"status", c.status}, {"version_id", "bv-8"}}});
+    auto [ctx, cancel] = base::WithTimeout(ctx_, std::chrono::seconds(10));
+    const auto started = std::chrono::steady_clock::now();
+    remoteDevBuildWait w = waitRemoteDevBuild(ctx, client_, job, {}, kPollInterval);
+    cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    if (*c.error == '\0') {
+      ASSERT_TRUE(w.err.ok()) << w.err.error().text();
+      EXPECT_EQ(w.result.versionID, "bv-8");
+    } else {
+      ASSERT_FALSE(w.err.ok());
+      EXPECT_THAT(w.err.error().text(), HasSubstr(c.error));
+    }
+  }
 }
 
 TEST_F(DevRemoteBuildTest, InstallAnswersAndTheirBundleIDs) {
