@@ -156,8 +156,7 @@ base::Result<std::string> workingDirectory() {
 }
 
 std::string organizationTestReportLink(bool dev_mode, std::string_view task_id) {
-  return fmt::format("{}/tests/report?taskId={}", config::GetAppURL(dev_mode),
-                     base::url::QueryEscape(task_id));
+  return config::TestReportURL(dev_mode, task_id);
 }
 
 std::string organizationWorkflowReportLink(bool dev_mode, std::string_view task_id) {

@@ -9,13 +9,17 @@ namespace tamso::config {
 
 std::string RunReportURL(std::string_view app_url, std::string_view reports,
                          std::string_view task_id, TaskIDText id) {
-  if (id == TaskIDText::kVerbatim)
-    return fmt::format("{}/{}/report?taskId={}", app_url, reports, task_id);
-  return fmt::format("{}/{}/report?taskId={}", app_url, reports, base::url::QueryEscape(task_id));
+  const std::string id_text =
+      id == TaskIDText::kVerbatim ? std::string(task_id) : base::url::QueryEscape(task_id);
+  return fmt::format("{}/{}/report?taskId={}", app_url, reports, id_text);
 }
 
 std::string WorkflowReportURL(bool dev_mode, std::string_view task_id, TaskIDText id) {
   return RunReportURL(GetAppURL(dev_mode), kWorkflowReports, task_id, id);
+}
+
+std::string TestReportURL(bool dev_mode, std::string_view task_id, TaskIDText id) {
+  return RunReportURL(GetAppURL(dev_mode), kTestReports, task_id, id);
 }
 
 }  // namespace tamso::config

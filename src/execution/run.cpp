@@ -7,10 +7,8 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "base/url.h"
 #include "base/uuid.h"
 #include "base/uuid_parse_error.h"
-#include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "config/run_report_url.h"
 #include "device/start_artifact.h"
@@ -178,9 +176,7 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string&
   const std::string task_id = answer->task_id;
   if (params.OnTaskStarted) params.OnTaskStarted(task_id);
 
-  const std::string report_url =
-      fmt::format("{}/tests/report?taskId={}", config::GetAppURL(params.DevMode),
-                  base::url::QueryEscape(task_id));
+  const std::string report_url = config::TestReportURL(params.DevMode, task_id);
   if (params.NoWait) {
     RunTestResult queued;
     queued.task_id = task_id;

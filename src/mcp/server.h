@@ -76,7 +76,8 @@ using ServerOption = std::function<void(Server&)>;
 ServerOption WithProfile(Profile profile);
 // Reaches the service through the factory's connections instead of the real
 // client: asked for the credential when the server is built, and again
-// whenever the key in force changes (the dev profile resolves it per call).
+// whenever the key in force changes (the dev profile resolves it per call,
+// and setup_status does on every profile).
 ServerOption WithServiceFamilies(ServiceFactory factory);
 // Drives dev loops with the given runner instead of the program itself.
 ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner);
@@ -141,7 +142,8 @@ class Server {
   config::WorktreeRootCache* worktreeRoots() const { return worktreeRoots_.get(); }
   // The service, family by family.
   const ServiceFamilies& services() const;
-  // The key the service calls send (the dev profile replaces it per call).
+  // The key the service calls send (the dev profile replaces it per call,
+  // and setup_status does on every profile).
   std::string apiKey() const;
   device::DeviceSessionManager& sessionMgr() { return *sessionMgr_; }
   protocol::Server& mcpServer() { return *mcpServer_; }

@@ -83,15 +83,16 @@ AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
   std::optional<api::ValidateAPIKeyResponse> identity;
   if (token.ok() && !token->empty()) {
     identity = checkedKey_->recent(*token, devMode_);
-    std::shared_ptr<const ServiceConnection> checked;
-    if (!identity) checked = serviceFactory_(*token, devMode_);
-    if (checked) {
-      auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
-      auto answer = checked->families().account.ValidateAPIKey(bounded);
-      cancel();
-      if (answer.ok()) {
-        checkedKey_->store(*token, devMode_, *answer);
-        identity = std::move(*answer);
+    if (!identity) {
+      std::shared_ptr<const ServiceConnection> checked = serviceFactory_(*token, devMode_);
+      if (checked) {
+        auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
+        auto answer = checked->families().account.ValidateAPIKey(bounded);
+        cancel();
+        if (answer.ok()) {
+          checkedKey_->store(*token, devMode_, *answer);
+          identity = std::move(*answer);
+        }
       }
     }
   }

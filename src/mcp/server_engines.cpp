@@ -1,5 +1,7 @@
 // The server's connection to the service, and the engines of other packages
 // that it hands the families they call.
+#include <cassert>
+
 #include "device/session_manager.h"
 #include "execution/create.h"
 #include "hotreload/manager.h"
@@ -52,6 +54,9 @@ void Server::useCredential(const std::string& credential) {
     }
   }
   if (!next) next = serviceFactory_(credential, devMode_);
+  // A factory never returns null; should one break that, the calls keep the
+  // key in force rather than lose their connection.
+  assert(next && "the service factory gave no connection");
   if (!next) return;
   replacedServices_.push_back(std::move(services_));
   services_ = std::move(next);
@@ -85,7 +90,8 @@ base::Result<hotreload::SetupResult> Server::setUpHotReload(
 }
 
 void Server::connectHotReload(hotreload::Manager& manager) const {
-  // A replaced connection stays alive until the server ends.
+  // A running editor session keeps the connection it started with (a
+  // replaced connection stays alive until the server ends).
   std::shared_ptr<const ServiceConnection> conn = connection();
   const ServiceFamilies& families = conn->families();
   manager.SetRelayServices(

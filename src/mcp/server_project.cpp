@@ -4,6 +4,7 @@
 
 #include "api/errors.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/workflows.h"
 #include "base/gotext.h"
 #include "base/text.h"

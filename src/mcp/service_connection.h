@@ -24,7 +24,8 @@ class ServiceConnection {
 };
 
 // Makes the connection for a credential (possibly empty) and the dev-mode
-// flag. Each call gives a connection of its own.
+// flag. Each call gives a connection of its own; a factory never returns null
+// (NewServer refuses one that does).
 using ServiceFactory = std::function<std::shared_ptr<const ServiceConnection>(
     const std::string& credential, bool dev_mode)>;
 

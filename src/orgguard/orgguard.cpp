@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "api/account_service.h"
 #include "api/records.h"
 #include "auth/manager.h"
 #include "base/gotext.h"

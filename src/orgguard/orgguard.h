@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "api/client.h"
 #include "base/context.h"
 #include "base/error.h"
+
+namespace tamso::api {
+class AccountService;
+}  // namespace tamso::api
 
 namespace tamso::orgguard {
 

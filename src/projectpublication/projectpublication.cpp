@@ -1,7 +1,8 @@
 #include "projectpublication/projectpublication.h"
 
-#include "api/client.h"
+#include "api/enums.h"
 #include "api/errors.h"
+#include "api/projects.h"
 #include "api/projects_service.h"
 #include "api/unions.h"
 #include "base/json/codec.h"

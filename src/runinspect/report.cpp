@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "api/client.h"
 #include "api/devices.h"
 #include "api/devices_service.h"
 #include "api/errors.h"

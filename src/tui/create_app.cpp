@@ -11,6 +11,7 @@
 #include "tui/hub.h"
 #include "tui/styles.h"
 #include "tui/wizard_frame.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -16,6 +16,7 @@
 #include "tui/project_config.h"
 #include "tui/styles.h"
 #include "tui/wizard_frame.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -2,6 +2,7 @@
 #include "base/text.h"
 #include "config/authored_config.h"
 #include "config/project_context.h"
+#include "config/run_report_url.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 
@@ -168,8 +169,9 @@ std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg&
       const RecentRun& run =
           model.dashboard.recentRuns[static_cast<size_t>(model.dashboard.recentRunCursor)];
       if (!run.TaskID.empty()) {
-        (void)model.services->openBrowserFn(model.services->appURL(model.devMode) +
-                                            "/tests/report?taskId=" + run.TaskID);
+        (void)model.services->openBrowserFn(
+            config::RunReportURL(model.services->appURL(model.devMode), config::kTestReports,
+                                 run.TaskID, config::TaskIDText::kVerbatim));
       }
       return {model, Cmd()};
     }

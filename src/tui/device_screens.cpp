@@ -10,6 +10,7 @@
 #include "base/url.h"
 #include "tui/device_app_screens.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -12,6 +12,7 @@
 #include "tui/device_app_screens.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -7,6 +7,7 @@
 #include "tui/hub.h"
 #include "tui/layout.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

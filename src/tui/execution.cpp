@@ -13,11 +13,13 @@
 #include "base/text.h"
 #include "base/uuid.h"
 #include "config/project_context.h"
+#include "config/run_report_url.h"
 #include "status/status.h"
 #include "tui/hub.h"
 #include "tui/project_config.h"
 #include "tui/styles.h"
 #include "tui/wizard_frame.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 
@@ -44,7 +46,8 @@ std::string elapsedText(base::Duration d) {
 }  // namespace
 
 std::string executionReportURL(const HubServices& services, bool devMode, std::string_view taskID) {
-  return services.appURL(devMode) + "/tests/report?taskId=" + std::string(taskID);
+  return config::RunReportURL(services.appURL(devMode), config::kTestReports, taskID,
+                              config::TaskIDText::kVerbatim);
 }
 
 executionModel newExecutionModel(std::shared_ptr<const HubServices> services, std::string testID,

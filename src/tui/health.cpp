@@ -11,6 +11,7 @@
 #include "config/project_context.h"
 #include "platform/http/http.h"
 #include "tui/hub.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -37,10 +37,8 @@
 #include "tui/test_list_state.h"
 #include "tui/test_screens.h"
 #include "tui/workflows_state.h"
-#include "ui/terminal_text.h"
 
 namespace tamso::api {
-class Client;
 struct BuildVersion;
 struct SimpleTest;
 struct CLIEnhancedHistoryResponse;

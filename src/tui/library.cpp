@@ -9,6 +9,7 @@
 #include "base/text_cut.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

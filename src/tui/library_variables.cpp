@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

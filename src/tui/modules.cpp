@@ -12,6 +12,7 @@
 #include "tui/module_blocks.h"
 #include "tui/module_tree_cache.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

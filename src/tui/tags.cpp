@@ -12,6 +12,7 @@
 #include "tui/hub.h"
 #include "tui/layout.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -18,6 +18,7 @@
 #include "tui/hub.h"
 #include "tui/styles.h"
 #include "tui/test_project.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

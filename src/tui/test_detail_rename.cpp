@@ -17,6 +17,7 @@
 #include "tui/hub.h"
 #include "tui/styles.h"
 #include "tui/test_project.h"
+#include "ui/terminal_text.h"
 #include "util/filename.h"
 
 namespace tamso::tui {

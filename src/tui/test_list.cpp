@@ -13,6 +13,7 @@
 #include "tui/styles.h"
 #include "tui/test_delete.h"
 #include "tui/test_project.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

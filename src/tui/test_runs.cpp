@@ -9,11 +9,13 @@
 #include "api/runs_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "config/run_report_url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 
@@ -117,7 +119,8 @@ std::string selectedTestRunJSONCommand(const hubModel& model) {
 std::string selectedTestRunReportURL(const hubModel& model) {
   std::string id = selectedTestRunTaskID(model);
   if (id.empty()) return "";
-  return model.services->appURL(model.devMode) + "/tests/report?taskId=" + id;
+  return config::RunReportURL(model.services->appURL(model.devMode), config::kTestReports, id,
+                              config::TaskIDText::kVerbatim);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "tui/library_screens.h"
 #include "tui/styles.h"
 #include "tui/workflow_screens.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

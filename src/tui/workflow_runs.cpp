@@ -13,6 +13,7 @@
 #include "tui/layout.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -18,6 +18,7 @@
 #include "tui/run_history.h"
 #include "tui/styles.h"
 #include "tui/workflow_settings.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -19,6 +19,7 @@
 #include "tui/layout.h"
 #include "tui/styles.h"
 #include "tui/workflow_screens.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -12,6 +12,7 @@
 #include "tui/test_project.h"
 #include "tui/workflow_screens.h"
 #include "ui/output.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::tui {
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "api/client.h"
 #include "api/errors.h"
 #include "auth/manager.h"
 #include "support/fake_service.h"

@@ -1,5 +1,5 @@
 // Runs of string bytes that need no attention, eight at a time: the
-// writer's escaping and the decoder's string reading skip them whole.
+// decoder's string reading skips them whole.
 // Private to base/json.
 #pragma once
 
@@ -16,11 +16,6 @@ inline constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr bool WordHasByte(uint64_t word, unsigned char b) {
   const uint64_t x = word ^ (kEveryByte * b);
   return ((x - kEveryByte) & ~x & kHighBits) != 0;
-}
-
-// Whether a byte of the word is below 0x20 or from 0x80 on.
-constexpr bool WordHasControlOrHigh(uint64_t word) {
-  return ((((word - kEveryByte * 0x20) & ~word) | word) & kHighBits) != 0;
 }
 
 // The first position from i on whose eight bytes hold one that `special`

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 
 #include "base/gotext.h"
@@ -46,16 +45,6 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   size_t i = 0;
   while (i < s.size() && plain[static_cast<unsigned char>(s[i])])
     ++i;
-  if (i == s.size()) {
-    // Nothing to escape (most keys and texts): one copy.
-    const size_t at = out.size();
-    out.resize(at + s.size() + 2);
-    char* p = out.data() + at;
-    p[0] = '"';
-    if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
-    p[s.size() + 1] = '"';
-    return;
-  }
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   size_t start = 0;
@@ -223,6 +212,14 @@ std::string Indent(std::string_view s) {
   return out;
 }
 
+// The decimal digits of an integer.
+template <class Integer>
+void AppendInteger(std::string& out, Integer value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
 }  // namespace
 
 std::string FormatFloat(double value) {
@@ -311,16 +308,12 @@ void Writer::Bool(bool value) {
 
 void Writer::Int(int64_t value) {
   Separate();
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out_.append(digits, static_cast<size_t>(end - digits));
+  AppendInteger(out_, value);
 }
 
 void Writer::Uint(uint64_t value) {
   Separate();
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out_.append(digits, static_cast<size_t>(end - digits));
+  AppendInteger(out_, value);
 }
 
 void Writer::Double(double value) {

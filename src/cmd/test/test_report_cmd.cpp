@@ -24,6 +24,7 @@
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
+#include "config/run_report_url.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -223,7 +224,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   auto fetched = families->reports().GetReportContextByExecution(
       cmd.Context(), resolved->task_id, with_steps, with_detail, with_detail);
   const std::string fallback =
-      fmt::format("{}/tests/report?taskId={}", config::GetAppURL(dev), resolved->task_id);
+      config::TestReportURL(dev, resolved->task_id, config::TaskIDText::kVerbatim);
   quiet.StopSpinner();
   if (!fetched.ok()) {
     printReportFetchFailure(fetched.error(), fallback, dev);

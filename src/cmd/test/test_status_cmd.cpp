@@ -18,7 +18,7 @@
 #include "cmd/run_shared.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
-#include "config/base_urls.h"
+#include "config/run_report_url.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -204,8 +204,7 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
     if (t.execution_time_seconds > 0) duration = formatDurationSecs(t.execution_time_seconds);
   }
   if (duration.empty() && item.duration) duration = formatDurationSecs(*item.duration);
-  const std::string report =
-      fmt::format("{}/tests/report?taskId={}", config::GetAppURL(s.dev), task_id);
+  const std::string report = config::TestReportURL(s.dev, task_id, config::TaskIDText::kVerbatim);
 
   if (json) {
     testStatusOutput doc{.duration = duration,

@@ -16,9 +16,11 @@ namespace tamso::mcp::protocol {
 
 namespace {
 
+#ifdef F_SETPIPE_SZ
 // The most a user may ask for without privileges (fs.pipe-max-size's
 // default); a refusal leaves the pipe as it was.
 constexpr int kPipeBytes = 1 << 20;
+#endif
 
 // Writes all of the pieces in order, without copying them together; a
 // closed reader gives EPIPE with SIGPIPE held back and consumed on this
@@ -68,8 +70,11 @@ bool WriteAllNoSigpipe(int fd, std::vector<iovec> pieces) {
 }  // namespace
 
 MessageWriter::MessageWriter(int fd) : fd_(fd) {
+  // Widening the pipe is Linux's; elsewhere the pipe keeps its size.
+#ifdef F_SETPIPE_SZ
   int now = ::fcntl(fd, F_GETPIPE_SZ);
   if (now > 0 && now < kPipeBytes) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+#endif
 }
 
 bool MessageWriter::WriteLine(std::string_view text) {

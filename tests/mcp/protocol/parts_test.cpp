@@ -31,6 +31,13 @@ struct Pipe {
     ::close(read_fd);
     CloseWrite();
   }
+  // Reads what is left until the writer closes, so a writer blocked on a
+  // full pipe finishes and can be joined after a reader stopped early.
+  void Drain() {
+    char buf[65536];
+    while (::read(read_fd, buf, sizeof buf) > 0) {
+    }
+  }
   void Write(const std::string& s) {
     for (size_t done = 0; done < s.size();) {
       ssize_t n = ::write(write_fd, s.data() + done, s.size() - done);
@@ -59,7 +66,9 @@ TEST(McpLineReader, SplitsLinesSkipsTooLongOnesAndEnds) {
   for (;;) {
     auto s = reader.Next(line, -1);
     if (s == LineReader::Status::kEnd) break;
-    ASSERT_NE(s, LineReader::Status::kError);
+    // Not ASSERT: the writer thread must be joined before the test returns.
+    EXPECT_NE(s, LineReader::Status::kError);
+    if (s == LineReader::Status::kError) break;
     got.push_back(s == LineReader::Status::kTooLong ? "<too long>" : line);
   }
   writer.join();
@@ -83,9 +92,12 @@ TEST(McpLineReader, LinesAcrossManyReadsAndManyLinesInOneComeWhole) {
   for (;;) {
     auto s = reader.Next(line, -1);
     if (s == LineReader::Status::kEnd) break;
-    ASSERT_EQ(s, LineReader::Status::kLine);
+    // Not ASSERT: the writer thread must be joined before the test returns.
+    EXPECT_EQ(s, LineReader::Status::kLine);
+    if (s != LineReader::Status::kLine) break;
     got.push_back(line);
   }
+  pipe.Drain();
   writer.join();
   ASSERT_EQ(got.size(), 2002u);
   EXPECT_EQ(got.front(), big);
@@ -95,6 +107,16 @@ TEST(McpLineReader, LinesAcrossManyReadsAndManyLinesInOneComeWhole) {
 }
 
 TEST(McpMessageWriter, ALargeAnswerGoesIntoThePipeWholeWithoutAReader) {
+#ifdef F_SETPIPE_SZ
+  {
+    // Widening is best-effort: a system that refuses 1 MiB leaves it undone.
+    Pipe probe;
+    if (::fcntl(probe.write_fd, F_SETPIPE_SZ, 1 << 20) < 0)
+      GTEST_SKIP() << "the system refuses a 1 MiB pipe";
+  }
+#else
+  GTEST_SKIP() << "pipes are not widened on this system";
+#endif
   Pipe pipe;
   MessageWriter writer(pipe.write_fd);
   // Larger than a pipe holds by default; were the pipe not widened, the
