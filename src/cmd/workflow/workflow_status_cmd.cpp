@@ -254,7 +254,6 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
                                 const workflowHistoryOptions& opts) {
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
-  const bool dev = rootFlags(cmd).dev;
   std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow history...");
 
