@@ -2,10 +2,8 @@
 #include "api/endpoint.h"
 #include "api/tests.h"
 #include "api/variables.h"
-#include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "base/url.h"
 
 namespace tamso::api {
 
@@ -83,13 +81,7 @@ TAMSO_JSON_RECORD(runConfigUpdate) {
 // update record leaves empty members out).
 Status Client::ReplaceTestRunConfig(const Context& ctx, std::string_view test_id,
                                     const base::json::Object& run_config) const {
-  auto resp = doRequest(ctx, "PUT", "/api/v1/tests/update/" + base::url::PathEscape(test_id),
-                        RequestBody::Encoded([update = runConfigUpdate{run_config}] {
-                          return base::json::Encode(update);
-                        }));
-  if (!resp.ok()) return resp.error();
-  if (auto parsed = parseResponse(*resp); !parsed.ok()) return parsed.error();
-  return base::Ok();
+  return Call(*this, ctx, Put("/api/v1/tests/update/%s", test_id), runConfigUpdate{run_config});
 }
 
 Result<CLITestListWithTagsResponse> Client::ListOrgTestsWithTags(const Context& ctx, int limit,

@@ -85,7 +85,8 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetViaWorkerForSession(
 Result<ResolvedTarget> DeviceSessionManager::resolveTargetFromImageForSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view target,
     std::string_view image) {
-  if (!Services()) return Error("grounding unavailable: no API client configured");
+  const std::shared_ptr<const SessionServices> services = Services();
+  if (!services) return Error("grounding unavailable: no API client configured");
   auto [width, height] = groundingImageSize(image);
   api::GroundElementRequest req;
   req.target = std::string(target);
@@ -96,7 +97,7 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetFromImageForSession(
     req.platform = session->Platform;
     req.session_id = session->SessionID;
   }
-  Result<api::GroundElementResponse> answer = Services()->devices.GroundElement(ctx, req);
+  Result<api::GroundElementResponse> answer = services->devices.GroundElement(ctx, req);
   if (!answer.ok()) return Error::Wrap("grounding request failed", answer.error());
   if (!answer->found) return notFound(answer->error, target);
   ResolvedTarget out{answer->x, answer->y};

@@ -52,9 +52,10 @@ std::pair<std::string, std::string> DeviceSessionManager::OrgInfo() const {
 
 Result<BuildVersionURL> DeviceSessionManager::ResolveBuildVersionURL(
     const base::Context& ctx, std::string_view buildVersionID) const {
-  if (!Services()) return Error("no API client configured");
+  const std::shared_ptr<const SessionServices> services = Services();
+  if (!services) return Error("no API client configured");
   Result<api::BuildVersionDetail> detail =
-      Services()->apps.GetBuildVersionDownloadURL(ctx, buildVersionID);
+      services->apps.GetBuildVersionDownloadURL(ctx, buildVersionID);
   if (!detail.ok()) {
     return Error::Wrap(fmt::format("failed to resolve build version {}", buildVersionID),
                        detail.error());

@@ -193,6 +193,10 @@ class DeviceSessionManager {
   // The worker's health through the device proxy, else directly (5 seconds
   // of its own).
   base::Result<workerHealthResponse> healthCheckSession(const DeviceSession* session) const;
+  // The same through the given families (null: directly), for a call that
+  // holds the ones it loaded.
+  base::Result<workerHealthResponse> healthCheckSession(const SessionServices* services,
+                                                        const DeviceSession* session) const;
   // Whether the service still runs the session's worker; a failed lookup
   // counts as alive.
   SessionAliveness CheckSessionAlive(const base::Context& ctx, const DeviceSession* session) const;
@@ -214,6 +218,12 @@ class DeviceSessionManager {
                                                    const WorkerBody& body = {});
   // One proxy exchange: no retry, no activity.
   base::Result<std::string> proxyWorkerRequestForSession(const base::Context& ctx,
+                                                         const DeviceSession* session,
+                                                         std::string_view path,
+                                                         const WorkerBody& body = {}) const;
+  // The same through the given families; null ones fail as having none.
+  base::Result<std::string> proxyWorkerRequestForSession(const SessionServices* services,
+                                                         const base::Context& ctx,
                                                          const DeviceSession* session,
                                                          std::string_view path,
                                                          const WorkerBody& body = {}) const;
@@ -327,6 +337,7 @@ class DeviceSessionManager {
   // Called with mu_ held for writing.
   base::Result<int64_t> registerStartedSessionLocked(DeviceSession session);
   base::Result<std::string> waitForWorkerURL(const base::Context& ctx,
+                                             const SessionServices& services,
                                              const std::string& workflowRunID,
                                              base::Duration timeout);
   base::Status persistSessionsWithMutation(const sessionCacheMutation& mutation);
@@ -338,15 +349,16 @@ class DeviceSessionManager {
   // Cancels the session's run with `lock` released across the service's
   // answer, so other session calls go on meanwhile; then, with the lock held
   // again, removes the session only when the table still holds the same one
-  // at that index. `lock` holds mu_ on entry and on return.
+  // at that index. `lock` holds mu_ on entry and on return. Null services
+  // send no cancel: the session is only removed.
   base::Status stopSessionReleasingLock(std::unique_lock<std::shared_mutex>& lock,
-                                        const base::Context& ctx, int64_t index,
-                                        const DeviceSession& session);
+                                        const SessionServices* services, const base::Context& ctx,
+                                        int64_t index, const DeviceSession& session);
   // The same for several sessions, whose cancels are sent side by side; one
   // result per session, in order.
   std::vector<base::Status> stopSessionsReleasingLock(
-      std::unique_lock<std::shared_mutex>& lock, const base::Context& ctx,
-      const std::vector<std::pair<int64_t, DeviceSession>>& stopping);
+      std::unique_lock<std::shared_mutex>& lock, const SessionServices* services,
+      const base::Context& ctx, const std::vector<std::pair<int64_t, DeviceSession>>& stopping);
   // After the service's answer to the cancel of one session, with mu_ held.
   base::Status finishStopLocked(int64_t index, const DeviceSession& session,
                                 base::Status cancelled);
@@ -369,9 +381,10 @@ class DeviceSessionManager {
   // The organisation and e-mail of the API key; the cached ones when the
   // check fails and an organisation is known. Takes no lock.
   base::Result<std::pair<std::string, std::string>> fetchOrgInfo(
-      const base::Context& ctx, const std::string& cachedOrgID,
+      const base::Context& ctx, const SessionServices& services, const std::string& cachedOrgID,
       const std::string& cachedEmail) const;
   base::Result<DeviceSession> resolveSessionByIDLocked(const base::Context& ctx,
+                                                       const SessionServices& services,
                                                        std::string_view sessionID);
   std::string viewerURL(std::string_view sessionID) const;
   base::Result<std::string> workerRequestForSession(const base::Context& ctx,

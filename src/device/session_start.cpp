@@ -43,12 +43,13 @@ std::string wsURLToHTTP(std::string url) {
 }
 
 Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& ctx,
+                                                           const SessionServices& services,
                                                            const std::string& workflowRunID,
                                                            base::Duration timeout) {
   base::SteadyTime deadline = clock_.Steady() + timeout;
   while (clock_.Steady() < deadline) {
     Result<api::WorkerConnectionResponse> conn =
-        Services()->devices.GetWorkerWSURL(ctx, workflowRunID);
+        services.devices.GetWorkerWSURL(ctx, workflowRunID);
     if (conn.ok()) {
       if (conn->worker_ws_url && !conn->worker_ws_url->empty()) {
         return wsURLToHTTP(*conn->worker_ws_url);
@@ -71,7 +72,8 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   TAMSO_TRY(launcharguments::Validate(opts.LaunchArguments));
   // The manager's lock is taken only to register the new session: a start
   // waits for its device up to 35 minutes, and every other session call
-  // would wait as long.
+  // would wait as long. The families loaded here serve the whole call, even
+  // when the server's key changes meanwhile.
   const std::shared_ptr<const SessionServices> services = Services();
   if (!services) return Error("no API client configured");
   std::string platform = base::text::ToLower(base::text::TrimSpace(opts.Platform));
@@ -129,7 +131,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   req.os_version = opts.OsVersion;
   if (!opts.DeviceRunnerID.empty()) req.device_runner_id = base::text::Trimmed(opts.DeviceRunnerID);
 
-  Result<api::StartDeviceResponse> started = Services()->devices.StartDevice(ctx, &req);
+  Result<api::StartDeviceResponse> started = services->devices.StartDevice(ctx, &req);
   if (!started.ok()) return Error::Wrap("failed to start device", started.error());
   if (!started->workflow_run_id || *started->workflow_run_id == base::UUID()) {
     std::string why = started->error.value_or("");
@@ -142,9 +144,9 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
 
   // From here on the device runs: every failure cancels it, on a context of
   // its own so that the cancel still goes out when the caller's has ended.
-  auto cancelDevice = [&] { (void)Services()->devices.CancelDevice(base::Background(), runID); };
+  auto cancelDevice = [&] { (void)services->devices.CancelDevice(base::Background(), runID); };
 
-  Result<std::string> worker = waitForWorkerURL(ctx, runID, kWorkerURLLimit);
+  Result<std::string> worker = waitForWorkerURL(ctx, *services, runID, kWorkerURLLimit);
   if (!worker.ok()) {
     cancelDevice();
     return Error::WithCause(
@@ -159,7 +161,8 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   probe.TraceID = traceID;
   std::optional<workerHealthResponse> health;
   for (int i = 0; i < kHealthChecks && !health; ++i) {
-    if (Result<workerHealthResponse> checked = healthCheckSession(&probe); checked.ok()) {
+    if (Result<workerHealthResponse> checked = healthCheckSession(services.get(), &probe);
+        checked.ok()) {
       health = *checked;
       break;
     }
@@ -192,7 +195,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
     Error failed = Error::Wrap("device started but session registration failed", index.error());
     lock.unlock();
     Result<api::CancelDeviceResponse> cancelled =
-        Services()->devices.CancelDevice(base::Background(), runID);
+        services->devices.CancelDevice(base::Background(), runID);
     if (!cancelled.ok()) {
       // The device may still be running: say how to stop it. Without a session
       // id no command can target it until the service lists it.

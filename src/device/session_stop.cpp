@@ -63,14 +63,15 @@ void DeviceSessionManager::removeSessionLocked(int64_t index) {
 }
 
 Status DeviceSessionManager::stopSessionReleasingLock(std::unique_lock<std::shared_mutex>& lock,
+                                                      const SessionServices* services,
                                                       const base::Context& ctx, int64_t index,
                                                       const DeviceSession& session) {
   stopIdleTimerLocked(index);
   Status cancelled = base::Ok();
-  if (Services()) {
+  if (services) {
     // The service's answer may take long: other session calls go on meanwhile.
     lock.unlock();
-    cancelled = cancelOnService(progress::Or(out_), Services()->devices, ctx, session.WorkflowRunID,
+    cancelled = cancelOnService(progress::Or(out_), services->devices, ctx, session.WorkflowRunID,
                                 "", true);
     lock.lock();
   }
@@ -94,21 +95,21 @@ Status DeviceSessionManager::finishStopLocked(int64_t index, const DeviceSession
 }
 
 std::vector<Status> DeviceSessionManager::stopSessionsReleasingLock(
-    std::unique_lock<std::shared_mutex>& lock, const base::Context& ctx,
-    const std::vector<std::pair<int64_t, DeviceSession>>& stopping) {
+    std::unique_lock<std::shared_mutex>& lock, const SessionServices* services,
+    const base::Context& ctx, const std::vector<std::pair<int64_t, DeviceSession>>& stopping) {
   if (stopping.size() == 1) {
-    return {stopSessionReleasingLock(lock, ctx, stopping[0].first, stopping[0].second)};
+    return {stopSessionReleasingLock(lock, services, ctx, stopping[0].first, stopping[0].second)};
   }
   for (const auto& [index, session] : stopping)
     stopIdleTimerLocked(index);
   std::vector<Status> cancelled(stopping.size(), base::Ok());
-  if (Services() && !stopping.empty()) {
+  if (services && !stopping.empty()) {
     lock.unlock();
     std::vector<std::thread> senders;
     senders.reserve(stopping.size());
     for (size_t i = 0; i < stopping.size(); ++i) {
       senders.emplace_back([&, i] {
-        cancelled[i] = cancelOnService(progress::Or(out_), Services()->devices, ctx,
+        cancelled[i] = cancelOnService(progress::Or(out_), services->devices, ctx,
                                        stopping[i].second.WorkflowRunID, "", true);
       });
     }
@@ -124,11 +125,12 @@ std::vector<Status> DeviceSessionManager::stopSessionsReleasingLock(
 }
 
 Status DeviceSessionManager::StopSession(const base::Context& ctx, int64_t index) {
+  const std::shared_ptr<const SessionServices> services = Services();
   std::unique_lock lock(mu_);
   auto it = sessions_.find(index);
   if (it == sessions_.end()) return Error(fmt::format("no session at index {}", index));
   const DeviceSession session = it->second;
-  Status stopped = stopSessionReleasingLock(lock, ctx, index, session);
+  Status stopped = stopSessionReleasingLock(lock, services.get(), ctx, index, session);
   sessionCacheMutation mutation;
   if (stopped.ok()) {
     mutation.removedSessions.push_back(sessionCacheIdentityFor(&session));
@@ -143,10 +145,11 @@ Status DeviceSessionManager::StopSession(const base::Context& ctx, int64_t index
 Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
                                                  const DeviceSession* session) {
   if (!session) return Error("no session resolved to stop");
+  const std::shared_ptr<const SessionServices> services = Services();
   std::unique_lock lock(mu_);
   if (sessions_.count(session->Index)) {
     const DeviceSession record = *session;
-    Status stopped = stopSessionReleasingLock(lock, ctx, record.Index, record);
+    Status stopped = stopSessionReleasingLock(lock, services.get(), ctx, record.Index, record);
     sessionCacheMutation mutation;
     if (stopped.ok()) {
       mutation.removedSessions.push_back(sessionCacheIdentityFor(&record));
@@ -158,15 +161,16 @@ Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
     return base::Ok();
   }
   lock.unlock();
-  if (!Services()) return Error("no API client configured");
+  if (!services) return Error("no API client configured");
   bool byRun = !session->WorkflowRunID.empty() || session->SessionID.empty();
-  TAMSO_TRY(cancelOnService(progress::Or(out_), Services()->devices, ctx, session->WorkflowRunID,
+  TAMSO_TRY(cancelOnService(progress::Or(out_), services->devices, ctx, session->WorkflowRunID,
                             session->SessionID, byRun));
   (void)beforesession::ClearSessionValues(workDir_, session->SessionID);
   return base::Ok();
 }
 
 StopAllOutcome DeviceSessionManager::StopAllSessions(const base::Context& ctx) {
+  const std::shared_ptr<const SessionServices> services = Services();
   std::unique_lock lock(mu_);
   StopAllOutcome out;
   std::vector<int64_t> indexes;
@@ -180,7 +184,7 @@ StopAllOutcome DeviceSessionManager::StopAllSessions(const base::Context& ctx) {
     const DeviceSession session = found->second;
     DeviceSessionStopResult result{index, session.SessionID, session.WorkflowRunID, true, true,
                                    true};
-    Status stopped = stopSessionReleasingLock(lock, ctx, index, session);
+    Status stopped = stopSessionReleasingLock(lock, services.get(), ctx, index, session);
     if (stopped.ok()) {
       removed.push_back(sessionCacheIdentityFor(&session));
     } else if (const auto* pending =
@@ -210,6 +214,7 @@ StopAllOutcome DeviceSessionManager::StopAllSessions(const base::Context& ctx) {
 }
 
 Status DeviceSessionManager::StopOwnedSessions(const base::Context& ctx) {
+  const std::shared_ptr<const SessionServices> services = Services();
   std::unique_lock lock(mu_);
   std::optional<Error> first;
   std::vector<sessionCacheIdentity> removed;
@@ -218,7 +223,7 @@ Status DeviceSessionManager::StopOwnedSessions(const base::Context& ctx) {
     if (auto it = sessions_.find(index); it != sessions_.end())
       owned.emplace_back(index, it->second);
   }
-  std::vector<Status> stopped = stopSessionsReleasingLock(lock, ctx, owned);
+  std::vector<Status> stopped = stopSessionsReleasingLock(lock, services.get(), ctx, owned);
   for (size_t i = 0; i < owned.size(); ++i) {
     if (stopped[i].ok()) {
       removed.push_back(sessionCacheIdentityFor(&owned[i].second));
@@ -333,7 +338,8 @@ void DeviceSessionManager::expireIdleSession(int64_t index, uint64_t timerID) {
     return;
   }
   const DeviceSession session = it->second;
-  if (stopSessionReleasingLock(lock, base::Background(), index, session).ok()) {
+  const std::shared_ptr<const SessionServices> services = Services();
+  if (stopSessionReleasingLock(lock, services.get(), base::Background(), index, session).ok()) {
     sessionCacheMutation mutation;
     mutation.removedSessions.push_back(sessionCacheIdentityFor(&session));
     mutation.updateActive = true;

@@ -66,9 +66,9 @@ void applyBackendLastActivity(DeviceSession& session, const api::ActiveDeviceSes
 }
 
 Result<std::pair<std::string, std::string>> DeviceSessionManager::fetchOrgInfo(
-    const base::Context& ctx, const std::string& cachedOrgID,
+    const base::Context& ctx, const SessionServices& services, const std::string& cachedOrgID,
     const std::string& cachedEmail) const {
-  Result<api::ValidateAPIKeyResponse> key = Services()->account.ValidateAPIKey(ctx);
+  Result<api::ValidateAPIKeyResponse> key = services.account.ValidateAPIKey(ctx);
   if (key.ok()) return std::make_pair(key->org_id, key->email);
   if (!cachedOrgID.empty()) {
     progress::Or(out_).PrintDebug("failed to validate API key, using cached org info: {}",
@@ -96,28 +96,31 @@ bool sameSyncedSession(const DeviceSession& now, const DeviceSession& before) {
 
 // The service is asked with the lock released, so other calls of the
 // manager go on meanwhile; the answers are applied under the lock to the
-// sessions that are still the ones read.
+// sessions that are still the ones read. Every request of the call goes to
+// the families loaded at its start.
 Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
   std::vector<DeviceSession> known;
   std::string cachedOrgID, cachedEmail;
+  std::shared_ptr<const SessionServices> services;
   {
     std::unique_lock lock(mu_);
     if (sessions_.empty()) TAMSO_TRY(loadLocalCache());
-    if (!Services()) return Error("no API client configured");
+    services = Services();
+    if (!services) return Error("no API client configured");
     for (const auto& [index, session] : sessions_)
       known.push_back(session);
     cachedOrgID = orgID_;
     cachedEmail = userEmail_;
   }
 
-  auto [orgID, userEmail] = TAMSO_TRY(fetchOrgInfo(ctx, cachedOrgID, cachedEmail));
+  auto [orgID, userEmail] = TAMSO_TRY(fetchOrgInfo(ctx, *services, cachedOrgID, cachedEmail));
   {
     std::unique_lock lock(mu_);
     orgID_ = orgID;
     userEmail_ = userEmail;
   }
   Result<api::ActiveDeviceSessionsResponse> active =
-      Services()->devices.GetActiveDeviceSessions(ctx, orgID);
+      services->devices.GetActiveDeviceSessions(ctx, orgID);
   if (!active.ok()) return Error::Wrap("failed to fetch active sessions", active.error());
 
   std::set<std::string> allActive;
@@ -170,7 +173,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
   for (syncedSession& s : synced) {
     std::string id = s.sessionID.value_or(s.before.SessionID);
     if (allActive.count(id)) continue;
-    Result<api::DeviceSessionDetail> detail = Services()->devices.GetDeviceSessionByID(ctx, id);
+    Result<api::DeviceSessionDetail> detail = services->devices.GetDeviceSessionByID(ctx, id);
     if (!detail.ok()) {
       if (isNotFound(detail.error())) {
         s.stopConfirmed = true;
@@ -193,7 +196,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     std::string runID = item.workflow_run_id.value_or("");
     std::string worker;
     if (!runID.empty()) {
-      Result<api::WorkerConnectionResponse> conn = Services()->devices.GetWorkerWSURL(ctx, runID);
+      Result<api::WorkerConnectionResponse> conn = services->devices.GetWorkerWSURL(ctx, runID);
       if (conn.ok() && conn->worker_ws_url && !conn->worker_ws_url->empty()) {
         worker = wsURLToHTTP(*conn->worker_ws_url);
       }
@@ -203,7 +206,8 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     probe.WorkerBaseURL = worker;
     probe.WorkflowRunID = runID;
     probe.TraceID = base::text::Trimmed(item.trace_id.value_or(""));
-    if (Result<workerHealthResponse> health = healthCheckSession(&probe); !health.ok()) {
+    if (Result<workerHealthResponse> health = healthCheckSession(services.get(), &probe);
+        !health.ok()) {
       progress::Or(out_).PrintDebug("skipping session {}: worker unreachable ({})",
                                     shortID(item.id), health.error().text());
       continue;
@@ -279,10 +283,9 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
   return base::Ok();
 }
 
-Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(const base::Context& ctx,
-                                                                     std::string_view sessionID) {
-  Result<api::DeviceSessionDetail> detail =
-      Services()->devices.GetDeviceSessionByID(ctx, sessionID);
+Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(
+    const base::Context& ctx, const SessionServices& services, std::string_view sessionID) {
+  Result<api::DeviceSessionDetail> detail = services.devices.GetDeviceSessionByID(ctx, sessionID);
   if (!detail.ok()) return Error::Wrap("session not found or not accessible", detail.error());
   std::string status = base::text::ToLower(detail->status);
   if (status == "completed" || status == "failed" || status == "cancelled" || status == "timeout") {
@@ -319,15 +322,17 @@ Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(const base:
 
 Result<DeviceSession> DeviceSessionManager::ResolveSessionByID(const base::Context& ctx,
                                                                std::string_view sessionID) {
+  const std::shared_ptr<const SessionServices> services = Services();
+  if (!services) return Error("no API client configured");
   std::unique_lock lock(mu_);
-  if (!Services()) return Error("no API client configured");
-  return resolveSessionByIDLocked(ctx, sessionID);
+  return resolveSessionByIDLocked(ctx, *services, sessionID);
 }
 
 Result<AttachedSession> DeviceSessionManager::AttachBySessionID(const base::Context& ctx,
                                                                 std::string_view sessionID) {
+  const std::shared_ptr<const SessionServices> services = Services();
+  if (!services) return Error("no API client configured");
   std::unique_lock lock(mu_);
-  if (!Services()) return Error("no API client configured");
   for (const auto& [index, session] : sessions_) {
     if (session.SessionID != sessionID) continue;
     activeChoice previous = chooseActiveLocked(index);
@@ -341,7 +346,7 @@ Result<AttachedSession> DeviceSessionManager::AttachBySessionID(const base::Cont
     if (it == sessions_.end()) return Error(fmt::format("no session at index {}", index));
     return AttachedSession{it->first, it->second};
   }
-  DeviceSession session = TAMSO_TRY(resolveSessionByIDLocked(ctx, sessionID));
+  DeviceSession session = TAMSO_TRY(resolveSessionByIDLocked(ctx, *services, sessionID));
   int64_t previousNext = nextIndex_;
   session.Index = nextIndex_++;
   sessions_[session.Index] = session;

@@ -34,11 +34,6 @@ base::Result<api::App> ClientResolver::GetApp(const base::Context& ctx,
   return apps_.GetApp(ctx, app_id);
 }
 
-base::Result<api::OrgLaunchVariablesResponse> ClientResolver::ListOrgLaunchVariables(
-    const base::Context& ctx) const {
-  return variables_.ListOrgLaunchVariables(ctx);
-}
-
 base::Result<api::OrgLaunchVariablesResponse> VariablesResolver::ListOrgLaunchVariables(
     const base::Context& ctx) const {
   return variables_.ListOrgLaunchVariables(ctx);

@@ -62,36 +62,34 @@ class LaunchVarResolver {
       const base::Context& ctx) const = 0;
 };
 
-// The three interfaces over the service's families (which must outlive it).
+// The launch variables of the service's variables family (which must outlive
+// it).
+class VariablesResolver : public LaunchVarResolver {
+ public:
+  explicit VariablesResolver(const api::VariablesService& variables) : variables_(variables) {}
+  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context& ctx) const final;
+
+ private:
+  const api::VariablesService& variables_;
+};
+
+// The three interfaces over the service's families (which must outlive it);
+// the launch variables are the VariablesResolver's.
 class ClientResolver final : public ArtifactResolver,
                              public PlatformResolver,
-                             public LaunchVarResolver {
+                             public VariablesResolver {
  public:
   ClientResolver(const api::AppsService& apps, const api::VariablesService& variables)
-      : apps_(apps), variables_(variables) {}
+      : VariablesResolver(variables), apps_(apps) {}
   base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
       const base::Context& ctx, std::string_view build_version_id) const override;
   base::Result<std::optional<api::BuildVersion>> GetLatestBuildVersion(
       const base::Context& ctx, std::string_view app_id) const override;
   base::Result<api::App> GetApp(const base::Context& ctx, std::string_view app_id) const override;
-  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
-      const base::Context& ctx) const override;
 
  private:
   const api::AppsService& apps_;
-  const api::VariablesService& variables_;
-};
-
-// The launch variables of the service's variables family (which must outlive
-// it).
-class VariablesResolver final : public LaunchVarResolver {
- public:
-  explicit VariablesResolver(const api::VariablesService& variables) : variables_(variables) {}
-  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
-      const base::Context& ctx) const override;
-
- private:
-  const api::VariablesService& variables_;
 };
 
 // An explicit app URL wins; a build version gives its download address; an

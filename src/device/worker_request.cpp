@@ -44,20 +44,18 @@ Error withSentence(const Error& err, std::string_view sentence) {
   return Error::WithCause(fmt::format("{}. {}", err.text(), sentence), err);
 }
 
-Result<workerHealthResponse> explainedHealthFailure(const DeviceSessionManager& m,
-                                                    const DeviceSession* session,
-                                                    const Error& err) {
-  std::string reason = m.checkSessionStatusOnFailure(session);
-  if (!reason.empty()) return Error::WithCause(reason, err);
-  return err;
-}
-
 }  // namespace
 
 Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view path,
     const WorkerBody& body) const {
-  if (!Services()) return Error("backend proxy unavailable: no API client configured");
+  return proxyWorkerRequestForSession(Services().get(), ctx, session, path, body);
+}
+
+Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
+    const SessionServices* services, const base::Context& ctx, const DeviceSession* session,
+    std::string_view path, const WorkerBody& body) const {
+  if (!services) return Error("backend proxy unavailable: no API client configured");
   if (!session || base::text::Trimmed(session->WorkflowRunID).empty()) {
     return Error("backend proxy unavailable: missing workflow run ID");
   }
@@ -69,7 +67,7 @@ Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
     json = std::move(*parsed);
   }
   api::DevicesService::ProxyResult answer =
-      TAMSO_TRY(Services()->devices.ProxyWorkerRequest(ctx, session->WorkflowRunID, action, json));
+      TAMSO_TRY(services->devices.ProxyWorkerRequest(ctx, session->WorkflowRunID, action, json));
   if (answer.status >= 400) {
     return Error::Of(WorkerHTTPError{answer.status, std::string(path), std::move(answer.body)});
   }
@@ -102,6 +100,14 @@ failureStatus sessionStatusOnFailure(const SessionServices* services,
   }
   if (status == "failed") return {"session failed on the worker", true};
   return {};
+}
+
+Result<workerHealthResponse> explainedHealthFailure(const SessionServices* services,
+                                                    const DeviceSession* session,
+                                                    const Error& err) {
+  std::string reason = sessionStatusOnFailure(services, session).reason;
+  if (!reason.empty()) return Error::WithCause(reason, err);
+  return err;
 }
 
 }  // namespace
@@ -155,7 +161,11 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
   // fails does not stop the action.
   if (session) (void)ResetIdleTimer(session->Index);
 
-  Result<std::string> first = proxyWorkerRequestForSession(ctx, session, path, body);
+  // Every request of this call, the retry and the status lookup included,
+  // goes to the families loaded here.
+  const std::shared_ptr<const SessionServices> services = Services();
+  Result<std::string> first =
+      proxyWorkerRequestForSession(services.get(), ctx, session, path, body);
   if (first.ok()) return first;
   const Error& err = first.error();
   const WorkerHTTPError* http = err.payload<WorkerHTTPError>();
@@ -167,7 +177,7 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
   // The service's word on the session; a device that has ended leaves the
   // table and the store.
   auto explain = [&] {
-    failureStatus status = sessionStatusOnFailure(Services().get(), session);
+    failureStatus status = sessionStatusOnFailure(services.get(), session);
     if (status.ended && session) forgetEndedSession(*session);
     return status.reason;
   };
@@ -183,7 +193,8 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
   if (http->StatusCode == 503) {
     // A busy worker gets one more try; the pause is not cut short.
     (void)clock_.Sleep(base::Background(), kBusyWorkerPause);
-    Result<std::string> second = proxyWorkerRequestForSession(ctx, session, path, body);
+    Result<std::string> second =
+        proxyWorkerRequestForSession(services.get(), ctx, session, path, body);
     if (second.ok()) return second;
     const Error& again = second.error();
     if (!again.payload<WorkerHTTPError>()) return again;
@@ -241,14 +252,19 @@ Result<std::string> DeviceSessionManager::ScreenshotOnSession(const base::Contex
 
 Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
     const DeviceSession* session) const {
+  return healthCheckSession(Services().get(), session);
+}
+
+Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
+    const SessionServices* services, const DeviceSession* session) const {
   if (!session) return Error("no session");
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kHealthCheckLimit);
-  if (Services() && !base::text::Trimmed(session->WorkflowRunID).empty()) {
-    Result<std::string> answer = proxyWorkerRequestForSession(ctx, session, "/health");
+  if (services && !base::text::Trimmed(session->WorkflowRunID).empty()) {
+    Result<std::string> answer = proxyWorkerRequestForSession(services, ctx, session, "/health");
     cancel();
     if (answer.ok()) return parseWorkerHealth(*answer);
     if (answer.error().payload<WorkerHTTPError>()) return answer.error();
-    return explainedHealthFailure(*this, session, answer.error());
+    return explainedHealthFailure(services, session, answer.error());
   }
   // Without the proxy: the worker itself.
   static const platform::http::Client direct(
@@ -257,7 +273,7 @@ Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
   req.url = session->WorkerBaseURL + "/health";
   Result<platform::http::Response> resp = direct.Do(ctx, std::move(req));
   cancel();
-  if (!resp.ok()) return explainedHealthFailure(*this, session, resp.error());
+  if (!resp.ok()) return explainedHealthFailure(services, session, resp.error());
   if (resp->status >= 400) return Error(fmt::format("worker returned {}", resp->status));
   if (resp->body_error) return workerHealthResponse{};
   return parseWorkerHealth(resp->body);
@@ -265,9 +281,10 @@ Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
 
 SessionAliveness DeviceSessionManager::CheckSessionAlive(const base::Context& ctx,
                                                          const DeviceSession* session) const {
-  if (!session || !Services()) return {};
+  const std::shared_ptr<const SessionServices> services = Services();
+  if (!session || !services) return {};
   Result<api::WorkerConnectionResponse> conn =
-      Services()->devices.GetWorkerWSURL(ctx, session->WorkflowRunID);
+      services->devices.GetWorkerWSURL(ctx, session->WorkflowRunID);
   // A network problem never declares a session dead.
   if (!conn.ok()) return {};
   const std::string& status = conn->status.value;

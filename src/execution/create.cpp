@@ -356,16 +356,7 @@ base::Result<api::CreateTestRequest> buildCreateTestRequest(const base::Context&
 base::Result<CreateTestResult> CreateTest(const base::Context& ctx, const std::string& api_key,
                                           const CreateTestParams& params) {
   api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
-  return CreateTestWithServices(ctx,
-                                {
-                                    .account = client,
-                                    .apps = client,
-                                    .library = client,
-                                    .tags = client,
-                                    .tests = client,
-                                    .variables = client,
-                                },
-                                params);
+  return CreateTestWithServices(ctx, createTestServicesOf(client), params);
 }
 
 base::Result<CreateTestResult> CreateTestWithServices(const base::Context& ctx,

@@ -88,6 +88,12 @@ struct CreateTestServices {
   const api::TestsService& tests;
   const api::VariablesService& variables;  // the global variables of a build name
 };
+// The families of one value that implements every one of them (the service
+// client).
+template <typename All>
+CreateTestServices createTestServicesOf(const All& all) {
+  return {.account = all, .apps = all, .library = all, .tags = all, .tests = all, .variables = all};
+}
 base::Result<CreateTestResult> CreateTestWithServices(const base::Context& ctx,
                                                       const CreateTestServices& services,
                                                       const CreateTestParams& params);

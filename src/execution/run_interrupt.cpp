@@ -42,10 +42,6 @@ namespace {
 
 constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
 
-progress::Sink& sinkOf(const runInterruptOptions& options) {
-  return progress::Or(options.sink);
-}
-
 // Owns the handler's task and its cancel request: the last copy of the stop
 // function to go stops the handler and joins both, so no thread outlives the
 // command that started it.
@@ -75,7 +71,7 @@ std::thread requestCancelInBackground(const runInterruptOptions& options,
                                       const std::string& task_id,
                                       std::shared_ptr<base::Event> done) {
   return std::thread([request = options.requestCancel, noun_lower = options.nounLower,
-                      noun_title = options.nounTitle, sink = &sinkOf(options), task_id,
+                      noun_title = options.nounTitle, sink = &progress::Or(options.sink), task_id,
                       done = std::move(done)] {
     auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
     base::Status st = request(ctx, task_id);
@@ -117,10 +113,11 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
     }
     if (!cancelling) {
       cancelling = true;
-      sinkOf(options).StopSpinner();
-      sinkOf(options).Println();
-      sinkOf(options).PrintWarning(
-          fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
+      progress::Or(options.sink).StopSpinner();
+      progress::Or(options.sink).Println();
+      progress::Or(options.sink)
+          .PrintWarning(
+              fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
       if (state) state->MarkCancelled();
       // The request is registered before the wait is cancelled: the waiter
       // that wakes up then awaits it rather than ending the process first.
@@ -133,8 +130,8 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
         task.request = requestCancelInBackground(options, task_id, std::move(request_done));
       continue;
     }
-    sinkOf(options).Println();
-    sinkOf(options).PrintWarning(fmt::format("Force exiting {}...", options.nounLower));
+    progress::Or(options.sink).Println();
+    progress::Or(options.sink).PrintWarning(fmt::format("Force exiting {}...", options.nounLower));
     if (options.exitFunc) {
       options.exitFunc(130);
     } else {

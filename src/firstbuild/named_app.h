@@ -34,8 +34,7 @@ base::Result<createOrLinkAppResult> createOrLinkAppByName(
 // The name trimmed and lower-cased, with every run of characters other than
 // a-z and 0-9 between kept ones made one blank.
 std::string canonicalAppName(const std::string& name);
-// The first app of the platform whose canonical name equals the name's,
-// reading the organisation's apps 100 a page; empty id when none matches.
+// An app found by name.
 struct namedApp {
   std::string id;
   std::string name;
@@ -45,6 +44,8 @@ struct namedApp {
 base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::AppsService& apps,
                                          const std::string& name, const std::string& platform,
                                          const confirmExistingAppLink& confirm = {});
+// The first app of the platform whose canonical name equals the name's,
+// reading the organisation's apps 100 a page; empty id when none matches.
 base::Result<namedApp> findAppByName(const base::Context& ctx, const api::AppsService& apps,
                                      const std::string& platform, const std::string& name);
 

@@ -42,23 +42,13 @@ std::vector<base::json::Value> taskList(const std::vector<StepRecord>& steps) {
   return tasks;
 }
 
-// The families of a client that the returned pointer owns.
-std::shared_ptr<const SessionServices> clientServices(const SessionConfig& cfg) {
-  struct held {
-    explicit held(api::Client c) : client(std::move(c)), services{client, client} {}
-    api::Client client;
-    SessionServices services;
-  };
-  auto h = std::make_shared<const held>(api::NewClientWithDevMode(cfg.APIKey, cfg.DevMode));
-  return std::shared_ptr<const SessionServices>(h, &h->services);
-}
-
 }  // namespace
 
 Session::Session(SessionConfig cfg, SessionTimings timings)
     : cfg_(withDefaults(std::move(cfg))),
       timings_(timings),
-      services_(clientServices(cfg_)),
+      client_(std::make_unique<api::Client>(api::NewClientWithDevMode(cfg_.APIKey, cfg_.DevMode))),
+      services_{*client_, *client_},
       state_(state::Initializing) {}
 
 std::unique_ptr<Session> NewSession(SessionConfig cfg) {
@@ -136,7 +126,7 @@ base::Status Session::Start(const base::Context& ctx) {
   req.test_id = cfg_.TestID;
   req.is_simulation = cfg_.IsSimulation;
   req.session_id = session_id;
-  auto resp = services_->devices.StartDevice(sctx, &req);
+  auto resp = services_.devices.StartDevice(sctx, &req);
   if (!resp.ok()) {
     setState(state::Error);
     return base::Error::Wrap("failed to start device", resp.error());
@@ -184,7 +174,7 @@ base::Result<std::string> Session::waitForWorkerURL(const base::Context& ctx) {
       cancel();
       return base::Error::Wrap("timeout waiting for worker URL", st.error());
     }
-    auto resp = services_->devices.GetWorkerWSURL(wctx, run);
+    auto resp = services_.devices.GetWorkerWSURL(wctx, run);
     if (!resp.ok()) {
       log(fmt::format("Waiting for worker... ({})", resp.error().text()));
       continue;
@@ -341,7 +331,7 @@ base::Status Session::updateTest(const base::Context& ctx) {
     req.expected_version = testVersion_;
   }
   req.TestID = cfg_.TestID;
-  auto resp = services_->tests.UpdateTest(ctx, req);
+  auto resp = services_.tests.UpdateTest(ctx, req);
   if (!resp.ok()) return base::Error::Wrap("failed to update test", resp.error());
   std::unique_lock lock(mu_);
   testVersion_ = resp->version;
@@ -401,7 +391,7 @@ base::Status Session::Stop() {
   std::string run = WorkflowRunID();
   if (!run.empty()) {
     auto [cctx, ccancel] = base::WithTimeout(base::Background(), timings_.CancelTimeout);
-    auto resp = services_->devices.CancelDevice(cctx, run);
+    auto resp = services_.devices.CancelDevice(cctx, run);
     ccancel();
     if (!resp.ok()) {
       log(fmt::format("Warning: error cancelling device: {}", resp.error().text()));

@@ -24,6 +24,7 @@
 #include "interactive/step_record.h"
 
 namespace tamso::api {
+class Client;
 class DevicesService;
 class TestsService;
 }  // namespace tamso::api
@@ -113,7 +114,8 @@ class Session {
 
   const SessionConfig cfg_;
   const SessionTimings timings_;
-  const std::shared_ptr<const SessionServices> services_;
+  const std::unique_ptr<api::Client> client_;
+  const SessionServices services_;  // of client_
   std::unique_ptr<api::WorkerWSClient> ws_;
 
   mutable std::shared_mutex mu_;

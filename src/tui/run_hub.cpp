@@ -49,16 +49,7 @@ class ServiceHubSteps : public HubSteps {
   }
   base::Result<execution::CreateTestResult> CreateTest(
       const base::Context& ctx, const execution::CreateTestParams& params) const override {
-    return execution::CreateTestWithServices(ctx,
-                                             {
-                                                 .account = client_,
-                                                 .apps = client_,
-                                                 .library = client_,
-                                                 .tags = client_,
-                                                 .tests = client_,
-                                                 .variables = client_,
-                                             },
-                                             params);
+    return execution::CreateTestWithServices(ctx, execution::createTestServicesOf(client_), params);
   }
   base::Result<api::StartDeviceResponse> StartDevice(const base::Context& ctx,
                                                      api::StartDeviceRequest req,

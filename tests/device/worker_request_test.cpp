@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -611,6 +612,69 @@ TEST(SessionServicesTest, ARunningCallKeepsItsFamiliesAndTheNextCallTakesTheNewO
   SessionAliveness next = m.CheckSessionAlive(base::Background(), &session);
   EXPECT_FALSE(next.alive);
   EXPECT_EQ(next.reason, "session failed on the worker");
+}
+
+// One key's account and devices families, counting the requests they get;
+// the account's key check runs `onValidate` first.
+class CountingAccount final : public tamso::testing::UnfakedAccount {
+ public:
+  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(const base::Context&) const override {
+    ++calls;
+    if (onValidate) onValidate();
+    api::ValidateAPIKeyResponse answer;
+    answer.org_id = "org-1";
+    answer.email = "dev@example.com";
+    return answer;
+  }
+  std::function<void()> onValidate;
+  mutable std::atomic<int> calls{0};
+};
+
+class CountingDevices final : public tamso::testing::UnfakedDevices {
+ public:
+  base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
+      const base::Context&, std::string_view) const override {
+    ++calls;
+    return api::ActiveDeviceSessionsResponse{};
+  }
+  base::Result<api::DeviceSessionDetail> GetDeviceSessionByID(const base::Context&,
+                                                              std::string_view id) const override {
+    ++calls;
+    api::DeviceSessionDetail detail;
+    detail.id = std::string(id);
+    detail.status = "running";
+    return detail;
+  }
+  mutable std::atomic<int> calls{0};
+};
+
+struct countingServices {
+  CountingAccount account;
+  tamso::testing::UnfakedApps apps;
+  CountingDevices devices;
+  tamso::testing::UnfakedVariables variables;
+  SessionServices services{
+      .account = account, .apps = apps, .devices = devices, .variables = variables};
+};
+
+TEST(SessionServicesTest, ASyncSendsEveryRequestToTheFamiliesItStartedWith) {
+  auto first = std::make_shared<countingServices>();
+  auto second = std::make_shared<countingServices>();
+  DeviceSessionManager m(std::shared_ptr<const SessionServices>(first, &first->services), "");
+  // The key changes while the call runs, right after its first request.
+  first->account.onValidate = [&] {
+    m.SetServices(std::shared_ptr<const SessionServices>(second, &second->services));
+  };
+  ASSERT_TRUE(m.registerStartedSession(testing::MakeSession("s-1", "run-1")).ok());
+
+  base::Status synced = m.SyncSessions(base::Background());
+  ASSERT_TRUE(synced.ok()) << synced.error().text();
+  EXPECT_EQ(first->account.calls, 1);
+  EXPECT_EQ(first->devices.calls, 2);  // the active list, then the missing session
+  EXPECT_EQ(second->account.calls, 0);
+  EXPECT_EQ(second->devices.calls, 0);
+  EXPECT_EQ(m.SessionCount(), 1u);
+  EXPECT_EQ(m.Services().get(), &second->services);
 }
 
 TEST(SessionServicesTest, WithoutFamiliesNoServiceIsAsked) {

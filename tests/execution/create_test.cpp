@@ -156,16 +156,7 @@ class CreateTestFlow : public ::testing::Test {
   }
 
   base::Result<CreateTestResult> Create() {
-    return CreateTestWithServices(base::Background(),
-                                  {
-                                      .account = client,
-                                      .apps = client,
-                                      .library = client,
-                                      .tags = client,
-                                      .tests = client,
-                                      .variables = client,
-                                  },
-                                  params);
+    return CreateTestWithServices(base::Background(), createTestServicesOf(client), params);
   }
   json Sent() {
     auto sent = svc.Requests("POST", kCreate);
