@@ -2,14 +2,21 @@
 // edge-runs answers), to the screen, neighbour, edge, search, area, report
 // and app-list builders. Beyond not crashing: every document is written and
 // reads back the same, traversal suggestions stay at five, search results
-// are ranked and within the limit, and an area's counts add up.
+// are ranked and within the limit, an area's counts add up, and the screen,
+// neighbour, edge (with its runs) and report documents written from the
+// answer's records equal the built ones, a name resolving the same way.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "appgraph/area.h"
 #include "appgraph/evidence.h"
+#include "appgraph/graph_answer.h"
 #include "appgraph/navigation.h"
+#include "appgraph/navigation_documents.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
 #include "base/json/codec.h"
@@ -36,6 +43,18 @@ void NavigationCheck(bool holds, const char* what) {
   if (!holds) tamso::fuzzing::Broken("tovra_navigation_contracts", what);
 }
 
+// The document written from records equals the built one as printed.
+void NavigationStreamedTheSame(const std::function<void(tamso::base::json::Writer&)>& write,
+                               const Value& built) {
+  std::ostringstream sink;
+  tamso::base::json::Writer w(sink, tamso::base::json::kIndented);
+  write(w);
+  auto closed = std::move(w).Close();
+  auto written = tamso::base::json::Write(built, tamso::base::json::kIndented);
+  NavigationCheck(closed.ok() && written.ok() && sink.str() == *written,
+                  "a document written from records differs from its build");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,30 +65,106 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string query = appgraph::stringMember(graph, "query");
   const int64_t limit = static_cast<int64_t>(size % 5);  // 0 means no limit
 
-  for (const Value* node : appgraph::tovraMaps(appgraph::member(graph, "nodes"))) {
-    auto resolved = appgraph::resolveTovraNode(graph, appgraph::stringMember(*node, "id"));
-    if (!resolved.ok()) continue;
+  auto records = appgraph::readGraphAnswer(bytes);
+  NavigationCheck(records.ok(), "the record reader refuses what the tree reader reads");
+  if (!records.ok()) return 0;
+  const std::vector<const Value*> nodes = appgraph::tovraMaps(appgraph::member(graph, "nodes"));
+  NavigationCheck(nodes.size() == records->nodes.size(), "the readers see other screens");
+  if (nodes.size() != records->nodes.size()) return 0;
+  using tamso::base::json::Writer;
+  // The edge-runs answers of each transition, and the report's members.
+  const Value& runs_answer = appgraph::member(graph, "runs_answer");
+  const Value& report_doc = appgraph::member(graph, "report");
+
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Value* node = nodes[i];
+    const appgraph::ScreenRecord& screen_record = records->nodes[i];
+    const std::string name = i % 2 == 0 ? appgraph::stringMember(*node, "id") : query;
+    auto resolved = appgraph::resolveTovraNode(graph, name);
+    auto resolved_record = appgraph::resolveTovraScreen(*records, name);
+    NavigationCheck(resolved.ok() == resolved_record.ok(), "the resolvers disagree");
+    if (!resolved.ok()) {
+      NavigationCheck(resolved.error().text() == resolved_record.error().text(),
+                      "the resolvers fail with other texts");
+      continue;
+    }
+    NavigationCheck(*resolved_record - records->nodes.data() ==
+                        std::find(nodes.begin(), nodes.end(), *resolved) - nodes.begin(),
+                    "the resolvers find other screens");
+    const appgraph::ScreenRecord& found = **resolved_record;
     Value screen = appgraph::buildTovraScreen(nullptr, graph, **resolved);
     NavigationCheck(screen["incoming"].size() <= 12 && screen["outgoing"].size() <= 12,
                     "a screen lists more than twelve edges");
     NavigationWrittenTheSame(screen);
+    NavigationStreamedTheSame(
+        [&](Writer& w) { appgraph::writeTovraScreen(w, nullptr, *records, found); }, screen);
     Value neighbors = appgraph::buildTovraNeighbors(nullptr, graph, **resolved, query);
     NavigationCheck(neighbors["next_actions"].size() <= 5, "more than five traversal actions");
     NavigationCheck(appgraph::tovraInt(neighbors["incoming_count"]) ==
                         static_cast<int64_t>(neighbors["incoming"].size()),
                     "the neighbour count differs from its list");
     NavigationWrittenTheSame(neighbors);
+    NavigationStreamedTheSame(
+        [&](Writer& w) { appgraph::writeTovraNeighbors(w, nullptr, *records, found, query); },
+        neighbors);
     std::vector<const Value*> matched;
-    Value edge = appgraph::buildTovraEdge(nullptr, graph, **resolved, **resolved, &matched);
+    Value edge = appgraph::buildTovraEdge(nullptr, graph, **resolved, *node, &matched);
+    const std::vector<const appgraph::EdgeRecord*> transitions =
+        appgraph::tovraTransitions(*records, found, screen_record);
     NavigationCheck(matched.size() == edge["transitions"].size(),
                     "the edge lists other transitions than it matched");
+    NavigationCheck(matched.size() == transitions.size(), "the edges match other transitions");
     NavigationWrittenTheSame(edge);
+    NavigationStreamedTheSame(
+        [&](Writer& w) {
+          appgraph::writeTovraEdge(w, nullptr, *records, found, screen_record, transitions);
+        },
+        edge);
+    if (matched.size() == transitions.size()) {
+      // With runs, as the edge command adds them to the built contract.
+      std::vector<appgraph::TovraEdgeRuns> runs;
+      Value evidence = Value::array();
+      for (size_t k = 0; k < transitions.size(); ++k) {
+        runs.push_back({.edge = transitions[k], .answer = &runs_answer});
+        evidence.push_back(appgraph::tovraEdgeEvidence(*matched[k], runs_answer));
+      }
+      Value with_runs = edge;
+      Value next = Value::array();
+      for (std::string& line : appgraph::tovraStringSlice(edge["next_actions"]))
+        next.push_back(std::move(line));
+      for (std::string& line :
+           appgraph::tovraEdgeReportNextActions(appgraph::stringMember(graph, "app_id"), evidence))
+        next.push_back(std::move(line));
+      with_runs["evidence"] = std::move(evidence);
+      with_runs["next_actions"] = std::move(next);
+      NavigationStreamedTheSame(
+          [&](Writer& w) {
+            appgraph::writeTovraEdge(w, nullptr, *records, found, screen_record, transitions,
+                                     &runs);
+          },
+          with_runs);
+    }
     auto target = appgraph::resolveTovraReportTarget(graph, appgraph::stringMember(*node, "id"));
-    Value report = appgraph::buildTovraReportContract(
-        nullptr, graph, query, "screen", target.ok() ? target->screen : nullptr,
-        appgraph::member(*node, "observation"), appgraph::member(graph, "report"));
+    auto target_record =
+        appgraph::resolveTovraReportScreen(*records, appgraph::stringMember(*node, "id"));
+    NavigationCheck(target.ok() == target_record.ok() &&
+                        (!target.ok() || target->observation_id == target_record->observation_id),
+                    "the report targets differ");
+    const Value& observation = appgraph::member(*node, "observation");
+    Value report = appgraph::buildTovraReportContract(nullptr, graph, query, "screen",
+                                                      target.ok() ? target->screen : nullptr,
+                                                      observation, report_doc);
     NavigationCheck(report["next_actions"].size() <= 3, "more than three report actions");
     NavigationWrittenTheSame(report);
+    if (target.ok() == target_record.ok()) {
+      NavigationStreamedTheSame(
+          [&](Writer& w) {
+            appgraph::writeTovraReport(w, nullptr, *records, query, "screen",
+                                       target_record.ok() ? target_record->screen : nullptr,
+                                       observation, report_doc);
+          },
+          report);
+    }
   }
 
   Value search = appgraph::buildTovraSearch(nullptr, graph, query, limit);

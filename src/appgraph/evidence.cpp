@@ -58,16 +58,23 @@ base::Result<TovraReportTarget> resolveTovraReportTarget(const Value& graph,
   return node.error();
 }
 
-Value tovraReportNextActions(const Value& graph, const Value& provenance) {
-  Value out = Value::array();
-  if (std::string report = stringMember(provenance, "report_id"); !report.empty()) {
-    out.push_back(fmt::format("tamso tovra graph --app {} --report-id {} --json",
-                              stringMember(graph, "app_id"), report));
+std::vector<std::string> tovraReportLines(std::string_view app_id, const Value& observation,
+                                          const Value& report) {
+  std::vector<std::string> out;
+  if (std::string id = stringMember(observation, "report_id"); !id.empty()) {
+    out.push_back(fmt::format("tamso tovra graph --app {} --report-id {} --json", app_id, id));
   }
-  if (std::string line = runReportAction(provenance); !line.empty()) out.push_back(line);
-  if (std::string workflow = stringMember(provenance, "workflow_execution_id"); !workflow.empty()) {
+  if (std::string line = runReportAction(observation); !line.empty()) out.push_back(line);
+  if (std::string workflow = stringMember(report, "workflow_execution_id"); !workflow.empty()) {
     out.push_back(fmt::format("tamso workflow report {} --json", workflow));
   }
+  return out;
+}
+
+Value tovraReportNextActions(const Value& graph, const Value& provenance) {
+  Value out = Value::array();
+  for (std::string& line : tovraReportLines(stringMember(graph, "app_id"), provenance, provenance))
+    out.push_back(std::move(line));
   return out;
 }
 
@@ -103,16 +110,16 @@ Value tovraEdgeEvidence(const Value& edge, const Value& runs_answer) {
                {"runs", runs_answer}};
 }
 
-std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, const Value& entries) {
+std::vector<std::string> tovraEdgeRunsReportLines(std::string_view app_id,
+                                                  const std::vector<const Value*>& answers) {
   std::vector<std::string> out;
   auto add = [&out](std::string line) {
     if (!line.empty() && std::find(out.begin(), out.end(), line) == out.end()) {
       out.push_back(std::move(line));
     }
   };
-  if (!entries.is_array()) return out;
-  for (const Value& entry : entries) {
-    std::vector<const Value*> runs = tovraMaps(member(member(entry, "runs"), "runs"));
+  for (const Value* answer : answers) {
+    std::vector<const Value*> runs = tovraMaps(member(*answer, "runs"));
     if (runs.empty()) continue;
     const Value& first = *runs.front();
     if (std::string report = stringMember(first, "report_id"); !report.empty()) {
@@ -122,6 +129,15 @@ std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, con
     if (out.size() >= kEdgeReportActions) break;
   }
   return out;
+}
+
+std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, const Value& entries) {
+  if (!entries.is_array()) return {};
+  std::vector<const Value*> answers;
+  answers.reserve(entries.size());
+  for (const Value& entry : entries)
+    answers.push_back(&member(entry, "runs"));
+  return tovraEdgeRunsReportLines(app_id, answers);
 }
 
 bool tovraIndexSupportsReadiness(const Value& index) {

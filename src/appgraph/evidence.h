@@ -32,8 +32,12 @@ struct TovraReportTarget {
 base::Result<TovraReportTarget> resolveTovraReportTarget(const Value& graph,
                                                          std::string_view requested);
 
-// The graph, test or session and workflow report commands of a provenance
-// (at most three).
+// The graph, test or session and workflow report commands of an
+// observation (its "report_id", "execution_id" or "session_id") and its
+// report ("workflow_execution_id"): at most three.
+std::vector<std::string> tovraReportLines(std::string_view app_id, const Value& observation,
+                                          const Value& report);
+// The same of a provenance (the graph gives the app id).
 Value tovraReportNextActions(const Value& graph, const Value& provenance);
 
 // observation: the answer's "observation" object; report: the user-facing
@@ -45,8 +49,11 @@ Value buildTovraReportContract(const api::App* app, const Value& graph, std::str
 // One matched edge's recent runs: its action type and label and the whole
 // edge-runs answer.
 Value tovraEdgeEvidence(const Value& edge, const Value& runs_answer);
-// The report commands of the first run of each evidence entry, without
-// repeats; stops after an entry with runs once three lines are listed.
+// The report commands of the first run of each edge-runs answer, without
+// repeats; stops after an answer with runs once three lines are listed.
+std::vector<std::string> tovraEdgeRunsReportLines(std::string_view app_id,
+                                                  const std::vector<const Value*>& answers);
+// The same over evidence entries (each answer under "runs").
 std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, const Value& entries);
 
 // One app of the index. The build, version, time and stats are the index

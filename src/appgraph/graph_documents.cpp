@@ -10,8 +10,8 @@
 
 #include "api/apps.h"
 #include "appgraph/contracts.h"
+#include "appgraph/document_writers.h"
 #include "appgraph/graph_answer.h"
-#include "appgraph/records.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
 #include "base/json/writer.h"
@@ -21,7 +21,6 @@ namespace tamso::appgraph {
 
 namespace {
 
-using base::json::Writer;
 using IDViews = std::unordered_set<std::string_view>;
 using Counts = std::unordered_map<std::string_view, int64_t>;
 
@@ -29,135 +28,6 @@ constexpr int64_t kStreamedBriefAnchors = 8;
 constexpr int64_t kStreamedBriefConnected = 10;
 constexpr int64_t kStreamedBriefSample = 6;
 constexpr size_t kStreamedAreaNextActions = 4;
-
-// The members that some documents add to an agent screen.
-struct ScreenExtras {
-  std::optional<int64_t> connections;
-  std::optional<int64_t> incoming_edges;
-  std::optional<int64_t> outgoing_edges;
-  const std::vector<std::string>* matched_fields = nullptr;
-  const std::vector<const char*>* reasons = nullptr;
-  std::optional<int64_t> relevance;
-};
-
-void writeMember(Writer& w, std::string_view key, const Value& value) {
-  w.Key(key);
-  w.Tree(value);
-}
-
-void writeInt(Writer& w, std::string_view key, int64_t value) {
-  w.Key(key);
-  w.Int(value);
-}
-
-void writeCount(Writer& w, std::string_view key, size_t value) {
-  w.Key(key);
-  w.Uint(value);
-}
-
-void writeText(Writer& w, std::string_view key, std::string_view value) {
-  w.Key(key);
-  w.String(value);
-}
-
-void writeBool(Writer& w, std::string_view key, bool value) {
-  w.Key(key);
-  w.Bool(value);
-}
-
-// One screen as tovraAgentScreen gives it, the extras in key order.
-void writeAgentScreen(Writer& w, const ScreenRecord& s, const ScreenExtras& extras = {}) {
-  w.BeginObject();
-  if (extras.connections) writeInt(w, "connections", *extras.connections);
-  writeMember(w, "description", s.description);
-  writeText(w, "id", s.id);
-  if (extras.incoming_edges) writeInt(w, "incoming_edges", *extras.incoming_edges);
-  w.Key("landmarks");
-  w.BeginObject();
-  writeBool(w, "entry", s.entry);
-  writeBool(w, "hub", s.hub);
-  writeBool(w, "terminal", s.terminal);
-  writeBool(w, "transient", s.transient);
-  w.EndObject();
-  if (!s.local_screenshot_path.is_null()) {
-    writeMember(w, "local_screenshot_path", s.local_screenshot_path);
-  }
-  if (extras.matched_fields != nullptr) {
-    w.Key("matched_fields");
-    w.BeginArray();
-    for (const std::string& name : *extras.matched_fields)
-      w.String(name);
-    w.EndArray();
-  }
-  writeText(w, "name", s.name);
-  writeInt(w, "observations", s.observations);
-  if (extras.outgoing_edges) writeInt(w, "outgoing_edges", *extras.outgoing_edges);
-  writeMember(w, "primary_actions", s.primary_actions);
-  writeMember(w, "primary_objects", s.primary_objects);
-  writeMember(w, "product_area", s.product_area);
-  if (extras.reasons != nullptr) {
-    w.Key("reasons");
-    w.BeginArray();
-    for (const char* reason : *extras.reasons)
-      w.String(reason);
-    w.EndArray();
-  }
-  if (extras.relevance) writeInt(w, "relevance", *extras.relevance);
-  writeMember(w, "representative_observation_id", s.representative_observation_id);
-  writeMember(w, "screen_kind", s.screen_kind);
-  if (!s.screenshot_url.is_null()) writeMember(w, "screenshot_url", s.screenshot_url);
-  w.EndObject();
-}
-
-const ScreenRecord* lookup(const ScreenIndex& index, std::string_view id) {
-  auto it = index.find(id);
-  return it == index.end() ? nullptr : it->second;
-}
-
-void writeScreenReference(Writer& w, std::string_view key, const ScreenRecord* node,
-                          std::string_view fallback_id) {
-  w.Key(key);
-  w.BeginObject();
-  if (node == nullptr) {
-    writeText(w, "id", fallback_id);
-  } else {
-    writeText(w, "id", node->id);
-    writeText(w, "name", node->name);
-    writeMember(w, "product_area", node->product_area);
-  }
-  w.EndObject();
-}
-
-std::string_view relationType(const EdgeRecord& e) {
-  if (e.edge_kind.empty() || e.edge_kind == "transition") return "observed_transition";
-  return e.edge_kind;
-}
-
-// One transition as tovraAgentEdge gives it, with "scope" when given.
-void writeAgentEdge(Writer& w, const EdgeRecord& e, const ScreenIndex& index,
-                    std::string_view scope = {}) {
-  const std::string_view relation = relationType(e);
-  w.BeginObject();
-  writeText(w, "action_label", e.action_label);
-  writeMember(w, "action_target", e.action_target);
-  writeText(w, "action_type", e.action_type);
-  writeMember(w, "description", e.action_description);
-  std::string edge_key;
-  edge_key.reserve(e.source.size() + e.target.size() + relation.size() + e.action_type.size() +
-                   e.action_label.size() + 5);
-  edge_key.append(e.source).append("->").append(e.target).append("|").append(relation);
-  edge_key.append("|").append(e.action_type).append("|").append(e.action_label);
-  w.Key("edge_key");
-  w.String(edge_key);
-  writeBool(w, "has_test_support", e.test_support > 0);
-  writeText(w, "label", e.action_label.empty() ? e.action_type : e.action_label);
-  writeInt(w, "observations", e.observations);
-  writeText(w, "relation_type", relation);
-  if (!scope.empty()) writeText(w, "scope", scope);
-  writeScreenReference(w, "source", lookup(index, e.source), e.source);
-  writeScreenReference(w, "target", lookup(index, e.target), e.target);
-  w.EndObject();
-}
 
 void writeStats(Writer& w, const GraphAnswer& graph) {
   const Value& stats = member(graph.rest, "stats");
@@ -168,14 +38,6 @@ void writeStats(Writer& w, const GraphAnswer& graph) {
   writeMember(w, "observations", member(stats, "observations"));
   writeMember(w, "product_areas", member(stats, "product_areas"));
   w.EndObject();
-}
-
-void writeStrings(Writer& w, std::string_view key, const std::vector<std::string>& items) {
-  w.Key(key);
-  w.BeginArray();
-  for (const std::string& item : items)
-    w.String(item);
-  w.EndArray();
 }
 
 // A starting anchor: a screen with its edge counts and reasons, or (for an
@@ -253,10 +115,6 @@ void writeAnchors(Writer& w, const std::vector<Anchor>& anchors, size_t cap) {
   w.EndArray();
 }
 
-void writeApp(Writer& w, const api::App* app, const GraphAnswer& graph) {
-  writeMember(w, "app", tovraAppObject(app, graph.rest));
-}
-
 }  // namespace
 
 base::Result<GraphRecords> readGraphRecords(std::string_view text) {
@@ -314,7 +172,7 @@ void writeTovraKnowledgeGraph(Writer& w, const api::App* app, const GraphAnswer&
   for (size_t i = 0; i < n; ++i)
     writeAgentScreen(w, graph.nodes[i]);
   w.EndArray();
-  writeMember(w, "projection", tovraProjectionObject(graph.rest));
+  writeProjection(w, graph);
   w.Key("returned");
   w.BeginObject();
   writeCount(w, "edges", kept.size());
@@ -376,7 +234,7 @@ void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph) {
   w.EndArray();
   writeStrings(w, "next_actions", next);
   writeMember(w, "product_areas", tovraProductAreas(member(graph.rest, "stats")));
-  writeMember(w, "projection", tovraProjectionObject(graph.rest));
+  writeProjection(w, graph);
   writeAnchors(w, anchors, static_cast<size_t>(kStreamedBriefAnchors));
   writeStats(w, graph);
   writeText(w, "summary",
@@ -445,7 +303,7 @@ void writeTovraSearch(Writer& w, const api::App* app, const GraphAnswer& graph,
              first, app_id),
          fmt::format("tamso tovra neighbors {} --app {}", first, app_id)});
   }
-  writeMember(w, "projection", tovraProjectionObject(graph.rest));
+  writeProjection(w, graph);
   writeText(w, "query", query);
   w.Key("results");
   w.BeginArray();
@@ -563,7 +421,7 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
   for (size_t i = 0; i < kept_nodes; ++i)
     writeAgentScreen(w, *cut.screens[i]);
   w.EndArray();
-  writeMember(w, "projection", tovraProjectionObject(graph.rest));
+  writeProjection(w, graph);
   writeCount(w, "screen_count", cut.screens.size());
   w.Key("starting_anchors");
   w.BeginArray();

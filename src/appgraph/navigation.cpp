@@ -31,48 +31,66 @@ Value firstEdges(const Value& edges, size_t n) {
   return out;
 }
 
-std::string observationsAction(std::string_view id, std::string_view app_id) {
+}  // namespace
+
+std::string tovraObservationsAction(std::string_view id, std::string_view app_id) {
   return fmt::format(
       "tamso tovra observations {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", id,
       app_id);
 }
 
-std::string screenAction(std::string_view id, std::string_view app_id) {
+std::string tovraScreenAction(std::string_view id, std::string_view app_id) {
   return fmt::format(
       "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", id, app_id);
 }
 
-}  // namespace
-
-base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view text) {
+base::Result<size_t> resolveTovraName(const std::vector<TovraNodeName>& nodes,
+                                      std::string_view text, std::string_view app_id) {
   const std::string wanted = base::text::ToLower(base::text::TrimSpace(text));
-  std::vector<const Value*> exact;
-  std::vector<const Value*> partial;
-  for (const Value* node : tovraMaps(member(graph, "nodes"))) {
-    const std::string id = base::text::ToLower(stringMember(*node, "id"));
-    const std::string name = base::text::ToLower(tovraScreenLabel(*node));
+  std::vector<size_t> exact;
+  std::vector<size_t> partial;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const std::string id = base::text::ToLower(nodes[i].id);
+    const std::string name = base::text::ToLower(nodes[i].name);
     if (wanted == id || wanted == name) {
-      exact.push_back(node);
+      exact.push_back(i);
     } else if (name.find(wanted) != std::string::npos) {
-      partial.push_back(node);
+      partial.push_back(i);
     }
   }
-  const std::vector<const Value*>& candidates = exact.empty() ? partial : exact;
+  const std::vector<size_t>& candidates = exact.empty() ? partial : exact;
   if (candidates.size() == 1) return candidates.front();
   if (candidates.empty()) {
     // The value in the shell's terms where %q would let the shell expand it.
-    std::string app = stringMember(graph, "app_id");
     std::string search = "tamso tovra search " + base::ShellQuoteGoStyle(text) + " --app " +
-                         (app.empty() ? app : base::ShellQuote(app));
+                         (app_id.empty() ? std::string() : base::ShellQuote(app_id));
     return base::Error(fmt::format("Tovra screen {} was not found; run {}", base::Quote(text),
                                    base::ShellCommandInText(search, '\'')));
   }
   std::vector<std::string> names;
-  for (const Value* node : candidates) {
-    names.push_back(fmt::format("{} ({})", tovraScreenLabel(*node), stringMember(*node, "id")));
+  for (size_t i : candidates) {
+    names.push_back(fmt::format("{} ({})", nodes[i].name, nodes[i].id));
   }
   return base::Error(fmt::format("Tovra screen {} is ambiguous: {}", base::Quote(text),
                                  base::text::Join(names, ", ")));
+}
+
+base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view text) {
+  const std::vector<const Value*> nodes = tovraMaps(member(graph, "nodes"));
+  std::vector<std::string> ids;
+  std::vector<std::string> labels;
+  ids.reserve(nodes.size());
+  labels.reserve(nodes.size());
+  for (const Value* node : nodes) {
+    ids.push_back(stringMember(*node, "id"));
+    labels.push_back(tovraScreenLabel(*node));
+  }
+  std::vector<TovraNodeName> names;
+  names.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i)
+    names.push_back({ids[i], labels[i]});
+  const size_t found = TAMSO_TRY(resolveTovraName(names, text, stringMember(graph, "app_id")));
+  return nodes[found];
 }
 
 Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const NodeIndex& index) {
@@ -97,29 +115,41 @@ Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const Node
   return Value{{"incoming", std::move(incoming)}, {"outgoing", std::move(outgoing)}};
 }
 
-Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, const Value& incoming,
-                                const Value& outgoing) {
-  const std::string app_id = stringMember(graph, "app_id");
+std::vector<std::string> tovraTraversalLines(std::string_view app_id, std::string_view node_id,
+                                             const std::vector<std::string_view>& sources,
+                                             const std::vector<std::string_view>& targets) {
   std::vector<std::string> lines = {
-      observationsAction(node_id, app_id),
+      tovraObservationsAction(node_id, app_id),
       fmt::format("tamso tovra report {} --app {} --json", node_id, app_id)};
-  for (const Value* edge : tovraMaps(outgoing)) {
+  for (std::string_view target : targets) {
     if (lines.size() >= kTraversalActions) break;
-    const std::string target = stringMember(member(*edge, "target"), "id");
     if (target.empty()) continue;
-    lines.push_back(screenAction(target, app_id));
+    lines.push_back(tovraScreenAction(target, app_id));
     lines.push_back(
         fmt::format("tamso tovra edge {} {} --app {} --runs --json", node_id, target, app_id));
   }
-  for (const Value* edge : tovraMaps(incoming)) {
+  for (std::string_view source : sources) {
     if (lines.size() >= kTraversalActions) break;
-    const std::string source = stringMember(member(*edge, "source"), "id");
     if (source.empty()) continue;
-    lines.push_back(screenAction(source, app_id));
+    lines.push_back(tovraScreenAction(source, app_id));
   }
   if (lines.size() > kTraversalActions) lines.resize(kTraversalActions);
+  return lines;
+}
+
+Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, const Value& incoming,
+                                const Value& outgoing) {
+  std::vector<std::string> sources;
+  std::vector<std::string> targets;
+  for (const Value* edge : tovraMaps(incoming))
+    sources.push_back(stringMember(member(*edge, "source"), "id"));
+  for (const Value* edge : tovraMaps(outgoing))
+    targets.push_back(stringMember(member(*edge, "target"), "id"));
+  const std::vector<std::string_view> source_views(sources.begin(), sources.end());
+  const std::vector<std::string_view> target_views(targets.begin(), targets.end());
   Value out = Value::array();
-  for (std::string& line : lines)
+  for (std::string& line :
+       tovraTraversalLines(stringMember(graph, "app_id"), node_id, source_views, target_views))
     out.push_back(std::move(line));
   return out;
 }
@@ -136,7 +166,7 @@ Value buildTovraScreen(const api::App* app, const Value& graph, const Value& nod
   out["incoming"] = firstEdges(incoming, kScreenEdges);
   out["incoming_count"] = incoming.size();
   out["next_actions"] =
-      Value::array({observationsAction(id, app_id),
+      Value::array({tovraObservationsAction(id, app_id),
                     fmt::format("tamso tovra neighbors {} --app {}", id, app_id)});
   out["outgoing"] = firstEdges(outgoing, kScreenEdges);
   out["outgoing_count"] = outgoing.size();
@@ -184,8 +214,8 @@ Value buildTovraEdge(const api::App* app, const Value& graph, const Value& sourc
   Value c = Value::object();
   c["app"] = tovraAppObject(app, graph);
   c["contract"] = "tovra_edge.v1";
-  c["next_actions"] =
-      Value::array({observationsAction(source_id, app_id), observationsAction(target_id, app_id)});
+  c["next_actions"] = Value::array(
+      {tovraObservationsAction(source_id, app_id), tovraObservationsAction(target_id, app_id)});
   c["projection"] = tovraProjectionObject(graph);
   c["source"] = tovraAgentScreen(source);
   c["target"] = tovraAgentScreen(target);

@@ -19,6 +19,17 @@ namespace tamso::appgraph {
 
 using Value = base::json::Value;
 
+// The id and name (tovraScreenLabel) of one screen of a graph.
+struct TovraNodeName {
+  std::string_view id;
+  std::string_view name;
+};
+// The index of the node whose id or name equals the text (trimmed, any
+// case), else of the one node whose name contains it. No candidate or
+// several fail; app_id goes into the search command the first error names.
+base::Result<size_t> resolveTovraName(const std::vector<TovraNodeName>& nodes,
+                                      std::string_view text, std::string_view app_id);
+
 // The raw node whose id or name equals the text (trimmed, any case), else
 // the one node whose name contains it. No candidate or several fail.
 base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view text);
@@ -27,8 +38,18 @@ base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view
 // sorted stably by observations (most first); a self-loop is in both.
 Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const NodeIndex& index);
 
+// The observations and screen commands of a screen.
+std::string tovraObservationsAction(std::string_view id, std::string_view app_id);
+std::string tovraScreenAction(std::string_view id, std::string_view app_id);
+
 // At most five commands: the screen's observations and report, then the
-// screens (and edges) it leads to, then the screens that lead to it.
+// screens (and edges) it leads to, then the screens that lead to it; the
+// ids of the screens at the other end of its incoming (sources) and
+// outgoing (targets) edges, in order, an empty one skipped.
+std::vector<std::string> tovraTraversalLines(std::string_view app_id, std::string_view node_id,
+                                             const std::vector<std::string_view>& sources,
+                                             const std::vector<std::string_view>& targets);
+// The same over agent edges.
 Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, const Value& incoming,
                                 const Value& outgoing);
 

@@ -11,6 +11,7 @@
 #include "appgraph/evidence.h"
 #include "appgraph/graph_documents.h"
 #include "appgraph/navigation.h"
+#include "appgraph/navigation_documents.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
 #include "base/gotext.h"
@@ -103,6 +104,14 @@ base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraO
 
 base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  if (tovraStreamsJSON(cmd, opts)) {
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
+    const appgraph::ScreenRecord* screen =
+        TAMSO_TRY(appgraph::resolveTovraScreen(*fetched.graph, args.at(0)));
+    return streamJSON([&](base::json::Writer& w) {
+      appgraph::writeTovraScreen(w, &fetched.app, *fetched.graph, *screen);
+    });
+  }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   tovraValue contract = appgraph::buildTovraScreen(&fetched.app, fetched.graph, *node);
@@ -112,6 +121,14 @@ base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovr
 
 base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  if (tovraJSONOutput(cmd, opts)) {
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
+    const appgraph::ScreenRecord* screen =
+        TAMSO_TRY(appgraph::resolveTovraScreen(*fetched.graph, args.at(0)));
+    return streamJSON([&](base::json::Writer& w) {
+      appgraph::writeTovraNeighbors(w, &fetched.app, *fetched.graph, *screen, opts.direction);
+    });
+  }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   tovraValue contract =
@@ -191,21 +208,30 @@ base::Result<tovraValue> tovraUserFacingReport(std::string_view raw) {
   return std::move(*parsed);
 }
 
-base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  const std::string& requested = args.at(0);
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
-  appgraph::TovraReportTarget target =
-      TAMSO_TRY(appgraph::resolveTovraReportTarget(fetched.graph, requested));
-  if (target.resolved_as == "screen" && target.observation_id.empty()) {
-    return base::Error(fmt::format(
-        "Tovra screen {} has no representative observation; run 'tamso tovra observations {} "
-        "--app {}'",
-        appgraph::tovraScreenLabel(*target.screen), appgraph::stringMember(*target.screen, "id"),
-        fetched.app.id));
-  }
+namespace {
+
+base::Error tovraNoRepresentativeObservation(std::string_view name, std::string_view id,
+                                             std::string_view app_id) {
+  return base::Error(fmt::format(
+      "Tovra screen {} has no representative observation; run 'tamso tovra observations {} "
+      "--app {}'",
+      name, id, app_id));
+}
+
+// The observation that a report target leads to and its user-facing report,
+// both as the service gave them.
+struct tovraReportEvidence {
+  tovraValue observation;
+  tovraValue report;
+};
+
+base::Result<tovraReportEvidence> fetchTovraReportEvidence(const cli::Command& cmd,
+                                                           const serviceFamilies& families,
+                                                           const api::TovraQuery& query,
+                                                           std::string_view requested,
+                                                           const std::string& observation_id) {
   base::Result<api::TovraResponse> answer =
-      families->graph().GetTovraObservation(cmd.Context(), target.observation_id, fetched.query);
+      families.graph().GetTovraObservation(cmd.Context(), observation_id, query);
   if (!answer.ok()) {
     return base::Error::Wrap(fmt::format("failed to resolve {} as a Tovra screen or observation",
                                          base::Quote(requested)),
@@ -215,16 +241,16 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
   tovraValue observation = appgraph::member(document, "observation");
   if (!observation.is_object()) observation = tovraValue::object();
   if (observation.empty()) {
-    return base::Error(fmt::format("Tovra observation {} did not include report provenance",
-                                   target.observation_id));
+    return base::Error(
+        fmt::format("Tovra observation {} did not include report provenance", observation_id));
   }
   const std::string execution_id = appgraph::stringMember(observation, "execution_id");
   const std::string session_id = appgraph::stringMember(observation, "session_id");
   std::optional<api::CLIReportContextEnvelope> envelope;
   std::optional<base::Error> failure;
   if (!execution_id.empty()) {
-    auto got = families->reports().GetReportContextByExecution(cmd.Context(), execution_id, true,
-                                                               true, false);
+    auto got = families.reports().GetReportContextByExecution(cmd.Context(), execution_id, true,
+                                                              true, false);
     if (got.ok()) {
       envelope = std::move(*got);
     } else {
@@ -232,7 +258,7 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
     }
   }
   if (!envelope && !session_id.empty()) {
-    auto got = families->reports().GetReportBySession(cmd.Context(), session_id, true, true, false);
+    auto got = families.reports().GetReportBySession(cmd.Context(), session_id, true, true, false);
     if (got.ok()) {
       envelope = std::move(*got);
     } else {
@@ -242,23 +268,93 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
   if (!envelope) {
     if (failure) {
       return base::Error::Wrap(
-          fmt::format("failed to fetch the report for Tovra observation {}", target.observation_id),
+          fmt::format("failed to fetch the report for Tovra observation {}", observation_id),
           *failure);
     }
     return base::Error(
         fmt::format("Tovra observation {} has no execution or session report "
                     "reference",
-                    target.observation_id));
+                    observation_id));
   }
   tovraValue report = TAMSO_TRY(tovraUserFacingReport(envelope->Raw));
+  return tovraReportEvidence{.observation = std::move(observation), .report = std::move(report)};
+}
+
+base::Error tovraNoTransition(std::string_view source, std::string_view target) {
+  return base::Error(fmt::format("no observed transition from {} to {}", source, target));
+}
+
+}  // namespace
+
+base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
+  const std::string& requested = args.at(0);
+  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  if (tovraJSONOutput(cmd, opts)) {
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
+    appgraph::TovraReportScreen target =
+        TAMSO_TRY(appgraph::resolveTovraReportScreen(*fetched.graph, requested));
+    if (target.resolved_as == "screen" && target.observation_id.empty()) {
+      return tovraNoRepresentativeObservation(appgraph::tovraScreenName(*target.screen),
+                                              appgraph::tovraScreenID(*target.screen),
+                                              fetched.app.id);
+    }
+    tovraReportEvidence evidence = TAMSO_TRY(
+        fetchTovraReportEvidence(cmd, *families, fetched.query, requested, target.observation_id));
+    return streamJSON([&](base::json::Writer& w) {
+      appgraph::writeTovraReport(w, &fetched.app, *fetched.graph, requested, target.resolved_as,
+                                 target.screen, evidence.observation, evidence.report);
+    });
+  }
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
+  appgraph::TovraReportTarget target =
+      TAMSO_TRY(appgraph::resolveTovraReportTarget(fetched.graph, requested));
+  if (target.resolved_as == "screen" && target.observation_id.empty()) {
+    return tovraNoRepresentativeObservation(appgraph::tovraScreenLabel(*target.screen),
+                                            appgraph::stringMember(*target.screen, "id"),
+                                            fetched.app.id);
+  }
+  tovraReportEvidence evidence = TAMSO_TRY(
+      fetchTovraReportEvidence(cmd, *families, fetched.query, requested, target.observation_id));
   tovraValue contract =
       appgraph::buildTovraReportContract(&fetched.app, fetched.graph, requested, target.resolved_as,
-                                         target.screen, observation, report);
+                                         target.screen, evidence.observation, evidence.report);
   return printTovraContract(cmd, opts, contract, printTovraReportContract);
 }
 
 base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  if (tovraJSONOutput(cmd, opts)) {
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
+    const appgraph::GraphAnswer& graph = *fetched.graph;
+    const appgraph::ScreenRecord* source =
+        TAMSO_TRY(appgraph::resolveTovraScreen(graph, args.at(0)));
+    const appgraph::ScreenRecord* target =
+        TAMSO_TRY(appgraph::resolveTovraScreen(graph, args.at(1)));
+    const std::vector<const appgraph::EdgeRecord*> transitions =
+        appgraph::tovraTransitions(graph, *source, *target);
+    if (transitions.empty()) {
+      return tovraNoTransition(appgraph::tovraScreenName(*source),
+                               appgraph::tovraScreenName(*target));
+    }
+    std::vector<tovraValue> answers;
+    std::vector<appgraph::TovraEdgeRuns> runs;
+    if (opts.edge_runs) {
+      answers.reserve(transitions.size());
+      for (const appgraph::EdgeRecord* edge : transitions) {
+        std::optional<api::TovraResponse> got = TAMSO_TRY(families->graph().GetTovraEdgeRuns(
+            cmd.Context(), appgraph::tovraScreenID(*source), appgraph::tovraScreenID(*target),
+            appgraph::tovraEdgeActionType(*edge), fetched.query,
+            appgraph::tovraEdgeActionLabel(*edge), kTovraEdgeRunsLimit));
+        answers.push_back(got ? tovraHandlerDocument(std::move(*got)) : tovraValue());
+      }
+      for (size_t i = 0; i < transitions.size(); ++i)
+        runs.push_back({.edge = transitions[i], .answer = &answers[i]});
+    }
+    return streamJSON([&](base::json::Writer& w) {
+      appgraph::writeTovraEdge(w, &fetched.app, graph, *source, *target, transitions,
+                               opts.edge_runs ? &runs : nullptr);
+    });
+  }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* source = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   const tovraValue* target = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(1)));
@@ -266,9 +362,8 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
   tovraValue contract =
       appgraph::buildTovraEdge(&fetched.app, fetched.graph, *source, *target, &matched);
   if (matched.empty()) {
-    return base::Error(fmt::format("no observed transition from {} to {}",
-                                   appgraph::tovraScreenLabel(*source),
-                                   appgraph::tovraScreenLabel(*target)));
+    return tovraNoTransition(appgraph::tovraScreenLabel(*source),
+                             appgraph::tovraScreenLabel(*target));
   }
   if (opts.edge_runs) {
     const std::string source_id = appgraph::stringMember(*source, "id");

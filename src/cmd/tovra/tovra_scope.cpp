@@ -92,7 +92,8 @@ base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
       TAMSO_TRY(families.graph().GetTovraGraphText(cmd.Context(), scope.query));
   base::Result<appgraph::GraphRecords> graph = appgraph::readGraphRecords(text);
   if (!graph.ok()) return base::Error::Wrap("failed to parse response", graph.error());
-  return tovraGraphRecords{.app = std::move(scope.app), .graph = std::move(*graph)};
+  return tovraGraphRecords{
+      .app = std::move(scope.app), .graph = std::move(*graph), .query = std::move(scope.query)};
 }
 
 base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,

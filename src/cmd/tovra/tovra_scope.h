@@ -85,6 +85,7 @@ bool tovraStreamsJSON(const cli::Command& cmd, const tovraOptions& opts);
 struct tovraGraphRecords {
   api::App app;
   appgraph::GraphRecords graph;  // never null
+  api::TovraQuery query;         // as sent
 };
 // The same graph as fetchTovraAgentGraph, read into records.
 base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
