@@ -47,6 +47,80 @@ base::Error tovraAreaNotFound(std::string_view area, const std::vector<std::stri
                                  base::Quote(area), base::text::Join(available, ", ")));
 }
 
+base::Error tovraNoRepresentativeObservation(std::string_view name, std::string_view id,
+                                             std::string_view app_id) {
+  return base::Error(fmt::format(
+      "Tovra screen {} has no representative observation; run 'tamso tovra observations {} "
+      "--app {}'",
+      name, id, app_id));
+}
+
+// The observation that a report target leads to and its user-facing report,
+// both as the service gave them.
+struct tovraReportEvidence {
+  tovraValue observation;
+  tovraValue report;
+};
+
+base::Result<tovraReportEvidence> fetchTovraReportEvidence(const cli::Command& cmd,
+                                                           const serviceFamilies& families,
+                                                           const api::TovraQuery& query,
+                                                           std::string_view requested,
+                                                           const std::string& observation_id) {
+  base::Result<api::TovraResponse> answer =
+      families.graph().GetTovraObservation(cmd.Context(), observation_id, query);
+  if (!answer.ok()) {
+    return base::Error::Wrap(fmt::format("failed to resolve {} as a Tovra screen or observation",
+                                         base::Quote(requested)),
+                             answer.error());
+  }
+  tovraValue document = tovraHandlerDocument(std::move(*answer));
+  tovraValue observation = appgraph::member(document, "observation");
+  if (!observation.is_object()) observation = tovraValue::object();
+  if (observation.empty()) {
+    return base::Error(
+        fmt::format("Tovra observation {} did not include report provenance", observation_id));
+  }
+  const std::string execution_id = appgraph::stringMember(observation, "execution_id");
+  const std::string session_id = appgraph::stringMember(observation, "session_id");
+  std::optional<api::CLIReportContextEnvelope> envelope;
+  std::optional<base::Error> failure;
+  if (!execution_id.empty()) {
+    auto got = families.reports().GetReportContextByExecution(cmd.Context(), execution_id, true,
+                                                              true, false);
+    if (got.ok()) {
+      envelope = std::move(*got);
+    } else {
+      failure = got.error();
+    }
+  }
+  if (!envelope && !session_id.empty()) {
+    auto got = families.reports().GetReportBySession(cmd.Context(), session_id, true, true, false);
+    if (got.ok()) {
+      envelope = std::move(*got);
+    } else {
+      failure = got.error();
+    }
+  }
+  if (!envelope) {
+    if (failure) {
+      return base::Error::Wrap(
+          fmt::format("failed to fetch the report for Tovra observation {}", observation_id),
+          *failure);
+    }
+    return base::Error(
+        fmt::format("Tovra observation {} has no execution or session report "
+                    "reference",
+                    observation_id));
+  }
+  tovraValue report = TAMSO_TRY(tovraUserFacingReport(envelope->Raw));
+  return tovraReportEvidence{.observation = std::move(observation), .report = std::move(report)};
+}
+
+base::Error tovraNoTransition(std::string_view source, std::string_view target) {
+  return base::Error(fmt::format("no observed transition from {} to {}", source, target));
+}
+
 }  // namespace
 
 base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
@@ -207,84 +281,6 @@ base::Result<tovraValue> tovraUserFacingReport(std::string_view raw) {
   }
   return std::move(*parsed);
 }
-
-namespace {
-
-base::Error tovraNoRepresentativeObservation(std::string_view name, std::string_view id,
-                                             std::string_view app_id) {
-  return base::Error(fmt::format(
-      "Tovra screen {} has no representative observation; run 'tamso tovra observations {} "
-      "--app {}'",
-      name, id, app_id));
-}
-
-// The observation that a report target leads to and its user-facing report,
-// both as the service gave them.
-struct tovraReportEvidence {
-  tovraValue observation;
-  tovraValue report;
-};
-
-base::Result<tovraReportEvidence> fetchTovraReportEvidence(const cli::Command& cmd,
-                                                           const serviceFamilies& families,
-                                                           const api::TovraQuery& query,
-                                                           std::string_view requested,
-                                                           const std::string& observation_id) {
-  base::Result<api::TovraResponse> answer =
-      families.graph().GetTovraObservation(cmd.Context(), observation_id, query);
-  if (!answer.ok()) {
-    return base::Error::Wrap(fmt::format("failed to resolve {} as a Tovra screen or observation",
-                                         base::Quote(requested)),
-                             answer.error());
-  }
-  tovraValue document = tovraHandlerDocument(std::move(*answer));
-  tovraValue observation = appgraph::member(document, "observation");
-  if (!observation.is_object()) observation = tovraValue::object();
-  if (observation.empty()) {
-    return base::Error(
-        fmt::format("Tovra observation {} did not include report provenance", observation_id));
-  }
-  const std::string execution_id = appgraph::stringMember(observation, "execution_id");
-  const std::string session_id = appgraph::stringMember(observation, "session_id");
-  std::optional<api::CLIReportContextEnvelope> envelope;
-  std::optional<base::Error> failure;
-  if (!execution_id.empty()) {
-    auto got = families.reports().GetReportContextByExecution(cmd.Context(), execution_id, true,
-                                                              true, false);
-    if (got.ok()) {
-      envelope = std::move(*got);
-    } else {
-      failure = got.error();
-    }
-  }
-  if (!envelope && !session_id.empty()) {
-    auto got = families.reports().GetReportBySession(cmd.Context(), session_id, true, true, false);
-    if (got.ok()) {
-      envelope = std::move(*got);
-    } else {
-      failure = got.error();
-    }
-  }
-  if (!envelope) {
-    if (failure) {
-      return base::Error::Wrap(
-          fmt::format("failed to fetch the report for Tovra observation {}", observation_id),
-          *failure);
-    }
-    return base::Error(
-        fmt::format("Tovra observation {} has no execution or session report "
-                    "reference",
-                    observation_id));
-  }
-  tovraValue report = TAMSO_TRY(tovraUserFacingReport(envelope->Raw));
-  return tovraReportEvidence{.observation = std::move(observation), .report = std::move(report)};
-}
-
-base::Error tovraNoTransition(std::string_view source, std::string_view target) {
-  return base::Error(fmt::format("no observed transition from {} to {}", source, target));
-}
-
-}  // namespace
 
 base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   const std::string& requested = args.at(0);
