@@ -1,6 +1,7 @@
 // The pieces that the documents written from graph records share: typed
 // members, the agent screen, the screen reference, the agent edge and the
 // app and projection objects, each byte for byte as records.h builds it.
+// With shots, the screenshots they name go through it (screenshot_paths.h).
 // Private to this folder.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "api/apps.h"
 #include "appgraph/graph_answer.h"
+#include "appgraph/screenshot_paths.h"
 #include "appgraph/values.h"
 #include "base/json/writer.h"
 
@@ -29,9 +31,14 @@ struct ScreenExtras {
   std::optional<int64_t> relevance;
 };
 
-inline void writeMember(Writer& w, std::string_view key, const Value& value) {
+inline void writeMember(Writer& w, std::string_view key, const Value& value,
+                        ScreenshotPaths* shots = nullptr) {
   w.Key(key);
-  w.Tree(value);
+  if (shots != nullptr) {
+    shots->Tree(w, value);
+  } else {
+    w.Tree(value);
+  }
 }
 
 inline void writeInt(Writer& w, std::string_view key, int64_t value) {
@@ -55,10 +62,12 @@ inline void writeBool(Writer& w, std::string_view key, bool value) {
 }
 
 // One screen as tovraAgentScreen gives it, the extras in key order.
-inline void writeAgentScreen(Writer& w, const ScreenRecord& s, const ScreenExtras& extras = {}) {
+inline void writeAgentScreen(Writer& w, const ScreenRecord& s, const ScreenExtras& extras = {},
+                             ScreenshotPaths* shots = nullptr) {
+  if (shots != nullptr) shots->Meet(s.screenshot_url);
   w.BeginObject();
   if (extras.connections) writeInt(w, "connections", *extras.connections);
-  writeMember(w, "description", s.description);
+  writeMember(w, "description", s.description, shots);
   writeText(w, "id", s.id);
   if (extras.incoming_edges) writeInt(w, "incoming_edges", *extras.incoming_edges);
   w.Key("landmarks");
@@ -68,8 +77,10 @@ inline void writeAgentScreen(Writer& w, const ScreenRecord& s, const ScreenExtra
   writeBool(w, "terminal", s.terminal);
   writeBool(w, "transient", s.transient);
   w.EndObject();
-  if (!s.local_screenshot_path.is_null()) {
-    writeMember(w, "local_screenshot_path", s.local_screenshot_path);
+  if (shots != nullptr && namesTovraScreenshot(s.screenshot_url)) {
+    writeText(w, "local_screenshot_path", shots->PathOf(s.screenshot_url));
+  } else if (!s.local_screenshot_path.is_null()) {
+    writeMember(w, "local_screenshot_path", s.local_screenshot_path, shots);
   }
   if (extras.matched_fields != nullptr) {
     w.Key("matched_fields");
@@ -81,9 +92,9 @@ inline void writeAgentScreen(Writer& w, const ScreenRecord& s, const ScreenExtra
   writeText(w, "name", s.name);
   writeInt(w, "observations", s.observations);
   if (extras.outgoing_edges) writeInt(w, "outgoing_edges", *extras.outgoing_edges);
-  writeMember(w, "primary_actions", s.primary_actions);
-  writeMember(w, "primary_objects", s.primary_objects);
-  writeMember(w, "product_area", s.product_area);
+  writeMember(w, "primary_actions", s.primary_actions, shots);
+  writeMember(w, "primary_objects", s.primary_objects, shots);
+  writeMember(w, "product_area", s.product_area, shots);
   if (extras.reasons != nullptr) {
     w.Key("reasons");
     w.BeginArray();
@@ -92,9 +103,9 @@ inline void writeAgentScreen(Writer& w, const ScreenRecord& s, const ScreenExtra
     w.EndArray();
   }
   if (extras.relevance) writeInt(w, "relevance", *extras.relevance);
-  writeMember(w, "representative_observation_id", s.representative_observation_id);
-  writeMember(w, "screen_kind", s.screen_kind);
-  if (!s.screenshot_url.is_null()) writeMember(w, "screenshot_url", s.screenshot_url);
+  writeMember(w, "representative_observation_id", s.representative_observation_id, shots);
+  writeMember(w, "screen_kind", s.screen_kind, shots);
+  if (!s.screenshot_url.is_null()) writeMember(w, "screenshot_url", s.screenshot_url, shots);
   w.EndObject();
 }
 
@@ -104,7 +115,7 @@ inline const ScreenRecord* lookup(const ScreenIndex& index, std::string_view id)
 }
 
 inline void writeScreenReference(Writer& w, std::string_view key, const ScreenRecord* node,
-                                 std::string_view fallback_id) {
+                                 std::string_view fallback_id, ScreenshotPaths* shots) {
   w.Key(key);
   w.BeginObject();
   if (node == nullptr) {
@@ -112,7 +123,7 @@ inline void writeScreenReference(Writer& w, std::string_view key, const ScreenRe
   } else {
     writeText(w, "id", node->id);
     writeText(w, "name", node->name);
-    writeMember(w, "product_area", node->product_area);
+    writeMember(w, "product_area", node->product_area, shots);
   }
   w.EndObject();
 }
@@ -124,13 +135,13 @@ inline std::string_view relationType(const EdgeRecord& e) {
 
 // One transition as tovraAgentEdge gives it, with "scope" when given.
 inline void writeAgentEdge(Writer& w, const EdgeRecord& e, const ScreenIndex& index,
-                           std::string_view scope = {}) {
+                           std::string_view scope = {}, ScreenshotPaths* shots = nullptr) {
   const std::string_view relation = relationType(e);
   w.BeginObject();
   writeText(w, "action_label", e.action_label);
-  writeMember(w, "action_target", e.action_target);
+  writeMember(w, "action_target", e.action_target, shots);
   writeText(w, "action_type", e.action_type);
-  writeMember(w, "description", e.action_description);
+  writeMember(w, "description", e.action_description, shots);
   std::string edge_key;
   edge_key.reserve(e.source.size() + e.target.size() + relation.size() + e.action_type.size() +
                    e.action_label.size() + 5);
@@ -143,8 +154,8 @@ inline void writeAgentEdge(Writer& w, const EdgeRecord& e, const ScreenIndex& in
   writeInt(w, "observations", e.observations);
   writeText(w, "relation_type", relation);
   if (!scope.empty()) writeText(w, "scope", scope);
-  writeScreenReference(w, "source", lookup(index, e.source), e.source);
-  writeScreenReference(w, "target", lookup(index, e.target), e.target);
+  writeScreenReference(w, "source", lookup(index, e.source), e.source, shots);
+  writeScreenReference(w, "target", lookup(index, e.target), e.target, shots);
   w.EndObject();
 }
 
@@ -157,11 +168,12 @@ inline void writeStrings(Writer& w, std::string_view key, const std::vector<std:
 }
 
 // tovraAppObject's object.
-inline void writeApp(Writer& w, const api::App* app, const GraphAnswer& graph) {
+inline void writeApp(Writer& w, const api::App* app, const GraphAnswer& graph,
+                     ScreenshotPaths* shots = nullptr) {
   w.Key("app");
   w.BeginObject();
   if (app == nullptr) {
-    writeMember(w, "id", member(graph.rest, "app_id"));
+    writeMember(w, "id", member(graph.rest, "app_id"), shots);
   } else {
     writeText(w, "id", app->id);
     writeText(w, "name", app->name);
@@ -171,10 +183,10 @@ inline void writeApp(Writer& w, const api::App* app, const GraphAnswer& graph) {
 }
 
 // tovraProjectionObject's object.
-inline void writeProjection(Writer& w, const GraphAnswer& graph) {
+inline void writeProjection(Writer& w, const GraphAnswer& graph, ScreenshotPaths* shots = nullptr) {
   w.Key("projection");
   w.BeginObject();
-  writeMember(w, "data_source", member(member(graph.rest, "projection"), "data_source"));
+  writeMember(w, "data_source", member(member(graph.rest, "projection"), "data_source"), shots);
   w.EndObject();
 }
 

@@ -29,14 +29,14 @@ constexpr int64_t kStreamedBriefConnected = 10;
 constexpr int64_t kStreamedBriefSample = 6;
 constexpr size_t kStreamedAreaNextActions = 4;
 
-void writeStats(Writer& w, const GraphAnswer& graph) {
+void writeStats(Writer& w, const GraphAnswer& graph, ScreenshotPaths* shots) {
   const Value& stats = member(graph.rest, "stats");
   w.Key("stats");
   w.BeginObject();
   writeCount(w, "edges", graph.edges.size());
   writeCount(w, "nodes", graph.nodes.size());
-  writeMember(w, "observations", member(stats, "observations"));
-  writeMember(w, "product_areas", member(stats, "product_areas"));
+  writeMember(w, "observations", member(stats, "observations"), shots);
+  writeMember(w, "product_areas", member(stats, "product_areas"), shots);
   w.EndObject();
 }
 
@@ -103,14 +103,15 @@ std::vector<Anchor> startingAnchors(const GraphAnswer& graph, const IDViews* all
   return out;
 }
 
-void writeAnchors(Writer& w, const std::vector<Anchor>& anchors, size_t cap) {
+void writeAnchors(Writer& w, const std::vector<Anchor>& anchors, size_t cap,
+                  ScreenshotPaths* shots) {
   w.Key("starting_anchors");
   w.BeginArray();
   for (size_t i = 0; i < anchors.size() && i < cap; ++i) {
     const Anchor& a = anchors[i];
     writeAgentScreen(
         w, *a.screen,
-        {.incoming_edges = a.incoming, .outgoing_edges = a.outgoing, .reasons = &a.reasons});
+        {.incoming_edges = a.incoming, .outgoing_edges = a.outgoing, .reasons = &a.reasons}, shots);
   }
   w.EndArray();
 }
@@ -123,7 +124,7 @@ base::Result<GraphRecords> readGraphRecords(std::string_view text) {
 }
 
 void writeTovraKnowledgeGraph(Writer& w, const api::App* app, const GraphAnswer& graph,
-                              int64_t limit) {
+                              int64_t limit, ScreenshotPaths* shots) {
   size_t n = graph.nodes.size();
   if (limit >= 1 && static_cast<size_t>(limit) < n) n = static_cast<size_t>(limit);
   IDViews allowed;
@@ -155,13 +156,13 @@ void writeTovraKnowledgeGraph(Writer& w, const api::App* app, const GraphAnswer&
   const std::string app_id = stringMember(graph.rest, "app_id");
 
   w.BeginObject();
-  writeApp(w, app, graph);
+  writeApp(w, app, graph, shots);
   writeText(w, "contract", "tovra_graph.v1");
-  writeMember(w, "curation", tovraCurationContract(graph.rest));
+  writeMember(w, "curation", tovraCurationContract(graph.rest), shots);
   w.Key("edges");
   w.BeginArray();
   for (const Kept& k : kept)
-    writeAgentEdge(w, *k.edge, index);
+    writeAgentEdge(w, *k.edge, index, {}, shots);
   w.EndArray();
   writeBool(w, "has_more", truncated);
   writeStrings(w, "next_actions",
@@ -170,22 +171,23 @@ void writeTovraKnowledgeGraph(Writer& w, const api::App* app, const GraphAnswer&
   w.Key("nodes");
   w.BeginArray();
   for (size_t i = 0; i < n; ++i)
-    writeAgentScreen(w, graph.nodes[i]);
+    writeAgentScreen(w, graph.nodes[i], {}, shots);
   w.EndArray();
-  writeProjection(w, graph);
+  writeProjection(w, graph, shots);
   w.Key("returned");
   w.BeginObject();
   writeCount(w, "edges", kept.size());
   writeCount(w, "nodes", n);
   w.EndObject();
-  writeAnchors(w, startingAnchors(graph, &allowed), SIZE_MAX);
-  writeStats(w, graph);
+  writeAnchors(w, startingAnchors(graph, &allowed), SIZE_MAX, shots);
+  writeStats(w, graph, shots);
   writeBool(w, "truncated", truncated);
-  writeMember(w, "viewer_url", member(graph.rest, "viewer_url"));
+  writeMember(w, "viewer_url", member(graph.rest, "viewer_url"), shots);
   w.EndObject();
 }
 
-void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph) {
+void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph,
+                     ScreenshotPaths* shots) {
   Counts connectivity;
   connectivity.reserve(graph.nodes.size());
   for (const EdgeRecord& e : graph.edges) {
@@ -235,13 +237,14 @@ void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph) {
   writeStrings(w, "next_actions", next);
   writeMember(w, "product_areas", tovraProductAreas(member(graph.rest, "stats")));
   writeProjection(w, graph);
-  writeAnchors(w, anchors, static_cast<size_t>(kStreamedBriefAnchors));
-  writeStats(w, graph);
+  writeAnchors(w, anchors, static_cast<size_t>(kStreamedBriefAnchors), nullptr);
+  writeStats(w, graph, nullptr);
   writeText(w, "summary",
             fmt::format(
                 "{} has {} screens connected by {} observed relationships across {} product areas.",
                 app_name, graph.nodes.size(), graph.edges.size(), area_count));
-  // The first screen of each product area, then the rest in order.
+  // The first screen of each product area, then the rest in order; only
+  // these screens name their screenshots.
   w.Key("visual_sample");
   w.BeginArray();
   const size_t cap = static_cast<size_t>(kStreamedBriefSample);
@@ -251,7 +254,7 @@ void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph) {
   auto take = [&](const ScreenRecord& node) {
     if (taken_count >= cap) return;
     if (!taken.insert(node.id).second) return;
-    writeAgentScreen(w, node);
+    writeAgentScreen(w, node, {}, shots);
     ++taken_count;
   };
   for (const ScreenRecord* node : ordered) {
@@ -334,7 +337,8 @@ TovraAreaCut cutTovraArea(const GraphAnswer& graph, std::string_view area) {
 }
 
 void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
-                    const TovraAreaCut& cut, std::string_view area, int64_t limit) {
+                    const TovraAreaCut& cut, std::string_view area, int64_t limit,
+                    ScreenshotPaths* shots) {
   IDViews inside;
   for (const ScreenRecord* screen : cut.screens)
     inside.insert(screen->id);
@@ -388,7 +392,7 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
   const std::string app_id = stringMember(graph.rest, "app_id");
 
   w.BeginObject();
-  writeApp(w, app, graph);
+  writeApp(w, app, graph, shots);
   writeText(w, "area", area);
   writeStrings(w, "available_areas", cut.available);
   writeInt(w, "boundary_edges", boundary);
@@ -397,7 +401,7 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
   w.Key("edges");
   w.BeginArray();
   for (size_t i = 0; i < kept_edges; ++i)
-    writeAgentEdge(w, *edges[i].edge, index, edges[i].scope);
+    writeAgentEdge(w, *edges[i].edge, index, edges[i].scope, shots);
   w.EndArray();
   writeInt(w, "internal_edges", internal);
   // The screen and neighbour commands of the first two screens with an id.
@@ -419,16 +423,16 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
   w.Key("nodes");
   w.BeginArray();
   for (size_t i = 0; i < kept_nodes; ++i)
-    writeAgentScreen(w, *cut.screens[i]);
+    writeAgentScreen(w, *cut.screens[i], {}, shots);
   w.EndArray();
-  writeProjection(w, graph);
+  writeProjection(w, graph, shots);
   writeCount(w, "screen_count", cut.screens.size());
   w.Key("starting_anchors");
   w.BeginArray();
   for (const Anchor& a : anchors) {
     writeAgentScreen(
         w, *a.screen,
-        {.incoming_edges = a.incoming, .outgoing_edges = a.outgoing, .reasons = &a.reasons});
+        {.incoming_edges = a.incoming, .outgoing_edges = a.outgoing, .reasons = &a.reasons}, shots);
   }
   w.EndArray();
   w.EndObject();

@@ -27,14 +27,18 @@ namespace tamso::appgraph {
 // folder).
 struct GraphAnswer;
 struct ScreenRecord;
+class ScreenshotPaths;
 using GraphRecords = std::shared_ptr<const GraphAnswer>;
 // readGraphAnswer's records of the answer text.
 base::Result<GraphRecords> readGraphRecords(std::string_view text);
 
-// app may be null in each (no record at hand).
+// app may be null in each (no record at hand). With shots, the screenshots
+// that the document names go through it (screenshot_paths.h): every one in
+// the graph and area documents, the visual sample's in the brief.
 void writeTovraKnowledgeGraph(base::json::Writer& w, const api::App* app, const GraphAnswer& graph,
-                              int64_t limit);
-void writeTovraBrief(base::json::Writer& w, const api::App* app, const GraphAnswer& graph);
+                              int64_t limit, ScreenshotPaths* shots = nullptr);
+void writeTovraBrief(base::json::Writer& w, const api::App* app, const GraphAnswer& graph,
+                     ScreenshotPaths* shots = nullptr);
 void writeTovraSearch(base::json::Writer& w, const api::App* app, const GraphAnswer& graph,
                       std::string_view query, int64_t limit);
 
@@ -46,6 +50,7 @@ struct TovraAreaCut {
 };
 TovraAreaCut cutTovraArea(const GraphAnswer& graph, std::string_view area);
 void writeTovraArea(base::json::Writer& w, const api::App* app, const GraphAnswer& graph,
-                    const TovraAreaCut& cut, std::string_view area, int64_t limit);
+                    const TovraAreaCut& cut, std::string_view area, int64_t limit,
+                    ScreenshotPaths* shots = nullptr);
 
 }  // namespace tamso::appgraph

@@ -41,17 +41,18 @@ ScreenEdges edgesOf(const GraphAnswer& graph, std::string_view id) {
 }
 
 void writeEdges(Writer& w, std::string_view key, const std::vector<const EdgeRecord*>& edges,
-                const ScreenIndex& index, size_t cap = SIZE_MAX) {
+                const ScreenIndex& index, size_t cap = SIZE_MAX, ScreenshotPaths* shots = nullptr) {
   w.Key(key);
   w.BeginArray();
   for (size_t i = 0; i < edges.size() && i < cap; ++i)
-    writeAgentEdge(w, *edges[i], index);
+    writeAgentEdge(w, *edges[i], index, {}, shots);
   w.EndArray();
 }
 
-void writeScreen(Writer& w, std::string_view key, const ScreenRecord& screen) {
+void writeScreen(Writer& w, std::string_view key, const ScreenRecord& screen,
+                 ScreenshotPaths* shots = nullptr) {
   w.Key(key);
-  writeAgentScreen(w, screen);
+  writeAgentScreen(w, screen, {}, shots);
 }
 
 // An object as it came; anything else as an empty object.
@@ -111,22 +112,22 @@ base::Result<TovraReportScreen> resolveTovraReportScreen(const GraphAnswer& grap
 }
 
 void writeTovraScreen(Writer& w, const api::App* app, const GraphAnswer& graph,
-                      const ScreenRecord& screen) {
+                      const ScreenRecord& screen, ScreenshotPaths* shots) {
   const std::string app_id = stringMember(graph.rest, "app_id");
   const ScreenIndex index = screenIndex(graph);
   const ScreenEdges edges = edgesOf(graph, screen.id);
   w.BeginObject();
-  writeApp(w, app, graph);
+  writeApp(w, app, graph, shots);
   writeText(w, "contract", "tovra_screen.v2");
-  writeEdges(w, "incoming", edges.incoming, index, kScreenEdgesListed);
+  writeEdges(w, "incoming", edges.incoming, index, kScreenEdgesListed, shots);
   writeCount(w, "incoming_count", edges.incoming.size());
   writeStrings(w, "next_actions",
                {tovraObservationsAction(screen.id, app_id),
                 fmt::format("tamso tovra neighbors {} --app {}", screen.id, app_id)});
-  writeEdges(w, "outgoing", edges.outgoing, index, kScreenEdgesListed);
+  writeEdges(w, "outgoing", edges.outgoing, index, kScreenEdgesListed, shots);
   writeCount(w, "outgoing_count", edges.outgoing.size());
-  writeProjection(w, graph);
-  writeScreen(w, "screen", screen);
+  writeProjection(w, graph, shots);
+  writeScreen(w, "screen", screen, shots);
   w.EndObject();
 }
 

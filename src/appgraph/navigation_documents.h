@@ -25,6 +25,7 @@ namespace tamso::appgraph {
 struct GraphAnswer;
 struct ScreenRecord;
 struct EdgeRecord;
+class ScreenshotPaths;
 
 // The screen whose id or name the text names, by resolveTovraNode's rules
 // and with its errors.
@@ -47,8 +48,10 @@ base::Result<TovraReportScreen> resolveTovraReportScreen(const GraphAnswer& grap
                                                          std::string_view requested);
 
 // app may be null in each (no record at hand); the screens are the graph's.
+// With shots, the screenshots that the screen document names go through it
+// (screenshot_paths.h).
 void writeTovraScreen(base::json::Writer& w, const api::App* app, const GraphAnswer& graph,
-                      const ScreenRecord& screen);
+                      const ScreenRecord& screen, ScreenshotPaths* shots = nullptr);
 void writeTovraNeighbors(base::json::Writer& w, const api::App* app, const GraphAnswer& graph,
                          const ScreenRecord& screen, std::string_view direction);
 

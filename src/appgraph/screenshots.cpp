@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 
 #include "base/encoding.h"
 #include "base/json/value.h"
+#include "base/json/writer.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "platform/fs/fs.h"
@@ -172,8 +174,7 @@ base::Status materializeTovraScreenshotsValue(const base::Context& ctx,
     return base::Ok();
   }
   if (!value.is_object()) return base::Ok();
-  if (auto url = value.find("screenshot_url");
-      url != value.end() && url->is_string() && !url->get_ref<const std::string&>().empty()) {
+  if (auto url = value.find("screenshot_url"); url != value.end() && namesTovraScreenshot(*url)) {
     std::string local =
         TAMSO_TRY(downloadTovraScreenshot(ctx, downloads, url->get<std::string>(), memo));
     value["local_screenshot_path"] = std::move(local);
@@ -189,6 +190,24 @@ base::Status materializeTovraScreenshots(const base::Context& ctx,
   TAMSO_TRY(fs::MkdirAll(downloads.dir, fs::kPrivateDirMode));
   ScreenshotMemo memo;
   return materializeTovraScreenshotsValue(ctx, downloads, document, memo);
+}
+
+base::Result<std::unique_ptr<ScreenshotPaths>> saveTovraScreenshots(
+    const base::Context& ctx, const ScreenshotDownloads& downloads,
+    const ScreenshotDocument& write) {
+  if (base::text::TrimSpace(downloads.dir).empty()) return nullptr;
+  TAMSO_TRY(fs::MkdirAll(downloads.dir, fs::kPrivateDirMode));
+  ScreenshotPaths collected;
+  {
+    std::ostream nowhere(nullptr);
+    base::json::Writer w(nowhere, base::json::kCompact);
+    write(w, &collected);
+    (void)std::move(w).Close();
+  }
+  ScreenshotMemo memo;
+  for (const std::string& url : collected.addresses())
+    TAMSO_TRY(downloadTovraScreenshot(ctx, downloads, url, memo));
+  return std::make_unique<ScreenshotPaths>(std::move(memo));
 }
 
 bool tovraContainsKey(const Value& value, std::string_view key) {

@@ -3,20 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "appgraph/screenshot_paths.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/forward.h"
 
 namespace tamso::appgraph {
-
-using Value = base::json::Value;
-
-// Address -> local path, for one document.
-using ScreenshotMemo = std::map<std::string, std::string, std::less<>>;
 
 struct ScreenshotDownloads {
   // --screenshot-dir as typed; blank means no downloads.
@@ -34,6 +31,18 @@ base::Status materializeTovraScreenshots(const base::Context& ctx,
 base::Status materializeTovraScreenshotsValue(const base::Context& ctx,
                                               const ScreenshotDownloads& downloads, Value& value,
                                               ScreenshotMemo& memo);
+// A document's writer: it writes the document with w, and gives every
+// address it names to shots (when not null) as screenshot_paths.h says.
+using ScreenshotDocument = std::function<void(base::json::Writer& w, ScreenshotPaths* shots)>;
+// Saves the screenshots that a document names before it is written: a first
+// pass of write, into no output, collects the addresses in the order the
+// walk of materializeTovraScreenshots meets them; these are downloaded in
+// that order with one memo, the first failure ending it. The paths are for
+// the pass that writes; null when the directory is blank.
+base::Result<std::unique_ptr<ScreenshotPaths>> saveTovraScreenshots(
+    const base::Context& ctx, const ScreenshotDownloads& downloads,
+    const ScreenshotDocument& write);
+
 // The local path of one address: the memo's, a file already under its name,
 // or a fresh download (an answer over the byte limit is cut off while it
 // arrives and nothing is kept).
