@@ -11,7 +11,6 @@
 #include "cli/command.h"
 #include "cmd/command_families.h"
 #include "cmd/commands.h"
-#include "cmd/json_output.h"
 #include "cmd/service_families.h"
 #include "cmd/tovra/tovra_handlers.h"
 #include "cmd/tovra/tovra_print.h"
@@ -62,37 +61,38 @@ base::Status runTovraGuide(cli::Command&, const std::vector<std::string>&, const
 base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
                            const tovraOptions& opts) {
   std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  if (tovraStreamsJSON(cmd, opts)) {
+  if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
-    return streamJSON([&fetched](base::json::Writer& w) {
-      appgraph::writeTovraBrief(w, &fetched.app, *fetched.graph);
-    });
+    return streamTovraDocument(cmd, opts,
+                               [&fetched](base::json::Writer& w, appgraph::ScreenshotPaths* s) {
+                                 appgraph::writeTovraBrief(w, &fetched.app, *fetched.graph, s);
+                               });
   }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   base::json::Value contract = appgraph::buildTovraBrief(&fetched.app, fetched.graph);
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract["visual_sample"]));
-  return printTovraContract(cmd, opts, contract, printTovraBrief);
+  printTovraBrief(contract);
+  return base::Ok();
 }
 
 // `graph` and its alias `map`.
 base::Status runTovraKnowledgeGraph(cli::Command& cmd, const std::vector<std::string>&,
                                     const tovraOptions& opts) {
   std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  if (tovraStreamsJSON(cmd, opts)) {
+  if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
-    return streamJSON([&fetched, &opts](base::json::Writer& w) {
-      appgraph::writeTovraKnowledgeGraph(w, &fetched.app, *fetched.graph, opts.limit);
-    });
+    return streamTovraDocument(
+        cmd, opts, [&fetched, &opts](base::json::Writer& w, appgraph::ScreenshotPaths* s) {
+          appgraph::writeTovraKnowledgeGraph(w, &fetched.app, *fetched.graph, opts.limit, s);
+        });
   }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   base::json::Value contract =
       appgraph::buildTovraKnowledgeGraph(&fetched.app, fetched.graph, opts.limit);
   fetched.graph = nullptr;
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract));
-  const bool include_variants = opts.include_variants;
-  return printTovraContract(cmd, opts, contract, [include_variants](const tovraValue& c) {
-    printTovraKnowledgeGraph(c, include_variants);
-  });
+  printTovraKnowledgeGraph(contract, opts.include_variants);
+  return base::Ok();
 }
 
 base::Status runTovraGraph(cli::Command& cmd, const std::vector<std::string>& args,

@@ -158,12 +158,12 @@ base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOption
 
 base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  if (tovraStreamsJSON(cmd, opts)) {
+  if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     const appgraph::TovraAreaCut cut = appgraph::cutTovraArea(*fetched.graph, args.at(0));
     if (cut.screens.empty()) return tovraAreaNotFound(args.at(0), cut.available);
-    return streamJSON([&](base::json::Writer& w) {
-      appgraph::writeTovraArea(w, &fetched.app, *fetched.graph, cut, args.at(0), opts.limit);
+    return streamTovraDocument(cmd, opts, [&](base::json::Writer& w, appgraph::ScreenshotPaths* s) {
+      appgraph::writeTovraArea(w, &fetched.app, *fetched.graph, cut, args.at(0), opts.limit, s);
     });
   }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
@@ -173,24 +173,26 @@ base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraO
     return tovraAreaNotFound(args.at(0), appgraph::tovraStringSlice(contract["available_areas"]));
   }
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract));
-  return printTovraContract(cmd, opts, contract, printTovraAreaSummary);
+  printTovraAreaSummary(contract);
+  return base::Ok();
 }
 
 base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  if (tovraStreamsJSON(cmd, opts)) {
+  if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     const appgraph::ScreenRecord* screen =
         TAMSO_TRY(appgraph::resolveTovraScreen(*fetched.graph, args.at(0)));
-    return streamJSON([&](base::json::Writer& w) {
-      appgraph::writeTovraScreen(w, &fetched.app, *fetched.graph, *screen);
+    return streamTovraDocument(cmd, opts, [&](base::json::Writer& w, appgraph::ScreenshotPaths* s) {
+      appgraph::writeTovraScreen(w, &fetched.app, *fetched.graph, *screen, s);
     });
   }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   tovraValue contract = appgraph::buildTovraScreen(&fetched.app, fetched.graph, *node);
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract));
-  return printTovraContract(cmd, opts, contract, printTovraScreenContract);
+  printTovraScreenContract(contract);
+  return base::Ok();
 }
 
 base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
@@ -207,7 +209,8 @@ base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const t
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   tovraValue contract =
       appgraph::buildTovraNeighbors(&fetched.app, fetched.graph, *node, opts.direction);
-  return printTovraContract(cmd, opts, contract, printTovraNeighborsContract);
+  printTovraNeighborsContract(contract);
+  return base::Ok();
 }
 
 base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
@@ -221,7 +224,8 @@ base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovr
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, *families, opts));
   tovraValue contract =
       appgraph::buildTovraSearch(&fetched.app, fetched.graph, args.at(0), opts.limit);
-  return printTovraContract(cmd, opts, contract, printTovraSearchContract);
+  printTovraSearchContract(contract);
+  return base::Ok();
 }
 
 base::Status runTovraObservations(cli::Command& cmd, const tovraArgs& args,
@@ -249,7 +253,8 @@ base::Status runTovraObservation(cli::Command& cmd, const tovraArgs& args,
 base::Status printTovraResponse(const cli::Command& cmd, const tovraOptions& opts,
                                 std::string_view title, tovraValue& answer) {
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, answer));
-  // The service's document as it came, with the screenshots' saved paths.
+  // The service's observation document, passed through as it came (a tree)
+  // with the screenshots' saved paths.
   if (tovraJSONOutput(cmd, opts)) return encodeJSON(answer);
   using appgraph::member;
   std::string summary = appgraph::stringMember(answer, "summary");
@@ -314,7 +319,8 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
   tovraValue contract =
       appgraph::buildTovraReportContract(&fetched.app, fetched.graph, requested, target.resolved_as,
                                          target.screen, evidence.observation, evidence.report);
-  return printTovraContract(cmd, opts, contract, printTovraReportContract);
+  printTovraReportContract(contract);
+  return base::Ok();
 }
 
 base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
@@ -381,7 +387,8 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
     contract["evidence"] = std::move(evidence);
     contract["next_actions"] = std::move(next);
   }
-  return printTovraContract(cmd, opts, contract, printTovraEdgeContract);
+  printTovraEdgeContract(contract);
+  return base::Ok();
 }
 
 }  // namespace tamso::cmd

@@ -7,7 +7,6 @@
 #include "appgraph/scope.h"
 #include "appgraph/screenshots.h"
 #include "base/gotext.h"
-#include "base/text.h"
 #include "base/time.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -80,10 +79,6 @@ base::Result<tovraScope> tovraGraphScope(const cli::Command& cmd, const api::App
 
 }  // namespace
 
-bool tovraStreamsJSON(const cli::Command& cmd, const tovraOptions& opts) {
-  return tovraJSONOutput(cmd, opts) && base::text::TrimSpace(opts.screenshot_dir).empty();
-}
-
 base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
                                                        const serviceFamilies& families,
                                                        const tovraOptions& opts) {
@@ -108,13 +103,11 @@ base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
   return out;
 }
 
-base::Status printTovraContract(const cli::Command& cmd, const tovraOptions& opts,
-                                const base::json::Value& contract,
-                                const tovraTextPrinter& printer) {
-  // A contract that appgraph builds over the service's graph documents.
-  if (tovraJSONOutput(cmd, opts)) return encodeJSON(contract);
-  printer(contract);
-  return base::Ok();
+base::Status streamTovraDocument(const cli::Command& cmd, const tovraOptions& opts,
+                                 const tovraDocumentWriter& write) {
+  std::unique_ptr<appgraph::ScreenshotPaths> saved =
+      TAMSO_TRY(appgraph::saveTovraScreenshots(cmd.Context(), {.dir = opts.screenshot_dir}, write));
+  return streamJSON([&](base::json::Writer& w) { write(w, saved.get()); });
 }
 
 base::Status materializeTovraScreenshots(const cli::Command& cmd, const tovraOptions& opts,

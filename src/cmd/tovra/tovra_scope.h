@@ -1,6 +1,6 @@
 // The frame that every `tovra` reading command shares: the one set of flag
 // values of a tree, the client, app and build resolution, the query, the
-// JSON-mode decision, the agent-graph fetch and the contract printer.
+// JSON-mode decision, the graph fetches and the document writer.
 #pragma once
 
 #include <cstdint>
@@ -78,10 +78,6 @@ base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
                                                    const serviceFamilies& families,
                                                    const tovraOptions& opts);
 
-// Whether a graph document goes straight from the answer's records to
-// standard output: JSON output without screenshot downloads.
-bool tovraStreamsJSON(const cli::Command& cmd, const tovraOptions& opts);
-
 struct tovraGraphRecords {
   api::App app;
   appgraph::GraphRecords graph;  // never null
@@ -92,13 +88,17 @@ base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
                                                        const serviceFamilies& families,
                                                        const tovraOptions& opts);
 
-// The contract as indented JSON on standard output in JSON mode; otherwise
-// the text printer's lines on standard error.
-using tovraTextPrinter = std::function<void(const base::json::Value& contract)>;
-base::Status printTovraContract(const cli::Command& cmd, const tovraOptions& opts,
-                                const base::json::Value& contract, const tovraTextPrinter& printer);
+// A document written from the graph records as indented JSON on standard
+// output. With --screenshot-dir, the screenshots that it names are saved
+// first (appgraph::saveTovraScreenshots) and written beside their
+// addresses; a failed download ends the command before anything is written.
+using tovraDocumentWriter =
+    std::function<void(base::json::Writer& w, appgraph::ScreenshotPaths* shots)>;
+base::Status streamTovraDocument(const cli::Command& cmd, const tovraOptions& opts,
+                                 const tovraDocumentWriter& write);
 
-// Downloads the screenshots that value names when --screenshot-dir is set.
+// Downloads the screenshots that value names when --screenshot-dir is set,
+// for the texts and the service's documents passed through.
 base::Status materializeTovraScreenshots(const cli::Command& cmd, const tovraOptions& opts,
                                          base::json::Value& value);
 
