@@ -5,7 +5,9 @@
 // the graph returns no more screens than the limit or the answer holds, and
 // the documents written straight from the answer's records are the built
 // documents byte for byte (and the record reader fails where the tree
-// reader does).
+// reader does). Written with saved screenshots, they name the addresses
+// that the tree walk meets, in its order, and hold the paths where the walk
+// puts them.
 #include <cstdint>
 #include <functional>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "appgraph/screenshots.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
+#include "base/context.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "round_trip.h"
@@ -47,6 +50,41 @@ void StreamedTheSame(const std::function<void(tamso::base::json::Writer&)>& writ
   if (!closed.ok() || !written.ok() || sink.str() != *written) {
     tamso::fuzzing::Broken("tovra_graph_contracts", "a streamed document differs from its build");
   }
+}
+
+// The document written with saved screenshots (walked: the member that the
+// command saves them in, or the whole document).
+void SavedTheSame(const tamso::appgraph::ScreenshotDocument& write, Value built,
+                  const char* walked) {
+  using tamso::appgraph::ScreenshotPaths;
+  Value& target = walked == nullptr ? built : built[walked];
+  std::ostringstream nowhere;
+  ScreenshotPaths collected;
+  ScreenshotPaths walk;
+  {
+    tamso::base::json::Writer w(nowhere, tamso::base::json::kCompact);
+    write(w, &collected);
+    walk.Tree(w, target);
+    (void)std::move(w).Close();
+  }
+  if (collected.addresses() != walk.addresses()) {
+    tamso::fuzzing::Broken("tovra_graph_contracts", "a document names other screenshots");
+  }
+  tamso::appgraph::ScreenshotMemo memo;
+  for (const std::string& url : collected.addresses())
+    memo.emplace(url, "/shots/" + std::to_string(memo.size()));
+  // Every address is in the memo, so the walk downloads nothing; the
+  // cancelled context fails any download it would start.
+  auto [ctx, cancel] = tamso::base::WithCancel(tamso::base::Background());
+  cancel();
+  tamso::appgraph::ScreenshotMemo walked_memo = memo;
+  if (!tamso::appgraph::materializeTovraScreenshotsValue(ctx, {.dir = "/nonexistent"}, target,
+                                                         walked_memo)
+           .ok()) {
+    tamso::fuzzing::Broken("tovra_graph_contracts", "the walk meets an unnamed screenshot");
+  }
+  ScreenshotPaths saved(std::move(memo));
+  StreamedTheSame([&](tamso::base::json::Writer& w) { write(w, &saved); }, built);
 }
 
 }  // namespace
@@ -105,6 +143,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamedTheSame(
       [&](Writer& w) { tamso::appgraph::writeTovraArea(w, nullptr, *records, cut, area, limit); },
       tamso::appgraph::buildTovraAreaGraph(nullptr, graph, area, limit));
+  using tamso::appgraph::ScreenshotPaths;
+  SavedTheSame(
+      [&](Writer& w, ScreenshotPaths* s) {
+        tamso::appgraph::writeTovraBrief(w, nullptr, *records, s);
+      },
+      brief, "visual_sample");
+  SavedTheSame(
+      [&](Writer& w, ScreenshotPaths* s) {
+        tamso::appgraph::writeTovraKnowledgeGraph(w, nullptr, *records, limit, s);
+      },
+      contract, nullptr);
+  SavedTheSame(
+      [&](Writer& w, ScreenshotPaths* s) {
+        tamso::appgraph::writeTovraArea(w, nullptr, *records, cut, area, limit, s);
+      },
+      tamso::appgraph::buildTovraAreaGraph(nullptr, graph, area, limit), nullptr);
   for (const Value* node : tamso::appgraph::tovraMaps(contract["nodes"]))
     (void)tamso::appgraph::tovraNamedListSummary(*node);
   (void)tamso::appgraph::tovraContainsKey(graph, "screenshot_s3_key");
