@@ -21,10 +21,10 @@
 #include "appgraph/screenshots.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
-#include "base/context.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "round_trip.h"
+#include "tovra_saved_screenshots.h"
 
 namespace {
 
@@ -50,41 +50,6 @@ void StreamedTheSame(const std::function<void(tamso::base::json::Writer&)>& writ
   if (!closed.ok() || !written.ok() || sink.str() != *written) {
     tamso::fuzzing::Broken("tovra_graph_contracts", "a streamed document differs from its build");
   }
-}
-
-// The document written with saved screenshots (walked: the member that the
-// command saves them in, or the whole document).
-void SavedTheSame(const tamso::appgraph::ScreenshotDocument& write, Value built,
-                  const char* walked) {
-  using tamso::appgraph::ScreenshotPaths;
-  Value& target = walked == nullptr ? built : built[walked];
-  std::ostringstream nowhere;
-  ScreenshotPaths collected;
-  ScreenshotPaths walk;
-  {
-    tamso::base::json::Writer w(nowhere, tamso::base::json::kCompact);
-    write(w, &collected);
-    walk.Tree(w, target);
-    (void)std::move(w).Close();
-  }
-  if (collected.addresses() != walk.addresses()) {
-    tamso::fuzzing::Broken("tovra_graph_contracts", "a document names other screenshots");
-  }
-  tamso::appgraph::ScreenshotMemo memo;
-  for (const std::string& url : collected.addresses())
-    memo.emplace(url, "/shots/" + std::to_string(memo.size()));
-  // Every address is in the memo, so the walk downloads nothing; the
-  // cancelled context fails any download it would start.
-  auto [ctx, cancel] = tamso::base::WithCancel(tamso::base::Background());
-  cancel();
-  tamso::appgraph::ScreenshotMemo walked_memo = memo;
-  if (!tamso::appgraph::materializeTovraScreenshotsValue(ctx, {.dir = "/nonexistent"}, target,
-                                                         walked_memo)
-           .ok()) {
-    tamso::fuzzing::Broken("tovra_graph_contracts", "the walk meets an unnamed screenshot");
-  }
-  ScreenshotPaths saved(std::move(memo));
-  StreamedTheSame([&](tamso::base::json::Writer& w) { write(w, &saved); }, built);
 }
 
 }  // namespace
@@ -144,17 +109,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [&](Writer& w) { tamso::appgraph::writeTovraArea(w, nullptr, *records, cut, area, limit); },
       tamso::appgraph::buildTovraAreaGraph(nullptr, graph, area, limit));
   using tamso::appgraph::ScreenshotPaths;
+  using tamso::fuzzing::SavedTheSame;
+  constexpr const char* kTarget = "tovra_graph_contracts";
   SavedTheSame(
+      kTarget,
       [&](Writer& w, ScreenshotPaths* s) {
         tamso::appgraph::writeTovraBrief(w, nullptr, *records, s);
       },
       brief, "visual_sample");
   SavedTheSame(
+      kTarget,
       [&](Writer& w, ScreenshotPaths* s) {
         tamso::appgraph::writeTovraKnowledgeGraph(w, nullptr, *records, limit, s);
       },
       contract, nullptr);
   SavedTheSame(
+      kTarget,
       [&](Writer& w, ScreenshotPaths* s) {
         tamso::appgraph::writeTovraArea(w, nullptr, *records, cut, area, limit, s);
       },

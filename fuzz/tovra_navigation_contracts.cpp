@@ -4,7 +4,8 @@
 // reads back the same, traversal suggestions stay at five, search results
 // are ranked and within the limit, an area's counts add up, and the screen,
 // neighbour, edge (with its runs) and report documents written from the
-// answer's records equal the built ones, a name resolving the same way.
+// answer's records equal the built ones, a name resolving the same way, the
+// screen document also with saved screenshots.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "round_trip.h"
+#include "tovra_saved_screenshots.h"
 
 namespace {
 
@@ -98,6 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NavigationWrittenTheSame(screen);
     NavigationStreamedTheSame(
         [&](Writer& w) { appgraph::writeTovraScreen(w, nullptr, *records, found); }, screen);
+    tamso::fuzzing::SavedTheSame(
+        "tovra_navigation_contracts",
+        [&](Writer& w, appgraph::ScreenshotPaths* s) {
+          appgraph::writeTovraScreen(w, nullptr, *records, found, s);
+        },
+        screen, nullptr);
     Value neighbors = appgraph::buildTovraNeighbors(nullptr, graph, **resolved, query);
     NavigationCheck(neighbors["next_actions"].size() <= 5, "more than five traversal actions");
     NavigationCheck(appgraph::tovraInt(neighbors["incoming_count"]) ==
