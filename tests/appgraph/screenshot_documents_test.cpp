@@ -146,11 +146,11 @@ class ScreenshotDocuments : public ::testing::Test {
       SCOPED_TRACE(a == nullptr ? "no app" : "app");
       for (int64_t limit : answer.limits) {
         SCOPED_TRACE("graph, limit " + std::to_string(limit));
-        const Outcome graph = expectSameRoads(
-            [&] { return buildTovraKnowledgeGraph(a, *tree, limit); }, nullptr,
-            [&](Writer& w, ScreenshotPaths* s) {
-              writeTovraKnowledgeGraph(w, a, *records, limit, s);
-            });
+        const Outcome graph =
+            expectSameRoads([&] { return buildTovraKnowledgeGraph(a, *tree, limit); }, nullptr,
+                            [&](Writer& w, ScreenshotPaths* s) {
+                              writeTovraKnowledgeGraph(w, a, *records, limit, s);
+                            });
         if (answer.fetches && limit == 0) EXPECT_FALSE(graph.requests.empty());
       }
       {

@@ -28,7 +28,7 @@ constexpr size_t kMiB = 1024 * 1024;
 class TovraScreenshots : public ::testing::Test {
  protected:
   TovraScreenshots() {
-    svc_.On("GET", "/img/{name}", [this](const RecordedRequest& r) {
+    svc_.On("GET", "/img/{name}", [](const RecordedRequest& r) {
       const std::string name = r.Param("name");
       if (name == "forbidden.png") return Reply::Error(403, "expired");
       if (name == "huge.png") return Reply::Text(std::string(25 * kMiB, 'x'), 200, "image/png");
