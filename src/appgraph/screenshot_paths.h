@@ -1,7 +1,7 @@
-// The saved screenshots of one document, for the two passes of its writer:
-// the first collects the addresses in the order a walk of the document meets
-// them, the second writes each one's local path beside it. Private to this
-// folder and the handlers that write the documents.
+// The saved screenshots of one document, for the two passes of its writer
+// (document_writers.h): the first collects the addresses in the order a walk
+// of the document meets them, the second writes each one's local path beside
+// it.
 #pragma once
 
 #include <map>
