@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -103,12 +104,17 @@ class FrameGate {
         token, buffers);
   }
 
+  // A close frame is on its way, either side's: no sealed frame may follow
+  // it, as no write of Beast's does.
+  void Closing() { closing_ = true; }
+
   // The buffers of the next WriteSealed, whole frames; kept from one to the
   // next so that their storage is reused.
   std::vector<net::const_buffer>& sealed_buffers() { return sealed_buffers_; }
   // Writes all of sealed_buffers(); `done` gets the outcome.
   void WriteSealed(std::function<void(error_code)> done) {
     sealed_done_ = std::move(done);
+    if (closing_) return FailSealed();
     if (!beast_writing_ && !beast_partial_) StartSealed();
   }
 
@@ -143,7 +149,13 @@ class FrameGate {
                      }));
   }
 
+  void FailSealed() {
+    net::post(next_.get_executor(),
+              [done = std::exchange(sealed_done_, nullptr)] { done(websocket::error::closed); });
+  }
+
   void StartSealed() {
+    if (closing_) return FailSealed();
     sealed_writing_ = true;
     net::async_write(next_, sealed_buffers_, [this](error_code ec, size_t) {
       sealed_writing_ = false;
@@ -157,6 +169,7 @@ class FrameGate {
   bool beast_writing_ = false;
   bool beast_partial_ = false;
   bool sealed_writing_ = false;
+  bool closing_ = false;
   // Beast has one write going at a time, so at most one waits.
   std::unique_ptr<Pending> waiting_beast_;
   std::vector<net::const_buffer> sealed_buffers_;
@@ -226,6 +239,12 @@ class BasicStream : public Stream {
   }
 
   void WriteFrames(std::shared_ptr<Conn::Op> op) override {
+    // Once the connection has failed or a close frame has come or gone, they
+    // fail as a write of Beast's then does.
+    if (!ws_.is_open()) {
+      op->error = WriteError(net::error::operation_aborted);
+      return BatchDone(op);
+    }
     std::vector<net::const_buffer>& buffers = ws_.next_layer().sealed_buffers();
     buffers.clear();
     for (const std::string& frame : op->batch)
@@ -253,6 +272,7 @@ class BasicStream : public Stream {
     websocket::close_reason reason;
     reason.code = static_cast<std::uint16_t>(code);
     reason.reason = op->message.data;
+    ws_.next_layer().Closing();
     ws_.async_close(reason, [op](error_code ec) {
       if (ec && !IsEndOfStream(ec) && ec != websocket::error::closed) op->error = WriteError(ec);
       op->done.Fire();
@@ -286,6 +306,7 @@ class BasicStream : public Stream {
   // after the limit, and the read ends with the peer's code.
   void OnPeerClose() {
     close_received_ = true;
+    ws_.next_layer().Closing();
     close_timer_.expires_after(opts_.close_timeout);
     close_timer_.async_wait([this](error_code ec) {
       if (!ec) beast::get_lowest_layer(ws_).close();

@@ -39,6 +39,15 @@ TestServer::Handler Echo() {
   };
 }
 
+// A sealed frame of `payload`, as a relay writes one.
+std::string SealedFrame(ClientFrameBuilder& frames, MessageType type, std::string_view payload) {
+  const size_t room = ClientFrameBuilder::HeaderSize(payload.size());
+  std::string frame(room, '\0');
+  frame += payload;
+  frames.Seal(frame, type, room);
+  return frame;
+}
+
 class WSTest : public ::testing::Test {
  protected:
   ScopedEnvVars env_{ScopedEnvVars::Proxies()};
@@ -204,7 +213,14 @@ TEST_F(WSTest, ServerCloseAndDropEndReadsWithACloseError) {
       EXPECT_EQ(close->reason, c.reason);
       EXPECT_EQ(end.error().text(), c.text);
     }
-    EXPECT_FALSE((*conn)->Write(ctx_, MessageType::kText, "anyone?").ok());
+    Status written = (*conn)->Write(ctx_, MessageType::kText, "anyone?");
+    EXPECT_FALSE(written.ok());
+    // A sealed frame fails the same way: nothing follows the close.
+    ClientFrameBuilder frames;
+    Status sealed =
+        (*conn)->StartWriteFrames({SealedFrame(frames, MessageType::kText, "anyone?")}).Wait(ctx_);
+    ASSERT_FALSE(sealed.ok());
+    if (!written.ok()) EXPECT_EQ(sealed.error().text(), written.error().text());
   }
 }
 
@@ -397,15 +413,6 @@ TEST_F(WSTest, StartedBatchesQueueBehindOneAnotherAndAFailureEndsTheRest) {
   EXPECT_FALSE(first.Wait(ctx_).ok());
   EXPECT_FALSE(second.Wait(ctx_).ok());
   EXPECT_TRUE(second.Done());
-}
-
-// A sealed frame of `payload`, as a relay writes one.
-std::string SealedFrame(ClientFrameBuilder& frames, MessageType type, std::string_view payload) {
-  const size_t room = ClientFrameBuilder::HeaderSize(payload.size());
-  std::string frame(room, '\0');
-  frame += payload;
-  frames.Seal(frame, type, room);
-  return frame;
 }
 
 TEST_F(WSTest, SealedFramesArriveWholeAndInOrderAmongOtherWrites) {
