@@ -73,7 +73,9 @@ inline bool IsLocalAbort(const error_code& ec) {
 // one buffer, so a write of Beast's that went out whole ends a frame; one
 // that went out in part is carried on by Beast at once, and the sealed frames
 // wait until the rest is out. A write of Beast's that comes while sealed
-// frames go out waits for them.
+// frames go out waits for them. The connection's own writes through Beast
+// (messages, pings, closes) never overlap sealed frames, since it carries
+// out its writes one after another: only Beast's answers can meet them.
 template <class Next>
 class FrameGate {
  public:
