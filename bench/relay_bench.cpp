@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "hotreload/relay_backend.h"
 #include "hotreload/relay_envelope.h"
 #include "hotreload/relay_runtime.h"
+#include "platform/ws/client_frame.h"
 #include "platform/ws/ws.h"
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
@@ -141,13 +143,18 @@ void SmallRequest(benchmark::State& state, bool through_relay) {
 // The body's envelopes (pieces of kRelayResponsePieceBytes) written by the
 // program's websocket client to the stand-in's endpoint, which answers each
 // with a credit as the stand-in relay does; at most 16 go without one. The
-// envelopes are encoded once, so that the figure is the transport's alone.
-void WebSocketWindow16(benchmark::State& state) {
+// envelopes are encoded once, so that the figure is the transport's alone:
+// sealed, each is copied into a frame and masked there by the writing thread
+// as the relay does (Conn::StartWriteFrames), else the connection's thread
+// masks it as it writes (Conn::StartWriteAll).
+void WebSocketWindow16(benchmark::State& state, bool sealed) {
   constexpr size_t kWindow = 16;
   const size_t pieces = kBigBody / hotreload::kRelayResponsePieceBytes;
   const std::string envelope = hotreload::encodeRelayBodyEnvelope(
       "http.response.body", "s1", std::string(hotreload::kRelayResponsePieceBytes, 'x'));
   const std::string credit = R"({"kind":"http.response.credit","stream_id":"s1"})";
+  const size_t room = platform::ws::ClientFrameBuilder::HeaderSize(envelope.size());
+  platform::ws::ClientFrameBuilder frames;
   // What the hooks use outlives the connection and the endpoint.
   std::mutex mu;
   std::condition_variable cv;
@@ -203,8 +210,17 @@ void WebSocketWindow16(benchmark::State& state) {
         batch = std::move(spare.back());
         spare.pop_back();
       }
-      if (batch.empty()) batch.push_back(envelope);
-      in_flight.push_back(conn.StartWriteAll(platform::ws::MessageType::kText, std::move(batch)));
+      if (batch.empty()) batch.emplace_back();
+      if (!sealed) {
+        batch.front() = envelope;
+        in_flight.push_back(conn.StartWriteAll(platform::ws::MessageType::kText, std::move(batch)));
+        continue;
+      }
+      std::string& frame = batch.front();
+      frame.resize(room + envelope.size());
+      std::memcpy(frame.data() + room, envelope.data(), envelope.size());
+      frames.Seal(frame, platform::ws::MessageType::kText, room);
+      in_flight.push_back(conn.StartWriteFrames(std::move(batch)));
     }
     while (!in_flight.empty())
       finish_oldest();
@@ -227,7 +243,14 @@ BENCHMARK_CAPTURE(Fetch256MiB, relay, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-BENCHMARK(WebSocketWindow16)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(WebSocketWindow16, sealed, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(WebSocketWindow16, beast_masked, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(SmallRequest, direct, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

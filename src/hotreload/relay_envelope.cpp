@@ -51,14 +51,18 @@ relayBodyEncoder::relayBodyEncoder(std::string_view kind, std::string_view strea
   prefix_ = bare_.substr(0, bare_.size() - 1) + ",\"body_chunk_b64\":\"";
 }
 
-void relayBodyEncoder::encode(std::string& out, std::string_view bytes) const {
+size_t relayBodyEncoder::size(size_t bytes) const {
+  if (bytes == 0) return bare_.size();
+  return prefix_.size() + base::Base64Length(bytes) + 2;
+}
+
+void relayBodyEncoder::encode(std::string& out, std::string_view bytes, size_t room) const {
+  out.resize(room + size(bytes.size()));
+  char* o = out.data() + room;
   if (bytes.empty()) {
-    out = bare_;
+    std::memcpy(o, bare_.data(), bare_.size());
     return;
   }
-  const size_t size = prefix_.size() + base::Base64Length(bytes.size()) + 2;
-  out.resize(size);
-  char* o = out.data();
   std::memcpy(o, prefix_.data(), prefix_.size());
   o = base::WriteBase64(o + prefix_.size(), bytes);
   o[0] = '"';

@@ -19,6 +19,7 @@
 #include "base/url.h"
 #include "hotreload/relay_headers.h"
 #include "platform/http/http.h"
+#include "platform/ws/client_frame.h"
 #include "platform/ws/ws.h"
 
 namespace tamso::hotreload {
@@ -569,6 +570,9 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     std::deque<sentBatch> in_flight;
     size_t unwritten = 0;
     const relayBodyEncoder body(kind::kHTTPResponseBody, id);
+    // Each envelope is sealed into its frame here, masked as the client's
+    // frames must be, so that the socket's thread only sends it.
+    ws::ClientFrameBuilder frames;
     auto finish_oldest = [&]() -> Status {
       sentBatch& oldest = in_flight.front();
       Status written = oldest.write.Wait(base::Background());
@@ -604,8 +608,7 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
       {
         // One text frame per envelope, in order, as sendEnvelope writes them.
         std::lock_guard lock(writeMu);
-        in_flight.push_back(
-            {conn->StartWriteAll(ws::MessageType::kText, std::move(batch)), pieces});
+        in_flight.push_back({conn->StartWriteFrames(std::move(batch)), pieces});
       }
       unwritten += pieces;
       batch.clear();
@@ -625,7 +628,9 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
         text = std::move(spare.back());
         spare.pop_back();
       }
-      body.encode(text, piece);
+      const size_t room = ws::ClientFrameBuilder::HeaderSize(body.size(piece.size()));
+      body.encode(text, piece, room);
+      frames.Seal(text, ws::MessageType::kText, room);
       batch.push_back(std::move(text));
       return base::Ok();
     };

@@ -50,6 +50,15 @@ TEST(RelayEnvelopeTest, BodyEnvelopeIsTheRecordsOwnText) {
       encoder.encode(reused, c.bytes);
       EXPECT_EQ(reused, *want) << "over an envelope of " << earlier << " bytes";
     }
+    // After room left for a frame's header, whose bytes it leaves alone, the
+    // same text, of the length size() gives.
+    EXPECT_EQ(encoder.size(c.bytes.size()), want->size());
+    for (size_t room : {size_t{6}, size_t{8}, size_t{14}}) {
+      std::string framed(room, '#');
+      encoder.encode(framed, c.bytes, room);
+      EXPECT_EQ(framed.substr(0, room), std::string(room, '#'));
+      EXPECT_EQ(framed.substr(room), *want) << "after " << room << " bytes of room";
+    }
   }
 }
 

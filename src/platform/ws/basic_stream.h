@@ -12,10 +12,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -28,6 +30,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/ws/ws_stream.h"
 
@@ -64,10 +67,133 @@ inline bool IsLocalAbort(const error_code& ec) {
   return ec == net::error::operation_aborted || ec == net::error::bad_descriptor;
 }
 
+// The layer under the websocket stream: frames the caller sealed itself go
+// out through it between Beast's own writes, never inside one of them. Beast
+// writes a control frame it answers on its own (pong, close) in one write of
+// one buffer, so a write of Beast's that went out whole ends a frame; one
+// that went out in part is carried on by Beast at once, and the sealed frames
+// wait until the rest is out. A write of Beast's that comes while sealed
+// frames go out waits for them. The connection's own writes through Beast
+// (messages, pings, closes) never overlap sealed frames, since it carries
+// out its writes one after another: only Beast's answers can meet them.
+template <class Next>
+class FrameGate {
+ public:
+  using executor_type = typename Next::executor_type;
+  using next_layer_type = Next;
+
+  template <class... Args>
+  explicit FrameGate(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  Next& next_layer() noexcept { return next_; }
+  const Next& next_layer() const noexcept { return next_; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return next_.async_read_some(buffers, std::forward<Token>(token));
+  }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return net::async_initiate<Token, void(error_code, size_t)>(
+        [this](auto handler, const Buffers& buffers) {
+          using Handler = decltype(handler);
+          if (!sealed_writing_) return BeastWrite(buffers, std::move(handler));
+          waiting_beast_ =
+              std::make_unique<Waiting<Handler, Buffers>>(this, std::move(handler), buffers);
+        },
+        token, buffers);
+  }
+
+  // A close frame is on its way, either side's: no sealed frame may follow
+  // it, as no write of Beast's does.
+  void Closing() { closing_ = true; }
+
+  // The buffers of the next WriteSealed, whole frames; kept from one to the
+  // next so that their storage is reused.
+  std::vector<net::const_buffer>& sealed_buffers() { return sealed_buffers_; }
+  // Writes all of sealed_buffers(); `done` gets the outcome.
+  void WriteSealed(std::function<void(error_code)> done) {
+    sealed_done_ = std::move(done);
+    if (closing_) return FailSealed();
+    if (!beast_writing_ && !beast_partial_) StartSealed();
+  }
+
+ private:
+  struct Pending {
+    virtual ~Pending() = default;
+    virtual void Start() = 0;
+  };
+  template <class Handler, class Buffers>
+  struct Waiting : Pending {
+    Waiting(FrameGate* gate, Handler handler, const Buffers& buffers)
+        : gate(gate), handler(std::move(handler)), buffers(buffers) {}
+    void Start() override { gate->BeastWrite(buffers, std::move(handler)); }
+    FrameGate* gate;
+    Handler handler;
+    Buffers buffers;
+  };
+
+  template <class Buffers, class Handler>
+  void BeastWrite(const Buffers& buffers, Handler handler) {
+    beast_writing_ = true;
+    const size_t size = net::buffer_size(buffers);
+    next_.async_write_some(
+        buffers, net::bind_executor(
+                     net::get_associated_executor(handler, next_.get_executor()),
+                     [this, size, handler = std::move(handler)](error_code ec, size_t n) mutable {
+                       beast_writing_ = false;
+                       beast_partial_ = !ec && n < size;
+                       std::move(handler)(ec, n);
+                       if (!beast_writing_ && !beast_partial_ && sealed_done_ && !sealed_writing_)
+                         StartSealed();
+                     }));
+  }
+
+  void FailSealed() {
+    net::post(next_.get_executor(),
+              [done = std::exchange(sealed_done_, nullptr)] { done(websocket::error::closed); });
+  }
+
+  void StartSealed() {
+    if (closing_) return FailSealed();
+    sealed_writing_ = true;
+    net::async_write(next_, sealed_buffers_, [this](error_code ec, size_t) {
+      sealed_writing_ = false;
+      auto done = std::exchange(sealed_done_, nullptr);
+      if (auto waiting = std::move(waiting_beast_)) waiting->Start();
+      done(ec);
+    });
+  }
+
+  Next next_;
+  bool beast_writing_ = false;
+  bool beast_partial_ = false;
+  bool sealed_writing_ = false;
+  bool closing_ = false;
+  // Beast has one write going at a time, so at most one waits.
+  std::unique_ptr<Pending> waiting_beast_;
+  std::vector<net::const_buffer> sealed_buffers_;
+  std::function<void(error_code)> sealed_done_;
+};
+
+template <class Next>
+void teardown(beast::role_type role, FrameGate<Next>& gate, error_code& ec) {
+  using websocket::teardown;
+  teardown(role, gate.next_layer(), ec);
+}
+
+template <class Next, class Handler>
+void async_teardown(beast::role_type role, FrameGate<Next>& gate, Handler&& handler) {
+  using websocket::async_teardown;
+  async_teardown(role, gate.next_layer(), std::forward<Handler>(handler));
+}
+
 template <class WS>
 class BasicStream : public Stream {
  public:
-  static constexpr bool kTLS = !std::is_same_v<WS, websocket::stream<beast::tcp_stream>>;
+  static constexpr bool kTLS = !std::is_same_v<WS, websocket::stream<FrameGate<beast::tcp_stream>>>;
 
   BasicStream(net::io_context& io, std::shared_ptr<net::ssl::context> ssl)
       : ssl_(std::move(ssl)), resolver_(io), ws_(MakeWS(io, ssl_.get())), close_timer_(io) {}
@@ -114,6 +240,28 @@ class BasicStream : public Stream {
     ws_.async_write(buffer, WriteStep{this, type, std::move(op), true});
   }
 
+  void WriteFrames(std::shared_ptr<Conn::Op> op) override {
+    // Once the connection has failed or a close frame has come or gone, they
+    // fail as a write of Beast's then does.
+    if (!ws_.is_open()) {
+      op->error = WriteError(net::error::operation_aborted);
+      return BatchDone(op);
+    }
+    std::vector<net::const_buffer>& buffers = ws_.next_layer().sealed_buffers();
+    buffers.clear();
+    for (const std::string& frame : op->batch)
+      buffers.push_back(OutBuffer(frame));
+    op->batch_sent = 0;
+    ws_.next_layer().WriteSealed([op](error_code ec) {
+      if (ec) {
+        op->error = WriteError(ec);
+      } else {
+        op->batch_sent = op->batch.size();
+      }
+      BatchDone(op);
+    });
+  }
+
   void Ping(std::shared_ptr<Conn::Op> op) override {
     ws_.async_ping(websocket::ping_data(op->message.data.c_str(), op->message.data.size()),
                    [op](error_code ec) {
@@ -126,6 +274,7 @@ class BasicStream : public Stream {
     websocket::close_reason reason;
     reason.code = static_cast<std::uint16_t>(code);
     reason.reason = op->message.data;
+    ws_.next_layer().Closing();
     ws_.async_close(reason, [op](error_code ec) {
       if (ec && !IsEndOfStream(ec) && ec != websocket::error::closed) op->error = WriteError(ec);
       op->done.Fire();
@@ -159,6 +308,7 @@ class BasicStream : public Stream {
   // after the limit, and the read ends with the peer's code.
   void OnPeerClose() {
     close_received_ = true;
+    ws_.next_layer().Closing();
     close_timer_.expires_after(opts_.close_timeout);
     close_timer_.async_wait([this](error_code ec) {
       if (!ec) beast::get_lowest_layer(ws_).close();
@@ -322,7 +472,8 @@ template <class WS>
 void BasicStream<WS>::StartTLS() {
   if constexpr (kTLS) {
     if (canceled_) return Fail("tls", net::error::operation_aborted);
-    SSL* ssl = ws_.next_layer().native_handle();
+    auto& tls = ws_.next_layer().next_layer();
+    SSL* ssl = tls.native_handle();
     bool ip = IsIPLiteral(target_.host);
     if (!ip && !SSL_set_tlsext_host_name(ssl, target_.host.c_str()))
       return Fail("tls: cannot set the server name");
@@ -330,7 +481,7 @@ void BasicStream<WS>::StartTLS() {
            : !SSL_set1_host(ssl, target_.host.c_str())) {
       return Fail("tls: cannot set the expected host name");
     }
-    ws_.next_layer().async_handshake(net::ssl::stream_base::client, [this](error_code ec) {
+    tls.async_handshake(net::ssl::stream_base::client, [this](error_code ec) {
       if (ec) return Fail("tls handshake", ec);
       Upgrade();
     });
@@ -396,7 +547,7 @@ void BasicStream<WS>::Done() {
   op->done.Fire();
 }
 
-using PlainWS = websocket::stream<beast::tcp_stream>;
-using SecureWS = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using PlainWS = websocket::stream<FrameGate<beast::tcp_stream>>;
+using SecureWS = websocket::stream<FrameGate<beast::ssl_stream<beast::tcp_stream>>>;
 
 }  // namespace tamso::platform::ws::internal

@@ -176,6 +176,7 @@ class Conn::Impl {
       if (raw->error) batch_failed_ = raw->error;
       NextBatch();
     };
+    if (op->sealed) return stream_->WriteFrames(std::move(op));
     stream_->WriteBatch(type, std::move(op));
   }
 
@@ -290,9 +291,19 @@ Status Conn::WriteAll(const base::Context& ctx, MessageType type, std::vector<st
 }
 
 Conn::PendingWrite Conn::StartWriteAll(MessageType type, std::vector<std::string> messages) {
+  return StartBatch(type, std::move(messages), false);
+}
+
+Conn::PendingWrite Conn::StartWriteFrames(std::vector<std::string> frames) {
+  return StartBatch(MessageType::kText, std::move(frames), true);
+}
+
+Conn::PendingWrite Conn::StartBatch(MessageType type, std::vector<std::string> messages,
+                                    bool sealed) {
   std::lock_guard lock(write_mu_);
   auto op = std::make_shared<Op>();
   op->batch = std::move(messages);
+  op->sealed = sealed;
   impl_->Post([impl = impl_.get(), type, op] { impl->QueueBatch(type, op); });
   in_flight_ = op;
   PendingWrite pending;

@@ -116,6 +116,10 @@ class Conn {
   // after another, and the caller bounds how many it leaves running.
   class PendingWrite;
   PendingWrite StartWriteAll(MessageType type, std::vector<std::string> messages);
+  // A StartWriteAll of whole frames that ClientFrameBuilder sealed: they go
+  // out as they are, several in one write, between the connection's other
+  // frames and never inside one.
+  PendingWrite StartWriteFrames(std::vector<std::string> frames);
   // A ping control frame (payload at most 125 bytes).
   Status Ping(const base::Context& ctx, std::string_view payload = {});
 
@@ -173,6 +177,7 @@ class Conn {
  private:
   Conn();
   Status Await(const base::Context& ctx, const std::shared_ptr<Op>& op);
+  PendingWrite StartBatch(MessageType type, std::vector<std::string> messages, bool sealed);
   // Waits for the write StartWriteAll left running; write_mu_ held.
   void AwaitInFlight();
 

@@ -29,6 +29,7 @@ struct Conn::Op {
   std::optional<base::Error> error;
   Message message;
   std::vector<std::string> batch;  // WriteAll's messages
+  bool sealed = false;             // the batch is of sealed frames
   size_t batch_sent = 0;
   // Runs on the connection's thread once a batch is done.
   std::function<void()> then;
@@ -76,6 +77,8 @@ class Stream {
   virtual void Write(MessageType type, std::shared_ptr<Conn::Op> op) = 0;
   // Writes op->batch in order, counting in op->batch_sent.
   virtual void WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) = 0;
+  // Writes op->batch, sealed frames, as they are and all at once.
+  virtual void WriteFrames(std::shared_ptr<Conn::Op> op) = 0;
   virtual void Ping(std::shared_ptr<Conn::Op> op) = 0;
   virtual void Close(int code, std::shared_ptr<Conn::Op> op) = 0;
   // Closes the socket; pending operations complete with an error.

@@ -14,6 +14,7 @@
 #include "hotreload/python_peer.h"
 #include "platform/http/tinyproxy.h"
 #include "platform/scoped_env.h"
+#include "platform/ws/client_frame.h"
 #include "platform/ws/test_server.h"
 #include "support/free_port.h"
 
@@ -36,6 +37,15 @@ TestServer::Handler Echo() {
     while (auto m = p.Read())
       p.Write(m->first, m->second);
   };
+}
+
+// A sealed frame of `payload`, as a relay writes one.
+std::string SealedFrame(ClientFrameBuilder& frames, MessageType type, std::string_view payload) {
+  const size_t room = ClientFrameBuilder::HeaderSize(payload.size());
+  std::string frame(room, '\0');
+  frame += payload;
+  frames.Seal(frame, type, room);
+  return frame;
 }
 
 class WSTest : public ::testing::Test {
@@ -203,7 +213,14 @@ TEST_F(WSTest, ServerCloseAndDropEndReadsWithACloseError) {
       EXPECT_EQ(close->reason, c.reason);
       EXPECT_EQ(end.error().text(), c.text);
     }
-    EXPECT_FALSE((*conn)->Write(ctx_, MessageType::kText, "anyone?").ok());
+    Status written = (*conn)->Write(ctx_, MessageType::kText, "anyone?");
+    EXPECT_FALSE(written.ok());
+    // A sealed frame fails the same way: nothing follows the close.
+    ClientFrameBuilder frames;
+    Status sealed =
+        (*conn)->StartWriteFrames({SealedFrame(frames, MessageType::kText, "anyone?")}).Wait(ctx_);
+    ASSERT_FALSE(sealed.ok());
+    if (!written.ok()) EXPECT_EQ(sealed.error().text(), written.error().text());
   }
 }
 
@@ -398,6 +415,113 @@ TEST_F(WSTest, StartedBatchesQueueBehindOneAnotherAndAFailureEndsTheRest) {
   EXPECT_TRUE(second.Done());
 }
 
+TEST_F(WSTest, SealedFramesArriveWholeAndInOrderAmongOtherWrites) {
+  base::Chan<std::pair<bool, std::string>> received(100);
+  TestServer srv([&](Peer& p) {
+    while (auto m = p.Read())
+      received.TrySend(*m);
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  ClientFrameBuilder frames;
+  struct Sent {
+    bool text;
+    std::string data;
+  };
+  std::vector<Sent> want;
+  std::vector<std::string> batch;
+  for (size_t n : {0, 5, 126, 43692, 65536, 300000}) {
+    const bool text = n % 2 == 0;
+    std::string data(n, static_cast<char>('a' + n % 26));
+    batch.push_back(SealedFrame(frames, text ? MessageType::kText : MessageType::kBinary, data));
+    want.push_back({text, std::move(data)});
+  }
+  std::vector<std::string> sealed = batch;
+  auto first = (*conn)->StartWriteFrames(std::move(batch));
+  // Writes of the connection's own masking queue behind them, and they behind
+  // a batch of those.
+  auto masked = (*conn)->StartWriteAll(MessageType::kText, {"masked by the connection"});
+  want.push_back({true, "masked by the connection"});
+  auto second = (*conn)->StartWriteFrames({SealedFrame(frames, MessageType::kText, "second")});
+  want.push_back({true, "second"});
+  ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kBinary, "written").ok());
+  want.push_back({false, "written"});
+  EXPECT_TRUE(first.Wait(ctx_).ok());
+  EXPECT_TRUE(masked.Wait(ctx_).ok());
+  EXPECT_TRUE(second.Wait(ctx_).ok());
+  // The frames come back as they were handed over, for their storage.
+  EXPECT_EQ(first.TakeMessages(), sealed);
+  for (const Sent& w : want) {
+    auto m = received.Recv(ctx_);
+    ASSERT_TRUE(m.ok() && m->has_value());
+    EXPECT_EQ((*m)->first, w.text) << w.data.size();
+    EXPECT_TRUE((*m)->second == w.data) << w.data.size() << " bytes arrived changed";
+  }
+
+  // On a closed connection they fail, as other writes do.
+  (*conn)->Abort();
+  EXPECT_FALSE(
+      (*conn)->StartWriteFrames({SealedFrame(frames, MessageType::kText, "x")}).Wait(ctx_).ok());
+}
+
+// The connection answers the server's pings on its own while sealed frames go
+// out: every pong and every data frame reaches the server whole, in order.
+TEST_F(WSTest, PongsTheConnectionAnswersStayWholeAmongSealedFrames) {
+  constexpr int kPings = 300;
+  constexpr int kFrames = 64;
+  const std::string payload(65536 + 17, 's');
+  std::atomic<int> frames_read{0};
+  std::atomic<bool> frames_whole{true};
+  base::Chan<std::vector<std::string>> pongs_seen(1);
+  TestServer srv([&](Peer& p) {
+    // Pings first, while the client's frames fill the connection, so that
+    // the answers meet sealed frames on their way out.
+    for (int i = 0; i < kPings; ++i)
+      p.Ping("ping " + std::to_string(i));
+    while (frames_read < kFrames) {
+      auto m = p.Read();
+      if (!m) break;
+      if (m->second != payload) frames_whole = false;
+      ++frames_read;
+    }
+    // The pongs that came among the frames, and those still to come.
+    p.Write(true, "pongs?");
+    while (auto m = p.Read()) {
+      if (m->second != "count") continue;
+      pongs_seen.TrySend(p.pongs);
+      p.Write(true, "done");
+    }
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  // A pending read lets the connection see and answer the pings.
+  std::thread reader([&] {
+    for (;;) {
+      auto m = (*conn)->Read(ctx_);
+      if (!m.ok() || m->data == "done") return;
+      if (m->data == "pongs?") (void)(*conn)->Write(ctx_, MessageType::kText, "count");
+    }
+  });
+  ClientFrameBuilder frames;
+  std::vector<Conn::PendingWrite> pending;
+  for (int b = 0; b < kFrames / 4; ++b) {
+    std::vector<std::string> batch;
+    for (int i = 0; i < 4; ++i)
+      batch.push_back(SealedFrame(frames, MessageType::kBinary, payload));
+    pending.push_back((*conn)->StartWriteFrames(std::move(batch)));
+  }
+  for (auto& write : pending)
+    EXPECT_TRUE(write.Wait(ctx_).ok());
+  reader.join();
+  EXPECT_EQ(frames_read.load(), kFrames);
+  EXPECT_TRUE(frames_whole.load());
+  auto pongs = pongs_seen.Recv(ctx_);
+  ASSERT_TRUE(pongs.ok() && pongs->has_value());
+  ASSERT_EQ((*pongs)->size(), static_cast<size_t>(kPings));
+  for (int i = 0; i < kPings; ++i)
+    EXPECT_EQ((**pongs)[i], "ping " + std::to_string(i));
+}
+
 // An echo server of Debian's python3-websockets, which unmasks the client's
 // frames with code of its own.
 constexpr const char* kPythonEcho = R"PY(
@@ -449,6 +573,20 @@ TEST_F(WSTest, AnOutsidePeerUnmasksMessagesOfEveryLength) {
     auto echoed = (*conn)->Read(ctx_);
     ASSERT_TRUE(echoed.ok()) << echoed.error().text();
     EXPECT_TRUE(echoed->data == want) << want.size() << " bytes came back changed";
+  }
+  // And as frames sealed on the writer's side, every length form.
+  ClientFrameBuilder frames;
+  std::vector<std::string> sealed;
+  for (size_t n : sizes)
+    sealed.push_back(
+        SealedFrame(frames, MessageType::kBinary, std::string(n, static_cast<char>(n))));
+  ASSERT_TRUE((*conn)->StartWriteFrames(sealed).Wait(ctx_).ok());
+  for (size_t n : sizes) {
+    auto echoed = (*conn)->Read(ctx_);
+    ASSERT_TRUE(echoed.ok()) << n << ": " << echoed.error().text();
+    EXPECT_EQ(echoed->type, MessageType::kBinary) << n;
+    EXPECT_TRUE(echoed->data == std::string(n, static_cast<char>(n)))
+        << n << " bytes came back changed";
   }
 }
 
