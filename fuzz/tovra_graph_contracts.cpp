@@ -24,7 +24,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "round_trip.h"
-#include "tovra_saved_screenshots.h"
+#include "tovra_document_checks.h"
 
 namespace {
 
@@ -36,19 +36,6 @@ void WrittenTheSame(const Value& contract) {
   auto read = tamso::base::json::Parse(*written);
   if (!read.ok() || *read != contract) {
     tamso::fuzzing::Broken("tovra_graph_contracts", "a written contract reads back changed");
-  }
-}
-
-// The streamed document equals the built one as printed.
-void StreamedTheSame(const std::function<void(tamso::base::json::Writer&)>& write,
-                     const Value& built) {
-  std::ostringstream sink;
-  tamso::base::json::Writer w(sink, tamso::base::json::kIndented);
-  write(w);
-  auto closed = std::move(w).Close();
-  auto written = tamso::base::json::Write(built, tamso::base::json::kIndented);
-  if (!closed.ok() || !written.ok() || sink.str() != *written) {
-    tamso::fuzzing::Broken("tovra_graph_contracts", "a streamed document differs from its build");
   }
 }
 
@@ -94,18 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WrittenTheSame(contract);
 
   using tamso::base::json::Writer;
-  StreamedTheSame([&](Writer& w) { tamso::appgraph::writeTovraBrief(w, nullptr, *records); },
-                  brief);
-  StreamedTheSame(
+  tamso::fuzzing::StreamedTheSame(
+      "tovra_graph_contracts",
+      [&](Writer& w) { tamso::appgraph::writeTovraBrief(w, nullptr, *records); }, brief);
+  tamso::fuzzing::StreamedTheSame(
+      "tovra_graph_contracts",
       [&](Writer& w) { tamso::appgraph::writeTovraKnowledgeGraph(w, nullptr, *records, limit); },
       contract);
   const std::string query = size % 2 == 0 ? "a" : "screen";
-  StreamedTheSame(
+  tamso::fuzzing::StreamedTheSame(
+      "tovra_graph_contracts",
       [&](Writer& w) { tamso::appgraph::writeTovraSearch(w, nullptr, *records, query, limit); },
       tamso::appgraph::buildTovraSearch(nullptr, graph, query, limit));
   const std::string area = size % 3 == 0 ? "a" : "";
   const tamso::appgraph::TovraAreaCut cut = tamso::appgraph::cutTovraArea(*records, area);
-  StreamedTheSame(
+  tamso::fuzzing::StreamedTheSame(
+      "tovra_graph_contracts",
       [&](Writer& w) { tamso::appgraph::writeTovraArea(w, nullptr, *records, cut, area, limit); },
       tamso::appgraph::buildTovraAreaGraph(nullptr, graph, area, limit));
   using tamso::appgraph::ScreenshotPaths;

@@ -24,7 +24,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "round_trip.h"
-#include "tovra_saved_screenshots.h"
+#include "tovra_document_checks.h"
 
 namespace {
 
@@ -43,18 +43,6 @@ void NavigationWrittenTheSame(const Value& document) {
 
 void NavigationCheck(bool holds, const char* what) {
   if (!holds) tamso::fuzzing::Broken("tovra_navigation_contracts", what);
-}
-
-// The document written from records equals the built one as printed.
-void NavigationStreamedTheSame(const std::function<void(tamso::base::json::Writer&)>& write,
-                               const Value& built) {
-  std::ostringstream sink;
-  tamso::base::json::Writer w(sink, tamso::base::json::kIndented);
-  write(w);
-  auto closed = std::move(w).Close();
-  auto written = tamso::base::json::Write(built, tamso::base::json::kIndented);
-  NavigationCheck(closed.ok() && written.ok() && sink.str() == *written,
-                  "a document written from records differs from its build");
 }
 
 }  // namespace
@@ -98,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NavigationCheck(screen["incoming"].size() <= 12 && screen["outgoing"].size() <= 12,
                     "a screen lists more than twelve edges");
     NavigationWrittenTheSame(screen);
-    NavigationStreamedTheSame(
+    tamso::fuzzing::StreamedTheSame(
+        "tovra_navigation_contracts",
         [&](Writer& w) { appgraph::writeTovraScreen(w, nullptr, *records, found); }, screen);
     tamso::fuzzing::SavedTheSame(
         "tovra_navigation_contracts",
@@ -112,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         static_cast<int64_t>(neighbors["incoming"].size()),
                     "the neighbour count differs from its list");
     NavigationWrittenTheSame(neighbors);
-    NavigationStreamedTheSame(
+    tamso::fuzzing::StreamedTheSame(
+        "tovra_navigation_contracts",
         [&](Writer& w) { appgraph::writeTovraNeighbors(w, nullptr, *records, found, query); },
         neighbors);
     std::vector<const Value*> matched;
@@ -123,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "the edge lists other transitions than it matched");
     NavigationCheck(matched.size() == transitions.size(), "the edges match other transitions");
     NavigationWrittenTheSame(edge);
-    NavigationStreamedTheSame(
+    tamso::fuzzing::StreamedTheSame(
+        "tovra_navigation_contracts",
         [&](Writer& w) {
           appgraph::writeTovraEdge(w, nullptr, *records, found, screen_record, transitions);
         },
@@ -145,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         next.push_back(std::move(line));
       with_runs["evidence"] = std::move(evidence);
       with_runs["next_actions"] = std::move(next);
-      NavigationStreamedTheSame(
+      tamso::fuzzing::StreamedTheSame(
+          "tovra_navigation_contracts",
           [&](Writer& w) {
             appgraph::writeTovraEdge(w, nullptr, *records, found, screen_record, transitions,
                                      &runs);
@@ -165,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NavigationCheck(report["next_actions"].size() <= 3, "more than three report actions");
     NavigationWrittenTheSame(report);
     if (target.ok() == target_record.ok()) {
-      NavigationStreamedTheSame(
+      tamso::fuzzing::StreamedTheSame(
+          "tovra_navigation_contracts",
           [&](Writer& w) {
             appgraph::writeTovraReport(w, nullptr, *records, query, "screen",
                                        target_record.ok() ? target_record->screen : nullptr,

@@ -1,9 +1,11 @@
-// The check of the tovra fuzz targets for documents written with saved
-// screenshots: the collecting pass names the addresses that the tree walk
-// over the built document meets, in its order, and the writing pass puts
-// each path where the walk puts it.
+// The checks of the tovra fuzz targets over the documents written from
+// records: each equals the tree that the builders give, as printed; with
+// saved screenshots, the collecting pass names the addresses that the tree
+// walk over the built document meets, in its order, and the writing pass
+// puts each path where the walk puts it.
 #pragma once
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -15,6 +17,20 @@
 #include "round_trip.h"
 
 namespace tamso::fuzzing {
+
+// The document written from records equals the built one as printed.
+inline void StreamedTheSame(const char* target,
+                            const std::function<void(base::json::Writer&)>& write,
+                            const base::json::Value& built) {
+  std::ostringstream sink;
+  base::json::Writer w(sink, base::json::kIndented);
+  write(w);
+  auto closed = std::move(w).Close();
+  auto written = base::json::Write(built, base::json::kIndented);
+  if (!closed.ok() || !written.ok() || sink.str() != *written) {
+    Broken(target, "a document written from records differs from its build");
+  }
+}
 
 // walked: the member that the command saves the screenshots of, or null for
 // the whole document.
