@@ -122,20 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (matched.size() == transitions.size()) {
       // With runs, as the edge command adds them to the built contract.
       std::vector<appgraph::TovraEdgeRuns> runs;
-      Value evidence = Value::array();
-      for (size_t k = 0; k < transitions.size(); ++k) {
-        runs.push_back({.edge = transitions[k], .answer = &runs_answer});
-        evidence.push_back(appgraph::tovraEdgeEvidence(*matched[k], runs_answer));
-      }
-      Value with_runs = edge;
-      Value next = Value::array();
-      for (std::string& line : appgraph::tovraStringSlice(edge["next_actions"]))
-        next.push_back(std::move(line));
-      for (std::string& line :
-           appgraph::tovraEdgeReportNextActions(appgraph::stringMember(graph, "app_id"), evidence))
-        next.push_back(std::move(line));
-      with_runs["evidence"] = std::move(evidence);
-      with_runs["next_actions"] = std::move(next);
+      for (const appgraph::EdgeRecord* transition : transitions)
+        runs.push_back({.edge = transition, .answer = &runs_answer});
+      const Value with_runs = appgraph::withTovraEdgeRuns(
+          edge, matched, std::vector<Value>(matched.size(), runs_answer),
+          appgraph::stringMember(graph, "app_id"));
       tamso::fuzzing::StreamedTheSame(
           "tovra_navigation_contracts",
           [&](Writer& w) {

@@ -140,6 +140,21 @@ std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, con
   return tovraEdgeRunsReportLines(app_id, answers);
 }
 
+Value withTovraEdgeRuns(Value contract, const std::vector<const Value*>& matched,
+                        const std::vector<Value>& answers, std::string_view app_id) {
+  Value evidence = Value::array();
+  for (size_t i = 0; i < matched.size(); ++i)
+    evidence.push_back(tovraEdgeEvidence(*matched[i], answers[i]));
+  Value next = Value::array();
+  for (std::string& line : tovraStringSlice(contract["next_actions"]))
+    next.push_back(std::move(line));
+  for (std::string& line : tovraEdgeReportNextActions(app_id, evidence))
+    next.push_back(std::move(line));
+  contract["evidence"] = std::move(evidence);
+  contract["next_actions"] = std::move(next);
+  return contract;
+}
+
 bool tovraIndexSupportsReadiness(const Value& index) {
   std::vector<const Value*> apps = tovraMaps(member(index, "apps"));
   if (apps.empty()) return tovraInt(member(index, "total")) == 0;

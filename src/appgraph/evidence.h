@@ -55,6 +55,11 @@ std::vector<std::string> tovraEdgeRunsReportLines(std::string_view app_id,
                                                   const std::vector<const Value*>& answers);
 // The same over evidence entries (each answer under "runs").
 std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, const Value& entries);
+// The edge contract with its runs: the evidence of each matched edge (its
+// answer at the same index) and their report commands after the contract's
+// own next actions.
+Value withTovraEdgeRuns(Value contract, const std::vector<const Value*>& matched,
+                        const std::vector<Value>& answers, std::string_view app_id);
 
 // One app of the index. The build, version, time and stats are the index
 // entry's members as received (null when absent).

@@ -124,23 +124,6 @@ std::vector<std::string> NameTexts(const std::vector<const Value*>& nodes) {
   return out;
 }
 
-// The handler's edge contract with --runs: the evidence of each matched
-// edge and its report commands after the contract's own.
-Value WithRuns(Value contract, const std::vector<const Value*>& matched,
-               const std::vector<Value>& answers, std::string_view app_id) {
-  Value evidence = Value::array();
-  for (size_t i = 0; i < matched.size(); ++i)
-    evidence.push_back(tovraEdgeEvidence(*matched[i], answers[i]));
-  Value next = Value::array();
-  for (std::string& line : tovraStringSlice(contract["next_actions"]))
-    next.push_back(std::move(line));
-  for (std::string& line : tovraEdgeReportNextActions(app_id, evidence))
-    next.push_back(std::move(line));
-  contract["evidence"] = std::move(evidence);
-  contract["next_actions"] = std::move(next);
-  return contract;
-}
-
 class NavigationDocuments {
  public:
   explicit NavigationDocuments(std::string_view text) {
@@ -281,7 +264,7 @@ class NavigationDocuments {
       EXPECT_EQ(Streamed([&](Writer& w) {
                   writeTovraEdge(w, app, records_, source, target, transitions, &runs);
                 }),
-                Built(WithRuns(contract, matched, answers, app_id)));
+                Built(withTovraEdgeRuns(contract, matched, answers, app_id)));
     }
   }
 

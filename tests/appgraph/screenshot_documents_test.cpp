@@ -277,6 +277,8 @@ TEST_F(ScreenshotDocuments, UnusualAnswersSaveWhatTheTreeWalkSaves) {
 TEST_F(ScreenshotDocuments, ABlankDirectorySavesNothingAndWritesNoPaths) {
   const std::string text = served(std::string(
       R"({"nodes": [{"id": "s1", "screenshot_url": "IMG/one.png", "local_screenshot_path": "/k"}]})"));
+  auto tree = base::json::Parse(text);
+  ASSERT_TRUE(tree.ok());
   auto records = readGraphAnswer(text);
   ASSERT_TRUE(records.ok());
   const ScreenshotDocument write = [&](Writer& w, ScreenshotPaths* s) {
@@ -288,8 +290,10 @@ TEST_F(ScreenshotDocuments, ABlankDirectorySavesNothingAndWritesNoPaths) {
     EXPECT_EQ(*saved, nullptr);
   }
   EXPECT_EQ(svc_.Requests().size(), 0u);
+  EXPECT_FALSE(stdfs::exists(dir()));
+  // Only the server's own paths, as the built document holds them.
   EXPECT_EQ(Streamed([&](Writer& w) { write(w, nullptr); }),
-            Streamed([&](Writer& w) { writeTovraKnowledgeGraph(w, nullptr, *records, 0); }));
+            Built(buildTovraKnowledgeGraph(nullptr, *tree, 0)));
 }
 
 }  // namespace

@@ -121,6 +121,16 @@ base::Error tovraNoTransition(std::string_view source, std::string_view target) 
   return base::Error(fmt::format("no observed transition from {} to {}", source, target));
 }
 
+// The edge-runs answer of one transition, or null when the service gave none.
+base::Result<tovraValue> fetchTovraEdgeRunsAnswer(
+    const cli::Command& cmd, const serviceFamilies& families, const api::TovraQuery& query,
+    std::string_view source_id, std::string_view target_id, std::string_view action_type,
+    std::string_view action_label) {
+  std::optional<api::TovraResponse> got = TAMSO_TRY(families.graph().GetTovraEdgeRuns(
+      cmd.Context(), source_id, target_id, action_type, query, action_label, kTovraEdgeRunsLimit));
+  return got ? tovraHandlerDocument(std::move(*got)) : tovraValue();
+}
+
 }  // namespace
 
 base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
@@ -341,16 +351,16 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
     std::vector<tovraValue> answers;
     std::vector<appgraph::TovraEdgeRuns> runs;
     if (opts.edge_runs) {
+      // Reserved, so the answers stay where the runs point.
       answers.reserve(transitions.size());
+      runs.reserve(transitions.size());
       for (const appgraph::EdgeRecord* edge : transitions) {
-        std::optional<api::TovraResponse> got = TAMSO_TRY(families->graph().GetTovraEdgeRuns(
-            cmd.Context(), appgraph::tovraScreenID(*source), appgraph::tovraScreenID(*target),
-            appgraph::tovraEdgeActionType(*edge), fetched.query,
-            appgraph::tovraEdgeActionLabel(*edge), kTovraEdgeRunsLimit));
-        answers.push_back(got ? tovraHandlerDocument(std::move(*got)) : tovraValue());
+        answers.push_back(TAMSO_TRY(fetchTovraEdgeRunsAnswer(
+            cmd, *families, fetched.query, appgraph::tovraScreenID(*source),
+            appgraph::tovraScreenID(*target), appgraph::tovraEdgeActionType(*edge),
+            appgraph::tovraEdgeActionLabel(*edge))));
+        runs.push_back({.edge = edge, .answer = &answers.back()});
       }
-      for (size_t i = 0; i < transitions.size(); ++i)
-        runs.push_back({.edge = transitions[i], .answer = &answers[i]});
     }
     return streamJSON([&](base::json::Writer& w) {
       appgraph::writeTovraEdge(w, &fetched.app, graph, *source, *target, transitions,
@@ -370,22 +380,16 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
   if (opts.edge_runs) {
     const std::string source_id = appgraph::stringMember(*source, "id");
     const std::string target_id = appgraph::stringMember(*target, "id");
-    tovraValue evidence = tovraValue::array();
+    std::vector<tovraValue> answers;
+    answers.reserve(matched.size());
     for (const tovraValue* raw : matched) {
-      std::optional<api::TovraResponse> runs = TAMSO_TRY(families->graph().GetTovraEdgeRuns(
-          cmd.Context(), source_id, target_id, appgraph::stringMember(*raw, "action_type"),
-          fetched.query, appgraph::stringMember(*raw, "action_label"), kTovraEdgeRunsLimit));
-      evidence.push_back(appgraph::tovraEdgeEvidence(
-          *raw, runs ? tovraHandlerDocument(std::move(*runs)) : tovraValue()));
+      answers.push_back(
+          TAMSO_TRY(fetchTovraEdgeRunsAnswer(cmd, *families, fetched.query, source_id, target_id,
+                                             appgraph::stringMember(*raw, "action_type"),
+                                             appgraph::stringMember(*raw, "action_label"))));
     }
-    tovraValue next = tovraValue::array();
-    for (std::string& line : appgraph::tovraStringSlice(contract["next_actions"]))
-      next.push_back(std::move(line));
-    for (std::string& line : appgraph::tovraEdgeReportNextActions(fetched.app.id, evidence))
-      next.push_back(std::move(line));
     // The edge contract built from the service's graph, passed on with its runs added.
-    contract["evidence"] = std::move(evidence);
-    contract["next_actions"] = std::move(next);
+    contract = appgraph::withTovraEdgeRuns(std::move(contract), matched, answers, fetched.app.id);
   }
   printTovraEdgeContract(contract);
   return base::Ok();
