@@ -9,8 +9,6 @@
 // that the tree walk meets, in its order, and hold the paths where the walk
 // puts them.
 #include <cstdint>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 

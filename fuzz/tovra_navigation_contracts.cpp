@@ -8,8 +8,6 @@
 // screen document also with saved screenshots.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
