@@ -7,6 +7,7 @@
 #include "api/apps.h"
 #include "appgraph/anchors.h"
 #include "appgraph/contracts.h"
+#include "appgraph/navigation.h"
 #include "appgraph/records.h"
 #include "appgraph/values.h"
 #include "base/json/value.h"
@@ -27,9 +28,7 @@ Value tovraAreaNextActionsForApp(const std::vector<const Value*>& screens,
     if (out.size() >= kAreaNextActions) break;
     const std::string id = stringMember(*screen, "id");
     if (id.empty()) continue;
-    out.push_back(fmt::format(
-        "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", id,
-        app_id));
+    out.push_back(tovraScreenAction(id, app_id));
     out.push_back(fmt::format("tamso tovra neighbors {} --app {}", id, app_id));
   }
   return out.empty() ? Value() : out;

@@ -6,6 +6,7 @@
 
 #include "api/apps.h"
 #include "appgraph/anchors.h"
+#include "appgraph/navigation.h"
 #include "appgraph/records.h"
 #include "appgraph/values.h"
 #include "base/json/value.h"
@@ -76,9 +77,7 @@ Value buildTovraBrief(const api::App* app, const Value& graph) {
   next.push_back(fmt::format("tamso tovra graph --app {}", app_id));
   if (!anchors.empty()) {
     const std::string first = stringMember(anchors[0], "id");
-    next.push_back(fmt::format(
-        "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", first,
-        app_id));
+    next.push_back(tovraScreenAction(first, app_id));
     next.push_back(fmt::format("tamso tovra neighbors {} --app {}", first, app_id));
   }
 

@@ -28,10 +28,6 @@ base::json::RawJSON asReceived(const Value& value) {
   return text.ok() ? base::json::RawJSON{std::move(*text)} : base::json::RawJSON{};
 }
 
-Value evidenceProjection() {
-  return Value{{"data_source", "evidence"}};
-}
-
 // The report command of an execution, else of a session; "" without both.
 std::string runReportAction(const Value& run) {
   if (std::string execution = stringMember(run, "execution_id"); !execution.empty()) {
@@ -44,6 +40,10 @@ std::string runReportAction(const Value& run) {
 }
 
 }  // namespace
+
+Value tovraEvidenceProjection() {
+  return Value{{"data_source", "evidence"}};
+}
 
 base::Result<TovraReportTarget> resolveTovraReportTarget(const Value& graph,
                                                          std::string_view requested) {
@@ -82,10 +82,8 @@ Value buildTovraReportContract(const api::App* app, const Value& graph, std::str
                                std::string_view resolved_as, const Value* screen,
                                const Value& observation, const Value& report) {
   Value provenance = Value::object();
-  for (const char* key : {"observation_id", "report_id", "execution_id", "session_id", "test_id",
-                          "test_name", "step_index", "action_index"}) {
-    provenance[key] = member(observation, key);
-  }
+  for (std::string_view key : kTovraProvenanceKeys)
+    provenance[std::string(key)] = member(observation, key);
   provenance["workflow_execution_id"] = member(report, "workflow_execution_id");
 
   Value out = Value::object();
@@ -93,7 +91,7 @@ Value buildTovraReportContract(const api::App* app, const Value& graph, std::str
   out["contract"] = "tovra_report.v1";
   out["next_actions"] = tovraReportNextActions(graph, provenance);
   out["observation"] = observation.is_object() ? observation : Value::object();
-  out["projection"] = evidenceProjection();
+  out["projection"] = tovraEvidenceProjection();
   out["provenance"] = std::move(provenance);
   out["report"] = report.is_object() ? report : Value::object();
   out["requested"] =
@@ -219,7 +217,7 @@ TovraApps buildTovraApps(const Value& index, bool include_all, std::string_view 
 void markTovraEvidence(Value& answer, std::string_view contract) {
   if (!answer.is_object()) answer = Value::object();
   answer["contract"] = std::string(contract);
-  answer["projection"] = evidenceProjection();
+  answer["projection"] = tovraEvidenceProjection();
 }
 
 Value tovraObservationNextActions(const Value& answer, std::string_view observation_id,

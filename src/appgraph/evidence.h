@@ -40,6 +40,14 @@ std::vector<std::string> tovraReportLines(std::string_view app_id, const Value& 
 // The same of a provenance (the graph gives the app id).
 Value tovraReportNextActions(const Value& graph, const Value& provenance);
 
+// The observation members that a report's provenance carries (with the
+// report's "workflow_execution_id"), sorted.
+inline constexpr std::string_view kTovraProvenanceKeys[] = {
+    "action_index", "execution_id", "observation_id", "report_id",
+    "session_id",   "step_index",   "test_id",        "test_name"};
+// The projection of the evidence documents: {"data_source": "evidence"}.
+Value tovraEvidenceProjection();
+
 // observation: the answer's "observation" object; report: the user-facing
 // report. screen is the resolved node, or null. app may be null.
 Value buildTovraReportContract(const api::App* app, const Value& graph, std::string_view requested,

@@ -12,6 +12,7 @@
 #include "appgraph/contracts.h"
 #include "appgraph/document_writers.h"
 #include "appgraph/graph_answer.h"
+#include "appgraph/navigation.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
 #include "base/json/writer.h"
@@ -219,9 +220,7 @@ void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph,
   std::vector<std::string> next = {fmt::format("tamso tovra graph --app {}", app_id)};
   if (!anchors.empty()) {
     const std::string& first = anchors[0].screen->id;
-    next.push_back(fmt::format(
-        "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", first,
-        app_id));
+    next.push_back(tovraScreenAction(first, app_id));
     next.push_back(fmt::format("tamso tovra neighbors {} --app {}", first, app_id));
   }
 
@@ -299,12 +298,9 @@ void writeTovraSearch(Writer& w, const api::App* app, const GraphAnswer& graph,
   writeBool(w, "has_more", truncated);
   if (!ranked.empty()) {
     const std::string& first = ranked[0].node->id;
-    writeStrings(
-        w, "next_actions",
-        {fmt::format(
-             "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots",
-             first, app_id),
-         fmt::format("tamso tovra neighbors {} --app {}", first, app_id)});
+    writeStrings(w, "next_actions",
+                 {tovraScreenAction(first, app_id),
+                  fmt::format("tamso tovra neighbors {} --app {}", first, app_id)});
   }
   writeProjection(w, graph);
   writeText(w, "query", query);
@@ -409,9 +405,7 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
   for (const ScreenRecord* screen : cut.screens) {
     if (next.size() >= kStreamedAreaNextActions) break;
     if (screen->id.empty()) continue;
-    next.push_back(fmt::format(
-        "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots",
-        screen->id, app_id));
+    next.push_back(tovraScreenAction(screen->id, app_id));
     next.push_back(fmt::format("tamso tovra neighbors {} --app {}", screen->id, app_id));
   }
   if (next.empty()) {

@@ -15,7 +15,6 @@ namespace tamso::appgraph {
 
 namespace {
 
-constexpr size_t kScreenEdges = 12;
 constexpr size_t kTraversalActions = 5;
 
 void sortByObservations(Value& edges) {
@@ -115,6 +114,16 @@ Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const Node
   return Value{{"incoming", std::move(incoming)}, {"outgoing", std::move(outgoing)}};
 }
 
+std::vector<std::string> tovraScreenLines(std::string_view id, std::string_view app_id) {
+  return {tovraObservationsAction(id, app_id),
+          fmt::format("tamso tovra neighbors {} --app {}", id, app_id)};
+}
+
+std::vector<std::string> tovraEdgeLines(std::string_view source_id, std::string_view target_id,
+                                        std::string_view app_id) {
+  return {tovraObservationsAction(source_id, app_id), tovraObservationsAction(target_id, app_id)};
+}
+
 std::vector<std::string> tovraTraversalLines(std::string_view app_id, std::string_view node_id,
                                              const std::vector<std::string_view>& sources,
                                              const std::vector<std::string_view>& targets) {
@@ -163,12 +172,10 @@ Value buildTovraScreen(const api::App* app, const Value& graph, const Value& nod
   Value out = Value::object();
   out["app"] = tovraAppObject(app, graph);
   out["contract"] = "tovra_screen.v2";
-  out["incoming"] = firstEdges(incoming, kScreenEdges);
+  out["incoming"] = firstEdges(incoming, kTovraScreenEdges);
   out["incoming_count"] = incoming.size();
-  out["next_actions"] =
-      Value::array({tovraObservationsAction(id, app_id),
-                    fmt::format("tamso tovra neighbors {} --app {}", id, app_id)});
-  out["outgoing"] = firstEdges(outgoing, kScreenEdges);
+  out["next_actions"] = tovraScreenLines(id, app_id);
+  out["outgoing"] = firstEdges(outgoing, kTovraScreenEdges);
   out["outgoing_count"] = outgoing.size();
   out["projection"] = tovraProjectionObject(graph);
   out["screen"] = tovraAgentScreen(node);
@@ -214,8 +221,7 @@ Value buildTovraEdge(const api::App* app, const Value& graph, const Value& sourc
   Value c = Value::object();
   c["app"] = tovraAppObject(app, graph);
   c["contract"] = "tovra_edge.v1";
-  c["next_actions"] = Value::array(
-      {tovraObservationsAction(source_id, app_id), tovraObservationsAction(target_id, app_id)});
+  c["next_actions"] = tovraEdgeLines(source_id, target_id, app_id);
   c["projection"] = tovraProjectionObject(graph);
   c["source"] = tovraAgentScreen(source);
   c["target"] = tovraAgentScreen(target);

@@ -3,6 +3,7 @@
 // ("tovra_neighbors.v1") and edge ("tovra_edge.v1") documents.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct App;
 namespace tamso::appgraph {
 
 using Value = base::json::Value;
+
+// The edges that the screen document lists on each side.
+inline constexpr size_t kTovraScreenEdges = 12;
 
 // The id and name (tovraScreenLabel) of one screen of a graph.
 struct TovraNodeName {
@@ -46,6 +50,11 @@ std::string tovraScreenAction(std::string_view id, std::string_view app_id);
 // screens (and edges) it leads to, then the screens that lead to it; the
 // ids of the screens at the other end of its incoming (sources) and
 // outgoing (targets) edges, in order, an empty one skipped.
+// The screen document's commands: the screen's observations and neighbours.
+std::vector<std::string> tovraScreenLines(std::string_view id, std::string_view app_id);
+// The edge document's commands: the observations of its source and target.
+std::vector<std::string> tovraEdgeLines(std::string_view source_id, std::string_view target_id,
+                                        std::string_view app_id);
 std::vector<std::string> tovraTraversalLines(std::string_view app_id, std::string_view node_id,
                                              const std::vector<std::string_view>& sources,
                                              const std::vector<std::string_view>& targets);

@@ -1,7 +1,5 @@
 #include "appgraph/navigation_documents.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "appgraph/document_writers.h"
@@ -12,8 +10,6 @@
 namespace tamso::appgraph {
 
 namespace {
-
-constexpr size_t kScreenEdgesListed = 12;
 
 // The agent edges into and out of a screen, as tovraEdgesForNode sorts them.
 struct ScreenEdges {
@@ -66,6 +62,11 @@ void writeObjectAsReceived(Writer& w, std::string_view key, const Value& value) 
   }
 }
 
+std::string representativeObservation(const ScreenRecord& screen) {
+  const Value& id = screen.representative_observation_id;
+  return id.is_string() ? id.get<std::string>() : std::string();
+}
+
 }  // namespace
 
 std::string_view tovraScreenID(const ScreenRecord& screen) {
@@ -84,11 +85,6 @@ std::string_view tovraEdgeActionLabel(const EdgeRecord& edge) {
   return edge.action_label;
 }
 
-std::string tovraRepresentativeObservation(const ScreenRecord& screen) {
-  const Value& id = screen.representative_observation_id;
-  return id.is_string() ? id.get<std::string>() : std::string();
-}
-
 base::Result<const ScreenRecord*> resolveTovraScreen(const GraphAnswer& graph,
                                                      std::string_view text) {
   std::vector<TovraNodeName> names;
@@ -103,7 +99,7 @@ base::Result<TovraReportScreen> resolveTovraReportScreen(const GraphAnswer& grap
                                                          std::string_view requested) {
   base::Result<const ScreenRecord*> screen = resolveTovraScreen(graph, requested);
   if (screen.ok()) {
-    return TovraReportScreen{tovraRepresentativeObservation(**screen), "screen", *screen};
+    return TovraReportScreen{representativeObservation(**screen), "screen", *screen};
   }
   if (base::UUID::Parse(requested)) {
     return TovraReportScreen{std::string(requested), "observation", nullptr};
@@ -119,12 +115,10 @@ void writeTovraScreen(Writer& w, const api::App* app, const GraphAnswer& graph,
   w.BeginObject();
   writeApp(w, app, graph, shots);
   writeText(w, "contract", "tovra_screen.v2");
-  writeEdges(w, "incoming", edges.incoming, index, kScreenEdgesListed, shots);
+  writeEdges(w, "incoming", edges.incoming, index, kTovraScreenEdges, shots);
   writeCount(w, "incoming_count", edges.incoming.size());
-  writeStrings(w, "next_actions",
-               {tovraObservationsAction(screen.id, app_id),
-                fmt::format("tamso tovra neighbors {} --app {}", screen.id, app_id)});
-  writeEdges(w, "outgoing", edges.outgoing, index, kScreenEdgesListed, shots);
+  writeStrings(w, "next_actions", tovraScreenLines(screen.id, app_id));
+  writeEdges(w, "outgoing", edges.outgoing, index, kTovraScreenEdges, shots);
   writeCount(w, "outgoing_count", edges.outgoing.size());
   writeProjection(w, graph, shots);
   writeScreen(w, "screen", screen, shots);
@@ -174,19 +168,17 @@ void writeTovraEdge(Writer& w, const api::App* app, const GraphAnswer& graph,
                     const std::vector<TovraEdgeRuns>* runs) {
   const std::string app_id = stringMember(graph.rest, "app_id");
   const ScreenIndex index = screenIndex(graph);
-  std::vector<std::string> next = {tovraObservationsAction(source.id, app_id),
-                                   tovraObservationsAction(target.id, app_id)};
+  std::vector<std::string> next = tovraEdgeLines(source.id, target.id, app_id);
   w.BeginObject();
   writeApp(w, app, graph);
   writeText(w, "contract", "tovra_edge.v1");
   if (runs != nullptr) {
-    const Value none;
     std::vector<const Value*> answers;
     answers.reserve(runs->size());
     w.Key("evidence");
     w.BeginArray();
     for (const TovraEdgeRuns& entry : *runs) {
-      const Value& answer = entry.answer != nullptr ? *entry.answer : none;
+      const Value& answer = *entry.answer;
       answers.push_back(&answer);
       w.BeginObject();
       writeText(w, "action_label", entry.edge->action_label);
@@ -212,10 +204,6 @@ void writeTovraEdge(Writer& w, const api::App* app, const GraphAnswer& graph,
 void writeTovraReport(Writer& w, const api::App* app, const GraphAnswer& graph,
                       std::string_view requested, std::string_view resolved_as,
                       const ScreenRecord* screen, const Value& observation, const Value& report) {
-  // The provenance members come from the observation and report as received.
-  static constexpr std::string_view kFromObservation[] = {
-      "action_index", "execution_id", "observation_id", "report_id",
-      "session_id",   "step_index",   "test_id",        "test_name"};
   w.BeginObject();
   writeApp(w, app, graph);
   writeText(w, "contract", "tovra_report.v1");
@@ -223,13 +211,11 @@ void writeTovraReport(Writer& w, const api::App* app, const GraphAnswer& graph,
                tovraReportLines(stringMember(graph.rest, "app_id"), observation, report));
   // The service's observation and report documents, written through as they came.
   writeObjectAsReceived(w, "observation", observation);
-  w.Key("projection");
-  w.BeginObject();
-  writeText(w, "data_source", "evidence");
-  w.EndObject();
+  writeMember(w, "projection", tovraEvidenceProjection());
+  // The provenance members come from the observation and report as received.
   w.Key("provenance");
   w.BeginObject();
-  for (std::string_view key : kFromObservation)
+  for (std::string_view key : kTovraProvenanceKeys)
     writeMember(w, key, member(observation, key));
   writeMember(w, "workflow_execution_id", member(report, "workflow_execution_id"));
   w.EndObject();

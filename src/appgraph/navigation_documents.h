@@ -32,11 +32,9 @@ class ScreenshotPaths;
 base::Result<const ScreenRecord*> resolveTovraScreen(const GraphAnswer& graph,
                                                      std::string_view text);
 
-// The id, name and representative observation ("" unless a string) of a
-// screen, for the commands' texts.
+// The id and name of a screen, for the commands' texts.
 std::string_view tovraScreenID(const ScreenRecord& screen);
 std::string_view tovraScreenName(const ScreenRecord& screen);
-std::string tovraRepresentativeObservation(const ScreenRecord& screen);
 
 // As resolveTovraReportTarget, over the records.
 struct TovraReportScreen {
@@ -62,10 +60,11 @@ std::vector<const EdgeRecord*> tovraTransitions(const GraphAnswer& graph,
 // The edge's "action_type" and "action_label" ("" unless strings).
 std::string_view tovraEdgeActionType(const EdgeRecord& edge);
 std::string_view tovraEdgeActionLabel(const EdgeRecord& edge);
-// One transition's edge-runs answer as it came (null: none).
+// One transition's edge-runs answer as it came (a null value when the
+// service gave none).
 struct TovraEdgeRuns {
   const EdgeRecord* edge;
-  const base::json::Value* answer;
+  const base::json::Value* answer;  // never null
 };
 // The edge document of the transitions; with runs (--runs), its
 // "evidence" and their report commands after its own next actions.

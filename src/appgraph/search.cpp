@@ -7,6 +7,7 @@
 
 #include "api/apps.h"
 #include "appgraph/graph_answer.h"
+#include "appgraph/navigation.h"
 #include "appgraph/records.h"
 #include "appgraph/values.h"
 #include "base/json/value.h"
@@ -150,11 +151,9 @@ Value buildTovraSearch(const api::App* app, const Value& graph, std::string_view
   out["has_more"] = truncated;
   if (!results.empty()) {
     const std::string first = stringMember(results[0], "id");
-    out["next_actions"] = Value::array(
-        {fmt::format(
-             "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots",
-             first, app_id),
-         fmt::format("tamso tovra neighbors {} --app {}", first, app_id)});
+    out["next_actions"] =
+        Value::array({tovraScreenAction(first, app_id),
+                      fmt::format("tamso tovra neighbors {} --app {}", first, app_id)});
   }
   out["projection"] = tovraProjectionObject(graph);
   out["query"] = std::string(query);

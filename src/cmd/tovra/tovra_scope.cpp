@@ -104,7 +104,7 @@ base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
 }
 
 base::Status streamTovraDocument(const cli::Command& cmd, const tovraOptions& opts,
-                                 const tovraDocumentWriter& write) {
+                                 const appgraph::ScreenshotDocument& write) {
   std::unique_ptr<appgraph::ScreenshotPaths> saved =
       TAMSO_TRY(appgraph::saveTovraScreenshots(cmd.Context(), {.dir = opts.screenshot_dir}, write));
   return streamJSON([&](base::json::Writer& w) { write(w, saved.get()); });

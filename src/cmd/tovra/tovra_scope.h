@@ -12,6 +12,7 @@
 #include "api/apps.h"
 #include "api/tovra_graph.h"
 #include "appgraph/graph_documents.h"
+#include "appgraph/screenshots.h"
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cmd/tovra_app.h"
@@ -92,10 +93,8 @@ base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
 // output. With --screenshot-dir, the screenshots that it names are saved
 // first (appgraph::saveTovraScreenshots) and written beside their
 // addresses; a failed download ends the command before anything is written.
-using tovraDocumentWriter =
-    std::function<void(base::json::Writer& w, appgraph::ScreenshotPaths* shots)>;
 base::Status streamTovraDocument(const cli::Command& cmd, const tovraOptions& opts,
-                                 const tovraDocumentWriter& write);
+                                 const appgraph::ScreenshotDocument& write);
 
 // Downloads the screenshots that value names when --screenshot-dir is set,
 // for the texts and the service's documents passed through.
