@@ -13,6 +13,7 @@
 
 #include "api/apps.h"
 #include "appgraph/graph_answer.h"
+#include "appgraph/records.h"
 #include "appgraph/screenshot_paths.h"
 #include "appgraph/values.h"
 #include "base/json/writer.h"
@@ -170,24 +171,12 @@ inline void writeStrings(Writer& w, std::string_view key, const std::vector<std:
 // tovraAppObject's object.
 inline void writeApp(Writer& w, const api::App* app, const GraphAnswer& graph,
                      ScreenshotPaths* shots = nullptr) {
-  w.Key("app");
-  w.BeginObject();
-  if (app == nullptr) {
-    writeMember(w, "id", member(graph.rest, "app_id"), shots);
-  } else {
-    writeText(w, "id", app->id);
-    writeText(w, "name", app->name);
-    writeText(w, "platform", app->platform);
-  }
-  w.EndObject();
+  writeMember(w, "app", tovraAppObject(app, graph.rest), shots);
 }
 
 // tovraProjectionObject's object.
 inline void writeProjection(Writer& w, const GraphAnswer& graph, ScreenshotPaths* shots = nullptr) {
-  w.Key("projection");
-  w.BeginObject();
-  writeMember(w, "data_source", member(member(graph.rest, "projection"), "data_source"), shots);
-  w.EndObject();
+  writeMember(w, "projection", tovraProjectionObject(graph.rest), shots);
 }
 
 }  // namespace tamso::appgraph
