@@ -1,8 +1,12 @@
 // The checks of the tovra fuzz targets over the documents written from
-// records: each equals the tree that the builders give, as printed; with
-// saved screenshots, the collecting pass names the addresses that the tree
-// walk over the built document meets, in its order, and the writing pass
-// puts each path where the walk puts it.
+// records: each equals the tree that the builders give, as printed. With
+// saved screenshots: the collecting pass names the same addresses, in the
+// same order and with the same repeats, as ScreenshotPaths' own collecting
+// walk over the built document (or its saved member); the download walk
+// over the built document, given a memo that already holds every collected
+// address, meets no other address (its own order is not observed); and the
+// writing pass with those paths equals the document that walk leaves, as
+// printed.
 #pragma once
 
 #include <functional>
@@ -38,23 +42,31 @@ inline void SavedTheSame(const char* target, const appgraph::ScreenshotDocument&
                          base::json::Value built, const char* walked) {
   using appgraph::ScreenshotPaths;
   base::json::Value& part = walked == nullptr ? built : built[walked];
-  std::ostringstream nowhere;
+  // The collecting pass of the writer and ScreenshotPaths' walk over the
+  // built part, each into a writer of its own that goes nowhere.
   ScreenshotPaths collected;
-  ScreenshotPaths walk;
   {
+    std::ostringstream nowhere;
     base::json::Writer w(nowhere, base::json::kCompact);
     write(w, &collected);
+    (void)std::move(w).Close();
+  }
+  ScreenshotPaths walk;
+  {
+    std::ostringstream nowhere;
+    base::json::Writer w(nowhere, base::json::kCompact);
     walk.Tree(w, part);
     (void)std::move(w).Close();
   }
   if (collected.addresses() != walk.addresses()) {
-    Broken(target, "a document names other screenshots than the walk meets");
+    Broken(target, "a document names other screenshots than the collecting walk meets");
   }
   appgraph::ScreenshotMemo memo;
   for (const std::string& url : collected.addresses())
     memo.emplace(url, "/shots/" + std::to_string(memo.size()));
-  // Every address is in the memo, so the walk downloads nothing; the
-  // cancelled context fails any download it would start.
+  // Every collected address is in the memo, so the download walk fetches
+  // nothing; the cancelled context fails any download it would start, that
+  // is any address the document does not name.
   auto [ctx, cancel] = base::WithCancel(base::Background());
   cancel();
   appgraph::ScreenshotMemo walked_memo = memo;
