@@ -25,6 +25,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,11 +111,12 @@ class FrameGate {
   // it, as no write of Beast's does.
   void Closing() { closing_ = true; }
 
-  // The buffers of the next WriteSealed, whole frames; kept from one to the
-  // next so that their storage is reused.
-  std::vector<net::const_buffer>& sealed_buffers() { return sealed_buffers_; }
-  // Writes all of sealed_buffers(); `done` gets the outcome.
-  void WriteSealed(std::function<void(error_code)> done) {
+  // Writes `frames`, whole frames, in order; `done` gets the outcome. The
+  // frames must outlive the write.
+  void WriteSealed(const std::vector<std::string>& frames, std::function<void(error_code)> done) {
+    sealed_buffers_.clear();
+    for (const std::string& frame : frames)
+      sealed_buffers_.emplace_back(frame.data(), frame.size());
     sealed_done_ = std::move(done);
     if (closing_) return FailSealed();
     if (!beast_writing_ && !beast_partial_) StartSealed();
@@ -190,10 +192,13 @@ void async_teardown(beast::role_type role, FrameGate<Next>& gate, Handler&& hand
   async_teardown(role, gate.next_layer(), std::forward<Handler>(handler));
 }
 
+using PlainWS = websocket::stream<FrameGate<beast::tcp_stream>>;
+using SecureWS = websocket::stream<FrameGate<beast::ssl_stream<beast::tcp_stream>>>;
+
 template <class WS>
 class BasicStream : public Stream {
  public:
-  static constexpr bool kTLS = !std::is_same_v<WS, websocket::stream<FrameGate<beast::tcp_stream>>>;
+  static constexpr bool kTLS = std::is_same_v<WS, SecureWS>;
 
   BasicStream(net::io_context& io, std::shared_ptr<net::ssl::context> ssl)
       : ssl_(std::move(ssl)), resolver_(io), ws_(MakeWS(io, ssl_.get())), close_timer_(io) {}
@@ -247,17 +252,8 @@ class BasicStream : public Stream {
       op->error = WriteError(net::error::operation_aborted);
       return BatchDone(op);
     }
-    std::vector<net::const_buffer>& buffers = ws_.next_layer().sealed_buffers();
-    buffers.clear();
-    for (const std::string& frame : op->batch)
-      buffers.push_back(OutBuffer(frame));
-    op->batch_sent = 0;
-    ws_.next_layer().WriteSealed([op](error_code ec) {
-      if (ec) {
-        op->error = WriteError(ec);
-      } else {
-        op->batch_sent = op->batch.size();
-      }
+    ws_.next_layer().WriteSealed(op->batch, [op](error_code ec) {
+      if (ec) op->error = WriteError(ec);
       BatchDone(op);
     });
   }
@@ -546,8 +542,5 @@ void BasicStream<WS>::Done() {
   auto op = std::move(dial_op_);
   op->done.Fire();
 }
-
-using PlainWS = websocket::stream<FrameGate<beast::tcp_stream>>;
-using SecureWS = websocket::stream<FrameGate<beast::ssl_stream<beast::tcp_stream>>>;
 
 }  // namespace tamso::platform::ws::internal

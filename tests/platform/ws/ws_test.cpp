@@ -41,10 +41,8 @@ TestServer::Handler Echo() {
 
 // A sealed frame of `payload`, as a relay writes one.
 std::string SealedFrame(ClientFrameBuilder& frames, MessageType type, std::string_view payload) {
-  const size_t room = ClientFrameBuilder::HeaderSize(payload.size());
-  std::string frame(room, '\0');
-  frame += payload;
-  frames.Seal(frame, type, room);
+  std::string frame;
+  frames.SealCopy(frame, type, payload);
   return frame;
 }
 
