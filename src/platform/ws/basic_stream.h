@@ -153,9 +153,12 @@ class FrameGate {
                      }));
   }
 
+  // Sealed frames that a close frame has overtaken fail as after a close,
+  // as WriteFrames refuses them once the connection knows of it.
   void FailSealed() {
-    net::post(next_.get_executor(),
-              [done = std::exchange(sealed_done_, nullptr)] { done(websocket::error::closed); });
+    net::post(next_.get_executor(), [done = std::exchange(sealed_done_, nullptr)] {
+      done(net::error::operation_aborted);
+    });
   }
 
   void StartSealed() {
@@ -247,7 +250,7 @@ class BasicStream : public Stream {
 
   void WriteFrames(std::shared_ptr<Conn::Op> op) override {
     // Once the connection has failed or a close frame has come or gone, they
-    // fail as a write of Beast's then does.
+    // fail as after a close; the gate fails those a close overtakes alike.
     if (!ws_.is_open()) {
       op->error = WriteError(net::error::operation_aborted);
       return BatchDone(op);
