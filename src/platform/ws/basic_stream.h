@@ -73,8 +73,9 @@ inline bool IsLocalAbort(const error_code& ec) {
 // writes a control frame it answers on its own (pong, close) in one write of
 // one buffer, so a write of Beast's that went out whole ends a frame; one
 // that went out in part is carried on by Beast at once, and the sealed frames
-// wait until the rest is out. A write of Beast's that comes while sealed
-// frames go out waits for them. The connection's own writes through Beast
+// wait until the rest is out. A write of Beast's that comes while a sealed
+// frame goes out waits for that frame, and the batch's next frame waits for
+// it. The connection's own writes through Beast
 // (messages, pings, closes) never overlap sealed frames, since it carries
 // out its writes one after another: only Beast's answers can meet them.
 template <class Next>
@@ -111,12 +112,13 @@ class FrameGate {
   // it, as no write of Beast's does.
   void Closing() { closing_ = true; }
 
-  // Writes `frames`, whole frames, in order; `done` gets the outcome. The
-  // frames must outlive the write.
+  // Writes `frames`, whole frames, in order, one write each; `done` gets the
+  // outcome. The frames must outlive the write.
   void WriteSealed(const std::vector<std::string>& frames, std::function<void(error_code)> done) {
     sealed_buffers_.clear();
     for (const std::string& frame : frames)
       sealed_buffers_.emplace_back(frame.data(), frame.size());
+    sealed_next_ = 0;
     sealed_done_ = std::move(done);
     if (closing_) return FailSealed();
     if (!beast_writing_ && !beast_partial_) StartSealed();
@@ -161,14 +163,26 @@ class FrameGate {
     });
   }
 
+  // Writes the batch's next frame. A write of Beast's that waited for it
+  // goes out first, and BeastWrite resumes the batch once it is out.
   void StartSealed() {
     if (closing_) return FailSealed();
+    if (sealed_next_ == sealed_buffers_.size()) {
+      net::post(next_.get_executor(),
+                [done = std::exchange(sealed_done_, nullptr)] { done(error_code()); });
+      return;
+    }
     sealed_writing_ = true;
-    net::async_write(next_, sealed_buffers_, [this](error_code ec, size_t) {
+    net::async_write(next_, sealed_buffers_[sealed_next_], [this](error_code ec, size_t) {
       sealed_writing_ = false;
-      auto done = std::exchange(sealed_done_, nullptr);
-      if (auto waiting = std::move(waiting_beast_)) waiting->Start();
-      done(ec);
+      ++sealed_next_;
+      if (ec || sealed_next_ == sealed_buffers_.size()) {
+        auto done = std::exchange(sealed_done_, nullptr);
+        if (auto waiting = std::move(waiting_beast_)) waiting->Start();
+        return done(ec);
+      }
+      if (auto waiting = std::move(waiting_beast_)) return waiting->Start();
+      StartSealed();
     });
   }
 
@@ -180,6 +194,7 @@ class FrameGate {
   // Beast has one write going at a time, so at most one waits.
   std::unique_ptr<Pending> waiting_beast_;
   std::vector<net::const_buffer> sealed_buffers_;
+  size_t sealed_next_ = 0;  // the next frame of sealed_buffers_ to write
   std::function<void(error_code)> sealed_done_;
 };
 
