@@ -16,7 +16,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -153,7 +152,6 @@ void WebSocketWindow16(benchmark::State& state, bool sealed) {
   const std::string envelope = hotreload::encodeRelayBodyEnvelope(
       "http.response.body", "s1", std::string(hotreload::kRelayResponsePieceBytes, 'x'));
   const std::string credit = R"({"kind":"http.response.credit","stream_id":"s1"})";
-  const size_t room = platform::ws::ClientFrameBuilder::HeaderSize(envelope.size());
   platform::ws::ClientFrameBuilder frames;
   // What the hooks use outlives the connection and the endpoint.
   std::mutex mu;
@@ -216,10 +214,7 @@ void WebSocketWindow16(benchmark::State& state, bool sealed) {
         in_flight.push_back(conn.StartWriteAll(platform::ws::MessageType::kText, std::move(batch)));
         continue;
       }
-      std::string& frame = batch.front();
-      frame.resize(room + envelope.size());
-      std::memcpy(frame.data() + room, envelope.data(), envelope.size());
-      frames.Seal(frame, platform::ws::MessageType::kText, room);
+      frames.SealCopy(batch.front(), platform::ws::MessageType::kText, envelope);
       in_flight.push_back(conn.StartWriteFrames(std::move(batch)));
     }
     while (!in_flight.empty())

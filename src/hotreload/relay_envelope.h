@@ -51,9 +51,8 @@ std::string encodeRelayBodyEnvelope(std::string_view kind, std::string_view stre
 class relayBodyEncoder {
  public:
   relayBodyEncoder(std::string_view kind, std::string_view stream_id);
-  void encode(std::string& out, std::string_view bytes) const { encode(out, bytes, 0); }
-  // The same after `room` bytes left at the start of `out` (a frame's header).
-  void encode(std::string& out, std::string_view bytes, size_t room) const;
+  // `room` bytes are left at the start of `out` (a frame's header).
+  void encode(std::string& out, std::string_view bytes, size_t room = 0) const;
   // The length of the envelope of `bytes`.
   size_t size(size_t bytes) const;
 

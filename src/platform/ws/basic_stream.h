@@ -25,6 +25,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,8 +73,9 @@ inline bool IsLocalAbort(const error_code& ec) {
 // writes a control frame it answers on its own (pong, close) in one write of
 // one buffer, so a write of Beast's that went out whole ends a frame; one
 // that went out in part is carried on by Beast at once, and the sealed frames
-// wait until the rest is out. A write of Beast's that comes while sealed
-// frames go out waits for them. The connection's own writes through Beast
+// wait until the rest is out. A write of Beast's that comes while a sealed
+// frame goes out waits for that frame, and the batch's next frame waits for
+// it. The connection's own writes through Beast
 // (messages, pings, closes) never overlap sealed frames, since it carries
 // out its writes one after another: only Beast's answers can meet them.
 template <class Next>
@@ -110,11 +112,13 @@ class FrameGate {
   // it, as no write of Beast's does.
   void Closing() { closing_ = true; }
 
-  // The buffers of the next WriteSealed, whole frames; kept from one to the
-  // next so that their storage is reused.
-  std::vector<net::const_buffer>& sealed_buffers() { return sealed_buffers_; }
-  // Writes all of sealed_buffers(); `done` gets the outcome.
-  void WriteSealed(std::function<void(error_code)> done) {
+  // Writes `frames`, whole frames, in order, one write each; `done` gets the
+  // outcome. The frames must outlive the write.
+  void WriteSealed(const std::vector<std::string>& frames, std::function<void(error_code)> done) {
+    sealed_buffers_.clear();
+    for (const std::string& frame : frames)
+      sealed_buffers_.emplace_back(frame.data(), frame.size());
+    sealed_next_ = 0;
     sealed_done_ = std::move(done);
     if (closing_) return FailSealed();
     if (!beast_writing_ && !beast_partial_) StartSealed();
@@ -151,19 +155,34 @@ class FrameGate {
                      }));
   }
 
+  // Sealed frames that a close frame has overtaken fail as after a close,
+  // as WriteFrames refuses them once the connection knows of it.
   void FailSealed() {
-    net::post(next_.get_executor(),
-              [done = std::exchange(sealed_done_, nullptr)] { done(websocket::error::closed); });
+    net::post(next_.get_executor(), [done = std::exchange(sealed_done_, nullptr)] {
+      done(net::error::operation_aborted);
+    });
   }
 
+  // Writes the batch's next frame. A write of Beast's that waited for it
+  // goes out first, and BeastWrite resumes the batch once it is out.
   void StartSealed() {
     if (closing_) return FailSealed();
+    if (sealed_next_ == sealed_buffers_.size()) {
+      net::post(next_.get_executor(),
+                [done = std::exchange(sealed_done_, nullptr)] { done(error_code()); });
+      return;
+    }
     sealed_writing_ = true;
-    net::async_write(next_, sealed_buffers_, [this](error_code ec, size_t) {
+    net::async_write(next_, sealed_buffers_[sealed_next_], [this](error_code ec, size_t) {
       sealed_writing_ = false;
-      auto done = std::exchange(sealed_done_, nullptr);
-      if (auto waiting = std::move(waiting_beast_)) waiting->Start();
-      done(ec);
+      ++sealed_next_;
+      if (ec || sealed_next_ == sealed_buffers_.size()) {
+        auto done = std::exchange(sealed_done_, nullptr);
+        if (auto waiting = std::move(waiting_beast_)) waiting->Start();
+        return done(ec);
+      }
+      if (auto waiting = std::move(waiting_beast_)) return waiting->Start();
+      StartSealed();
     });
   }
 
@@ -175,6 +194,7 @@ class FrameGate {
   // Beast has one write going at a time, so at most one waits.
   std::unique_ptr<Pending> waiting_beast_;
   std::vector<net::const_buffer> sealed_buffers_;
+  size_t sealed_next_ = 0;  // the next frame of sealed_buffers_ to write
   std::function<void(error_code)> sealed_done_;
 };
 
@@ -190,10 +210,13 @@ void async_teardown(beast::role_type role, FrameGate<Next>& gate, Handler&& hand
   async_teardown(role, gate.next_layer(), std::forward<Handler>(handler));
 }
 
+using PlainWS = websocket::stream<FrameGate<beast::tcp_stream>>;
+using SecureWS = websocket::stream<FrameGate<beast::ssl_stream<beast::tcp_stream>>>;
+
 template <class WS>
 class BasicStream : public Stream {
  public:
-  static constexpr bool kTLS = !std::is_same_v<WS, websocket::stream<FrameGate<beast::tcp_stream>>>;
+  static constexpr bool kTLS = std::is_same_v<WS, SecureWS>;
 
   BasicStream(net::io_context& io, std::shared_ptr<net::ssl::context> ssl)
       : ssl_(std::move(ssl)), resolver_(io), ws_(MakeWS(io, ssl_.get())), close_timer_(io) {}
@@ -242,22 +265,13 @@ class BasicStream : public Stream {
 
   void WriteFrames(std::shared_ptr<Conn::Op> op) override {
     // Once the connection has failed or a close frame has come or gone, they
-    // fail as a write of Beast's then does.
+    // fail as after a close; the gate fails those a close overtakes alike.
     if (!ws_.is_open()) {
       op->error = WriteError(net::error::operation_aborted);
       return BatchDone(op);
     }
-    std::vector<net::const_buffer>& buffers = ws_.next_layer().sealed_buffers();
-    buffers.clear();
-    for (const std::string& frame : op->batch)
-      buffers.push_back(OutBuffer(frame));
-    op->batch_sent = 0;
-    ws_.next_layer().WriteSealed([op](error_code ec) {
-      if (ec) {
-        op->error = WriteError(ec);
-      } else {
-        op->batch_sent = op->batch.size();
-      }
+    ws_.next_layer().WriteSealed(op->batch, [op](error_code ec) {
+      if (ec) op->error = WriteError(ec);
       BatchDone(op);
     });
   }
@@ -546,8 +560,5 @@ void BasicStream<WS>::Done() {
   auto op = std::move(dial_op_);
   op->done.Fire();
 }
-
-using PlainWS = websocket::stream<FrameGate<beast::tcp_stream>>;
-using SecureWS = websocket::stream<FrameGate<beast::ssl_stream<beast::tcp_stream>>>;
 
 }  // namespace tamso::platform::ws::internal

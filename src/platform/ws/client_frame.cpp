@@ -2,6 +2,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/websocket/detail/mask.hpp>
+#include <cassert>
 #include <cstring>
 
 #include "base/encoding.h"
@@ -23,24 +24,24 @@ uint32_t ClientFrameBuilder::NextKey() {
 }
 
 void ClientFrameBuilder::Seal(std::string& frame, MessageType type, size_t header_size) {
+  assert(frame.size() >= header_size && header_size == HeaderSize(frame.size() - header_size));
   const size_t n = frame.size() - header_size;
   auto* h = reinterpret_cast<unsigned char*>(frame.data());
   // FIN and the opcode; every client frame is masked.
   h[0] = 0x80 | (type == MessageType::kText ? 0x1 : 0x2);
-  size_t at = 2;
   if (n < 126) {
     h[1] = 0x80 | static_cast<unsigned char>(n);
   } else if (n <= 0xffff) {
     h[1] = 0x80 | 126;
     h[2] = static_cast<unsigned char>(n >> 8);
     h[3] = static_cast<unsigned char>(n);
-    at = 4;
   } else {
     h[1] = 0x80 | 127;
     for (int i = 0; i < 8; ++i)
       h[2 + i] = static_cast<unsigned char>(static_cast<uint64_t>(n) >> (56 - 8 * i));
-    at = 10;
   }
+  // The mask key ends the header.
+  const size_t at = header_size - 4;
   // The key's bytes on the wire are those the payload's bytes are XORed with,
   // in turn.
   boost::beast::websocket::detail::prepared_key prepared;
@@ -48,6 +49,13 @@ void ClientFrameBuilder::Seal(std::string& frame, MessageType type, size_t heade
   std::memcpy(h + at, prepared.data(), prepared.size());
   boost::beast::websocket::detail::mask_inplace(boost::asio::mutable_buffer(h + header_size, n),
                                                 prepared);
+}
+
+void ClientFrameBuilder::SealCopy(std::string& frame, MessageType type, std::string_view payload) {
+  const size_t room = HeaderSize(payload.size());
+  frame.resize(room + payload.size());
+  std::memcpy(frame.data() + room, payload.data(), payload.size());
+  Seal(frame, type, room);
 }
 
 }  // namespace tamso::platform::ws

@@ -3,16 +3,15 @@
 // them (Conn::StartWriteFrames) and makes no copy of its own to mask.
 //
 //   ws::ClientFrameBuilder frames;
-//   const size_t room = ws::ClientFrameBuilder::HeaderSize(payload.size());
-//   std::string frame(room, '\0');
-//   frame += payload;
-//   frames.Seal(frame, ws::MessageType::kText, room);
+//   std::string frame;
+//   frames.SealCopy(frame, ws::MessageType::kText, payload);
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/ws/ws.h"
 
@@ -30,12 +29,15 @@ class ClientFrameBuilder {
   // payload: writes a final frame's header there with a fresh random mask key
   // and masks the payload with it.
   void Seal(std::string& frame, MessageType type, size_t header_size);
+  // Makes `frame` the sealed frame of a copy of `payload`, over its earlier
+  // contents (a string already of the frame's length costs no allocation).
+  void SealCopy(std::string& frame, MessageType type, std::string_view payload);
 
  private:
   uint32_t NextKey();
 
   // Keys drawn from the system's generator a block at a time.
-  std::array<uint32_t, 256> keys_{};
+  std::array<uint32_t, 256> keys_;
   size_t next_key_ = 256;
 };
 

@@ -295,6 +295,7 @@ Conn::PendingWrite Conn::StartWriteAll(MessageType type, std::vector<std::string
 }
 
 Conn::PendingWrite Conn::StartWriteFrames(std::vector<std::string> frames) {
+  // The type is not used: each sealed frame carries its own opcode.
   return StartBatch(MessageType::kText, std::move(frames), true);
 }
 

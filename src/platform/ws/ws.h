@@ -117,8 +117,9 @@ class Conn {
   class PendingWrite;
   PendingWrite StartWriteAll(MessageType type, std::vector<std::string> messages);
   // A StartWriteAll of whole frames that ClientFrameBuilder sealed: they go
-  // out as they are, several in one write, between the connection's other
-  // frames and never inside one.
+  // out as they are, one write each, between the connection's other frames
+  // and never inside one; the connection's answers (pong, close) may go out
+  // between them.
   PendingWrite StartWriteFrames(std::vector<std::string> frames);
   // A ping control frame (payload at most 125 bytes).
   Status Ping(const base::Context& ctx, std::string_view payload = {});

@@ -51,10 +51,8 @@ ParsedFrame Parse(const std::string& frame) {
 }
 
 std::string Sealed(ClientFrameBuilder& frames, MessageType type, const std::string& payload) {
-  const size_t room = ClientFrameBuilder::HeaderSize(payload.size());
-  std::string frame(room, '\0');
-  frame += payload;
-  frames.Seal(frame, type, room);
+  std::string frame;
+  frames.SealCopy(frame, type, payload);
   return frame;
 }
 

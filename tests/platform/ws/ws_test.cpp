@@ -41,10 +41,8 @@ TestServer::Handler Echo() {
 
 // A sealed frame of `payload`, as a relay writes one.
 std::string SealedFrame(ClientFrameBuilder& frames, MessageType type, std::string_view payload) {
-  const size_t room = ClientFrameBuilder::HeaderSize(payload.size());
-  std::string frame(room, '\0');
-  frame += payload;
-  frames.Seal(frame, type, room);
+  std::string frame;
+  frames.SealCopy(frame, type, payload);
   return frame;
 }
 
@@ -520,6 +518,75 @@ TEST_F(WSTest, PongsTheConnectionAnswersStayWholeAmongSealedFrames) {
   ASSERT_EQ((*pongs)->size(), static_cast<size_t>(kPings));
   for (int i = 0; i < kPings; ++i)
     EXPECT_EQ((**pongs)[i], "ping " + std::to_string(i));
+}
+
+// A large sealed batch lets the connection's own answers out between its
+// frames: the pong a ping asks for reaches the server before the batch's
+// last frame, and a close answer ends the rest of the batch.
+TEST_F(WSTest, APongGoesOutBetweenTheFramesOfALargeSealedBatch) {
+  // Far more than the sockets' buffers hold, so that the ping meets the
+  // batch on its way out.
+  constexpr int kFrames = 32;
+  const std::string payload(size_t{2} << 20, 'b');
+  auto timeout = base::WithTimeout(ctx_, 60s);
+  const base::Context& bounded = timeout.first;
+  base::Chan<int> pong_after(1);
+  TestServer srv([&](Peer& p) {
+    int read = 0;
+    int seen = -1;  // the frames read before the pong
+    while (read < kFrames) {
+      auto m = p.Read();
+      if (!m) break;
+      if (seen < 0 && !p.pongs.empty()) seen = read;
+      if (++read == 1) p.Ping("between");
+    }
+    pong_after.TrySend(seen < 0 ? read : seen);
+    p.Write(true, "done");
+    while (p.Read()) {
+    }
+  });
+  auto conn = Conn::Dial(bounded, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  // A pending read lets the connection see and answer the ping.
+  std::thread reader([&] {
+    for (;;) {
+      auto m = (*conn)->Read(bounded);
+      if (!m.ok() || m->data == "done") return;
+    }
+  });
+  ClientFrameBuilder frames;
+  std::vector<std::string> batch;
+  for (int i = 0; i < kFrames; ++i)
+    batch.push_back(SealedFrame(frames, MessageType::kBinary, payload));
+  EXPECT_TRUE((*conn)->StartWriteFrames(std::move(batch)).Wait(bounded).ok());
+  reader.join();
+  auto seen = pong_after.Recv(bounded);
+  ASSERT_TRUE(seen.ok() && seen->has_value());
+  EXPECT_LT(**seen, kFrames) << "the pong waited for the whole batch";
+}
+
+TEST_F(WSTest, ACloseAnswerInsideALargeSealedBatchFailsTheRestOfIt) {
+  constexpr int kFrames = 32;
+  const std::string payload(size_t{2} << 20, 'c');
+  auto timeout = base::WithTimeout(ctx_, 60s);
+  const base::Context& bounded = timeout.first;
+  TestServer srv([&](Peer& p) {
+    if (p.Read()) p.Close(1000, "enough");
+  });
+  auto conn = Conn::Dial(bounded, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  std::thread reader([&] {
+    while ((*conn)->Read(bounded).ok()) {
+    }
+  });
+  ClientFrameBuilder frames;
+  std::vector<std::string> batch;
+  for (int i = 0; i < kFrames; ++i)
+    batch.push_back(SealedFrame(frames, MessageType::kBinary, payload));
+  Status written = (*conn)->StartWriteFrames(std::move(batch)).Wait(bounded);
+  reader.join();
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().text(), "use of closed network connection");
 }
 
 // An echo server of Debian's python3-websockets, which unmasks the client's
