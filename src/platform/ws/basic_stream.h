@@ -1,7 +1,7 @@
 // Private to platform/ws: the websocket stream over Beast, as a template of
-// its transport. plain_stream.cpp and tls_stream.cpp each instantiate it for
-// one transport (tls_dial.cpp the secure one's dial); scripts/check-includes
-// fails any file outside platform/ws that includes this header.
+// its transport. Each transport's members are instantiated in three sources
+// (see the end of this file); scripts/check-includes fails any file outside
+// platform/ws that includes this header.
 #pragma once
 
 // Beast's compiled code, its masking among it, comes from tamso_beast.
@@ -213,6 +213,29 @@ void async_teardown(beast::role_type role, FrameGate<Next>& gate, Handler&& hand
 using PlainWS = websocket::stream<FrameGate<beast::tcp_stream>>;
 using SecureWS = websocket::stream<FrameGate<beast::ssl_stream<beast::tcp_stream>>>;
 
+// Asks a proxy, over a connected stream, for a tunnel to the target (HTTP
+// CONNECT). It does not depend on the transport, so it compiles once
+// (proxy_tunnel.cpp).
+class ProxyTunnel {
+ public:
+  // What failed: empty when the tunnel is up; with an error of the
+  // connection, or on its own when the proxy refused.
+  struct Outcome {
+    std::string failure;
+    error_code ec;
+  };
+
+  void Start(beast::tcp_stream& stream, const std::string& authority,
+             const std::string& authorization, std::function<void(Outcome)> done);
+
+ private:
+  void OnAnswer(error_code ec);
+
+  std::function<void(Outcome)> done_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::response_parser<bhttp::empty_body>> parser_;
+};
+
 template <class WS>
 class BasicStream : public Stream {
  public:
@@ -230,70 +253,12 @@ class BasicStream : public Stream {
   // ----- Stream -----
 
   // One read is pending at a time; its buffer is kept for the next.
-  void Read(std::shared_ptr<Conn::Op> op) override {
-    read_buffer_.consume(read_buffer_.size());
-    ws_.async_read(read_buffer_, [this, op](error_code ec, size_t) {
-      if (ec) {
-        close_timer_.cancel();
-        op->error = ReadError(ec);
-      } else {
-        op->message.type = ws_.got_text() ? MessageType::kText : MessageType::kBinary;
-        const net::const_buffer data = read_buffer_.data();
-        op->message.data.assign(static_cast<const char*>(data.data()), data.size());
-        if (Consumed(op->message)) {
-          // The next message is read into the same storage.
-          op->message.data.clear();
-          return Read(op);
-        }
-      }
-      op->done.Fire();
-    });
-  }
-
-  void Write(MessageType type, std::shared_ptr<Conn::Op> op) override {
-    ws_.text(type == MessageType::kText);
-    net::const_buffer buffer = OutBuffer(op->message.data);
-    ws_.async_write(buffer, WriteStep{this, type, std::move(op), false});
-  }
-
-  void WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) override {
-    if (op->batch_sent == op->batch.size()) return BatchDone(op);
-    ws_.text(type == MessageType::kText);
-    net::const_buffer buffer = OutBuffer(op->batch[op->batch_sent]);
-    ws_.async_write(buffer, WriteStep{this, type, std::move(op), true});
-  }
-
-  void WriteFrames(std::shared_ptr<Conn::Op> op) override {
-    // Once the connection has failed or a close frame has come or gone, they
-    // fail as after a close; the gate fails those a close overtakes alike.
-    if (!ws_.is_open()) {
-      op->error = WriteError(net::error::operation_aborted);
-      return BatchDone(op);
-    }
-    ws_.next_layer().WriteSealed(op->batch, [op](error_code ec) {
-      if (ec) op->error = WriteError(ec);
-      BatchDone(op);
-    });
-  }
-
-  void Ping(std::shared_ptr<Conn::Op> op) override {
-    ws_.async_ping(websocket::ping_data(op->message.data.c_str(), op->message.data.size()),
-                   [op](error_code ec) {
-                     if (ec) op->error = WriteError(ec);
-                     op->done.Fire();
-                   });
-  }
-
-  void Close(int code, std::shared_ptr<Conn::Op> op) override {
-    websocket::close_reason reason;
-    reason.code = static_cast<std::uint16_t>(code);
-    reason.reason = op->message.data;
-    ws_.next_layer().Closing();
-    ws_.async_close(reason, [op](error_code ec) {
-      if (ec && !IsEndOfStream(ec) && ec != websocket::error::closed) op->error = WriteError(ec);
-      op->done.Fire();
-    });
-  }
+  void Read(std::shared_ptr<Conn::Op> op) override;
+  void Write(MessageType type, std::shared_ptr<Conn::Op> op) override;
+  void WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) override;
+  void WriteFrames(std::shared_ptr<Conn::Op> op) override;
+  void Ping(std::shared_ptr<Conn::Op> op) override;
+  void Close(int code, std::shared_ptr<Conn::Op> op) override;
 
   void Shutdown() override {
     resolver_.cancel();
@@ -310,9 +275,6 @@ class BasicStream : public Stream {
   }
 
   void OnConnect(error_code ec);
-  // Asks the proxy for a tunnel to the target (HTTP CONNECT).
-  void Tunnel();
-  void OnTunnel(error_code ec);
   void StartTLS();
   void Upgrade();
   void OnUpgrade(error_code ec);
@@ -401,14 +363,11 @@ class BasicStream : public Stream {
   bool canceled_ = false;
   bool close_received_ = false;
   beast::flat_buffer read_buffer_;
-  beast::flat_buffer proxy_buffer_;
-  std::optional<bhttp::response_parser<bhttp::empty_body>> proxy_parser_;
+  ProxyTunnel tunnel_;
   websocket::response_type response_;
 };
 
 // The dial: resolution, connection, the proxy's tunnel, TLS and the upgrade.
-// tls_dial.cpp instantiates it for the secure transport, apart from the
-// reads and writes of tls_stream.cpp.
 
 template <class WS>
 void BasicStream<WS>::Dial(Target target, std::optional<Proxy> proxy, DialOptions opts,
@@ -444,42 +403,13 @@ void BasicStream<WS>::CancelDial() {
 template <class WS>
 void BasicStream<WS>::OnConnect(error_code ec) {
   if (ec) return Fail(proxy_ ? "connect to proxy" : "connect", ec);
-  if (proxy_) return Tunnel();
-  StartTLS();
-}
-
-template <class WS>
-void BasicStream<WS>::Tunnel() {
-  auto req = std::make_shared<bhttp::request<bhttp::empty_body>>();
-  std::string authority = Authority(target_.host, target_.port);
-  req->method(bhttp::verb::connect);
-  req->target(authority);
-  req->version(11);
-  req->set(bhttp::field::host, authority);
-  if (!proxy_->authorization.empty())
-    req->set(bhttp::field::proxy_authorization, proxy_->authorization);
-  bhttp::async_write(beast::get_lowest_layer(ws_), *req, [this, req](error_code ec, size_t) {
-    if (ec) return Fail("proxy request", ec);
-    proxy_parser_.emplace();
-    // A successful answer to CONNECT has no body, whatever its fields say.
-    proxy_parser_->skip(true);
-    bhttp::async_read(beast::get_lowest_layer(ws_), proxy_buffer_, *proxy_parser_,
-                      [this](error_code ec, size_t) { OnTunnel(ec); });
-  });
-}
-
-template <class WS>
-void BasicStream<WS>::OnTunnel(error_code ec) {
-  if (ec) return Fail("proxy answer", ec);
-  const auto& res = proxy_parser_->get();
-  int status = res.result_int();
-  if (status < 200 || status > 299) {
-    std::string reason(res.reason());
-    return Fail("proxy refused the tunnel: " + std::to_string(status) +
-                (reason.empty() ? "" : " " + reason));
-  }
-  if (proxy_buffer_.size() != 0) return Fail("proxy sent data before the tunnel was used");
-  StartTLS();
+  if (!proxy_) return StartTLS();
+  tunnel_.Start(beast::get_lowest_layer(ws_), Authority(target_.host, target_.port),
+                proxy_->authorization, [this](ProxyTunnel::Outcome out) {
+                  if (out.failure.empty()) return StartTLS();
+                  if (out.ec) return Fail(out.failure, out.ec);
+                  Fail(out.failure);
+                });
 }
 
 template <class WS>
@@ -560,5 +490,104 @@ void BasicStream<WS>::Done() {
   auto op = std::move(dial_op_);
   op->done.Fire();
 }
+
+// ----- reads and writes -----
+
+template <class WS>
+void BasicStream<WS>::Read(std::shared_ptr<Conn::Op> op) {
+  read_buffer_.consume(read_buffer_.size());
+  ws_.async_read(read_buffer_, [this, op](error_code ec, size_t) {
+    if (ec) {
+      close_timer_.cancel();
+      op->error = ReadError(ec);
+    } else {
+      op->message.type = ws_.got_text() ? MessageType::kText : MessageType::kBinary;
+      const net::const_buffer data = read_buffer_.data();
+      op->message.data.assign(static_cast<const char*>(data.data()), data.size());
+      if (Consumed(op->message)) {
+        // The next message is read into the same storage.
+        op->message.data.clear();
+        return Read(op);
+      }
+    }
+    op->done.Fire();
+  });
+}
+
+template <class WS>
+void BasicStream<WS>::Write(MessageType type, std::shared_ptr<Conn::Op> op) {
+  ws_.text(type == MessageType::kText);
+  net::const_buffer buffer = OutBuffer(op->message.data);
+  ws_.async_write(buffer, WriteStep{this, type, std::move(op), false});
+}
+
+template <class WS>
+void BasicStream<WS>::WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) {
+  if (op->batch_sent == op->batch.size()) return BatchDone(op);
+  ws_.text(type == MessageType::kText);
+  net::const_buffer buffer = OutBuffer(op->batch[op->batch_sent]);
+  ws_.async_write(buffer, WriteStep{this, type, std::move(op), true});
+}
+
+template <class WS>
+void BasicStream<WS>::WriteFrames(std::shared_ptr<Conn::Op> op) {
+  // Once the connection has failed or a close frame has come or gone, they
+  // fail as after a close; the gate fails those a close overtakes alike.
+  if (!ws_.is_open()) {
+    op->error = WriteError(net::error::operation_aborted);
+    return BatchDone(op);
+  }
+  ws_.next_layer().WriteSealed(op->batch, [op](error_code ec) {
+    if (ec) op->error = WriteError(ec);
+    BatchDone(op);
+  });
+}
+
+template <class WS>
+void BasicStream<WS>::Ping(std::shared_ptr<Conn::Op> op) {
+  ws_.async_ping(websocket::ping_data(op->message.data.c_str(), op->message.data.size()),
+                 [op](error_code ec) {
+                   if (ec) op->error = WriteError(ec);
+                   op->done.Fire();
+                 });
+}
+
+template <class WS>
+void BasicStream<WS>::Close(int code, std::shared_ptr<Conn::Op> op) {
+  websocket::close_reason reason;
+  reason.code = static_cast<std::uint16_t>(code);
+  reason.reason = op->message.data;
+  ws_.next_layer().Closing();
+  ws_.async_close(reason, [op](error_code ec) {
+    if (ec && !IsEndOfStream(ec) && ec != websocket::error::closed) op->error = WriteError(ec);
+    op->done.Fire();
+  });
+}
+
+// Each transport compiles in three units, none of which instantiates a whole
+// Beast stream: its dial (plain_dial.cpp, tls_dial.cpp), its reads and
+// close (plain_read.cpp, tls_read.cpp), and its writes with its construction
+// (plain_stream.cpp, tls_stream.cpp). KIND is empty in the unit that
+// instantiates the members and `extern` everywhere else.
+#define TAMSO_WS_DIAL(KIND, WS)                                                       \
+  KIND template void BasicStream<WS>::Dial(Target, std::optional<Proxy>, DialOptions, \
+                                           std::shared_ptr<Conn::Callbacks>,          \
+                                           std::shared_ptr<Conn::Op>);                \
+  KIND template void BasicStream<WS>::CancelDial();
+#define TAMSO_WS_READS(KIND, WS)                                       \
+  KIND template void BasicStream<WS>::Read(std::shared_ptr<Conn::Op>); \
+  KIND template void BasicStream<WS>::Close(int, std::shared_ptr<Conn::Op>);
+#define TAMSO_WS_WRITES(KIND, WS)                                                         \
+  KIND template void BasicStream<WS>::Write(MessageType, std::shared_ptr<Conn::Op>);      \
+  KIND template void BasicStream<WS>::WriteBatch(MessageType, std::shared_ptr<Conn::Op>); \
+  KIND template void BasicStream<WS>::WriteFrames(std::shared_ptr<Conn::Op>);             \
+  KIND template void BasicStream<WS>::Ping(std::shared_ptr<Conn::Op>);
+
+TAMSO_WS_DIAL(extern, PlainWS)
+TAMSO_WS_READS(extern, PlainWS)
+TAMSO_WS_WRITES(extern, PlainWS)
+TAMSO_WS_DIAL(extern, SecureWS)
+TAMSO_WS_READS(extern, SecureWS)
+TAMSO_WS_WRITES(extern, SecureWS)
 
 }  // namespace tamso::platform::ws::internal

@@ -1,12 +1,10 @@
+// The secure transport's writes and construction; its dial and reads compile
+// in tls_dial.cpp and tls_read.cpp.
 #include "platform/ws/basic_stream.h"
 
 namespace tamso::platform::ws::internal {
 
-// The dial is compiled in tls_dial.cpp.
-extern template void BasicStream<SecureWS>::Dial(Target, std::optional<Proxy>, DialOptions,
-                                                 std::shared_ptr<Conn::Callbacks>,
-                                                 std::shared_ptr<Conn::Op>);
-extern template void BasicStream<SecureWS>::CancelDial();
+TAMSO_WS_WRITES(, SecureWS)
 
 namespace {
 

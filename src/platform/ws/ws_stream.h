@@ -1,7 +1,7 @@
 // Private to platform/ws: what a connection dials, the state its operations
 // hand back, and the stream interface of its two transports. ws.cpp drives a
-// stream; plain_stream.cpp and tls_stream.cpp each build one, so that the two
-// Beast instantiations compile apart.
+// stream; plain_stream.cpp and tls_stream.cpp each build one, and each
+// transport's Beast instantiations compile apart (basic_stream.h).
 #pragma once
 
 #include <functional>
