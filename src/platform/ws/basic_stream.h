@@ -1,5 +1,5 @@
 // Private to platform/ws: the websocket stream over Beast, as a template of
-// its transport. Each transport's members are instantiated in three sources
+// its transport. Each transport's members are instantiated in a few sources
 // (see the end of this file); scripts/check-includes fails any file outside
 // platform/ws that includes this header.
 #pragma once
@@ -564,8 +564,8 @@ void BasicStream<WS>::Close(int code, std::shared_ptr<Conn::Op> op) {
   });
 }
 
-// Each transport compiles in three units, none of which instantiates a whole
-// Beast stream: its dial (plain_dial.cpp, tls_dial.cpp), its reads and
+// Each transport compiles in a few units, none of which instantiates a whole
+// Beast stream: its dial (plain_dial.cpp; tls_dial.cpp and tls_upgrade.cpp), its reads and
 // close (plain_read.cpp, tls_read.cpp), and its writes with its construction
 // (plain_stream.cpp, tls_stream.cpp). KIND is empty in the unit that
 // instantiates the members and `extern` everywhere else.
@@ -574,6 +574,11 @@ void BasicStream<WS>::Close(int code, std::shared_ptr<Conn::Op> op) {
                                            std::shared_ptr<Conn::Callbacks>,          \
                                            std::shared_ptr<Conn::Op>);                \
   KIND template void BasicStream<WS>::CancelDial();
+// The secure transport's upgrade, its costliest part, compiles on its own
+// (tls_upgrade.cpp); the plain one's is part of its dial.
+#define TAMSO_WS_UPGRADE(KIND, WS)               \
+  KIND template void BasicStream<WS>::Upgrade(); \
+  KIND template void BasicStream<WS>::OnUpgrade(error_code);
 #define TAMSO_WS_READS(KIND, WS)                                       \
   KIND template void BasicStream<WS>::Read(std::shared_ptr<Conn::Op>); \
   KIND template void BasicStream<WS>::Close(int, std::shared_ptr<Conn::Op>);
@@ -587,6 +592,7 @@ TAMSO_WS_DIAL(extern, PlainWS)
 TAMSO_WS_READS(extern, PlainWS)
 TAMSO_WS_WRITES(extern, PlainWS)
 TAMSO_WS_DIAL(extern, SecureWS)
+TAMSO_WS_UPGRADE(extern, SecureWS)
 TAMSO_WS_READS(extern, SecureWS)
 TAMSO_WS_WRITES(extern, SecureWS)
 

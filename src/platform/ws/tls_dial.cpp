@@ -1,4 +1,4 @@
-// The secure transport's dial.
+// The secure transport's dial but for its upgrade (tls_upgrade.cpp).
 #include "platform/ws/basic_stream.h"
 
 namespace tamso::platform::ws::internal {
