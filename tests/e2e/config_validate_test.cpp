@@ -17,12 +17,12 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kProjectID[] = "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01";
+constexpr char kValidateProjectID[] = "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01";
 constexpr char kValidate[] = "/api/v1/projects/{id}/configuration/validate";
 constexpr char kToken[] = "ghp_SECRETTOKEN";
 
 std::string config() {
-  return std::string("project:\n    id: ") + kProjectID + "\n";
+  return std::string("project:\n    id: ") + kValidateProjectID + "\n";
 }
 
 class ConfigValidateTest : public ::testing::Test {
@@ -58,7 +58,7 @@ class ConfigValidateTest : public ::testing::Test {
   }
   static json resource(std::string_view authority) {
     return {{"authority", authority},
-            {"configuration", {{"project", {{"id", kProjectID}}}}},
+            {"configuration", {{"project", {{"id", kValidateProjectID}}}}},
             {"namespace", "acme"},
             {"project_configuration_hash", "remote"},
             {"provider", "github"},
@@ -86,7 +86,7 @@ TEST_F(ConfigValidateTest, NobodySignedInSkipsTheConnectedStage) {
   EXPECT_EQ(js.out.find('\n'), js.out.size() - 1) << "one compact line";
   EXPECT_EQ(doc["status"], "valid");
   EXPECT_EQ(doc["scope"], "local");
-  EXPECT_EQ(doc["project_id"], kProjectID);
+  EXPECT_EQ(doc["project_id"], kValidateProjectID);
   EXPECT_TRUE(doc["current_state"].is_null());
   EXPECT_TRUE(doc["authority"].is_null());
   EXPECT_EQ(doc["connected"],
@@ -136,9 +136,9 @@ TEST_F(ConfigValidateTest, ConnectedSuccessReportsStateAndAuthority) {
                    "Tamso validated repository identity, authority, and referenced resources"}}));
   auto sent = svc_.WaitForRequest("POST", kValidate);
   ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->Param("id"), kProjectID);
+  EXPECT_EQ(sent->Param("id"), kValidateProjectID);
   EXPECT_EQ(sent->Header("Authorization"), "Bearer k");
-  EXPECT_EQ(sent->Json(), json({{"configuration", {{"project", {{"id", kProjectID}}}}},
+  EXPECT_EQ(sent->Json(), json({{"configuration", {{"project", {{"id", kValidateProjectID}}}}},
                                 {"locator",
                                  {{"namespace", "acme"},
                                   {"provider", "github"},

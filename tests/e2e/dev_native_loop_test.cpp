@@ -35,17 +35,17 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
+constexpr char kNativeLoopProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
 constexpr char kRun1[] = "00000000-0000-4000-8000-000000000001";
 constexpr char kSession1[] = "11111111-0000-4000-8000-000000000001";
 constexpr char kCtxDir[] = ".tamso/dev-sessions/";
 
 std::string config(const std::string& framework, const std::string& platform,
                    const std::string& app_id, const std::string& build, const std::string& output) {
-  return std::string("project:\n  id: ") + kProjectID + "\nbuild:\n  framework: " + framework +
-         "\n  profiles:\n    dev:\n      " + platform + ":\n        app_id: " + app_id +
-         "\n        build_commands:\n          - " + json(build).dump() +
-         "\n        output_path: " + output + "\n";
+  return std::string("project:\n  id: ") + kNativeLoopProjectID +
+         "\nbuild:\n  framework: " + framework + "\n  profiles:\n    dev:\n      " + platform +
+         ":\n        app_id: " + app_id + "\n        build_commands:\n          - " +
+         json(build).dump() + "\n        output_path: " + output + "\n";
 }
 
 // Each run writes a bigger apk.

@@ -32,11 +32,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
+constexpr char kDevStartProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
 
 std::string projectConfig(const std::string& framework, const std::string& profiles) {
-  return std::string("project:\n  id: ") + kProjectID + "\nbuild:\n  framework: " + framework +
-         "\n  profiles:\n" + profiles;
+  return std::string("project:\n  id: ") + kDevStartProjectID +
+         "\nbuild:\n  framework: " + framework + "\n  profiles:\n" + profiles;
 }
 
 std::string devProfile(const std::string& name, const std::vector<std::string>& platforms,

@@ -23,27 +23,27 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kID[] = "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01";
+constexpr char kSetupProjectID[] = "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01";
 constexpr char kIOSApp[] = "a1000000-0000-4000-8000-000000000011";
 constexpr char kAndroidApp[] = "a1000000-0000-4000-8000-000000000022";
-constexpr char kRepositories[] = "/api/v1/integrations/github/repositories";
-constexpr char kReplace[] = "/api/v1/projects/{id}/configuration";
-constexpr char kValidate[] = "/api/v1/projects/{id}/configuration/validate";
-constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
+constexpr char kSetupRepositories[] = "/api/v1/integrations/github/repositories";
+constexpr char kSetupReplace[] = "/api/v1/projects/{id}/configuration";
+constexpr char kSetupValidate[] = "/api/v1/projects/{id}/configuration/validate";
+constexpr char kSetupTelemetry[] = "/api/v1/telemetry/cli-analytics";
 
-std::string anyHash(const std::string&, const std::string&) {
+std::string setupAnyHash(const std::string&, const std::string&) {
   return "hash";
 }
 
 // A copy the default branch published.
 FakeConfiguredProject gitManaged() {
-  return {.project_id = kID,
-          .configuration = json({{"project", {{"id", kID}}}}).dump(),
+  return {.project_id = kSetupProjectID,
+          .configuration = json({{"project", {{"id", kSetupProjectID}}}}).dump(),
           .authority = "git_default_branch"};
 }
 
 std::string projectOnly() {
-  return std::string("project:\n    id: ") + kID + "\n";
+  return std::string("project:\n    id: ") + kSetupProjectID + "\n";
 }
 
 // A "release" profile with an iOS recipe bound to an app and an Android
@@ -80,7 +80,7 @@ class GithubSetupTest : public ::testing::Test {
       : org_(ServeSampleOrganisation(svc_)),
         app_(svc_, org_.api_key),
         apps_(svc_, org_),
-        store_(svc_, org_.api_key, "Acme", "Shop", anyHash) {
+        store_(svc_, org_.api_key, "Acme", "Shop", setupAnyHash) {
     tree_.Git({"remote", "add", "origin", "https://github.com/Acme/Shop.git"});
     app_.ConnectAfter(1);
     app_.Grant("acme", "shop");
@@ -111,7 +111,7 @@ class GithubSetupTest : public ::testing::Test {
 TEST_F(GithubSetupTest, WithoutATerminalItRefusesNamingTheCommandsThatDoTheWork) {
   // Also when the section is already complete: nothing is asked, sent or written.
   tree_.WriteConfig(profileConfig(true));
-  store_.Add({.project_id = kID});
+  store_.Add({.project_id = kSetupProjectID});
   const std::string before = tree_.Read(".tamso/config.yaml");
   for (const std::string& stdin_data : {std::string(), std::string("y\n")}) {
     RunOptions opts = options({"-C", tree_.root(), "github", "setup"});
@@ -126,14 +126,14 @@ TEST_F(GithubSetupTest, WithoutATerminalItRefusesNamingTheCommandsThatDoTheWork)
                           " config push\" or commit the designated file when "
                           "Git-managed\n"));
   }
-  EXPECT_EQ(svc_.Count("GET", kRepositories), 0u);
-  EXPECT_EQ(svc_.Count("POST", kValidate), 0u);
+  EXPECT_EQ(svc_.Count("GET", kSetupRepositories), 0u);
+  EXPECT_EQ(svc_.Count("POST", kSetupValidate), 0u);
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), before);
 }
 
 TEST_F(GithubSetupTest, ManualAuthorityPicksAndCreatesAppsThenWritesAndPublishes) {
   tree_.WriteConfig(projectOnly());
-  store_.Add({.project_id = kID});
+  store_.Add({.project_id = kSetupProjectID});
   apps_.Add({.id = kIOSApp, .name = "Shop iOS", .platform = "iOS"});
 
   PtySession term(TamsoBinary(), options());
@@ -177,14 +177,14 @@ TEST_F(GithubSetupTest, ManualAuthorityPicksAndCreatesAppsThenWritesAndPublishes
   EXPECT_THAT(r.out, HasSubstr("Published the complete project configuration"));
 
   // What was published is the completed section, with nothing more in it.
-  json published = json::parse(store_.Get(kID)->configuration);
+  json published = json::parse(store_.Get(kSetupProjectID)->configuration);
   EXPECT_EQ(published["pr_review"],
             json({{"build",
                    {{"kind", "ci_upload_to_tamso"},
                     {"app_ids", {{"ios", kIOSApp}, {"android", created}}}}},
                   {"proof_of_changes", {{"enabled", true}, {"harness", {{"kind", "tamso"}}}}}}))
       << published.dump();
-  auto validations = svc_.Requests("POST", kValidate);
+  auto validations = svc_.Requests("POST", kSetupValidate);
   ASSERT_EQ(validations.size(), 1u);
   EXPECT_EQ(validations[0].Json()["configuration"]["pr_review"], published["pr_review"]);
   EXPECT_EQ(validations[0].Json()["locator"]["repository_relative_project_root"], ".");
@@ -213,8 +213,8 @@ TEST_F(GithubSetupTest, GitManagedWithAMissingAppOnlyWritesTheFileForCommit) {
   EXPECT_THAT(r.out, HasSubstr("Prepared the default-branch configuration for commit"));
   EXPECT_THAT(r.out, HasSubstr("Run \"tamso config validate\", then commit the designated "
                                ".tamso/config.yaml."));
-  EXPECT_EQ(svc_.Count("PUT", kReplace), 0u);
-  EXPECT_EQ(store_.Get(kID)->configuration, gitManaged().configuration);
+  EXPECT_EQ(svc_.Count("PUT", kSetupReplace), 0u);
+  EXPECT_EQ(store_.Get(kSetupProjectID)->configuration, gitManaged().configuration);
 }
 
 TEST_F(GithubSetupTest, GitManagedAndCompleteIsReadyWithoutAQuestion) {
@@ -223,21 +223,21 @@ TEST_F(GithubSetupTest, GitManagedAndCompleteIsReadyWithoutAQuestion) {
 
   // Git-managed and complete: no question, nothing changed or published.
   store_.Add(gitManaged());
-  const std::string published = store_.Get(kID)->configuration;
+  const std::string published = store_.Get(kSetupProjectID)->configuration;
   RunResult ready = RunTamso(options());
   ASSERT_EQ(ready.exit_code, 0) << ready.Describe();
   EXPECT_THAT(ready.out, HasSubstr("The local pr_review configuration is already complete."));
   EXPECT_THAT(ready.out, HasSubstr("The default-branch configuration is ready"));
   EXPECT_THAT(ready.out, Not(HasSubstr("[Y/n]")));
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), before);
-  EXPECT_EQ(svc_.Count("PUT", kReplace), 0u);
-  EXPECT_EQ(store_.Get(kID)->configuration, published);
+  EXPECT_EQ(svc_.Count("PUT", kSetupReplace), 0u);
+  EXPECT_EQ(store_.Get(kSetupProjectID)->configuration, published);
 }
 
 TEST_F(GithubSetupTest, ManualAuthorityAndACompleteSectionStillAsksThenPublishesAsIs) {
   tree_.WriteConfig(profileConfig(true));
   const std::string before = tree_.Read(".tamso/config.yaml");
-  store_.Add({.project_id = kID});
+  store_.Add({.project_id = kSetupProjectID});
   RunOptions opts = options();
   opts.steps = {{"Publish this complete project configuration to Tamso? [Y/n]", keys::kEnter}};
   RunResult r = RunTamso(opts);
@@ -245,14 +245,15 @@ TEST_F(GithubSetupTest, ManualAuthorityAndACompleteSectionStillAsksThenPublishes
   EXPECT_THAT(r.out, Not(HasSubstr("Updated ")));
   EXPECT_THAT(r.out, HasSubstr("Published the complete project configuration"));
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), before);
-  EXPECT_EQ(json::parse(store_.Get(kID)->configuration)["pr_review"]["build"]["profile"],
-            "release");
+  EXPECT_EQ(
+      json::parse(store_.Get(kSetupProjectID)->configuration)["pr_review"]["build"]["profile"],
+      "release");
   EXPECT_EQ(svc_.Count("GET", "/api/v1/apps/"), 0u);
 }
 
 TEST_F(GithubSetupTest, DecliningWritesAndPublishesNothing) {
   tree_.WriteConfig(projectOnly());
-  store_.Add({.project_id = kID});
+  store_.Add({.project_id = kSetupProjectID});
   apps_.Add({.id = kIOSApp, .name = "Shop iOS", .platform = "iOS"});
   const std::string before = tree_.Read(".tamso/config.yaml");
   RunOptions opts = options();
@@ -263,26 +264,26 @@ TEST_F(GithubSetupTest, DecliningWritesAndPublishesNothing) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   EXPECT_THAT(r.out, HasSubstr("GitHub setup cancelled; the local configuration was not changed."));
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), before);
-  EXPECT_EQ(svc_.Count("PUT", kReplace), 0u);
-  EXPECT_EQ(store_.Get(kID)->configuration, "");
+  EXPECT_EQ(svc_.Count("PUT", kSetupReplace), 0u);
+  EXPECT_EQ(store_.Get(kSetupProjectID)->configuration, "");
 }
 
 TEST_F(GithubSetupTest, AnUngrantedRepositoryFailsBeforeAnyQuestion) {
   tree_.WriteConfig(projectOnly());
-  store_.Add({.project_id = kID});
+  store_.Add({.project_id = kSetupProjectID});
   tree_.Git({"remote", "set-url", "origin", "https://github.com/Acme/Web.git"});
   RunResult r = RunTamso(options());
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("the Tamso GitHub App cannot access Acme/Web; grant that "
                                "repository, then retry"));
   EXPECT_THAT(r.out, Not(HasSubstr("Which platforms")));
-  EXPECT_EQ(svc_.Count("POST", kValidate), 0u);
+  EXPECT_EQ(svc_.Count("POST", kSetupValidate), 0u);
 }
 
 TEST_F(GithubSetupTest, AValidationRefusalNamesSetupAsTheRetry) {
   tree_.WriteConfig(profileConfig(true));
-  store_.Add({.project_id = kID});
-  svc_.On("POST", kValidate,
+  store_.Add({.project_id = kSetupProjectID});
+  svc_.On("POST", kSetupValidate,
           Reply::Json({{"code", "referenced_workflow_not_available"}, {"error", "no"}}, 422));
   RunResult r = RunTamso(options());
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
@@ -291,12 +292,12 @@ TEST_F(GithubSetupTest, AValidationRefusalNamesSetupAsTheRetry) {
                                "repair the reference in .tamso/config.yaml, then run \"tamso "
                                "config validate\" and retry \"tamso github setup\""));
   EXPECT_THAT(r.out, Not(HasSubstr("[Y/n]")));
-  EXPECT_EQ(svc_.Count("PUT", kReplace), 0u);
+  EXPECT_EQ(svc_.Count("PUT", kSetupReplace), 0u);
 }
 
 TEST_F(GithubSetupTest, ANestedProjectIsBoundAtItsRepositoryRelativeRoot) {
   tree_.Write("apps/mobile/.tamso/config.yaml", projectOnly());
-  store_.Add({.project_id = kID, .root = "apps/mobile"});
+  store_.Add({.project_id = kSetupProjectID, .root = "apps/mobile"});
   RunOptions opts = options({"-C", "apps/mobile", "github", "setup"});
   opts.steps = {{"Which platforms will CI upload to Tamso?", keys::kDown + keys::kEnter},
                 {"Name [mobile android]:", keys::kEnter},
@@ -305,24 +306,24 @@ TEST_F(GithubSetupTest, ANestedProjectIsBoundAtItsRepositoryRelativeRoot) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   EXPECT_THAT(r.out, HasSubstr("Project: Acme/Shop (apps/mobile)"));
   EXPECT_THAT(r.out, HasSubstr("Updated " + tree_.Path("apps/mobile/.tamso/config.yaml")));
-  auto replaced = svc_.Requests("PUT", kReplace);
+  auto replaced = svc_.Requests("PUT", kSetupReplace);
   ASSERT_EQ(replaced.size(), 1u) << svc_.Describe();
   EXPECT_EQ(replaced[0].Json()["locator"]["repository_relative_project_root"], "apps/mobile");
-  EXPECT_EQ(json::parse(store_.Get(kID)->configuration)["pr_review"]["build"]["kind"],
+  EXPECT_EQ(json::parse(store_.Get(kSetupProjectID)->configuration)["pr_review"]["build"]["kind"],
             "ci_upload_to_tamso");
 }
 
 TEST_F(GithubSetupTest, TelemetryRecordsTheOutcome) {
-  svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
+  svc_.On("POST", kSetupTelemetry, Reply::Json({{"ok", true}}));
   auto completion = [&](size_t nth) {
-    EXPECT_TRUE(svc_.WaitForCount("POST", kTelemetry, nth)) << svc_.Describe();
-    auto batches = svc_.Requests("POST", kTelemetry);
+    EXPECT_TRUE(svc_.WaitForCount("POST", kSetupTelemetry, nth)) << svc_.Describe();
+    auto batches = svc_.Requests("POST", kSetupTelemetry);
     if (batches.size() < nth) return json::object();
     json events = batches[nth - 1].Json()["events"];
     return events.empty() ? json::object() : events.back()["properties"];
   };
   tree_.WriteConfig(profileConfig(true));
-  store_.Add({.project_id = kID});
+  store_.Add({.project_id = kSetupProjectID});
 
   RunOptions refused = options();
   refused.pty = false;

@@ -21,16 +21,16 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr char kKey[] = "gh-key";
-constexpr char kID[] = "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01";
-constexpr char kRepositories[] = "/api/v1/integrations/github/repositories";
+constexpr char kGithubProjectID[] = "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01";
+constexpr char kGithubRepositories[] = "/api/v1/integrations/github/repositories";
 
-std::string anyHash(const std::string&, const std::string&) {
+std::string githubAnyHash(const std::string&, const std::string&) {
   return "hash";
 }
 
 class GithubTest : public ::testing::Test {
  protected:
-  GithubTest() : app_(svc_, kKey), store_(svc_, kKey, "Acme", "Shop", anyHash) {
+  GithubTest() : app_(svc_, kKey), store_(svc_, kKey, "Acme", "Shop", githubAnyHash) {
     tree_.Git({"remote", "add", "origin", "https://github.com/Acme/Shop.git"});
   }
   RunResult run(std::vector<std::string> args, std::string cwd = {},
@@ -69,7 +69,7 @@ TEST_F(GithubTest, ConnectOpensTheInstallPageAndPollsUntilConnected) {
 
 TEST_F(GithubTest, ARefusalDuringTheWaitEndsIt) {
   FakeBrowser browser;
-  svc_.Script("GET", kRepositories,
+  svc_.Script("GET", kGithubRepositories,
               {Reply::Json({{"repositories", json::array()}, {"has_access", false}}),
                Reply::Status(429), Reply::Json({{"code", "missing"}, {"error", "no"}}, 404)});
   RunResult r = run({"github", "connect"}, {}, &browser);
@@ -94,7 +94,7 @@ TEST_F(GithubTest, StatusRequestFailuresAreOneSentence) {
        "status'\n"},
   };
   for (const Case& c : cases) {
-    svc_.On("GET", kRepositories, Reply::Json({{"error", "no"}}, c.status));
+    svc_.On("GET", kGithubRepositories, Reply::Json({{"error", "no"}}, c.status));
     RunResult r = run({"github", "status", "--json"});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_EQ(r.out, "");
@@ -131,17 +131,17 @@ TEST_F(GithubTest, StatusJSONFollowsTheNullRules) {
   EXPECT_TRUE(doc["project"].is_null());
 
   // A project whose copy is not published, then published with automation.
-  tree_.WriteConfig(std::string("project:\n    id: ") + kID + "\n");
-  store_.Add({.project_id = kID, .authority = "git_default_branch"});
+  tree_.WriteConfig(std::string("project:\n    id: ") + kGithubProjectID + "\n");
+  store_.Add({.project_id = kGithubProjectID, .authority = "git_default_branch"});
   RunResult unpublished = run({"github", "status", "--json"});
   ASSERT_EQ(unpublished.exit_code, 0) << unpublished.Describe();
   doc = json::parse(unpublished.out);
   EXPECT_EQ(doc["project"], json({{"root", "."}, {"status", "not_published"}})) << doc.dump();
   EXPECT_FALSE(doc.contains("project_error"));
 
-  store_.Publish(
-      kID,
-      json({{"project", {{"id", kID}}}, {"pr_review", {{"build", {{"kind", "none"}}}}}}).dump());
+  store_.Publish(kGithubProjectID, json({{"project", {{"id", kGithubProjectID}}},
+                                         {"pr_review", {{"build", {{"kind", "none"}}}}}})
+                                       .dump());
   RunResult enabled = run({"github", "status", "--json"});
   ASSERT_EQ(enabled.exit_code, 0) << enabled.Describe();
   doc = json::parse(enabled.out);
@@ -160,7 +160,7 @@ TEST_F(GithubTest, StatusJSONFollowsTheNullRules) {
 TEST_F(GithubTest, AnUngrantedRepositoryHasNoProject) {
   app_.ConnectAfter(1);
   app_.Grant("acme", "other");
-  tree_.WriteConfig(std::string("project:\n    id: ") + kID + "\n");
+  tree_.WriteConfig(std::string("project:\n    id: ") + kGithubProjectID + "\n");
   RunResult r = run({"github", "status", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   json doc = json::parse(r.out);

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kCoreProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
 std::string MinutesAgo(int minutes) {
   std::time_t at = std::time(nullptr) - minutes * 60;
@@ -33,7 +33,7 @@ class HubCoreJourneyTest : public TamsoTest {
     have_tmux_ = code == 0;
   }
   SampleOrganisation org_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kCoreProject};
   bool have_tmux_ = false;
 };
 

@@ -20,7 +20,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kDevicesAppsProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
 class HubDevicesAppsTest : public TamsoTest {
  protected:
@@ -49,7 +49,7 @@ class HubDevicesAppsTest : public TamsoTest {
   FakeBuilds builds_;
   FakeVariables variables_;
   FakeDevices devices_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kDevicesAppsProject};
   bool have_tmux_ = false;
 };
 

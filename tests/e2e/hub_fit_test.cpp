@@ -10,7 +10,7 @@
 namespace tamso::harness {
 namespace {
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kFitProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
 std::vector<std::string> PaneLines(const std::string& pane) {
   std::vector<std::string> lines;
@@ -53,7 +53,7 @@ class HubFitJourneyTest : public TamsoTest {
   }
 
   SampleOrganisation org_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kFitProject};
   bool have_tmux_ = false;
 };
 

@@ -38,7 +38,7 @@ std::string Project(const std::string& app_id = "") {
 }
 
 // The older layout, which the migration rewrites.
-constexpr char kLegacyProject[] = R"(project:
+constexpr char kGuideLegacyProject[] = R"(project:
   id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e
   name: Shop
 defaults:
@@ -140,7 +140,7 @@ TEST_F(HubGuideTest, SignedInTheHelpScreenShowsSevenHealthRows) {
 
 TEST_F(HubGuideTest, TheGuideMigratesALegacyProjectOnTheTerminalAndReloads) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
-  TempWorktree legacy(kLegacyProject);
+  TempWorktree legacy(kGuideLegacyProject);
   TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, legacy.root());
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("Local configuration uses the legacy format"));
@@ -158,7 +158,7 @@ TEST_F(HubGuideTest, TheGuideMigratesALegacyProjectOnTheTerminalAndReloads) {
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
   EXPECT_TRUE(hub.WaitForPane("Tests 3"));
   EXPECT_EQ(hub.Format("#{alternate_on}"), "1");
-  EXPECT_NE(legacy.Read(".tamso/config.yaml"), kLegacyProject);
+  EXPECT_NE(legacy.Read(".tamso/config.yaml"), kGuideLegacyProject);
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
 }

@@ -14,7 +14,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kRunMonitorProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kExecuteTest[] = "/api/v1/execution/api/execute_test_id_async";
 constexpr char kCancelTest[] = "/api/v1/execution/tests/status/cancel/{id}";
 constexpr char kTestStatus[] = "/api/v1/tests/get_test_execution_task";
@@ -54,7 +54,7 @@ class HubRunMonitorTest : public TamsoTest {
   }
 
   SampleOrganisation org_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kRunMonitorProject};
   bool have_tmux_ = false;
 };
 

@@ -12,7 +12,7 @@
 namespace tamso::harness {
 namespace {
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kTagsHistoryProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kDelete[] = "/api/v1/tests/delete/{id}";
 
 std::string linkedFile(const std::string& id, const std::string& name) {
@@ -34,7 +34,7 @@ class HubTagsHistoryTest : public TamsoTest {
 
   SampleOrganisation org_;
   FakeTestLibrary lib_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kTagsHistoryProject};
   bool have_tmux_ = false;
 };
 

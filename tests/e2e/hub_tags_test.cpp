@@ -14,7 +14,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kTagsProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kTags[] = "/api/v1/tests/tags";
 constexpr char kTag[] = "/api/v1/tests/tags/{id}";
 constexpr char kSync[] = "/api/v1/tests/tags/tests/{test}/sync";
@@ -65,7 +65,7 @@ class HubTagsTest : public TamsoTest {
   SampleOrganisation org_;
   FakeTestLibrary lib_;
   FakeTags tags_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kTagsProject};
   bool have_tmux_ = false;
 };
 

@@ -21,10 +21,10 @@
 namespace tamso::harness {
 namespace {
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kHubProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
 // The older layout, which the migration rewrites.
-constexpr char kLegacyProject[] = R"(project:
+constexpr char kHubLegacyProject[] = R"(project:
   id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e
   name: Shop
 defaults:
@@ -53,7 +53,7 @@ class HubJourneyTest : public TamsoTest {
     have_tmux_ = code == 0;
   }
   SampleOrganisation org_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kHubProject};
   bool have_tmux_ = false;
 };
 
@@ -149,7 +149,7 @@ TEST_F(HubJourneyTest, StandardErrorIsHeldBackWhileTheScreenIsInUse) {
 
 TEST_F(HubJourneyTest, AnOlderConfigurationShowsTheErrorDashboardAndMMigratesOnTheTerminal) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
-  TempWorktree legacy(kLegacyProject);
+  TempWorktree legacy(kHubLegacyProject);
   // Another "tamso" first on the search path must not be the one started.
   TempDir bin;
   bin.Write("tamso", "#!/bin/sh\necho wrong tamso started\nexit 3\n");
@@ -177,7 +177,7 @@ TEST_F(HubJourneyTest, AnOlderConfigurationShowsTheErrorDashboardAndMMigratesOnT
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
   EXPECT_TRUE(hub.WaitForPane("Tests 3"));
   EXPECT_EQ(hub.Format("#{alternate_on}"), "1");
-  EXPECT_NE(legacy.Read(".tamso/config.yaml"), kLegacyProject);
+  EXPECT_NE(legacy.Read(".tamso/config.yaml"), kHubLegacyProject);
   EXPECT_EQ(hub.Pane().find("wrong tamso"), std::string::npos);
 
   hub.Keys("q");

@@ -15,7 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kTestScreensProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kLookup[] = "/api/v1/tests/get_test_by_id/{id}";
 constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
 constexpr char kGhostID[] = "e9000000-0000-4000-8000-000000000001";
@@ -59,7 +59,7 @@ class HubTestScreensTest : public TamsoTest {
   SampleOrganisation org_;
   FakeTestLibrary lib_;
   FakeTags tags_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kTestScreensProject};
   bool have_tmux_ = false;
 };
 

@@ -20,7 +20,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kWorkflowsProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kCheckoutID[] = "c2000000-0000-4000-8000-000000000002";
 constexpr char kNightlyID[] = "c3000000-0000-4000-8000-000000000003";
 
@@ -133,7 +133,7 @@ class HubWorkflowsTest : public TamsoTest {
 
   SampleOrganisation org_;
   FakeTestLibrary lib_;
-  TempWorktree project_{kProject};
+  TempWorktree project_{kWorkflowsProject};
   std::string login_;
   std::string checkout_;
   std::shared_ptr<std::set<std::string>> deleted_ = std::make_shared<std::set<std::string>>();

@@ -62,7 +62,7 @@ constexpr char kXcodeConfig[] =
     "build\n"
     "                output_path: build/Build/Products/Debug-iphonesimulator/*.app\n";
 
-constexpr char kProjectID[] = "e8b1c2d3-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
+constexpr char kInitProjectID[] = "e8b1c2d3-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
 
 // The project id of the file, and the id as the file writes it (quoted when
 // a reader could take it for a number).
@@ -203,7 +203,7 @@ TEST_F(InitTest, UnknownProjectWritesOnlyProjectAndSession) {
   RunResult r =
       runIn(wt.root(), {"init", "-y", "--project", "  E8B1C2D3-4F5A-4B6C-8D7E-9F0A1B2C3D4E "});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(wt.Read(".tamso/config.yaml"), std::string("project:\n    id: ") + kProjectID +
+  EXPECT_EQ(wt.Read(".tamso/config.yaml"), std::string("project:\n    id: ") + kInitProjectID +
                                                "\nsession:\n    idle_timeout_seconds: 1800\n");
   EXPECT_THAT(r.err, HasSubstr("⚠ Could not detect build system\n"));
   EXPECT_THAT(r.err, HasSubstr("  2. tamso build --platform <ios|android>\n"));
@@ -233,7 +233,7 @@ TEST_F(InitTest, ChecksThatStopIt) {
 }
 
 TEST_F(InitTest, AlreadyInitializedTouchesNothing) {
-  const std::string yaml = std::string("project:\n    id: ") + kProjectID + "\n";
+  const std::string yaml = std::string("project:\n    id: ") + kInitProjectID + "\n";
   TempWorktree wt(yaml);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"init", "-y"},
@@ -291,7 +291,8 @@ TEST_F(InitTest, AnUnreadableExistingFileNamesItsPathAndTheReason) {
 
 TEST_F(InitTest, NestedProjectsStopItUnlessForced) {
   TempWorktree wt;
-  wt.Write("apps/shop/.tamso/config.yaml", std::string("project:\n    id: ") + kProjectID + "\n");
+  wt.Write("apps/shop/.tamso/config.yaml",
+           std::string("project:\n    id: ") + kInitProjectID + "\n");
   RunResult r = runIn(wt.root(), {"init", "-y"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("✗ Tamso projects already exist below this directory:\n"));
@@ -346,7 +347,7 @@ TEST_F(InitTest, XcodeSchemeFlag) {
 
 TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
   const std::string existing =
-      std::string("project:\n    id: ") + kProjectID +
+      std::string("project:\n    id: ") + kInitProjectID +
       "\n"
       "session:\n    idle_timeout_seconds: 600\n"
       "build:\n    framework: ios\n    profiles:\n"
@@ -365,7 +366,7 @@ TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
   RunResult d = runIn(detect.Path("apps/shop"), {"init", "-y", "--detect"});
   ASSERT_EQ(d.exit_code, 0) << d.Describe();
   EXPECT_EQ(detect.Read("apps/shop/.tamso/config.yaml"),
-            std::string("project:\n    id: ") + kProjectID +
+            std::string("project:\n    id: ") + kInitProjectID +
                 "\n"
                 "session:\n    idle_timeout_seconds: 600\n"
                 "build:\n    framework: ios\n    profiles:\n"
@@ -405,7 +406,7 @@ TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
   RunResult f = runIn(force.Path("apps/shop"), {"init", "-y", "--force"});
   ASSERT_EQ(f.exit_code, 0) << f.Describe();
   std::string yaml = force.Read("apps/shop/.tamso/config.yaml");
-  EXPECT_EQ(yaml, harness::ReplaceAll(harness::ReplaceAll(kXcodeConfig, "@ID@", kProjectID),
+  EXPECT_EQ(yaml, harness::ReplaceAll(harness::ReplaceAll(kXcodeConfig, "@ID@", kInitProjectID),
                                       "@SCHEME@", "'Shop'"));
 
   TempWorktree other({}, files);

@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kInteractiveConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kRun[] = "00000000-0000-4000-8000-000000000001";
 constexpr char kAppID[] = "a0000000-0000-4000-8000-000000000001";
 
@@ -43,7 +43,7 @@ json ReadSteps(const std::string& path) {
 
 class InteractiveE2E : public TamsoTest {
  protected:
-  InteractiveE2E() : lib_(svc_), devices_(svc_), wt_(kConfig) {
+  InteractiveE2E() : lib_(svc_), devices_(svc_), wt_(kInteractiveConfig) {
     defaults_ = {.env = {{"TAMSO_API_KEY", "k"}}, .cwd = wt_.root(), .timeout = 60s};
     devices_.SetWorkerURL(kRun, worker_.url());
     lib_.AddApp(kAppID, "Shop", "iOS");

@@ -19,13 +19,13 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kConfig[] = "project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n";
+constexpr char kLookupConfig[] = "project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n";
 constexpr size_t kMaxTestFileBytes = 1048576;
 
 TEST(LocalTestLookup, ARefusedFileIsNamedWithItsReasonAndNotOffered) {
   FakeService svc;
   SampleOrganisation org = ServeSampleOrganisation(svc);
-  TempWorktree repo(kConfig);
+  TempWorktree repo(kLookupConfig);
   repo.WriteTestFile("good", "test:\n    metadata:\n        name: Good\n");
   const std::string tests_dir = repo.Path(".tamso/tests");
   ASSERT_EQ(::mkfifo((tests_dir + "/pipe.yaml").c_str(), 0644), 0);
@@ -68,7 +68,7 @@ TEST(LocalTestLookup, ARefusedFileIsNamedWithItsReasonAndNotOffered) {
 TEST(LocalTestLookup, AMissingFileIsNotCalledRefused) {
   FakeService svc;
   SampleOrganisation org = ServeSampleOrganisation(svc);
-  TempWorktree repo(kConfig);
+  TempWorktree repo(kLookupConfig);
   repo.WriteTestFile("good", "test:\n    metadata:\n        name: Good\n");
   RunResult r = RunTamso({.args = {"test", "run", "absent"},
                           .env = {{"TAMSO_API_KEY", org.api_key}},

@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 
 std::string ReadSource(const std::string& relative) {
-  std::ifstream in(std::string(TAMSO_SOURCE_DIR) + "/" + relative);
+  std::ifstream in(std::string(TAMSO_TEST_SOURCE_DIR) + "/" + relative);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -22,7 +22,7 @@ std::string ReadSource(const std::string& relative) {
 
 TEST(ProgramLocation, TopOfTheBuildTreeAsDocumented) {
   namespace fs = std::filesystem;
-  const fs::path built = fs::path(TAMSO_BUILD_DIR) / "tamso";
+  const fs::path built = fs::path(TAMSO_TEST_BINARY_DIR) / "tamso";
   EXPECT_TRUE(fs::equivalent(TamsoBinary(), built)) << TamsoBinary();
   RunResult r = RunTamso({.args = {"version"}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();

@@ -19,8 +19,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
+constexpr char kSyncConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kSyncUpdate[] = "/api/v1/tests/update/{id}";
 constexpr char kOrphanID[] = "e9000000-0000-4000-8000-000000000001";
 
 // A linked file whose recorded version is v (no checksum: no local changes).
@@ -36,7 +36,7 @@ std::string unlinkedFile(const std::string& name) {
 
 class SyncE2E : public TamsoTest {
  protected:
-  SyncE2E() : lib_(svc_), wt_(kConfig) {
+  SyncE2E() : lib_(svc_), wt_(kSyncConfig) {
     defaults_ = {.env = {{"TAMSO_API_KEY", "k"}},
                  .cwd = wt_.root(),
                  .timeout = std::chrono::milliseconds(60000)};
@@ -200,7 +200,7 @@ TEST_F(SyncE2E, DryRunTextReportOfTheDeprecatedCommand) {
   for (const auto& [alias, text] : before) {
     EXPECT_EQ(wt_.Read(".tamso/tests/" + alias + ".yaml"), text) << alias;
   }
-  EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u);
+  EXPECT_EQ(svc_.Count("PUT", kSyncUpdate), 0u);
   EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/yaml/validate-yaml"), 0u);
 }
 
@@ -305,7 +305,7 @@ TEST_F(SyncE2E, BootstrapWorksOfflineWithoutCredentials) {
   EXPECT_THAT(t.err, HasSubstr("⚠ 1 local test(s) have no remote_id (local-only).\n"));
   EXPECT_THAT(t.err, Not(HasSubstr("Not authenticated")));
 
-  TempWorktree empty(kConfig);
+  TempWorktree empty(kSyncConfig);
   RunResult none = RunTamso({.args = {"test", "sync", "--bootstrap"}, .cwd = empty.root()});
   ASSERT_EQ(none.exit_code, 0) << none.Describe();
   EXPECT_THAT(none.err, HasSubstr("⚠ No local test YAML files found in "));
@@ -338,7 +338,7 @@ TEST_F(SyncE2E, AFailedActionReportsEverythingThenFails) {
   wt_.Write(".tamso/tests/edited.yaml",
             text.replace(text.find("name: Edited"), 12, "name: Edited\n        description: mine"));
   wt_.WriteTestFile("draft", unlinkedFile("draft"));
-  svc_.Script("PUT", kUpdate, {Reply::Error(400, "update broke")});
+  svc_.Script("PUT", kSyncUpdate, {Reply::Error(400, "update broke")});
 
   RunResult r = run({"test", "sync", "--json"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
@@ -351,7 +351,7 @@ TEST_F(SyncE2E, AFailedActionReportsEverythingThenFails) {
   EXPECT_EQ(doc["summary"]["errors"], 1);
   EXPECT_THAT(r.err, HasSubstr("Error: sync completed with errors"));
 
-  svc_.Script("PUT", kUpdate, {Reply::Error(400, "update broke")});
+  svc_.Script("PUT", kSyncUpdate, {Reply::Error(400, "update broke")});
   RunResult t = run({"test", "sync"});
   EXPECT_EQ(t.exit_code, 1) << t.Describe();
   EXPECT_THAT(t.err, HasSubstr("  · modified/failed (1)\n"));

@@ -18,14 +18,14 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kCreateConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kCreate[] = "/api/v1/tests/create";
-constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
+constexpr char kCreateUpdate[] = "/api/v1/tests/update/{id}";
 constexpr char kCreateAppID[] = "a0000000-0000-4000-8000-000000000001";
 
 class TestCreateE2E : public TamsoTest {
  protected:
-  TestCreateE2E() : lib_(svc_), wt_(kConfig) {
+  TestCreateE2E() : lib_(svc_), wt_(kCreateConfig) {
     defaults_ = {.args = {"test", "create"}, .env = {{"TAMSO_API_KEY", "k"}}, .cwd = wt_.root()};
     lib_.AddApp(kCreateAppID, "Shop", "iOS");
   }
@@ -105,7 +105,7 @@ TEST_F(TestCreateE2E, ANameClashWithoutForceNamesTheFlag) {
   ASSERT_EQ(forced.exit_code, 0) << forced.Describe();
   EXPECT_THAT(forced.err, HasSubstr("Using existing test 'x' (id: " + existing + ")"));
   EXPECT_THAT(forced.err, HasSubstr("Updated app"));
-  EXPECT_EQ(svc_.WaitForRequest("PUT", kUpdate)->Json(), (json{{"app_id", "A2"}}));
+  EXPECT_EQ(svc_.WaitForRequest("PUT", kCreateUpdate)->Json(), (json{{"app_id", "A2"}}));
   EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
   EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/tags/tests/{id}/sync"), 0u);
   EXPECT_THAT(wt_.Read(".tamso/tests/x.yaml"), HasSubstr("remote_id: " + existing));
