@@ -18,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using harness::FakeWebSocket;
 using harness::WsPeer;
-using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -29,7 +28,7 @@ StepDefinition TapStep(std::string id = "s1") {
   return StepDefinition{id, "tap", "action", "Tap login", 2, 0};
 }
 
-json StepMessage(const std::string& step_id, const std::string& status) {
+nlohmann::json StepMessage(const std::string& step_id, const std::string& status) {
   return {{"event_type", "STEP_EXECUTION"}, {"step_id", step_id}, {"status", status}};
 }
 
@@ -117,7 +116,8 @@ TEST_F(WorkerWSClientTest, AStepGoesOutAndItsResultComesBack) {
 TEST_F(WorkerWSClientTest, TaskListsAndRawMessages) {
   auto peer = ConnectPeer();
   ASSERT_TRUE(peer);
-  json task = {{"id", "s1"}, {"type", "tap"}, {"step_type", "action"}, {"step_description", "x"}};
+  nlohmann::json task = {
+      {"id", "s1"}, {"type", "tap"}, {"step_type", "action"}, {"step_description", "x"}};
   ASSERT_TRUE(client_->SendTaskList(ctx_, {task}).ok());
   auto frame = peer->Receive();
   ASSERT_TRUE(frame);
@@ -219,8 +219,9 @@ TEST_F(WorkerWSClientTest, WorkerErrorsEndTheWait) {
   peer->SendJson({{"event_type", "ERROR"}, {"message", "device lost"}});
   EXPECT_EQ(client_->WaitForStepResultWithProgress(ctx_, "s1", 10s, nullptr).error().text(),
             "backend error: device lost");
-  for (json body : {json{{"event_type", "ERROR"}}, json{{"event_type", "ERROR"}, {"message", ""}},
-                    json{{"event_type", "ERROR"}, {"message", 5}}}) {
+  for (nlohmann::json body : {nlohmann::json{{"event_type", "ERROR"}},
+                              nlohmann::json{{"event_type", "ERROR"}, {"message", ""}},
+                              nlohmann::json{{"event_type", "ERROR"}, {"message", 5}}}) {
     peer->SendJson(body);
     EXPECT_EQ(client_->WaitForStepResultWithProgress(ctx_, "s1", 10s, nullptr).error().text(),
               "backend error (unknown)")
@@ -312,9 +313,9 @@ TEST_F(WorkerWSClientTest, AReconnectRetiresTheTasksOfTheReplacedConnection) {
   EXPECT_FALSE(first->close_frame());
   // Its ending tasks leave the new connection alone: by the new connection's
   // third ping the old ping task would have ticked too.
-  std::optional<json> ping;
+  std::optional<nlohmann::json> ping;
   for (int i = 0; i < 3; ++i)
-    ping = second->ReceiveJsonWhere([](const json& j) { return j["type"] == "ping"; });
+    ping = second->ReceiveJsonWhere([](const nlohmann::json& j) { return j["type"] == "ping"; });
   EXPECT_TRUE(client_->IsConnected());
   EXPECT_EQ(client_->Errors()->size(), 0u);
   EXPECT_TRUE(ping);
