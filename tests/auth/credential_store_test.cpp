@@ -83,6 +83,11 @@ struct PrecedenceRow {
   std::string error;  // substring of the resolution error; "" for none
 };
 
+// The case's name where GoogleTest lists it, in place of its raw bytes.
+void PrintTo(const PrecedenceRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
 const std::string kStoredKey = R"({"api_key": "stored-key", "auth_method": "api_key"})";
 const std::string kStoredOverride =
     R"({"api_key": "stored-key", "auth_method": "browser_api_key", "local_auth_override": true})";

@@ -96,6 +96,11 @@ struct HostileCase {
   std::string message;
 };
 
+// The case's name where GoogleTest lists it, in place of its raw bytes.
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const std::string kStage = "failed to stage and validate tar archive: ";
 
 class HostileArchiveTest : public ::testing::TestWithParam<HostileCase> {};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct GoldenRow {
   std::vector<std::string> args;
   bool signed_in = true;
 };
+
+// The row's name where GoogleTest lists it, in place of its raw bytes.
+inline void PrintTo(const GoldenRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class JsonGoldenTest : public TamsoTest, public ::testing::WithParamInterface<GoldenRow> {
  protected:

@@ -33,6 +33,11 @@ struct RenameCase {
   std::vector<std::string> output;  // substrings of the output
 };
 
+// The case's name where GoogleTest lists it, in place of its raw bytes.
+void PrintTo(const RenameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::string linkedFile(const std::string& id, const std::string& name) {
   std::string text = id.empty() ? "" : "_meta:\n    remote_id: " + id + "\n";
   return text + "test:\n    metadata:\n        name: " + name + "\n";

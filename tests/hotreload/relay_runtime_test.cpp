@@ -323,6 +323,11 @@ struct LengthCase {
   bool keeps_length;
 };
 
+// The case's name where GoogleTest lists it, in place of its raw bytes.
+void PrintTo(const LengthCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ContentLengthTest : public RelayRuntimeTest,
                           public ::testing::WithParamInterface<LengthCase> {};
 
@@ -619,6 +624,11 @@ struct CloseCase {
   int code;
   std::optional<uint16_t> sent;  // what the dev server sees; 0 for an empty close frame
 };
+
+// The case's name where GoogleTest lists it, in place of its raw bytes.
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WebSocketCloseTest : public RelayRuntimeTest,
                            public ::testing::WithParamInterface<CloseCase> {};

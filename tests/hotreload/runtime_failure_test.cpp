@@ -17,6 +17,17 @@ struct MessageCase {
   std::string message;
 };
 
+// The case where GoogleTest lists it, in place of its raw bytes: its kind,
+// provider and port, which together tell the cases apart (CTest names an
+// unnamed case by what this prints).
+void PrintTo(const MessageCase& c, std::ostream* os) {
+  *os << c.kind;
+  const auto first = c.provider.find_first_not_of(' ');
+  if (first != std::string::npos)
+    *os << ' ' << c.provider.substr(first, c.provider.find_last_not_of(' ') + 1 - first);
+  if (c.port != 0) *os << ' ' << c.port;
+}
+
 class RuntimeFailureMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(RuntimeFailureMessageTest, MessageOfKind) {

@@ -163,6 +163,11 @@ struct RefusalCase {
   bool downloads_asset;
 };
 
+// The case's name where GoogleTest lists it, in place of its raw bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::vector<RefusalCase> RefusalCases() {
   static const std::string asset = ReleaseExecutable("v0.2.0");
   static const std::string wrong = Sha256Hex("something else");
