@@ -39,6 +39,14 @@ TestServer::Handler Echo() {
   };
 }
 
+// A handler that queues every data frame it reads until the client closes.
+TestServer::Handler Record(base::Chan<std::pair<bool, std::string>>& received) {
+  return [&received](Peer& p) {
+    while (auto m = p.Read())
+      received.TrySend(*m);
+  };
+}
+
 // A sealed frame of `payload`, as a relay writes one.
 std::string SealedFrame(ClientFrameBuilder& frames, MessageType type, std::string_view payload) {
   std::string frame;
@@ -328,10 +336,7 @@ TEST_F(WSTest, WritesFromManyThreadsArriveWhole) {
 
 TEST_F(WSTest, WriteAllAndStartWriteAllSendEachMessageAsOneFrameInOrder) {
   base::Chan<std::pair<bool, std::string>> received(100);
-  TestServer srv([&](Peer& p) {
-    while (auto m = p.Read())
-      received.TrySend(*m);
-  });
+  TestServer srv(Record(received));
   auto conn = Conn::Dial(ctx_, srv.URL());
   ASSERT_TRUE(conn.ok()) << conn.error().text();
   // Larger than one write of the connection, and empty.
@@ -415,10 +420,7 @@ TEST_F(WSTest, StartedBatchesQueueBehindOneAnotherAndAFailureEndsTheRest) {
 
 TEST_F(WSTest, SealedFramesArriveWholeAndInOrderAmongOtherWrites) {
   base::Chan<std::pair<bool, std::string>> received(100);
-  TestServer srv([&](Peer& p) {
-    while (auto m = p.Read())
-      received.TrySend(*m);
-  });
+  TestServer srv(Record(received));
   auto conn = Conn::Dial(ctx_, srv.URL());
   ASSERT_TRUE(conn.ok()) << conn.error().text();
   ClientFrameBuilder frames;
