@@ -162,7 +162,8 @@ endfunction()
 
 # A source that includes Boost.Asio/Beast or cpp-httplib instantiates their
 # templates for its own handlers, the costliest compiles of the tree: it
-# compiles alone, so that no unity batch outlasts the rest of a 2-core build.
+# compiles alone, so that no unity batch outlasts the rest of a 2-core build,
+# unless its target groups its own batches (UNITY_BUILD_MODE GROUP).
 # Called once every target exists, for every target of <dir> and below.
 set(TAMSO_UNITY_HEAVY_INCLUDE "^#include [<\"](boost/(asio|beast)|httplib\\.h|platform/ws/basic_stream\\.h|platform/ws/test_server\\.h|platform/http/loopback\\.h)")
 function(tamso_unity_heavy_alone dir)

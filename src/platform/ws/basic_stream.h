@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ws/proxy_tunnel.h"
 #include "platform/ws/ws_stream.h"
 
 namespace tamso::platform::ws::internal {
@@ -213,29 +214,6 @@ void async_teardown(beast::role_type role, FrameGate<Next>& gate, Handler&& hand
 using PlainWS = websocket::stream<FrameGate<beast::tcp_stream>>;
 using SecureWS = websocket::stream<FrameGate<beast::ssl_stream<beast::tcp_stream>>>;
 
-// Asks a proxy, over a connected stream, for a tunnel to the target (HTTP
-// CONNECT). It does not depend on the transport, so it compiles once
-// (proxy_tunnel.cpp).
-class ProxyTunnel {
- public:
-  // What failed: empty when the tunnel is up; with an error of the
-  // connection, or on its own when the proxy refused.
-  struct Outcome {
-    std::string failure;
-    error_code ec;
-  };
-
-  void Start(beast::tcp_stream& stream, const std::string& authority,
-             const std::string& authorization, std::function<void(Outcome)> done);
-
- private:
-  void OnAnswer(error_code ec);
-
-  std::function<void(Outcome)> done_;
-  beast::flat_buffer buffer_;
-  std::optional<bhttp::response_parser<bhttp::empty_body>> parser_;
-};
-
 template <class WS>
 class BasicStream : public Stream {
  public:
@@ -407,8 +385,7 @@ void BasicStream<WS>::OnConnect(error_code ec) {
   tunnel_.Start(beast::get_lowest_layer(ws_), Authority(target_.host, target_.port),
                 proxy_->authorization, [this](ProxyTunnel::Outcome out) {
                   if (out.failure.empty()) return StartTLS();
-                  if (out.ec) return Fail(out.failure, out.ec);
-                  Fail(out.failure);
+                  Fail(out.failure, out.ec);
                 });
 }
 
@@ -475,6 +452,7 @@ void BasicStream<WS>::OnUpgrade(error_code ec) {
 
 template <class WS>
 void BasicStream<WS>::Fail(const std::string& what, error_code ec) {
+  if (!ec) return Fail(what);
   if (canceled_ && IsLocalAbort(ec)) return Fail(what + ": canceled");
   Fail(what + ": " + ec.message());
 }
@@ -564,11 +542,13 @@ void BasicStream<WS>::Close(int code, std::shared_ptr<Conn::Op> op) {
   });
 }
 
-// Each transport compiles in a few units, none of which instantiates a whole
-// Beast stream: its dial (plain_dial.cpp; tls_dial.cpp and tls_upgrade.cpp), its reads and
-// close (plain_read.cpp, tls_read.cpp), and its writes with its construction
-// (plain_stream.cpp, tls_stream.cpp). KIND is empty in the unit that
-// instantiates the members and `extern` everywhere else.
+// Each transport compiles in a few sources, none of which instantiates a
+// whole Beast stream: its dial (plain_dial.cpp; tls_dial.cpp and
+// tls_upgrade.cpp), its reads and close (plain_read.cpp, tls_read.cpp), and
+// its writes with its construction (plain_stream.cpp, tls_stream.cpp). A
+// release build compiles each apart; the test tree batches them
+// (CMakeLists.txt). KIND is empty in the source that instantiates the
+// members and `extern` everywhere else.
 #define TAMSO_WS_DIAL(KIND, WS)                                                       \
   KIND template void BasicStream<WS>::Dial(Target, std::optional<Proxy>, DialOptions, \
                                            std::shared_ptr<Conn::Callbacks>,          \

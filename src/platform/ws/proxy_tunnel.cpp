@@ -1,6 +1,14 @@
-#include "platform/ws/basic_stream.h"
+#include "platform/ws/proxy_tunnel.h"
+
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <memory>
 
 namespace tamso::platform::ws::internal {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using error_code = boost::system::error_code;
 
 void ProxyTunnel::Start(beast::tcp_stream& stream, const std::string& authority,
                         const std::string& authorization, std::function<void(Outcome)> done) {

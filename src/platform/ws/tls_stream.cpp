@@ -1,5 +1,5 @@
-// The secure transport's writes and construction; its dial and reads compile
-// in tls_dial.cpp and tls_read.cpp.
+// The secure transport's writes and construction; its dial, upgrade and reads
+// compile in tls_dial.cpp, tls_upgrade.cpp and tls_read.cpp.
 #include "platform/ws/basic_stream.h"
 
 namespace tamso::platform::ws::internal {
