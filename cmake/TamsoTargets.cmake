@@ -156,7 +156,11 @@ function(tamso_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # A case's CTest name is its GoogleTest name: without NO_PRETTY_VALUES CMake
+  # appends how GoogleTest prints the parameter, which for a type with no
+  # printer is its raw bytes, addresses among them, so the name would change
+  # from build to build.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
 endfunction()
 

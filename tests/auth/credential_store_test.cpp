@@ -83,7 +83,7 @@ struct PrecedenceRow {
   std::string error;  // substring of the resolution error; "" for none
 };
 
-// The case's name where GoogleTest lists it, in place of its raw bytes.
+// The case's name in GoogleTest's messages, in place of its raw bytes.
 void PrintTo(const PrecedenceRow& row, std::ostream* os) {
   *os << row.name;
 }

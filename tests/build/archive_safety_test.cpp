@@ -96,7 +96,7 @@ struct HostileCase {
   std::string message;
 };
 
-// The case's name where GoogleTest lists it, in place of its raw bytes.
+// The case's name in GoogleTest's messages, in place of its raw bytes.
 void PrintTo(const HostileCase& c, std::ostream* os) {
   *os << c.name;
 }

@@ -28,7 +28,7 @@ struct GoldenRow {
   bool signed_in = true;
 };
 
-// The row's name where GoogleTest lists it, in place of its raw bytes.
+// The row's name in GoogleTest's messages, in place of its raw bytes.
 inline void PrintTo(const GoldenRow& row, std::ostream* os) {
   *os << row.name;
 }

@@ -33,7 +33,7 @@ struct RenameCase {
   std::vector<std::string> output;  // substrings of the output
 };
 
-// The case's name where GoogleTest lists it, in place of its raw bytes.
+// The case's name in GoogleTest's messages, in place of its raw bytes.
 void PrintTo(const RenameCase& c, std::ostream* os) {
   *os << c.name;
 }

@@ -323,7 +323,7 @@ struct LengthCase {
   bool keeps_length;
 };
 
-// The case's name where GoogleTest lists it, in place of its raw bytes.
+// The case's name in GoogleTest's messages, in place of its raw bytes.
 void PrintTo(const LengthCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -625,7 +625,7 @@ struct CloseCase {
   std::optional<uint16_t> sent;  // what the dev server sees; 0 for an empty close frame
 };
 
-// The case's name where GoogleTest lists it, in place of its raw bytes.
+// The case's name in GoogleTest's messages, in place of its raw bytes.
 void PrintTo(const CloseCase& c, std::ostream* os) {
   *os << c.name;
 }

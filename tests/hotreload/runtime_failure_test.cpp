@@ -17,9 +17,8 @@ struct MessageCase {
   std::string message;
 };
 
-// The case where GoogleTest lists it, in place of its raw bytes: its kind,
-// provider and port, which together tell the cases apart (CTest names an
-// unnamed case by what this prints).
+// The case in GoogleTest's messages, in place of its raw bytes: its kind,
+// provider and port, which together tell the cases apart.
 void PrintTo(const MessageCase& c, std::ostream* os) {
   *os << c.kind;
   const auto first = c.provider.find_first_not_of(' ');

@@ -163,7 +163,7 @@ struct RefusalCase {
   bool downloads_asset;
 };
 
-// The case's name where GoogleTest lists it, in place of its raw bytes.
+// The case's name in GoogleTest's messages, in place of its raw bytes.
 void PrintTo(const RefusalCase& c, std::ostream* os) {
   *os << c.name;
 }
