@@ -573,7 +573,8 @@ TEST_F(MultipartUploadTest, KilledUploadResumesWithTheMissingPartsOnly) {
   });
   auto driver = [&](platform::proc::Output out) {
     platform::proc::Command cmd =
-        platform::proc::MakeCommand({TAMSO_UPLOAD_DRIVER, "app-1", "1.0", work_.Path("app.apk")});
+        platform::proc::MakeCommand({TAMSO_TEST_BINARY_DIR "/tests/api/api_upload_driver", "app-1",
+                                     "1.0", work_.Path("app.apk")});
     cmd.env = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home_.path(),
                                        "TAMSO_BACKEND_URL=" + svc_.url(), "TAMSO_API_KEY=test-key"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
