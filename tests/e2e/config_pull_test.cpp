@@ -29,7 +29,7 @@ constexpr char kLocalID[] = "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01";
 constexpr char kOtherID[] = "7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13";
 constexpr char kThirdID[] = "c3e1f5a7-9b2d-4c6e-8f0a-1b3d5f7a9c2e";
 constexpr char kPullToken[] = "ghp_PULLSECRET";
-constexpr char kRead[] = "/api/v1/projects/{id}/configuration/read";
+constexpr char kPullRead[] = "/api/v1/projects/{id}/configuration/read";
 constexpr char kCatalog[] = "/api/v1/projects/catalog";
 
 // The service's hash: the configuration compiled at the project's root.
@@ -108,7 +108,7 @@ TEST_F(ConfigPullTest, SameMeaningLeavesTheFileAlone) {
   EXPECT_EQ(js.out, "{\"outcome\":\"unchanged\"}\n");
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), local);
   EXPECT_TRUE(backupsIn(tree_.Path(".tamso")).empty());
-  auto read = svc_.WaitForRequest("POST", kRead);
+  auto read = svc_.WaitForRequest("POST", kPullRead);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->Param("id"), kLocalID);
   EXPECT_EQ(read->Json()["locator"], json({{"namespace", "acme"},
@@ -336,7 +336,7 @@ TEST_F(ConfigPullTest, ReadAnswersThatBreakTheRulesWriteNothing) {
        "Tamso returned a project configuration with an inconsistent hash"},
   };
   for (const row& c : rows) {
-    svc_.Script("POST", kRead, {c.reply});
+    svc_.Script("POST", kPullRead, {c.reply});
     RunResult r = pull("apps/src");
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: " + c.text + retry)) << c.text;
@@ -345,13 +345,13 @@ TEST_F(ConfigPullTest, ReadAnswersThatBreakTheRulesWriteNothing) {
 
   // The same rules on the read of a local project's copy.
   tree_.Write("apps/.tamso/config.yaml", localYAML(kLocalID));
-  svc_.Script("POST", kRead, {Reply::Json({{"state", "present"}})});
+  svc_.Script("POST", kPullRead, {Reply::Json({{"state", "present"}})});
   RunResult state = pull("apps");
   EXPECT_EQ(state.exit_code, 1) << state.Describe();
   EXPECT_THAT(state.err,
               HasSubstr("Error: Tamso returned an invalid project configuration state" + retry));
   svc_.Script(
-      "POST", kRead,
+      "POST", kPullRead,
       {resource({{"configuration",
                   {{"pr_review", {{"build", {{"kind", "tamso"}, {"profile", "nope"}}}}}}}})});
   RunResult undecodable = pull("apps");

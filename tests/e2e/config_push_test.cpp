@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr char kPushProjectID[] = "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01";
-constexpr char kRead[] = "/api/v1/projects/{id}/configuration/read";
+constexpr char kPushRead[] = "/api/v1/projects/{id}/configuration/read";
 constexpr char kReplace[] = "/api/v1/projects/{id}/configuration";
 constexpr char kPushToken[] = "ghp_PUSHSECRET";
 
@@ -54,9 +54,9 @@ class ConfigPushTest : public ::testing::Test {
   }
   void serve(std::string_view authority, std::string_view outcome) {
     if (authority.empty()) {
-      svc_.On("POST", kRead, Reply::Json({{"state", "absent"}}));
+      svc_.On("POST", kPushRead, Reply::Json({{"state", "absent"}}));
     } else {
-      svc_.On("POST", kRead,
+      svc_.On("POST", kPushRead,
               Reply::Json({{"resource", resource(authority)}, {"state", "present"}}));
     }
     json answer = {{"outcome", outcome},
@@ -135,7 +135,7 @@ TEST_F(ConfigPushTest, DefaultBranchCopyNeedsForce) {
 }
 
 TEST_F(ConfigPushTest, LosingACompareAndSwapNamesPull) {
-  svc_.On("POST", kRead, Reply::Json({{"state", "absent"}}));
+  svc_.On("POST", kPushRead, Reply::Json({{"state", "absent"}}));
   svc_.On("PUT", kReplace,
           Reply::Json({{"code", "observed_configuration_now_present"}, {"error", "changed"}}, 409));
   RunResult r = push({});

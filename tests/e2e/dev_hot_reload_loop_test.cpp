@@ -39,8 +39,8 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr char kHotReloadProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
-constexpr char kRun1[] = "00000000-0000-4000-8000-000000000001";
-constexpr char kSession1[] = "11111111-0000-4000-8000-000000000001";
+constexpr char kHotReloadRun1[] = "00000000-0000-4000-8000-000000000001";
+constexpr char kHotReloadSession1[] = "11111111-0000-4000-8000-000000000001";
 constexpr char kContextDir[] = ".tamso/dev-sessions/";
 
 std::string expoConfig(const std::string& app_id) {
@@ -84,7 +84,7 @@ class HotReloadLoopTest : public TamsoTest {
       }
       return Reply::Error(404, "Build not found");
     });
-    devices_.SetWorkerURL(kRun1, std::string("wss://worker.invalid/ws/") + kRun1);
+    devices_.SetWorkerURL(kHotReloadRun1, std::string("wss://worker.invalid/ws/") + kHotReloadRun1);
     FakeNpx::InstallTools(project_.root(), {"expo"});
     defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}, {"PATH", npx_.PathValue()}},
                  .cwd = project_.root(),
@@ -171,7 +171,7 @@ TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
 
   auto installs = calls("install");
   ASSERT_EQ(installs.size(), 1u);
-  EXPECT_EQ(installs[0].run, kRun1);
+  EXPECT_EQ(installs[0].run, kHotReloadRun1);
   EXPECT_EQ(installs[0].body()["install_mode"], "fast");
   EXPECT_EQ(installs[0].body()["app_url"], "https://storage.invalid/" + version_ + "?sig=secret");
   EXPECT_EQ(installs[0].body()["bundle_id"], "com.example.shop");
@@ -189,7 +189,7 @@ TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
   json record = contextRecord();
   EXPECT_EQ(record["state"], "running");
   EXPECT_EQ(record["provider"], "expo");
-  EXPECT_EQ(record["session_id"], kSession1);
+  EXPECT_EQ(record["session_id"], kHotReloadSession1);
   EXPECT_EQ(record["session_owned"], true);
   EXPECT_EQ(record["pid"], term.pid());
   EXPECT_EQ(record["relay_id"], "relay-1");
@@ -198,7 +198,7 @@ TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
       json::parse(project_.Read(std::string(kContextDir) + "default/status.json"), nullptr, false);
   EXPECT_EQ(status["state"], "idle");
   EXPECT_EQ(status["profile"], "dev");
-  EXPECT_EQ(status["session_id"], kSession1);
+  EXPECT_EQ(status["session_id"], kHotReloadSession1);
   const int server = devServerPid();
   ASSERT_TRUE(processAlive(server));
   EXPECT_FALSE(sessionStopRequested());
@@ -227,8 +227,9 @@ TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
 TEST_F(HotReloadLoopTest, ASecondCtrlCDuringTheStopExitsAt130) {
   // The device stop hangs, so the second Ctrl+C arrives while the first
   // stop is still cleaning up.
-  devices_.SetCancel(kRun1, FakeDevices::Confirmed().WithDelay(harness::Scaled(120s)));
-  devices_.SetSessionStop(kSession1, FakeDevices::Confirmed().WithDelay(harness::Scaled(120s)));
+  devices_.SetCancel(kHotReloadRun1, FakeDevices::Confirmed().WithDelay(harness::Scaled(120s)));
+  devices_.SetSessionStop(kHotReloadSession1,
+                          FakeDevices::Confirmed().WithDelay(harness::Scaled(120s)));
   PtySession term(TamsoBinary(), options());
   ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
   ASSERT_TRUE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
@@ -364,7 +365,7 @@ TEST_F(HotReloadLoopTest, ASessionEndedByTheServiceEndsTheLoopWithSuccess) {
   PtySession term(TamsoBinary(), options());
   ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
   svc_.On("GET", FakeDevices::kWorker,
-          Reply::Json({{"status", "cancelled"}, {"workflow_run_id", kRun1}}));
+          Reply::Json({{"status", "cancelled"}, {"workflow_run_id", kHotReloadRun1}}));
   // The next liveness tick, within ten seconds and the check's five.
   RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
@@ -562,8 +563,8 @@ TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay
 }
 
 TEST_F(HotReloadLoopTest, ASavedLiveSessionIsReusedUnlessLaunchSettingsAskForAFreshOne) {
-  devices_.AddActive({{"id", kSession1},
-                      {"workflow_run_id", kRun1},
+  devices_.AddActive({{"id", kHotReloadSession1},
+                      {"workflow_run_id", kHotReloadRun1},
                       {"user_email", org_.email},
                       {"created_at", "2026-01-01T00:00:01Z"},
                       {"started_at", "2026-01-01T00:00:00Z"},
@@ -577,7 +578,7 @@ TEST_F(HotReloadLoopTest, ASavedLiveSessionIsReusedUnlessLaunchSettingsAskForAFr
                        {"platform_key", "android"},
                        {"profile", "dev"},
                        {"provider", "expo"},
-                       {"session_id", kSession1},
+                       {"session_id", kHotReloadSession1},
                        {"session_index", 0},
                        {"session_owned", true},
                        {"state", "stopped"}})
@@ -600,7 +601,7 @@ TEST_F(HotReloadLoopTest, ASavedLiveSessionIsReusedUnlessLaunchSettingsAskForAFr
   EXPECT_THAT(term.Output(), Not(HasSubstr("Starting cloud device session...")));
   EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty());
   EXPECT_EQ(calls("install").size(), 1u);
-  EXPECT_EQ(contextRecord()["session_id"], kSession1);
+  EXPECT_EQ(contextRecord()["session_id"], kHotReloadSession1);
   term.Send("q");
   RunResult done = term.Wait(60s);
   EXPECT_EQ(done.exit_code, 0) << done.Describe();

@@ -36,8 +36,8 @@ using ::testing::Not;
 using json = nlohmann::json;
 
 constexpr char kNativeLoopProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
-constexpr char kRun1[] = "00000000-0000-4000-8000-000000000001";
-constexpr char kSession1[] = "11111111-0000-4000-8000-000000000001";
+constexpr char kNativeLoopRun1[] = "00000000-0000-4000-8000-000000000001";
+constexpr char kNativeLoopSession1[] = "11111111-0000-4000-8000-000000000001";
 constexpr char kCtxDir[] = ".tamso/dev-sessions/";
 
 std::string config(const std::string& framework, const std::string& platform,
@@ -111,7 +111,7 @@ class DevNativeLoopTest : public TamsoTest {
       }
       return Reply::Error(404, "Build not found");
     });
-    devices_.SetWorkerURL(kRun1, "wss://worker.example/ws/1");
+    devices_.SetWorkerURL(kNativeLoopRun1, "wss://worker.example/ws/1");
     worker_.SetInstall("i-1", 0);
   }
 
@@ -179,7 +179,7 @@ TEST_F(DevNativeLoopTest, AndroidBuildsInstallsThroughBusyWorkerRebuildsAndClean
   json ctx = readJSON(tree, ctxDir + "context.json");
   ASSERT_FALSE(ctx.is_discarded()) << ctxDir;
   EXPECT_EQ(ctx["state"], "running");
-  EXPECT_EQ(ctx["session_id"], kSession1);
+  EXPECT_EQ(ctx["session_id"], kNativeLoopSession1);
   EXPECT_EQ(ctx["session_owned"], true);
   EXPECT_EQ(ctx["platform_key"], "android");
   EXPECT_EQ(ctx["pid"], term.pid());

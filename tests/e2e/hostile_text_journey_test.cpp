@@ -33,8 +33,8 @@ constexpr char kHostileProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d
 
 // Where a line command runs.
 enum class Where {
-  kHostileProject,  // a worktree with the project and a local test file of hostile name
-  kNewApp,          // a worktree with an Xcode app and no project yet (for init)
+  kProject,  // a worktree with the project and a local test file of hostile name
+  kNewApp,   // a worktree with an Xcode app and no project yet (for init)
 };
 
 struct LineRow {
@@ -42,7 +42,7 @@ struct LineRow {
   std::vector<std::string> args;
   std::string shown;  // a word of the service's text the terminal must show
   int exit_code = 0;  // -1: any (the run is interrupted)
-  Where where = Where::kHostileProject;
+  Where where = Where::kProject;
   std::vector<PtyStep> steps = {};
 };
 
@@ -157,7 +157,7 @@ class HostileTextJourney : public ::testing::Test {
         {.args = row.args,
          .env = {{"TAMSO_API_KEY", org_.org.api_key}, {"PATH", bin_.path() + ":" + path}},
          .service = &svc_,
-         .cwd = row.where == Where::kHostileProject ? project_.root() : app_tree.Path("apps/shop"),
+         .cwd = row.where == Where::kProject ? project_.root() : app_tree.Path("apps/shop"),
          .timeout = std::chrono::milliseconds(120000),
          .pty = true,
          .rows = 50,

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -47,11 +46,6 @@ tests:
   login: 5F0E4A3B-2C1D-4E5F-8A9B-0C1D2E3F4A5B
 )";
 
-std::string WithBrowserOnPath(const FakeBrowser& browser) {
-  const char* path = std::getenv("PATH");
-  return browser.bin_dir() + ":" + (path ? path : "/usr/bin:/bin");
-}
-
 class HubGuideTest : public TamsoTest {
  protected:
   HubGuideTest() : org_(ServeSampleOrganisation(svc_)) {
@@ -81,7 +75,7 @@ TEST_F(HubGuideTest, SignedOutTheGuideSignsInOnTheTerminalAndTheDashboardFollows
                        {"org_id", org_.org_id},
                        {"user_id", org_.user_id}}));
   FakeBrowser browser;
-  TmuxHub hub(svc_, {{"PATH", WithBrowserOnPath(browser)}}, project.root());
+  TmuxHub hub(svc_, {{"PATH", browser.PathValue()}}, project.root());
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("TAMSO  Getting Started"));
   EXPECT_TRUE(hub.WaitForPane("SIGN IN TO CONTINUE"));
@@ -177,7 +171,7 @@ TEST_F(HubGuideTest, TheGithubScreenConnectsPollingEveryThreeSecondsAndPublishes
   TempWorktree project(Project());
   project.Git({"remote", "add", "origin", "https://github.com/Acme/Shop.git"});
   FakeBrowser browser;
-  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}, {"PATH", WithBrowserOnPath(browser)}},
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}, {"PATH", browser.PathValue()}},
               project.root());
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));

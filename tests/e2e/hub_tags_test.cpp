@@ -19,7 +19,7 @@ constexpr char kTags[] = "/api/v1/tests/tags";
 constexpr char kTag[] = "/api/v1/tests/tags/{id}";
 constexpr char kSync[] = "/api/v1/tests/tags/tests/{test}/sync";
 constexpr char kSmokeID[] = "0d000000-0000-4000-8000-000000000001";
-constexpr char kNightlyID[] = "0d000000-0000-4000-8000-000000000002";
+constexpr char kTagsNightlyID[] = "0d000000-0000-4000-8000-000000000002";
 
 std::string hubTagsLinkedFile(const std::string& id, const std::string& name) {
   return "_meta:\n    remote_id: " + id + "\n    remote_version: 1\n    local_version: 1" +
@@ -33,7 +33,7 @@ class HubTagsTest : public TamsoTest {
     Shell("command -v tmux", &code);
     have_tmux_ = code == 0;
     tags_.Add({kSmokeID, "smoke", "#22C55E", "fast checks"});
-    tags_.Add({kNightlyID, "nightly", "", ""});
+    tags_.Add({kTagsNightlyID, "nightly", "", ""});
   }
   TmuxHub Start() { return TmuxHub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root()); }
   // The dashboard's quick action 4, once the tags have loaded.
@@ -119,7 +119,7 @@ TEST_F(HubTagsTest, TheTagScreenListsCreatesAndDeletesTags) {
 TEST_F(HubTagsTest, TheDetailsPickerTicksATagAndTheServiceGetsTheNames) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
   std::string id = AddLinkedTest("login");
-  tags_.Attach(id, kNightlyID);
+  tags_.Attach(id, kTagsNightlyID);
   TmuxHub hub = Start();
   ASSERT_TRUE(hub.started());
   OpenDetail(hub, "login");

@@ -3,7 +3,6 @@
 // run followed to its end and a cancelled one, and the sync of a workflow's
 // tests into the project's files, checked through the request log.
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -22,12 +21,7 @@ using json = nlohmann::json;
 
 constexpr char kWorkflowsProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kCheckoutID[] = "c2000000-0000-4000-8000-000000000002";
-constexpr char kNightlyID[] = "c3000000-0000-4000-8000-000000000003";
-
-std::string WithBrowserOnPath(const FakeBrowser& browser) {
-  const char* path = std::getenv("PATH");
-  return browser.bin_dir() + ":" + (path ? path : "/usr/bin:/bin");
-}
+constexpr char kWorkflowsNightlyID[] = "c3000000-0000-4000-8000-000000000003";
 
 json Status(const std::string& task, const std::string& status, int done, int total,
             const std::string& duration = "") {
@@ -66,7 +60,7 @@ class HubWorkflowsTest : public TamsoTest {
               };
               add(smoke, "Smoke", "completed");
               add(kCheckoutID, "Checkout flow", "failed");
-              add(kNightlyID, "Nightly", "not_run");
+              add(kWorkflowsNightlyID, "Nightly", "not_run");
               return Reply::Json({{"data", data}, {"count", data.size()}, {"has_more", false}});
             }));
     const json tests = {{{"id", login_}, {"name", "Login"}, {"platform", "ios"}},
@@ -146,7 +140,7 @@ class HubWorkflowsTest : public TamsoTest {
 TEST_F(HubWorkflowsTest, TheListFiltersAndTheDetailShowsItsTestsOpensAndDeletes) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
   FakeBrowser browser;
-  auto hub = OpenWorkflows({{"PATH", WithBrowserOnPath(browser)}});
+  auto hub = OpenWorkflows({{"PATH", browser.PathValue()}});
   ASSERT_TRUE(hub);
   EXPECT_TRUE(hub->WaitForPane("▸ Smoke +completed"));
   EXPECT_TRUE(hub->WaitForPane("Nightly +-- +never"));

@@ -203,7 +203,7 @@ TEST_F(MCPDevProfile, CallsWithoutCredentialsAreRefusedWithThePendingAuthorizati
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 0u);
 }
 
-constexpr char kGround[] = "/api/v1/execution/ground";
+constexpr char kDevProfileGround[] = "/api/v1/execution/ground";
 
 // The content items of a result as {type, mime} and whether the first one's
 // text is the structured content.
@@ -290,7 +290,7 @@ TEST_F(MCPDevProfile, InteractStrategiesActionsAndTheirInputs) {
                    {"step_output", {{"status", "passed"}, {"image", "x"}, {"next_steps", 1}}}});
   // The drag's two ends, found on the first screenshot (4 by 8) and scaled
   // to the 1080 by 1920 screen.
-  svc_.Script("POST", kGround,
+  svc_.Script("POST", kDevProfileGround,
               {Reply::Json({{"found", true}, {"x", 1}, {"y", 2}}),
                Reply::Json({{"found", true}, {"x", 3}, {"y", 6}})});
   json results = DevCalls({
@@ -350,7 +350,7 @@ TEST_F(MCPDevProfile, InteractStrategiesActionsAndTheirInputs) {
   ASSERT_EQ(drags.size(), 1u);
   EXPECT_EQ(drags[0].second,
             json({{"start_x", 270}, {"start_y", 480}, {"end_x", 810}, {"end_y", 1440}}));
-  std::vector<RecordedRequest> grounding = svc_.Requests("POST", kGround);
+  std::vector<RecordedRequest> grounding = svc_.Requests("POST", kDevProfileGround);
   ASSERT_EQ(grounding.size(), 2u);
   EXPECT_EQ(grounding[0].Json().value("target", ""), "knob");
   EXPECT_EQ(grounding[1].Json().value("target", ""), "right end");
@@ -392,7 +392,7 @@ TEST_F(MCPDevProfile, InteractFailureMatrix) {
   worker_.Script("tap_target",
                  {Reply::Json({{"success", false}, {"error", "no such element"}}),
                   Reply::Json({{"success", true}, {"found", true}, {"x", 5}, {"y", 6}})});
-  svc_.Script("POST", kGround,
+  svc_.Script("POST", kDevProfileGround,
               {Reply::Json({{"found", true}, {"x", 1}, {"y", 1}}),
                Reply::Json({{"found", false}, {"error", "no slider end"}})});
   struct Case {

@@ -20,7 +20,7 @@ namespace {
 using json = nlohmann::json;
 using ::testing::HasSubstr;
 
-constexpr char kGround[] = "/api/v1/execution/ground";
+constexpr char kDeviceToolsGround[] = "/api/v1/execution/ground";
 
 TEST_F(MCPDeviceTools, SessionToolsWithoutAnySession) {
   json results = Calls({
@@ -366,7 +366,7 @@ TEST_F(MCPDeviceTools, FallbackGroundingScalesToTheScreenAndClamps) {
   OfferSession(1);
   worker_.Set("resolve_target", Reply::Status(404));
   worker_.SetScreenshot(FakeWorker::Png(540, 960));
-  svc_.Script("POST", kGround,
+  svc_.Script("POST", kDeviceToolsGround,
               {Reply::Json({{"found", true}, {"x", 270}, {"y", 480}}),
                Reply::Json({{"found", true}, {"x", 600}, {"y", -5}})});
   json results = Calls({
@@ -381,7 +381,7 @@ TEST_F(MCPDeviceTools, FallbackGroundingScalesToTheScreenAndClamps) {
   EXPECT_EQ(Sent({"double_tap"}),
             (std::vector<std::pair<std::string, json>>{{"double_tap", {{"x", 540}, {"y", 960}}},
                                                        {"double_tap", {{"x", 1079}, {"y", 0}}}}));
-  std::vector<RecordedRequest> grounding = svc_.Requests("POST", kGround);
+  std::vector<RecordedRequest> grounding = svc_.Requests("POST", kDeviceToolsGround);
   ASSERT_EQ(grounding.size(), 2u);
   EXPECT_EQ(grounding[0].Json().value("width", 0), 540);
   EXPECT_EQ(grounding[0].Json().value("height", 0), 960);

@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kSession[] = "5e550000-0000-4000-8000-000000000001";
+constexpr char kShareSession[] = "5e550000-0000-4000-8000-000000000001";
 constexpr char kShareBySession[] =
     "/api/v1/report/async-run/generate_shareable_report_link_by_session";
 constexpr char kSessionLookup[] = "/api/v1/execution/device-sessions/{id}";
@@ -22,7 +22,7 @@ constexpr char kComment[] = "/api/v1/scm/proof-runs/comment";
 
 class SessionE2E : public ReportsTest {
  protected:
-  SessionE2E() { reports_.AddSession(kSession); }
+  SessionE2E() { reports_.AddSession(kShareSession); }
 
   RunResult runIn(std::vector<std::string> args) {
     return run(std::move(args), {.home = home_.path(), .cwd = home_.path()});
@@ -45,55 +45,59 @@ TEST_F(SessionE2E, ShareRefusesWhatIsNotASessionID) {
 }
 
 TEST_F(SessionE2E, SharePublicLink) {
-  RunResult r = run({"session", "share", std::string("  ") + kSession + " ", "--expires", "2W"});
+  RunResult r =
+      run({"session", "share", std::string("  ") + kShareSession + " ", "--expires", "2W"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("✓ Shareable link generated\n"));
-  EXPECT_THAT(r.err, HasSubstr("Link: " + FakeReports::ShareLink("session", kSession, 336)));
-  EXPECT_EQ(svc_.WaitForRequest("POST", kShareBySession)->Json(),
-            json({{"session_id", kSession}, {"origin", svc_.url()}, {"expiration_hours", 336}}));
+  EXPECT_THAT(r.err, HasSubstr("Link: " + FakeReports::ShareLink("session", kShareSession, 336)));
+  EXPECT_EQ(
+      svc_.WaitForRequest("POST", kShareBySession)->Json(),
+      json({{"session_id", kShareSession}, {"origin", svc_.url()}, {"expiration_hours", 336}}));
 
-  RunResult j = run({"session", "share", kSession, "--json"});
+  RunResult j = run({"session", "share", kShareSession, "--json"});
   ASSERT_EQ(j.exit_code, 0) << j.Describe();
-  EXPECT_EQ(j.out, "{\n  \"access\": \"public\",\n  \"session_id\": \"" + std::string(kSession) +
-                       "\",\n  \"shareable_link\": \"" +
-                       FakeReports::ShareLink("session", kSession, nullptr) + "\"\n}\n");
+  EXPECT_EQ(j.out, "{\n  \"access\": \"public\",\n  \"session_id\": \"" +
+                       std::string(kShareSession) + "\",\n  \"shareable_link\": \"" +
+                       FakeReports::ShareLink("session", kShareSession, nullptr) + "\"\n}\n");
   EXPECT_EQ(j.err, "");
 }
 
 TEST_F(SessionE2E, ShareOpensTheLink) {
   FakeBrowser browser;
-  RunResult shared = run({"session", "share", kSession, "--open"}, {.browser = &browser});
+  RunResult shared = run({"session", "share", kShareSession, "--open"}, {.browser = &browser});
   ASSERT_EQ(shared.exit_code, 0) << shared.Describe();
-  RunResult org = run({"session", "share", kSession, "--private", "--open"}, {.browser = &browser});
+  RunResult org =
+      run({"session", "share", kShareSession, "--private", "--open"}, {.browser = &browser});
   ASSERT_EQ(org.exit_code, 0) << org.Describe();
   EXPECT_THAT(browser.Opened(),
-              ::testing::ElementsAre(FakeReports::ShareLink("session", kSession, nullptr),
-                                     svc_.url() + "/sessions/" + kSession));
+              ::testing::ElementsAre(FakeReports::ShareLink("session", kShareSession, nullptr),
+                                     svc_.url() + "/sessions/" + kShareSession));
 }
 
 TEST_F(SessionE2E, SharePrivateOnlyLooksTheSessionUp) {
-  RunResult r = run({"session", "share", kSession, "--private", "--json"});
+  RunResult r = run({"session", "share", kShareSession, "--private", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(json::parse(r.out), json({{"access", "organization"},
-                                      {"session_id", kSession},
-                                      {"shareable_link", svc_.url() + "/sessions/" + kSession}}));
+  EXPECT_EQ(json::parse(r.out),
+            json({{"access", "organization"},
+                  {"session_id", kShareSession},
+                  {"shareable_link", svc_.url() + "/sessions/" + kShareSession}}));
   EXPECT_EQ(count("GET", kSessionLookup), 1u);
   EXPECT_EQ(count("POST", kShareBySession), 0u);
 
-  RunResult text = run({"session", "share", kSession, "--private"});
+  RunResult text = run({"session", "share", kShareSession, "--private"});
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
   EXPECT_THAT(text.err, HasSubstr("✓ Organization link ready\n"));
-  EXPECT_THAT(text.err, HasSubstr("Link: " + svc_.url() + "/sessions/" + kSession));
+  EXPECT_THAT(text.err, HasSubstr("Link: " + svc_.url() + "/sessions/" + kShareSession));
   EXPECT_EQ(count("POST", kShareBySession), 0u);
 }
 
 TEST_F(SessionE2E, ShareFailures) {
-  RunResult expires = run({"session", "share", kSession, "--private", "--expires", "30d"});
+  RunResult expires = run({"session", "share", kShareSession, "--private", "--expires", "30d"});
   EXPECT_EQ(expires.exit_code, 1) << expires.Describe();
   EXPECT_THAT(expires.err,
               HasSubstr("✗ --expires applies only to public links; drop it or omit --private\n"));
 
-  RunResult bad = run({"session", "share", kSession, "--expires", "10m"});
+  RunResult bad = run({"session", "share", kShareSession, "--expires", "10m"});
   EXPECT_EQ(bad.exit_code, 1) << bad.Describe();
   EXPECT_THAT(bad.err,
               HasSubstr("✗ invalid --expires value \"10m\" (use e.g. 24h, 30d, 4w, or never)"));
@@ -110,7 +114,7 @@ TEST_F(SessionE2E, ShareFailures) {
   EXPECT_EQ(refused.out, "");
   EXPECT_THAT(refused.err, HasSubstr("✗ Failed to generate shareable link: Session not found\n"));
 
-  RunResult anonymous = run({"session", "share", kSession}, {.env = {{"TAMSO_API_KEY", ""}}});
+  RunResult anonymous = run({"session", "share", kShareSession}, {.env = {{"TAMSO_API_KEY", ""}}});
   EXPECT_EQ(anonymous.exit_code, 1) << anonymous.Describe();
   EXPECT_THAT(anonymous.err, HasSubstr("Not authenticated"));
 }
@@ -120,13 +124,14 @@ TEST_F(SessionE2E, ShareFailures) {
 TEST_F(SessionE2E, PublishUploadsTheImage) {
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   home_.Write("shots/shot.png", png);
-  RunResult r = runIn({"session", "publish", "shots/shot.png", "--session", kSession});
+  RunResult r = runIn({"session", "publish", "shots/shot.png", "--session", kShareSession});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("✓ Published shot.png\n"));
-  EXPECT_THAT(r.err, HasSubstr("Public URL: " + FakeReports::PublicMediaURL(kSession, "shot.png")));
+  EXPECT_THAT(r.err,
+              HasSubstr("Public URL: " + FakeReports::PublicMediaURL(kShareSession, "shot.png")));
   auto req = svc_.WaitForRequest("POST", kMedia);
   ASSERT_TRUE(req);
-  EXPECT_EQ(req->Param("id"), kSession);
+  EXPECT_EQ(req->Param("id"), kShareSession);
   EXPECT_EQ(req->Header("Authorization"), "Bearer " + org_.api_key);
   EXPECT_EQ(req->Header("X-Tamso-Client"), "cli");
   ASSERT_EQ(req->form.size(), 1u);
@@ -134,11 +139,12 @@ TEST_F(SessionE2E, PublishUploadsTheImage) {
   EXPECT_EQ(req->form[0].filename, "shot.png");
   EXPECT_EQ(req->form[0].content, png);
 
-  RunResult j = runIn({"session", "publish", "shots/shot.png", "--session", kSession, "--json"});
+  RunResult j =
+      runIn({"session", "publish", "shots/shot.png", "--session", kShareSession, "--json"});
   ASSERT_EQ(j.exit_code, 0) << j.Describe();
   EXPECT_EQ(j.out, "{\n  \"file_name\": \"shot.png\",\n  \"public_url\": \"" +
-                       FakeReports::PublicMediaURL(kSession, "shot.png") +
-                       "\",\n  \"session_id\": \"" + kSession + "\"\n}\n");
+                       FakeReports::PublicMediaURL(kShareSession, "shot.png") +
+                       "\",\n  \"session_id\": \"" + kShareSession + "\"\n}\n");
   EXPECT_EQ(j.err, "");
 }
 
@@ -152,7 +158,7 @@ TEST_F(SessionE2E, PublishChecksTheSessionFirst) {
   EXPECT_THAT(bad_id.err, HasSubstr("✗ Invalid session id \"nope\""));
   EXPECT_THAT(bad_id.err, Not(HasSubstr("absent.png")));
 
-  RunResult blank = runIn({"session", "publish", "  ", "--session", kSession});
+  RunResult blank = runIn({"session", "publish", "  ", "--session", kShareSession});
   EXPECT_EQ(blank.exit_code, 1) << blank.Describe();
   EXPECT_THAT(blank.err, HasSubstr("✗ Provide the path to the image to publish\n"));
   EXPECT_THAT(blank.err, HasSubstr("Error: missing file path"));
@@ -161,12 +167,12 @@ TEST_F(SessionE2E, PublishChecksTheSessionFirst) {
 
 TEST_F(SessionE2E, PublishFailures) {
   home_.Write("notes.txt", "not an image");
-  RunResult refused = runIn({"session", "publish", "notes.txt", "--session", kSession});
+  RunResult refused = runIn({"session", "publish", "notes.txt", "--session", kShareSession});
   EXPECT_EQ(refused.exit_code, 1) << refused.Describe();
   EXPECT_THAT(refused.err, HasSubstr("✗ Failed to publish notes.txt: Unsupported media type"));
   EXPECT_EQ(count("POST", kMedia), 1u);
 
-  RunResult absent = runIn({"session", "publish", "gone.png", "--session", kSession});
+  RunResult absent = runIn({"session", "publish", "gone.png", "--session", kShareSession});
   EXPECT_EQ(absent.exit_code, 1) << absent.Describe();
   EXPECT_THAT(absent.err, HasSubstr("✗ Failed to publish gone.png: open gone.png"));
   EXPECT_EQ(count("POST", kMedia), 1u);

@@ -19,7 +19,7 @@ using ::testing::Not;
 using json = nlohmann::json;
 
 constexpr char kCreateConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-constexpr char kCreate[] = "/api/v1/tests/create";
+constexpr char kTestCreate[] = "/api/v1/tests/create";
 constexpr char kCreateUpdate[] = "/api/v1/tests/update/{id}";
 constexpr char kCreateAppID[] = "a0000000-0000-4000-8000-000000000001";
 
@@ -37,7 +37,7 @@ class TestCreateE2E : public TamsoTest {
 TEST_F(TestCreateE2E, CreatesLinksAndPulls) {
   RunResult r = run({"x", "--platform", "ios", "--app", "A", "--no-open"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  json body = svc_.WaitForRequest("POST", kCreate)->Json();
+  json body = svc_.WaitForRequest("POST", kTestCreate)->Json();
   EXPECT_EQ(body["name"], "x");
   EXPECT_EQ(body["platform"], "iOS");
   EXPECT_EQ(body["app_id"], "A");
@@ -72,7 +72,7 @@ TEST_F(TestCreateE2E, ModulesBecomeImportsAndTagsAreSplitAtCommas) {
       run({"t2", "--platform", "android", "--app", "A", "--no-open", "--module", " Sign In ",
            "--module", "Sign In", "--tag", "smoke,fast", "--tag", "nightly"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  json body = svc_.WaitForRequest("POST", kCreate)->Json();
+  json body = svc_.WaitForRequest("POST", kTestCreate)->Json();
   EXPECT_EQ(body["platform"], "Android");
   EXPECT_EQ(body["tasks"], (json{{{"type", "module_import"}, {"module", "Sign In"}},
                                  {{"type", "module_import"}, {"module", "Sign In"}}}));
@@ -85,7 +85,7 @@ TEST_F(TestCreateE2E, ModulesBecomeImportsAndTagsAreSplitAtCommas) {
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_THAT(missing.err, HasSubstr("Failed to resolve module 'Nope': module \"Nope\" not found; "
                                      "use an exact module name or UUID"));
-  EXPECT_EQ(svc_.Count("POST", kCreate), 1u);
+  EXPECT_EQ(svc_.Count("POST", kTestCreate), 1u);
 }
 
 TEST_F(TestCreateE2E, ANameClashWithoutForceNamesTheFlag) {
@@ -98,7 +98,7 @@ TEST_F(TestCreateE2E, ANameClashWithoutForceNamesTheFlag) {
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("A test named 'x' already exists (id: " + existing + ")"));
   EXPECT_THAT(r.err, HasSubstr("--force"));
-  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+  EXPECT_EQ(svc_.Count("POST", kTestCreate), 0u);
 
   RunResult forced =
       run({"x", "--platform", "ios", "--app", "A2", "--no-open", "--force", "--tag", "ignored"});
@@ -106,7 +106,7 @@ TEST_F(TestCreateE2E, ANameClashWithoutForceNamesTheFlag) {
   EXPECT_THAT(forced.err, HasSubstr("Using existing test 'x' (id: " + existing + ")"));
   EXPECT_THAT(forced.err, HasSubstr("Updated app"));
   EXPECT_EQ(svc_.WaitForRequest("PUT", kCreateUpdate)->Json(), (json{{"app_id", "A2"}}));
-  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+  EXPECT_EQ(svc_.Count("POST", kTestCreate), 0u);
   EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/tags/tests/{id}/sync"), 0u);
   EXPECT_THAT(wt_.Read(".tamso/tests/x.yaml"), HasSubstr("remote_id: " + existing));
   EXPECT_THAT(forced.err, Not(HasSubstr("Next:")));
@@ -129,7 +129,7 @@ TEST_F(TestCreateE2E, AnExistingLinkedFileNeedsAnAnswer) {
   EXPECT_THAT(declined.err,
               HasSubstr("Cancelled. Use a different name or remove the existing entry."));
   EXPECT_EQ(wt_.Read(".tamso/tests/x.yaml"), before);
-  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+  EXPECT_EQ(svc_.Count("POST", kTestCreate), 0u);
 }
 
 TEST_F(TestCreateE2E, DryRunAndRefusalsBeforeTheService) {
@@ -178,7 +178,7 @@ TEST_F(TestCreateE2E, FromFileCopiesAndPushes) {
   EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/yaml/validate-yaml"), 2u);  // here and in the push
   EXPECT_THAT(r.err, HasSubstr("Copied to " + wt_.Path(".tamso/tests/checkout.yaml")));
   EXPECT_THAT(r.err, HasSubstr("Pushing test to remote..."));
-  json body = svc_.WaitForRequest("POST", kCreate)->Json();
+  json body = svc_.WaitForRequest("POST", kTestCreate)->Json();
   EXPECT_EQ(body["name"], "checkout");
   EXPECT_EQ(body["app_id"], kCreateAppID);
   EXPECT_THAT(wt_.Read(".tamso/tests/checkout.yaml"), HasSubstr("remote_id:"));
@@ -188,7 +188,7 @@ TEST_F(TestCreateE2E, FromFileCopiesAndPushes) {
   EXPECT_THAT(again.err, HasSubstr("test 'checkout' already exists (use --force to overwrite)"));
   EXPECT_THAT(again.err, HasSubstr("To overwrite it:  tamso test create --from-file "
                                    "drafts/checkout.yaml --force"));
-  EXPECT_EQ(svc_.Count("POST", kCreate), 1u);
+  EXPECT_EQ(svc_.Count("POST", kTestCreate), 1u);
 
   RunResult nameless = run({"--from-file", "drafts/none.yaml"});
   EXPECT_EQ(nameless.exit_code, 1);
@@ -234,7 +234,7 @@ TEST_F(TestCreateE2E, FromFileInsideTheTestsDirectoryPushesThatFile) {
   EXPECT_THAT(r.err, HasSubstr("Source file is already in .tamso/tests/"));
   EXPECT_THAT(r.err, Not(HasSubstr("Copied to")));
   EXPECT_FALSE(wt_.Exists(".tamso/tests/other-name.yaml"));
-  EXPECT_EQ(svc_.WaitForRequest("POST", kCreate)->Json()["name"], "checkout");
+  EXPECT_EQ(svc_.WaitForRequest("POST", kTestCreate)->Json()["name"], "checkout");
   EXPECT_THAT(wt_.Read(".tamso/tests/checkout-v2.yaml"), HasSubstr("remote_id:"));
 }
 

@@ -18,7 +18,7 @@ using ::testing::Not;
 using json = nlohmann::json;
 
 constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-constexpr char kDelete[] = "/api/v1/tests/delete/{id}";
+constexpr char kTestDelete[] = "/api/v1/tests/delete/{id}";
 constexpr char kFile[] = ".tamso/tests/login.yaml";
 
 class TestDeleteE2E : public TamsoTest {
@@ -35,10 +35,10 @@ class TestDeleteE2E : public TamsoTest {
 };
 
 TEST_F(TestDeleteE2E, RemoteThenLocalAndAGoneRemoteIsNoFailure) {
-  svc_.On("DELETE", kDelete, Reply::Error(404, "Test not found"));
+  svc_.On("DELETE", kTestDelete, Reply::Error(404, "Test not found"));
   RunResult r = run({"login", "--force"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(svc_.WaitForRequest("DELETE", kDelete)->Param("id"), id_);
+  EXPECT_EQ(svc_.WaitForRequest("DELETE", kTestDelete)->Param("id"), id_);
   EXPECT_THAT(r.err, HasSubstr("Test not found on remote (may already be deleted)"));
   EXPECT_THAT(r.err, HasSubstr("Removed "));
   EXPECT_THAT(r.err, HasSubstr("Test \"login\" deleted successfully."));
@@ -46,7 +46,7 @@ TEST_F(TestDeleteE2E, RemoteThenLocalAndAGoneRemoteIsNoFailure) {
 }
 
 TEST_F(TestDeleteE2E, ForbiddenKeepsTheLocalFile) {
-  svc_.On("DELETE", kDelete, Reply::Error(403, "forbidden"));
+  svc_.On("DELETE", kTestDelete, Reply::Error(403, "forbidden"));
   RunResult r = run({"login", "--force"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Permission denied"));
@@ -57,17 +57,17 @@ TEST_F(TestDeleteE2E, ForbiddenKeepsTheLocalFile) {
 TEST_F(TestDeleteE2E, LocalOnlyAsksTheServiceNothing) {
   RunResult r = run({"login", "--local-only", "--force"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(svc_.Count("DELETE", kDelete), 0u);
+  EXPECT_EQ(svc_.Count("DELETE", kTestDelete), 0u);
   EXPECT_EQ(svc_.Count("GET", "/api/v1/tests/get_simple_tests"), 0u);
   EXPECT_FALSE(wt_.Exists(kFile));
 }
 
 TEST_F(TestDeleteE2E, AnUnansweredPromptIsAnErrorNamingForce) {
-  svc_.On("DELETE", kDelete, Reply::Json({{"id", id_}}));
+  svc_.On("DELETE", kTestDelete, Reply::Json({{"id", id_}}));
   RunResult r = run({"login"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("--force"));
-  EXPECT_EQ(svc_.Count("DELETE", kDelete), 0u);
+  EXPECT_EQ(svc_.Count("DELETE", kTestDelete), 0u);
   EXPECT_TRUE(wt_.Exists(kFile));
 
   RunResult no = run({"login"}, {.stdin_data = "n\n"});
@@ -84,7 +84,7 @@ TEST_F(TestDeleteE2E, SeveralTestsOfOneNameAreRefusedWithTheirIds) {
   EXPECT_THAT(r.err, HasSubstr("multiple tests named \"Twin\" found"));
   EXPECT_THAT(r.err, HasSubstr("  - " + a));
   EXPECT_THAT(r.err, HasSubstr("  - " + b));
-  EXPECT_EQ(svc_.Count("DELETE", kDelete), 0u);
+  EXPECT_EQ(svc_.Count("DELETE", kTestDelete), 0u);
 
   RunResult missing = run({"Nobody", "--force", "--remote-only"});
   EXPECT_EQ(missing.exit_code, 1);
@@ -93,7 +93,7 @@ TEST_F(TestDeleteE2E, SeveralTestsOfOneNameAreRefusedWithTheirIds) {
 
 // A delete that removed nothing fails and never says "deleted".
 TEST_F(TestDeleteE2E, ADeleteThatRemovesNothingFails) {
-  svc_.On("DELETE", kDelete, Reply::Error(404, "Test not found"));
+  svc_.On("DELETE", kTestDelete, Reply::Error(404, "Test not found"));
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -117,13 +117,13 @@ TEST_F(TestDeleteE2E, ADeleteThatRemovesNothingFails) {
     EXPECT_THAT(r.err, HasSubstr(c.error));
     EXPECT_THAT(r.err, Not(HasSubstr("deleted successfully")));
     EXPECT_THAT(r.err, Not(HasSubstr("Delete test")));
-    EXPECT_EQ(svc_.Count("DELETE", kDelete), c.deletes);
+    EXPECT_EQ(svc_.Count("DELETE", kTestDelete), c.deletes);
     EXPECT_TRUE(wt_.Exists(kFile));
   }
 }
 
 TEST_F(TestDeleteE2E, JSONWithForcePrintsOnlyTheResult) {
-  svc_.On("DELETE", kDelete, Reply::Json({{"id", id_}}));
+  svc_.On("DELETE", kTestDelete, Reply::Json({{"id", id_}}));
   RunResult r = RunTamso({.args = {"--json", "test", "delete", id_, "--force", "--remote-only"},
                           .env = {{"TAMSO_API_KEY", "k"}},
                           .service = &svc_,

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using json = nlohmann::json;
 
 constexpr char kFromSessionConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-constexpr char kSession[] = "5e551000-0000-4000-8000-000000000001";
+constexpr char kFromSessionID[] = "5e551000-0000-4000-8000-000000000001";
 constexpr char kCompile[] = "/api/v1/recordings/compile";
 constexpr char kCompileStatus[] = "/api/v1/recordings/compile/{job}";
 constexpr char kFromBlocks[] = "/api/v1/tests/yaml/from-blocks";
@@ -46,8 +46,8 @@ class FromSessionE2E : public TamsoTest {
                  .cwd = wt_.root(),
                  .timeout = 60s};
     devices_.SetDetail(
-        kSession,
-        Reply::Json({{"id", kSession},
+        kFromSessionID,
+        Reply::Json({{"id", kFromSessionID},
                      {"status", "completed"},
                      {"platform", "iOS "},
                      {"source_metadata",
@@ -65,11 +65,11 @@ class FromSessionE2E : public TamsoTest {
 };
 
 TEST_F(FromSessionE2E, JsonPrintsTheResultAfterTheCompileJobFinishes) {
-  RunResult r = run({"--from-session", kSession, "--json"});
+  RunResult r = run({"--from-session", kFromSessionID, "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(svc_.Count("GET", kCompileStatus), 3u);
   EXPECT_EQ(svc_.Requests("POST", kCompile).at(0).Json(),
-            (json{{"source_type", "session"}, {"source_id", kSession}}));
+            (json{{"source_type", "session"}, {"source_id", kFromSessionID}}));
   json sent = svc_.Requests("POST", kFromBlocks).at(0).Json();
   EXPECT_EQ(sent["blocks"][0]["type"], "VALIDATION");
   EXPECT_EQ(sent["blocks"][1]["type"], "instructions");
@@ -89,7 +89,7 @@ TEST_F(FromSessionE2E, JsonPrintsTheResultAfterTheCompileJobFinishes) {
   EXPECT_EQ(keys, (std::vector<std::string>{"session_id", "job_id", "test_id", "test_name",
                                             "test_url", "platform", "app_id", "blocks_count",
                                             "local_path", "warnings", "total_actions_compiled"}));
-  EXPECT_EQ(doc["session_id"], kSession);
+  EXPECT_EQ(doc["session_id"], kFromSessionID);
   EXPECT_EQ(doc["job_id"], "job-1");
   EXPECT_EQ(doc["test_id"], kNewTest);
   EXPECT_EQ(doc["test_name"], "Login Flow");
@@ -107,7 +107,7 @@ TEST_F(FromSessionE2E, JsonPrintsTheResultAfterTheCompileJobFinishes) {
 
 TEST_F(FromSessionE2E, TheCompileLimitGivesItsTimeoutText) {
   svc_.On("GET", kCompileStatus, Reply::Json({{"job_id", "job-1"}, {"status", "running"}}));
-  RunResult r = run({"--from-session", kSession, "--compile-timeout", "2"});
+  RunResult r = run({"--from-session", kFromSessionID, "--compile-timeout", "2"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("session compilation timed out after 2s"));
   EXPECT_THAT(r.err, HasSubstr("Compile status: queued"));
@@ -120,10 +120,10 @@ TEST_F(FromSessionE2E, RefusalsBeforeAnythingIsCreated) {
     std::string error;
   } cases[] = {
       {{"--from-session", "   "}, "--from-session requires a session id"},
-      {{"--from-session", kSession, "--interactive"},
+      {{"--from-session", kFromSessionID, "--interactive"},
        "--interactive cannot be combined with --from-session"},
-      {{"--from-session", kSession, "--platform", "web"},
-       std::string("could not resolve platform for session ") + kSession +
+      {{"--from-session", kFromSessionID, "--platform", "web"},
+       std::string("could not resolve platform for session ") + kFromSessionID +
            ": pass --platform ios or --platform android"},
   };
   for (const auto& c : cases) {
@@ -137,18 +137,19 @@ TEST_F(FromSessionE2E, RefusalsBeforeAnythingIsCreated) {
 TEST_F(FromSessionE2E, AFailedJobAndAnExistingLocalFile) {
   svc_.On("GET", kCompileStatus,
           Reply::Json({{"job_id", "job-1"}, {"status", "failed"}, {"error", " "}}));
-  RunResult failed = run({"--from-session", kSession, "Named"});
+  RunResult failed = run({"--from-session", kFromSessionID, "Named"});
   EXPECT_EQ(failed.exit_code, 1) << failed.Describe();
   EXPECT_THAT(failed.err, HasSubstr("session compilation failed"));
 
   svc_.On("GET", kCompileStatus, Reply::Json(Completed()));
   wt_.Write(".tamso/tests/named.yaml", "x: 1\n");
-  RunResult exists = run({"--from-session", kSession, "Named"});
+  RunResult exists = run({"--from-session", kFromSessionID, "Named"});
   EXPECT_EQ(exists.exit_code, 1) << exists.Describe();
   EXPECT_THAT(exists.err, HasSubstr("test \"Named\" already exists locally at "));
   EXPECT_EQ(svc_.Count("POST", kFromBlocks), 0u);
 
-  RunResult dry = run({"--from-session", kSession, "Named", "--force", "--dry-run", "--json"});
+  RunResult dry =
+      run({"--from-session", kFromSessionID, "Named", "--force", "--dry-run", "--json"});
   EXPECT_EQ(dry.exit_code, 0) << dry.Describe();
   json doc = json::parse(dry.out);
   EXPECT_EQ(doc["dry_run"], true);
@@ -160,7 +161,7 @@ TEST_F(FromSessionE2E, AFailedJobAndAnExistingLocalFile) {
 // The file is named like those of the other create routes, so the commands
 // that look a test up by its name find it.
 TEST_F(FromSessionE2E, TheLocalFileIsFoundByTheTestsName) {
-  RunResult created = run({"--from-session", kSession, "Login Session", "--no-open"});
+  RunResult created = run({"--from-session", kFromSessionID, "Login Session", "--no-open"});
   ASSERT_EQ(created.exit_code, 0) << created.Describe();
   EXPECT_THAT(created.err, HasSubstr("Saved " + wt_.root() + "/.tamso/tests/login-session.yaml"));
   EXPECT_FALSE(wt_.Exists(".tamso/tests/Login Session.yaml"));

@@ -10,8 +10,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kCreate[] = "/api/v1/workflows/create";
-constexpr char kDelete[] = "/api/v1/workflows/delete/{id}";
+constexpr char kWorkflowCreate[] = "/api/v1/workflows/create";
+constexpr char kWorkflowDelete[] = "/api/v1/workflows/delete/{id}";
 constexpr char kRename[] = "/api/v1/workflows/update_name/{id}";
 constexpr char kProjectConfig[] = "project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n";
 
@@ -21,7 +21,7 @@ TEST_F(WorkflowCreateTest, TrimmedReferencesAreSentAsTypedOutsideAProject) {
   RunResult r =
       run({"workflow", "create", "nightly", "--tests", " Login , ,Checkout,,", "--no-open"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
-  auto req = svc_.WaitForRequest("POST", kCreate);
+  auto req = svc_.WaitForRequest("POST", kWorkflowCreate);
   ASSERT_TRUE(req);
   json body = req->Json();
   EXPECT_EQ(body["name"], "nightly");
@@ -42,7 +42,7 @@ TEST_F(WorkflowCreateTest, TrimmedReferencesAreSentAsTypedOutsideAProject) {
 TEST_F(WorkflowCreateTest, WithoutTestsTheListIsEmptyAndTheEditorOpens) {
   RunResult r = run({"workflow", "create", "empty-one"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  auto req = svc_.WaitForRequest("POST", kCreate);
+  auto req = svc_.WaitForRequest("POST", kWorkflowCreate);
   ASSERT_TRUE(req);
   EXPECT_EQ(req->Json()["tests"], json::array());
   EXPECT_THAT(r.err, HasSubstr("Creating workflow 'empty-one'..."));
@@ -57,7 +57,7 @@ TEST_F(WorkflowCreateTest, LocalAliasesMapToTheirRemoteIDs) {
                      "login-flow,Search," + org_.checkout_test_id, "--no-open"},
                     {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  auto req = svc_.WaitForRequest("POST", kCreate);
+  auto req = svc_.WaitForRequest("POST", kWorkflowCreate);
   ASSERT_TRUE(req);
   EXPECT_EQ(req->Json()["tests"],
             json::array({org_.login_test_id, "Search", org_.checkout_test_id}));
@@ -67,7 +67,7 @@ TEST_F(WorkflowCreateTest, ABrokenProjectFailsOnlyForNames) {
   TempWorktree repo("project: [unclosed\n");
   RunResult names = run({"workflow", "create", "x", "--tests", "Login"}, {.cwd = repo.root()});
   EXPECT_EQ(names.exit_code, 1) << names.Describe();
-  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+  EXPECT_EQ(svc_.Count("POST", kWorkflowCreate), 0u);
   EXPECT_THAT(names.err, HasSubstr("config.yaml"));
 
   RunResult uuids = run({"workflow", "create", "x", "--tests", org_.login_test_id, "--no-open"},
@@ -78,7 +78,7 @@ TEST_F(WorkflowCreateTest, ABrokenProjectFailsOnlyForNames) {
 TEST_F(WorkflowCreateTest, DryRunSendsNothing) {
   RunResult r = run({"workflow", "create", "dry", "--tests", "Login,Checkout", "--dry-run"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+  EXPECT_EQ(svc_.Count("POST", kWorkflowCreate), 0u);
   EXPECT_THAT(r.err, HasSubstr("Dry-run mode - showing what would be created:"));
   EXPECT_THAT(r.err, HasSubstr("  Workflow Name: dry"));
   EXPECT_THAT(r.err, HasSubstr("  Tests:         2 test(s)"));
@@ -89,7 +89,7 @@ TEST_F(WorkflowCreateTest, DryRunSendsNothing) {
   RunResult none = run({"workflow", "create", "dry", "--dry-run", "--no-open"});
   EXPECT_THAT(none.err, HasSubstr("  Tests:         (none - add in browser)"));
   EXPECT_THAT(none.err, HasSubstr("  Open Browser:  false"));
-  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+  EXPECT_EQ(svc_.Count("POST", kWorkflowCreate), 0u);
 }
 
 TEST_F(WorkflowCreateTest, DryRunStillNeedsASignIn) {
@@ -140,7 +140,7 @@ TEST_F(WorkflowDeleteTest, JSONModePrintsTheResultDocument) {
 }
 
 TEST_F(WorkflowDeleteTest, AWorkflowGoneMeanwhileStillCountsAsDeleted) {
-  svc_.Script("DELETE", kDelete, {Reply::Error(404, "Workflow not found")});
+  svc_.Script("DELETE", kWorkflowDelete, {Reply::Error(404, "Workflow not found")});
   RunResult r = run({"workflow", "delete", "Smoke", "--force"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("⚠ Workflow not found on remote (may already be deleted)"));
@@ -148,7 +148,7 @@ TEST_F(WorkflowDeleteTest, AWorkflowGoneMeanwhileStillCountsAsDeleted) {
 }
 
 TEST_F(WorkflowDeleteTest, PermissionDeniedFails) {
-  svc_.Script("DELETE", kDelete, {Reply::Error(403, "Forbidden")});
+  svc_.Script("DELETE", kWorkflowDelete, {Reply::Error(403, "Forbidden")});
   RunResult r = run({"workflow", "delete", "Smoke", "--force"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("✗ Permission denied"));
@@ -160,7 +160,7 @@ TEST_F(WorkflowDeleteTest, WithoutATerminalOrForceTheDeleteIsRefused) {
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("--force"));
   EXPECT_TRUE(wf_.Get(org_.workflow_id));
-  EXPECT_EQ(svc_.Count("DELETE", kDelete), 0u);
+  EXPECT_EQ(svc_.Count("DELETE", kWorkflowDelete), 0u);
 }
 
 TEST_F(WorkflowDeleteTest, APipedAnswerDecides) {

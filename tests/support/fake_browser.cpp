@@ -1,5 +1,6 @@
 #include "support/fake_browser.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -65,6 +66,11 @@ std::vector<std::vector<std::string>> FakeBrowser::Lines() const {
     out.push_back(std::move(fields));
   }
   return out;
+}
+
+std::string FakeBrowser::PathValue() const {
+  const char* path = std::getenv("PATH");
+  return bin_dir_ + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 std::vector<std::string> FakeBrowser::Opened() const {

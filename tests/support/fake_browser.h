@@ -25,6 +25,8 @@ class FakeBrowser {
   explicit FakeBrowser(bool fetch = false);
 
   const std::string& bin_dir() const { return bin_dir_; }
+  // bin_dir() in front of the current PATH.
+  std::string PathValue() const;
 
   struct Fetch {
     int status = 0;         // final HTTP status; 0 when the fetch failed
