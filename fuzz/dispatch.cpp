@@ -1,0 +1,41 @@
+// The fuzz program's entry points. build/test/fuzz/<target> is a link to the
+// one program, and the name it is run under picks the target, once, before
+// libFuzzer reads its first input.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "entries.h"
+
+namespace {
+// libFuzzer's interface is the process's own: one target per process, chosen
+// at start.
+int (*g_target)(const uint8_t*, size_t) = nullptr;
+
+std::string_view baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  std::string_view self = *argc > 0 && (*argv)[0] != nullptr ? baseName((*argv)[0]) : "";
+  for (size_t i = 0; i < tamso::fuzz::kEntryCount; ++i) {
+    if (self == tamso::fuzz::kEntries[i].name) {
+      g_target = tamso::fuzz::kEntries[i].run;
+      return 0;
+    }
+  }
+  std::fprintf(stderr,
+               "tamso-fuzz: no fuzz target is named \"%.*s\"; run one of the links beside this "
+               "program:\n",
+               static_cast<int>(self.size()), self.data());
+  for (size_t i = 0; i < tamso::fuzz::kEntryCount; ++i) {
+    std::fprintf(stderr, "  %s\n", tamso::fuzz::kEntries[i].name);
+  }
+  std::exit(2);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return g_target(data, size);
+}
