@@ -659,9 +659,9 @@ TEST_F(InitTest, WizardSignsInThroughTheBrowser) {
   TempDir home{"tamso-init-home-"};
   TempWorktree wt({}, xcodeApp());
   PtySession term(TamsoBinary(), runOptions({"init"}, {.env = browserPath(browser),
-                                                       .cwd = wt.Path("apps/shop"),
-                                                       .home = home.path(),
                                                        .browser = &browser,
+                                                       .home = home.path(),
+                                                       .cwd = wt.Path("apps/shop"),
                                                        .pty = true,
                                                        .rows = 50,
                                                        .cols = 140}));
@@ -701,8 +701,8 @@ TEST_F(InitTest, WizardFallsBackToStoredCredentialsAfterAFailedSwitch) {
   std::map<std::string, std::string> env = browserPath(browser);
   env["TAMSO_API_KEY"] = org.api_key;
   PtySession term(TamsoBinary(), runOptions({"init"}, {.env = env,
-                                                       .cwd = wt.Path("apps/shop"),
                                                        .browser = &browser,
+                                                       .cwd = wt.Path("apps/shop"),
                                                        .pty = true,
                                                        .rows = 50,
                                                        .cols = 140}));
@@ -737,9 +737,9 @@ TEST_F(InitTest, WizardRefusedIdentityAtSignInExits1) {
     TempDir home{"tamso-init-home-"};
     TempWorktree wt({}, xcodeApp());
     PtySession term(TamsoBinary(), runOptions({"init"}, {.env = browserPath(browser),
-                                                         .cwd = wt.Path("apps/shop"),
-                                                         .home = home.path(),
                                                          .browser = &browser,
+                                                         .home = home.path(),
+                                                         .cwd = wt.Path("apps/shop"),
                                                          .pty = true,
                                                          .rows = 50,
                                                          .cols = 140}));
