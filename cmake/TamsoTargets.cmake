@@ -136,23 +136,8 @@ function(tamso_test name)
   if(ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tamso_test_tree_paths GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  # The tree's paths are given only to the sources that use them (found when
-  # cmake runs): a compile whose command line holds an absolute path of this
-  # clone cannot be reused from the compiler cache by a clone in another
-  # folder. Re-run cmake when a source starts using them.
-  foreach(source ${ARG_SOURCES})
-    get_filename_component(path ${source} ABSOLUTE)
-    if(EXISTS ${path})
-      file(STRINGS ${path} uses REGEX "TAMSO_TEST_(SOURCE|BINARY)_DIR" LIMIT_COUNT 1)
-      if(uses)
-        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
-          TAMSO_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-          TAMSO_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      endif()
-    endif()
-  endforeach()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()

@@ -45,9 +45,9 @@ std::vector<std::string> Components(const std::string& rel) {
   }
 }
 
-class StringReader : public archive::Reader {
+class LinkTargetReader : public archive::Reader {
  public:
-  explicit StringReader(std::string s) : s_(std::move(s)) {}
+  explicit LinkTargetReader(std::string s) : s_(std::move(s)) {}
   base::Result<size_t> Read(char* buf, size_t n) override {
     n = std::min(n, s_.size() - pos_);
     std::copy_n(s_.data() + pos_, n, buf);
@@ -352,7 +352,7 @@ base::Result<std::string> zipAppBundle(const std::string& appPath,
           target.resize(static_cast<size_t>(n));
           std::replace(target.begin(), target.end(), '\\', '/');
           TAMSO_TRY(zw.CreateEntry(h));
-          StringReader content(std::move(target));
+          LinkTargetReader content(std::move(target));
           repacked += TAMSO_TRY(copyArchiveContent(zw, content, budget.limitBytes - repacked));
           return {};
         }

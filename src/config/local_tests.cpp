@@ -177,9 +177,9 @@ bool LocalTest::HasDefinition() const {
 
 namespace {
 
-class Decoder : public yaml::RecordReader {
+class LocalTestDecoder : public yaml::RecordReader {
  public:
-  explicit Decoder(const Node& root) : RecordReader(root) {}
+  explicit LocalTestDecoder(const Node& root) : RecordReader(root) {}
 
   base::Status Decode(const Node& root, LocalTest& out) {
     return Mapping(root, "config.LocalTest", [&](std::string_view key, const Node& v) {
@@ -366,7 +366,7 @@ base::Result<LocalTest> ParseLocalTest(std::string_view text) {
   std::optional<Node> root = TAMSO_TRY(reader.Next());
   LocalTest test;
   if (!root) return test;
-  Decoder decoder(*root);
+  LocalTestDecoder decoder(*root);
   TAMSO_TRY(decoder.Decode(*root, test));
   auto rendered = MarshalLocalTest(test);
   test.TextEdited = !rendered.ok() || text != kLocalTestHeader + *rendered;

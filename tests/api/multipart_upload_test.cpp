@@ -25,6 +25,7 @@
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 #include "support/shell_command.h"
+#include "support/tree_paths.h"
 #include "support/wait_for.h"
 
 namespace tamso::api {
@@ -573,7 +574,7 @@ TEST_F(MultipartUploadTest, KilledUploadResumesWithTheMissingPartsOnly) {
   });
   auto driver = [&](platform::proc::Output out) {
     platform::proc::Command cmd =
-        platform::proc::MakeCommand({TAMSO_TEST_BINARY_DIR "/tests/api/api_upload_driver", "app-1",
+        platform::proc::MakeCommand({harness::BinaryDir() + "/tests/api/api_upload_driver", "app-1",
                                      "1.0", work_.Path("app.apk")});
     cmd.env = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home_.path(),
                                        "TAMSO_BACKEND_URL=" + svc_.url(), "TAMSO_API_KEY=test-key"};

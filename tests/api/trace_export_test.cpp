@@ -17,6 +17,7 @@
 #include "platform/scoped_env.h"
 #include "support/fake_service.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::api {
 namespace {
@@ -52,8 +53,8 @@ std::string Protoc(const std::string& args, const std::string& bytes) {
 }
 
 std::string DecodeWithOurProto(const std::string& bytes) {
-  return Protoc("--decode=tamso.otlp.TracesData -I " TAMSO_TEST_SOURCE_DIR
-                "/src/api " TAMSO_TEST_SOURCE_DIR "/src/api/otlp_trace.proto",
+  return Protoc("--decode=tamso.otlp.TracesData -I " + harness::SourceDir() + "/src/api " +
+                    harness::SourceDir() + "/src/api/otlp_trace.proto",
                 bytes);
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::build {
 namespace {
@@ -22,8 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/build/testdata/eas/" + name,
-                   std::ios::binary);
+  std::ifstream in(harness::SourceDir() + "/tests/build/testdata/eas/" + name, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

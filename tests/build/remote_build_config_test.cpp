@@ -140,7 +140,7 @@ TEST(RemoteBuildConfig, ArtifactsSubdirAndOptionalMembers) {
 }
 
 TEST(RemoteBuildConfig, PlatformRecordFromTheRecipe) {
-  config::EffectiveBuildRecipe recipe = testing::sampleBuildRecipe();
+  config::EffectiveBuildRecipe recipe = tamso::testing::sampleBuildRecipe();
   recipe.OutputPath = "out/app.apk";
   remoteBuildPlatformConfig cfg =
       remoteBuildPlatformConfigFromRecipe("android", kApp.String(), recipe);

@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cmd/cmd.h"
+#include "support/tree_paths.h"
 
 namespace tamso::cmd {
 namespace {
@@ -45,7 +46,7 @@ std::vector<Read> readsByName() {
   static const std::regex kRead(
       R"re((?:boolFlag|stringFlag)\([^,()]*,\s*"([^"]+)"|\.(?:GetBool|GetString|GetInt|GetFloat64|GetDuration|GetStringArray|GetStringSlice|Changed|LookupFlag)\("([^"]+)")re");
   std::vector<Read> reads;
-  const std::filesystem::path dir = std::filesystem::path(TAMSO_TEST_SOURCE_DIR) / "src" / "cmd";
+  const std::filesystem::path dir = std::filesystem::path(harness::SourceDir()) / "src" / "cmd";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
     std::ifstream in(entry.path());
@@ -72,7 +73,7 @@ TEST(FlagReads, EveryNameReadIsAFlagOfTheTree) {
   ASSERT_TRUE(declared.count("json") && declared.count("dev"));
 
   const std::vector<Read> reads = readsByName();
-  ASSERT_FALSE(reads.empty()) << "no by-name reads found under " << TAMSO_TEST_SOURCE_DIR;
+  ASSERT_FALSE(reads.empty()) << "no by-name reads found under " << harness::SourceDir();
   std::ostringstream misses;
   for (const Read& r : reads) {
     if (!declared.count(r.name)) misses << r.where << ": --" << r.name << "\n";

@@ -26,6 +26,7 @@
 #include "support/fake_service.h"
 #include "support/output_lines.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 #include "support/unfaked_services.h"
 #include "support/wait_for.h"
 #include "ui/ui.h"
@@ -229,7 +230,7 @@ TEST(RunInterrupt, TwoInterruptsToARealProcessExit130) {
          Reply::Json({{"success", true}, {"message", "ok"}}));
   harness::TempDir home;
   platform::proc::Command command =
-      platform::proc::MakeCommand({TAMSO_TEST_BINARY_DIR "/tests/cmd/interrupt_driver"});
+      platform::proc::MakeCommand({harness::BinaryDir() + "/tests/cmd/interrupt_driver"});
   command.SetEnv("TAMSO_BACKEND_URL", svc.url());
   command.SetEnv("HOME", home.path());
   command.stdout_to = platform::proc::Output::Pipe();

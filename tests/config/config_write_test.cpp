@@ -17,6 +17,7 @@
 #include "platform/file_helpers.h"
 #include "platform/proc/proc.h"
 #include "project_fixture.h"
+#include "support/tree_paths.h"
 #include "support/wait_for.h"
 
 namespace tamso::config {
@@ -145,7 +146,7 @@ TEST(ReplaceConfig, ReadingBeforeAWrite) {
 // number of refused attempts (how often the writers overlapped).
 int RaceWriters(int writers_count, int wins_each) {
   ConfigDir c;
-  const std::string racer = std::string(TAMSO_TEST_BINARY_DIR) + "/tests/config/config_write_racer";
+  const std::string racer = harness::BinaryDir() + "/tests/config/config_write_racer";
   const std::string go = c.tmp.Path("go");
   std::vector<platform::proc::Process> writers;
   for (int i = 0; i < writers_count; ++i) {

@@ -11,13 +11,14 @@
 #include "config/compile.h"
 #include "config/normalize.h"
 #include "platform/proc/proc.h"
+#include "support/tree_paths.h"
 
 namespace tamso::config {
 namespace {
 
 using base::json::Value;
 
-const std::string kGoldenDir = std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/config/golden";
+const std::string kGoldenDir = harness::SourceDir() + "/tests/config/golden";
 const char* const kFixtures[] = {"ios_native", "android_native", "react_native", "expo", "flutter"};
 
 std::string ReadFile(const std::string& path) {

@@ -21,6 +21,7 @@
 #include "config/normalize.h"
 #include "config/yaml_document.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::config {
 namespace {
@@ -30,7 +31,7 @@ using Json = base::json::Value;
 using testing::CodesAt;
 using testing::LegacyDoc;
 
-const fs::path kFixtures = fs::path(TAMSO_TEST_SOURCE_DIR) / "tests/config/testdata/legacy";
+const fs::path kFixtures = fs::path(harness::SourceDir()) / "tests/config/testdata/legacy";
 constexpr char kGenerated[] = "11111111-2222-4333-8444-555555555555";
 
 std::string ReadFile(const fs::path& p) {

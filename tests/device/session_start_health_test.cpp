@@ -15,14 +15,14 @@ namespace {
 using harness::FakeDevices;
 using harness::Reply;
 
-constexpr const char* kRun1 = "00000000-0000-4000-8000-000000000001";
+constexpr const char* kHealthRun = "00000000-0000-4000-8000-000000000001";
 constexpr const char* kHealth = "/api/v1/execution/device-proxy/{run}/health";
 
 class StartHealthTest : public testing::WorkerFixture {
  protected:
   StartHealthTest() {
     unsetenv("TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS");
-    devices_.SetWorkerURL(kRun1, std::string("wss://worker.example/ws/") + kRun1);
+    devices_.SetWorkerURL(kHealthRun, std::string("wss://worker.example/ws/") + kHealthRun);
     opts_.Platform = "ios";
     opts_.AppURL = "https://cdn.example/app.ipa";
     opts_.IdleTimeout = std::chrono::seconds(-1);  // no idle timer on the recording clock
@@ -31,7 +31,8 @@ class StartHealthTest : public testing::WorkerFixture {
 };
 
 TEST_F(StartHealthTest, FifteenFailedChecksStillRegisterTheSessionWithoutScreenSize) {
-  devices_.SetHealth(kRun1, Reply::Json({{"device_connected", false}, {"screen_width", 1080}}));
+  devices_.SetHealth(kHealthRun,
+                     Reply::Json({{"device_connected", false}, {"screen_width", 1080}}));
   DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), apiClock_);
   auto started = m.StartSession(ctx_, opts_);
   ASSERT_TRUE(started.ok()) << started.error().text();
@@ -43,7 +44,7 @@ TEST_F(StartHealthTest, FifteenFailedChecksStillRegisterTheSessionWithoutScreenS
 }
 
 TEST_F(StartHealthTest, AContextEndingBetweenChecksCancelsTheDevice) {
-  devices_.SetHealth(kRun1, Reply::Status(503));
+  devices_.SetHealth(kHealthRun, Reply::Status(503));
   auto [ctx, cancel] = base::WithCancel(ctx_);
   // The client's retry waits and the start's pauses share this clock: the
   // first pause of the start ends the context.
@@ -57,7 +58,7 @@ TEST_F(StartHealthTest, AContextEndingBetweenChecksCancelsTheDevice) {
   EXPECT_EQ(started.error().text(),
             "cancelled while waiting for device to connect: context canceled");
   ASSERT_EQ(svc_.Count("POST", FakeDevices::kCancel), 1u);
-  EXPECT_EQ(svc_.Requests("POST", FakeDevices::kCancel)[0].Param("run"), kRun1);
+  EXPECT_EQ(svc_.Requests("POST", FakeDevices::kCancel)[0].Param("run"), kHealthRun);
   EXPECT_EQ(m.SessionCount(), 0u);
 }
 

@@ -23,6 +23,7 @@
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 #include "support/text_search.h"
+#include "support/tree_paths.h"
 #include "support/wait_for.h"
 
 namespace tamso::devloop {
@@ -358,7 +359,7 @@ TEST_F(DevCockpitTest, HeadlessChromiumDrawsThePage) {
   auto s = start(viewer.url() + "/sessions/s-1");
   ASSERT_TRUE(s);
 
-  const std::filesystem::path dir = std::filesystem::path(TAMSO_TEST_BINARY_DIR) / "test-artifacts";
+  const std::filesystem::path dir = std::filesystem::path(harness::BinaryDir()) / "test-artifacts";
   std::filesystem::create_directories(dir);
   const std::filesystem::path png = dir / "dev-cockpit.png";
   std::filesystem::remove(png);

@@ -81,7 +81,7 @@ void writePidFile(const TempDir& root, std::string_view context, std::string_vie
   root.Write(std::string(kDevSessionsDir) + "/" + std::string(context) + "/dev.pid", content);
 }
 
-std::set<std::string> filesIn(const std::string& dir) {
+std::set<std::string> contextFilesIn(const std::string& dir) {
   std::set<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     out.insert(e.path().filename().string());
@@ -150,7 +150,7 @@ TEST(DevContextRecords, SaveWritesOwnerOnlyFilesInFieldOrderAndLoadsBack) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((dir + "/context.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(filesIn(dir), std::set<std::string>{"context.json"});
+  EXPECT_EQ(contextFilesIn(dir), std::set<std::string>{"context.json"});
 
   std::string text = root.Read(".tamso/dev-sessions/ios-main/context.json");
   EXPECT_NE(text.back(), '\n');

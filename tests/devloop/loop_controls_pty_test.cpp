@@ -13,6 +13,7 @@
 #include "devloop/dev_context.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 #include "support/wait_for.h"
 
 namespace tamso::devloop {
@@ -22,7 +23,7 @@ using harness::PtySession;
 using harness::RunOptions;
 using harness::TempDir;
 
-const std::string kDriver = TAMSO_TEST_BINARY_DIR "/tests/devloop/loop_controls_driver";
+const std::string kDriver = harness::BinaryDir() + "/tests/devloop/loop_controls_driver";
 
 class DevControlsOnTerminal : public ::testing::Test {
  protected:

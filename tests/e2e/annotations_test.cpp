@@ -18,6 +18,7 @@
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -85,8 +86,7 @@ class AnnotationsTest : public TamsoTest {
   }
   // Pixels of a PNG file as Python's zlib reads them: "x,y r g b a".
   std::vector<std::string> PixelsOf(const std::string& path, std::vector<std::string> points) {
-    std::vector<std::string> args = {std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/e2e/png_pixel.py",
-                                     path};
+    std::vector<std::string> args = {harness::SourceDir() + "/tests/e2e/png_pixel.py", path};
     args.insert(args.end(), points.begin(), points.end());
     RunResult r = RunProgram("python3", runOptions(args));
     EXPECT_EQ(r.exit_code, 0) << r.Describe();

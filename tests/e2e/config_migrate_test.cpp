@@ -22,6 +22,7 @@
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -32,10 +33,10 @@ using ::testing::Not;
 
 constexpr char kFileID[] = "0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e";
 constexpr char kRemoteID[] = "7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13";
-constexpr char kOtherID[] = "c3e1f5a7-9b2d-4c6e-8f0a-1b3d5f7a9c2e";
-constexpr char kCatalog[] = "/api/v1/projects/catalog";
-constexpr char kValidate[] = "/api/v1/projects/{id}/configuration/validate";
-constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
+constexpr char kMigrateOtherID[] = "c3e1f5a7-9b2d-4c6e-8f0a-1b3d5f7a9c2e";
+constexpr char kMigrateCatalog[] = "/api/v1/projects/catalog";
+constexpr char kMigrateValidate[] = "/api/v1/projects/{id}/configuration/validate";
+constexpr char kMigrateTelemetry[] = "/api/v1/telemetry/cli-analytics";
 
 // An older file with a test alias, retired fields and a defaulted timeout.
 constexpr char kLegacy[] = R"(project:
@@ -84,7 +85,7 @@ pr_review:
       framework: expo_android
 )";
 
-std::string serviceHash(const std::string& configuration, const std::string& root) {
+std::string migrateServiceHash(const std::string& configuration, const std::string& root) {
   auto authored = base::json::Decode<config::AuthoredConfig>(configuration);
   if (!authored.ok()) return "undecodable";
   auto aggregate =
@@ -92,7 +93,7 @@ std::string serviceHash(const std::string& configuration, const std::string& roo
   return aggregate.ok() ? aggregate->ProjectConfigurationHash : "invalid";
 }
 
-std::vector<std::string> backupsIn(const std::string& dir) {
+std::vector<std::string> migrateBackupsIn(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
@@ -101,7 +102,7 @@ std::vector<std::string> backupsIn(const std::string& dir) {
   return found;
 }
 
-std::string readFile(const std::string& path) {
+std::string readMigrateFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -115,7 +116,7 @@ class ConfigMigrateTest : public ::testing::Test {
  protected:
   ConfigMigrateTest()
       : org_(ServeSampleOrganisation(svc_)),
-        store_(svc_, org_.api_key, "acme", "shop", serviceHash) {
+        store_(svc_, org_.api_key, "acme", "shop", migrateServiceHash) {
     tree_.Git({"remote", "add", "origin", "https://github.com/acme/shop.git"});
   }
 
@@ -132,10 +133,11 @@ class ConfigMigrateTest : public ::testing::Test {
 
   // The service's validation of a proposal: its hash, and the current copy.
   void serveValidate(json current) {
-    svc_.On("POST", kValidate, Authorized(org_.api_key, [current](const RecordedRequest& r) {
+    svc_.On("POST", kMigrateValidate, Authorized(org_.api_key, [current](const RecordedRequest& r) {
               json body = r.Json();
-              std::string hash = serviceHash(body["configuration"].dump(),
-                                             body["locator"]["repository_relative_project_root"]);
+              std::string hash =
+                  migrateServiceHash(body["configuration"].dump(),
+                                     body["locator"]["repository_relative_project_root"]);
               return Reply::Json({{"candidate_project_configuration_hash", hash},
                                   {"current", current},
                                   {"status", "valid"}});
@@ -173,7 +175,7 @@ TEST_F(ConfigMigrateTest, CheckProposesAndWritesNothing) {
   EXPECT_EQ(doc["reconciliation"]["outcome"], "no_canonical_project");
   EXPECT_EQ(doc["reconciliation"]["next_action"], "run_config_validate_then_push_or_remain_local");
   EXPECT_FALSE(doc["reconciliation"].contains("authority"));
-  EXPECT_EQ(svc_.Requests("POST", kCatalog).size(), 0u);
+  EXPECT_EQ(svc_.Requests("POST", kMigrateCatalog).size(), 0u);
 
   RunResult text = migrate({"--check"});
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
@@ -184,7 +186,7 @@ TEST_F(ConfigMigrateTest, CheckProposesAndWritesNothing) {
   EXPECT_THAT(text.err, HasSubstr("No files changed (--check)\n"));
 
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), kLegacy);
-  EXPECT_TRUE(backupsIn(tree_.Path(".tamso")).empty());
+  EXPECT_TRUE(migrateBackupsIn(tree_.Path(".tamso")).empty());
   EXPECT_FALSE(tree_.Exists(".tamso/tests/login.yaml"));
 }
 
@@ -192,15 +194,14 @@ TEST_F(ConfigMigrateTest, CheckProposesAndWritesNothing) {
 // proposal carries the golden canonical configuration and change records,
 // and --write replaces the file with it behind an exact backup.
 TEST_F(ConfigMigrateTest, LegacyFixturesProposeTheirGoldenConfiguration) {
-  const std::string fixtures =
-      std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/config/testdata/legacy/";
+  const std::string fixtures = harness::SourceDir() + "/tests/config/testdata/legacy/";
   for (const char* name :
        {"legacy_full", "legacy_anchors", "mixed_session", "mixed_invalid_build", "build_dropped"}) {
     SCOPED_TRACE(name);
     TempWorktree tree;
     tree.Git({"remote", "add", "origin", "https://github.com/acme/shop.git"});
-    const std::string input = readFile(fixtures + name + ".yaml");
-    const json golden = json::parse(readFile(fixtures + name + ".golden.json"));
+    const std::string input = readMigrateFile(fixtures + name + ".yaml");
+    const json golden = json::parse(readMigrateFile(fixtures + name + ".golden.json"));
     ASSERT_FALSE(golden.contains("error"));
     ASSERT_FALSE(golden["already_canonical"].get<bool>());
     tree.WriteConfig(input);
@@ -221,7 +222,7 @@ TEST_F(ConfigMigrateTest, LegacyFixturesProposeTheirGoldenConfiguration) {
     EXPECT_EQ(records, golden["records"]) << records.dump(2);
     EXPECT_EQ(doc.value("test_aliases", json::array()).size(), golden["aliases"].size());
     EXPECT_EQ(tree.Read(".tamso/config.yaml"), input);
-    EXPECT_TRUE(backupsIn(tree.Path(".tamso")).empty());
+    EXPECT_TRUE(migrateBackupsIn(tree.Path(".tamso")).empty());
 
     RunResult w = migrate({"--write", "--json"}, false, tree.root());
     ASSERT_EQ(w.exit_code, 0) << w.Describe();
@@ -229,7 +230,7 @@ TEST_F(ConfigMigrateTest, LegacyFixturesProposeTheirGoldenConfiguration) {
     EXPECT_EQ(written["outcome"], "migrated");
     EXPECT_EQ(written["configuration"], golden["canonical"]);
     ASSERT_TRUE(written["backup_path"].is_string()) << written.dump();
-    EXPECT_EQ(readFile(written["backup_path"]), input);
+    EXPECT_EQ(readMigrateFile(written["backup_path"]), input);
     RunResult again = migrate({"--check", "--json"}, false, tree.root());
     ASSERT_EQ(again.exit_code, 0) << again.Describe();
     json canonical = onlyLine(again);
@@ -247,8 +248,8 @@ TEST_F(ConfigMigrateTest, WriteBacksUpCreatesAliasesAndThenIsCanonical) {
   EXPECT_EQ(doc["outcome"], "migrated");
   ASSERT_TRUE(doc["backup_path"].is_string()) << doc.dump();
   const std::string backup = doc["backup_path"];
-  EXPECT_EQ(readFile(backup), kLegacy);
-  EXPECT_EQ(backupsIn(tree_.Path(".tamso")), std::vector<std::string>{backup});
+  EXPECT_EQ(readMigrateFile(backup), kLegacy);
+  EXPECT_EQ(migrateBackupsIn(tree_.Path(".tamso")), std::vector<std::string>{backup});
   ASSERT_TRUE(tree_.Exists(".tamso/tests/login.yaml"));
   EXPECT_THAT(tree_.Read(".tamso/tests/login.yaml"),
               HasSubstr("5f0e4a3b-2c1d-4e5f-8a9b-0c1d2e3f4a5b"));
@@ -272,7 +273,7 @@ TEST_F(ConfigMigrateTest, WriteBacksUpCreatesAliasesAndThenIsCanonical) {
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
   EXPECT_THAT(text.err,
               HasSubstr("Local project configuration already uses the canonical contract\n"));
-  EXPECT_EQ(backupsIn(tree_.Path(".tamso")).size(), 1u);
+  EXPECT_EQ(migrateBackupsIn(tree_.Path(".tamso")).size(), 1u);
 }
 
 // The service compares the proposal before anything is committed: while it
@@ -284,16 +285,17 @@ TEST_F(ConfigMigrateTest, WriteCommitsOnlyAfterTheServiceComparison) {
   std::mutex mu;
   std::vector<std::string> seen;  // the file, then the alias and backup states
   const std::string dir = tree_.Path(".tamso");
-  svc_.On("POST", kValidate, Authorized(org_.api_key, [&mu, &seen, dir](const RecordedRequest& r) {
+  svc_.On("POST", kMigrateValidate,
+          Authorized(org_.api_key, [&mu, &seen, dir](const RecordedRequest& r) {
             {
               std::lock_guard<std::mutex> lock(mu);
-              seen.push_back(readFile(dir + "/config.yaml"));
+              seen.push_back(readMigrateFile(dir + "/config.yaml"));
               seen.push_back(std::filesystem::exists(dir + "/tests/login.yaml") ? "alias" : "");
-              seen.push_back(backupsIn(dir).empty() ? "" : "backup");
+              seen.push_back(migrateBackupsIn(dir).empty() ? "" : "backup");
             }
             json body = r.Json();
-            std::string hash = serviceHash(body["configuration"].dump(),
-                                           body["locator"]["repository_relative_project_root"]);
+            std::string hash = migrateServiceHash(
+                body["configuration"].dump(), body["locator"]["repository_relative_project_root"]);
             return Reply::Json({{"candidate_project_configuration_hash", hash},
                                 {"current", {{"state", "absent"}}},
                                 {"status", "valid"}});
@@ -310,7 +312,7 @@ TEST_F(ConfigMigrateTest, WriteCommitsOnlyAfterTheServiceComparison) {
   EXPECT_EQ(seen[1], "");
   EXPECT_EQ(seen[2], "");
   EXPECT_TRUE(tree_.Exists(".tamso/tests/login.yaml"));
-  EXPECT_EQ(backupsIn(dir).size(), 1u);
+  EXPECT_EQ(migrateBackupsIn(dir).size(), 1u);
 }
 
 // A proposal the service refuses is not committed: the file, the alias files
@@ -318,7 +320,7 @@ TEST_F(ConfigMigrateTest, WriteCommitsOnlyAfterTheServiceComparison) {
 TEST_F(ConfigMigrateTest, ARejectedProposalIsNeverWritten) {
   tree_.WriteConfig(kLegacy);
   store_.Add({.project_id = kFileID});
-  svc_.On("POST", kValidate, Authorized(org_.api_key, [](const RecordedRequest&) {
+  svc_.On("POST", kMigrateValidate, Authorized(org_.api_key, [](const RecordedRequest&) {
             return Reply::Json({{"error", "invalid"},
                                 {"detail", "App abc is not active"},
                                 {"errors",
@@ -339,9 +341,9 @@ TEST_F(ConfigMigrateTest, ARejectedProposalIsNeverWritten) {
                       "not active"),
             std::string::npos)
       << r.Describe();
-  EXPECT_EQ(readFile(tree_.Path(".tamso/config.yaml")), kLegacy);
+  EXPECT_EQ(readMigrateFile(tree_.Path(".tamso/config.yaml")), kLegacy);
   EXPECT_FALSE(tree_.Exists(".tamso/tests/login.yaml"));
-  EXPECT_TRUE(backupsIn(tree_.Path(".tamso")).empty());
+  EXPECT_TRUE(migrateBackupsIn(tree_.Path(".tamso")).empty());
 }
 
 TEST_F(ConfigMigrateTest, WriteInTextModeNamesTheBackup) {
@@ -351,10 +353,10 @@ TEST_F(ConfigMigrateTest, WriteInTextModeNamesTheBackup) {
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, HasSubstr("Config migration ready\n"));
   EXPECT_THAT(r.err, HasSubstr("Migrated the local project configuration\n"));
-  auto backups = backupsIn(tree_.Path(".tamso"));
+  auto backups = migrateBackupsIn(tree_.Path(".tamso"));
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_THAT(r.err, HasSubstr(backups.front()));
-  EXPECT_EQ(readFile(backups.front()), kLegacyNoID);
+  EXPECT_EQ(readMigrateFile(backups.front()), kLegacyNoID);
 }
 
 TEST_F(ConfigMigrateTest, UsageErrorsFailBeforeAnythingIsRead) {
@@ -422,7 +424,7 @@ TEST_F(ConfigMigrateTest, WithoutATerminalThePromptNamesBothFlags) {
                                "\"tamso config migrate --check\" to inspect or \"tamso config "
                                "migrate --write\" to apply\n"));
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), kLegacy);
-  EXPECT_TRUE(backupsIn(tree_.Path(".tamso")).empty());
+  EXPECT_TRUE(migrateBackupsIn(tree_.Path(".tamso")).empty());
 }
 
 TEST_F(ConfigMigrateTest, TheConfirmationPromptOnATerminal) {
@@ -444,12 +446,12 @@ TEST_F(ConfigMigrateTest, TheConfirmationPromptOnATerminal) {
     EXPECT_THAT(r.out, HasSubstr("An exact-byte backup will be created first."));
     if (c.migrated) {
       EXPECT_THAT(r.out, HasSubstr("Migrated the local project configuration"));
-      EXPECT_EQ(backupsIn(tree.Path(".tamso")).size(), 1u);
+      EXPECT_EQ(migrateBackupsIn(tree.Path(".tamso")).size(), 1u);
       EXPECT_NE(tree.Read(".tamso/config.yaml"), kLegacyNoID);
     } else {
       EXPECT_THAT(r.out, HasSubstr("Local configuration left unchanged"));
       EXPECT_EQ(tree.Read(".tamso/config.yaml"), kLegacyNoID);
-      EXPECT_TRUE(backupsIn(tree.Path(".tamso")).empty());
+      EXPECT_TRUE(migrateBackupsIn(tree.Path(".tamso")).empty());
     }
   }
 }
@@ -489,7 +491,7 @@ TEST_F(ConfigMigrateTest, TheGeneratedIDFollowsTheRepositoryNotTheClonePath) {
 TEST_F(ConfigMigrateTest, TheRegisteredProjectOfThePathIsAdopted) {
   tree_.WriteConfig(kLegacy);
   store_.Add({.project_id = kRemoteID});
-  store_.Add({.project_id = kOtherID, .root = "apps/other"});
+  store_.Add({.project_id = kMigrateOtherID, .root = "apps/other"});
   serveValidate({{"state", "absent"}});
   RunResult r = migrate({"--check", "--json"}, true);
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
@@ -503,11 +505,11 @@ TEST_F(ConfigMigrateTest, TheRegisteredProjectOfThePathIsAdopted) {
                                           "Tamso has no canonical configuration for this project; "
                                           "publish it when ready or deliberately remain "
                                           "divergent."}}));
-  auto catalog = svc_.WaitForRequest("POST", kCatalog);
+  auto catalog = svc_.WaitForRequest("POST", kMigrateCatalog);
   ASSERT_TRUE(catalog);
   EXPECT_EQ(catalog->Json(),
             json({{"namespace", "acme"}, {"provider", "github"}, {"repository_name", "shop"}}));
-  auto validate = svc_.WaitForRequest("POST", kValidate);
+  auto validate = svc_.WaitForRequest("POST", kMigrateValidate);
   ASSERT_TRUE(validate);
   EXPECT_EQ(validate->Param("id"), kRemoteID);
   EXPECT_EQ(validate->Json()["locator"], json({{"namespace", "acme"},
@@ -558,7 +560,7 @@ TEST_F(ConfigMigrateTest, ComparisonOutcomes) {
 TEST_F(ConfigMigrateTest, SeveralProjectsWithoutAMatchForThePath) {
   tree_.WriteConfig(kLegacy);
   store_.Add({.project_id = kRemoteID, .root = "apps/one"});
-  store_.Add({.project_id = kOtherID, .root = "apps/two"});
+  store_.Add({.project_id = kMigrateOtherID, .root = "apps/two"});
   RunResult check = migrate({"--check", "--json"}, true);
   ASSERT_EQ(check.exit_code, 0) << check.Describe();
   json doc = onlyLine(check);
@@ -573,15 +575,15 @@ TEST_F(ConfigMigrateTest, SeveralProjectsWithoutAMatchForThePath) {
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), kLegacy);
 
   // An explicit project of another root, nothing registered here: accepted.
-  RunResult chosen = migrate({"--check", "--json", "--project", kOtherID}, true);
+  RunResult chosen = migrate({"--check", "--json", "--project", kMigrateOtherID}, true);
   ASSERT_EQ(chosen.exit_code, 0) << chosen.Describe();
-  EXPECT_EQ(onlyLine(chosen)["project_id"], kOtherID);
+  EXPECT_EQ(onlyLine(chosen)["project_id"], kMigrateOtherID);
 }
 
 TEST_F(ConfigMigrateTest, AnExplicitIDThatIsNotThePathsProject) {
   tree_.WriteConfig(kLegacy);
   store_.Add({.project_id = kRemoteID});
-  RunResult r = migrate({"--check", "--project", kOtherID}, true);
+  RunResult r = migrate({"--check", "--project", kMigrateOtherID}, true);
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Error: --project does not match the Tamso project registered for "
                                "this config path; omit --project to use the registered "
@@ -601,7 +603,7 @@ TEST_F(ConfigMigrateTest, CatalogueRefusalsStayLocal) {
       {503, "unavailable", "repository_provider_unavailable"},
   };
   for (const Case& c : cases) {
-    svc_.On("POST", kCatalog, [c](const RecordedRequest&) {
+    svc_.On("POST", kMigrateCatalog, [c](const RecordedRequest&) {
       return Reply::Json({{"code", c.code}, {"error", "refused"}}, c.status);
     });
     RunResult r = migrate({"--check", "--json"}, true);
@@ -679,10 +681,10 @@ TEST_F(ConfigMigrateTest, SignedOutEveryNameSaysToSignIn) {
 }
 
 TEST_F(ConfigMigrateTest, TelemetryRecordsTheOutcomeAndCoarseProperties) {
-  svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
+  svc_.On("POST", kMigrateTelemetry, Reply::Json({{"ok", true}}));
   auto completion = [&](size_t nth) {
-    EXPECT_TRUE(svc_.WaitForCount("POST", kTelemetry, nth)) << svc_.Describe();
-    auto batches = svc_.Requests("POST", kTelemetry);
+    EXPECT_TRUE(svc_.WaitForCount("POST", kMigrateTelemetry, nth)) << svc_.Describe();
+    auto batches = svc_.Requests("POST", kMigrateTelemetry);
     if (batches.size() < nth) return json::object();
     json events = batches[nth - 1].Json()["events"];
     return events.empty() ? json::object() : events.back();

@@ -7,6 +7,7 @@
 
 #include "support/golden_update.h"
 #include "support/text_search.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -66,7 +67,7 @@ void JsonGoldenTest::CheckRow(const std::string& dir) {
 }
 
 std::string GoldenDir(const std::string& name) {
-  return std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/e2e/testdata/" + name;
+  return harness::SourceDir() + "/tests/e2e/testdata/" + name;
 }
 
 void ExpectEachFileHasARow(const std::string& dir, const std::vector<GoldenRow>& rows) {

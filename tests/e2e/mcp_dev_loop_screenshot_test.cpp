@@ -13,6 +13,7 @@
 
 #include "base/encoding.h"
 #include "mcp_device_fixture.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -31,7 +32,7 @@ class MCPDevLoopScreenshot : public MCPDeviceTools {
                     {"env", {{"TAMSO_BINARY", fake_}}}};
     RunResult r = RunProgram(
         "node",
-        runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/sdk/call_tools.mjs"},
+        runOptions({harness::SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
                    {.env = {{"TAMSO_BINARY", TamsoBinary()}, {"TAMSO_PROJECT_DIR", repo_.root()}},
                     .stdin_data = request.dump()}));
     EXPECT_EQ(r.exit_code, 0) << r.Describe();

@@ -16,6 +16,7 @@
 
 #include "base/encoding.h"
 #include "e2e/mcp_device_fixture.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -58,9 +59,8 @@ class MCPDeviceCaptureTools : public MCPDeviceTools {
 
   // What the Python reader says of a PNG given as Base64.
   RunResult PythonReads(const std::string& base64) const {
-    return RunProgram("python3",
-                      runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/e2e/png_check.py"},
-                                 {.stdin_data = base64}));
+    return RunProgram("python3", runOptions({harness::SourceDir() + "/tests/e2e/png_check.py"},
+                                            {.stdin_data = base64}));
   }
 };
 

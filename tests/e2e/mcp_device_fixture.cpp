@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/tree_paths.h"
+
 namespace tamso::harness {
 
 void MCPDeviceTools::OfferSession(int n, const std::string& platform) {
@@ -36,7 +38,7 @@ nlohmann::json step(const std::string& tool, const std::string& reason, const st
 nlohmann::json MCPDeviceTools::RunHost(const json& request, std::string& described) const {
   RunResult r = RunProgram(
       "node",
-      runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/sdk/call_tools.mjs"},
+      runOptions({harness::SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
                  {.env = {{"TAMSO_BINARY", TamsoBinary()}, {"TAMSO_PROJECT_DIR", repo_.root()}},
                   .stdin_data = request.dump()}));
   described = r.Describe();

@@ -12,6 +12,7 @@
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -29,8 +30,7 @@ constexpr char kEmptyID[] = "d1000000-0000-4000-8000-000000000004";
 constexpr char kNamedLikeAUUID[] = "d1000000-0000-4000-8000-0000000000ff";
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/e2e/fixtures/" + name,
-                   std::ios::binary);
+  std::ifstream in(harness::SourceDir() + "/tests/e2e/fixtures/" + name, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/run_tamso.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using ::testing::HasSubstr;
 
 std::string ReadSource(const std::string& relative) {
-  std::ifstream in(std::string(TAMSO_TEST_SOURCE_DIR) + "/" + relative);
+  std::ifstream in(harness::SourceDir() + "/" + relative);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -22,7 +23,7 @@ std::string ReadSource(const std::string& relative) {
 
 TEST(ProgramLocation, TopOfTheBuildTreeAsDocumented) {
   namespace fs = std::filesystem;
-  const fs::path built = fs::path(TAMSO_TEST_BINARY_DIR) / "tamso";
+  const fs::path built = fs::path(harness::BinaryDir()) / "tamso";
   EXPECT_TRUE(fs::equivalent(TamsoBinary(), built)) << TamsoBinary();
   RunResult r = RunTamso({.args = {"version"}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();

@@ -5,6 +5,7 @@
 
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -90,7 +91,7 @@ TEST(SchemaCommand, TheYAMLTestSchemaValidatesTestFiles) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   TempDir dir;
   std::string schema = dir.Write("schema.json", r.out);
-  std::string source = TAMSO_TEST_SOURCE_DIR;
+  std::string source = harness::SourceDir();
   std::string script = source + "/tests/schema/check_test_files.py";
   RunResult good = RunProgram(
       "python3", {.args = {script, schema, source + "/tests/schema/fixtures/login_flow.yaml",

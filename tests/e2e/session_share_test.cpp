@@ -18,7 +18,7 @@ constexpr char kShareBySession[] =
     "/api/v1/report/async-run/generate_shareable_report_link_by_session";
 constexpr char kSessionLookup[] = "/api/v1/execution/device-sessions/{id}";
 constexpr char kMedia[] = "/api/v1/reports-v3/sessions/{id}/proof-media";
-constexpr char kComment[] = "/api/v1/scm/proof-runs/comment";
+constexpr char kProofRunComment[] = "/api/v1/scm/proof-runs/comment";
 
 class SessionE2E : public ReportsTest {
  protected:
@@ -190,7 +190,7 @@ TEST_F(ProofE2E, PostsTheTrimmedWriteUp) {
   auto comments = reports_.Comments();
   ASSERT_EQ(comments.size(), 1u);
   EXPECT_EQ(comments[0], json({{"body", "## What I did\nTapped <Login> & saw it work."}}));
-  auto req = svc_.WaitForRequest("PUT", kComment);
+  auto req = svc_.WaitForRequest("PUT", kProofRunComment);
   EXPECT_THAT(req->Header("Content-Type"), HasSubstr("application/json"));
 
   RunResult j = runIn({"--json", "proof", "comment", "writeup.md", "--problem", "  It crashes  "});
@@ -218,7 +218,7 @@ TEST_F(ProofE2E, RefusesWhatCannotBeSent) {
   EXPECT_EQ(both.exit_code, 1) << both.Describe();
   EXPECT_THAT(both.err, HasSubstr("if any flags in the group [problem blocked] are set none of "
                                   "the others can be; [blocked problem] were all set"));
-  EXPECT_EQ(count("PUT", kComment), 0u);
+  EXPECT_EQ(count("PUT", kProofRunComment), 0u);
 }
 
 TEST_F(ProofE2E, ACloudAgentPostsOnce) {
@@ -234,7 +234,7 @@ TEST_F(ProofE2E, ACloudAgentPostsOnce) {
   EXPECT_THAT(second.err, HasSubstr("✗ Failed to publish the write-up: Conflict: This agent "
                                     "already posted its write-up"));
   EXPECT_EQ(reports_.Comments().size(), 1u);
-  EXPECT_EQ(count("PUT", kComment), 2u);
+  EXPECT_EQ(count("PUT", kProofRunComment), 2u);
 }
 
 TEST_F(ProofE2E, TheGroupsShowTheirHelp) {

@@ -20,6 +20,7 @@
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -28,7 +29,7 @@ constexpr size_t kScreens = 2000;
 constexpr size_t kEdges = 8000;
 
 std::string DigestPath() {
-  return std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/e2e/fixtures/tovra/generated.sha256";
+  return harness::SourceDir() + "/tests/e2e/fixtures/tovra/generated.sha256";
 }
 
 // "<digest>  <name>" lines.

@@ -26,6 +26,7 @@
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 #include "support/wait_for.h"
 
 namespace tamso::harness {
@@ -40,7 +41,7 @@ namespace stdfs = std::filesystem;
 constexpr char kGraphRoute[] = "/api/v1/tovra/v2/apps/{id}/graph";
 
 std::string GoldenPath(const std::string& name) {
-  return std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/e2e/fixtures/tovra/" + name;
+  return harness::SourceDir() + "/tests/e2e/fixtures/tovra/" + name;
 }
 
 // The program's output equals the golden copy byte for byte.

@@ -13,6 +13,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/server.h"
 #include "mcp_fixture.h"
+#include "support/tree_paths.h"
 
 namespace tamso::mcp {
 namespace {
@@ -20,8 +21,7 @@ namespace {
 using harness::TempDir;
 using testing::ScopedEnv;
 
-const std::string kGolden =
-    std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/testdata/flat_tools.json";
+const std::string kGolden = harness::SourceDir() + "/tests/mcp/testdata/flat_tools.json";
 
 // What a tools/list entry says besides its schemas.
 nlohmann::ordered_json withoutSchemas(const base::json::OrderedValue& list) {

@@ -21,7 +21,7 @@ class ProfileFor {
   term::ColorProfile saved_;
 };
 
-std::vector<std::string> LinesOf(const std::string& text) {
+std::vector<std::string> HelpLines(const std::string& text) {
   std::vector<std::string> out;
   size_t at = 0;
   for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -30,7 +30,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return out;
 }
 
-hubModel WithChecks(hubModel m, std::vector<HealthCheck> rows) {
+hubModel WithHelpChecks(hubModel m, std::vector<HealthCheck> rows) {
   HealthCheckMsg msg;
   msg.Checks = std::move(rows);
   msg.ProjectConfigStatus.State = "configured";
@@ -56,9 +56,9 @@ TEST(HelpScreenTest, SignedOutItIsTheSignInScreen) {
   hubModel m = SignedOut(world);
   m.currentView = viewHelp;
   m.authErr = base::Error("Sign in required.");
-  m = WithChecks(m, kSignedOut);
+  m = WithHelpChecks(m, kSignedOut);
   std::string screen = term::StripAnsi(m.View());
-  auto lines = LinesOf(screen);
+  auto lines = HelpLines(screen);
   ASSERT_GE(lines.size(), 14u) << screen;
   EXPECT_NE(lines[1].find("TAMSO  Getting Started"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[3], "");
@@ -92,7 +92,7 @@ TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
   EXPECT_NE(screen.find(" Running checks...\n"), std::string::npos) << screen;
 
   // Every check ok: the rows and no guide.
-  m = WithChecks(m, AllOK());
+  m = WithHelpChecks(m, AllOK());
   screen = term::StripAnsi(m.View());
   EXPECT_NE(screen.find("\n  ✓ Authentication     Authenticated as dev@example.com\n"),
             std::string::npos)
@@ -107,10 +107,10 @@ TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
 
   // Warnings, errors and unknown statuses have their own icons; the guide
   // follows the rows.
-  m = WithChecks(m, {{"Authentication", "ok", "", "Authenticated"},
-                     {"API Connection", "error", "", "Connection failed: refused"},
-                     {"Project Config", "warning", "config_not_found", "missing"},
-                     {"Odd", "unknown", "", "?"}});
+  m = WithHelpChecks(m, {{"Authentication", "ok", "", "Authenticated"},
+                         {"API Connection", "error", "", "Connection failed: refused"},
+                         {"Project Config", "warning", "config_not_found", "missing"},
+                         {"Odd", "unknown", "", "?"}});
   screen = term::StripAnsi(m.View());
   EXPECT_NE(screen.find("\n  ✗ API Connection     Connection failed: refused\n"), std::string::npos)
       << screen;
@@ -134,12 +134,12 @@ TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
     hubModel m = SignedIn(world);
     m.currentView = viewHelp;
     m.width = columns;
-    m = WithChecks(m, {{"Authentication", "ok", "", "Authenticated"},
-                       {"Project Config", "warning", "config_not_found", message}});
+    m = WithHelpChecks(m, {{"Authentication", "ok", "", "Authenticated"},
+                           {"Project Config", "warning", "config_not_found", message}});
     std::string screen = term::StripAnsi(m.View());
     std::string joined;
     bool first = true;
-    for (const std::string& line : LinesOf(screen)) {
+    for (const std::string& line : HelpLines(screen)) {
       EXPECT_LE(term::StringWidth(line), columns) << line;
       if (line.starts_with("  ⚠ Project Config     ")) {
         joined = line.substr(std::string("  ⚠ Project Config     ").size());
@@ -164,7 +164,7 @@ TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
   out.authErr = base::Error(
       "authentication canceled or failed; press Enter for browser login or "
       "'a' for API key");
-  out = WithChecks(out, kSignedOut);
+  out = WithHelpChecks(out, kSignedOut);
   std::string screen = term::StripAnsi(out.View());
   EXPECT_NE(screen.find("\n  ⚠ authentication canceled or failed; press Enter for\n"
                         "    browser login or 'a' for API key\n"),
@@ -174,11 +174,11 @@ TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
 
 TEST(HelpScreenTest, TheContentWidthFollowsTheTerminal) {
   FakeWorld world;
-  hubModel m = WithChecks(SignedIn(world), AllOK());
+  hubModel m = WithHelpChecks(SignedIn(world), AllOK());
   m.currentView = viewHelp;
   for (auto [columns, width] : {std::pair{200, 58}, std::pair{40, 36}, std::pair{0, 58}}) {
     m.width = columns;
-    auto lines = LinesOf(term::StripAnsi(m.View()));
+    auto lines = HelpLines(term::StripAnsi(m.View()));
     EXPECT_EQ(term::StringWidth(lines[0]), width + 2) << columns;  // the box's corners
     std::string rule;
     for (int i = 0; i < width; ++i)
@@ -189,7 +189,7 @@ TEST(HelpScreenTest, TheContentWidthFollowsTheTerminal) {
 
 TEST(HelpScreenTest, Keys) {
   FakeWorld world;
-  hubModel m = WithChecks(SignedIn(world), {{"Authentication", "ok", "", ""}});
+  hubModel m = WithHelpChecks(SignedIn(world), {{"Authentication", "ok", "", ""}});
   m.currentView = viewHelp;
   EXPECT_EQ(Press(m, "esc").first.currentView, viewDashboard);
   EXPECT_TRUE(IsQuit(Press(m, "q").second));
@@ -221,10 +221,10 @@ TEST(HelpScreenTest, Keys) {
   }
 
   // j and k move between the steps that can run.
-  hubModel guided = WithChecks(SignedIn(world), {{"Authentication", "ok", "", ""},
-                                                 {"API Connection", "ok", "", ""},
-                                                 {"Project Config", "ok", "", ""},
-                                                 {"App Linked", "ok", "", ""}});
+  hubModel guided = WithHelpChecks(SignedIn(world), {{"Authentication", "ok", "", ""},
+                                                     {"API Connection", "ok", "", ""},
+                                                     {"Project Config", "ok", "", ""},
+                                                     {"App Linked", "ok", "", ""}});
   guided.currentView = viewHelp;
   ASSERT_EQ(guided.guide.setupCursor, 4);
   EXPECT_EQ(Press(guided, "j").first.guide.setupCursor, 5);
