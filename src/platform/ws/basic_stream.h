@@ -33,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ws/proxy_tunnel.h"
 #include "platform/ws/ws_stream.h"
 
 namespace tamso::platform::ws::internal {
@@ -47,6 +46,28 @@ using tcp = net::ip::tcp;
 
 // The masking buffer of outgoing messages.
 inline constexpr size_t kWriteBufferBytes = 64 * 1024;
+
+// A proxy's tunnel (HTTP CONNECT) over a connected stream. It does not depend
+// on the websocket transport, so it compiles once (proxy_tunnel.cpp) for both.
+class ProxyTunnel {
+ public:
+  // What failed: empty when the tunnel is up; with an error of the
+  // connection, or on its own when the proxy refused.
+  struct Outcome {
+    std::string failure;
+    error_code ec;
+  };
+
+  void Start(beast::tcp_stream& stream, const std::string& authority,
+             const std::string& authorization, std::function<void(Outcome)> done);
+
+ private:
+  void OnAnswer(error_code ec);
+
+  std::function<void(Outcome)> done_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::response_parser<bhttp::empty_body>> parser_;
+};
 
 inline bool IsIPLiteral(const std::string& host) {
   error_code ec;

@@ -1,14 +1,9 @@
-#include "platform/ws/proxy_tunnel.h"
-
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
+// The proxy tunnel that basic_stream.h declares.
 #include <memory>
 
-namespace tamso::platform::ws::internal {
+#include "platform/ws/basic_stream.h"
 
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
-using error_code = boost::system::error_code;
+namespace tamso::platform::ws::internal {
 
 void ProxyTunnel::Start(beast::tcp_stream& stream, const std::string& authority,
                         const std::string& authorization, std::function<void(Outcome)> done) {
