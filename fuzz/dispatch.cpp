@@ -8,8 +8,8 @@
 #include "entries.h"
 
 namespace {
-// libFuzzer's interface is the process's own: one target per process, chosen
-// at start.
+// libFuzzer's C interface gives the input alone, so the target chosen at start
+// is kept for the process: a fuzz program runs one target, never beside others.
 int (*g_target)(const uint8_t*, size_t) = nullptr;
 
 std::string_view baseName(std::string_view path) {
@@ -20,9 +20,9 @@ std::string_view baseName(std::string_view path) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   std::string_view self = *argc > 0 && (*argv)[0] != nullptr ? baseName((*argv)[0]) : "";
-  for (size_t i = 0; i < tamso::fuzz::kEntryCount; ++i) {
-    if (self == tamso::fuzz::kEntries[i].name) {
-      g_target = tamso::fuzz::kEntries[i].run;
+  for (const tamso::fuzz::Entry& entry : tamso::fuzz::Entries()) {
+    if (self == entry.name) {
+      g_target = entry.run;
       return 0;
     }
   }
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                "tamso-fuzz: no fuzz target is named \"%.*s\"; run one of the links beside this "
                "program:\n",
                static_cast<int>(self.size()), self.data());
-  for (size_t i = 0; i < tamso::fuzz::kEntryCount; ++i) {
-    std::fprintf(stderr, "  %s\n", tamso::fuzz::kEntries[i].name);
+  for (const tamso::fuzz::Entry& entry : tamso::fuzz::Entries()) {
+    std::fprintf(stderr, "  %s\n", entry.name);
   }
   std::exit(2);
 }

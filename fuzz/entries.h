@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tamso::fuzz {
 
@@ -12,7 +13,7 @@ struct Entry {
   int (*run)(const uint8_t* data, size_t size);
 };
 
-extern const Entry kEntries[];
-extern const size_t kEntryCount;
+// Every target, in the order fuzz/CMakeLists.txt declares them.
+std::span<const Entry> Entries();
 
 }  // namespace tamso::fuzz
