@@ -1,16 +1,17 @@
 // The scripts a user and a contributor start with. scripts/tamso and
 // scripts/demo-run build what they run when it is missing or out of date: one
 // line says so before a build starts, on a terminal one more line counts its
-// steps, and nothing of the build shows when nothing needs building. They run
-// here from a copy of this clone's scripts over a small project whose presets
-// build shell scripts in the places of the real programs, so a build takes a
-// second.
+// steps, and nothing of the build shows when nothing needs building.
+// scripts/test builds and runs the named test programs alone. They run here
+// from a copy of this clone's scripts over a small project whose presets build
+// shell scripts in the places of the real programs, so a build takes a second.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -226,6 +227,111 @@ INSTANTIATE_TEST_SUITE_P(Scripts, LaunchScriptTest,
                            std::erase(name, '-');
                            return name + "_" + std::get<1>(info.param).name;
                          });
+
+// Two test programs, each a script whose one test prints its name; each
+// test carries its program's name as a label, as tamso_test gives it.
+constexpr char kTestTreePresets[] = R"({
+  "version": 6,
+  "configurePresets": [
+    {"name": "test", "generator": "Ninja", "binaryDir": "${sourceDir}/build/test"}
+  ]
+})";
+
+constexpr char kTestTreeCMakeLists[] = R"(cmake_minimum_required(VERSION 3.25)
+project(test_scratch NONE)
+enable_testing()
+foreach(program first_test second_test)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/${program}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/case.sh ${CMAKE_BINARY_DIR}/bin/${program}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/case.sh)
+  add_custom_target(${program} ALL DEPENDS ${CMAKE_BINARY_DIR}/bin/${program})
+  add_test(NAME ${program}.Case COMMAND ${CMAKE_BINARY_DIR}/bin/${program})
+  set_tests_properties(${program}.Case PROPERTIES LABELS "unit;${program}")
+endforeach()
+)";
+
+struct TestScriptCase {
+  std::vector<std::string> args;
+  std::vector<std::string> built;
+  std::vector<std::string> not_built;
+  std::vector<std::string> ran;
+  std::vector<std::string> not_ran;
+};
+
+TEST(TestScript, BuildsAndRunsTheNamedProgramsAlone) {
+  const TestScriptCase cases[] = {
+      {{"first_test"}, {"first_test"}, {"second_test"}, {"first_test.Case"}, {"second_test.Case"}},
+      {{"first_test", "second_test"},
+       {"first_test", "second_test"},
+       {},
+       {"first_test.Case", "second_test.Case"},
+       {}},
+      // Arguments after the names go to CTest.
+      {{"second_test", "-R", "Case"},
+       {"second_test"},
+       {"first_test"},
+       {"second_test.Case"},
+       {"first_test.Case"}},
+      // Without a name: the whole tree, and CTest's filter.
+      {{"-R", "first"},
+       {"first_test", "second_test"},
+       {},
+       {"first_test.Case"},
+       {"second_test.Case"}},
+      {{}, {"first_test", "second_test"}, {}, {"first_test.Case", "second_test.Case"}, {}},
+  };
+  for (const auto& c : cases) {
+    TempDir clone = ScratchClone(kTestTreePresets, kTestTreeCMakeLists);
+    clone.Write("src/case.sh", "#!/bin/sh\necho \"case of $0\"\n", 0755);
+    std::string line = "scripts/test";
+    for (const auto& a : c.args)
+      line += " " + a;
+    RunResult r = RunProgram(clone.Path("scripts/test"),
+                             {.args = c.args, .timeout = Scaled(std::chrono::minutes(2))});
+    EXPECT_EQ(r.exit_code, 0) << line << "\n" << r.Describe();
+    for (const auto& program : c.built)
+      EXPECT_TRUE(clone.Exists("build/test/bin/" + program)) << line << ": " << program;
+    for (const auto& program : c.not_built)
+      EXPECT_FALSE(clone.Exists("build/test/bin/" + program)) << line << ": " << program;
+    for (const auto& test : c.ran)
+      EXPECT_THAT(r.out, HasSubstr(test + " ")) << line << "\n" << r.Describe();
+    for (const auto& test : c.not_ran)
+      EXPECT_THAT(r.out, Not(HasSubstr(test + " "))) << line << "\n" << r.Describe();
+  }
+}
+
+TEST(TestScript, AnUnknownProgramFailsAndRunsNothing) {
+  TempDir clone = ScratchClone(kTestTreePresets, kTestTreeCMakeLists);
+  clone.Write("src/case.sh", "#!/bin/sh\necho case\n", 0755);
+  RunResult r = RunProgram(clone.Path("scripts/test"),
+                           {.args = {"no_such_test"}, .timeout = Scaled(std::chrono::minutes(2))});
+  EXPECT_NE(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out + r.err, HasSubstr("no_such_test")) << r.Describe();
+  EXPECT_THAT(r.out, Not(HasSubstr(".Case "))) << r.Describe();
+}
+
+// In this tree: every case of a test program carries the program's name as a
+// label, which is what scripts/test selects by.
+TEST(TestScript, EachTestProgramsCasesCarryItsName) {
+  RunResult r = RunProgram("ctest", {.args = {"--test-dir", BinaryDir(), "--show-only=json-v1"}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  const nlohmann::json listing = nlohmann::json::parse(r.out);
+  const std::string programs = BinaryDir() + "/tests/";
+  int checked = 0;
+  for (const auto& test : listing.at("tests")) {
+    if (!test.contains("command") || test.at("command").empty()) continue;
+    const std::string command = test.at("command").at(0).get<std::string>();
+    const std::string program = std::filesystem::path(command).filename().string();
+    if (command.rfind(programs, 0) != 0 || !program.ends_with("_test")) continue;
+    std::vector<std::string> labels;
+    for (const auto& property : test.value("properties", nlohmann::json::array()))
+      if (property.at("name") == "LABELS") labels = property.at("value");
+    EXPECT_THAT(labels, ::testing::Contains(program)) << test.at("name");
+    ++checked;
+  }
+  // This program is built: its own cases at least were checked.
+  EXPECT_GT(checked, 0) << r.out.substr(0, 2000);
+}
 
 }  // namespace
 }  // namespace tamso::harness
