@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,24 +25,6 @@ std::string InstalledFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class InstallTest : public ::testing::Test {
- protected:
-  InstallTest() {
-    installed_ = RunProgram("cmake", {.args = {"--install", BinaryDir(), "--prefix", prefix_}});
-  }
-
-  std::string program() const { return prefix_ + "/bin/tamso"; }
-
-  TempDir home_{"install-home-"};
-  std::string prefix_ = home_.Path(".local");
-  // The shells find the installed program first on PATH; their HOME is the
-  // one that holds the prefix.
-  CompletionShell shell_{
-      program(),
-      {"HOME=" + home_.path(), "TAMSO_TELEMETRY_DISABLED=1", "TAMSO_NO_UPDATE_NOTIFIER=1"}};
-  RunResult installed_;
-};
-
 struct InstalledScript {
   const char* shell;
   const char* path;  // below the prefix
@@ -55,45 +36,45 @@ const InstalledScript kInstalledScripts[] = {
     {"fish", "share/fish/vendor_completions.d/tamso.fish"},
 };
 
-TEST_F(InstallTest, PutsTheProgramAndItsCompletionScriptsUnderThePrefix) {
-  ASSERT_EQ(installed_.exit_code, 0) << installed_.Describe();
-  RunResult version = RunProgram(program(), {.args = {"version"}});
+// One install (the program is some hundreds of megabytes in this tree),
+// then what each shell finds there.
+TEST(Install, IntoAPrefixWhoseCompletionScriptsTheShellsFind) {
+  TempDir home("install-home-");
+  const std::string prefix = home.Path(".local");
+  const std::string program = prefix + "/bin/tamso";
+  RunResult installed =
+      RunProgram("cmake", {.args = {"--install", BinaryDir(), "--prefix", prefix}});
+  ASSERT_EQ(installed.exit_code, 0) << installed.Describe();
+
+  RunResult version = RunProgram(program, {.args = {"version"}});
   EXPECT_EQ(version.exit_code, 0) << version.Describe();
   EXPECT_THAT(version.out, HasSubstr("tamso version")) << version.Describe();
   for (const auto& script : kInstalledScripts) {
-    RunResult generated = RunProgram(program(), {.args = {"completion", script.shell}});
+    RunResult generated = RunProgram(program, {.args = {"completion", script.shell}});
     ASSERT_EQ(generated.exit_code, 0) << generated.Describe();
-    EXPECT_EQ(InstalledFile(prefix_ + "/" + script.path), generated.out) << script.path;
+    EXPECT_EQ(InstalledFile(prefix + "/" + script.path), generated.out) << script.path;
   }
-}
 
-const std::vector<std::string> kInstalledLines = {"tamso conf", "tamso version --js"};
-constexpr char kInstalledWant[] =
-    "BUF[tamso config ]\n"
-    "BUF[tamso version --json ]\n";
-
-TEST_F(InstallTest, BashFindsTheCompletionThroughBashCompletion) {
-  ASSERT_EQ(installed_.exit_code, 0) << installed_.Describe();
-  shell_.Write("setup.bash", BashInstalledCompletionSetup());
-  EXPECT_EQ(shell_.Interactive("bash --norc --noprofile -i", "setup.bash", kInstalledLines),
-            kInstalledWant);
-}
-
-TEST_F(InstallTest, ZshFindsTheCompletionOnItsFpath) {
-  ASSERT_EQ(installed_.exit_code, 0) << installed_.Describe();
-  shell_.Write("setup.zsh", ZshInstalledCompletionSetup(prefix_ + "/share/zsh/site-functions"));
-  EXPECT_EQ(shell_.Interactive("zsh -f -i", "setup.zsh", kInstalledLines), kInstalledWant);
-}
-
-TEST_F(InstallTest, FishFindsTheCompletionAmongItsVendorCompletions) {
-  ASSERT_EQ(installed_.exit_code, 0) << installed_.Describe();
-  shell_.Write("check.fish",
-               "for line in 'tamso conf' 'tamso version --js'\n"
-               "  complete -C \"$line\"\n"
-               "end\n");
-  EXPECT_EQ(shell_.Run("fish '" + shell_.Path("check.fish") + "'"),
+  // The shells find the installed program first on PATH, with the HOME that
+  // holds the prefix, and nothing in their set-up names the completion.
+  CompletionShell shell(
+      program, {"HOME=" + home.path(), "TAMSO_TELEMETRY_DISABLED=1", "TAMSO_NO_UPDATE_NOTIFIER=1"});
+  const std::vector<std::string> lines = {"tamso conf", "tamso version --js"};
+  constexpr char kWant[] =
+      "BUF[tamso config ]\n"
+      "BUF[tamso version --json ]\n";
+  shell.Write("setup.bash", BashInstalledCompletionSetup());
+  EXPECT_EQ(shell.Interactive("bash --norc --noprofile -i", "setup.bash", lines), kWant) << "bash";
+  shell.Write("setup.zsh", ZshInstalledCompletionSetup(prefix + "/share/zsh/site-functions"));
+  EXPECT_EQ(shell.Interactive("zsh -f -i", "setup.zsh", lines), kWant) << "zsh";
+  shell.Write("check.fish",
+              "for line in 'tamso conf' 'tamso version --js'\n"
+              "  complete -C \"$line\"\n"
+              "end\n");
+  EXPECT_EQ(shell.Run("fish '" + shell.Path("check.fish") + "'"),
             "config\tInspect and synchronize project configuration\n"
-            "--json\tOutput results as JSON (where supported)\n");
+            "--json\tOutput results as JSON (where supported)\n")
+      << "fish";
 }
 
 }  // namespace
