@@ -147,6 +147,16 @@ function(tamso_test name)
   # from build to build.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  # The program's name is a label of each of its cases too, so that
+  # `ctest -L '^<name>$'` (scripts/test <name>) runs one program's tests. (A
+  # list does not survive gtest_discover_tests' PROPERTIES: the labels are set
+  # after its cases are added, on the list of them that it keeps.)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(NOT \"\${${name}_TESTS}\" STREQUAL \"\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS};${name}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # A source that includes Boost.Asio/Beast or cpp-httplib instantiates their

@@ -41,14 +41,19 @@ done
 zpty -d sh
 )ZSH";
 
+// Ctrl-T prints "BUF[<line being edited>]".
+constexpr char kBashBinding[] = "bind -x '\"\\C-t\": printf \"BUF[%s]\\n\" \"$READLINE_LINE\"'\n";
+constexpr char kZshBinding[] =
+    "__dump_buffer() { zle -M \"BUF[$BUFFER]\" }\n"
+    "zle -N __dump_buffer\n"
+    "bindkey '^T' __dump_buffer\n";
+
 }  // namespace
 
 std::string BashCompletionSetup(const std::string& program) {
   return "PS1='$ '\n"
          "source <(" +
-         program +
-         " completion bash)\n"
-         "bind -x '\"\\C-t\": printf \"BUF[%s]\\n\" \"$READLINE_LINE\"'\n";
+         program + " completion bash)\n" + kBashBinding;
 }
 
 std::string ZshCompletionSetup(const std::string& program) {
@@ -57,11 +62,25 @@ std::string ZshCompletionSetup(const std::string& program) {
          "autoload -U compinit\n"
          "compinit -u -d \"$HOME/.zcompdump\"\n"
          "source <(" +
-         program +
-         " completion zsh)\n"
-         "__dump_buffer() { zle -M \"BUF[$BUFFER]\" }\n"
-         "zle -N __dump_buffer\n"
-         "bindkey '^T' __dump_buffer\n";
+         program + " completion zsh)\n" + kZshBinding;
+}
+
+std::string BashInstalledCompletionSetup() {
+  return std::string(
+             "PS1='$ '\n"
+             "source /usr/share/bash-completion/bash_completion\n") +
+         kBashBinding;
+}
+
+std::string ZshInstalledCompletionSetup(const std::string& fpath_dir) {
+  return "PS1='%% '\n"
+         "LISTMAX=1000\n"
+         "fpath=('" +
+         fpath_dir +
+         "' $fpath)\n"
+         "autoload -U compinit\n"
+         "compinit -u -d \"$HOME/.zcompdump\"\n" +
+         kZshBinding;
 }
 
 CompletionShell::CompletionShell(const std::string& program_path,

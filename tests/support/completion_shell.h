@@ -19,6 +19,11 @@ namespace tamso::harness {
 // print "BUF[<line being edited>]".
 std::string BashCompletionSetup(const std::string& program);
 std::string ZshCompletionSetup(const std::string& program);
+// The same bindings for a shell that finds an installed completion script on
+// its own, as a user's start-up file sets it up: bash through bash-completion's
+// loader, zsh through `fpath` with `fpath_dir` first.
+std::string BashInstalledCompletionSetup();
+std::string ZshInstalledCompletionSetup(const std::string& fpath_dir);
 
 class CompletionShell {
  public:
