@@ -206,7 +206,8 @@ TEST_F(SelfUpdateTest, LimitsStopWhatTheCodeHostSends) {
        [&](harness::FakeService& svc) { svc.On("GET", sums, Reply::Text(big)); },
        "upgrade aborted: checksum file unavailable (possible tampering or network issue): "
        "response body exceeds the limit of 256 KiB"},
-      {"checksum file growing past the limit", [&](harness::FakeService& svc) { endless(svc, sums); },
+      {"checksum file growing past the limit",
+       [&](harness::FakeService& svc) { endless(svc, sums); },
        "upgrade aborted: checksum file unavailable (possible tampering or network issue): "
        "response body exceeds the limit of 256 KiB"},
       {"executable announced too large",
@@ -215,18 +216,16 @@ TEST_F(SelfUpdateTest, LimitsStopWhatTheCodeHostSends) {
          svc.On("GET", asset, Reply::Text(big, 200, "application/octet-stream"));
        },
        "response body exceeds the limit of 256 KiB"},
-      {"executable growing past the limit",
-       [&](harness::FakeService& svc) { endless(svc, asset); },
+      {"executable growing past the limit", [&](harness::FakeService& svc) { endless(svc, asset); },
        "response body exceeds the limit of 256 KiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.serve(svc_);
     RecordingSink sink;
-    auto replaced = ReplaceExecutable(base::Background(), release(), sink,
-                                      {.executable = exe_,
-                                       .max_checksums_bytes = kLimit,
-                                       .max_executable_bytes = kLimit});
+    auto replaced = ReplaceExecutable(
+        base::Background(), release(), sink,
+        {.executable = exe_, .max_checksums_bytes = kLimit, .max_executable_bytes = kLimit});
     ASSERT_FALSE(replaced.ok());
     EXPECT_EQ(replaced.error().text(), c.error);
     EXPECT_EQ(Ran(), "tamso version v0.1.0\n");
@@ -245,8 +244,8 @@ TEST_F(SelfUpdateTest, AFolderThatRefusesTheUpgradeKeepsTheExecutable) {
     auto replaced = ReplaceExecutable(base::Background(), release(), sink, {.executable = exe_});
     ASSERT_FALSE(replaced.ok());
     EXPECT_THAT(sink.lines, ::testing::Contains(HasSubstr("error: Failed to create backup: ")));
-    EXPECT_THAT(sink.lines, ::testing::Contains(
-                                "error: You may need to run with elevated permissions (sudo)"));
+    EXPECT_THAT(sink.lines,
+                ::testing::Contains("error: You may need to run with elevated permissions (sudo)"));
     EXPECT_EQ(Ran(), "tamso version v0.1.0\n");
     EXPECT_THAT(dir_.List("bin"), ElementsAre("tamso", "tamso.old"));
     std::filesystem::remove_all(dir_.Path("bin/tamso.old"));
@@ -259,8 +258,8 @@ TEST_F(SelfUpdateTest, AFolderThatRefusesTheUpgradeKeepsTheExecutable) {
     ::chmod(dir_.Path("bin").c_str(), 0755);
     ASSERT_FALSE(replaced.ok());
     EXPECT_THAT(replaced.error().text(), HasSubstr("permission denied"));
-    EXPECT_THAT(sink.lines, ::testing::Contains(
-                                "error: You may need to run with elevated permissions (sudo)"));
+    EXPECT_THAT(sink.lines,
+                ::testing::Contains("error: You may need to run with elevated permissions (sudo)"));
     EXPECT_EQ(svc_.Count("GET", std::string("/dl/v0.2.0/") + kAsset), 0u) << "nothing downloaded";
     EXPECT_EQ(Ran(), "tamso version v0.1.0\n");
     EXPECT_THAT(dir_.List("bin"), ElementsAre("tamso"));

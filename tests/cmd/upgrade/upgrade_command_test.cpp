@@ -60,7 +60,7 @@ TEST(Upgrade, ReplacesTheExecutableWithTheVerifiedRelease) {
        }) {
     EXPECT_THAT(r.err, HasSubstr(line));
   }
-  EXPECT_EQ(copy.Bytes(), ReleaseExecutable("v0.2.0"));
+  EXPECT_TRUE(copy.Bytes() == ReleaseExecutable("v0.2.0")) << "not the release";
   EXPECT_THAT(copy.Beside(), ElementsAre("VERSION", "tamso")) << "no backup, no download left";
   struct stat st {};
   ASSERT_EQ(::stat(copy.path().c_str(), &st), 0);
@@ -99,7 +99,7 @@ TEST(Upgrade, AliasForcePrereleaseAndToken) {
   RunResult pre = copy.Run(host, {"upgrade", "--prerelease"});
   ASSERT_EQ(pre.exit_code, 0) << pre.Describe() << host.svc.Describe();
   EXPECT_THAT(pre.err, HasSubstr("✓ Successfully upgraded to v0.3.0-rc.1\n"));
-  EXPECT_EQ(copy.Bytes(), ReleaseExecutable("v0.3.0-rc.1"));
+  EXPECT_TRUE(copy.Bytes() == ReleaseExecutable("v0.3.0-rc.1")) << "not the release";
   EXPECT_EQ(host.svc.Count("GET", kListPath), 1u);
 
   // Equal up to a leading "v" is current; --force installs it all the same.
@@ -109,7 +109,7 @@ TEST(Upgrade, AliasForcePrereleaseAndToken) {
   RunResult forced = same.Run(host, {"upgrade", "--force"});
   ASSERT_EQ(forced.exit_code, 0) << forced.Describe();
   EXPECT_THAT(forced.err, HasSubstr("✓ Successfully upgraded to v0.2.0\n"));
-  EXPECT_EQ(same.Bytes(), ReleaseExecutable("v0.2.0"));
+  EXPECT_TRUE(same.Bytes() == ReleaseExecutable("v0.2.0")) << "not the release";
 }
 
 // An older release is not installed unless forced, and the refusal says
@@ -138,7 +138,7 @@ TEST(Upgrade, AnOlderReleaseIsNotInstalledUnlessForced) {
                                  c.hint + "\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("Already on the latest version")));
   }
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")), 0u);
 
   RunResult json = copy.Run(host, {"upgrade", "--json"});
@@ -157,7 +157,7 @@ TEST(Upgrade, AnOlderReleaseIsNotInstalledUnlessForced) {
 
   RunResult forced = copy.Run(host, {"upgrade", "--force"});
   ASSERT_EQ(forced.exit_code, 0) << forced.Describe();
-  EXPECT_EQ(copy.Bytes(), ReleaseExecutable("v0.2.0"));
+  EXPECT_TRUE(copy.Bytes() == ReleaseExecutable("v0.2.0")) << "not the release";
 }
 
 TEST(Upgrade, CheckAndJSONNeverInstall) {
@@ -181,7 +181,7 @@ TEST(Upgrade, CheckAndJSONNeverInstall) {
               "  \"message\": \"Update available\"\n}\n");
     EXPECT_EQ(json.err, "");
   }
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")), 0u);
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0", "checksums.txt")), 0u);
 }
@@ -317,7 +317,7 @@ TEST_P(UpgradeRefusal, LeavesTheExecutableInPlace) {
   for (const std::string& line : c.lines)
     EXPECT_THAT(r.err, HasSubstr(line));
   EXPECT_THAT(r.err, Not(HasSubstr("Creating backup")));
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
   EXPECT_THAT(copy.Beside(), ElementsAre("VERSION", "tamso")) << "a download left beside it";
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary download left behind";
   EXPECT_EQ(host.svc.Count("GET", kLatestPath), 1u) << "a 404 is not retried";
@@ -396,7 +396,7 @@ TEST_P(KilledUpgrade, LeavesAProgramThatRunsAndTheNextRunClearsUp) {
       EXPECT_THAT(copy.Beside(), ElementsAre("VERSION", "tamso")) << "the download is removed";
     }
     EXPECT_EQ(copy.RunVersion(), "v0.1.0") << "the old program runs";
-    EXPECT_EQ(copy.Bytes(), BuiltBytes());
+    EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
   }
 
   host.Publish("v0.2.0");
@@ -524,7 +524,7 @@ TEST(Upgrade, RateLimitsOfTheCodeHost) {
     EXPECT_GE(SecondsBetween(requests[0], requests[1]), 0.45);
     EXPECT_GE(SecondsBetween(requests[1], requests[2]), 0.95);
   }
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
 }
 
 TEST(Upgrade, PackageManagerInstallationsGetTheirCommand) {
@@ -557,7 +557,7 @@ TEST(Upgrade, PackageManagerInstallationsGetTheirCommand) {
               "  \"update_available\": true,\n  \"install_method\": \"" +
                   c.method + "\",\n  \"upgrade_command\": \"" + c.command +
                   "\",\n  \"message\": \"" + c.message + "\"\n}\n");
-    EXPECT_EQ(copy.Bytes(), BuiltBytes());
+    EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
   }
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")), 0u);
 }
@@ -600,7 +600,7 @@ TEST(Upgrade, HomebrewInstallationRunsBrew) {
                                     "  You can try manually: brew update && brew upgrade tamso\n"));
   EXPECT_THAT(failed.err, HasSubstr("Error: brew update failed: exit status 3\n"));
   EXPECT_EQ(failing.Read("brew.log"), "update\n");
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
 }
 
 TEST(Upgrade, SkillGuidanceAfterAnUpgrade) {
