@@ -366,10 +366,15 @@ base::Result<GitHubRelease> fetchLatestRelease(const base::Context& ctx, bool in
     if (base::Status valid = http::Validate(req); !valid.ok()) {
       return std::move(valid).Wrap("failed to create request").error();
     }
+    req.body_limit = kMaxReleaseAnswerBytes;
+    // The host's refusals are a line of JSON; the message is in the first bytes.
+    req.error_body_limit = 64 * 1024;
 
     base::Result<http::Response> answer = client.Do(ctx, std::move(req));
     if (!answer.ok()) {
-      if (last) return std::move(answer).Wrap("failed to fetch releases").error();
+      // The same answer again would be as large.
+      const bool too_large = base::As<http::BodyTooLargeError>(answer.error()) != nullptr;
+      if (last || too_large) return std::move(answer).Wrap("failed to fetch releases").error();
       TAMSO_TRY(waitForGitHubRetry(ctx, nullptr, attempt));
       continue;
     }

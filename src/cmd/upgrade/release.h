@@ -27,6 +27,12 @@ std::string gitHubAPIBaseURL();
 // "/TamsoHQ/tamso-cli/releases/download".
 std::string gitHubDownloadBaseURL();
 
+// The most a release answer may be. One release is a few KiB of fields and
+// assets plus its notes (the host takes at most 125,000 characters); the list
+// that a pre-release lookup reads holds 30 of them, typically well under a
+// MiB, and 16 MiB even if every one had the longest notes.
+inline constexpr int64_t kMaxReleaseAnswerBytes = int64_t{16} << 20;
+
 inline constexpr int gitHubMaxRetries = 2;
 inline constexpr base::Duration gitHubRetryBaseDelay = std::chrono::milliseconds(500);
 inline constexpr base::Duration gitHubRetryMaxDelay = std::chrono::seconds(5);

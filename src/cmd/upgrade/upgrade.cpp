@@ -1,21 +1,14 @@
-// The `upgrade` command: install-method detection, the checksum-verified
-// self-replacement, the Homebrew upgrade and the bounded runner of updater
-// child processes.
+// The `upgrade` command: install-method detection, the self-replacement's
+// wiring (its engine is selfupdate's), the Homebrew upgrade and the bounded
+// runner of updater child processes.
 #include "cmd/upgrade/upgrade.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <set>
-#include <sstream>
 
-#include "base/encoding.h"
 #include "base/json/record.h"
 #include "base/semver/semver.h"
 #include "base/text.h"
@@ -25,13 +18,15 @@
 #include "cmd/json_output.h"
 #include "cmd/process_control.h"
 #include "cmd/services.h"
+#include "cmd/terminal_sink.h"
+#include "platform/fs/fs.h"
+#include "selfupdate/selfupdate.h"
 #include "skillcatalog/skillcatalog.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
 
 namespace fs = platform::fs;
-namespace http = platform::http;
 namespace proc = platform::proc;
 namespace stdfs = std::filesystem;
 
@@ -88,18 +83,14 @@ constexpr ManagedInstall kManagedInstalls[] = {
     {kInstallPipx, "pipx upgrade tamso", "Update available via pipx", "Installed via pipx. Run:"},
 };
 
-std::string tempDir() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-base::Error renameError(const std::string& from, const std::string& to, int code) {
-  return fs::LinkError("rename", from, to, code);
-}
-
-base::Status renamePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return renameError(from, to, errno);
-  return base::Ok();
+// How to install an older release all the same: `--force` for a direct
+// installation (with --prerelease when it was found that way); a package
+// manager installs the versions it is asked for.
+std::string olderReleaseHint(std::string_view method, const std::string& tag, bool prerelease) {
+  if (method == kInstallDirect) {
+    return prerelease ? "run 'tamso upgrade --prerelease --force'" : "run 'tamso upgrade --force'";
+  }
+  return fmt::format("install {} with {}", tag, method == kInstallHomebrew ? "Homebrew" : method);
 }
 
 void printVersionLines(const std::string& current, const std::string& latest) {
@@ -109,16 +100,6 @@ void printVersionLines(const std::string& current, const std::string& latest) {
 }
 
 }  // namespace
-
-base::Error restoreAfterFailedInstall(const base::Error& failure, const std::string& backup,
-                                      const std::string& target) {
-  base::Status restored = renamePath(backup, target);
-  if (restored.ok()) return failure;
-  return base::Error::WithCause(
-      fmt::format("{}; restoring the previous version also failed ({}); it is kept at {}",
-                  failure.text(), restored.error().text(), backup),
-      failure);
-}
 
 std::string releaseAssetName() {
   std::string name = fmt::format("tamso-{}-{}", kOS, kArch);
@@ -160,171 +141,25 @@ bool isUpgradeAvailable(std::string_view running, std::string_view tag, bool for
   return true;
 }
 
+bool isOlderRelease(std::string_view running, std::string_view tag) {
+  auto va = base::semver::Parse(base::semver::TrimV(running));
+  auto vb = base::semver::Parse(base::semver::TrimV(tag));
+  return va && vb && base::semver::Compare(*va, *vb) > 0;
+}
+
 void outputJSON(const UpgradeResult& result) {
   auto text = base::json::Encode(result, base::json::kIndented);
   if (text.ok()) (void)writeJSONText(*text);
 }
 
-// --- Checksums and downloads ---
-
-std::map<std::string, std::string> parseChecksums(std::string_view text) {
-  std::map<std::string, std::string> sums;
-  std::istringstream lines{std::string(text)};
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> fields;
-    for (std::string w; words >> w;)
-      fields.push_back(w);
-    if (fields.size() == 2) sums[fields[1]] = fields[0];
-  }
-  return sums;
-}
-
-base::Result<std::map<std::string, std::string>> downloadChecksums(const base::Context& ctx,
-                                                                   const std::string& address) {
-  const http::Client client({.timeout = std::chrono::seconds(30)});
-  http::Response answer = TAMSO_TRY(client.Do(ctx, {.method = "GET", .url = address}));
-  if (answer.status != 200) return base::Error(fmt::format("HTTP {}", answer.status));
-  if (answer.body_error) return *answer.body_error;
-  return parseChecksums(answer.body);
-}
-
-base::Result<fs::TempFile> downloadBinary(const base::Context& ctx, const std::string& address) {
-  fs::TempFile file = TAMSO_TRY(fs::TempFile::Create(tempDir(), "tamso-upgrade-*", 0600));
-  const http::Client client({.timeout = std::chrono::seconds(300)});
-  base::Status st =
-      client.Stream(ctx, {.method = "GET", .url = address},
-                    {.on_response = [](const http::Response& head) -> base::Status {
-                       if (head.status != 200)
-                         return base::Error(fmt::format("HTTP {}", head.status));
-                       return base::Ok();
-                     },
-                     .on_data = [&file](std::string_view data) { return file.Write(data); }});
-  if (!st.ok()) return std::move(st).error();
-  TAMSO_TRY(file.Close());
-  return file;
-}
-
-base::Result<std::string> calculateChecksum(const std::string& path) {
-  fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY));
-  base::Sha256Hasher hasher;
-  char buf[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::PathError("read", path, errno);
-    }
-    if (n == 0) break;
-    hasher.Update(std::string_view(buf, static_cast<size_t>(n)));
-  }
-  return base::HexEncode(hasher.Finish());
-}
-
-base::Status copyFile(const std::string& source, const std::string& destination) {
-  fs::Fd in = TAMSO_TRY(fs::Open(source, O_RDONLY));
-  fs::Fd out = TAMSO_TRY(fs::Open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  char buf[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::PathError("read", source, errno);
-    }
-    if (n == 0) break;
-    TAMSO_TRY(fs::WriteAll(out.get(), std::string_view(buf, static_cast<size_t>(n)), destination));
-  }
-  if (base::Status st = out.Close(); !st.ok()) {
-    return fs::PathError("close", destination, fs::Errno(st.error()));
-  }
-  return base::Ok();
-}
-
 // --- Self-replacement ---
 
 base::Result<std::string> performSelfUpdate(const base::Context& ctx, const std::string& tag) {
-  const std::string asset = releaseAssetName();
   const std::string release_base = gitHubDownloadBaseURL() + "/" + base::url::PathEscape(tag);
-  const std::string checksums_url = release_base + "/checksums.txt";
-  const std::string binary_url = release_base + "/" + asset;
-  ui::PrintInfo("Downloading {}...", asset);
-
-  auto sums = downloadChecksums(ctx, checksums_url);
-  if (!sums.ok()) {
-    ui::PrintError("Could not download checksums: {}", sums.error().text());
-    return base::Error::Wrap(
-        "upgrade aborted: checksum file unavailable (possible tampering or network issue)",
-        sums.error());
-  }
-  auto listed = sums->find(asset);
-  if (listed == sums->end() || listed->second.empty()) {
-    return base::Error(
-        fmt::format("upgrade aborted: no checksum found for {} in checksums.txt", asset));
-  }
-
-  auto download = downloadBinary(ctx, binary_url);
-  if (!download.ok()) {
-    ui::PrintError("Failed to download binary: {}", download.error().text());
-    return std::move(download).error();
-  }
-  fs::TempFile& temp = *download;  // removed on every way out
-
-  ui::PrintInfo("Verifying checksum...");
-  auto computed = calculateChecksum(temp.path());
-  if (!computed.ok()) {
-    ui::PrintError("Failed to calculate checksum: {}", computed.error().text());
-    return std::move(computed).error();
-  }
-  if (*computed != listed->second) {
-    ui::PrintError("Checksum mismatch (possible tampering)!");
-    ui::PrintError("Expected: {}", listed->second);
-    ui::PrintError("Got:      {}", *computed);
-    ui::PrintError("Please report this to {}", kSecurityContact);
-    return base::Error("checksum verification failed");
-  }
-  ui::PrintSuccess("Checksum verified");
-
-  auto exe = proc::ExecutablePath();
-  if (!exe.ok()) {
-    ui::PrintError("Failed to get executable path: {}", exe.error().text());
-    return std::move(exe).error();
-  }
-  std::error_code ec;
-  stdfs::path resolved_path = stdfs::canonical(*exe, ec);
-  if (ec) {
-    base::Error err = fs::PathError("lstat", *exe, ec.value());
-    ui::PrintError("Failed to resolve executable path: {}", err.text());
-    return err;
-  }
-  const std::string target = resolved_path.string();
-  const std::string backup = target + ".old";
-
-  ui::PrintInfo("Creating backup at {}", backup);
-  if (base::Status st = renamePath(target, backup); !st.ok()) {
-    ui::PrintError("Failed to create backup: {}", st.error().text());
-    ui::PrintError("You may need to run with elevated permissions (sudo)");
-    return std::move(st).error();
-  }
-
-  ui::PrintInfo("Installing new version...");
-  if (base::Status st = copyFile(temp.path(), target); !st.ok()) {
-    base::Error err = restoreAfterFailedInstall(st.error(), backup, target);
-    ui::PrintError("Failed to install new version: {}", st.error().text());
-    return err;
-  }
-  if (::chmod(target.c_str(), 0755) != 0) {
-    base::Error failure = fs::PathError("chmod", target, errno);
-    (void)fs::Remove(target);
-    base::Error err = restoreAfterFailedInstall(failure, backup, target);
-    ui::PrintError("Failed to set permissions: {}", failure.text());
-    return err;
-  }
-  (void)fs::Remove(backup);
-
-  ui::Println();
-  ui::PrintSuccess("Successfully upgraded to {}", tag);
-  return target;
+  selfupdate::Release release{.tag = tag, .asset = releaseAssetName()};
+  release.checksums_url = release_base + "/checksums.txt";
+  release.binary_url = release_base + "/" + release.asset;
+  return selfupdate::ReplaceExecutable(ctx, release, TerminalSink());
 }
 
 // --- Child processes of the updaters ---
@@ -474,6 +309,19 @@ base::Status runUpgrade(cli::Command& cmd, const upgradeOptions& opts) {
   }
   const std::string& tag = release->TagName;
 
+  if (!isUpgradeAvailable(version, tag, opts.force) && isOlderRelease(version, tag)) {
+    const std::string hint = olderReleaseHint(method, tag, opts.prerelease);
+    if (json) {
+      outputJSON(
+          {version, tag, false, method, "",
+           "The latest release is older than the running version; to install it anyway, " + hint});
+    } else {
+      ui::PrintWarning("The latest release ({}) is older than the running version ({})", tag,
+                       version);
+      ui::PrintDim("  To install it anyway, {}", hint);
+    }
+    return base::Ok();
+  }
   if (!isUpgradeAvailable(version, tag, opts.force)) {
     if (json) {
       outputJSON({version, tag, false, method, "", "Already on the latest version"});
@@ -523,7 +371,12 @@ base::Status runUpgrade(cli::Command& cmd, const upgradeOptions& opts) {
     ui::PrintInfo("Run 'tamso upgrade' to install");
     return base::Ok();
   }
-  TAMSO_TRY(steps.performSelfUpdateFn(cmd.Context(), tag));
+  {
+    // An interrupt or a termination ends the replacement through its context,
+    // which leaves the executable and nothing else beside it.
+    InterruptWatch watch(cmd.Context());
+    TAMSO_TRY(steps.performSelfUpdateFn(watch.context(), tag));
+  }
   printUpgradeNextSteps();
   return base::Ok();
 }

@@ -4,7 +4,6 @@
 // the upgrade offered inline after a command.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +17,6 @@
 #include "cmd/skill_targets.h"
 #include "cmd/upgrade/release.h"
 #include "cmd/upgrade_steps.h"
-#include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 
 namespace tamso::cmd {
@@ -30,9 +28,6 @@ inline constexpr std::string_view kInstallNpm = "npm";
 inline constexpr std::string_view kInstallPip = "pip";
 inline constexpr std::string_view kInstallPipx = "pipx";
 inline constexpr std::string_view kInstallDirect = "direct";
-
-// Where a checksum mismatch is to be reported.
-inline constexpr std::string_view kSecurityContact = "security@tamso.dev";
 
 // The JSON result of `upgrade`.
 struct UpgradeResult {
@@ -60,9 +55,9 @@ std::string detectInstallMethodFromPath(std::string_view executable_path);
 // "tamso-<os>-<arch>" of this build (".exe" added on Windows).
 std::string releaseAssetName();
 
-// Downloads the release's executable for this build, checks it against the
-// release's checksum file and puts it in place of the running executable,
-// keeping a backup until it is in place. The replaced path.
+// The release's executable for this build, checked against the release's
+// checksum file, in place of the running executable (selfupdate's
+// ReplaceExecutable, reporting on the terminal). The replaced path.
 base::Result<std::string> performSelfUpdate(const base::Context& ctx, const std::string& tag);
 
 // `brew update`, then `brew upgrade tamso`, bounded by 10 minutes and ended
@@ -81,21 +76,6 @@ platform::proc::Command programCommand(const std::string& program,
 base::Status runUpgradeProcess(const base::Context& ctx, platform::proc::Command child);
 inline constexpr base::Duration upgradeProcessCleanupWait = std::chrono::seconds(1);
 
-// Asset name to checksum, from a checksum file's text.
-std::map<std::string, std::string> parseChecksums(std::string_view text);
-base::Result<std::map<std::string, std::string>> downloadChecksums(const base::Context& ctx,
-                                                                   const std::string& address);
-// The body in a new owner-only temporary file, removed when the handle goes.
-base::Result<platform::fs::TempFile> downloadBinary(const base::Context& ctx,
-                                                    const std::string& address);
-// Lower-case hexadecimal SHA-256 of the file's bytes.
-base::Result<std::string> calculateChecksum(const std::string& path);
-base::Status copyFile(const std::string& source, const std::string& destination);
-// Puts the backup back at target after failure; when that fails too, the
-// error says so and names the backup's path.
-base::Error restoreAfterFailedInstall(const base::Error& failure, const std::string& backup,
-                                      const std::string& target);
-
 void printUpgradeNextSteps();
 void printPostUpgradeSkillGuidance();
 std::vector<skillInstallTarget> discoverPostUpgradeSkillTargets();
@@ -106,6 +86,8 @@ void outputJSON(const UpgradeResult& result);
 // Whether the running version should be replaced by the release tag: a
 // release newer than the running version, or any with force.
 bool isUpgradeAvailable(std::string_view running, std::string_view tag, bool force);
+// Whether the release tag is an older version than the running one.
+bool isOlderRelease(std::string_view running, std::string_view tag);
 
 // --- Version check and update notice ---
 

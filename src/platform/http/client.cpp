@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -139,6 +140,18 @@ std::string TransportError::Text() const {
   return fmt::format("{} \"{}\": {}", OpName(method), url, reason);
 }
 
+std::string BodyTooLargeError::Text() const {
+  constexpr int64_t kKiB = 1024;
+  constexpr int64_t kMiB = 1024 * kKiB;
+  if (limit > 0 && limit % kMiB == 0) {
+    return fmt::format("response body exceeds the limit of {} MiB", limit / kMiB);
+  }
+  if (limit > 0 && limit % kKiB == 0) {
+    return fmt::format("response body exceeds the limit of {} KiB", limit / kKiB);
+  }
+  return fmt::format("response body exceeds the limit of {} bytes", limit);
+}
+
 bool NeverSent(const Error& err) {
   const TransportError* te = base::As<TransportError>(err);
   return te && (te->kind == ErrorKind::kNotSent || te->kind == ErrorKind::kInvalid);
@@ -239,6 +252,8 @@ class Transfer {
   }
   Status Setup(std::optional<base::Duration> time_left);
   Decision Decide() const;
+  // The body limit that holds for the final answer; 0 for none.
+  int64_t BodyLimit() const;
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self);
   static size_t OnWrite(char* data, size_t size, size_t n, void* self);
@@ -261,6 +276,7 @@ class Transfer {
   std::string proxy_userinfo_;
 
   int64_t body_pos_ = 0;
+  int64_t body_received_ = 0;  // body bytes of the final answer so far
   Outcome out_;
   std::optional<Error> handler_error_;  // from the stream handler or on_progress
   std::optional<Error> body_error_;     // from reading the request body
@@ -385,6 +401,11 @@ Decision Transfer::Decide() const {
   return Decision::kFollow;
 }
 
+int64_t Transfer::BodyLimit() const {
+  if (!stream_ && req_.error_body_limit != 0 && out_.response.status >= 400) return 0;
+  return req_.body_limit;
+}
+
 size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self_ptr) {
   auto* self = static_cast<Transfer*>(self_ptr);
   size_t len = size * n;
@@ -412,10 +433,24 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self_ptr) {
     if (r.status < 200) return len;  // end of an interim answer
     self->out_.head_complete = true;
     self->out_.decision = self->Decide();
-    if (self->out_.decision == Decision::kFinal && self->stream_ && self->stream_->on_response) {
+    if (self->out_.decision != Decision::kFinal) return len;
+    if (self->stream_ && self->stream_->on_response) {
       Status st = self->stream_->on_response(r);
       if (!st.ok()) {
         self->handler_error_ = std::move(st).error();
+        return 0;
+      }
+    }
+    // A length announced for the bytes as they arrive; an encoded body's
+    // decoded size is only known as it comes.
+    const int64_t limit = self->BodyLimit();
+    if (limit > 0 && !r.headers.Has("Content-Encoding")) {
+      std::string announced = r.headers.Get("Content-Length");
+      int64_t length = 0;
+      auto [end, ec] =
+          std::from_chars(announced.data(), announced.data() + announced.size(), length);
+      if (ec == std::errc() && end == announced.data() + announced.size() && length > limit) {
+        self->handler_error_ = Error::Of(BodyTooLargeError{limit});
         return 0;
       }
     }
@@ -443,6 +478,13 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self_ptr) {
   auto* self = static_cast<Transfer*>(self_ptr);
   size_t len = size * n;
   if (self->out_.decision != Decision::kFinal) return len;  // body of a redirect
+  if (const int64_t limit = self->BodyLimit(); limit > 0) {
+    self->body_received_ += static_cast<int64_t>(len);
+    if (self->body_received_ > limit) {
+      self->handler_error_ = Error::Of(BodyTooLargeError{limit});
+      return 0;
+    }
+  }
   if (self->stream_) {
     if (self->stream_->on_data) {
       Status st = self->stream_->on_data(std::string_view(data, len));

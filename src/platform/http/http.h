@@ -113,6 +113,12 @@ struct Request {
   // When not zero, an answer of status 400 or above keeps at most this many
   // bytes of its body (Client::Do); the rest is read and dropped.
   size_t error_body_limit = 0;
+  // When not zero, the most body bytes the answer may have (after decoding):
+  // one that announces more (an unencoded Content-Length) or passes it while
+  // arriving aborts the request with a BodyTooLargeError, before the bytes
+  // past the limit reach the caller. For Client::Do, error_body_limit, when
+  // set, applies instead to answers of status 400 or above.
+  int64_t body_limit = 0;
   // Without an Accept-Encoding header of the caller's, ask for gzip and hand
   // the body on decoded (never for HEAD).
   bool accept_gzip = true;
@@ -159,6 +165,15 @@ struct TransportError {
   // 0 when unknown.
   int os_errno = 0;
 
+  std::string Text() const;
+};
+
+// The payload of an answer whose body is larger than Request::body_limit.
+struct BodyTooLargeError {
+  int64_t limit = 0;
+
+  // "response body exceeds the limit of 1 MiB" (in KiB or bytes when the
+  // limit is no whole number of MiB).
   std::string Text() const;
 };
 

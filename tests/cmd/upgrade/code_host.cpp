@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -88,8 +89,30 @@ std::string InstalledCopy::Bytes() const {
   return ReadWhole(path_);
 }
 
-bool InstalledCopy::BackupExists() const {
-  return std::filesystem::exists(path_ + ".old");
+std::vector<std::string> InstalledCopy::Beside() const {
+  std::vector<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> InstalledCopy::Staged() const {
+  const std::string prefix = "." + std::filesystem::path(path_).filename().string() + ".upgrade-";
+  std::vector<std::string> staged;
+  for (const std::string& name : Beside()) {
+    if (name.starts_with(prefix)) staged.push_back(name);
+  }
+  return staged;
+}
+
+std::string InstalledCopy::RunVersion() const {
+  RunResult r = RunProgram(path_, {.args = {"version", "--json"}});
+  if (r.exit_code != 0) return "";
+  auto doc = nlohmann::json::parse(r.out, nullptr, false);
+  return doc.is_object() ? doc.value("version", "") : "";
 }
 
 RunResult InstalledCopy::Run(const CodeHost& host, std::vector<std::string> args,

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
@@ -45,7 +46,13 @@ class InstalledCopy {
 
   const std::string& path() const { return path_; }
   std::string Bytes() const;
-  bool BackupExists() const;
+  // The names in the executable's folder, sorted.
+  std::vector<std::string> Beside() const;
+  // Those of them that an upgrade downloads into.
+  std::vector<std::string> Staged() const;
+  // The version that the program at the path reports (`version --json`);
+  // empty when it does not run or answers otherwise.
+  std::string RunVersion() const;
   // Runs the copy with the host's addresses, a HOME of its own and the
   // update notice left on.
   RunResult Run(const CodeHost& host, std::vector<std::string> args,

@@ -122,6 +122,24 @@ TEST_F(ReleaseLookup, TransportFailureAfterEveryAttempt) {
   EXPECT_EQ(svc.Count("GET", kLatest), 3u);
 }
 
+// An answer larger than any release document is not read whole, nor asked
+// for again.
+TEST_F(ReleaseLookup, AnAnswerPastItsLimitIsRefusedAtOnce) {
+  const nlohmann::json release = {
+      {"tag_name", "v9.9.9"}, {"draft", false}, {"body", std::string(kMaxReleaseAnswerBytes, 'x')}};
+  svc.On("GET", kLatest, Reply::Json(release));
+  svc.On("GET", kList, Reply::Json(nlohmann::json::array({release})));
+  for (bool prerelease : {false, true}) {
+    SCOPED_TRACE(prerelease ? "the list" : "the latest release");
+    svc.ClearLog();
+    auto r = Fetch(prerelease);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(),
+              "failed to fetch releases: response body exceeds the limit of 16 MiB");
+    EXPECT_EQ(svc.Requests().size(), 1u);
+  }
+}
+
 TEST_F(ReleaseLookup, TheCallersDeadlineEndsAWait) {
   svc.On("GET", kLatest,
          Reply::Json({{"message", "slow down"}}, 429).WithHeader("Retry-After", "30"));

@@ -12,10 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/upgrade/code_host.h"
+#include "support/fake_run_artifacts.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -39,6 +42,9 @@ TEST(Upgrade, ReplacesTheExecutableWithTheVerifiedRelease) {
   host.Publish("v0.2.0");
   InstalledCopy copy("v0.1.0");
 
+  // Not a mode the upgrade makes up: the executable's own.
+  ASSERT_EQ(::chmod(copy.path().c_str(), 0750), 0);
+
   RunResult r = copy.Run(host, {"upgrade"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << host.svc.Describe();
   EXPECT_EQ(r.out, "");
@@ -54,11 +60,11 @@ TEST(Upgrade, ReplacesTheExecutableWithTheVerifiedRelease) {
        }) {
     EXPECT_THAT(r.err, HasSubstr(line));
   }
-  EXPECT_EQ(copy.Bytes(), ReleaseExecutable("v0.2.0"));
-  EXPECT_FALSE(copy.BackupExists());
+  EXPECT_TRUE(copy.Bytes() == ReleaseExecutable("v0.2.0")) << "not the release";
+  EXPECT_THAT(copy.Beside(), ElementsAre("VERSION", "tamso")) << "no backup, no download left";
   struct stat st {};
   ASSERT_EQ(::stat(copy.path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
 
   RunResult answer = RunProgram(copy.path(), {.args = {"version", "--json"}});
   ASSERT_EQ(answer.exit_code, 0) << answer.Describe();
@@ -93,7 +99,7 @@ TEST(Upgrade, AliasForcePrereleaseAndToken) {
   RunResult pre = copy.Run(host, {"upgrade", "--prerelease"});
   ASSERT_EQ(pre.exit_code, 0) << pre.Describe() << host.svc.Describe();
   EXPECT_THAT(pre.err, HasSubstr("✓ Successfully upgraded to v0.3.0-rc.1\n"));
-  EXPECT_EQ(copy.Bytes(), ReleaseExecutable("v0.3.0-rc.1"));
+  EXPECT_TRUE(copy.Bytes() == ReleaseExecutable("v0.3.0-rc.1")) << "not the release";
   EXPECT_EQ(host.svc.Count("GET", kListPath), 1u);
 
   // Equal up to a leading "v" is current; --force installs it all the same.
@@ -103,29 +109,55 @@ TEST(Upgrade, AliasForcePrereleaseAndToken) {
   RunResult forced = same.Run(host, {"upgrade", "--force"});
   ASSERT_EQ(forced.exit_code, 0) << forced.Describe();
   EXPECT_THAT(forced.err, HasSubstr("✓ Successfully upgraded to v0.2.0\n"));
-  EXPECT_EQ(same.Bytes(), ReleaseExecutable("v0.2.0"));
+  EXPECT_TRUE(same.Bytes() == ReleaseExecutable("v0.2.0")) << "not the release";
 }
 
-TEST(Upgrade, ANewerRunningVersionIsNoUpdateUnlessForced) {
+// An older release is not installed unless forced, and the refusal says
+// so and how to install it anyway.
+TEST(Upgrade, AnOlderReleaseIsNotInstalledUnlessForced) {
   CodeHost host;
   host.Publish("v0.2.0");
+  host.svc.On("GET", kListPath,
+              Reply::Json(nlohmann::json::array(
+                  {{{"tag_name", "v0.2.0"}, {"draft", false}, {"prerelease", false}}})));
   InstalledCopy copy("v0.3.0");
 
-  RunResult r = copy.Run(host, {"upgrade"});
-  ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("✓ Already on the latest version (v0.2.0)\n"));
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  struct Case {
+    std::vector<std::string> args;
+    std::string hint;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"upgrade"}, "run 'tamso upgrade --force'"},
+           {{"upgrade", "--prerelease"}, "run 'tamso upgrade --prerelease --force'"},
+       }) {
+    SCOPED_TRACE(c.args.back());
+    RunResult r = copy.Run(host, c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("⚠ The latest release (v0.2.0) is older than the running version "
+                                 "(v0.3.0)\n  To install it anyway, " +
+                                 c.hint + "\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Already on the latest version")));
+  }
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")), 0u);
 
   RunResult json = copy.Run(host, {"upgrade", "--json"});
   EXPECT_EQ(json.out,
             "{\n  \"current_version\": \"v0.3.0\",\n  \"latest_version\": \"v0.2.0\",\n"
             "  \"update_available\": false,\n  \"install_method\": \"direct\",\n"
-            "  \"message\": \"Already on the latest version\"\n}\n");
+            "  \"message\": \"The latest release is older than the running version; to install "
+            "it anyway, run 'tamso upgrade --force'\"\n}\n");
+
+  // A package manager installs the version it is asked for.
+  InstalledCopy managed("v0.3.0", "lib/node_modules/@tamso/cli/bin/tamso");
+  RunResult npm = managed.Run(host, {"upgrade"});
+  ASSERT_EQ(npm.exit_code, 0) << npm.Describe();
+  EXPECT_THAT(npm.err, HasSubstr("older than the running version (v0.3.0)\n"
+                                 "  To install it anyway, install v0.2.0 with npm\n"));
 
   RunResult forced = copy.Run(host, {"upgrade", "--force"});
   ASSERT_EQ(forced.exit_code, 0) << forced.Describe();
-  EXPECT_EQ(copy.Bytes(), ReleaseExecutable("v0.2.0"));
+  EXPECT_TRUE(copy.Bytes() == ReleaseExecutable("v0.2.0")) << "not the release";
 }
 
 TEST(Upgrade, CheckAndJSONNeverInstall) {
@@ -149,7 +181,7 @@ TEST(Upgrade, CheckAndJSONNeverInstall) {
               "  \"message\": \"Update available\"\n}\n");
     EXPECT_EQ(json.err, "");
   }
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")), 0u);
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0", "checksums.txt")), 0u);
 }
@@ -168,8 +200,21 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// 64 MiB of checksum lines for assets of other names.
+const std::string& OtherAssetsSums() {
+  static const std::string text = [] {
+    std::string lines;
+    const std::string sum = Sha256Hex("other");
+    for (int i = 0; lines.size() < (64u << 20); ++i)
+      lines += sum + "  tamso-other-" + std::to_string(i) + "\n";
+    return lines;
+  }();
+  return text;
+}
+
 std::vector<RefusalCase> RefusalCases() {
   static const std::string asset = ReleaseExecutable("v0.2.0");
+  static const auto listed = [] { return Sha256Hex(asset) + "  " + kAsset + "\n"; };
   static const std::string wrong = Sha256Hex("something else");
   return {
       {"mismatch",
@@ -222,6 +267,36 @@ std::vector<RefusalCase> RefusalCases() {
        {"✗ Failed to check for updates: GitHub API returned status 404: Not Found\n",
         "Error: GitHub API returned status 404: Not Found\n"},
        false},
+      {"checksum file past 1 MiB that lists the asset last",
+       [](CodeHost& h) { h.Publish("v0.2.0", asset, OtherAssetsSums() + listed()); },
+       {"✗ Could not download checksums: response body exceeds the limit of 1 MiB\n",
+        "Error: upgrade aborted: checksum file unavailable (possible tampering or network "
+        "issue): response body exceeds the limit of 1 MiB\n"},
+       false},
+      {"checksum file of no announced length past 1 MiB",
+       [](CodeHost& h) {
+         h.Publish("v0.2.0");
+         auto stream = std::make_shared<EventStream>();
+         const std::string& others = OtherAssetsSums();
+         for (size_t at = 0; at < others.size(); at += 1 << 20)
+           stream->PushRaw(others.substr(at, 1 << 20));
+         stream->PushRaw(listed());
+         stream->End();
+         h.svc.On("GET", CodeHost::AssetPath("v0.2.0", "checksums.txt"), Reply::Stream(stream));
+       },
+       {"✗ Could not download checksums: response body exceeds the limit of 1 MiB\n"},
+       false},
+      {"executable that decodes past the length it announces",
+       [](CodeHost& h) {
+         // Listed as what it decodes to; its bytes as sent are what is checked.
+         const std::string decoded = asset + std::string(64 << 20, '#');
+         h.Publish("v0.2.0", asset, Sha256Hex(decoded) + "  " + kAsset + "\n");
+         h.svc.On("GET", CodeHost::AssetPath("v0.2.0"),
+                  Reply::Text(Gzip(decoded), 200, "application/octet-stream")
+                      .WithHeader("Content-Encoding", "gzip"));
+       },
+       {"✗ Checksum mismatch (possible tampering)!\n", "Error: checksum verification failed\n"},
+       true},
       {"release 404 without the error record",
        [](CodeHost& h) { h.svc.On("GET", kLatestPath, Reply::Html(404, "<h1>gone</h1>")); },
        {"Error: GitHub API returned status 404\n"},
@@ -242,8 +317,8 @@ TEST_P(UpgradeRefusal, LeavesTheExecutableInPlace) {
   for (const std::string& line : c.lines)
     EXPECT_THAT(r.err, HasSubstr(line));
   EXPECT_THAT(r.err, Not(HasSubstr("Creating backup")));
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
-  EXPECT_FALSE(copy.BackupExists());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
+  EXPECT_THAT(copy.Beside(), ElementsAre("VERSION", "tamso")) << "a download left beside it";
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary download left behind";
   EXPECT_EQ(host.svc.Count("GET", kLatestPath), 1u) << "a 404 is not retried";
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")) > 0, c.downloads_asset);
@@ -255,6 +330,104 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeRefusal, ::testing::ValuesIn(RefusalCas
                            for (char ch : info.param.name)
                              name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return name;
+                         });
+
+// The size of the file at path; -1 when there is none.
+int64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// An upgrade ended by a signal (SIGTERM, SIGKILL) at each of its steps
+// leaves a program at the executable's path that runs; a terminated one
+// cleans up on its way out, and what a killed one left the next run clears.
+// The release server holds the executable's answer where the test stops the
+// upgrade: nothing of it sent, part of it, all of it but its end; and the
+// last upgrade is stopped once its rename has happened.
+class KilledUpgrade : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledUpgrade, LeavesAProgramThatRunsAndTheNextRunClearsUp) {
+  const int signal = GetParam();
+  const std::string release = ReleaseExecutable("v0.2.0");
+  CodeHost host;
+  host.Publish("v0.2.0");
+  TempDir tmp("tamso-tmp-");
+  std::map<std::string, std::string> env = host.Env();
+  env["TMPDIR"] = tmp.path();
+  InstalledCopy copy("v0.1.0");
+  const std::string bin = std::filesystem::path(copy.path()).parent_path().string();
+  auto upgrade = [&](const InstalledCopy& installed) {
+    return std::make_unique<PtySession>(
+        installed.path(),
+        RunOptions{.args = {"upgrade"}, .env = env, .home = installed.home.path(), .cols = 120});
+  };
+
+  struct Step {
+    std::string name;
+    size_t sent;  // bytes of the executable's answer before it is held
+  };
+  std::vector<std::string> left;  // what the killed runs left beside the executable
+  for (const Step& step : std::vector<Step>{{"asked for the executable", 0},
+                                            {"writing the executable", 40},
+                                            {"executable written, not renamed", release.size()}}) {
+    SCOPED_TRACE(step.name);
+    auto stream = std::make_shared<EventStream>();
+    if (step.sent > 0) stream->PushRaw(release.substr(0, step.sent));
+    host.svc.On("GET", CodeHost::AssetPath("v0.2.0"), Reply::Stream(stream));
+    auto term = upgrade(copy);
+    ASSERT_TRUE(stream->WaitForConnections(1)) << term->Output();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          auto staged = copy.Staged();
+          return staged.size() == 1 &&
+                 SizeOf(bin + "/" + staged[0]) == static_cast<int64_t>(step.sent);
+        },
+        "the download beside the executable"))
+        << term->Output();
+    const std::vector<std::string> staged = copy.Staged();
+    ASSERT_EQ(::kill(term->pid(), signal), 0);
+    RunResult r = term->Wait();
+    if (signal == SIGKILL) {
+      EXPECT_EQ(r.signal, SIGKILL) << r.Describe();
+      EXPECT_THAT(copy.Beside(), ElementsAre(staged[0], "VERSION", "tamso"));
+      left.push_back(staged[0]);
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.Describe();
+      EXPECT_THAT(copy.Beside(), ElementsAre("VERSION", "tamso")) << "the download is removed";
+    }
+    EXPECT_EQ(copy.RunVersion(), "v0.1.0") << "the old program runs";
+    EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
+  }
+
+  host.Publish("v0.2.0");
+  RunResult next = copy.Run(host, {"upgrade"}, {{"TMPDIR", tmp.path()}});
+  ASSERT_EQ(next.exit_code, 0) << next.Describe();
+  EXPECT_THAT(copy.Beside(), ElementsAre("VERSION", "tamso"))
+      << "left by a killed run: " << ::testing::PrintToString(left);
+  EXPECT_EQ(copy.RunVersion(), "v0.2.0");
+
+  {
+    SCOPED_TRACE("renamed");
+    InstalledCopy renamed("v0.1.0");
+    auto term = upgrade(renamed);
+    ASSERT_TRUE(
+        WaitFor([&] { return SizeOf(renamed.path()) == static_cast<int64_t>(release.size()); },
+                "the rename"))
+        << term->Output();
+    ::kill(term->pid(), signal);
+    RunResult r = term->Wait();
+    EXPECT_EQ(renamed.RunVersion(), "v0.2.0") << r.Describe();
+    // A kill may land before the backup's second name is removed.
+    std::vector<std::string> beside = renamed.Beside();
+    std::erase(beside, "tamso.old");
+    EXPECT_THAT(beside, ElementsAre("VERSION", "tamso"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "nothing goes to the temporary folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, KilledUpgrade, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGKILL ? "SIGKILL" : "SIGTERM");
                          });
 
 TEST(Upgrade, LookupFailureInJSON) {
@@ -351,7 +524,7 @@ TEST(Upgrade, RateLimitsOfTheCodeHost) {
     EXPECT_GE(SecondsBetween(requests[0], requests[1]), 0.45);
     EXPECT_GE(SecondsBetween(requests[1], requests[2]), 0.95);
   }
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
 }
 
 TEST(Upgrade, PackageManagerInstallationsGetTheirCommand) {
@@ -384,7 +557,7 @@ TEST(Upgrade, PackageManagerInstallationsGetTheirCommand) {
               "  \"update_available\": true,\n  \"install_method\": \"" +
                   c.method + "\",\n  \"upgrade_command\": \"" + c.command +
                   "\",\n  \"message\": \"" + c.message + "\"\n}\n");
-    EXPECT_EQ(copy.Bytes(), BuiltBytes());
+    EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
   }
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")), 0u);
 }
@@ -427,7 +600,7 @@ TEST(Upgrade, HomebrewInstallationRunsBrew) {
                                     "  You can try manually: brew update && brew upgrade tamso\n"));
   EXPECT_THAT(failed.err, HasSubstr("Error: brew update failed: exit status 3\n"));
   EXPECT_EQ(failing.Read("brew.log"), "update\n");
-  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_TRUE(copy.Bytes() == BuiltBytes()) << "not the program as built";
 }
 
 TEST(Upgrade, SkillGuidanceAfterAnUpgrade) {

@@ -1,7 +1,7 @@
-// The upgrade's steps one by one: version comparisons, install methods,
-// checksum files, restoring a backup, the updater child processes, the proof
-// of an installed executable, the prompted upgrade, the version cache and the
-// skill directories found after an upgrade.
+// The upgrade's steps one by one: version comparisons, install methods, the
+// updater child processes, the proof of an installed executable, the prompted
+// upgrade, the version cache and the skill directories found after an
+// upgrade.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -77,6 +77,26 @@ TEST(VersionComparison, WhatTheCommandInstalls) {
   }
 }
 
+TEST(VersionComparison, AnOlderRelease) {
+  struct Case {
+    const char* running;
+    const char* tag;
+    bool older;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2.0.0", "v1.0.0", true},
+           {"v0.3.0", "v0.2.0", true},
+           {"v0.2.0", "v0.2.0-rc.1", true},
+           {"v0.2.0", "0.2.0", false},
+           {"v0.2.0+build.2", "v0.2.0+build.1", false},
+           {"v0.1.0", "v0.2.0", false},
+           {"dev", "v0.2.0", false},
+           {"v0.3.0", "latest", false},
+       }) {
+    EXPECT_EQ(isOlderRelease(c.running, c.tag), c.older) << c.running << " -> " << c.tag;
+  }
+}
+
 TEST(InstallMethod, FromTheExecutablesPath) {
   struct Case {
     const char* path;
@@ -97,57 +117,6 @@ TEST(InstallMethod, FromTheExecutablesPath) {
     EXPECT_EQ(detectInstallMethodFromPath(c.path), c.want) << c.path;
   }
   EXPECT_EQ(releaseAssetName(), "tamso-linux-amd64");
-}
-
-TEST(Checksums, TwoFieldLinesLaterOnesWin) {
-  auto sums = parseChecksums(
-      "aaa  tamso-linux-amd64\n"
-      "# comment line\n"
-      "bbb\ttamso-darwin-arm64\n"
-      "ccc tamso-windows-amd64.exe extra\n"
-      "\n"
-      "   ddd    tamso-linux-amd64   \r\n"
-      "lonely\n");
-  EXPECT_EQ(sums, (std::map<std::string, std::string>{{"tamso-darwin-arm64", "bbb"},
-                                                      {"tamso-linux-amd64", "ddd"}}));
-}
-
-TEST(Checksums, FileDigestAndCopy) {
-  TempDir dir;
-  dir.Write("a", "hello\n");
-  auto sum = calculateChecksum(dir.Path("a"));
-  ASSERT_TRUE(sum.ok()) << sum.error().text();
-  EXPECT_EQ(*sum, "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03");
-  EXPECT_THAT(calculateChecksum(dir.Path("missing")).error().text(),
-              HasSubstr("no such file or directory"));
-
-  dir.Write("b", "older and longer content");
-  ASSERT_TRUE(copyFile(dir.Path("a"), dir.Path("b")).ok());
-  EXPECT_EQ(dir.Read("b"), "hello\n");
-  EXPECT_FALSE(copyFile(dir.Path("missing"), dir.Path("c")).ok());
-  EXPECT_FALSE(dir.Exists("c"));
-}
-
-TEST(Backup, RestoredAfterAFailedInstallOrNamedWhenThatFails) {
-  TempDir dir;
-  dir.Write("tamso.old", "previous");
-  dir.Write("tamso", "partial");
-  base::Error failure("write tamso: no space left on device");
-  base::Error restored =
-      restoreAfterFailedInstall(failure, dir.Path("tamso.old"), dir.Path("tamso"));
-  EXPECT_EQ(restored.text(), failure.text());
-  EXPECT_EQ(dir.Read("tamso"), "previous");
-  EXPECT_FALSE(dir.Exists("tamso.old"));
-
-  // Nothing to put back: the error says so and where the backup was to be.
-  base::Error lost = restoreAfterFailedInstall(failure, dir.Path("gone.old"), dir.Path("tamso"));
-  EXPECT_EQ(lost.text(),
-            "write tamso: no space left on device; restoring the previous version "
-            "also failed (rename " +
-                dir.Path("gone.old") + " " + dir.Path("tamso") +
-                ": no such file or directory); it is kept at " + dir.Path("gone.old"));
-  ASSERT_TRUE(lost.cause());
-  EXPECT_EQ(lost.cause()->text(), failure.text());
 }
 
 // The pid a file holds, or 0.

@@ -19,6 +19,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/file_helpers.h"
+#include "platform/fs/held_files.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::platform::fs {
@@ -552,6 +553,87 @@ TEST(RemoveStaleTempFilesTest, TheNameTestChoosesAndAMissingDirectoryIsHarmless)
   auto missing = TempFile::CreateSweeping(tmp.Path("nowhere"), ".dl-*");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(IsNotExist(missing.error()));
+}
+
+// ---------------------------------------------------------------------------
+// Held files
+
+// A hold lasts until its own descriptor closes, and a second one fails.
+TEST(HeldFilesTest, AHoldOutlivesTheDescriptorItWasTakenFrom) {
+  TempDir tmp;
+  auto temp = TempFile::Create(tmp.path(), ".w-*", 0600);
+  ASSERT_TRUE(temp.ok()) << temp.error().text();
+  auto hold = HoldFile(temp->fd(), temp->path());
+  ASSERT_TRUE(hold.ok()) << hold.error().text();
+  EXPECT_TRUE(::fcntl(hold->get(), F_GETFD) & FD_CLOEXEC);
+  ASSERT_TRUE(temp->Close().ok());
+
+  auto other = Open(temp->path(), O_RDONLY);
+  ASSERT_TRUE(other.ok());
+  auto second = HoldFile(other->get(), temp->path());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(Errno(second.error()), EWOULDBLOCK);
+  EXPECT_THAT(second.error().text(), HasSubstr("flock " + temp->path() + ": "));
+
+  hold->reset();  // the temporary file's own descriptor is closed already
+  EXPECT_TRUE(HoldFile(other->get(), temp->path()).ok());
+}
+
+// The sweep removes the files of the pattern whose writer is gone (never
+// held, or held by a process that was killed) and keeps those of a writer at
+// work, in this process or another, and everything that is not a file of the
+// pattern.
+TEST(HeldFilesTest, TheSweepRemovesOnlyTheFilesOfWritersThatAreGone) {
+  TempDir tmp;
+  auto dir = OpenDir(tmp.path());
+  ASSERT_TRUE(dir.ok());
+  const auto sweep = [&] {
+    RemoveUnheldFiles(*dir, [](std::string_view name) { return name.starts_with(".w-"); });
+  };
+
+  // Held by a child until it is killed.
+  const std::string killed = tmp.Write(".w-killed", "partial");
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(killed.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  tmp.Write(".w-never-held", "left");
+  auto mine = Open(tmp.Write(".w-mine", "being written"), O_RDWR);
+  ASSERT_TRUE(mine.ok());
+  auto held = HoldFile(mine->get());
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  tmp.Write("other-name", "x");
+  tmp.Mkdir(".w-dir");
+  tmp.Write("target", "the link's target");
+  ASSERT_EQ(::symlink("target", tmp.Path(".w-link").c_str()), 0);
+
+  sweep();
+  EXPECT_THAT(tmp.List(),
+              ElementsAre(".w-dir", ".w-killed", ".w-link", ".w-mine", "other-name", "target"));
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  sweep();
+  EXPECT_THAT(tmp.List(), ElementsAre(".w-dir", ".w-link", ".w-mine", "other-name", "target"));
+
+  mine->reset();
+  held->reset();
+  sweep();
+  EXPECT_THAT(tmp.List(), ElementsAre(".w-dir", ".w-link", "other-name", "target"));
+  EXPECT_EQ(ReadText(tmp.Path("target")), "the link's target");
 }
 
 // ---------------------------------------------------------------------------

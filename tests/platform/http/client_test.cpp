@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -661,6 +662,102 @@ TEST_F(HttpClientTest, ProgressHookSeesTransferAndCanAbort) {
   auto stopped = client_.Do(ctx_, req);
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().text(), "stalled");
+}
+
+// `bytes` in gzip's format.
+std::string Gzip(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A body limit holds for what the answer announces and for what arrives,
+// decoded, on both ways of reading; an error answer that Client::Do reads
+// under error_body_limit keeps its first bytes instead.
+TEST_F(HttpClientTest, BodyLimitStopsAnAnswerBeforeItPassesTheLimit) {
+  constexpr int64_t kLimit = 64 * 1024;
+  struct Case {
+    std::string name;
+    std::function<void(int fd)> answer;
+    int64_t error_body_limit;
+    bool fails;         // through Client::Do
+    bool stream_fails;  // through Client::Stream
+    int status;
+    size_t body;
+  };
+  auto plain = [](int status, size_t size) {
+    return [status, size](int fd) {
+      RawServer::ReadHead(fd);
+      RawServer::Send(fd, "HTTP/1.1 " + std::to_string(status) +
+                              " X\r\nConnection: close\r\nContent-Length: " + std::to_string(size) +
+                              "\r\n\r\n" + std::string(size, 'b'));
+    };
+  };
+  const std::string bomb = Gzip(std::string(4 << 20, '0'));
+  const std::vector<Case> cases = {
+      {"exactly the limit", plain(200, kLimit), 0, false, false, 200, kLimit},
+      {"announced above the limit", plain(200, kLimit + 1), 0, true, true, 0, 0},
+      {"chunked past the limit",
+       [](int fd) {
+         RawServer::ReadHead(fd);
+         RawServer::Send(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+         const std::string chunk = "4000\r\n" + std::string(0x4000, 'c') + "\r\n";
+         // Until the client has gone (a write fails), at most 64 MiB.
+         for (int i = 0; i < 4096; ++i) {
+           if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+         }
+       },
+       0, true, true, 0, 0},
+      {"gzip that decodes past the limit",
+       [bomb](int fd) {
+         RawServer::ReadHead(fd);
+         RawServer::Send(fd,
+                         "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\n"
+                         "Content-Length: " +
+                             std::to_string(bomb.size()) + "\r\n\r\n" + bomb);
+       },
+       0, true, true, 0, 0},
+      {"error answer cut by error_body_limit", plain(404, 1 << 20), 100, false, true, 404, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer srv(c.answer);
+    Request req{.url = srv.URL("/big")};
+    req.body_limit = kLimit;
+    req.error_body_limit = static_cast<size_t>(c.error_body_limit);
+
+    auto whole = client_.Do(ctx_, req);
+    if (c.fails) {
+      ASSERT_FALSE(whole.ok());
+      const auto* too_large = base::As<BodyTooLargeError>(whole.error());
+      ASSERT_NE(too_large, nullptr) << whole.error().text();
+      EXPECT_EQ(too_large->limit, kLimit);
+      EXPECT_EQ(whole.error().text(), "response body exceeds the limit of 64 KiB");
+    } else {
+      ASSERT_TRUE(whole.ok()) << whole.error().text();
+      EXPECT_EQ(whole->status, c.status);
+      EXPECT_EQ(whole->body.size(), c.body);
+    }
+
+    int64_t streamed = 0;
+    Status st = client_.Stream(ctx_, req, {.on_data = [&](std::string_view chunk) {
+                                 streamed += static_cast<int64_t>(chunk.size());
+                                 return base::Ok();
+                               }});
+    EXPECT_EQ(st.ok(), !c.stream_fails) << (st.ok() ? "" : st.error().text());
+    EXPECT_LE(streamed, kLimit);
+    if (!c.stream_fails) EXPECT_EQ(streamed, static_cast<int64_t>(c.body));
+  }
+  EXPECT_EQ(BodyTooLargeError{1 << 20}.Text(), "response body exceeds the limit of 1 MiB");
+  EXPECT_EQ(BodyTooLargeError{1000}.Text(), "response body exceeds the limit of 1000 bytes");
 }
 
 TEST(HttpHelpersTest, StatusTextAndRedaction) {
