@@ -41,7 +41,7 @@ struct RoadCase {
   std::string name;
   Road road;
   Content content;
-  std::string told;     // what the user is shown
+  std::string told;    // what the user is shown
   bool pulls = false;  // the road pulls the test: its content arrives in the file
 };
 
@@ -56,8 +56,8 @@ std::string localFile(Content content) {
     return meta + "test:\n    metadata:\n        name: \"\"\n    blocks: []\n";
   }
   // Pulled at version 1 and edited since (the checksum no longer matches).
-  return meta + "    remote_version: 1\n    local_version: 1\n    checksum: " +
-         std::string(64, '0') +
+  return meta +
+         "    remote_version: 1\n    local_version: 1\n    checksum: " + std::string(64, '0') +
          "\ntest:\n    metadata:\n        name: checkout\n        platform: ios\n"
          "    blocks:\n        - step_description: Tap Pay\n";
 }
@@ -85,15 +85,15 @@ class TestContentRoads : public TamsoTest, public ::testing::WithParamInterface<
                             {"last_execution", {{"status", "not_run"}, {"last_run", ""}}}}};
               return Reply::Json({{"data", data}, {"count", 1}, {"has_more", false}});
             }));
-    svc_.On("GET", "/api/v1/workflows/get_workflow_info",
-            Authorized(key, [](const RecordedRequest&) {
-              return Reply::Json({{"id", kRoadsWorkflowID},
-                                  {"name", "Pay"},
-                                  {"tests", json::array({kRoadsTestID})}});
-            }));
-    svc_.On("GET", "/api/v1/workflows/get_info/{id}", Authorized(key, [tests](const RecordedRequest&) {
-              return Reply::Json({{"data",
-                                   {{"id", kRoadsWorkflowID}, {"name", "Pay"}, {"test_info", tests}}}});
+    svc_.On(
+        "GET", "/api/v1/workflows/get_workflow_info", Authorized(key, [](const RecordedRequest&) {
+          return Reply::Json(
+              {{"id", kRoadsWorkflowID}, {"name", "Pay"}, {"tests", json::array({kRoadsTestID})}});
+        }));
+    svc_.On("GET", "/api/v1/workflows/get_info/{id}",
+            Authorized(key, [tests](const RecordedRequest&) {
+              return Reply::Json(
+                  {{"data", {{"id", kRoadsWorkflowID}, {"name", "Pay"}, {"test_info", tests}}}});
             }));
     defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
                  .cwd = project_.root(),
@@ -155,11 +155,10 @@ class TestContentRoads : public TamsoTest, public ::testing::WithParamInterface<
   std::string Tool(const std::string& name, const json& arguments) {
     json request = {{"args", {"mcp", "serve"}},
                     {"calls", {{{"name", name}, {"arguments", arguments}}}}};
-    RunResult r = RunProgram(
-        "node", runOptions({SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
-                           {.env = {{"TAMSO_BINARY", TamsoBinary()},
-                                    {"TAMSO_PROJECT_DIR", project_.root()}},
-                            .stdin_data = request.dump()}));
+    RunResult r = RunProgram("node", runOptions({SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
+                                                {.env = {{"TAMSO_BINARY", TamsoBinary()},
+                                                         {"TAMSO_PROJECT_DIR", project_.root()}},
+                                                 .stdin_data = request.dump()}));
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     json out = json::parse(r.out, nullptr, false);
     if (!out.is_object() || out["results"].empty()) return r.Describe();

@@ -74,8 +74,8 @@ class TestSyncInterruptE2E : public TamsoTest {
                  .cwd = wt_.root(),
                  .timeout = std::chrono::milliseconds(60000)};
     for (const char* name : {"t1", "t2", "t3"}) {
-      ids_.push_back(
-          lib_.AddTest({{"name", name}, {"platform", "iOS"}, {"tasks", steps(std::string("Open ") + name)}}));
+      ids_.push_back(lib_.AddTest(
+          {{"name", name}, {"platform", "iOS"}, {"tasks", steps(std::string("Open ") + name)}}));
     }
   }
 
