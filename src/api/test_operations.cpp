@@ -13,6 +13,43 @@ using JSON = base::json::OrderedValue;  // bodies built here keep their keys in 
 
 // --- Tests and versions ---
 
+namespace {
+
+// Where the first block without a type sits among blocks ("block 2",
+// "block 2, children 1"), empty when every block has one. A nested list is
+// under the keys that hold a block's own blocks.
+std::string blockWithoutType(const base::json::Value& blocks, const std::string& where) {
+  if (!blocks.is_array()) return "";
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const base::json::Value& block = blocks[i];
+    const std::string at = where + " " + std::to_string(i + 1);
+    if (!block.is_object()) return at;
+    auto type = block.find("type");
+    if (type == block.end() || !type->is_string() ||
+        base::text::TrimSpace(type->get_ref<const std::string&>()).empty()) {
+      return at;
+    }
+    for (const char* key : {"thenChildren", "elseChildren", "children"}) {
+      if (auto nested = block.find(key); nested != block.end()) {
+        std::string inner = blockWithoutType(*nested, at + ", " + key);
+        if (!inner.empty()) return inner;
+      }
+    }
+  }
+  return "";
+}
+
+// Checked here so that no block that is no step reaches the service, on
+// every road that sends a test's content: a block without a type would
+// replace a step with nothing.
+base::Status checkTasksAreSteps(const base::json::Value& tasks) {
+  std::string at = blockWithoutType(tasks, "block");
+  if (at.empty()) return base::Ok();
+  return Error(at + " has no type: a block without a type is not a step, so nothing was sent");
+}
+
+}  // namespace
+
 Result<TestSummary> Client::GetTest(const Context& ctx, std::string_view test_id) const {
   return Call<TestSummary>(*this, ctx, Get("/api/v1/tests/get_test_by_id/%s", test_id));
 }
@@ -24,6 +61,7 @@ Result<CreateTestResponse> Client::CreateTest(const Context& ctx,
   if (base::text::TrimSpace(req.app_id).empty()) {
     return Error("a test must be associated with an app: provide an app_id before creating a test");
   }
+  TAMSO_TRY(checkTasksAreSteps(req.tasks));
   CreateTestRequest sent{req.name, ServicePlatform(req.platform), req.tasks, req.app_id,
                          req.org_id};
   return Call<CreateTestResponse>(*this, ctx, Post("/api/v1/tests/create"), std::move(sent));
@@ -31,6 +69,7 @@ Result<CreateTestResponse> Client::CreateTest(const Context& ctx,
 
 Result<UpdateTestResponse> Client::UpdateTest(const Context& ctx,
                                               const UpdateTestRequest& req) const {
+  TAMSO_TRY(checkTasksAreSteps(req.tasks));
   return Call<UpdateTestResponse>(*this, ctx, Put("/api/v1/tests/update/%s", req.TestID), req);
 }
 

@@ -403,11 +403,19 @@ base::Status SaveLocalTest(const std::string& path, LocalTest& test) {
 base::Status WriteLocalTest(const std::string& path, const LocalTest& test) {
   auto text = MarshalLocalTest(test);
   if (!text.ok()) return base::Error::Wrap("failed to marshal test", text.error());
-  fs::WriteOptions opts;
-  opts.perm = kLocalTestFileMode;
-  auto written = fs::ReplaceFile(path, kLocalTestHeader + *text, opts);
+  auto written = ReplaceLocalTestFile(path, kLocalTestHeader + *text);
   if (!written.ok()) return base::Error::Wrap("failed to write test file", written.error());
   return base::Ok();
+}
+
+std::string LocalTestTempDir(std::string_view path) {
+  const std::filesystem::path tests = std::filesystem::path(path).parent_path();
+  return tests.has_parent_path() ? tests.parent_path().string() : std::string();
+}
+
+base::Status ReplaceLocalTestFile(const std::string& path, std::string_view text) {
+  return fs::ReplaceFile(path, text,
+                         {.perm = kLocalTestFileMode, .temp_dir = LocalTestTempDir(path)});
 }
 
 LinkLocalTestResult LinkLocalTestToRemote(const std::string& path, std::string_view remote_id) {

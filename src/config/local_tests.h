@@ -157,6 +157,12 @@ base::Status SaveLocalTest(const std::string& path, LocalTest& test);
 // mode 0644, through a temporary file beside it renamed into place, so a link
 // at the path is replaced, not followed, and a crash never leaves half a file.
 base::Status WriteLocalTest(const std::string& path, const LocalTest& test);
+// Puts text in place at path (mode 0644) the same way. The temporary file sits
+// in the project's folder above the tests folder: the project's ignore rules
+// keep every file below tests/, but leave that folder's own files out.
+base::Status ReplaceLocalTestFile(const std::string& path, std::string_view text);
+// The folder of the temporary files of writes of the test file at path.
+std::string LocalTestTempDir(std::string_view path);
 
 // The file's text with the record's metadata name and sync state (versions,
 // sync time, checksum) written in place of its own, everything else (comments,

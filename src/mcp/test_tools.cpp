@@ -348,8 +348,13 @@ base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& 
       !refused.empty()) {
     return failed(std::move(refused));
   }
-  auto tasks = sync::blocksAsTasks(content->Test.Blocks);
-  if (!tasks.ok()) return failed("failed to parse YAML: " + tasks.error().text());
+  auto tasks = sync::testContentTasks(*content);
+  if (!tasks.ok()) {
+    if (base::As<sync::NotPulledContent>(tasks.error())) {
+      return failed("yaml_content is " + tasks.error().text());
+    }
+    return failed("failed to parse YAML: " + tasks.error().text());
+  }
   if (std::string blocked = s.orgMismatchMessage(ctx); !blocked.empty()) return failed(blocked);
 
   auto test_id = s.resolveTestID(ctx, in.TestNameOrID);

@@ -161,4 +161,17 @@ base::Status writeInitGitignore(const std::string& tamso_dir) {
   return platform::fs::ReplaceFile(path, merged, opts);
 }
 
+base::Result<bool> restoreMissingInitGitignore(const std::string& tamso_dir) {
+  const std::string path = base::text::JoinPath(tamso_dir, ".gitignore");
+  if (base::Result<platform::fs::FileInfo> there = platform::fs::Lstat(path); there.ok()) {
+    return false;
+  } else if (!platform::fs::IsNotExist(there.error())) {
+    return there.error();
+  }
+  base::Status created = platform::fs::CreateIfAbsent(path, kInitGitignore, {.perm = 0644});
+  if (created.ok()) return true;
+  if (platform::fs::IsExist(created.error())) return false;
+  return created.error();
+}
+
 }  // namespace tamso::projectinit

@@ -64,5 +64,9 @@ std::string mergeInitGitignore(std::optional<std::string_view> existing);
 
 // Writes the merged .gitignore into the .tamso folder (0644 for a new file).
 base::Status writeInitGitignore(const std::string& tamso_dir);
+// Writes the rules as a new .gitignore into the .tamso folder when it has
+// none (a run of init that was killed before writing it); true when it did.
+// A file of that name, whatever it holds, is left alone.
+base::Result<bool> restoreMissingInitGitignore(const std::string& tamso_dir);
 
 }  // namespace tamso::projectinit

@@ -18,12 +18,21 @@
 
 namespace tamso::sync {
 
+std::string NotPulledContent::Text() const {
+  return "not pulled yet: its file holds none of the test's steps, so nothing was sent";
+}
+
+bool isNeverPulled(const config::LocalTest& test) {
+  return !base::text::TrimSpace(test.Meta.RemoteID).empty() && test.Meta.RemoteVersion == 0 &&
+         !test.HasDefinition();
+}
+
+namespace {
+
 base::Result<base::json::Value> blocksAsTasks(const std::vector<config::TestBlock>& blocks) {
   std::string text = TAMSO_TRY(base::json::Encode(blocks));
   return base::json::Parse(text);
 }
-
-namespace {
 
 // A refusal of the update itself with the version-conflict answer; the
 // error must be the service's answer, not a wrap of it.
@@ -37,6 +46,14 @@ std::string nowRFC3339() {
 }
 
 }  // namespace
+
+base::Result<base::json::Value> testContentTasks(const config::LocalTest& test,
+                                                 const NameMappings* names) {
+  if (isNeverPulled(test)) return base::Error::Of(NotPulledContent{test.Meta.RemoteID});
+  std::vector<config::TestBlock> blocks = deepCopyBlocks(test.Test.Blocks);
+  if (names) TAMSO_TRY(resolveBlockNamesForPush(blocks, names->scripts, names->modules));
+  return blocksAsTasks(blocks);
+}
 
 std::string Resolver::resolveBuildNameToAppID(const base::Context& ctx,
                                               const std::string& build_name,
@@ -175,13 +192,7 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
       }
     }
 
-    std::vector<config::TestBlock> blocks = deepCopyBlocks(def.Blocks);
-    if (auto s = resolveBlockNamesForPush(blocks, names.scripts, names.modules); !s.ok()) {
-      result.Error = s.error();
-      results.push_back(std::move(result));
-      continue;
-    }
-    auto tasks = blocksAsTasks(blocks);
+    auto tasks = testContentTasks(test, &names);
     if (!tasks.ok()) {
       result.Error = tasks.error();
       results.push_back(std::move(result));

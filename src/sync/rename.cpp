@@ -42,8 +42,7 @@ base::Result<config::LocalTest> SaveRenamedLocalTest(const std::string& from_pat
     std::optional<std::string> kept;
     if (text.ok()) kept = config::EditLocalTestText(*text, after);
     if (kept) {
-      auto written =
-          platform::fs::ReplaceFile(to_path, *kept, {.perm = config::kLocalTestFileMode});
+      auto written = config::ReplaceLocalTestFile(to_path, *kept);
       if (!written.ok()) return base::Error::Wrap("failed to write test file", written.error());
       after.TextEdited = true;
       return after;

@@ -185,8 +185,28 @@ std::vector<config::TestBlock> deepCopyBlocks(const std::vector<config::TestBloc
 std::vector<config::TestBlock> stripBlockIDs(const std::vector<config::TestBlock>& blocks);
 // The service's tasks as blocks (a JSON round trip under the service keys).
 base::Result<std::vector<config::TestBlock>> convertTasksToBlocks(const base::json::Value& tasks);
-// Blocks as the service's tasks, the reverse of convertTasksToBlocks.
-base::Result<base::json::Value> blocksAsTasks(const std::vector<config::TestBlock>& blocks);
+
+// --- A local test as a test's content ---
+
+// The payload of a refusal to send a local test as a test's content: it is
+// linked to a service test whose steps it never received (a pull that stopped
+// before the content arrived, a link never pulled). Sent, it would replace
+// the service test's steps with none.
+struct NotPulledContent {
+  std::string remote_id;
+  std::string Text() const;
+};
+
+// Linked to a service test, at remote version 0, with no definition.
+bool isNeverPulled(const config::LocalTest& test);
+
+// The test's blocks as the tasks of the request that updates or creates a
+// service test: the one way a local test's content goes to the service. With
+// names, module and script names become ids (a failure names the block). A
+// test that was never pulled is refused (NotPulledContent); the service
+// client refuses a block without a type.
+base::Result<base::json::Value> testContentTasks(const config::LocalTest& test,
+                                                 const NameMappings* names = nullptr);
 
 // --- Pull and import helpers ---
 

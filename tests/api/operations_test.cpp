@@ -6,6 +6,7 @@
 #include "api/api_env.h"
 #include "api/client.h"
 #include "api/records.h"
+#include "api/tests.h"
 #include "base/json/value.h"
 #include "support/fake_service.h"
 
@@ -167,6 +168,70 @@ TEST(RelaySessionTest, ConnectAddressAndAuthorization) {
   EXPECT_EQ(ConnectAuthHeader(&s), "");
   s.connect_token = " tok ";
   EXPECT_EQ(ConnectAuthHeader(&s), "Bearer tok");
+}
+
+// A block that is no step (no type, a blank or non-text type, not an object)
+// never reaches the service, at any depth, in an update or a create; steps,
+// an empty list and no tasks at all (a rename) are sent.
+TEST_F(OperationsTest, TasksWithABlockThatIsNoStepAreNotSent) {
+  using json = nlohmann::json;
+  const json step = {{"type", "instructions"}, {"step_description", "Tap"}};
+  const json empty_loop = {{"type", "loop"}, {"children", json::array({json::object()})}};
+  struct Case {
+    const char* name;
+    json tasks;
+    std::string refused;  // the start of the error; empty: sent
+  };
+  const Case cases[] = {
+      {"steps", json::array({step, {{"type", "if"}, {"thenChildren", {step}}}}), ""},
+      {"an empty list", json::array(), ""},
+      {"no tasks", json(), ""},
+      {"a block without a type", json::array({step, {{"step_description", "Tap"}}}),
+       "block 2 has no type"},
+      {"an empty block", json::array({json::object()}), "block 1 has no type"},
+      {"an empty type", json::array({{{"type", ""}}}), "block 1 has no type"},
+      {"a blank type", json::array({{{"type", "  "}}}), "block 1 has no type"},
+      {"a type that is no text", json::array({{{"type", 3}}}), "block 1 has no type"},
+      {"a block that is no object", json::array({"Tap"}), "block 1 has no type"},
+      {"in a then branch",
+       json::array({{{"type", "if"}, {"thenChildren", {step, json::object()}}}}),
+       "block 1, thenChildren 2 has no type"},
+      {"in an else branch", json::array({{{"type", "if"}, {"elseChildren", {json::object()}}}}),
+       "block 1, elseChildren 1 has no type"},
+      {"in a loop body",
+       json::array({step, {{"type", "loop"}, {"children", json::array({empty_loop})}}}),
+       "block 2, children 1, children 1 has no type"},
+  };
+  svc_.On("PUT", "/api/v1/tests/update/{id}", Reply::Json({{"id", "t1"}, {"version", 2}}));
+  svc_.On("POST", "/api/v1/tests/create", Reply::Json({{"id", "t2"}, {"version", 1}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc_.ClearLog();
+    UpdateTestRequest update;
+    update.TestID = "t1";
+    update.name = "renamed";
+    update.tasks = c.tasks;
+    auto updated = client_.UpdateTest(ctx_, update);
+    CreateTestRequest create;
+    create.name = "n";
+    create.platform = "ios";
+    create.app_id = "a1";
+    create.tasks = c.tasks;
+    auto created = client_.CreateTest(ctx_, create);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(updated.ok()) << updated.error().text();
+      EXPECT_TRUE(created.ok()) << created.error().text();
+      EXPECT_EQ(svc_.Requests().size(), 2u);
+      continue;
+    }
+    ASSERT_FALSE(updated.ok());
+    ASSERT_FALSE(created.ok());
+    const std::string want =
+        c.refused + ": a block without a type is not a step, so nothing was sent";
+    EXPECT_EQ(updated.error().text(), want);
+    EXPECT_EQ(created.error().text(), want);
+    EXPECT_TRUE(svc_.Requests().empty());
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // writes without prompts, the checks that stop it, the scheme overrides, the
 // re-runs with --force and --detect, and the wizard on a pseudo-terminal
 // against the stand-in, ending in the hand-over to `tamso dev`.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/text_search.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -232,9 +236,12 @@ TEST_F(InitTest, ChecksThatStopIt) {
   }
 }
 
-TEST_F(InitTest, AlreadyInitializedTouchesNothing) {
+// The configuration stays as it is; the ignore rules that the folder lacks
+// are written once, and ignore rules of the user's own are kept.
+TEST_F(InitTest, AlreadyInitializedKeepsTheConfigurationAndRestoresMissingIgnoreRules) {
   const std::string yaml = std::string("project:\n    id: ") + kInitProjectID + "\n";
   TempWorktree wt(yaml);
+  bool first = true;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"init", "-y"},
         {"init", "--project", "f1b2c3d4-0000-4000-8000-000000000009"}}) {
@@ -243,8 +250,69 @@ TEST_F(InitTest, AlreadyInitializedTouchesNothing) {
     EXPECT_THAT(r.err, HasSubstr("⚠ Project already initialized\n"));
     EXPECT_THAT(r.err, HasSubstr("Use --force to overwrite or --detect to re-run detection\n"));
     EXPECT_EQ(wt.Read(".tamso/config.yaml"), yaml);
-    EXPECT_FALSE(wt.Exists(".tamso/.gitignore"));
+    EXPECT_EQ(wt.Read(".tamso/.gitignore"), kGitignore);
+    if (first) {
+      EXPECT_THAT(r.err, HasSubstr("✓ Restored .tamso/.gitignore\n"));
+    } else {
+      EXPECT_THAT(r.err, Not(HasSubstr("Restored")));
+    }
+    first = false;
   }
+  wt.Write(".tamso/.gitignore", "*\n");
+  RunResult own = runIn(wt.root(), {"init", "-y"});
+  EXPECT_EQ(own.exit_code, 0) << own.Describe();
+  EXPECT_EQ(wt.Read(".tamso/.gitignore"), "*\n");
+}
+
+// A kill while `init -y` writes the project, then `init -y` again. The run is
+// held where it reads the ignore rules before writing them: a FIFO in their
+// place that the test keeps open for writing. Once it is killed, the FIFO goes
+// and the project holds what such a kill leaves (the configuration, no ignore
+// rules) with the temporary file of a killed write of them and the runtime
+// state of a device command. The rerun writes the rules, removes the stale
+// temporary file, and git then sees only the project's shared files.
+TEST_F(InitTest, AKillDuringInitThenInit) {
+  TempWorktree wt({}, xcodeApp());
+  const std::string dir = wt.Path("apps/shop/.tamso");
+  const std::string rules = dir + "/.gitignore";
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(::mkfifo(rules.c_str(), 0644), 0);
+  const int held = ::open(rules.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  PtySession term(TamsoBinary(),
+                  runOptions({"init", "-y"}, {.cwd = wt.Path("apps/shop"), .pty = true}));
+  auto reading = [&] {
+    std::error_code ec;
+    const std::string fds = "/proc/" + std::to_string(term.pid()) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+      if (std::filesystem::read_symlink(fd.path(), ec) == rules) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitFor(reading, "init reads the ignore rules")) << term.Output();
+  ASSERT_EQ(::kill(term.pid(), SIGKILL), 0);
+  RunResult killed = term.Wait();
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.Describe();
+  ::close(held);
+  ASSERT_EQ(::unlink(rules.c_str()), 0);
+  ASSERT_TRUE(wt.Exists("apps/shop/.tamso/config.yaml")) << killed.Describe();
+  const std::string stale = dir + "/..gitignore.tmp-2290384157";
+  wt.Write("apps/shop/.tamso/..gitignore.tmp-2290384157", "# Most files\n");
+  struct timeval times[2];
+  ::gettimeofday(&times[0], nullptr);
+  times[0].tv_sec -= 2 * 24 * 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimes(stale.c_str(), times), 0);
+  wt.Write("apps/shop/.tamso/device-sessions.json", "{\"sessions\": []}\n");
+
+  RunResult again = runIn(wt.Path("apps/shop"), {"init", "-y"});
+  EXPECT_EQ(again.exit_code, 0) << again.Describe();
+  EXPECT_THAT(again.err, HasSubstr("⚠ Project already initialized\n"));
+  EXPECT_EQ(wt.Read("apps/shop/.tamso/.gitignore"), kGitignore);
+  EXPECT_FALSE(wt.Exists("apps/shop/.tamso/..gitignore.tmp-2290384157"));
+  RunResult status = wt.Git({"status", "--porcelain", "--untracked-files=all"});
+  EXPECT_EQ(status.out, "?? apps/shop/.tamso/.gitignore\n?? apps/shop/.tamso/config.yaml\n")
+      << status.Describe();
 }
 
 TEST_F(InitTest, LegacyAndInvalidFilesFailEvenWithForce) {

@@ -448,7 +448,8 @@ TEST_F(CreateTestFlow, BuildNamePlaceholdersOfGlobalVariables) {
       << failed.error().text();
   // Text around the placeholders stays.
   svc.On("GET", kGlobals, Reply::Json({{"result", {Global("A", "Sh"), Global("B", "p")}}}));
-  params.YAMLContent = "test:\n  build:\n    name: '{{global.A}}o{{  global.B}}'\n  blocks: [a]\n";
+  params.YAMLContent =
+      "test:\n  build:\n    name: '{{global.A}}o{{  global.B}}'\n  blocks: [{type: a}]\n";
   auto joined = Create();
   ASSERT_TRUE(joined.ok()) << joined.error().text();
   EXPECT_EQ(Sent()["app_id"], "app-ios");

@@ -47,6 +47,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
          now > seen && !max_in_flight_.compare_exchange_weak(seen, now);) {
     }
     if (long long d = delay_ms_; d > 0) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+    if (auto gate = GateOf(lookup_gates_, r.Param("id"))) gate();
     Reply reply = Reply::Error(404, "Test not found");
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -62,6 +63,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
   });
 
   svc.On("PUT", "/api/v1/tests/update/{id}", [this](const RecordedRequest& r) {
+    if (auto gate = GateOf(update_gates_, r.Param("id"))) gate();
     std::lock_guard<std::mutex> lock(mu_);
     auto t = store_->tests_.find(r.Param("id"));
     if (t == store_->tests_.end()) return Reply::Error(404, "Test not found");
@@ -303,6 +305,28 @@ void FakeTestLibrary::SetTest(const std::string& id, json test) {
 void FakeTestLibrary::FailLookup(const std::string& id, int status, std::string detail) {
   std::lock_guard<std::mutex> lock(mu_);
   failures_[id] = {status, std::move(detail)};
+}
+
+void FakeTestLibrary::ClearLookupFailure(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  failures_.erase(id);
+}
+
+void FakeTestLibrary::GateLookup(const std::string& id, std::function<void()> gate) {
+  std::lock_guard<std::mutex> lock(mu_);
+  lookup_gates_[id] = std::move(gate);
+}
+
+void FakeTestLibrary::GateUpdate(const std::string& id, std::function<void()> gate) {
+  std::lock_guard<std::mutex> lock(mu_);
+  update_gates_[id] = std::move(gate);
+}
+
+std::function<void()> FakeTestLibrary::GateOf(
+    const std::map<std::string, std::function<void()>>& gates, const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = gates.find(id);
+  return it == gates.end() ? std::function<void()>() : it->second;
 }
 
 void FakeTestLibrary::AddScript(std::string id, std::string name) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,13 @@ class FakeTestLibrary {
   void SetTest(const std::string& id, nlohmann::json test);
   // Answers the lookup of one id with this status (error shape with detail).
   void FailLookup(const std::string& id, int status, std::string detail = "");
+  // Answers the lookups of that id from the store again.
+  void ClearLookupFailure(const std::string& id);
+  // Runs `gate` before a lookup of the test is answered (GateLookup), or before
+  // an update of it is applied (GateUpdate): a test holds such a request there
+  // (HeldAnswers in e2e/hub_journey.h) to stop the program part way.
+  void GateLookup(const std::string& id, std::function<void()> gate);
+  void GateUpdate(const std::string& id, std::function<void()> gate);
 
   void AddScript(std::string id, std::string name);
   void AddModule(std::string id, std::string name);
@@ -63,6 +71,10 @@ class FakeTestLibrary {
   mutable std::mutex mu_;
   std::vector<std::string> order_;
   std::map<std::string, std::pair<int, std::string>> failures_;
+  std::map<std::string, std::function<void()>> lookup_gates_;
+  std::map<std::string, std::function<void()>> update_gates_;
+  std::function<void()> GateOf(const std::map<std::string, std::function<void()>>& gates,
+                               const std::string& id) const;
   std::map<std::string, std::vector<std::string>> tags_;
   std::map<std::string, std::vector<std::string>> attachments_;
   int next_id_ = 1;

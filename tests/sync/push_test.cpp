@@ -214,5 +214,113 @@ TEST_F(PushTest, AFileThatIsNoLongerThisTestsIsNeitherPushedNorWritten) {
   EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u);
 }
 
+// Only content that holds the test's steps is sent. A file linked to a test
+// it never received (version 0, nothing beyond a name and platform) is
+// refused before any request, and so is a block without a type at any depth
+// (by the service client, on an update and a create alike). A file at version
+// 0 that holds a definition (linked by hand, or by a sync's name match) and a
+// pulled test emptied on purpose are sent.
+TEST_F(PushTest, OnlyContentThatHoldsTheTestsStepsIsSent) {
+  lib_.AddApp("a0000000-0000-4000-8000-000000000001", "Shop", "iOS");
+  const config::TestBlock untyped{.StepDescription = "Tap"};
+  struct Case {
+    const char* name;
+    bool linked;
+    int64_t version;
+    std::string title;  // metadata name
+    std::vector<config::TestBlock> blocks;
+    std::string refused;  // the error; empty: sent
+    bool never_pulled = false;
+  };
+  const Case cases[] = {
+      {"never pulled",
+       true,
+       0,
+       "",
+       {},
+       "not pulled yet: its file holds none of the test's steps, so "
+       "nothing was sent",
+       true},
+      {"never pulled, named",
+       true,
+       0,
+       "t",
+       {},
+       "not pulled yet: its file holds none of the "
+       "test's steps, so nothing was sent",
+       true},
+      {"linked, not pulled, with steps", true, 0, "t", {{.Type = "instructions"}}, ""},
+      {"pulled and emptied", true, 1, "t", {}, ""},
+      {"a block without a type",
+       true,
+       1,
+       "t",
+       {{.Type = "instructions"}, untyped},
+       "block 2 has no type: a block without a type is not a step, so nothing was sent"},
+      {"a nested block without a type",
+       true,
+       1,
+       "t",
+       {{.Type = "if", .Condition = "x", .Else = {untyped}}},
+       "block 1, elseChildren 1 has no type: a block without a type is not a step, so nothing "
+       "was sent"},
+      {"a new test with a block without a type",
+       false,
+       0,
+       "t",
+       {untyped},
+       "block 1 has no type: a block without a type is not a step, so nothing was sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc_.ClearLog();
+    resolver_.localTests.clear();
+    config::LocalTest t;
+    if (c.linked) t.Meta.RemoteID = lib_.AddTest({{"name", "t"}, {"version", c.version}});
+    t.Meta.RemoteVersion = c.version;
+    t.Meta.LocalVersion = c.version;
+    t.Test.Metadata.Name = c.title;
+    t.Test.Metadata.Platform = "ios";
+    t.Test.Build.Name = c.linked ? "" : "Shop";
+    t.Test.Blocks = c.blocks;
+    save("t", t);
+    resolver_.localTests["t"] = t;
+    EXPECT_EQ(isNeverPulled(t), c.never_pulled);
+    const std::string before = read(path("t"));
+
+    auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);
+    ASSERT_TRUE(results.ok());
+    const SyncResult& r = (*results)[0];
+    const size_t writes = svc_.Count("PUT", kUpdate) + svc_.Count("POST", kCreate);
+    if (c.refused.empty()) {
+      EXPECT_FALSE(r.Error) << r.Error->text();
+      EXPECT_EQ(writes, 1u);
+      continue;
+    }
+    ASSERT_TRUE(r.Error);
+    EXPECT_EQ(r.Error->text(), c.refused);
+    EXPECT_EQ(base::As<NotPulledContent>(*r.Error) != nullptr, c.never_pulled);
+    EXPECT_EQ(writes, 0u);
+    EXPECT_EQ(read(path("t")), before);
+  }
+}
+
+// The content of a test handed in from outside goes the same way.
+TEST(TestContentTasksTest, RefusesContentThatNeverGotTheTestsSteps) {
+  auto stub = config::ParseLocalTest(
+      "_meta:\n    remote_id: e0000000-0000-4000-8000-000000000001\ntest:\n    metadata:\n"
+      "        name: \"\"\n    blocks: []\n");
+  ASSERT_TRUE(stub.ok());
+  auto refused = testContentTasks(*stub);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(base::As<NotPulledContent>(refused.error()), nullptr);
+
+  auto cleared = config::ParseLocalTest("test: {blocks: []}\n");
+  ASSERT_TRUE(cleared.ok());
+  auto tasks = testContentTasks(*cleared);
+  ASSERT_TRUE(tasks.ok()) << tasks.error().text();
+  EXPECT_EQ(*tasks, json::array());
+}
+
 }  // namespace
 }  // namespace tamso::sync::testing

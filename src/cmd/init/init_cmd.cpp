@@ -305,6 +305,14 @@ base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps
     }
     if (!opts.force && !opts.detect) {
       ui::PrintWarning("Project already initialized");
+      // A run stopped before it wrote the ignore rules leaves the runtime
+      // state of .tamso open to git.
+      base::Result<bool> restored = projectinit::restoreMissingInitGitignore(run.tamsoDirectory);
+      if (!restored.ok()) {
+        ui::PrintWarning("Failed to create .gitignore: {}", restored.error().text());
+      } else if (*restored) {
+        ui::PrintSuccess("Restored .tamso/.gitignore");
+      }
       ui::PrintInfo("Use --force to overwrite or --detect to re-run detection");
       return base::Ok();
     }

@@ -36,7 +36,6 @@
 #include "execution/create.h"
 #include "interactive/session.h"
 #include "orgguard/orgguard.h"
-#include "platform/fs/fs.h"
 #include "sync/sync.h"
 #include "ui/ui.h"
 #include "util/filename.h"
@@ -434,7 +433,7 @@ base::Status copyIntoTests(const std::string& source, const localFile& file) {
     ui::PrintError("Failed to read source file: {}", err.text());
     return err;
   }
-  base::Status copied = platform::fs::ReplaceFile(file.path, bytes.str(), {.perm = 0644});
+  base::Status copied = config::ReplaceLocalTestFile(file.path, bytes.str());
   if (!copied.ok()) {
     ui::PrintError("Failed to copy file: {}", copied.error().text());
     return copied.error();

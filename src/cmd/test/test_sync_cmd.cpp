@@ -11,6 +11,7 @@
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -18,6 +19,7 @@
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
+#include "cmd/recovery.h"
 #include "cmd/resolver_services.h"
 #include "cmd/service_families.h"
 #include "cmd/sync_project_files.h"
@@ -186,13 +188,24 @@ struct resultWords {
   std::string_view conflict;
 };
 
+bool notPulled(const sync::SyncResult& r) {
+  return r.Error && base::As<sync::NotPulledContent>(*r.Error);
+}
+
 // An empty line, then a line per result: failures, kept files and conflicts
-// in the command's words; each synced test goes to synced.
-void printResults(const std::vector<sync::SyncResult>& results, const resultWords& words,
+// in the command's words, a test not pulled yet with the command that pulls
+// it; each synced test goes to synced.
+void printResults(const cli::Command& cmd, const std::vector<sync::SyncResult>& results,
+                  const resultWords& words,
                   const std::function<void(const sync::SyncResult&)>& synced) {
   ui::Println();
   for (const sync::SyncResult& r : results) {
-    if (r.Error) {
+    if (notPulled(r)) {
+      const std::string pull =
+          cliRecoveryCommand(rootFlags(cmd), {"test", "pull", quoteCLIRecoveryArgument(r.Name)});
+      ui::PrintWarning("{}: {}; run {} first", r.Name, r.Error->text(),
+                       base::ShellCommandInText(pull, '\''));
+    } else if (r.Error) {
       ui::PrintError("{}: {}", r.Name, r.Error->text());
     } else if (!r.ConflictDetail.empty()) {
       ui::PrintWarning("{}: {}; {}", r.Name, r.ConflictDetail, words.kept);
@@ -204,14 +217,23 @@ void printResults(const std::vector<sync::SyncResult>& results, const resultWord
   }
 }
 
-// A failed, conflicting or partly synced test makes the command fail.
+// A failed, conflicting or partly synced test makes the command fail; so do
+// tests not pulled yet when they were all it was asked to do.
 base::Status resultsOutcome(const std::vector<sync::SyncResult>& results, std::string_view verb) {
   size_t failed = 0;
+  size_t not_pulled = 0;
   for (const sync::SyncResult& r : results) {
-    if (r.Error || r.Conflict) ++failed;
+    if (notPulled(r)) {
+      ++not_pulled;
+    } else if (r.Error || r.Conflict) {
+      ++failed;
+    }
   }
-  if (failed == 0) return base::Ok();
-  return base::Error(fmt::format("{} test(s) failed to {}", failed, verb));
+  if (failed > 0) return base::Error(fmt::format("{} test(s) failed to {}", failed, verb));
+  if (not_pulled > 0 && not_pulled == results.size()) {
+    return base::Error(fmt::format("{} test(s) not pulled yet", not_pulled));
+  }
+  return base::Ok();
 }
 
 std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>& rows,
@@ -226,9 +248,10 @@ std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>
   return files;
 }
 
-// Stubs for the organisation's tests that no local file links yet. With
-// dry_run nothing is written: the stubs only join the in-memory tests and
-// are listed.
+// The organisation's tests that no local file links yet join the in-memory
+// tests, linked under a free alias: the pull that follows writes each one's
+// file once its content has arrived, so a pull that stops part way leaves no
+// file without content behind.
 void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry_run) {
   ui::StartSpinner("Discovering all organization tests...");
   auto listed = s.families->tests().ListOrgTests(ctx, kDiscoveryLimit, 0);
@@ -256,14 +279,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
     const std::string alias = sync::ensureUniqueTestAlias(base, s.resolver->localTests, t.id, dir);
     config::LocalTest stub;
     stub.Meta.RemoteID = t.id;
-    const std::string path = util::paths::Join({dir, alias + ".yaml"});
-    if (dry_run) {
-      stub.Meta.Checksum = config::ComputeTestChecksum(&stub.Test);
-      ui::PrintInfo("Would create {}", path);
-    } else if (auto saved = config::SaveLocalTest(path, stub); !saved.ok()) {
-      ui::PrintWarning("Failed to save {}: {}", alias, saved.error().text());
-      continue;
-    }
+    if (dry_run) ui::PrintInfo("Would create {}", util::paths::Join({dir, alias + ".yaml"}));
     s.resolver->localTests[alias] = std::move(stub);
     linked.insert(t.id);
     ++discovered;
@@ -345,7 +361,8 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
     return results.error();
   }
   size_t pulled = 0;
-  printResults(*results, {"nothing written", "local changes would be overwritten (use --force)"},
+  printResults(cmd, *results,
+               {"nothing written", "local changes would be overwritten (use --force)"},
                [&pulled](const sync::SyncResult& r) {
                  ui::PrintSuccess("{}: pulled v{}", r.Name, r.NewVersion);
                  ++pulled;
@@ -542,7 +559,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
     return results.error();
   }
   printResults(
-      *results, {"nothing pushed or written", "conflict detected (use --force to overwrite)"},
+      cmd, *results, {"nothing pushed or written", "conflict detected (use --force to overwrite)"},
       [](const sync::SyncResult& r) {
         ui::PrintSuccess("{}: pushed to v{}", r.Name, r.NewVersion);
         if (r.TagSyncError) {

@@ -475,11 +475,15 @@ Result<TempFile> TempFile::Create(const std::string& dir, std::string_view patte
 
 Result<TempFile> TempFile::CreateSweeping(const std::string& dir, std::string_view pattern,
                                           mode_t perm) {
+  SweepStale(dir, pattern);
+  return Create(dir, pattern, perm);
+}
+
+void TempFile::SweepStale(const std::string& dir, std::string_view pattern) {
   if (auto opened = OpenDir(dir.empty() ? "." : dir); opened.ok()) {
     RemoveStaleTempFiles(*opened,
                          [pattern](std::string_view name) { return IsNameFor(pattern, name); });
   }
-  return Create(dir, pattern, perm);
 }
 
 bool TempFile::IsNameFor(std::string_view pattern, std::string_view name) {
@@ -605,11 +609,26 @@ Status TempFile::LinkAs(const std::string& target) {
 
 namespace {
 
+// The temporary file of a write of path, in opts.temp_dir when it serves,
+// else beside path, once the stale ones of its pattern are gone from both.
+Result<TempFile> CreateWriteTemp(const std::string& path, const WriteOptions& opts) {
+  const std::string pattern =
+      opts.temp_pattern.empty() ? "." + BaseOf(path) + ".tmp-*" : opts.temp_pattern;
+  const mode_t perm = opts.perm.value_or(0600);
+  const std::string beside = DirOf(path);
+  const std::string dir = opts.temp_dir.empty() ? beside : TempDirFor(path, opts.temp_dir);
+  if (dir == beside) return TempFile::CreateSweeping(beside, pattern, perm);
+  // Leftovers of killed writes from the time they were made beside it.
+  TempFile::SweepStale(beside, pattern);
+  auto created = TempFile::CreateSweeping(dir, pattern, perm);
+  if (created.ok()) return created;
+  // A folder that takes no new file leaves the temporary beside the target.
+  return TempFile::Create(beside, pattern, perm);
+}
+
 Result<TempFile> WriteTemp(const std::string& path, std::string_view data,
                            const WriteOptions& opts) {
-  std::string pattern =
-      opts.temp_pattern.empty() ? "." + BaseOf(path) + ".tmp-*" : opts.temp_pattern;
-  TempFile tmp = TAMSO_TRY(TempFile::Create(DirOf(path), pattern, opts.perm.value_or(0600)));
+  TempFile tmp = TAMSO_TRY(CreateWriteTemp(path, opts));
   TAMSO_TRY(tmp.Write(data));
   if (opts.sync) TAMSO_TRY(tmp.Sync());
   TAMSO_TRY(tmp.Close());
@@ -617,6 +636,17 @@ Result<TempFile> WriteTemp(const std::string& path, std::string_view data,
 }
 
 }  // namespace
+
+std::string TempDirFor(const std::string& target, const std::string& preferred) {
+  const std::string beside = DirOf(target);
+  struct stat there {};
+  struct stat here {};
+  if (::stat(preferred.c_str(), &there) != 0 || !S_ISDIR(there.st_mode) ||
+      ::stat(beside.c_str(), &here) != 0 || there.st_dev != here.st_dev) {
+    return beside;
+  }
+  return preferred;
+}
 
 Status ReplaceFile(const std::string& path, std::string_view data, const WriteOptions& opts) {
   TempFile tmp = TAMSO_TRY(WriteTemp(path, data, opts));

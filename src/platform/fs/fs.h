@@ -202,6 +202,8 @@ class TempFile {
   // writer which was killed left there (RemoveStaleTempFiles).
   static Result<TempFile> CreateSweeping(const std::string& dir, std::string_view pattern,
                                          mode_t perm = 0600);
+  // Removes from dir the stale files of the pattern (RemoveStaleTempFiles).
+  static void SweepStale(const std::string& dir, std::string_view pattern);
   // Whether Create could have given this name for the pattern.
   static bool IsNameFor(std::string_view pattern, std::string_view name);
 
@@ -249,23 +251,33 @@ void RemoveStaleTempFiles(const Dir& dir,
 struct WriteOptions {
   // Permission bits of the new file; 0600 when absent.
   std::optional<mode_t> perm;
-  // Temporary name pattern in the target's directory; "." + base name +
-  // ".tmp-*" when empty.
+  // Temporary name pattern; "." + base name + ".tmp-*" when empty.
   std::string temp_pattern;
   // fsync the file before it is put in place.
   bool sync = true;
+  // The directory of the temporary file when it is not to sit beside the
+  // target (where ignore rules of the target's folder would see it); used
+  // only when it is on the target's file system (TempDirFor).
+  std::string temp_dir;
 };
 
+// preferred when it is a directory on the file system of target's directory
+// (so that a rename or a link from it into that directory works), else
+// target's directory.
+std::string TempDirFor(const std::string& target, const std::string& preferred);
+
 // Atomically replaces (or creates) path with data: a temporary file in the
-// same directory is written, synced, given its permission bits, closed,
-// renamed over path, and the directory is synced. On any failure before the
-// rename the temporary file is removed and path is untouched.
+// same directory (or opts.temp_dir) is written, synced, given its permission
+// bits, closed, renamed over path, and the directory is synced. On any failure
+// before the rename the temporary file is removed and path is untouched. Stale
+// temporary files of the same pattern that killed writes left there (and
+// beside path) are removed first.
 Status ReplaceFile(const std::string& path, std::string_view data, const WriteOptions& opts = {});
 
 // Creates path with data only when it does not exist: a temporary file is
 // written and synced, then hard-linked as path. An existing path fails with an
 // error for which IsExist is true and is never overwritten. The temporary file
-// is always removed.
+// is always removed; stale ones are removed first, as by ReplaceFile.
 Status CreateIfAbsent(const std::string& path, std::string_view data,
                       const WriteOptions& opts = {});
 

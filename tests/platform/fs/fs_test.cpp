@@ -555,6 +555,61 @@ TEST(RemoveStaleTempFilesTest, TheNameTestChoosesAndAMissingDirectoryIsHarmless)
   EXPECT_TRUE(IsNotExist(missing.error()));
 }
 
+// The stale temporary files of a write, left by killed writers, go when the
+// same write runs again: from the folder of its temporary files and from
+// beside the target; fresh ones and other writes' stay. The temporary file of
+// a write with a folder of its own is made there.
+TEST(ReplaceFileTest, AWriteRemovesItsStaleTemporariesAndUsesItsOwnFolder) {
+  const auto old = 2 * std::chrono::duration_cast<std::chrono::seconds>(kStaleTempAge);
+  struct Case {
+    const char* name;
+    Status (*write)(const std::string&, std::string_view, const WriteOptions&);
+  };
+  for (const Case& c : {Case{"replace", &ReplaceFile}, Case{"create", &CreateIfAbsent}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string project = tmp.Mkdir("project");
+    tmp.Mkdir("project/tests");
+    const std::string target = tmp.Path("project/tests/t1.yaml");
+    Age(tmp.Write("project/tests/.t1.yaml.tmp-11", "left beside the target"), old);
+    Age(tmp.Write("project/.t1.yaml.tmp-12", "left in its folder"), old);
+    tmp.Write("project/.t1.yaml.tmp-13", "being written");
+    Age(tmp.Write("project/.t2.yaml.tmp-14", "another file's"), old);
+    Age(tmp.Write("project/tests/.t2.yaml.tmp-15", "another file's"), old);
+    ASSERT_TRUE(c.write(target, "new", {.perm = 0644, .temp_dir = project}).ok());
+    EXPECT_EQ(ReadText(target), "new");
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_THAT(tmp.List("project/tests"), ElementsAre(".t2.yaml.tmp-15", "t1.yaml"));
+    EXPECT_THAT(tmp.List("project"), ElementsAre(".t1.yaml.tmp-13", ".t2.yaml.tmp-14", "tests"));
+
+    // Only the temporary file's making and moving change the folder now.
+    Age(project, 3600s);
+    struct stat before {};
+    ASSERT_EQ(::stat(project.c_str(), &before), 0);
+    ASSERT_TRUE(c.write(tmp.Path("project/tests/t3.yaml"), "x", {.temp_dir = project}).ok());
+    struct stat after {};
+    ASSERT_EQ(::stat(project.c_str(), &after), 0);
+    EXPECT_GT(after.st_mtime, before.st_mtime);
+    EXPECT_THAT(tmp.List("project"), ElementsAre(".t1.yaml.tmp-13", ".t2.yaml.tmp-14", "tests"));
+  }
+}
+
+// A folder of its own serves the temporary file only on the target's file
+// system; otherwise it sits beside the target.
+TEST(ReplaceFileTest, TheTemporaryFolderMustBeOnTheTargetsFileSystem) {
+  TempDir tmp;
+  const std::string target = tmp.Path("tests/t.yaml");
+  tmp.Mkdir("tests");
+  const std::string file = tmp.Write("a-file", "x");
+  EXPECT_EQ(TempDirFor(target, tmp.path()), tmp.path());
+  EXPECT_EQ(TempDirFor(target, tmp.Path("missing")), tmp.Path("tests"));
+  EXPECT_EQ(TempDirFor(target, file), tmp.Path("tests"));
+  EXPECT_EQ(TempDirFor(target, "/proc"), tmp.Path("tests"));
+  ASSERT_TRUE(ReplaceFile(target, "y", {.temp_dir = "/proc"}).ok());
+  EXPECT_EQ(ReadText(target), "y");
+  EXPECT_THAT(tmp.List("tests"), ElementsAre("t.yaml"));
+}
+
 // ---------------------------------------------------------------------------
 // Held files
 
