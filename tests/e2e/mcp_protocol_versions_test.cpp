@@ -165,7 +165,8 @@ TEST_F(MCPProtocolVersions, BatchesAreAnsweredOnlyUnderTheVersionsThatHaveThem) 
       for (const json& a : answer)
         by_id[a["id"].dump()] = a;
       EXPECT_EQ(by_id["10"]["result"], json::object());
-      EXPECT_FALSE(by_id["11"]["result"]["structuredContent"]["llm_format"].get<std::string>().empty())
+      EXPECT_FALSE(
+          by_id["11"]["result"]["structuredContent"]["llm_format"].get<std::string>().empty())
           << by_id["11"].dump();
       ExpectArgumentFailure(v, by_id[R"("twelve")"], kBogusArgument);
       EXPECT_EQ(by_id["13"]["error"]["code"], kInvalidParams) << by_id["13"].dump();
