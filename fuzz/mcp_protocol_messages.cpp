@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes, line by line, to what the MCP protocol layer reads
-// from a client: the message parser, then the schema check and the defaults
-// of tool arguments. Beyond not crashing: a line fails as a parse error
-// exactly when the JSON reader refuses it (text that is not JSON, a number
-// beyond the double range); a message written again parses to the same
+// from a client: the message and batch parser, then the schema check and the
+// defaults of tool arguments. Beyond not crashing: a line fails as a parse
+// error exactly when the JSON reader refuses it (text that is not JSON, a
+// number beyond the double range); a line is a batch exactly when it is a
+// JSON array, with one element read for each of its values, each read as
+// that value alone on a line is; a message written again parses to the same
 // message; checking a value never changes it, and filling defaults twice
 // gives what filling them once gave.
 #include <cstdint>
@@ -49,7 +51,40 @@ void CheckArguments(const json::OrderedValue& schema, const json::OrderedValue& 
   if (!(before == once)) Broken("the check changed the value");
 }
 
+bool SameParse(const protocol::ParsedLine& a, const protocol::ParsedLine& b) {
+  if (a.ok != b.ok) return false;
+  if (!a.ok) return a.failure.error.code == b.failure.error.code && a.failure.id == b.failure.id;
+  return a.message.kind == b.message.kind && a.message.method == b.message.method &&
+         a.message.id == b.message.id && a.message.params == b.message.params;
+}
+
+// A batch: its elements, each read as the same value alone on a line.
+void CheckBatch(std::string_view line) {
+  protocol::ParsedInput input = protocol::ParseInput(line);
+  auto doc = json::ParseOrdered(line);
+  bool is_array = doc.ok() && doc->is_array();
+  if (input.batch != is_array) Broken("a batch that is no array, or an array that is no batch");
+  if (!is_array) return;
+  if (input.items.size() != doc->size()) Broken("a batch with another number of elements");
+  protocol::ParsedLine refused = protocol::ParseMessage(line);
+  if (refused.ok || refused.failure.error.code != protocol::kInvalidRequest)
+    Broken("a batch read as one message");
+  for (size_t i = 0; i < input.items.size(); ++i) {
+    auto alone = json::Write((*doc)[i]);
+    if (!alone.ok()) Broken("an element that does not write");
+    protocol::ParsedLine single = protocol::ParseMessage(*alone);
+    // An element that is itself an array is no message either way.
+    if ((*doc)[i].is_array()) {
+      if (input.items[i].ok || input.items[i].failure.error.code != protocol::kInvalidRequest)
+        Broken("a nested array read as a message");
+      continue;
+    }
+    if (!SameParse(input.items[i], single)) Broken("an element read otherwise than alone");
+  }
+}
+
 void CheckLine(std::string_view line, const json::OrderedValue& schema) {
+  CheckBatch(line);
   protocol::ParsedLine parsed = protocol::ParseMessage(line);
   bool is_json = json::ParseOrdered(line).ok();
   if (!parsed.ok) {

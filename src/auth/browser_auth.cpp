@@ -62,15 +62,32 @@ std::string Page(std::string_view title, std::string_view accent, std::string_vi
   return html;
 }
 
+// The origin a browser names in Origin for pages of the address: scheme,
+// host and a port other than the scheme's default, in lower case; empty
+// without a host.
+std::string webOrigin(const base::url::URL& url) {
+  const std::string host = base::text::ToLower(url.Hostname());
+  if (host.empty()) return "";
+  std::string origin =
+      url.scheme + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  const std::string port = url.Port();
+  const bool default_port =
+      (url.scheme == "http" && port == "80") || (url.scheme == "https" && port == "443");
+  if (!port.empty() && !default_port) origin += ":" + port;
+  return origin;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // callbackServer
 
-base::Result<Listener> findAvailablePort() {
+base::Result<Listener> findAvailablePort(std::string app_origin) {
   // Request headers must arrive within 5 seconds.
-  auto server = httpserver::Server::Listen(
-      "127.0.0.1", 0, httpserver::Options{.header_timeout = std::chrono::seconds(5)});
+  httpserver::Options options{.header_timeout = std::chrono::seconds(5),
+                              .host_names = {"127.0.0.1"}};
+  if (!app_origin.empty()) options.origins.push_back(std::move(app_origin));
+  auto server = httpserver::Server::Listen("127.0.0.1", 0, std::move(options));
   if (!server.ok()) return std::move(server).Wrap("failed to find available port").error();
   const int port = (*server)->Port();
   return Listener{std::move(*server), port};
@@ -166,7 +183,8 @@ std::string generateStateToken() {
 
 base::Result<BrowserAuthResult> BrowserAuth::Authenticate(const base::Context& ctx) const {
   std::string state = generateStateToken();
-  Listener listener = TAMSO_TRY(findAvailablePort());
+  auto app = base::url::Parse(config.AppURL);
+  Listener listener = TAMSO_TRY(findAvailablePort(app.ok() ? webOrigin(*app) : ""));
   const int port = listener.port;
 
   base::Chan<BrowserAuthResult> resultCh(1);
@@ -177,7 +195,6 @@ base::Result<BrowserAuthResult> BrowserAuth::Authenticate(const base::Context& c
   }
   // From here on the server is stopped on every return (its destructor).
 
-  auto app = base::url::Parse(config.AppURL);
   if (!app.ok()) return std::move(app).Wrap("invalid app URL").error();
   base::url::Values query = app->Query();
   query.Set("port", std::to_string(port));

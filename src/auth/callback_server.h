@@ -19,7 +19,10 @@ struct Listener {
   int port = 0;
 };
 
-base::Result<Listener> findAvailablePort();
+// The listener answers only requests addressed to 127.0.0.1 and that port,
+// and of those that send an Origin only the ones from the web app
+// (app_origin, "https://app.example.com") or from itself.
+base::Result<Listener> findAvailablePort(std::string app_origin);
 
 // 32 random bytes as 64 lower-case hex digits.
 std::string generateStateToken();

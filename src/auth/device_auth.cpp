@@ -31,7 +31,35 @@ TAMSO_JSON_RECORD(errorDetail) {
   field("detail", &Self::detail);
 }
 
+// The characters of a URI (RFC 3986): unreserved, reserved and "%".
+bool uriCharacter(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
+}
+
+bool serviceOnThisMachine(std::string_view backend_url) {
+  auto backend = base::url::Parse(backend_url);
+  return backend.ok() && http::IsLoopbackHost(backend->Hostname());
+}
+
 }  // namespace
+
+base::Status CheckVerificationAddress(std::string_view address, std::string_view backend_url) {
+  if (address.empty()) return base::Error("the service sent none");
+  if (!std::all_of(address.begin(), address.end(), uriCharacter)) {
+    return base::Error("it holds characters that no web address has");
+  }
+  auto url = base::url::Parse(address);
+  if (!url.ok()) return base::Error("it is not a web address");
+  if (url->scheme != "https") {
+    if (url->scheme != "http") return base::Error("it is not an https address");
+    if (!serviceOnThisMachine(backend_url)) {
+      return base::Error("it is not an https address, and the service is not on this machine");
+    }
+  }
+  if (!url->opaque.empty() || url->Hostname().empty()) return base::Error("it names no host");
+  return base::Ok();
+}
 
 std::string deviceStatusError::Text() const {
   if (!Detail.empty()) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/device_authorization.h"
 #include "auth/credentials.h"
@@ -82,6 +83,12 @@ class DeviceAuth {
 // A login with the given settings. With a clock, the pauses and the deadline
 // use it; otherwise the real time.
 DeviceAuth NewDeviceAuth(DeviceAuthConfig config, base::Clock* clock = nullptr);
+
+// Whether a browser may be sent to an authorization's verification address:
+// a well-formed https address with a host, or an http one when the service
+// (backend_url) is itself on this machine. The error says why not
+// ("it is not an https address", ...).
+base::Status CheckVerificationAddress(std::string_view address, std::string_view backend_url);
 
 // "cursor_plugin" when TAMSO_CLIENT_SOURCE, trimmed, is exactly that;
 // nothing otherwise.

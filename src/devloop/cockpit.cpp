@@ -380,14 +380,6 @@ devCockpitSnapshot devCockpitServer::snapshot() const {
 
 namespace {
 
-bool hostAllowed(const devCockpitServer& s, const httpserver::Request& req) {
-  // Only this server's loopback names: a page elsewhere that rebinds its own
-  // name to 127.0.0.1 cannot read the snapshot.
-  const std::string host = req.Header("Host");
-  return host == fmt::format("{}:{}", s.options().Host, s.Port()) ||
-         host == fmt::format("localhost:{}", s.Port());
-}
-
 bool readMethod(const httpserver::Request& req) {
   return req.method == "GET" || req.method == "HEAD";
 }
@@ -457,7 +449,6 @@ void registerRoutes(devCockpitServer& s) {
   // answers requests with one without waiting for it, and requests without a
   // length are not held until the time-out.
   s.impl_->handler = [self](const httpserver::Request& req, httpserver::Response& res) {
-    if (!hostAllowed(*self, req)) return plainText(res, 403, "forbidden");
     if (req.path == "/api") return handleAPI(*self, req, res);
     if (req.path == "/viewer") return handleViewer(*self, req, res);
     if (req.path == "/rebuild") return handleRebuild(*self, req, res);
@@ -477,8 +468,11 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
   std::unique_ptr<devCockpitServer> s(new devCockpitServer());
   s->impl_ = std::make_unique<devCockpitServer::impl>();
   s->impl_->token = std::move(token);
-  // Request headers must arrive within 5 seconds.
-  const httpserver::Options serverOptions{.header_timeout = std::chrono::seconds(5)};
+  // Request headers must arrive within 5 seconds. Only this server's loopback
+  // names: a page elsewhere that rebinds its own name to 127.0.0.1 cannot
+  // read the snapshot.
+  const httpserver::Options serverOptions{.header_timeout = std::chrono::seconds(5),
+                                          .host_names = {options.Host, "localhost"}};
   std::unique_ptr<httpserver::Server> server;
   if (options.Port == 0) {
     auto bound = httpserver::Server::Listen(options.Host, 0, serverOptions);

@@ -353,6 +353,11 @@ base::Result<api::CreateTestRequest> buildCreateTestRequest(const base::Context&
 
 }  // namespace
 
+std::string TestEditPageURL(bool dev_mode, std::string_view test_id) {
+  return fmt::format("{}/tests/{}/edit", config::GetAppURL(dev_mode),
+                     base::url::PathEscape(test_id));
+}
+
 base::Result<CreateTestResult> CreateTest(const base::Context& ctx, const std::string& api_key,
                                           const CreateTestParams& params) {
   api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -105,6 +106,10 @@ base::Result<std::string> ResolveCanonicalConfiguredAppID(const config::ProjectC
 base::Result<CreateWorkflowResult> CreateWorkflow(const base::Context& ctx,
                                                   const std::string& api_key,
                                                   const CreateWorkflowParams& params);
+
+// The web app's page that edits a test's blocks: "<app>/tests/<id>/edit" on
+// the web app of config::GetAppURL(dev_mode).
+std::string TestEditPageURL(bool dev_mode, std::string_view test_id);
 
 OpenTestEditorResult OpenTestEditor(const OpenTestEditorParams& params);
 OpenWorkflowEditorResult OpenWorkflowEditor(const OpenWorkflowEditorParams& params);

@@ -16,7 +16,6 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
 #include "config/test_content.h"
@@ -383,7 +382,7 @@ base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& 
   out.Success = true;
   out.TestID = updated->id;
   out.NewVersion = updated->version;
-  out.EditorURL = std::string(config::kProductionAppURL) + "/tests/" + *test_id + "/edit";
+  out.EditorURL = execution::TestEditPageURL(s.devMode(), *test_id);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "base/url.h"
 #include "platform/http/http.h"
 #include "scoped_env.h"
+#include "support/curl.h"
 #include "support/fake_browser.h"
 #include "support/fake_service.h"
 #include "ui/output.h"
@@ -194,6 +195,39 @@ TEST(BrowserAuthTest, RefusesCallbacksThatDoNotComplete) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text(), row.login_error);
   }
+}
+
+// Only requests addressed to the loopback address and port that the web app
+// was given reach the callback, and of those that name an Origin only the
+// web app's: no other page can end the login (curl sends them, as a page
+// elsewhere or a name rebound to 127.0.0.1 would).
+TEST(BrowserAuthTest, OnlyRequestsToItsOwnAddressAndFromTheWebAppReachTheCallback) {
+  RunningLogin login(Config("https://App.Example.test:8443/base"));
+  const std::string port = login.Port();
+  const std::string callback = "http://127.0.0.1:" + port + "/callback?state=" + login.State();
+  const std::vector<std::string> refused = {
+      "Host: evil.test:" + port,
+      "Host: localhost:" + port,
+      "Host: 127.0.0.1",
+      "Host: 127.0.0.1:1",
+      "Host:",  // none
+      "Origin: https://evil.test",
+      "Origin: null",
+      "Origin: https://app.example.test",
+      "Origin: http://app.example.test:8443",
+  };
+  for (const std::string& header : refused) {
+    SCOPED_TRACE(header);
+    harness::CurlResult r = harness::Curl({"-H", header, callback + "&token=refused"});
+    EXPECT_EQ(r.status, 403) << r.err;
+    EXPECT_EQ(r.body, "forbidden\n");
+  }
+  harness::CurlResult ok =
+      harness::Curl({"-H", "Origin: https://app.example.test:8443", callback + "&token=tok"});
+  EXPECT_EQ(ok.status, 200) << ok.err;
+  auto result = login.Join();
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_EQ(result->Token, "tok") << "no refused request reached the callback";
 }
 
 TEST(BrowserAuthTest, OtherPathsDoNotEndTheLoginAndAnyMethodReachesTheCallback) {

@@ -353,6 +353,57 @@ TEST(DeviceAuthRulesTest, DetailsAndTexts) {
   EXPECT_EQ(derefString(std::string("v")), "v");
 }
 
+// A browser is sent only to a well-formed https address with a host, or to
+// an http one when the service is on this machine.
+TEST(DeviceAuthRulesTest, TheVerificationAddressesABrowserIsSentTo) {
+  const std::string no_https = "it is not an https address";
+  const std::string remote_http =
+      "it is not an https address, and the service is not on this machine";
+  const std::string characters = "it holds characters that no web address has";
+  const std::string no_host = "it names no host";
+  struct Case {
+    std::string address;
+    std::string backend;
+    std::string refusal;  // "" : opened
+  };
+  const Case cases[] = {
+      {"https://app.tamso.test/device?code=AB-CD", "https://api.tamso.test", ""},
+      {"HTTPS://app.tamso.test:8443/device#top", "https://api.tamso.test", ""},
+      {"https://app.tamso.test/device?code=AB-CD", "http://127.0.0.1:8000", ""},
+      {"http://127.0.0.1:3000/device?code=A", "http://127.0.0.1:8000", ""},
+      {"http://localhost:3000/device", "http://localhost:8000/", ""},
+      {"http://app.local.test/device", "http://[::1]:8000", ""},
+      {"http://app.tamso.test/device", "https://api.tamso.test", remote_http},
+      {"http://127.0.0.1:3000/device", "https://api.tamso.test", remote_http},
+      {"javascript:alert(document.cookie)", "https://api.tamso.test", no_https},
+      {"javascript:alert(1)", "http://127.0.0.1:8000", no_https},
+      {"file:///etc/passwd", "http://127.0.0.1:8000", no_https},
+      {"data:text/plain;base64,SGVsbG8=", "https://api.tamso.test", no_https},
+      {"https://app.tamso.test/<script>", "https://api.tamso.test", characters},
+      {"https:///device", "https://api.tamso.test", no_host},
+      {"https:app.tamso.test/device", "https://api.tamso.test", no_host},
+      {"https://app.tamso.test/dev\x1b[2Jice", "https://api.tamso.test", characters},
+      {"https://app.tamso.test/\x1b]8;;https://evil.test\x07"
+       "device",
+       "https://api.tamso.test", characters},
+      {"https://app.tamso.test/a b", "https://api.tamso.test", characters},
+      {"https://app.tamso.test/\u202edevice", "https://api.tamso.test", characters},
+      {"https://app.tamso.test\\@evil.test/", "https://api.tamso.test", characters},
+      {"https://app.tamso.test/%zz", "https://api.tamso.test", "it is not a web address"},
+      {"", "https://api.tamso.test", "the service sent none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " from " + c.backend);
+    base::Status checked = CheckVerificationAddress(c.address, c.backend);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(checked.ok()) << checked.error().text();
+    } else {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error().text(), c.refusal);
+    }
+  }
+}
+
 TEST(DeviceAuthRulesTest, ClientSourceFromTheEnvironment) {
   auto from = [](std::optional<std::string> value) {
     return ClientSourceFromEnv([value](const std::string& name) -> std::optional<std::string> {

@@ -188,6 +188,60 @@ TEST_F(AuthTest, DeviceApprovalDeniedOrExpired) {
               HasSubstr("For an unattended machine, use: tamso auth login --api-key"));
 }
 
+// Only a well-formed https address (http too, for the stand-in on this
+// machine) is opened, and the browser gets what the screen shows; any other
+// address is shown without terminal controls, with why it is not opened.
+TEST_F(AuthTest, DeviceApprovalOpensOnlyAWellFormedWebAddress) {
+  struct Case {
+    std::string address;  // what the service sends
+    std::string shown;    // the address line on the screen
+    std::string refusal;  // "" : opened
+  };
+  const Case cases[] = {
+      {"https://app.example.test/device?code=AB-CD", "https://app.example.test/device?code=AB-CD",
+       ""},
+      {svc_.url() + "/device?code=AB-CD", svc_.url() + "/device?code=AB-CD", ""},
+      {"javascript:alert(document.cookie)", "javascript:alert(document.cookie)",
+       "it is not an https address"},
+      {"file:///etc/passwd", "file:///etc/passwd", "it is not an https address"},
+      {"https://app.example.test/device?code=\x1b]8;;https://evil.test\x07"
+       "AB-CD\x1b[2K",
+       "https://app.example.test/device?code=AB-CD", "it holds characters that no web address has"},
+      {"https:///device?code=AB-CD", "https:///device?code=AB-CD", "it names no host"},
+  };
+  svc_.On("POST", kDeviceRedeem, Reply::Json({{"state", "denied"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    svc_.On("POST", kDeviceStart,
+            Reply::Json({{"device_code", "d"},
+                         {"expires_in", 60},
+                         {"interval", 1},
+                         {"user_code", "AB-CD"},
+                         {"verification_uri", svc_.url() + "/device"},
+                         {"verification_uri_complete", c.address}}));
+    FakeBrowser browser;
+    RunResult r = run({"auth", "login"}, {.browser = &browser});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("The request was denied")) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("\n  " + c.shown + "\n")) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("  Code: AB-CD"));
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.Describe();
+    if (c.refusal.empty()) {
+      EXPECT_THAT(r.err, HasSubstr("Open this URL to approve, then confirm the code below:"));
+      EXPECT_THAT(browser.Opened(), ::testing::ElementsAre(c.shown));
+    } else {
+      EXPECT_THAT(r.err, Not(HasSubstr("Open this URL to approve"))) << r.Describe();
+      EXPECT_THAT(
+          r.err,
+          HasSubstr("⚠ The approval address from the service is not opened: " + c.refusal + "\n"))
+          << r.Describe();
+      EXPECT_THAT(r.err, HasSubstr("Check it before you open it yourself, then confirm the code "
+                                   "below:"));
+      EXPECT_THAT(browser.Opened(), ::testing::IsEmpty());
+    }
+  }
+}
+
 TEST_F(AuthTest, BrowserLoginStoresAKeyOrAnAccessToken) {
   ServeIdentity(svc_, {{"browser-key", kAda}, {"short-token", kAda}});
   FakeBrowser browser(/*fetch=*/true);

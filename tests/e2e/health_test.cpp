@@ -9,6 +9,7 @@
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/test_authority.h"
 #include "support/text_search.h"
 
 namespace tamso::harness {
@@ -262,6 +263,43 @@ TEST_F(HealthTest, PingReportsLatencyAndTheKey) {
   ASSERT_EQ(rejected.exit_code, 0) << rejected.Describe();
   EXPECT_THAT(rejected.err, HasSubstr("API key validation failed: "));
   EXPECT_EQ(json::parse(run({"ping", "--json"}).out)["api_key_valid"], false);
+}
+
+// The system's trusted certificates come from SSL_CERT_FILE or SSL_CERT_DIR
+// when set, as they do for the system's TLS library: a service whose
+// certificate the user's own authority signed (a company's TLS-inspecting
+// proxy) is reached once either names that authority.
+TEST_F(HealthTest, PingTrustsTheAuthorityThatSSLCertFileOrSSLCertDirNames) {
+  TestAuthority ca, other;
+  ASSERT_TRUE(ca.ok() && other.ok()) << "openssl could not make the authorities";
+  TLSWebServer server(ca);
+  ASSERT_TRUE(server.ok()) << "openssl s_server did not start";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"neither", {}, false},
+      {"SSL_CERT_FILE", {{"SSL_CERT_FILE", ca.ca_file()}}, true},
+      {"SSL_CERT_DIR", {{"SSL_CERT_DIR", ca.ca_dir()}}, true},
+      {"SSL_CERT_FILE of another authority", {{"SSL_CERT_FILE", other.ca_file()}}, false},
+      {"SSL_CERT_DIR of another authority", {{"SSL_CERT_DIR", other.ca_dir()}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o{.args = {"ping"}, .env = c.env, .home = home_.path()};
+    o.env["TAMSO_BACKEND_URL"] = server.url("https", "");
+    RunResult r = RunTamso(o);
+    if (c.trusted) {
+      EXPECT_EQ(r.exit_code, 0) << r.Describe();
+      EXPECT_THAT(r.err, HasSubstr("Connected in ")) << r.Describe();
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.Describe();
+      EXPECT_THAT(r.err, HasSubstr("Connection failed: ")) << r.Describe();
+      EXPECT_THAT(r.err, HasSubstr("certificate")) << r.Describe();
+    }
+  }
 }
 
 TEST_F(HealthTest, PingFailures) {

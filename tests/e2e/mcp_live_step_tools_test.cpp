@@ -58,13 +58,20 @@ TEST_F(MCPLiveStepTools, BlankRequiredTextsAreAnsweredWithoutASession) {
   EXPECT_TRUE(worker_.Calls().empty());
 }
 
+// Under the version the SDK agrees to (2025-11-25) a refusal of the input
+// schema is a tool result with isError, so that the model can correct its
+// call.
 TEST_F(MCPLiveStepTools, MissingAndUnknownKeysAreRefusedByTheInputSchema) {
   json missing = Call("device_instruction", json::object());
   json unknown = Call("device_code_execution", {{"script_id", "sc-1"}, {"description", "x"}});
-  missing["expect_error"] = unknown["expect_error"] = true;
-  json results = Calls({missing, unknown});
-  for (size_t i = 0; i < results.size(); ++i)
-    EXPECT_EQ(results[i].value("code", 0), -32602) << results[i].dump();
+  json results = Calls({missing, unknown}, /*expect_valid=*/false);
+  for (size_t i = 0; i < results.size(); ++i) {
+    ASSERT_TRUE(results[i].contains("result")) << results[i].dump();
+    EXPECT_TRUE(Flagged(results, i)) << results[i].dump();
+    EXPECT_THAT(results[i]["result"]["content"][0].value("text", ""),
+                StartsWith("invalid params: validating \"arguments\": "))
+        << results[i].dump();
+  }
   EXPECT_TRUE(worker_.Calls().empty());
 }
 

@@ -120,6 +120,21 @@ TEST_F(TestToolsTest, UpdateReportsUnparseableContentAndOtherRefusals) {
             json({{"success", false}, {"error", "yaml_content is required"}}));
 }
 
+TEST_F(TestToolsTest, UpdateAnswersTheEditorPageOfTheConfiguredWebApp) {
+  svc_.On("PUT", "/api/v1/tests/update/{id}", [](const RecordedRequest& r) {
+    return Reply::Json({{"id", r.Param("id")}, {"version", 4}});
+  });
+  Start();  // TAMSO_APP_URL names the stand-in
+  ToolCall r = Call("update_test",
+                    {{"test_name_or_id", kAnyID},
+                     {"yaml_content", "_meta:\n    remote_version: 3\ntest:\n    blocks: []\n"}});
+  ASSERT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.out, json({{"success", true},
+                         {"test_id", kAnyID},
+                         {"new_version", 4},
+                         {"editor_url", svc_.url() + "/tests/" + kAnyID + "/edit"}}));
+}
+
 TEST_F(TestToolsTest, DeleteMapsAnAliasAndSendsOtherInputsAsGiven) {
   wt_.WriteTestFile("login", linkedFile(org_.login_test_id, 1));
   svc_.On("DELETE", "/api/v1/tests/delete/{id}", [](const RecordedRequest& r) {

@@ -39,6 +39,7 @@
 #include "ui/layout.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::cmd {
 
@@ -319,13 +320,25 @@ base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& man
     return created.error();
   }
 
-  ui::PrintInfo("Open this URL to approve, then confirm the code below:");
+  // The address as the screen shows it, on one line without terminal
+  // controls. Only a well-formed web address is opened, which has none of
+  // them, so the browser gets exactly what the screen shows.
+  const std::string& address = created->VerificationUriComplete;
+  const std::string shown = ui::StripToOneLine(address);
+  const base::Status openable = auth::CheckVerificationAddress(address, backend);
+  if (openable.ok()) {
+    ui::PrintInfo("Open this URL to approve, then confirm the code below:");
+  } else {
+    ui::PrintWarning("The approval address from the service is not opened: {}",
+                     openable.error().text());
+    ui::PrintInfo("Check it before you open it yourself, then confirm the code below:");
+  }
   ui::Println();
-  ui::PrintInfo("  {}", created->VerificationUriComplete);
+  ui::PrintInfo("  {}", shown);
   ui::PrintInfo("  Code: {}", created->UserCode);
   ui::Println();
   // The address is on screen, so a browser that does not open is no failure.
-  (void)ui::OpenBrowser(created->VerificationUriComplete);
+  if (openable.ok()) (void)ui::OpenBrowser(shown);
   ui::PrintInfo("Waiting for approval (press Ctrl+C to cancel)...");
 
   auto result = login.WaitForApproval(cmd.Context(), *created);

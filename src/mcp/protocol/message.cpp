@@ -39,16 +39,8 @@ json::OrderedValue RecoverableId(std::string_view line) {
   return ValidId(*id) ? *id : json::OrderedValue(nullptr);
 }
 
-}  // namespace
-
-ParsedLine ParseMessage(std::string_view line) {
-  auto parsed = json::ParseOrdered(line);
-  if (!parsed.ok()) {
-    return FailedLine(kParseError, "parse error: " + parsed.error().text(), RecoverableId(line));
-  }
-  json::OrderedValue& doc = *parsed;
-  if (doc.is_array())
-    return FailedLine(kInvalidRequest, "invalid request: batches are not supported");
+// One JSON value that parsed as a message or why it is none.
+ParsedLine MessageOf(json::OrderedValue& doc) {
   if (!doc.is_object()) return FailedLine(kInvalidRequest, "invalid request: not a JSON object");
 
   json::OrderedValue id = nullptr;
@@ -100,6 +92,34 @@ ParsedLine ParseMessage(std::string_view line) {
   out.message.method = method->get<std::string>();
   out.message.params = std::move(params);
   return out;
+}
+
+}  // namespace
+
+ParsedInput ParseInput(std::string_view line) {
+  ParsedInput out;
+  auto parsed = json::ParseOrdered(line);
+  if (!parsed.ok()) {
+    out.single =
+        FailedLine(kParseError, "parse error: " + parsed.error().text(), RecoverableId(line));
+    return out;
+  }
+  json::OrderedValue& doc = *parsed;
+  if (!doc.is_array()) {
+    out.single = MessageOf(doc);
+    return out;
+  }
+  out.batch = true;
+  out.items.reserve(doc.size());
+  for (json::OrderedValue& item : doc)
+    out.items.push_back(MessageOf(item));
+  return out;
+}
+
+ParsedLine ParseMessage(std::string_view line) {
+  ParsedInput input = ParseInput(line);
+  if (input.batch) return FailedLine(kInvalidRequest, "invalid request: batches are not supported");
+  return std::move(input.single);
 }
 
 std::string IdKey(const json::OrderedValue& id) {

@@ -1,10 +1,12 @@
 // One line of the client's input as a JSON-RPC 2.0 message: a request (a
 // method and an id), a notification (a method, no id) or a response to a
-// request of ours (an id, no method). Private to the protocol layer.
+// request of ours (an id, no method); or as a batch, a JSON array of them.
+// Private to the protocol layer.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json/value.h"
 #include "mcp/protocol/server.h"
@@ -32,8 +34,17 @@ struct ParsedLine {
   ParseFailure failure;
 };
 
-// Parses one line. Text that is not JSON is a parse error; JSON that is not a
-// message (batches included: current MCP has none) an invalid request.
+// One line: a message, or a batch (a JSON array, empty or not) of elements
+// each read as a message. Text that is not JSON is a parse error of the whole
+// line; JSON that is not a message, an element too, an invalid request.
+struct ParsedInput {
+  ParsedLine single;  // when not a batch
+  bool batch = false;
+  std::vector<ParsedLine> items;  // the batch's elements, in order
+};
+ParsedInput ParseInput(std::string_view line);
+
+// One line as one message; a batch is an invalid request.
 ParsedLine ParseMessage(std::string_view line);
 
 // The compact key of a request id, for the table of calls in flight: the

@@ -7,13 +7,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/gotext.h"
@@ -31,6 +34,12 @@ namespace {
 
 // The code of resources/read for a URI that no resource has.
 constexpr int kResourceNotFound = -32002;
+
+// The newest protocol version with JSON-RPC batches; 2025-06-18 dropped them.
+constexpr std::string_view kLastBatchVersion = "2025-03-26";
+// The first protocol version that lists arguments that do not fit a tool's
+// input among the tool execution errors.
+constexpr std::string_view kArgumentResultsVersion = "2025-11-25";
 
 struct ToolEntry {
   ToolDef def;
@@ -365,12 +374,53 @@ class WakeFd {
 
 }  // namespace
 
+WireError ArgumentsError(std::string message) {
+  return WireError{kInvalidParams, std::move(message), /*invalid_arguments=*/true};
+}
+
 base::json::OrderedValue UIResourceMeta(std::string_view uri) {
   auto text = json::Encode(uiMeta{{std::string(uri)}});
   return json::ParseOrdered(text.ok() ? *text : "{}").value_or(OrderedValue::object());
 }
 
 struct Session;
+
+namespace {
+
+// Where the answers to requests go: the output, a message a line, or one
+// element of a batch's answer array.
+class Replies {
+ public:
+  virtual ~Replies() = default;
+  // The answer around a result already written as JSON text.
+  virtual void Result(const OrderedValue& id, std::string_view result) = 0;
+  virtual void Error(const OrderedValue& id, const WireError& err) = 0;
+};
+
+// The text of a result message up to its result.
+std::optional<std::string> ResultHead(const OrderedValue& id) {
+  auto id_text = json::Write(id);
+  if (!id_text.ok()) return std::nullopt;
+  return R"({"jsonrpc":"2.0","id":)" + *id_text + R"(,"result":)";
+}
+
+// The answer to one element of a batch, kept for the batch's array.
+class BatchElement final : public Replies {
+ public:
+  void Result(const OrderedValue& id, std::string_view result) override {
+    auto head = ResultHead(id);
+    if (!head) return Error(id, WireError{kInternalError, "writing the answer"});
+    answer = *head;
+    answer->append(result);
+    answer->push_back('}');
+  }
+  void Error(const OrderedValue& id, const WireError& err) override {
+    answer = ErrorMessage(id, err);
+  }
+  std::optional<std::string> answer;  // none: no answer (a notification, a cancelled call)
+};
+
+}  // namespace
 
 // What a Server holds; Server::State is this.
 struct ServerRegistry {
@@ -459,22 +509,49 @@ struct Session {
   // The result message around a result already written as JSON text, the
   // same bytes as Send of the message; false when the id cannot be written.
   bool SendWrittenResult(const OrderedValue& id, std::string_view result) {
-    auto id_text = json::Write(id);
-    if (!id_text.ok()) return false;
-    std::string head = R"({"jsonrpc":"2.0","id":)" + *id_text + R"(,"result":)";
-    if (!writer.WriteLineParts({head, result, "}"})) stop();
+    auto head = ResultHead(id);
+    if (!head) return false;
+    if (!writer.WriteLineParts({*head, result, "}"})) stop();
     return true;
   }
 
-  void Dispatch(const Message& m);
-  // The answer to a request: its result, written as JSON text, or its error.
-  void Answer(const Message& m, const base::Result<std::string>& result) {
-    if (result.ok() && SendWrittenResult(m.id, *result)) return;
-    Send(ErrorMessage(m.id, result.ok() ? WireError{kInternalError, "writing the answer"}
-                                        : WireOf(result.error())));
+  // Answers written to the output as they come.
+  struct LineReplies final : Replies {
+    explicit LineReplies(Session& session) : session(session) {}
+    void Result(const OrderedValue& id, std::string_view result) override {
+      if (!session.SendWrittenResult(id, result))
+        Error(id, WireError{kInternalError, "writing the answer"});
+    }
+    void Error(const OrderedValue& id, const WireError& err) override {
+      session.Send(ErrorMessage(id, err));
+    }
+    Session& session;
+  };
+  LineReplies lines{*this};
+
+  // The index in kProtocolVersions of the version initialize answered last;
+  // -1 before any initialize.
+  std::atomic<int> agreed{-1};
+  bool AgreedAtMost(std::string_view version) const {
+    int a = agreed.load();
+    return a >= 0 && std::string_view(kProtocolVersions[a]) <= version;
+  }
+  bool AgreedAtLeast(std::string_view version) const {
+    int a = agreed.load();
+    return a >= 0 && std::string_view(kProtocolVersions[a]) >= version;
   }
 
-  base::Result<std::string> Initialize(const OrderedValue& params) const;
+  void Dispatch(const Message& m, Replies& out);
+  // Dispatch, with an exception answered as an internal error.
+  void DispatchGuarded(const Message& m, Replies& out);
+  // The answer to a request: its result, written as JSON text, or its error.
+  static void Answer(const OrderedValue& id, const base::Result<std::string>& result,
+                     Replies& out) {
+    if (result.ok()) return out.Result(id, *result);
+    out.Error(id, WireOf(result.error()));
+  }
+
+  base::Result<std::string> Initialize(const OrderedValue& params);
   std::vector<std::shared_ptr<const ToolEntry>> Tools(uint64_t* changes = nullptr) const;
   std::shared_ptr<const std::string> WrittenToolList() const;
   base::Result<std::string> ListResources() const;
@@ -483,9 +560,13 @@ struct Session {
     base::Context ctx;
     base::CancelFunc cancel;
   };
-  std::optional<CallSlot> BeginCall(const Message& m);
-  void RunCall(const Message& m, CallSlot slot);
+  std::optional<CallSlot> BeginCall(const Message& m, Replies& out);
+  void RunCall(const Message& m, CallSlot slot, Replies& out);
+  // Ends a call that could not be run, answering why.
+  void Unrun(const Message& m, CallSlot& slot, Replies& out);
   base::Result<std::string> CallTool(const base::Context& ctx, const OrderedValue& params);
+  // Arguments that do not fit the tool, answered as the agreed version wants.
+  base::Result<std::string> ArgumentsAnswer(const WireError& err) const;
   base::Result<std::string> ReadResource(const base::Context& ctx, const OrderedValue& params);
   void Cancelled(const OrderedValue& params);
 
@@ -502,6 +583,7 @@ struct Session {
   bool Reclaim();
   void EndReading(base::Status status);
   void ServeLine(const std::string& line, bool& holding);
+  void ServeBatch(std::vector<ParsedLine> items, bool& holding);
 
   // Joins the followers that have returned.
   void Reap() {
@@ -566,13 +648,15 @@ class CallProgress final : public Progress {
 
 }  // namespace
 
-base::Result<std::string> Session::Initialize(const OrderedValue& params) const {
-  std::string version = kProtocolVersions[0];
+base::Result<std::string> Session::Initialize(const OrderedValue& params) {
+  int chosen = 0;
   const OrderedValue& asked = Member(params, "protocolVersion");
   if (asked.is_string()) {
-    for (const char* v : kProtocolVersions)
-      if (asked.get<std::string>() == v) version = v;
+    for (int i = 0; i < static_cast<int>(std::size(kProtocolVersions)); ++i)
+      if (asked.get<std::string>() == kProtocolVersions[i]) chosen = i;
   }
+  const std::string version = kProtocolVersions[chosen];
+  agreed = chosen;
   return WrittenResult(initializeResult{.protocol_version = version,
                                         .server_info = {state.impl.name, state.impl.version},
                                         .instructions = state.instructions});
@@ -625,12 +709,16 @@ base::Result<std::string> Session::CallTool(const base::Context& ctx, const Orde
 
   OrderedValue arguments = Member(params, "arguments");
   if (arguments.is_null()) arguments = OrderedValue::object();
+  // Arguments that are no object make a malformed request, whatever the tool.
+  const bool malformed = !arguments.is_object();
   if (tool->def.input_schema) {
     ApplyDefaults(*tool->def.input_schema, arguments);
     if (auto s = CheckSchema(*tool->def.input_schema, arguments); !s.ok()) {
-      return Wire(kInvalidParams, "invalid params: validating \"arguments\": " + s.error().text());
+      std::string text = "invalid params: validating \"arguments\": " + s.error().text();
+      if (malformed) return Wire(kInvalidParams, std::move(text));
+      return ArgumentsAnswer(ArgumentsError(std::move(text)));
     }
-  } else if (!arguments.is_object()) {
+  } else if (malformed) {
     return Wire(kInvalidParams,
                 "invalid params: validating \"arguments\": root: type: want \"object\"");
   }
@@ -651,7 +739,10 @@ base::Result<std::string> Session::CallTool(const base::Context& ctx, const Orde
   base::Result<ToolResult> result = tool->handler(ctx, req);
   progress.End();
   if (!result.ok()) {
-    if (base::As<WireError>(result.error())) return result.error();
+    if (const WireError* wire = base::As<WireError>(result.error())) {
+      if (wire->invalid_arguments) return ArgumentsAnswer(*wire);
+      return result.error();
+    }
     ToolResult failed;
     failed.is_error = true;
     failed.content.push_back(Content{Content::Kind::kText, result.error().text(), "", ""});
@@ -663,6 +754,14 @@ base::Result<std::string> Session::CallTool(const base::Context& ctx, const Orde
     }
   }
   return WrittenResult(ResultJSON(std::move(*result)));
+}
+
+base::Result<std::string> Session::ArgumentsAnswer(const WireError& err) const {
+  if (!AgreedAtLeast(kArgumentResultsVersion)) return base::Error::Of(err);
+  ToolResult failed;
+  failed.is_error = true;
+  failed.content.push_back(Content{Content::Kind::kText, err.message, "", ""});
+  return WrittenResult(ResultJSON(std::move(failed)));
 }
 
 base::Result<std::string> Session::ReadResource(const base::Context& ctx,
@@ -680,15 +779,15 @@ base::Result<std::string> Session::ReadResource(const base::Context& ctx,
   return WrittenResult(read);
 }
 
-std::optional<Session::CallSlot> Session::BeginCall(const Message& m) {
+std::optional<Session::CallSlot> Session::BeginCall(const Message& m, Replies& out) {
   std::string key = IdKey(m.id);
   auto [call_ctx, cancel] = base::WithCancel(serve_ctx);
   std::unique_lock lock(mu);
   if (calls.count(key)) {
     lock.unlock();
     cancel();
-    Send(ErrorMessage(
-        m.id, WireError{kInvalidRequest, "invalid request: id " + key + " is already in use"}));
+    out.Error(m.id,
+              WireError{kInvalidRequest, "invalid request: id " + key + " is already in use"});
     return std::nullopt;
   }
   calls[key] = Call{cancel};
@@ -696,7 +795,7 @@ std::optional<Session::CallSlot> Session::BeginCall(const Message& m) {
   return CallSlot{std::move(key), std::move(call_ctx), std::move(cancel)};
 }
 
-void Session::RunCall(const Message& m, CallSlot slot) {
+void Session::RunCall(const Message& m, CallSlot slot, Replies& out) {
   base::Result<std::string> result = std::string("null");
   try {
     result =
@@ -716,9 +815,20 @@ void Session::RunCall(const Message& m, CallSlot slot) {
   slot.cancel();
   // A call that the client cancelled gets no answer; one cancelled by the
   // end of the input still answers, for a reader of the output that is left.
-  if (answer) Answer(m, std::move(result));
+  if (answer) Answer(m.id, result, out);
   std::lock_guard lock(mu);
   if (--running == 0) running_cv.notify_all();
+}
+
+void Session::Unrun(const Message& m, CallSlot& slot, Replies& out) {
+  {
+    std::lock_guard lock(mu);
+    calls.erase(slot.key);
+    if (--running == 0) running_cv.notify_all();
+  }
+  slot.cancel();
+  out.Error(m.id,
+            WireError{kInternalError, "internal error: no thread to read while the call runs"});
 }
 
 // Hands the reader to an idle follower, or to a new one; false when no
@@ -794,41 +904,114 @@ void Session::EndReading(base::Status status) {
   lead_cv.notify_all();
 }
 
+namespace {
+
+// The requests that run on a thread of their own while reading goes on.
+bool IsCall(const Message& m) {
+  return m.kind == Message::Kind::kRequest &&
+         (m.method == "tools/call" || m.method == "resources/read");
+}
+
+}  // namespace
+
 // Serves one line read by the leader. A call is run on this thread after
 // the reader is handed on; holding then says whether this thread took the
 // reader back.
 void Session::ServeLine(const std::string& line, bool& holding) {
-  ParsedLine parsed = ParseMessage(line);
-  if (!parsed.ok) {
-    Send(ErrorMessage(parsed.failure.id, parsed.failure.error));
-    return;
-  }
+  ParsedInput input = ParseInput(line);
+  if (input.batch) return ServeBatch(std::move(input.items), holding);
+  const ParsedLine& parsed = input.single;
+  if (!parsed.ok) return lines.Error(parsed.failure.id, parsed.failure.error);
   const Message& m = parsed.message;
-  if (m.kind == Message::Kind::kRequest &&
-      (m.method == "tools/call" || m.method == "resources/read")) {
-    auto slot = BeginCall(m);
+  if (IsCall(m)) {
+    auto slot = BeginCall(m, lines);
     if (!slot) return;
-    if (!HandOff()) {
-      {
-        std::lock_guard lock(mu);
-        calls.erase(slot->key);
-        if (--running == 0) running_cv.notify_all();
-      }
-      slot->cancel();
-      Send(ErrorMessage(m.id, WireError{kInternalError,
-                                        "internal error: no thread to read while the call runs"}));
-      return;
-    }
-    RunCall(m, std::move(*slot));
+    if (!HandOff()) return Unrun(m, *slot, lines);
+    RunCall(m, std::move(*slot), lines);
     holding = Reclaim();
     return;
   }
+  DispatchGuarded(m, lines);
+}
+
+// Serves a batch read by the leader: its elements in order, its calls side
+// by side once the reader is handed on, then one array of the answers (none
+// when no element is answered). Holding then says whether this thread took
+// the reader back.
+void Session::ServeBatch(std::vector<ParsedLine> items, bool& holding) {
+  if (!AgreedAtMost(kLastBatchVersion)) {
+    return lines.Error(nullptr,
+                       WireError{kInvalidRequest, "invalid request: batches are not supported"});
+  }
+  if (items.empty()) {
+    return lines.Error(nullptr, WireError{kInvalidRequest, "invalid request: an empty batch"});
+  }
+  std::vector<BatchElement> answers(items.size());
+  struct Pending {
+    const Message* m;
+    CallSlot slot;
+    BatchElement* out;
+  };
+  std::vector<Pending> pending;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ParsedLine& item = items[i];
+    if (!item.ok) {
+      answers[i].Error(item.failure.id, item.failure.error);
+      continue;
+    }
+    const Message& m = item.message;
+    if (IsCall(m)) {
+      if (auto slot = BeginCall(m, answers[i]))
+        pending.push_back({&m, std::move(*slot), &answers[i]});
+    } else if (m.kind == Message::Kind::kRequest && m.method == "initialize") {
+      answers[i].Error(m.id, WireError{kInvalidRequest,
+                                       "invalid request: initialize must not be part of a batch"});
+    } else {
+      DispatchGuarded(m, answers[i]);
+    }
+  }
+  const bool handed_off = !pending.empty() && HandOff();
+  if (!pending.empty() && !handed_off) {
+    for (Pending& p : pending)
+      Unrun(*p.m, p.slot, *p.out);
+    pending.clear();
+  }
+  // Every call but the last on a thread of its own, the last on this one; a
+  // call whose thread cannot start runs here too.
+  std::vector<std::thread> threads;
+  std::vector<Pending*> here;
+  for (size_t k = 0; k < pending.size(); ++k) {
+    Pending* p = &pending[k];
+    if (k + 1 < pending.size()) {
+      try {
+        threads.emplace_back([this, p] { RunCall(*p->m, std::move(p->slot), *p->out); });
+        continue;
+      } catch (const std::system_error&) {
+      }
+    }
+    here.push_back(p);
+  }
+  for (Pending* p : here)
+    RunCall(*p->m, std::move(p->slot), *p->out);
+  for (std::thread& t : threads)
+    t.join();
+
+  std::string array;
+  for (BatchElement& a : answers) {
+    if (!a.answer) continue;
+    array += array.empty() ? "[" : ",";
+    array += *a.answer;
+  }
+  if (!array.empty()) Send(array + "]");
+  if (handed_off) holding = Reclaim();
+}
+
+void Session::DispatchGuarded(const Message& m, Replies& out) {
   try {
-    Dispatch(m);
+    Dispatch(m, out);
   } catch (const std::exception& e) {
     if (m.kind == Message::Kind::kRequest) {
-      Send(ErrorMessage(m.id,
-                        WireError{kInternalError, std::string("internal error: ") + e.what()}));
+      out.Error(m.id, WireError{kInternalError, std::string("internal error: ") + e.what()});
     }
   }
 }
@@ -876,7 +1059,7 @@ void Session::Cancelled(const OrderedValue& params) {
   cancel();
 }
 
-void Session::Dispatch(const Message& m) {
+void Session::Dispatch(const Message& m, Replies& out) {
   if (m.kind == Message::Kind::kResponse) return;  // we send no requests
   if (m.kind == Message::Kind::kNotification) {
     if (m.method == "notifications/initialized") {
@@ -892,8 +1075,7 @@ void Session::Dispatch(const Message& m) {
   } else if (m.method == "ping") {
     result = std::string("{}");
   } else if (m.method == "tools/list") {
-    auto written = WrittenToolList();
-    if (written && SendWrittenResult(m.id, *written)) return;
+    if (auto written = WrittenToolList()) return out.Result(m.id, *written);
     result = WrittenResult(ToolListResult(Tools()));
   } else if (m.method == "resources/list") {
     result = ListResources();
@@ -902,7 +1084,7 @@ void Session::Dispatch(const Message& m) {
   } else {
     result = Wire(kMethodNotFound, "method not found: " + base::Quote(m.method));
   }
-  Answer(m, std::move(result));
+  Answer(m.id, result, out);
 }
 
 Server::Server(Implementation impl, std::string instructions) : state_(std::make_unique<State>()) {

@@ -35,11 +35,22 @@ inline constexpr int kInternalError = -32603;
 struct WireError {
   int code = kInternalError;
   std::string message;
+  // Arguments that do not fit the tool's input (its schema, its record):
+  // under a protocol version that reports them as tool execution errors a
+  // result with isError and the message, so that the model can correct its
+  // call.
+  bool invalid_arguments = false;
   std::string Text() const { return message; }
 };
 
+// The invalid-params error of a call's arguments that do not fit the tool.
+WireError ArgumentsError(std::string message);
+
 // The protocol versions answered, newest first. initialize answers the
-// client's version when it is one of these, else the newest.
+// client's version when it is one of these, else the newest; the version
+// answered decides what the session does where versions differ: JSON-RPC
+// batches up to 2025-03-26, invalid arguments as tool results from
+// 2025-11-25 on.
 inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
                                                     "2024-11-05"};
 
@@ -172,7 +183,9 @@ class Server {
   // Answers the client on in_fd/out_fd until in_fd ends, a write to out_fd
   // fails or ctx is cancelled; no further line is read then, and calls still
   // running are cancelled and awaited. Malformed lines, unknown methods and
-  // failing calls are answered and serving goes on.
+  // failing calls are answered and serving goes on. A batch's calls run
+  // side by side while reading goes on; its answers go out as one array
+  // once all of them are done.
   base::Status Serve(const base::Context& ctx, int in_fd, int out_fd);
 
  private:

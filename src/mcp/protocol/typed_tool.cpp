@@ -13,7 +13,7 @@ json::OrderedValue InputSchemaOf(json::OrderedValue record_schema) {
 }
 
 base::Error InvalidArguments(const base::Error& decode_failure) {
-  return base::Error::Of(WireError{kInvalidParams, "invalid params: " + decode_failure.text()},
+  return base::Error::Of(ArgumentsError("invalid params: " + decode_failure.text()),
                          decode_failure);
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -322,6 +323,17 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   if (!opts_.ca_file.empty()) {
     detail::Curl().curl_easy_setopt(e, CURLOPT_CAINFO, opts_.ca_file.c_str());
     detail::Curl().curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, opts_.ca_file.c_str());
+  } else {
+    // The system's trusted certificates where the TLS library's own variables
+    // put them (libcurl keeps the paths it was built with otherwise).
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
+      detail::Curl().curl_easy_setopt(e, CURLOPT_CAINFO, file);
+      detail::Curl().curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file);
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
+      detail::Curl().curl_easy_setopt(e, CURLOPT_CAPATH, dir);
+      detail::Curl().curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dir);
+    }
   }
 
   // Our proxy rule decides; an empty proxy turns libcurl's own lookup off.

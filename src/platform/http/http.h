@@ -191,7 +191,9 @@ struct ClientOptions {
   // answer, redirects included); zero means none.
   base::Duration timeout{0};
   // Extra file of trusted certificate authorities (PEM) used instead of the
-  // system store; empty means the system store.
+  // system store; empty means the system store, which SSL_CERT_FILE (a file)
+  // and SSL_CERT_DIR (a directory hashed as `openssl rehash` does) replace
+  // when set, as they do for the system's TLS library.
   std::string ca_file;
   // Follow redirects (at most 10); otherwise a 3xx answer is returned as is.
   bool follow_redirects = true;
@@ -240,6 +242,10 @@ void Prepare();
 // "*.example.com" only subdomains), each optionally with a port. A proxy
 // value without a scheme means http://.
 std::optional<std::string> ProxyForURL(std::string_view url);
+
+// "localhost", an IPv4 address of 127.0.0.0/8, ::1 or an IPv4-mapped IPv6
+// address of 127.0.0.0/8 (any letter case, IPv6 without brackets).
+bool IsLoopbackHost(std::string_view host);
 
 // The standard reason phrase of a status code ("Not Found"), "" when none.
 std::string StatusText(int status);

@@ -149,7 +149,7 @@ std::optional<std::string> ProxyForURL(std::string_view url) {
   }
   proxy = base::text::Trimmed(proxy);
   if (proxy.empty()) return std::nullopt;
-  if (detail::IsLoopbackHost(parts->host)) return std::nullopt;
+  if (IsLoopbackHost(parts->host)) return std::nullopt;
   if (Exempt(EnvAny("NO_PROXY", "no_proxy"), parts->host, parts->port)) return std::nullopt;
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   return proxy;

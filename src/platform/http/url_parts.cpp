@@ -81,8 +81,10 @@ std::optional<URLParts> ParseURL(std::string_view url) {
   return p;
 }
 
+}  // namespace detail
+
 bool IsLoopbackHost(std::string_view host) {
-  std::string h = Lower(std::string(host));
+  std::string h = detail::Lower(std::string(host));
   if (h == "localhost") return true;
   in_addr v4{};
   if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -93,8 +95,6 @@ bool IsLoopbackHost(std::string_view host) {
   }
   return false;
 }
-
-}  // namespace detail
 
 std::string RedactURL(std::string_view url) {
   auto parts = detail::ParseURL(url);

@@ -27,6 +27,4 @@ struct URLParts {
 // Parses an absolute address of any scheme; nothing when it is not one.
 std::optional<URLParts> ParseURL(std::string_view url);
 
-bool IsLoopbackHost(std::string_view host);
-
 }  // namespace tamso::platform::http::detail

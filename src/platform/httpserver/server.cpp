@@ -1,5 +1,6 @@
 #include "platform/httpserver/server.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,6 +17,8 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include "base/text.h"
 
 namespace tamso::platform::httpserver {
 
@@ -60,6 +63,25 @@ struct Server::impl {
   void CloseIdle(std::optional<std::chrono::milliseconds> budget);
   void CloseAll();
   void Answered();  // one request in flight fewer
+  // The request's Host and Origin are as options.host_names and
+  // options.origins allow.
+  bool Allowed(const Request& req) const {
+    const std::string port_suffix = ":" + std::to_string(port);
+    if (!options.host_names.empty()) {
+      const std::string host = req.Header("Host");
+      if (std::none_of(options.host_names.begin(), options.host_names.end(),
+                       [&](const std::string& name) { return host == name + port_suffix; })) {
+        return false;
+      }
+    }
+    if (options.origins.empty() || !req.HasHeader("Origin")) return true;
+    const std::string origin = req.Header("Origin");
+    auto same = [&](std::string_view allowed) { return base::text::EqualFold(origin, allowed); };
+    if (std::any_of(options.origins.begin(), options.origins.end(), same)) return true;
+    return std::any_of(
+        options.host_names.begin(), options.host_names.end(),
+        [&](const std::string& name) { return same("http://" + name + port_suffix); });
+  }
 
   Options options;
   Handler handler;
@@ -174,7 +196,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       {
         ThreadMark mark(server);
         try {
-          server->handler(req, res);
+          if (server->Allowed(req)) {
+            server->handler(req, res);
+          } else {
+            res.status = 403;
+            res.SetHeader("X-Content-Type-Options", "nosniff");
+            res.SetContent("forbidden\n", "text/plain; charset=utf-8");
+          }
         } catch (...) {
           res = Response();
           res.status = 500;

@@ -19,7 +19,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/httpserver/message.h"
@@ -35,6 +37,16 @@ struct Options {
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
   // Handlers running at once.
   int workers = 4;
+  // When not empty, the names (an IP address, IPv6 in brackets, or a host
+  // name) one of which a request's Host must give, with the server's port:
+  // any other request gets 403 "forbidden" and never reaches the handler, so
+  // that a page whose own name resolves to this address cannot reach it.
+  std::vector<std::string> host_names;
+  // When not empty, the origins ("https://app.example.com") that may send a
+  // request besides the server's own ("http://<host name>:<port>"): a
+  // request with any other Origin gets 403 "forbidden" too. A request
+  // without Origin is not refused for it.
+  std::vector<std::string> origins;
 };
 
 // Called once, on a thread of the server, when accepting fails for another

@@ -73,7 +73,8 @@ struct DialOptions {
   // and the upgrade.
   base::Duration handshake_timeout = std::chrono::seconds(30);
   // File of trusted certificate authorities (PEM) used instead of the
-  // system store; empty means the system store.
+  // system store; empty means the system store, which SSL_CERT_FILE and
+  // SSL_CERT_DIR replace when set (OpenSSL's own default paths).
   std::string ca_file;
   // How long the peer has, after its close frame was answered, to end the
   // connection; it is then closed and the read ends with the peer's code.

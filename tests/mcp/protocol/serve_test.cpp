@@ -17,6 +17,7 @@
 #include "mcp/protocol/line_reader.h"
 #include "mcp/protocol/pipe_client.h"
 #include "mcp/protocol/server.h"
+#include "mcp/protocol/typed_tool.h"
 #include "support/wait_for.h"
 
 namespace tamso::mcp::protocol {
@@ -245,6 +246,238 @@ TEST(McpServe, ArgumentsAreCheckedAgainstTheInputSchemaBeforeTheHandler) {
       EXPECT_EQ(calls.load(), before);
     }
   }
+}
+
+// Initializes the client's session at version; none: no initialize.
+void Agree(PipeClient& client, const std::string& version) {
+  if (version.empty()) return;
+  client.Request(0, "initialize", R"({"protocolVersion":")" + version + R"(","capabilities":{}})");
+  EXPECT_EQ(client.ReadMessage()["result"]["protocolVersion"], version);
+  client.Notify("notifications/initialized");
+}
+
+// Arguments that do not fit a tool (its schema, or its record as a handler
+// decodes it) are tool results with isError and the error's text from
+// 2025-11-25 on, and invalid params before and without a version; a call
+// that is itself malformed stays invalid params in every version.
+TEST(McpServe, ArgumentsThatDoNotFitAreToolResultsFromTheVersionThatSaysSo) {
+  struct Version {
+    std::string name;  // "" : no initialize
+    bool results;
+  };
+  const Version versions[] = {{"", false},
+                              {"2024-11-05", false},
+                              {"2025-03-26", false},
+                              {"2025-06-18", false},
+                              {"2025-11-25", true}};
+  struct Case {
+    std::string params;
+    std::string text;  // the argument failure's text; "" : a protocol error always
+  };
+  const Case cases[] = {
+      {R"({"name":"t","arguments":{"bogus":1}})",
+       R"(invalid params: validating "arguments": root: additionalProperties: unexpected property "bogus")"},
+      {R"({"name":"t","arguments":{"name":7}})",
+       R"(invalid params: validating "arguments": /name: type: 7 has type "integer", want "string")"},
+      {R"({"name":"decodes","arguments":{}})", "invalid params: cannot decode"},
+      {R"({"name":"nope","arguments":{}})", ""},
+      {R"({"name":"t","arguments":[1]})", ""},
+      {R"({"name":"t","arguments":5})", ""},
+      {R"({"arguments":{}})", ""},
+  };
+  for (const Version& v : versions) {
+    SCOPED_TRACE(v.name);
+    Server server({"peer", "1"}, "");
+    std::atomic<int> calls{0};
+    server.AddTool(Def("t", R"({"type":"object","properties":{"name":{"type":"string"}},
+                               "additionalProperties":false})"),
+                   [&](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+                     ++calls;
+                     return TextResult("ran");
+                   });
+    server.AddTool(Def("decodes"),
+                   [](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+                     return InvalidArguments(base::Error("cannot decode"));
+                   });
+    PipeClient client(server);
+    Agree(client, v.name);
+    int id = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.params);
+      client.Request(++id, "tools/call", c.params);
+      json::Value m = client.ReadMessage();
+      EXPECT_EQ(m["id"], id);
+      if (c.text.empty() || !v.results) {
+        ASSERT_TRUE(m.contains("error")) << m;
+        EXPECT_EQ(m["error"]["code"], kInvalidParams);
+        if (!c.text.empty()) EXPECT_EQ(m["error"]["message"], c.text);
+      } else {
+        EXPECT_FALSE(m.contains("error")) << m;
+        EXPECT_EQ(m["result"], json::Value({{"content", {{{"type", "text"}, {"text", c.text}}}},
+                                            {"isError", true}}));
+      }
+    }
+    EXPECT_EQ(calls.load(), 0) << "no call that does not fit reaches the handler";
+  }
+}
+
+// A batch is answered with one array of its answers under the versions
+// that have batches, and refused as one invalid request under the others
+// and before initialize. Its elements are served as lines are: requests
+// answered, elements that are no message refused with a null id,
+// notifications and responses not answered.
+TEST(McpServe, BatchesAreAnsweredUnderTheVersionsThatHaveThem) {
+  struct Version {
+    std::string name;
+    bool batches;
+  };
+  const Version versions[] = {{"", false},
+                              {"2024-11-05", true},
+                              {"2025-03-26", true},
+                              {"2025-06-18", false},
+                              {"2025-11-25", false}};
+  for (const Version& v : versions) {
+    SCOPED_TRACE(v.name);
+    Server server({"peer", "1"}, "");
+    server.AddTool(Def("echo"),
+                   [](const base::Context&, const CallRequest& req) -> base::Result<ToolResult> {
+                     return TextResult(req.arguments);
+                   });
+    PipeClient client(server);
+    Agree(client, v.name);
+    client.Send(
+        R"([{"jsonrpc":"2.0","id":"p","method":"ping"},)"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"a":1}}},)"
+        R"(1,)"
+        R"({"jsonrpc":"2.0","method":"notifications/whatever"},)"
+        R"({"jsonrpc":"2.0","id":7,"result":{}},)"
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"nope"}},)"
+        R"({"jsonrpc":"2.0","id":4,"method":"no/such/method"},)"
+        R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{}},)"
+        R"({"jsonrpc":"2.0","id":6,"method":"tools/list"}])");
+    json::Value m = client.ReadMessage();
+    if (!v.batches) {
+      EXPECT_EQ(m, json::Value({{"jsonrpc", "2.0"},
+                                {"id", nullptr},
+                                {"error",
+                                 {{"code", kInvalidRequest},
+                                  {"message", "invalid request: batches are not supported"}}}}));
+    } else {
+      ASSERT_TRUE(m.is_array()) << m;
+      ASSERT_EQ(m.size(), 7u) << m;
+      EXPECT_EQ(m[0],
+                json::Value({{"jsonrpc", "2.0"}, {"id", "p"}, {"result", json::Value::object()}}));
+      EXPECT_EQ(m[1]["id"], 2);
+      EXPECT_EQ(m[1]["result"]["content"][0]["text"], R"({"a":1})");
+      EXPECT_EQ(m[2]["id"], nullptr);
+      EXPECT_EQ(m[2]["error"]["code"], kInvalidRequest);
+      EXPECT_EQ(m[3]["id"], 3);
+      EXPECT_EQ(m[3]["error"]["code"], kInvalidParams);
+      EXPECT_EQ(m[4]["id"], 4);
+      EXPECT_EQ(m[4]["error"]["code"], kMethodNotFound);
+      EXPECT_EQ(m[5]["id"], 5);
+      EXPECT_EQ(m[5]["error"]["code"], kInvalidRequest) << "initialize is never part of a batch";
+      EXPECT_EQ(m[6]["id"], 6);
+      EXPECT_EQ(m[6]["result"]["tools"][0]["name"], "echo");
+    }
+    // Nothing answers a batch of notifications and responses; an empty
+    // batch is one invalid request.
+    client.Send(
+        R"([{"jsonrpc":"2.0","method":"notifications/whatever"},{"jsonrpc":"2.0","id":8,"result":{}}])");
+    if (!v.batches) EXPECT_EQ(client.ReadMessage()["error"]["code"], kInvalidRequest);
+    client.Request(100, "ping");
+    EXPECT_EQ(client.ReadMessage()["id"], 100);
+    client.Send("[]");
+    m = client.ReadMessage();
+    EXPECT_EQ(m["id"], nullptr) << m;
+    EXPECT_EQ(m["error"]["code"], kInvalidRequest) << m;
+  }
+}
+
+// A tool that holds each call until released or until the call's context
+// ends, and counts the calls it holds.
+struct HoldingTool {
+  std::mutex mu;
+  std::condition_variable cv;
+  int holding = 0;
+  bool released = false;
+
+  ToolHandler Handler() {
+    return [this](const base::Context& ctx, const CallRequest& req) -> base::Result<ToolResult> {
+      std::unique_lock lock(mu);
+      ++holding;
+      cv.notify_all();
+      while (!released && !ctx.Done())
+        cv.wait_for(lock, std::chrono::milliseconds(5));
+      --holding;
+      return TextResult((released ? "released " : "ended ") + req.arguments);
+    };
+  }
+  bool WaitHolding(int n) {
+    return harness::WaitFor(
+        [&] {
+          std::lock_guard lock(mu);
+          return holding == n;
+        },
+        std::to_string(n) + " calls held");
+  }
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// A batch's calls run side by side while reading goes on; its answers go out
+// together, as one array, once every call is done, without the calls the
+// client cancelled; an id already in flight is refused in the array; the end
+// of input still sends the array of the calls it cut short.
+TEST(McpServe, ABatchsCallsRunTogetherAndItsAnswersGoOutAsOneArray) {
+  Server server({"peer", "1"}, "");
+  HoldingTool hold;
+  server.AddTool(Def("hold"), hold.Handler());
+  PipeClient client(server);
+  Agree(client, "2025-03-26");
+  client.Send(
+      R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"hold","arguments":{"n":1}}},)"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"hold","arguments":{"n":2}}},)"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"hold"}},)"
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"hold","arguments":{"n":3}}},)"
+      R"({"jsonrpc":"2.0","id":4,"method":"ping"}])");
+  ASSERT_TRUE(hold.WaitHolding(3)) << "the batch's calls run at once";
+  client.Request(9, "ping");
+  EXPECT_EQ(client.ReadMessage()["id"], 9) << "read and answered while the batch's calls run";
+  client.Notify("notifications/cancelled", R"({"requestId":3})");
+  ASSERT_TRUE(hold.WaitHolding(2));
+  hold.Release();
+  json::Value m = client.ReadMessage();
+  ASSERT_TRUE(m.is_array()) << m;
+  ASSERT_EQ(m.size(), 4u) << m;
+  EXPECT_EQ(m[0]["id"], 1);
+  EXPECT_EQ(m[0]["result"]["content"][0]["text"], R"(released {"n":1})");
+  EXPECT_EQ(m[1]["id"], 2);
+  EXPECT_EQ(m[1]["result"]["content"][0]["text"], R"(released {"n":2})");
+  EXPECT_EQ(m[2]["id"], 2);
+  EXPECT_EQ(m[2]["error"]["code"], kInvalidRequest) << "an id already in flight";
+  EXPECT_EQ(m[3], json::Value({{"jsonrpc", "2.0"}, {"id", 4}, {"result", json::Value::object()}}));
+
+  Server ending({"peer", "1"}, "");
+  HoldingTool cut;
+  ending.AddTool(Def("hold"), cut.Handler());
+  PipeClient second(ending);
+  Agree(second, "2024-11-05");
+  second.Send(R"([{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"hold"}},)"
+              R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"hold"}}])");
+  ASSERT_TRUE(cut.WaitHolding(2));
+  second.CloseInput();
+  m = second.ReadMessage();
+  ASSERT_TRUE(m.is_array()) << m;
+  ASSERT_EQ(m.size(), 2u) << m;
+  EXPECT_EQ(m[0]["result"]["content"][0]["text"], "ended {}");
+  EXPECT_EQ(m[1]["result"]["content"][0]["text"], "ended {}");
+  auto status = second.WaitServed();
+  ASSERT_TRUE(status.has_value()) << "Serve returned";
+  EXPECT_TRUE(status->ok());
 }
 
 TEST(McpServe, UnknownToolsMethodsAndBadLinesAreAnsweredAndServingGoesOn) {

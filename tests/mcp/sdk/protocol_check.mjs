@@ -103,13 +103,22 @@ await runChecks([
     },
   ],
   [
-    'an error value is an isError result; refused arguments and unknown tools are invalid params',
+    'an error value is an isError result; so are refused arguments under the version the SDK agrees to, and unknown tools are invalid params',
     async () => {
       const failed = await session.client.callTool({ name: 'fail', arguments: {} });
       expectEqual(failed.isError, true, 'isError');
       expectEqual(failed.content, [{ type: 'text', text: 'the tool failed on purpose' }], 'error content');
-      expectEqual(await errorCodeOf(session.client.callTool({ name: 'echo', arguments: {} })), -32602, 'missing key');
-      expectEqual(await errorCodeOf(session.client.callTool({ name: 'echo', arguments: { text: 1 } })), -32602, 'wrong type');
+      for (const [args, text, what] of [
+        [{}, 'root: required: missing properties: ["text"]', 'missing key'],
+        [{ text: 1 }, '/text: type: 1 has type "integer", want "string"', 'wrong type'],
+      ]) {
+        const refused = await session.client.callTool({ name: 'echo', arguments: args });
+        expectEqual(
+          refused,
+          { content: [{ type: 'text', text: `invalid params: validating "arguments": ${text}` }], isError: true },
+          what,
+        );
+      }
       expectEqual(await errorCodeOf(session.client.callTool({ name: 'nope', arguments: {} })), -32602, 'unknown tool');
       const empty = await session.client.callTool({ name: 'echo', arguments: { text: '' } });
       expectEqual(empty.structuredContent, { text: '', length: 0 }, 'a present but empty value reaches the handler');
@@ -203,8 +212,9 @@ await runChecks([
       const parseError = await raw.next('the parse error');
       expectEqual(parseError.id, null, 'parse error id');
       expectEqual(parseError.error.code, -32700, 'parse error code');
-      raw.send('[{"jsonrpc":"2.0","id":2,"method":"ping"}]');
-      expectEqual((await raw.next('the batch refusal')).error.code, -32600, 'a batch');
+      // 2024-11-05 has JSON-RPC batches: one array answers one.
+      raw.send('[{"jsonrpc":"2.0","id":2,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}]');
+      expectEqual(await raw.next('the batch answer'), [{ jsonrpc: '2.0', id: 2, result: {} }], 'a batch');
       // A null id makes a request (JSON-RPC 2.0), which MCP does not allow:
       // it is answered with an error, with a null id.
       raw.send('{"jsonrpc":"2.0","id":null,"method":"ping"}');

@@ -5,8 +5,10 @@
 // device tools with the schemas of testdata/device_tool_schemas.json and, in
 // dev, dev_tool_schemas.json), every input and output schema compiles as
 // JSON Schema 2020-12, setup_status answers structured content that
-// validates against its output schema, closing standard input ends the
-// server with status 0, and SIGTERM runs its shutdown and ends it cleanly.
+// validates against its output schema, arguments that do not fit a tool are
+// a tool result with isError under the version the SDK agrees to, closing
+// standard input ends the server with status 0, and SIGTERM runs its
+// shutdown and ends it cleanly.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 import {
   closeInputAndWait,
   connectSdkClient,
+  errorCodeOf,
   expect,
   expectEqual,
   fail,
@@ -171,6 +174,37 @@ checks.push([
     const status = await within(session.exited, 'exit after SIGTERM');
     await session.client.close().catch(() => {});
     expectEqual(status, { code: 0, signal: null }, 'exit after SIGTERM');
+  },
+]);
+
+checks.push([
+  'under the version the SDK agrees to, arguments that do not fit a tool are a tool result with isError; an unknown tool stays a protocol error',
+  async () => {
+    const session = await connectSdkClient({ command: tamso, args: serveArgs('core'), env: baseEnv });
+    const result = await within(
+      session.client.callTool({ name: 'get_schema', arguments: { bogus: 1 } }),
+      'get_schema with an unknown argument',
+    );
+    expectEqual(
+      result,
+      {
+        content: [
+          {
+            type: 'text',
+            text: 'invalid params: validating "arguments": root: additionalProperties: unexpected property "bogus"',
+          },
+        ],
+        isError: true,
+      },
+      'the answer to arguments that do not fit',
+    );
+    expectEqual(
+      await errorCodeOf(session.client.callTool({ name: 'no_such_tool', arguments: {} })),
+      -32602,
+      'the code of an unknown tool',
+    );
+    const status = await closeInputAndWait(session);
+    expectEqual(status, { code: 0, signal: null }, 'exit after the end of input');
   },
 ]);
 

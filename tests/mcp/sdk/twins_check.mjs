@@ -247,8 +247,13 @@ const checks = [
       expectEqual(removed, { success: true, workflow_id: ids.workflow, removed: ['Checkout'], not_found: ['Search'] }, 'removed');
       expectFailure(await call('add_tests_to_workflow', { workflow_name_or_id: 'Smoke', test_names_or_ids: ['No such test'] }), "failed to resolve test 'No such test': test 'No such test' not found", 'unknown test');
       expectFailure(await call('remove_tests_from_workflow', { workflow_name_or_id: 'Smoke', test_names_or_ids: [] }), 'test_names_or_ids must contain at least one test', 'no tests');
-      const refused = await session.client.callTool({ name: 'set_workflow_location', arguments: { workflow_name_or_id: 'Smoke', longitude: 1 } }).catch((e) => e);
-      expectEqual(refused.code, -32602, 'a missing latitude is refused by the schema');
+      // Under the version the SDK agrees to, a tool result with isError.
+      const refused = await session.client.callTool({ name: 'set_workflow_location', arguments: { workflow_name_or_id: 'Smoke', longitude: 1 } });
+      expectEqual(
+        refused,
+        { content: [{ type: 'text', text: 'invalid params: validating "arguments": root: required: missing properties: ["latitude"]' }], isError: true },
+        'a missing latitude is refused by the schema',
+      );
     },
   ],
   [

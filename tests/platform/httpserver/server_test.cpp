@@ -194,6 +194,67 @@ TEST(HttpServerTest, RoutesByPathWithDecodedQueryAndHeaders) {
   EXPECT_THAT(Body(purge), StartsWith("PURGE /x\n"));
 }
 
+// With host names, a request must be addressed to one of them and the
+// server's port; with origins, one that names an Origin must come from one
+// of them or from the server itself. Any other is answered 403 without the
+// handler.
+TEST(HttpServerTest, HostNamesAndOriginsKeepOtherRequestsFromTheHandler) {
+  std::atomic<int> handled{0};
+  auto counting = [&](const Request& req, Response& res) {
+    ++handled;
+    Echo(req, res);
+  };
+  auto hosts_only = Serving(counting, Options{.host_names = {"127.0.0.1", "localhost"}});
+  auto with_origins = Serving(
+      counting, Options{.host_names = {"127.0.0.1"}, .origins = {"https://app.example.test"}});
+  auto open = Serving(counting);
+  ASSERT_TRUE(hosts_only && with_origins && open);
+  struct Case {
+    Server* server;
+    std::string headers;  // "{port}": the server's port
+    bool reaches;
+  };
+  const Case cases[] = {
+      {hosts_only.get(), "Host: 127.0.0.1:{port}\r\n", true},
+      {hosts_only.get(), "Host: localhost:{port}\r\n", true},
+      {hosts_only.get(), "Host: evil.test:{port}\r\n", false},
+      {hosts_only.get(), "Host: 127.0.0.1\r\n", false},
+      {hosts_only.get(), "Host: 127.0.0.1:1\r\n", false},
+      {hosts_only.get(), "", false},
+      {hosts_only.get(), "Host: 127.0.0.1:{port}\r\nOrigin: https://evil.test\r\n", true},
+      {with_origins.get(), "Host: 127.0.0.1:{port}\r\n", true},
+      {with_origins.get(), "Host: localhost:{port}\r\n", false},
+      {with_origins.get(), "Host: 127.0.0.1:{port}\r\nOrigin: https://app.example.test\r\n", true},
+      {with_origins.get(), "Host: 127.0.0.1:{port}\r\nOrigin: HTTPS://App.Example.Test\r\n", true},
+      {with_origins.get(), "Host: 127.0.0.1:{port}\r\nOrigin: http://127.0.0.1:{port}\r\n", true},
+      {with_origins.get(), "Host: 127.0.0.1:{port}\r\nOrigin: https://evil.test\r\n", false},
+      {with_origins.get(), "Host: 127.0.0.1:{port}\r\nOrigin: null\r\n", false},
+      {with_origins.get(), "Host: 127.0.0.1:{port}\r\nOrigin: https://app.example.test:8443\r\n",
+       false},
+      {with_origins.get(), "Host: evil.test:{port}\r\nOrigin: https://app.example.test\r\n", false},
+      {open.get(), "Host: evil.test\r\nOrigin: https://evil.test\r\n", true},
+  };
+  for (const Case& c : cases) {
+    const std::string port = std::to_string(c.server->Port());
+    std::string headers = c.headers;
+    for (size_t at; (at = headers.find("{port}")) != std::string::npos;)
+      headers.replace(at, 6, port);
+    SCOPED_TRACE(headers);
+    int before = handled.load();
+    std::string answer = Exchange(c.server->Port(), "GET /x HTTP/1.1\r\n" + headers + "\r\n");
+    if (c.reaches) {
+      EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n"));
+      EXPECT_EQ(handled.load(), before + 1);
+    } else {
+      EXPECT_THAT(answer, StartsWith("HTTP/1.1 403 Forbidden\r\n"));
+      EXPECT_THAT(answer, HasSubstr("\r\nContent-Type: text/plain; charset=utf-8\r\n"));
+      EXPECT_THAT(answer, HasSubstr("\r\nX-Content-Type-Options: nosniff\r\n"));
+      EXPECT_EQ(Body(answer), "forbidden\n");
+      EXPECT_EQ(handled.load(), before);
+    }
+  }
+}
+
 TEST(HttpServerTest, HeadIsAnsweredLikeGetWithoutTheBody) {
   auto server = Serving(Echo);
   ASSERT_TRUE(server);

@@ -1,29 +1,18 @@
 // The program's OpenSSL through platform/openssl: digests and a TLS
 // handshake against `openssl s_server`, in a program that links no OpenSSL
 // itself (libssl.so.3 is loaded by the first call).
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "base/context.h"
 #include "base/encoding.h"
+#include "platform/scoped_env.h"
 #include "platform/ws/ws.h"
-#include "support/free_port.h"
-#include "support/temp_dirs.h"
-
-extern char** environ;
+#include "support/test_authority.h"
 
 namespace tamso::platform::ws {
 namespace {
@@ -40,58 +29,6 @@ bool LibsslLoaded() {
   return false;
 }
 
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// `openssl s_server` on 127.0.0.1 with a fresh self-signed certificate,
-// answering HTTP requests with its status page.
-class TLSServer {
- public:
-  TLSServer() {
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=tls-test "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        dir_.Path("key.pem") + " -out " + dir_.Path("cert.pem") + " >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) return;
-    port_ = harness::FreeLoopbackPort();
-    const std::string port = std::to_string(port_);
-    const std::string cert = dir_.Path("cert.pem");
-    const std::string key = dir_.Path("key.pem");
-    const char* argv[] = {"openssl", "s_server",   "-quiet", "-www",      "-accept", port.c_str(),
-                          "-cert",   cert.c_str(), "-key",   key.c_str(), nullptr};
-    if (::posix_spawnp(&pid_, "openssl", nullptr, nullptr, const_cast<char**>(argv), environ) !=
-        0) {
-      pid_ = 0;
-      return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Accepts(port_) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ~TLSServer() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  bool ok() const { return pid_ != 0 && Accepts(port_); }
-  std::string url() const { return "wss://127.0.0.1:" + std::to_string(port_) + "/socket"; }
-  std::string ca_file() const { return dir_.Path("cert.pem"); }
-
- private:
-  harness::TempDir dir_{"tamso-tls-"};
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
-
 TEST(SystemOpenSSLTest, DigestsAndTLSGoThroughTheLibraryLoadedOnFirstUse) {
   EXPECT_FALSE(LibsslLoaded()) << "libssl was loaded before its first use";
   EXPECT_EQ(base::Sha256Hex("abc"),
@@ -103,21 +40,59 @@ TEST(SystemOpenSSLTest, DigestsAndTLSGoThroughTheLibraryLoadedOnFirstUse) {
   EXPECT_EQ(base::HexEncode(hasher.Finish()), base::Sha256Hex("abc"));
   EXPECT_TRUE(LibsslLoaded());
 
-  TLSServer server;
+  harness::TestAuthority ca;
+  if (!ca.ok()) GTEST_SKIP() << "openssl could not make an authority";
+  harness::TLSWebServer server(ca);
   if (!server.ok()) GTEST_SKIP() << "openssl s_server could not start";
   const base::Context ctx = base::Background();
   // Trusted: the handshake (certificate and address checked) succeeds, and
   // the status page that answers is a declined upgrade.
   DialOptions trusted;
-  trusted.ca_file = server.ca_file();
-  auto declined = Conn::Dial(ctx, server.url(), trusted);
+  trusted.ca_file = ca.ca_file();
+  auto declined = Conn::Dial(ctx, server.url("wss", "/socket"), trusted);
   ASSERT_FALSE(declined.ok());
   EXPECT_THAT(declined.error().text(), Not(HasSubstr("tls handshake")));
   EXPECT_NE(declined.error().payload<HandshakeError>(), nullptr) << declined.error().text();
   // Untrusted: the system store does not know the test's authority.
-  auto untrusted = Conn::Dial(ctx, server.url());
+  testing::ScopedEnvVars system_store(
+      {{"SSL_CERT_FILE", std::nullopt}, {"SSL_CERT_DIR", std::nullopt}});
+  auto untrusted = Conn::Dial(ctx, server.url("wss", "/socket"));
   ASSERT_FALSE(untrusted.ok());
   EXPECT_THAT(untrusted.error().text(), HasSubstr("tls handshake: certificate verify failed"));
+}
+
+// SSL_CERT_FILE and SSL_CERT_DIR replace the system store, as they do for
+// OpenSSL's own default paths: a websocket to a service whose certificate
+// the user's own authority signed is trusted once either names it.
+TEST(SystemOpenSSLTest, TheSystemStoreIsWhereSSLCertFileOrSSLCertDirPutIt) {
+  harness::TestAuthority ca, other;
+  if (!ca.ok() || !other.ok()) GTEST_SKIP() << "openssl could not make the authorities";
+  harness::TLSWebServer server(ca);
+  if (!server.ok()) GTEST_SKIP() << "openssl s_server could not start";
+  struct Case {
+    std::string name;
+    std::optional<std::string> file, dir;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"neither", std::nullopt, std::nullopt, false},
+      {"SSL_CERT_FILE", ca.ca_file(), std::nullopt, true},
+      {"SSL_CERT_DIR", std::nullopt, ca.ca_dir(), true},
+      {"SSL_CERT_FILE of another authority", other.ca_file(), std::nullopt, false},
+      {"SSL_CERT_DIR of another authority", std::nullopt, other.ca_dir(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnvVars env({{"SSL_CERT_FILE", c.file}, {"SSL_CERT_DIR", c.dir}});
+    auto dialed = Conn::Dial(base::Background(), server.url("wss", "/socket"));
+    ASSERT_FALSE(dialed.ok());
+    if (c.trusted) {
+      EXPECT_THAT(dialed.error().text(), Not(HasSubstr("tls handshake")));
+      EXPECT_NE(dialed.error().payload<HandshakeError>(), nullptr) << dialed.error().text();
+    } else {
+      EXPECT_THAT(dialed.error().text(), HasSubstr("tls handshake: certificate verify failed"));
+    }
+  }
 }
 
 }  // namespace
