@@ -86,6 +86,13 @@ TEST(StripTerminalControls, KeepsTextDropsControlsAndWholeSequences) {
       {"\xef\xbb\xbf"
        "bom w\xe2\x81\xa0j s\xc2\xadh",
        "bom wj sh"},
+      // Stray bytes that join into one of them once a control between them
+      // goes go as well; a lone 0xAD is a soft hyphen to an 8-bit terminal.
+      {"a\xef\x07\xbb\xbf"
+       "b s\xc2\x07\xad"
+       "h \xad"
+       "x",
+       "ab s\xc2h x"},
       // The joiners stay: scripts and emoji sequences need them.
       {"\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8d\xe0\xa4\xb7 \xf0\x9f\x91\xa9\xe2\x80\x8d"
        "\xf0\x9f\x92\xbb \xd9\x84\xe2\x80\x8c\xd8\xa7",

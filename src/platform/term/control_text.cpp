@@ -91,19 +91,33 @@ bool IsHiddenFormatCharacter(char32_t rune) {
          rune == 0x2060 || rune == 0x00AD || rune == 0x2028 || rune == 0x2029;
 }
 
-std::string StripControls(std::string_view text, KeepStyles keep) {
+namespace {
+
+// One pass of StripControls. `again`: it dropped something and kept a stray
+// byte, so that bytes it kept may now join into a character.
+std::string StripOnce(std::string_view text, KeepStyles keep, bool& again) {
   std::string out;
   out.reserve(text.size());
+  bool dropped = false;
+  bool stray = false;
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = At(text, i);
     if (c == kEsc) {
       const size_t end = EscapeEnd(text, i);
       const std::string_view seq = text.substr(i, end - i);
-      if (keep == KeepStyles::kSgr && IsSgr(seq)) out.append(seq);
+      if (keep == KeepStyles::kSgr && IsSgr(seq)) {
+        out.append(seq);
+      } else {
+        dropped = true;
+      }
       i = end;
     } else if (c < 0x20 || c == 0x7F) {
-      if (c == '\t' || c == '\n') out.push_back(static_cast<char>(c));
+      if (c == '\t' || c == '\n') {
+        out.push_back(static_cast<char>(c));
+      } else {
+        dropped = true;
+      }
       ++i;
     } else if (c < 0x80) {
       out.push_back(static_cast<char>(c));
@@ -112,12 +126,31 @@ std::string StripControls(std::string_view text, KeepStyles keep) {
       const Unit u = UnitAt(text, i);
       if (u.code >= 0x80 && u.code <= 0x9F) {
         i = C1End(u.code, text, i + u.size);
+        dropped = true;
       } else {
-        if (!IsHiddenFormatCharacter(u.code)) out.append(text.substr(i, u.size));
+        if (IsHiddenFormatCharacter(u.code)) {
+          dropped = true;
+        } else {
+          out.append(text.substr(i, u.size));
+          stray |= u.size == 1;
+        }
         i += u.size;
       }
     }
   }
+  again = dropped && stray;
+  return out;
+}
+
+}  // namespace
+
+std::string StripControls(std::string_view text, KeepStyles keep) {
+  bool again = false;
+  std::string out = StripOnce(text, keep, again);
+  // Stray bytes on both sides of what went may make a character now ("\xef",
+  // a BEL, "\xbb\xbf" is U+FEFF): strip until nothing more goes.
+  while (again)
+    out = StripOnce(out, keep, again);
   return out;
 }
 
@@ -160,9 +193,10 @@ std::string JSONControlEscaper::Escape(std::string_view piece) {
     if (!in_string_ && (c == '\t' || c == '\n')) {
       out += text;
     } else if (!in_string_ && c == '\r') {
-      continue;  // blank space between values
-    } else if (u.size == 1 && u.code >= 0x80 && u.code <= 0x9F) {
-      AppendEscape(out, base::text::kRuneError);  // a lone byte, not a character
+      out += ' ';  // blank space between values, as a blank (nothing joins across it)
+    } else if (u.size == 1 && c >= 0x80 && IsDroppedCharacter(u.code)) {
+      // A lone byte that an 8-bit terminal takes for a control: no character.
+      AppendEscape(out, base::text::kRuneError);
     } else if (IsDroppedCharacter(u.code)) {
       AppendEscape(out, u.code);
     } else {

@@ -31,9 +31,10 @@ enum class KeepStyles {
 
 // The text without terminal controls. Escape sequences go whole (EscapeEnd),
 // also in their C1 forms, except the styles `keep` names; C0 controls other
-// than tab and line feed, DEL, the C1 controls (U+0080 to U+009F), lone bytes
-// 0x80 to 0x9F and the hidden format characters go. Other invalid bytes are
-// kept.
+// than tab and line feed, DEL, the C1 controls (U+0080 to U+009F), the hidden
+// format characters and the lone bytes that an 8-bit terminal reads as one of
+// those (0x80 to 0x9F, 0xAD) go. Other invalid bytes are kept, unless they
+// join into one of those once what stood between them went.
 std::string StripControls(std::string_view text, KeepStyles keep);
 
 // The length of text without an unfinished UTF-8 sequence at its end (a
@@ -43,9 +44,10 @@ size_t CompleteUTF8Length(std::string_view text);
 // JSON text for a terminal, fed in pieces: inside strings every character
 // that StripControls drops (C0 controls, DEL, the C1 controls, the hidden
 // format characters) is written as a \u escape, so that the document decodes
-// to the same values and no control acts; a lone byte 0x80 to 0x9F becomes
-// \ufffd. Between values carriage returns go and other controls are escaped
-// as well (they are not JSON there). Everything else passes as given.
+// to the same values and no control acts; a lone byte that StripControls
+// drops (0x80 to 0x9F, 0xAD) becomes \ufffd. Between values a carriage
+// return becomes a blank and other controls are escaped as well (they are
+// not JSON there). Everything else passes as given.
 class JSONControlEscaper {
  public:
   std::string Escape(std::string_view piece);
