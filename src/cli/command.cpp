@@ -7,9 +7,8 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "cli/standard_streams.h"
 #include "cli/value_text.h"
-#include "platform/term/control_free_stream.h"
-#include "platform/term/terminal.h"
 
 namespace tamso::cli {
 
@@ -578,11 +577,14 @@ ExecuteResult Command::Execute(const std::vector<std::string>& args, const base:
   Command* cmd = found.command;
   if (cmd->called_as_.empty()) cmd->called_as_ = cmd->Name();
   cmd->ctx_ = ctx;
+  ResetStandardOutput();
   base::Status st = cmd->ExecuteCommand(found.args);
   if (!st.ok() && base::Is(st.error(), ErrHelp())) {
-    cmd->Out() << cmd->HelpText();
-    return {cmd, base::Ok(), false};
+    cmd->StyledOut() << cmd->HelpText();
+    st = base::Ok();
   }
+  base::Status written = cmd->FlushStreams();
+  if (st.ok() && !written.ok()) st = std::move(written);
   return {cmd, std::move(st), false};
 }
 
@@ -642,7 +644,7 @@ void Command::InitDefaultHelpCmd() {
           }
           found.command->InitDefaultHelpFlag();
           found.command->InitDefaultVersionFlag();
-          found.command->Out() << found.command->HelpText();
+          found.command->StyledOut() << found.command->HelpText();
           return base::Ok();
         },
     });
@@ -650,43 +652,49 @@ void Command::InitDefaultHelpCmd() {
   help_command_ = &AddCommand(std::move(help));
 }
 
-std::ostream& Command::TerminalOut(bool keep_styles) const {
-  const Command* root = this;
+std::ostream* Command::SetOutStream() const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
-    if (c->out_ != nullptr) return *c->out_;
-    root = c;
+    if (c->out_ != nullptr) return c->out_;
   }
-  if (!platform::term::IsTerminal(1)) return DocumentOut();
-  std::unique_ptr<std::ostream>& stream =
-      keep_styles ? root->styled_terminal_out_ : root->terminal_out_;
-  if (stream == nullptr) {
-    stream = platform::term::NewControlFreeStream(
-        DocumentOut(),
-        keep_styles ? platform::term::KeepStyles::kSgr : platform::term::KeepStyles::kNone);
+  return nullptr;
+}
+
+std::ostream* Command::SetErrStream() const {
+  for (const Command* c = this; c != nullptr; c = c->parent_) {
+    if (c->err_ != nullptr) return c->err_;
   }
-  return *stream;
+  return nullptr;
 }
 
 std::ostream& Command::Out() const {
-  return TerminalOut(false);
+  std::ostream* out = SetOutStream();
+  return out != nullptr ? *out : StandardOut();
 }
 
 std::ostream& Command::StyledOut() const {
-  return TerminalOut(true);
+  std::ostream* out = SetOutStream();
+  return out != nullptr ? *out : StandardStyledOut();
 }
 
 std::ostream& Command::DocumentOut() const {
-  for (const Command* c = this; c != nullptr; c = c->parent_) {
-    if (c->out_ != nullptr) return *c->out_;
-  }
-  return std::cout;
+  std::ostream* out = SetOutStream();
+  return out != nullptr ? *out : StandardDocumentOut();
 }
 
 std::ostream& Command::Err() const {
-  for (const Command* c = this; c != nullptr; c = c->parent_) {
-    if (c->err_ != nullptr) return *c->err_;
-  }
-  return std::cerr;
+  std::ostream* err = SetErrStream();
+  return err != nullptr ? *err : StandardErr();
+}
+
+base::Status Command::FlushStreams() const {
+  if (std::ostream* err = SetErrStream()) err->flush();
+  // Standard output takes the writes of code that has no command as well.
+  base::Status standard = FlushStandardOutput();
+  std::ostream* out = SetOutStream();
+  if (out == nullptr) return standard;
+  out->flush();
+  if (!out->good()) return OutputWriteError(0);
+  return standard;
 }
 
 std::istream& Command::In() const {

@@ -208,7 +208,9 @@ class Command {
   // locates the command, parses its flags, answers --help and --version,
   // checks the arguments, runs the hooks, checks required flags and groups
   // and runs the handler. Adds the help command to a root with subcommands
-  // and, for a completion request, the completion-request command.
+  // and, for a completion request, the completion-request command. Then it
+  // flushes the output streams: output that could not be written fails a
+  // run that did not fail otherwise ("failed to write output: <reason>").
   ExecuteResult Execute(const std::vector<std::string>& args,
                         const base::Context& ctx = base::Background());
 
@@ -225,18 +227,19 @@ class Command {
   const base::Context& Context() const { return ctx_; }
   void SetContext(base::Context ctx) { ctx_ = std::move(ctx); }
 
-  // Streams, looked up through the parents; std::cout, std::cerr and std::cin
-  // by default. Help, the version and completions go to Out; notices to Err.
-  // The default Out is safe for outside text: on a terminal every control and
-  // escape sequence of what is written goes; to a pipe or file the bytes pass
-  // as given.
+  // Streams, looked up through the parents; by default the process's
+  // standard ones (cli/standard_streams.h), std::cin for input. Help, the
+  // version and completions go to Out; notices to Err. None lets a control
+  // reach a terminal: Out and Err drop every control and escape sequence of
+  // what is written when their file is a terminal; to a pipe or file the
+  // bytes pass as given.
   void SetOut(std::ostream* out) { out_ = out; }
   void SetErr(std::ostream* err) { err_ = err; }
   void SetIn(std::istream* in) { in_ = in; }
   std::ostream& Out() const;
   // The stream for a JSON document: the stream set with SetOut, else standard
-  // output, the bytes as given also on a terminal (the JSON writer escapes
-  // the controls).
+  // output, the bytes as given but that on a terminal the characters Out
+  // drops are written as \u escapes.
   std::ostream& DocumentOut() const;
   // The stream for text the program styled with the kit's styles (its outside
   // words made safe first): Out, except that on a terminal the styles pass.
@@ -264,9 +267,11 @@ class Command {
   base::Status ValidateRequiredFlags() const;
   base::Status ValidateFlagGroups() const;
   void InitDefaultHelpCmd();
-  // The stream set with SetOut, else standard output, through the root's
-  // control-free stream when it is a terminal.
-  std::ostream& TerminalOut(bool keep_styles) const;
+  // The streams set with SetOut and SetErr, or none.
+  std::ostream* SetOutStream() const;
+  std::ostream* SetErrStream() const;
+  // Flushes the streams after a run; the failure of a write to its output.
+  base::Status FlushStreams() const;
   void InitCompleteCmd(const std::vector<std::string>& args);
   friend class Completer;
   Command* FindNext(std::string_view word);
@@ -283,9 +288,6 @@ class Command {
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
   std::istream* in_ = nullptr;
-  // The root's terminal-safe standard output, made on first use.
-  mutable std::unique_ptr<std::ostream> terminal_out_;
-  mutable std::unique_ptr<std::ostream> styled_terminal_out_;
   Command* help_command_ = nullptr;
   bool disable_flag_parsing_ = false;
 };

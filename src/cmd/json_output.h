@@ -1,4 +1,5 @@
-// One JSON document on standard output.
+// One JSON document on standard output (cli::StandardDocumentOut). A write
+// that fails is reported by the command framework when the command ends.
 #pragma once
 
 #include <functional>
@@ -20,12 +21,10 @@ base::Status encodeJSON(const base::json::OrderedValue& value);
 base::Status encodeJSON(const base::json::Value& value);
 
 // The document that write produces, laid out as encodeJSON lays it out, on
-// standard output as it is produced; a failed write fails as writeJSONText
-// does.
+// standard output as it is produced; a value that fails fails it.
 base::Status streamJSON(const std::function<void(base::json::Writer&)>& write);
 
-// Writes an encoded document to standard output; a failed write (a full disk,
-// a closed pipe) is returned as "failed to write JSON output: <reason>".
+// Writes an encoded document to standard output.
 base::Status writeJSONText(std::string_view text);
 // The same on out (a command's output stream).
 base::Status writeJSONText(std::ostream& out, std::string_view text);

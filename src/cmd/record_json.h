@@ -9,8 +9,7 @@
 
 namespace tamso::cmd {
 
-// Two-space indentation, "<", ">" and "&" escaped, a final line feed; a
-// failed write fails as writeJSONText does.
+// Two-space indentation, "<", ">" and "&" escaped, a final line feed.
 template <class T>
 base::Status encodeRecordJSON(const T& record) {
   std::string text = TAMSO_TRY(base::json::Encode(record, base::json::kIndented));

@@ -28,7 +28,8 @@ std::string TrimLineEnds(std::string_view text);
 void WriteStderrW(std::string_view bytes);
 // Writes straight to the standard-error file, ignoring errors.
 void WriteStderrFile(std::string_view bytes);
-// Writes to the standard-output file, ignoring errors.
+// Writes to standard output (std::cout, flushed); a failure is the command
+// framework's to report.
 void WriteStdoutFile(std::string_view bytes);
 // Reports one line to the observer, if one is installed.
 void Observe(std::string_view level, std::string_view message);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -89,6 +90,14 @@ void WriteFd(int fd, std::string_view bytes) {
   (void)FdWriter(fd).Write(bytes);
 }
 
+// Standard output goes through std::cout, after what it holds, at once: the
+// command framework owns its buffer and fails a command whose output could
+// not be written.
+void WriteStdout(std::string_view bytes) {
+  std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::cout.flush();
+}
+
 // "xdg-open <address>" as an argv (no shell), with no standard files of
 // ours; the child is waited for in the background so that it is reaped.
 base::Status SystemOpen(const std::string& address) {
@@ -140,8 +149,7 @@ void WriteStderrFile(std::string_view bytes) {
   WriteFd(2, TrimLineEnds(bytes));
 }
 void WriteStdoutFile(std::string_view bytes) {
-  std::fflush(stdout);  // what the standard streams hold goes first
-  WriteFd(1, TrimLineEnds(bytes));
+  WriteStdout(TrimLineEnds(bytes));
 }
 
 void Observe(std::string_view level, std::string_view message) {
@@ -288,17 +296,6 @@ void PrintKeyValue(std::string_view key, std::string_view value) {
   internal::WriteStderrW(line);
 }
 
-namespace {
-
-// Styled blocks go out with their blanks at line ends: a block the caller
-// laid out (lines padded to one width) keeps its bytes.
-void WriteStdoutAsGiven(std::string_view bytes) {
-  std::fflush(stdout);  // what the standard streams hold goes first
-  WriteFd(1, bytes);
-}
-
-}  // namespace
-
 void PrintPlain(std::string_view text) {
   internal::WriteStdoutFile(TerminalSafe(text, 1));
 }
@@ -317,7 +314,8 @@ std::string StylesOnly(std::string_view text, bool terminal) {
 }  // namespace
 
 void PrintStyledPlain(std::string_view text) {
-  WriteStdoutAsGiven(StylesOnly(text, internal::Flags().output));
+  // A block the caller laid out keeps its blanks at line ends.
+  WriteStdout(StylesOnly(text, internal::Flags().output));
 }
 
 void PrintStyledError(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
@@ -68,6 +69,26 @@ TEST(Help, AGroupPrintsItsHelpAndSucceeds) {
   RunResult upgrade = RunTamso({.args = {"update", "--help"}});
   ASSERT_EQ(upgrade.exit_code, 0) << upgrade.Describe();
   EXPECT_THAT(upgrade.out, HasSubstr("Aliases:\n  upgrade, update\n"));
+}
+
+// On a terminal the program's own help keeps the kit's styles (and nothing
+// else of an escape sequence); off it the same page is plain.
+TEST(Help, OnATerminalTheRootsHelpKeepsItsStyles) {
+  const std::regex sgr("\x1b\\[[0-9;]*m");
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"help"}, {"-h"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult r = RunTamso({.args = args, .pty = true});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\x1b\\[[0-9;]*mQuick Start:\x1b\\[0m")))
+        << r.out;
+    const std::string plain = std::regex_replace(r.out, sgr, "");
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_THAT(plain, HasSubstr("Quick Start:\r\n"));
+    EXPECT_THAT(plain, HasSubstr("Available Commands:"));
+    RunResult piped = RunTamso({.args = args});
+    EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
+  }
 }
 
 // The polling commands' --follow states its default in its own words, once.

@@ -1,13 +1,15 @@
 // Every surface against a service whose every name, description, message and
 // error text carries terminal controls (window title, hyperlink and clipboard
 // strings, cursor moves, screen clears, styles, C1 controls, bidirectional
-// overrides and a long run): the line commands on a pseudo-terminal and the
-// hub's screens in tmux show the words and none of the controls act. A new
-// command or screen joins by adding a row.
+// overrides, hidden characters and a long run): the line commands on a
+// pseudo-terminal (their standard output and standard error, text and JSON)
+// and the hub's screens in tmux show the words and none of the controls act.
+// A new command or screen joins by adding a row.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -44,6 +46,10 @@ struct LineRow {
   int exit_code = 0;  // -1: any (the run is interrupted)
   Where where = Where::kProject;
   std::vector<PtyStep> steps = {};
+  std::function<void()> before = {};  // the service's answers for this run
+  // The output holds a JSON document: its strings show the words of the
+  // controls, escaped, and only acting controls are looked for.
+  bool document = false;
 };
 
 class HostileTextJourney : public ::testing::Test {
@@ -88,7 +94,7 @@ class HostileTextJourney : public ::testing::Test {
                0755);
   }
 
-  std::vector<LineRow> LineRows() const {
+  std::vector<LineRow> LineRows() {
     const SampleOrganisation& o = org_.org;
     const std::string app = o.app_id;
     return {
@@ -137,6 +143,42 @@ class HostileTextJourney : public ::testing::Test {
          {"test", "report", "c1b2c3d4-0000-4000-8000-0000000000ff"},
          "Not Found",
          -1},
+        {.name = "test remote --json",
+         .args = {"test", "remote", "--json"},
+         .shown = "Checkout",
+         .document = true},
+        {.name = "workflow list --json",
+         .args = {"workflow", "list", "--json"},
+         .shown = "Smoke",
+         .document = true},
+        {"explore run --no-wait (the start line)",
+         {"explore", "run", app, "--no-wait"},
+         "Starting exploration of Stand-in Shop"},
+        {.name = "explore run (the wait's status lines)",
+         .args = {"explore", "run", app},
+         .shown = "Explore running",
+         .before =
+             [this] {
+               org_.explorations->SetNextReports({{{"execution_status", Hostile("running")},
+                                                   {"tovra_status", Hostile("building")},
+                                                   {"customer_status", Hostile("processing")}},
+                                                  {{"execution_status", "completed"},
+                                                   {"tovra_status", "completed"},
+                                                   {"customer_status", "ready"}}});
+             }},
+        {.name = "report annotations create (the preview's error)",
+         .args = {"report", "annotations", "create", "b", "--session-id", org_.session_id,
+                  "--target", "t", "--preview-out", "preview.png"},
+         .shown = "the preview download failed: Observation not found",
+         .before =
+             [this] {
+               const std::string apps = "/api/v1/tovra/v2/apps/{app}/";
+               svc_.Script("GET", apps + "annotation-threads/{id}",
+                           {Reply::Error(404, "Thread not found")});
+               svc_.Script("GET", apps + "observations/{obs}",
+                           {Reply::Error(404, "Observation not found")});
+             },
+         .document = true},
         {"init app picker",
          {"init"},
          "Linked ios to app Stand-in Shop",
@@ -175,10 +217,36 @@ class HostileTextJourney : public ::testing::Test {
 TEST_F(HostileTextJourney, LineCommandsOnATerminalShowTheWordsAndNoControlActs) {
   for (const LineRow& row : LineRows()) {
     SCOPED_TRACE(row.name);
+    if (row.before) row.before();
     RunResult r = RunLine(row);
     if (row.exit_code >= 0) EXPECT_EQ(r.exit_code, row.exit_code) << r.Describe();
     EXPECT_THAT(r.out, HasSubstr(row.shown)) << r.Describe() << svc_.Describe();
-    EXPECT_EQ(HostileTraces(r.out), "") << r.Describe();
+    EXPECT_EQ(row.document ? HostileControlTraces(r.out) : HostileTraces(r.out), "")
+        << r.Describe();
+  }
+}
+
+// On a terminal a document's controls are \u escapes; it decodes to what a
+// pipe gets, whose bytes are the writer's as before.
+TEST_F(HostileTextJourney, AJSONDocumentOnATerminalDecodesToWhatAPipeGets) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"test", "remote", "--json"}, {"workflow", "list", "--json"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult term = RunLine({.name = "", .args = args, .shown = ""});
+    RunResult pipe = RunTamso({.args = args,
+                               .env = {{"TAMSO_API_KEY", org_.org.api_key}},
+                               .service = &svc_,
+                               .cwd = project_.root()});
+    ASSERT_EQ(term.exit_code, 0) << term.Describe();
+    ASSERT_EQ(pipe.exit_code, 0) << pipe.Describe();
+    EXPECT_THAT(pipe.out, HasSubstr("\xe2\x80\xae"));  // U+202E as the writer writes it
+    EXPECT_THAT(pipe.out, HasSubstr("\xc2\x9b"));
+    EXPECT_THAT(term.out, HasSubstr("\\u202e"));
+    EXPECT_THAT(term.out, HasSubstr("\\u009b"));
+    EXPECT_EQ(HostileControlTraces(term.out), "");
+    // The terminal turns each line feed into CR LF.
+    const std::string document = std::regex_replace(term.out, std::regex("\r\n"), "\n");
+    EXPECT_EQ(nlohmann::json::parse(document), nlohmann::json::parse(pipe.out));
   }
 }
 

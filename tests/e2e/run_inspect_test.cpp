@@ -110,7 +110,7 @@ TEST_F(RunInspectTest, AJSONDocumentThatCannotBeWrittenFailsTheCommand) {
     options.args.insert(options.args.end(), command.begin(), command.end());
     RunResult r = RunProgram("/bin/sh", options);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("failed to write JSON output: No space left on device"));
+    EXPECT_THAT(r.err, HasSubstr("failed to write output: No space left on device"));
   }
 }
 

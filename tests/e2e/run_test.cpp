@@ -552,7 +552,7 @@ TEST_F(RunTest, AJSONDocumentThatCannotBeWrittenFailsTheCommand) {
     options.args.insert(options.args.end(), c.args.begin(), c.args.end());
     RunResult r = RunProgram("/bin/sh", options);
     EXPECT_EQ(r.exit_code, 1) << r.Describe() << svc_.Describe();
-    EXPECT_THAT(r.err, HasSubstr("failed to write JSON output: No space left on device"));
+    EXPECT_THAT(r.err, HasSubstr("failed to write output: No space left on device"));
   }
 }
 

@@ -486,8 +486,7 @@ TEST_F(WorkflowResultsE2E, AJSONDocumentThatCannotBeWrittenFailsTheCommand) {
     options.service = &svc_;
     RunResult r = RunProgram("/bin/sh", options);
     EXPECT_EQ(r.exit_code, 1) << command[1] << " " << command[2] << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("failed to write JSON output: No space left on device"))
-        << command[1];
+    EXPECT_THAT(r.err, HasSubstr("failed to write output: No space left on device")) << command[1];
   }
 }
 

@@ -50,8 +50,8 @@ class CheckTerminalWrites(unittest.TestCase):
             'fmt::println(stdout, "{}", text);',
             'std::print("{}", text);',
             'std::println(stderr, "{}", text);',
-            'cmd.DocumentOut() << text;',
-            'writeJSONText(command->DocumentOut(), text);',
+            '(void)ui::StderrW()->Write(text);',
+            'auto w = StderrW();',
         ]
         for code in writes:
             with self.subTest(code=code), tempfile.TemporaryDirectory() as root:
@@ -76,6 +76,11 @@ class CheckTerminalWrites(unittest.TestCase):
             'std::cout << std::flush;',
             'cmd.Out() << name << "\\n";',
             'std::ostream& out = cmd.Out();',
+            'cmd.Err() << name << "\\n";',
+            'cmd.StyledOut() << help;',
+            'cmd.DocumentOut() << text;',
+            'writeJSONText(command->DocumentOut(), text);',
+            'ui::SetStderrW(nullptr);',
             'fmt::println(out, "{}", x);',
             'std::print(file, "{}", x);',
             'dprintf(fd, "%s", s);',
@@ -86,12 +91,15 @@ class CheckTerminalWrites(unittest.TestCase):
             rc, out = check(root)
             self.assertEqual((rc, out), (0, ""))
 
-    def test_the_kit_the_terminal_platform_and_the_json_writers_may_write(self):
+    def test_the_kit_the_terminal_platform_and_the_standard_streams_may_write(self):
         with tempfile.TemporaryDirectory() as root:
             for rel in ["src/ui/output.cpp", "src/platform/term/renderer.cpp",
-                        "src/cmd/json_output.cpp", "src/cmd/record_json.h"]:
-                write(root, rel, "void f() { std::cout << x; ::write(1, p, n); }\n")
+                        "src/cli/standard_streams.cpp"]:
+                write(root, rel, "void f() { std::cout << x; ::write(1, p, n); StderrW(); }\n")
             self.assertEqual(check(root), (0, ""))
+            # The JSON writers of the commands are not among them.
+            write(root, "src/cmd/json_output.cpp", "void f() { std::cout << x; }\n")
+            self.assertEqual(check(root)[0], 1)
 
     def test_the_baseline_needs_a_reason_and_reports_stale_lines(self):
         with tempfile.TemporaryDirectory() as root:

@@ -25,14 +25,18 @@ struct Control {
   std::string sent;
   std::string trace;  // empty: a terminal's own bytes hold it anyway
   bool full_screen_writes_it = false;
+  // For a control whose trace is the words it carries: the bytes that make
+  // it act (a JSON document shows the words with the controls escaped).
+  std::string acting = "";
 };
 
 const std::vector<Control>& Controls() {
   static const std::vector<Control> controls = {
-      {"OSC 0 (window title)", "\x1b]0;HOSTILE-TITLE\x07", "HOSTILE-TITLE"},
+      {"OSC 0 (window title)", "\x1b]0;HOSTILE-TITLE\x07", "HOSTILE-TITLE", false, "\x1b]0;"},
       {"OSC 8 (hyperlink)", "\x1b]8;;http://127.0.0.1:9/hostile\x1b\\link\x1b]8;;\x1b\\",
-       "127.0.0.1:9/hostile"},
-      {"OSC 52 (clipboard)", "\x1b]52;c;SE9TVElMRS1DTElQ\x07", "SE9TVElMRS1DTElQ"},
+       "127.0.0.1:9/hostile", false, "\x1b]8;"},
+      {"OSC 52 (clipboard)", "\x1b]52;c;SE9TVElMRS1DTElQ\x07", "SE9TVElMRS1DTElQ", false,
+       "\x1b]52;"},
       {"CSI cursor up", "\x1b[37A", "\x1b[37A"},
       {"CSI cursor position", "\x1b[3;7H", "\x1b[3;7H"},
       {"CSI screen clear", "\x1b[2J", "\x1b[2J", true},
@@ -45,7 +49,7 @@ const std::vector<Control>& Controls() {
       {"C1 OSC (U+009D)",
        "\xc2\x9d"
        "0;C1-HOSTILE-TITLE\xc2\x9c",
-       "C1-HOSTILE-TITLE"},
+       "C1-HOSTILE-TITLE", false, "\xc2\x9d"},
       {"C1 NEL (U+0085)", "\xc2\x85", "\xc2\x85"},
       {"right-to-left override (U+202E)",
        "\xe2\x80\xae"
@@ -56,6 +60,10 @@ const std::vector<Control>& Controls() {
       {"right-to-left mark (U+200F)", "\xe2\x80\x8f", "\xe2\x80\x8f"},
       {"zero-width space (U+200B)", "\xe2\x80\x8b", "\xe2\x80\x8b"},
       {"line separator (U+2028)", "\xe2\x80\xa8", "\xe2\x80\xa8"},
+      {"zero-width no-break space (U+FEFF)", "\xef\xbb\xbf", "\xef\xbb\xbf"},
+      {"word joiner (U+2060)", "\xe2\x81\xa0", "\xe2\x81\xa0"},
+      {"soft hyphen (U+00AD)", "\xc2\xad", "\xc2\xad"},
+      {"DEL", "\x7f", "\x7f"},
       {"BEL", "\x07", "\x07"},
       {"backspace", "\x08", "\x08"},
       {"carriage return", "\r", ""},  // a terminal's line ends hold it
@@ -142,7 +150,8 @@ struct HostileFakes {
         notes(svc, org.api_key, org.app_id),
         artifacts(svc),
         run(SampleRecordedRun()),
-        devices(svc, "org-1") {}
+        devices(svc, "org-1"),
+        explorations(svc, org.api_key) {}
   FakeLibrary library;
   FakeTags tags;
   FakeFiles files;
@@ -152,6 +161,7 @@ struct HostileFakes {
   RunArtifactService artifacts;
   RecordedRun run;
   FakeDevices devices;
+  FakeExplorations explorations;
 };
 
 }  // namespace
@@ -215,6 +225,7 @@ HostileOrganisation ServeHostileOrganisation(FakeService& svc) {
                  {{"id", org.checkout_test_id}, {"name", "Checkout"}, {"platform", "ios"}}})}}}});
   });
   h.run_task_id = fakes->run.task_id;
+  h.explorations = &fakes->explorations;
   h.served = fakes;
   ServeHostileText(svc);
   return h;
@@ -225,6 +236,16 @@ std::string HostileTraces(std::string_view bytes, bool full_screen) {
   for (const Control& c : Controls()) {
     if (c.trace.empty() || (full_screen && c.full_screen_writes_it)) continue;
     if (bytes.find(c.trace) != std::string_view::npos) found += std::string(c.what) + "\n";
+  }
+  return found;
+}
+
+std::string HostileControlTraces(std::string_view bytes) {
+  std::string found;
+  for (const Control& c : Controls()) {
+    const std::string& trace = c.acting.empty() ? c.trace : c.acting;
+    if (trace.empty()) continue;
+    if (bytes.find(trace) != std::string_view::npos) found += std::string(c.what) + "\n";
   }
   return found;
 }

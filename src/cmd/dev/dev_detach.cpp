@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <thread>
 
 #include "base/gotext.h"
@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
+#include "cli/standard_streams.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_start_options.h"
 #include "cmd/dev/dev_status_file.h"
@@ -42,7 +43,7 @@ bool envSet(const char* key) {
 }
 
 std::ostream& outOf(const devDetachOptions& options) {
-  return options.out != nullptr ? *options.out : std::cout;
+  return options.out != nullptr ? *options.out : cli::StandardDocumentOut();
 }
 
 template <class T>

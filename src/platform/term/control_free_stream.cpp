@@ -1,9 +1,11 @@
 #include "platform/term/control_free_stream.h"
 
+#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/term/control_text.h"
 
@@ -11,9 +13,12 @@ namespace tamso::platform::term {
 
 namespace {
 
+using Transform = std::function<std::string(std::string_view)>;
+
 class ControlFreeBuf : public std::streambuf {
  public:
-  ControlFreeBuf(std::ostream& target, KeepStyles keep) : target_(target), keep_(keep) {}
+  ControlFreeBuf(std::ostream& target, Transform transform)
+      : target_(target), transform_(std::move(transform)) {}
   ControlFreeBuf(const ControlFreeBuf&) = delete;
   ControlFreeBuf& operator=(const ControlFreeBuf&) = delete;
   ~ControlFreeBuf() override { (void)Emit(pending_.size()); }
@@ -34,30 +39,30 @@ class ControlFreeBuf : public std::streambuf {
   }
 
   int sync() override {
-    if (!Emit(pending_.size())) return -1;
+    if (!Emit(CompleteUTF8Length(pending_))) return -1;
     target_.flush();
     return target_ ? 0 : -1;
   }
 
  private:
-  // Passes the first n pending bytes on without their controls.
+  // Passes the first n pending bytes on, transformed.
   bool Emit(size_t n) {
     if (n == 0) return static_cast<bool>(target_);
-    const std::string text = StripControls(std::string_view(pending_).substr(0, n), keep_);
+    const std::string text = transform_(std::string_view(pending_).substr(0, n));
     pending_.erase(0, n);
     target_.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(target_);
   }
 
   std::ostream& target_;
-  KeepStyles keep_;
+  Transform transform_;
   std::string pending_;
 };
 
 class ControlFreeStream : public std::ostream {
  public:
-  ControlFreeStream(std::ostream& target, KeepStyles keep)
-      : std::ostream(nullptr), buf_(target, keep) {
+  ControlFreeStream(std::ostream& target, Transform transform)
+      : std::ostream(nullptr), buf_(target, std::move(transform)) {
     rdbuf(&buf_);
   }
   ~ControlFreeStream() override { flush(); }
@@ -69,7 +74,14 @@ class ControlFreeStream : public std::ostream {
 }  // namespace
 
 std::unique_ptr<std::ostream> NewControlFreeStream(std::ostream& target, KeepStyles keep) {
-  return std::make_unique<ControlFreeStream>(target, keep);
+  return std::make_unique<ControlFreeStream>(
+      target, [keep](std::string_view text) { return StripControls(text, keep); });
+}
+
+std::unique_ptr<std::ostream> NewControlEscapingStream(std::ostream& target) {
+  auto escaper = std::make_shared<JSONControlEscaper>();
+  return std::make_unique<ControlFreeStream>(
+      target, [escaper](std::string_view text) { return escaper->Escape(text); });
 }
 
 }  // namespace tamso::platform::term

@@ -58,6 +58,34 @@ TEST(ControlFreeStream, WhatReachesTheTargetAndWhen) {
   }
 }
 
+// A flush may come in the middle of a character: its first bytes wait for
+// the rest, so that no byte-order mark or override arrives in two halves.
+TEST(ControlFreeStream, AFlushKeepsBackAnUnfinishedCharacter) {
+  std::ostringstream target;
+  std::unique_ptr<std::ostream> out = NewControlFreeStream(target, KeepStyles::kNone);
+  *out << "a\xef" << std::flush;
+  EXPECT_EQ(target.str(), "a");
+  *out << "\xbb\xbf" << std::flush;
+  *out << "b\xe2\x80" << std::flush << "\xae"
+       << "c" << std::flush;
+  EXPECT_EQ(target.str(), "abc");
+}
+
+TEST(ControlEscapingStream, ADocumentGetsItsControlsAsEscapes) {
+  std::ostringstream target;
+  {
+    std::unique_ptr<std::ostream> out = NewControlEscapingStream(target);
+    *out << "{\"name\": \"a\xc2\x9b"
+            "1J\xe2\x80"
+         << std::flush;
+    EXPECT_EQ(target.str(), "{\"name\": \"a\\u009b1J");
+    *out << "\xae\x7f\",\n";
+    EXPECT_EQ(target.str(), "{\"name\": \"a\\u009b1J\\u202e\\u007f\",\n");
+    *out << "  \"n\": 1}";
+  }
+  EXPECT_EQ(target.str(), "{\"name\": \"a\\u009b1J\\u202e\\u007f\",\n  \"n\": 1}");
+}
+
 TEST(ControlFreeStream, SingleCharactersAndTheEndOfTheStream) {
   std::ostringstream target;
   {

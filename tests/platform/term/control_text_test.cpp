@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,86 @@ TEST(ControlTextTest, StylesStayOnlyWhenAskedFor) {
 }
 
 TEST(ControlTextTest, HiddenFormatCharacters) {
-  for (char32_t r :
-       std::vector<char32_t>{0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069,
-                             0x200E, 0x200F, 0x061C, 0x200B, 0x2028, 0x2029}) {
+  for (char32_t r : std::vector<char32_t>{0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067,
+                                          0x2068, 0x2069, 0x200E, 0x200F, 0x061C, 0x200B, 0x2028,
+                                          0x2029, 0xFEFF, 0x2060, 0x00AD}) {
     EXPECT_TRUE(IsHiddenFormatCharacter(r)) << std::hex << static_cast<uint32_t>(r);
   }
-  for (char32_t r :
-       std::vector<char32_t>{0x200C, 0x200D, 0x202F, 0x2065, 0x206A, 0x2027, 0x200A, 'a', 0xFEFF}) {
+  for (char32_t r : std::vector<char32_t>{0x200C, 0x200D, 0x202F, 0x2065, 0x206A, 0x2027, 0x200A,
+                                          'a', 0xFEFE, 0xFF00, 0x205F, 0x00AC, 0x00AE}) {
     EXPECT_FALSE(IsHiddenFormatCharacter(r)) << std::hex << static_cast<uint32_t>(r);
+  }
+}
+
+TEST(ControlTextTest, AnUnfinishedCharacterAtTheEnd) {
+  struct Case {
+    std::string text;
+    size_t complete;
+  };
+  const Case cases[] =
+      {
+          {"", 0},      {"abc", 3},   {"a\xe2\x80\xae", 4}, {"a\xe2\x80", 1},
+          {"a\xe2", 1}, {"a\xc2", 1}, {"a\xf0\x9f\x98", 1}, {"a\xf0\x9f\x98\x80", 5},
+          {"a\x80", 2},  // a stray continuation byte waits for nothing
+      };
+  for (const Case& c : cases)
+    EXPECT_EQ(CompleteUTF8Length(c.text), c.complete) << ::testing::PrintToString(c.text);
+}
+
+TEST(ControlTextTest, JSONOnATerminalGetsItsControlsAsEscapes) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+    bool valid = true;  // in is JSON: both decode to the same value
+  };
+  const Case cases[] = {
+      {"what the writer escapes stays", "{\"a\": \"\\u001b]0;t\\u0007 \\\"q\\\" <\\u2028>\"}\n",
+       "{\"a\": \"\\u001b]0;t\\u0007 \\\"q\\\" <\\u2028>\"}\n"},
+      {"C1 controls and DEL",
+       "[\"a\xc2\x9b"
+       "1J\xc2\x85\x7f\"]",
+       "[\"a\\u009b1J\\u0085\\u007f\"]"},
+      {"bidirectional and zero-width characters",
+       "\"\xe2\x80\xae"
+       "x\xe2\x81\xa6\xe2\x80\x8f\xe2\x80\x8b\xef\xbb\xbf\xe2\x81\xa0\xc2\xad\"",
+       "\"\\u202ex\\u2066\\u200f\\u200b\\ufeff\\u2060\\u00ad\""},
+      {"joiners and other text stay",
+       "\"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb caf\xc3\xa9\"",
+       "\"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb caf\xc3\xa9\""},
+      {"an escaped quote does not end the string",
+       "[\"a\\\"\xe2\x80\xae\", \"\\\\\", \"\xc2\x9b\"]",
+       "[\"a\\\"\\u202e\", \"\\\\\", \"\\u009b\"]"},
+      {"carriage returns between values are blanks", "{\r\n  \"k\": 1\r\n}\r\n",
+       "{ \n  \"k\": 1 \n} \n"},
+      {"stray bytes around a carriage return do not join", "[\"a\"\xef\r\xbb\xbf]",
+       "[\"a\"\xef \xbb\xbf]", false},
+      {"raw controls inside a passed-through string", "\"\x1b[2J\ta\rb\nc\"",
+       "\"\\u001b[2J\\u0009a\\u000db\\u000ac\"", false},
+      {"other lone bytes pass", "\"\xef\xa0\"", "\"\xef\xa0\"", false},
+      {"a lone byte read as a soft hyphen", "\"\xad\"", "\"\\ufffd\"", false},
+      {"a lone C1 byte",
+       "\"\x9b"
+       "2J\"",
+       "\"\\ufffd2J\"", false},
+      {"controls between values", "\x1b[2J1", "\\u001b[2J1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = JSONControlEscaper().Escape(c.in);
+    EXPECT_EQ(got, c.want);
+    // Fed a byte at a time, whole characters still arrive together.
+    JSONControlEscaper pieces;
+    std::string fed, held;
+    for (char ch : c.in) {
+      held += ch;
+      const size_t n = CompleteUTF8Length(held);
+      fed += pieces.Escape(held.substr(0, n));
+      held.erase(0, n);
+    }
+    fed += pieces.Escape(held);
+    EXPECT_EQ(fed, c.want);
+    if (c.valid) EXPECT_EQ(nlohmann::json::parse(got), nlohmann::json::parse(c.in));
+    EXPECT_EQ(StripControls(got, KeepStyles::kNone), got);  // nothing left to strip
   }
 }
 
