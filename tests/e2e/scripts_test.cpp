@@ -33,17 +33,21 @@ struct LaunchScript {
   const char* name;  // scripts/<name>
   std::vector<std::string> args;
   const char* preset;
-  const char* what;  // what its build line names
-  const char* ran;   // a line of output that shows the program ran
+  const char* what;             // what its build line names
+  const char* ran;              // a line of output that shows the program ran
+  const char* label = nullptr;  // the case's name, when not the script's
 };
 
 void PrintTo(const LaunchScript& script, std::ostream* os) {
   *os << "scripts/" << script.name;
+  for (const std::string& arg : script.args)
+    *os << " " << arg;
 }
 
 const LaunchScript kLaunchScripts[] = {
     {"tamso", {"version"}, "release", "tamso", "tamso ran: version"},
     {"demo-run", {}, "demo", "the demo", "tamso ran: test run login-flow --no-open"},
+    {"demo-run", {"--serve", "--log"}, "demo", "the demo", "stand-in ran: --log", "demorun_serve"},
 };
 
 // The build the small project plans.
@@ -110,11 +114,14 @@ constexpr char kScratchPresets[] = R"({
 })";
 
 constexpr char kScratchProgram[] = "#!/bin/sh\necho \"tamso ran: $*\"\n";
+// It serves until stopped, unless given arguments (those of demo-run --serve).
 constexpr char kScratchStandIn[] =
     "#!/bin/sh\n"
+    "echo \"stand-in ran: $*\"\n"
     "echo '  export TAMSO_BACKEND_URL=http://127.0.0.1:9'\n"
     "echo '  export TAMSO_APP_URL=http://127.0.0.1:9'\n"
     "echo '  export TAMSO_API_KEY=stand-in-key'\n"
+    "if [ $# -gt 0 ]; then exit 0; fi\n"
     "exec sleep 600\n";
 
 // A clone of this one's scripts over a small project of its own.
@@ -216,6 +223,7 @@ TEST_P(LaunchScriptTest, AFailedBuildShowsWhyAndRunsNothing) {
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(terminal ? r.out : r.err, HasSubstr("src/program.sh")) << r.Describe();
     EXPECT_THAT(r.out, Not(HasSubstr("tamso ran:"))) << r.Describe();
+    EXPECT_THAT(r.out, Not(HasSubstr(script().ran))) << r.Describe();
   }
 }
 
@@ -223,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, LaunchScriptTest,
                          ::testing::Combine(::testing::ValuesIn(kLaunchScripts),
                                             ::testing::ValuesIn(kBuildPlans)),
                          [](const ::testing::TestParamInfo<LaunchScriptTest::ParamType>& info) {
-                           std::string name = std::get<0>(info.param).name;
+                           const LaunchScript& script = std::get<0>(info.param);
+                           std::string name = script.label ? script.label : script.name;
                            std::erase(name, '-');
                            return name + "_" + std::get<1>(info.param).name;
                          });

@@ -34,12 +34,17 @@ struct FakeDevices::Store {
 
 FakeDevices::~FakeDevices() = default;
 
-FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email)
+FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email,
+                         const std::string& api_key)
     : store_(std::make_unique<Store>()),
       svc_(svc),
       org_id_(std::move(org_id)),
       email_(std::move(email)) {
-  svc_.On("GET", kValidate, [this](const RecordedRequest&) {
+  auto route = [this, api_key](std::string method, std::string pattern, Handler handler) {
+    svc_.On(std::move(method), std::move(pattern),
+            api_key.empty() ? std::move(handler) : Authorized(api_key, std::move(handler)));
+  };
+  route("GET", kValidate, [this](const RecordedRequest&) {
     WaitAtGate(kValidate);
     std::lock_guard lock(mu_);
     if (validate_) return *validate_;
@@ -49,7 +54,7 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
                         {"email", email_},
                         {"concurrency_limit", 2}});
   });
-  svc_.On("POST", kStart, [this](const RecordedRequest& r) {
+  route("POST", kStart, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
     if (start_) return *start_;
     int n = ++starts_;
@@ -62,7 +67,7 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
                         {"session_id", session},
                         {"trace_id", "trace-" + std::to_string(n)}});
   });
-  svc_.On("GET", kActive, [this](const RecordedRequest& r) {
+  route("GET", kActive, [this](const RecordedRequest& r) {
     WaitAtGate(kActive);
     std::lock_guard lock(mu_);
     json items = json::array();
@@ -70,28 +75,28 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
       items.push_back(item);
     return Reply::Json({{"org_id", r.Query("org_id")}, {"sessions", items}});
   });
-  svc_.On("GET", "/api/v1/execution/device-sessions/history", [this](const RecordedRequest&) {
+  route("GET", "/api/v1/execution/device-sessions/history", [this](const RecordedRequest&) {
     std::lock_guard lock(mu_);
     return Reply::Json(store_->history_);
   });
-  svc_.On("GET", kDetail, [this](const RecordedRequest& r) {
+  route("GET", kDetail, [this](const RecordedRequest& r) {
     WaitAtGate(kDetail);
     std::lock_guard lock(mu_);
     auto it = details_.find(r.Param("id"));
     if (it == details_.end()) return Reply::Error(404, "device session not found");
     return it->second;
   });
-  svc_.On("POST", kCancel, [this](const RecordedRequest& r) {
+  route("POST", kCancel, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
     auto it = cancels_.find(r.Param("run"));
     return it == cancels_.end() ? Confirmed() : it->second;
   });
-  svc_.On("POST", kSessionStop, [this](const RecordedRequest& r) {
+  route("POST", kSessionStop, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
     auto it = session_stops_.find(r.Param("id"));
     return it == session_stops_.end() ? Confirmed() : it->second;
   });
-  svc_.On("GET", kWorker, [this](const RecordedRequest& r) {
+  route("GET", kWorker, [this](const RecordedRequest& r) {
     WaitAtGate(kWorker);
     std::lock_guard lock(mu_);
     std::string run = r.Param("run");
@@ -102,7 +107,7 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
     return Reply::Json(
         {{"status", "ready"}, {"workflow_run_id", run}, {"worker_ws_url", it->second}});
   });
-  svc_.On("GET", kHealth, [this](const RecordedRequest& r) {
+  route("GET", kHealth, [this](const RecordedRequest& r) {
     WaitAtGate(kHealth);
     std::lock_guard lock(mu_);
     auto it = health_.find(r.Param("run"));

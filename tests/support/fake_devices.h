@@ -24,9 +24,10 @@ namespace tamso::harness {
 
 class FakeDevices {
  public:
-  // Installs the routes on svc (which must outlive this object).
+  // Installs the routes on svc (which must outlive this object); with an API
+  // key they answer only "Bearer <api_key>" (401 otherwise).
   explicit FakeDevices(FakeService& svc, std::string org_id = "org-1",
-                       std::string email = "dev@example.com");
+                       std::string email = "dev@example.com", const std::string& api_key = "");
   ~FakeDevices();
 
   // Cancel and stop answers.

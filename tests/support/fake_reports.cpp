@@ -37,6 +37,7 @@ std::string FakeReports::PublicMediaURL(const std::string& session_id, const std
 }
 
 struct FakeReports::Store {
+  std::map<std::string, nlohmann::json> items_;  // task id -> members over its history item
   std::map<std::string, nlohmann::json> workflow_executions_;
   std::map<std::string, nlohmann::json> unified_;
   std::vector<nlohmann::json> comments_;
@@ -57,9 +58,14 @@ FakeReports::FakeReports(FakeService& svc, std::string api_key)
     if (it != histories_.end()) {
       const size_t limit = static_cast<size_t>(std::max(1, std::atoi(r.Query("limit").c_str())));
       for (size_t i = 0; i < it->second.size() && i < limit; ++i) {
-        items.push_back({{"id", "item-" + it->second[i]},
-                         {"status", "completed"},
-                         {"enhanced_task", {{"id", it->second[i]}, {"status", "completed"}}}});
+        const std::string& task = it->second[i];
+        json item = {{"id", "item-" + task},
+                     {"status", "completed"},
+                     {"enhanced_task", {{"id", task}, {"status", "completed"}}}};
+        if (auto extra = store_->items_.find(task); extra != store_->items_.end()) {
+          item.merge_patch(extra->second);
+        }
+        items.push_back(std::move(item));
       }
     }
     const size_t total = it == histories_.end() ? 0 : it->second.size();
@@ -160,6 +166,13 @@ void FakeReports::AddTestExecution(const std::string& test_id, const std::string
   auto& history = histories_[test_id];
   history.insert(history.begin(), task_id);
   tasks_.insert(task_id);
+}
+
+void FakeReports::AddTestExecution(const std::string& test_id, const std::string& task_id,
+                                   const json& item) {
+  AddTestExecution(test_id, task_id);
+  std::lock_guard lock(mu_);
+  store_->items_[task_id] = item;
 }
 
 void FakeReports::SetReportContext(const std::string& task_id, json context) {

@@ -49,6 +49,10 @@ class FakeReports {
 
   // A new latest execution of the test (its history item's enhanced task id).
   void AddTestExecution(const std::string& test_id, const std::string& task_id);
+  // The same with the members of `item` over those of its history item (an
+  // "enhanced_task" object is merged into the item's).
+  void AddTestExecution(const std::string& test_id, const std::string& task_id,
+                        const nlohmann::json& item);
   // The report context of a task, answered as this exact body.
   void SetReportContext(const std::string& task_id, nlohmann::json context);
   void SetReportContextBody(const std::string& task_id, std::string body);

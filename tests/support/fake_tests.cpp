@@ -33,14 +33,20 @@ struct FakeTestLibrary::Store {
 
 FakeTestLibrary::~FakeTestLibrary() = default;
 
-FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Store>()), svc_(svc) {
-  svc.On("GET", "/api/v1/entity/users/get_user_uuid", [](const RecordedRequest&) {
+FakeTestLibrary::FakeTestLibrary(FakeService& svc, const std::string& api_key)
+    : store_(std::make_unique<Store>()), svc_(svc) {
+  auto route = [&svc, api_key](std::string method, std::string pattern, Handler handler) {
+    svc.On(std::move(method), std::move(pattern),
+           api_key.empty() ? std::move(handler) : Authorized(api_key, std::move(handler)));
+  };
+
+  route("GET", "/api/v1/entity/users/get_user_uuid", [](const RecordedRequest&) {
     return Reply::Json({{"user_id", "5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01"},
                         {"org_id", kOrgID},
                         {"email", "dev@stand-in.invalid"}});
   });
 
-  svc.On("GET", "/api/v1/tests/get_test_by_id/{id}", [this](const RecordedRequest& r) {
+  route("GET", "/api/v1/tests/get_test_by_id/{id}", [this](const RecordedRequest& r) {
     ++lookups_;
     int now = ++in_flight_;
     for (int seen = max_in_flight_;
@@ -62,7 +68,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     return reply;
   });
 
-  svc.On("PUT", "/api/v1/tests/update/{id}", [this](const RecordedRequest& r) {
+  route("PUT", "/api/v1/tests/update/{id}", [this](const RecordedRequest& r) {
     if (auto gate = GateOf(update_gates_, r.Param("id"))) gate();
     std::lock_guard<std::mutex> lock(mu_);
     auto t = store_->tests_.find(r.Param("id"));
@@ -84,7 +90,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     return Reply::Json({{"id", test["id"]}, {"version", test["version"]}});
   });
 
-  svc.On("POST", "/api/v1/tests/create", [this](const RecordedRequest& r) {
+  route("POST", "/api/v1/tests/create", [this](const RecordedRequest& r) {
     json body = r.Json();
     json test = {{"name", body.value("name", "")},
                  {"platform", body.value("platform", "")},
@@ -95,20 +101,26 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     return Reply::Json({{"id", id}, {"version", 1}, {"name", test["name"]}});
   });
 
-  svc.On("GET", "/api/v1/tests/get_simple_tests", [this](const RecordedRequest& r) {
+  route("GET", "/api/v1/tests/get_simple_tests", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     int limit = intQuery(r, "limit", 100);
     int offset = intQuery(r, "offset", 0);
     json page = json::array();
     for (int i = offset; i < static_cast<int>(order_.size()) && i < offset + limit; ++i) {
       const json& t = store_->tests_.at(order_[static_cast<size_t>(i)]);
-      page.push_back(
-          {{"id", t["id"]}, {"name", t.value("name", "")}, {"platform", t.value("platform", "")}});
+      json item = {
+          {"id", t["id"]}, {"name", t.value("name", "")}, {"platform", t.value("platform", "")}};
+      for (const char* key : {"app_id", "app_name"}) {
+        if (t.contains(key) && t[key].is_string() && !t[key].get<std::string>().empty()) {
+          item[key] = t[key];
+        }
+      }
+      page.push_back(std::move(item));
     }
     return Reply::Json({{"tests", page}, {"count", order_.size()}});
   });
 
-  svc.On("GET", "/api/v1/tests/get_tests", [this](const RecordedRequest& r) {
+  route("GET", "/api/v1/tests/get_tests", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     int limit = intQuery(r, "limit", 150);
     int offset = intQuery(r, "offset", 0);
@@ -127,7 +139,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     return Reply::Json({{"tests", page}, {"count", order_.size()}});
   });
 
-  svc.On("GET", "/api/v1/tests/tags/tests/{id}", [this](const RecordedRequest& r) {
+  route("GET", "/api/v1/tests/tags/tests/{id}", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     json tags = json::array();
     for (const std::string& name : tags_[r.Param("id")]) {
@@ -135,23 +147,23 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     }
     return Reply::Json(tags);
   });
-  svc.On("POST", "/api/v1/tests/tags/tests/{id}/sync", [this](const RecordedRequest& r) {
+  route("POST", "/api/v1/tests/tags/tests/{id}/sync", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<std::string> names = r.Json().value("tag_names", std::vector<std::string>{});
     tags_[r.Param("id")] = names;
     return Reply::Json({{"test_id", r.Param("id")}, {"tags", json::array()}});
   });
 
-  svc.On("GET", "/api/v1/variables/custom/read_variables", [this](const RecordedRequest& r) {
+  route("GET", "/api/v1/variables/custom/read_variables", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     return Reply::Json({{"message", "ok"}, {"result", store_->variables_[r.Query("test_uid")]}});
   });
-  svc.On("DELETE", "/api/v1/variables/custom/delete_all", [this](const RecordedRequest& r) {
+  route("DELETE", "/api/v1/variables/custom/delete_all", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     store_->variables_[r.Query("test_uid")].clear();
     return Reply::Json({{"message", "deleted"}});
   });
-  svc.On("POST", "/api/v1/variables/custom/add", [this](const RecordedRequest& r) {
+  route("POST", "/api/v1/variables/custom/add", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     json body = r.Json();
     json v = {{"id", "var-" + std::to_string(next_id_++)},
@@ -162,7 +174,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     return Reply::Json({{"message", "added"}, {"result", v}});
   });
 
-  svc.On("PUT", "/api/v1/variables/custom/update_value", [this](const RecordedRequest& r) {
+  route("PUT", "/api/v1/variables/custom/update_value", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     json body = r.Json();
     for (json& v : store_->variables_[body.value("test_uid", "")]) {
@@ -173,7 +185,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     }
     return Reply::Error(404, "Variable not found");
   });
-  svc.On("PUT", "/api/v1/variables/custom/update/{id}", [this](const RecordedRequest& r) {
+  route("PUT", "/api/v1/variables/custom/update/{id}", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     json body = r.Json();
     for (json& v : store_->variables_[body.value("test_uid", "")]) {
@@ -184,7 +196,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     }
     return Reply::Error(404, "Variable not found");
   });
-  svc.On("DELETE", "/api/v1/variables/custom/delete", [this](const RecordedRequest& r) {
+  route("DELETE", "/api/v1/variables/custom/delete", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     auto& list = store_->variables_[r.Query("test_uid")];
     const std::string name = r.Query("variable_name");
@@ -192,31 +204,31 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     return Reply::Json({{"message", "deleted"}});
   });
 
-  svc.On("GET", "/api/v1/variables/org_launch_env", [this](const RecordedRequest&) {
+  route("GET", "/api/v1/variables/org_launch_env", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
     return Reply::Json({{"message", "ok"}, {"result", store_->launch_vars_}});
   });
-  svc.On("GET", "/api/v1/variables/org_launch_env/test-attachments",
-         [this](const RecordedRequest& r) {
-           std::lock_guard<std::mutex> lock(mu_);
-           json out = json::array();
-           for (const std::string& id : attachments_[r.Query("test_id")]) {
-             for (const json& v : store_->launch_vars_) {
-               if (v["id"] == id) out.push_back(v);
-             }
-           }
-           return Reply::Json({{"message", "ok"}, {"result", out}});
-         });
-  svc.On("PUT", "/api/v1/variables/org_launch_env/test-attachments",
-         [this](const RecordedRequest& r) {
-           std::lock_guard<std::mutex> lock(mu_);
-           json body = r.Json();
-           attachments_[body.value("test_id", "")] =
-               body.value("env_var_ids", std::vector<std::string>{});
-           return Reply::Json({{"message", "ok"}, {"result", json::array()}});
-         });
+  route("GET", "/api/v1/variables/org_launch_env/test-attachments",
+        [this](const RecordedRequest& r) {
+          std::lock_guard<std::mutex> lock(mu_);
+          json out = json::array();
+          for (const std::string& id : attachments_[r.Query("test_id")]) {
+            for (const json& v : store_->launch_vars_) {
+              if (v["id"] == id) out.push_back(v);
+            }
+          }
+          return Reply::Json({{"message", "ok"}, {"result", out}});
+        });
+  route("PUT", "/api/v1/variables/org_launch_env/test-attachments",
+        [this](const RecordedRequest& r) {
+          std::lock_guard<std::mutex> lock(mu_);
+          json body = r.Json();
+          attachments_[body.value("test_id", "")] =
+              body.value("env_var_ids", std::vector<std::string>{});
+          return Reply::Json({{"message", "ok"}, {"result", json::array()}});
+        });
 
-  svc.On("PATCH", "/api/v1/tests/{id}/device-target", [this](const RecordedRequest& r) {
+  route("PATCH", "/api/v1/tests/{id}/device-target", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     auto t = store_->tests_.find(r.Param("id"));
     if (t == store_->tests_.end()) return Reply::Error(404, "Test not found");
@@ -229,16 +241,16 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     return Reply::Json({{"message", "ok"}});
   });
 
-  svc.On("GET", "/api/v1/tests/scripts", [this](const RecordedRequest&) {
+  route("GET", "/api/v1/tests/scripts", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
     return Reply::Json({{"scripts", store_->scripts_}, {"count", store_->scripts_.size()}});
   });
-  svc.On("GET", "/api/v1/modules/list", [this](const RecordedRequest&) {
+  route("GET", "/api/v1/modules/list", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
     return Reply::Json({{"message", "ok"}, {"result", store_->modules_}});
   });
 
-  svc.On("GET", "/api/v1/apps/", [this](const RecordedRequest& r) {
+  route("GET", "/api/v1/apps/", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     json items = json::array();
     for (const json& a : store_->apps_) {
@@ -253,18 +265,18 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
                         {"has_next", false},
                         {"has_previous", false}});
   });
-  svc.On("GET", "/api/v1/apps/{id}", [this](const RecordedRequest& r) {
+  route("GET", "/api/v1/apps/{id}", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     for (const json& a : store_->apps_) {
       if (a["id"] == r.Param("id")) return Reply::Json(a);
     }
     return Reply::Error(404, "App not found");
   });
-  svc.On("GET", "/api/v1/apps/{id}/builds", [](const RecordedRequest&) {
+  route("GET", "/api/v1/apps/{id}/builds", [](const RecordedRequest&) {
     return Reply::Json({{"items", json::array()}, {"total", 0}});
   });
 
-  svc.On("POST", "/api/v1/tests/yaml/validate-yaml", [](const RecordedRequest&) {
+  route("POST", "/api/v1/tests/yaml/validate-yaml", [](const RecordedRequest&) {
     return Reply::Json({{"is_valid", true},
                         {"validation_type", "full_test"},
                         {"errors", 0},

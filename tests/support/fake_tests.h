@@ -29,7 +29,8 @@ class FakeTestLibrary {
  public:
   static constexpr char kOrgID[] = "9d61ff00-1a2b-4c3d-8e4f-5a6b7c8d9e01";
 
-  explicit FakeTestLibrary(FakeService& svc);
+  // With an API key every route answers only "Bearer <api_key>" (401 otherwise).
+  explicit FakeTestLibrary(FakeService& svc, const std::string& api_key = "");
   ~FakeTestLibrary();
 
   // Adds a test (fields as the service returns them; "version" defaults to 1,

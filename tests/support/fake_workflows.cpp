@@ -31,6 +31,16 @@ void FakeWorkflows::Add(FakeWorkflow workflow) {
   workflows_.push_back(std::move(workflow));
 }
 
+void FakeWorkflows::AddExecution(const std::string& workflow_id, const json& execution) {
+  std::lock_guard lock(mu_);
+  for (FakeWorkflow& w : workflows_) {
+    if (w.id != workflow_id) continue;
+    json all = json::parse(w.executions_json);
+    all.insert(all.begin(), execution);
+    w.executions_json = all.dump();
+  }
+}
+
 std::optional<FakeWorkflow> FakeWorkflows::Get(const std::string& id) const {
   std::lock_guard lock(mu_);
   for (const FakeWorkflow& w : workflows_) {
@@ -101,7 +111,23 @@ void FakeWorkflows::Install(FakeService& svc) {
     json data = json::array();
     for (int i = offset; i < total && i < offset + limit; ++i) {
       const FakeWorkflow& w = workflows_[static_cast<size_t>(i)];
-      data.push_back({{"id", w.id}, {"name", w.name}, {"test_count", w.tests.size()}});
+      json item = {{"id", w.id}, {"name", w.name}, {"test_count", w.tests.size()}};
+      const json executions = json::parse(w.executions_json);
+      if (!executions.empty() && executions[0].is_object()) {
+        const json& newest = executions[0];
+        auto text = [&](const char* key) {
+          return newest.contains(key) && newest[key].is_string() ? newest[key].get<std::string>()
+                                                                 : std::string();
+        };
+        json last = {{"status", text("status")}};
+        if (!text("execution_id").empty()) last["id"] = text("execution_id");
+        if (!text("started_at").empty()) {
+          last["started_at"] = text("started_at");
+          last["last_run"] = text("started_at");
+        }
+        item["last_execution"] = std::move(last);
+      }
+      data.push_back(std::move(item));
     }
     const int count = static_cast<int>(data.size());
     return Reply::Json({{"data", data},

@@ -33,7 +33,8 @@ struct FakeWorkflow {
   std::string run_config_json = "null";
   // Failure policy per test id ("ignore_failure", "fail_workflow"; absent: fail_workflow).
   std::map<std::string, std::string> policies;
-  // Executions, newest first, as history answers them (JSON text of an array).
+  // Executions, newest first, as history answers them (JSON text of an array);
+  // the catalogue gives the newest as the workflow's last execution.
   std::string executions_json = "[]";
   // Per test id: its last status and duration in the info answer (JSON text of an object).
   std::map<std::string, std::string> last_results_json;
@@ -49,6 +50,8 @@ class FakeWorkflows {
   FakeWorkflows(FakeService& svc, const SampleOrganisation& org);
 
   void Add(FakeWorkflow workflow);
+  // A new newest execution of the workflow, as its history answers it.
+  void AddExecution(const std::string& workflow_id, const nlohmann::json& execution);
   std::optional<FakeWorkflow> Get(const std::string& id) const;
   std::vector<FakeWorkflow> All() const;
   // The service caps each catalogue page at this many workflows (default 200).

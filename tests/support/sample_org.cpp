@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace tamso::harness {
 
@@ -14,38 +15,23 @@ namespace {
 
 using nlohmann::json;
 
+json SampleTests(const SampleOrganisation& org) {
+  json tests = json::array();
+  for (const auto& [id, name] :
+       {std::pair{org.login_test_id, "Login"}, std::pair{org.checkout_test_id, "Checkout"},
+        std::pair{org.search_test_id, "Search"}}) {
+    tests.push_back({{"id", id},
+                     {"name", name},
+                     {"platform", "ios"},
+                     {"app_id", org.app_id},
+                     {"app_name", "Stand-in Shop"}});
+  }
+  return tests;
+}
+
 }  // namespace
 
-SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
-  SampleOrganisation org;
-
-  const json tests = json::array({
-      {{"id", org.login_test_id},
-       {"name", "Login"},
-       {"platform", "ios"},
-       {"app_id", org.app_id},
-       {"app_name", "Stand-in Shop"}},
-      {{"id", org.checkout_test_id},
-       {"name", "Checkout"},
-       {"platform", "ios"},
-       {"app_id", org.app_id},
-       {"app_name", "Stand-in Shop"}},
-      {{"id", org.search_test_id},
-       {"name", "Search"},
-       {"platform", "ios"},
-       {"app_id", org.app_id},
-       {"app_name", "Stand-in Shop"}},
-  });
-  const json app = {{"id", org.app_id},           {"name", "Stand-in Shop"},
-                    {"platform", "iOS"},          {"description", "Sample app of the stand-in"},
-                    {"current_version", "1.0.0"}, {"latest_version", "1.0.0"},
-                    {"versions_count", 1}};
-  const json build = {{"id", org.build_id},
-                      {"version", "1.0.0"},
-                      {"uploaded_at", "2025-01-01T12:00:00Z"},
-                      {"package_id", "invalid.standin.shop"},
-                      {"is_current", true}};
-
+void ServeSampleAccount(FakeService& svc, const SampleOrganisation& org) {
   svc.On("GET", "/health_check", Reply::Json({{"status", "ok"}}));
 
   svc.On("GET", "/api/v1/entity/users/get_user_uuid",
@@ -55,17 +41,6 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
                                {"org_name", org.org_name},
                                {"email", org.email},
                                {"concurrency_limit", 2}});
-         }));
-
-  svc.On("GET", "/api/v1/tests/get_simple_tests",
-         Authorized(org.api_key, [tests](const RecordedRequest& r) {
-           int limit = std::max(1, IntQuery(r, "limit", 100));
-           int offset = std::max(0, IntQuery(r, "offset", 0));
-           json page = json::array();
-           for (int i = offset; i < static_cast<int>(tests.size()) && i < offset + limit; ++i) {
-             page.push_back(tests[static_cast<size_t>(i)]);
-           }
-           return Reply::Json({{"tests", page}, {"count", tests.size()}});
          }));
 
   svc.On("GET", "/api/v1/entity/users/get_dashboard_metrics",
@@ -78,6 +53,159 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
                                {"tests_failing_count", 1},
                                {"tests_failing_percent", 8.3},
                                {"avg_test_duration", 42.0}});
+         }));
+
+  svc.ServeBrowserSignIn({{"token", org.api_key},
+                          {"email", org.email},
+                          {"org_id", org.org_id},
+                          {"user_id", org.user_id},
+                          {"api_key_id", org.api_key_id},
+                          {"auth_method", "api_key"}});
+}
+
+void ServeSampleApps(FakeService& svc, const SampleOrganisation& org) {
+  const json app = {{"id", org.app_id},           {"name", "Stand-in Shop"},
+                    {"platform", "iOS"},          {"description", "Sample app of the stand-in"},
+                    {"current_version", "1.0.0"}, {"latest_version", "1.0.0"},
+                    {"versions_count", 1}};
+  const json build = {{"id", org.build_id},
+                      {"version", "1.0.0"},
+                      {"uploaded_at", "2025-01-01T12:00:00Z"},
+                      {"package_id", "invalid.standin.shop"},
+                      {"is_current", true}};
+
+  svc.On("GET", "/api/v1/apps/", Authorized(org.api_key, [app](const RecordedRequest& r) {
+           int page_size = std::max(1, IntQuery(r, "page_size", 50));
+           int page = std::max(1, IntQuery(r, "page", 1));
+           json items = page == 1 ? json::array({app}) : json::array();
+           return Reply::Json({{"items", items},
+                               {"total", 1},
+                               {"page", page},
+                               {"page_size", page_size},
+                               {"total_pages", 1},
+                               {"has_next", false},
+                               {"has_previous", page > 1}});
+         }));
+
+  svc.On("GET", "/api/v1/apps/{id}", Authorized(org.api_key, [app, org](const RecordedRequest& r) {
+           if (r.Param("id") != org.app_id) return Reply::Error(404, "App not found");
+           return Reply::Json(app);
+         }));
+
+  svc.On("GET", "/api/v1/apps/{id}/builds",
+         Authorized(org.api_key, [build, org](const RecordedRequest& r) {
+           if (r.Param("id") != org.app_id) return Reply::Error(404, "App not found");
+           int page_size = std::max(1, IntQuery(r, "page_size", 20));
+           return Reply::Json({{"items", json::array({build})},
+                               {"total", 1},
+                               {"page", 1},
+                               {"page_size", page_size},
+                               {"total_pages", 1},
+                               {"has_next", false},
+                               {"has_previous", false}});
+         }));
+}
+
+void ServeSampleRuns(FakeService& svc, const SampleOrganisation& org, SampleRunHooks hooks) {
+  if (!hooks.test_name) {
+    hooks.test_name = [tests = SampleTests(org)](const std::string& id) {
+      for (const auto& t : tests) {
+        if (t["id"] == id) return std::optional<std::string>(t["name"].get<std::string>());
+      }
+      return std::optional<std::string>();
+    };
+  }
+  if (!hooks.workflow) {
+    hooks.workflow = [org](const std::string& id) {
+      if (id != org.workflow_id) return std::optional<SampleWorkflow>();
+      return std::optional<SampleWorkflow>(
+          SampleWorkflow{"Smoke", {org.login_test_id, org.checkout_test_id}});
+    };
+  }
+
+  EventStream& events = svc.Events("/api/v1/monitor/stream/unified");
+  events.Greet("connection_ready", {{"status", "ready"}});
+  events.Greet("initial_state",
+               {{"running_tests", json::array()}, {"running_workflows", json::array()}});
+
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  EventStream* stream = &events;
+  svc.On("POST", "/api/v1/execution/api/execute_test_id_async",
+         Authorized(org.api_key, [hooks, runs, stream](const RecordedRequest& r) {
+           json body = r.Json();
+           std::string test_id = body.is_object() ? body.value("test_id", "") : "";
+           std::optional<std::string> name = hooks.test_name(test_id);
+           if (!name) return Reply::Error(404, "Test not found");
+           char task_id[40];
+           std::snprintf(task_id, sizeof task_id, "7a000000-0000-4000-8000-%012d", ++*runs);
+           if (hooks.test_ran) hooks.test_ran({task_id, test_id, *name, {}});
+           auto item = [&](const char* status, int progress, const char* step) {
+             return json{{"test",
+                          {{"id", task_id},
+                           {"task_id", task_id},
+                           {"test_id", test_id},
+                           {"test_name", *name},
+                           {"status", status},
+                           {"progress", progress},
+                           {"current_step", step},
+                           {"steps_completed", progress / 25},
+                           {"total_steps", 4}}}};
+           };
+           stream->Push("test_started", item("running", 0, "Launching app"));
+           stream->Push("test_updated", item("running", 25, "Open sign-in"));
+           stream->Push("test_updated", item("running", 50, "Enter credentials"));
+           stream->Push("test_updated", item("running", 75, "Submit"));
+           stream->Push("test_completed", item("completed", 100, "Done"));
+           return Reply::Json({{"task_id", task_id}, {"status", "queued"}});
+         }));
+  svc.On("POST", "/api/v1/workflow-executions",
+         Authorized(org.api_key, [hooks, runs, stream](const RecordedRequest& r) {
+           json body = r.Json();
+           std::string workflow_id = body.is_object() ? body.value("workflow_id", "") : "";
+           std::optional<SampleWorkflow> workflow = hooks.workflow(workflow_id);
+           if (!workflow) return Reply::Error(404, "Workflow not found");
+           char task_id[40];
+           std::snprintf(task_id, sizeof task_id, "7b000000-0000-4000-8000-%012d", ++*runs);
+           if (hooks.workflow_ran) {
+             hooks.workflow_ran({task_id, workflow_id, workflow->name, workflow->test_ids});
+           }
+           const int total = static_cast<int>(workflow->test_ids.size());
+           auto item = [&](const char* status, int done) {
+             return json{{"workflow",
+                          {{"workflow_name", workflow->name},
+                           {"task",
+                            {{"id", task_id},
+                             {"workflow_id", workflow_id},
+                             {"status", status},
+                             {"total_tests", total},
+                             {"completed_tests", done},
+                             {"passed_tests", done},
+                             {"failed_tests", 0}}}}}};
+           };
+           stream->Push("workflow_started", item("running", 0));
+           for (int done = 1; done < total; ++done) {
+             stream->Push("workflow_updated", item("running", done));
+           }
+           stream->Push("workflow_completed", item("completed", total));
+           return Reply::Json({{"task_id", task_id}});
+         }));
+}
+
+SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
+  SampleOrganisation org;
+  const json tests = SampleTests(org);
+
+  ServeSampleAccount(svc, org);
+
+  svc.On("GET", "/api/v1/tests/get_simple_tests",
+         Authorized(org.api_key, [tests](const RecordedRequest& r) {
+           int limit = std::max(1, IntQuery(r, "limit", 100));
+           int offset = std::max(0, IntQuery(r, "offset", 0));
+           json page = json::array();
+           for (int i = offset; i < static_cast<int>(tests.size()) && i < offset + limit; ++i) {
+             page.push_back(tests[static_cast<size_t>(i)]);
+           }
+           return Reply::Json({{"tests", page}, {"count", tests.size()}});
          }));
 
   // The newest run of each test, a few minutes before the request.
@@ -125,36 +253,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
            return Reply::Error(404, "Test not found");
          }));
 
-  svc.On("GET", "/api/v1/apps/", Authorized(org.api_key, [app](const RecordedRequest& r) {
-           int page_size = std::max(1, IntQuery(r, "page_size", 50));
-           int page = std::max(1, IntQuery(r, "page", 1));
-           json items = page == 1 ? json::array({app}) : json::array();
-           return Reply::Json({{"items", items},
-                               {"total", 1},
-                               {"page", page},
-                               {"page_size", page_size},
-                               {"total_pages", 1},
-                               {"has_next", false},
-                               {"has_previous", page > 1}});
-         }));
-
-  svc.On("GET", "/api/v1/apps/{id}", Authorized(org.api_key, [app, org](const RecordedRequest& r) {
-           if (r.Param("id") != org.app_id) return Reply::Error(404, "App not found");
-           return Reply::Json(app);
-         }));
-
-  svc.On("GET", "/api/v1/apps/{id}/builds",
-         Authorized(org.api_key, [build, org](const RecordedRequest& r) {
-           if (r.Param("id") != org.app_id) return Reply::Error(404, "App not found");
-           int page_size = std::max(1, IntQuery(r, "page_size", 20));
-           return Reply::Json({{"items", json::array({build})},
-                               {"total", 1},
-                               {"page", 1},
-                               {"page_size", page_size},
-                               {"total_pages", 1},
-                               {"has_next", false},
-                               {"has_previous", false}});
-         }));
+  ServeSampleApps(svc, org);
 
   const json workflow = {{"id", org.workflow_id},
                          {"name", "Smoke"},
@@ -182,77 +281,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
            return Reply::Json(workflow);
          }));
 
-  EventStream& events = svc.Events("/api/v1/monitor/stream/unified");
-  events.Greet("connection_ready", {{"status", "ready"}});
-  events.Greet("initial_state",
-               {{"running_tests", json::array()}, {"running_workflows", json::array()}});
-
-  // Runs: every execute request is accepted and its run plays out at once on
-  // the event stream (the listed tests pass; the workflow passes both tests).
-  auto runs = std::make_shared<std::atomic<int>>(0);
-  EventStream* stream = &events;
-  svc.On("POST", "/api/v1/execution/api/execute_test_id_async",
-         Authorized(org.api_key, [tests, runs, stream](const RecordedRequest& r) {
-           json body = r.Json();
-           std::string test_id = body.is_object() ? body.value("test_id", "") : "";
-           std::string name;
-           for (const auto& t : tests) {
-             if (t["id"] == test_id) name = t["name"];
-           }
-           if (name.empty()) return Reply::Error(404, "Test not found");
-           char task_id[40];
-           std::snprintf(task_id, sizeof task_id, "7a000000-0000-4000-8000-%012d", ++*runs);
-           auto item = [&](const char* status, int progress, const char* step) {
-             return json{{"test",
-                          {{"id", task_id},
-                           {"task_id", task_id},
-                           {"test_id", test_id},
-                           {"test_name", name},
-                           {"status", status},
-                           {"progress", progress},
-                           {"current_step", step},
-                           {"steps_completed", progress / 25},
-                           {"total_steps", 4}}}};
-           };
-           stream->Push("test_started", item("running", 0, "Launching app"));
-           stream->Push("test_updated", item("running", 25, "Open sign-in"));
-           stream->Push("test_updated", item("running", 50, "Enter credentials"));
-           stream->Push("test_updated", item("running", 75, "Submit"));
-           stream->Push("test_completed", item("completed", 100, "Done"));
-           return Reply::Json({{"task_id", task_id}, {"status", "queued"}});
-         }));
-  svc.On("POST", "/api/v1/workflow-executions",
-         Authorized(org.api_key, [org, runs, stream](const RecordedRequest& r) {
-           json body = r.Json();
-           if (!body.is_object() || body.value("workflow_id", "") != org.workflow_id) {
-             return Reply::Error(404, "Workflow not found");
-           }
-           char task_id[40];
-           std::snprintf(task_id, sizeof task_id, "7b000000-0000-4000-8000-%012d", ++*runs);
-           auto item = [&](const char* status, int done) {
-             return json{{"workflow",
-                          {{"workflow_name", "Smoke"},
-                           {"task",
-                            {{"id", task_id},
-                             {"workflow_id", org.workflow_id},
-                             {"status", status},
-                             {"total_tests", 2},
-                             {"completed_tests", done},
-                             {"passed_tests", done},
-                             {"failed_tests", 0}}}}}};
-           };
-           stream->Push("workflow_started", item("running", 0));
-           stream->Push("workflow_updated", item("running", 1));
-           stream->Push("workflow_completed", item("completed", 2));
-           return Reply::Json({{"task_id", task_id}});
-         }));
-
-  svc.ServeBrowserSignIn({{"token", org.api_key},
-                          {"email", org.email},
-                          {"org_id", org.org_id},
-                          {"user_id", org.user_id},
-                          {"api_key_id", org.api_key_id},
-                          {"auth_method", "api_key"}});
+  ServeSampleRuns(svc, org);
   return org;
 }
 

@@ -1,10 +1,14 @@
 // A small sample organisation served by a FakeService: a user, three tests with
 // a recent run each, the dashboard figures, an app with one build, a workflow,
-// the health check, an idle run event stream and the browser sign-in page. The
-// stand-in program serves it; tests may use it too.
+// the health check, an idle run event stream and the browser sign-in page, with
+// fixed answers. Tests use it; the stand-in program serves it with stores
+// behind it (stand_in_org.h).
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json/forward.h"
 #include "support/fake_service.h"
@@ -28,6 +32,42 @@ struct SampleOrganisation {
 
 // Installs the sample's routes; requests under /api/v1 need "Bearer <api_key>".
 SampleOrganisation ServeSampleOrganisation(FakeService& svc);
+
+// Parts of the sample, which ServeSampleOrganisation installs, for a caller
+// that puts stores of its own over the rest (a later route of the same path
+// replaces an earlier one): the account (health check, identity, dashboard
+// figures, browser sign-in) and the app with its build.
+void ServeSampleAccount(FakeService& svc, const SampleOrganisation& org);
+void ServeSampleApps(FakeService& svc, const SampleOrganisation& org);
+
+// A run that the sample's run routes accepted: its task id, the test's or
+// workflow's id and name, and a workflow's tests.
+struct SampleRun {
+  std::string task_id;
+  std::string id;
+  std::string name;
+  std::vector<std::string> test_ids;
+};
+
+// A workflow as the run routes need it.
+struct SampleWorkflow {
+  std::string name;
+  std::vector<std::string> test_ids;
+};
+
+// What the run routes ask of their caller and tell it. Unset members are the
+// sample's own: its three tests and its workflow, and nobody told.
+struct SampleRunHooks {
+  std::function<std::optional<std::string>(const std::string& test_id)> test_name;
+  std::function<std::optional<SampleWorkflow>(const std::string& workflow_id)> workflow;
+  // Called for each accepted run before its events are queued.
+  std::function<void(const SampleRun&)> test_ran;
+  std::function<void(const SampleRun&)> workflow_ran;
+};
+
+// The run event stream and the run routes: each run is accepted and plays
+// out at once on the stream (its tests pass).
+void ServeSampleRuns(FakeService& svc, const SampleOrganisation& org, SampleRunHooks hooks = {});
 
 // A device-target answer with one iOS platform: "Phone A" runs only 17.0,
 // "Phone B" runs 17.0 and 18.0 and is the default with 18.0.

@@ -1,18 +1,18 @@
-// tamso-stand-in: serves the sample organisation on 127.0.0.1 so that a person can
-// try the program against it. Built with the tests; never installed.
+// tamso-stand-in: serves the sample organisation (StandInOrganisation) on 127.0.0.1
+// so that a person can try the program against it. Built with the tests and in the
+// demo's tree; never installed.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "support/fake_service.h"
-#include "support/fake_tovra.h"
 #include "support/hostile_text.h"
 #include "support/sample_org.h"
+#include "support/stand_in_org.h"
 #include "support/stand_in_program.h"
 
 namespace {
@@ -25,26 +25,6 @@ void Usage() {
                "  --log      report requests no route answers, and all requests at exit\n"
                "  --hostile  every name, description, message and error text carries\n"
                "             terminal controls (titles, clipboard, screen clears, bidi)\n");
-}
-
-// The report of each run behind the sample's evidence ("exec-<screen>").
-void ServeSampleRunReports(tamso::harness::FakeService& svc, const std::string& api_key,
-                           const nlohmann::json& graph) {
-  nlohmann::json reports = nlohmann::json::object();
-  for (const nlohmann::json& node : graph["nodes"]) {
-    const std::string screen = node.value("id", "");
-    reports["exec-" + screen] = {{"id", "rep-" + screen},
-                                 {"test_name", "Explore " + node.value("label", "")},
-                                 {"test_goal_summary", "Reach " + node.value("label", "")},
-                                 {"success", true},
-                                 {"total_steps", 2}};
-  }
-  svc.On("GET", "/api/v1/reports-v3/reports/by-execution/{id}/context",
-         tamso::harness::Authorized(api_key, [reports](const tamso::harness::RecordedRequest& r) {
-           auto it = reports.find(r.Param("id"));
-           if (it == reports.end()) return tamso::harness::Reply::Error(404, "Report not found");
-           return tamso::harness::Reply::Json(*it);
-         }));
 }
 
 }  // namespace
@@ -69,21 +49,15 @@ int main(int argc, char** argv) {
 
   try {
     tamso::harness::FakeService svc(port);
-    std::optional<tamso::harness::FakeTovra> tovra;
+    std::optional<tamso::harness::StandInOrganisation> stand_in;
     tamso::harness::HostileOrganisation hostile_org;
     tamso::harness::SampleOrganisation org;
     if (hostile) {
       hostile_org = tamso::harness::ServeHostileOrganisation(svc);
       org = hostile_org.org;
     } else {
-      org = tamso::harness::ServeSampleOrganisation(svc);
-      // The sample app's knowledge graph, its screenshots and the evidence behind it.
-      tovra.emplace(svc, org.api_key);
-      const nlohmann::json graph = tamso::harness::SampleTovraGraph(org.app_id);
-      tovra->SetGraph(org.app_id, graph);
-      tamso::harness::ServeSampleTovraImages(*tovra);
-      tamso::harness::ServeSampleTovraEvidence(*tovra, graph, "Stand-in Shop", "ios");
-      ServeSampleRunReports(svc, org.api_key, graph);
+      stand_in.emplace(svc);
+      org = stand_in->org();
     }
     if (log) {
       svc.Fallback([](const tamso::harness::RecordedRequest& r) {
