@@ -111,7 +111,7 @@ TEST(HubModelTest, ASignInStoresTheClientAndLoadsTestsMetricsAndRecentRuns) {
   EXPECT_EQ(runs->Runs[0].Duration, "12s");
   EXPECT_EQ(runs->Runs[0].TestName, "beta");
   auto calls = world.client->Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ListAllOrgTests 200"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ListOrgTests 200 0"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "GetTestEnhancedHistory t-a 1 0"), calls.end());
 
   hubModel shown = listed.Update(platform::term::Msg(*runs)).first;
