@@ -10,6 +10,7 @@
 #include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/screens.h"
 #include "tui/upload_build.h"
 #include "tui/workflow_screens.h"
@@ -163,6 +164,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     }
     std::string pending_id = std::exchange(m.pendingCreatedTestID, "");
     std::string pending_name = std::exchange(m.pendingCreatedTestName, "");
+    m.testList.loadErr = list->Err;
     if (list->Err) {
       m.err = pending_id.empty() ? *list->Err
                                  : createdTestRefreshError(m.err, pending_name, list->Err->text());
@@ -185,7 +187,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
     hubModel m = model;
     if (!data->Err && data->Metrics) m.dashboard.metrics = data->Metrics;
-    m.dashboard.metricsErr = data->Err ? data->Err->text() : "";
+    m.dashboard.metricsErr = data->Err ? failureText(*data->Err) : "";
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* health = std::any_cast<HealthCheckMsg>(&msg)) {

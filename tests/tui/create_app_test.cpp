@@ -291,13 +291,14 @@ TEST(CreateAppWizardTest, RefusedOrFailedRequestsReturnToTheReview) {
   EXPECT_EQ(CreateAppCalls(world, "CreateApp name=Shop platform=android"), 2u);
   EXPECT_FALSE(Press(refused, "n").first.createAppModel->err);
 
-  // A service error keeps its text on one line, without terminal controls.
+  // A service error keeps its text on one line, its lines as sentences,
+  // without terminal controls.
   hubModel odd = refused
                      .Update(term::Msg(AppCreatedMsg{
                          .Err = base::Error("failed to create app: bad\x1b[2J name\nhint: try")}))
                      .first;
   screen = CreateAppScreen(odd);
-  EXPECT_NE(screen.find("failed to create app: bad name hint: try"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("failed to create app: bad name. hint: try"), std::string::npos) << screen;
 }
 
 TEST(CreateAppWizardTest, TheRequestHasFifteenSeconds) {

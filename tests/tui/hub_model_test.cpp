@@ -2,6 +2,7 @@
 
 #include "platform/term/width.h"
 #include "support/temp_dirs.h"
+#include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
 #include "tui/screens.h"
