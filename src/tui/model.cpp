@@ -274,7 +274,18 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
   return {std::move(m), std::move(cmd)};
 }
 
+bool hubModel::interruptStopsRun() const {
+  if (currentView == viewExecution) return executionModel != nullptr;
+  return currentView == viewWorkflowExecution;
+}
+
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
+  // ctrl+c quits from every screen and every mode of one (text inputs,
+  // wizards, questions, loads that hang), but where it stops a run.
+  if (const auto* key = std::any_cast<KeyMsg>(&msg);
+      key && key->key.String() == "ctrl+c" && !interruptStopsRun()) {
+    return {*this, platform::term::Quit()};
+  }
   // An open wizard or run monitor takes its own messages. Every other one is
   // the hub's (the answers of its loads above all): the hub applies it behind
   // the wizard, which keeps the screen.
