@@ -110,37 +110,100 @@ struct ListScreen {
 
 std::vector<ListScreen> ListScreens() {
   return {
-      {"workflows", [](FakeWorld& w, auto e) { w.client->fail_workflows = e; }, {"1"},
-       viewWorkflowList, "failed to load workflows", "No workflows found", "R"},
-      {"apps", [](FakeWorld& w, auto e) { w.client->fail_apps = e; }, {"2"}, viewAppList,
-       "failed to fetch apps", "No apps found", "R"},
+      {"workflows",
+       [](FakeWorld& w, auto e) { w.client->fail_workflows = e; },
+       {"1"},
+       viewWorkflowList,
+       "failed to load workflows",
+       "No workflows found",
+       "R"},
+      {"apps",
+       [](FakeWorld& w, auto e) { w.client->fail_apps = e; },
+       {"2"},
+       viewAppList,
+       "failed to fetch apps",
+       "No apps found",
+       "R"},
       {"builds",
        [](FakeWorld& w, auto e) {
          w.client->apps = {OneApp()};
          w.client->builds["a1"] = {};
          w.client->fail_builds = e;
        },
-       {"2", "enter"}, viewAppDetail, "failed to fetch builds", "No builds found", "R"},
+       {"2", "enter"},
+       viewAppDetail,
+       "failed to fetch builds",
+       "No builds found",
+       "R"},
       {"device sessions",
        [](FakeWorld& w, auto e) {
          w.client->key.org_id = "org-1";
          w.client->fail_sessions = e;
        },
-       {"5"}, viewDeviceList, "failed to load device sessions", "No active device sessions", "R"},
-      {"library modules", [](FakeWorld& w, auto e) { w.client->fail_library = e; }, {"3"},
-       viewLibrary, "failed to load modules", "No modules found", "1"},
-      {"library launch variables", [](FakeWorld& w, auto e) { w.client->fail_library = e; },
-       {"3", "2"}, viewLibrary, "failed to load launch variables", "No launch variables set", "2"},
-      {"library variables", [](FakeWorld& w, auto e) { w.client->fail_library = e; }, {"3", "3"},
-       viewLibrary, "failed to load global variables", "No global variables set", "3"},
-      {"library scripts", [](FakeWorld& w, auto e) { w.client->fail_library = e; }, {"3", "4"},
-       viewLibrary, "failed to load scripts", "No scripts found", "4"},
-      {"library files", [](FakeWorld& w, auto e) { w.client->fail_library = e; }, {"3", "5"},
-       viewLibrary, "failed to load files", "No files found", "5"},
-      {"tags", [](FakeWorld& w, auto e) { w.client->fail_tags = e; }, {"4"}, viewTagList,
-       "failed to load tags", "No tags found", ""},
-      {"tests", [](FakeWorld& w, auto e) { w.client->fail_tests = e; }, {"/", "enter"},
-       viewTestList, "failed to fetch tests", "No tests found", "S"},
+       {"5"},
+       viewDeviceList,
+       "failed to load device sessions",
+       "No active device sessions",
+       "R"},
+      {"library modules",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3"},
+       viewLibrary,
+       "failed to load modules",
+       "No modules found",
+       "1"},
+      {"library launch variables",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3", "2"},
+       viewLibrary,
+       "failed to load launch variables",
+       "No launch variables set",
+       "2"},
+      {"library variables",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3", "3"},
+       viewLibrary,
+       "failed to load global variables",
+       "No global variables set",
+       "3"},
+      {"library scripts",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3", "4"},
+       viewLibrary,
+       "failed to load scripts",
+       "No scripts found",
+       "4"},
+      {"library files",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3", "5"},
+       viewLibrary,
+       "failed to load files",
+       "No files found",
+       "5"},
+      {"start overlay launch variables",
+       [](FakeWorld& w, auto e) {
+         w.client->key.org_id = "org-1";
+         w.client->fail_library = e;
+       },
+       {"5", "n", "1", "enter", "enter"},
+       viewDeviceList,
+       "failed to load launch variables",
+       "No org launch variables defined",
+       ""},
+      {"tags",
+       [](FakeWorld& w, auto e) { w.client->fail_tags = e; },
+       {"4"},
+       viewTagList,
+       "failed to load tags",
+       "No tags found",
+       ""},
+      {"tests",
+       [](FakeWorld& w, auto e) { w.client->fail_tests = e; },
+       {"/", "enter"},
+       viewTestList,
+       "failed to fetch tests",
+       "No tests found",
+       "S"},
   };
 }
 
@@ -150,7 +213,8 @@ std::string WhatToDo(const Fault& fault, const std::string& retry) {
     return retry.empty() ? "Press esc, then ? to sign in again."
                          : "Press esc, then ? to sign in again, or " + retry + " to retry.";
   }
-  return retry.empty() ? "Press esc to go back." : "Press " + retry + " to retry, or esc to go back.";
+  return retry.empty() ? "Press esc to go back."
+                       : "Press " + retry + " to retry, or esc to go back.";
 }
 
 TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
@@ -171,13 +235,13 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
           << at << "\n"
           << shown;
       EXPECT_NE(shown.find(WhatToDo(fault, screen.retry)), std::string::npos) << at << "\n"
-                                                                                << shown;
+                                                                              << shown;
       EXPECT_EQ(shown.find(screen.empty), std::string::npos) << at << "\n" << shown;
 
       // The service answers again: the retry key shows the list as loaded.
       screen.fail(world, std::nullopt);
-      hubModel retried = screen.retry.empty() ? Keys(Keys(m, {"esc"}), screen.keys)
-                                              : Keys(m, {screen.retry});
+      hubModel retried =
+          screen.retry.empty() ? Keys(Keys(m, {"esc"}), screen.keys) : Keys(m, {screen.retry});
       std::string now = Flat(retried);
       EXPECT_NE(now.find(screen.empty), std::string::npos) << at << "\n" << now;
       EXPECT_EQ(now.find("✗ "), std::string::npos) << at << "\n" << now;
