@@ -320,7 +320,10 @@ Error bodyReadError(const Error& cause) {
                      base::Is(cause, base::Canceled()) ||
                      (transport && (transport->kind == http::ErrorKind::kTimeout ||
                                     transport->kind == http::ErrorKind::kCanceled));
-  if (out_of_time) return Error::Wrap("failed to read response", cause);
+  // A body past its limit was stopped on purpose; the connection did not fail.
+  if (out_of_time || base::As<http::BodyTooLargeError>(cause)) {
+    return Error::Wrap("failed to read response", cause);
+  }
   return Error::Wrap("connection failed while reading the response", cause);
 }
 

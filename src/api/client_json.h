@@ -39,8 +39,8 @@ namespace detail {
 std::optional<base::Error> errorOfStatus(const HTTPResponse& resp);
 // The error of a success body that could not be read to its end: the
 // connection failed ("connection failed while reading the response: %w"), or
-// the request's time ran out or it was cancelled ("failed to read response:
-// %w", the deadline kept as the cause).
+// the request's time ran out, it was cancelled or the body passed its limit
+// ("failed to read response: %w", the deadline kept as the cause).
 base::Error bodyReadError(const base::Error& cause);
 // The first JSON value of the body (an empty body fails with "EOF").
 Result<std::string_view> firstJSONValue(std::string_view body);
