@@ -314,6 +314,19 @@ std::optional<Error> errorOfStatus(const HTTPResponse& resp) {
   return Error::Of(parseAPIErrorBody(resp.status, resp.body));
 }
 
+Error bodyReadError(const Error& cause) {
+  const auto* transport = base::As<http::TransportError>(cause);
+  bool out_of_time = base::Is(cause, base::DeadlineExceeded()) ||
+                     base::Is(cause, base::Canceled()) ||
+                     (transport && (transport->kind == http::ErrorKind::kTimeout ||
+                                    transport->kind == http::ErrorKind::kCanceled));
+  // A body past its limit was stopped on purpose; the connection did not fail.
+  if (out_of_time || base::As<http::BodyTooLargeError>(cause)) {
+    return Error::Wrap("failed to read response", cause);
+  }
+  return Error::Wrap("connection failed while reading the response", cause);
+}
+
 Result<std::string_view> firstJSONValue(std::string_view body) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   size_t i = 0;
@@ -375,7 +388,7 @@ Status parseResponse(const HTTPResponse& resp) {
 
 Result<std::string> parseResponseWithRaw(const HTTPResponse& resp) {
   if (auto err = detail::errorOfStatus(resp)) return *err;
-  if (resp.body_error) return Error::Wrap("failed to read response", *resp.body_error);
+  if (resp.body_error) return detail::bodyReadError(*resp.body_error);
   return resp.body;
 }
 

@@ -8,6 +8,7 @@
 #include "api/apps.h"
 #include "api/endpoint.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/workflows.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -39,12 +40,27 @@ Result<CLISimpleTestListResponse> Client::ListOrgTests(const Context& ctx, int l
 }
 
 Result<std::vector<SimpleTest>> Client::ListAllOrgTests(const Context& ctx, int page_size) const {
+  return api::ListAllOrgTests(*this, ctx, page_size);
+}
+
+Result<std::vector<SimpleTest>> ListAllOrgTests(const TestsService& tests, const Context& ctx,
+                                                int page_size,
+                                                std::chrono::nanoseconds page_limit) {
   if (page_size <= 0) page_size = 200;
   if (page_size > 500) page_size = 500;
   std::vector<SimpleTest> all;
   int offset = 0;
   while (true) {
-    CLISimpleTestListResponse page = TAMSO_TRY(ListOrgTests(ctx, page_size, offset));
+    auto asked = [&]() -> Result<CLISimpleTestListResponse> {
+      if (page_limit <= std::chrono::nanoseconds::zero()) {
+        return tests.ListOrgTests(ctx, page_size, offset);
+      }
+      auto [page_ctx, cancel] = base::WithTimeout(ctx, page_limit);
+      auto page = tests.ListOrgTests(page_ctx, page_size, offset);
+      cancel();
+      return page;
+    };
+    CLISimpleTestListResponse page = TAMSO_TRY(asked());
     if (page.tests.empty()) break;
     const int got = static_cast<int>(page.tests.size());
     std::move(page.tests.begin(), page.tests.end(), std::back_inserter(all));

@@ -5,6 +5,7 @@
 // instead of the whole client, and a test fakes only these operations.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,5 +66,13 @@ class TestsService {
   virtual base::Result<CompileRecordingStatusResponse> GetRecordingCompileStatus(
       const base::Context& ctx, std::string_view job_id) const = 0;
 };
+
+// Every test of the organisation, page by page, as ListAllOrgTests walks
+// them; with a page limit above zero each page is asked under a deadline of
+// its own that long (within ctx), so a large organisation on a slow service
+// is not cut off by one budget for all its pages.
+base::Result<std::vector<SimpleTest>> ListAllOrgTests(const TestsService& tests,
+                                                      const base::Context& ctx, int page_size,
+                                                      std::chrono::nanoseconds page_limit = {});
 
 }  // namespace tamso::api

@@ -11,6 +11,7 @@
 #include "tui/create_app.h"
 #include "tui/device_app_screens.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -129,7 +130,7 @@ std::pair<hubModel, Cmd> handleAppListKey(const hubModel& model, const KeyMsg& k
     a.selectedAppName = app.name;
     a.appBuildCursor = 0;
     a.appBuilds.clear();
-    a.buildsErr.clear();
+    a.buildsErr.reset();
     m.appsView.appsLoading = true;
     m.currentView = viewAppDetail;
     if (m.client) return {std::move(m), fetchAppBuildsCmd(m.client, a.selectedAppID)};
@@ -223,24 +224,25 @@ std::string renderAppList(const hubModel& m) {
   }
   if (m.appsView.appsLoading) {
     out += "  " + m.spinner.View() + " Loading apps...\n";
-  } else if (rows.empty()) {
-    out += "  " + s.dimStyle.Render("No apps found") + "\n";
   } else {
+    std::string lines;
     auto [first, end] = centredWindow(m.appsView.appCursor, count, appWindowRows(m.height, 12));
-    if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
+    if (first > 0) lines += s.dimStyle.Render("  ↑ more") + "\n";
     for (int64_t i = first; i < end; ++i) {
       const api::App& app = rows[static_cast<size_t>(i)];
       bool selected = i == m.appsView.appCursor;
       std::string name = ui::StripToOneLine(app.name);
-      out += "  ";
-      out += selected ? s.selectedStyle.Render("▸ ") : "  ";
-      out += selected ? s.selectedRowStyle.Render(name) : s.normalStyle.Render(name);
+      lines += "  ";
+      lines += selected ? s.selectedStyle.Render("▸ ") : "  ";
+      lines += selected ? s.selectedRowStyle.Render(name) : s.normalStyle.Render(name);
       if (!app.platform.empty()) {
-        out += " [" + s.platformStyle.Render(ui::StripToOneLine(app.platform)) + "]";
+        lines += " [" + s.platformStyle.Render(ui::StripToOneLine(app.platform)) + "]";
       }
-      out += s.dimStyle.Render(fmt::format("  {} versions", app.versions_count)) + "\n";
+      lines += s.dimStyle.Render(fmt::format("  {} versions", app.versions_count)) + "\n";
     }
-    if (end < count) out += s.dimStyle.Render("  ↓ more") + "\n";
+    if (end < count) lines += s.dimStyle.Render("  ↓ more") + "\n";
+    out += listBody(a.appsErr, lines, "  " + s.dimStyle.Render("No apps found") + "\n", "R",
+                    failureWindow(m.width));
   }
   if (!m.notice.empty()) out += "\n  " + s.warningStyle.Render(m.notice) + "\n";
   out += "\n  " + separator(inner_w) + "\n";
@@ -269,25 +271,26 @@ std::string renderAppDetail(const hubModel& m) {
   }
   if (m.appsView.appsLoading) {
     out += "  " + m.spinner.View() + " Loading builds...\n";
-  } else if (a.appBuilds.empty()) {
-    out += "  " + s.dimStyle.Render("No builds found") + "\n";
   } else {
+    std::string lines;
     base::Time now = m.services->now();
     auto [first, end] = centredWindow(a.appBuildCursor, count, appWindowRows(m.height, 10));
-    if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
+    if (first > 0) lines += s.dimStyle.Render("  ↑ more") + "\n";
     for (int64_t i = first; i < end; ++i) {
       const api::BuildVersion& build = a.appBuilds[static_cast<size_t>(i)];
       bool selected = i == a.appBuildCursor;
       std::string version = ui::StripToOneLine(build.version);
-      out += "  ";
-      out += selected ? s.selectedStyle.Render("▸ ") : "  ";
-      out += selected ? s.selectedRowStyle.Render(version) : s.normalStyle.Render(version);
-      if (build.is_current) out += s.successStyle.Render(" (current)");
+      lines += "  ";
+      lines += selected ? s.selectedStyle.Render("▸ ") : "  ";
+      lines += selected ? s.selectedRowStyle.Render(version) : s.normalStyle.Render(version);
+      if (build.is_current) lines += s.successStyle.Render(" (current)");
       base::Time uploaded;
       if (auto t = base::ParseRFC3339(build.uploaded_at); t.ok()) uploaded = *t;
-      out += s.dimStyle.Render("  " + relativeTime(uploaded, now)) + "\n";
+      lines += s.dimStyle.Render("  " + relativeTime(uploaded, now)) + "\n";
     }
-    if (end < count) out += s.dimStyle.Render("  ↓ more") + "\n";
+    if (end < count) lines += s.dimStyle.Render("  ↓ more") + "\n";
+    out += listBody(a.buildsErr, lines, "  " + s.dimStyle.Render("No builds found") + "\n", "R",
+                    failureWindow(m.width));
   }
   if (!m.notice.empty()) out += "\n  " + s.warningStyle.Render(m.notice) + "\n";
   out += "\n  " + separator(inner_w) + "\n";

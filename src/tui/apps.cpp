@@ -48,12 +48,8 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
   if (const auto* list = std::any_cast<AppListMsg>(&msg)) {
     hubModel m = model;
     m.appsView.appsLoading = false;
-    if (list->Err) {
-      m.appsView.appsErr = list->Err->text();
-    } else {
-      m.appsView.apps = list->Apps;
-      m.appsView.appsErr.clear();
-    }
+    m.appsView.appsErr = list->Err;
+    if (!list->Err) m.appsView.apps = list->Apps;
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* builds = std::any_cast<AppBuildVersionsMsg>(&msg)) {
@@ -61,12 +57,8 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
     if (builds->AppID != model.appsView.selectedAppID) return std::pair{model, Cmd()};
     hubModel m = model;
     m.appsView.appsLoading = false;
-    if (builds->Err) {
-      m.appsView.buildsErr = builds->Err->text();
-    } else {
-      m.appsView.appBuilds = builds->Versions;
-      m.appsView.buildsErr.clear();
-    }
+    m.appsView.buildsErr = builds->Err;
+    if (!builds->Err) m.appsView.appBuilds = builds->Versions;
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* deleted = std::any_cast<AppDeletedMsg>(&msg)) {

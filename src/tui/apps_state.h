@@ -22,9 +22,10 @@ struct appsState {
   std::string selectedAppID;
   bool confirmDelete = false;
   std::string deleteTarget;
-  // The text of the last failed load, shown in place of the list.
-  std::string appsErr;
-  std::string buildsErr;
+  // The failures of the last loads of the apps and of the builds, shown
+  // above what the lists still hold; none after a load that succeeded.
+  std::optional<base::Error> appsErr;
+  std::optional<base::Error> buildsErr;
   std::string selectedAppName;
   int64_t appBuildCursor = 0;
   // The search input of the app list has the keyboard.

@@ -9,6 +9,7 @@
 #include "base/trimmed.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/wizard_frame.h"
 #include "ui/terminal_text.h"
@@ -196,7 +197,7 @@ std::string createAppModel::View() const {
   out += separator(w) + "\n\n";
   out +=
       wizardCrumbs({"Name", "Platform", "Confirm", "Create"}, step, step == appStepDone) + "\n\n";
-  auto error = [&] { return "  " + s.errorStyle.Render(ui::StripToOneLine(err->text())) + "\n"; };
+  auto error = [&] { return "  " + s.errorStyle.Render(failureText(*err)) + "\n"; };
   std::string name = createAppTrimmed(nameInput.Value());
   switch (step) {
     case appStepName:
@@ -274,7 +275,7 @@ std::pair<hubModel, Cmd> updateCreateApp(const hubModel& model, const term_msg& 
   a.selectedAppName = name;
   a.appBuildCursor = 0;
   a.appBuilds.clear();
-  a.buildsErr.clear();
+  a.buildsErr.reset();
   a.confirmDelete = false;
   a.deleteTarget.clear();
   if (wizard.uploadNow) {

@@ -1,4 +1,6 @@
 // The dashboard's keys and its quick actions.
+#include <optional>
+
 #include "base/text.h"
 #include "config/authored_config.h"
 #include "config/project_context.h"
@@ -34,6 +36,7 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   hubModel m = model;
   m.loading = true;
   m.err.reset();
+  m.testList.loadErr.reset();
   m.authErr.reset();
   m.dashboard.metrics.reset();
   m.dashboard.metricsErr.clear();
@@ -87,24 +90,21 @@ void openSettings(hubModel& m) {
   m.currentView = viewSettings;
 }
 
-}  // namespace
-
-std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg& key) {
-  if (model.err) return handleErrorDashboardKey(model, key);
-  std::string name = key.key.String();
-  const auto& actions = quickActions();
-  int64_t count = static_cast<int64_t>(actions.size());
-
+// The keys that open another screen, on the dashboard and on its error
+// form alike: the quick actions' digits and the test search.
+std::optional<std::pair<hubModel, Cmd>> dashboardJumpKey(const hubModel& model,
+                                                         const std::string& name) {
+  int64_t count = static_cast<int64_t>(quickActions().size());
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') {
     int64_t digit = name[0] - '0';
-    if (digit > count) return {model, Cmd()};
+    if (digit > count) return std::pair{model, Cmd()};
     hubModel m = model;
     m.dashboard.focus = focusActions;
     m.dashboard.actionCursor = digit - 1;
     return executeQuickAction(m);
   }
   if (name == "0") {
-    if (count < 10) return {model, Cmd()};
+    if (count < 10) return std::pair{model, Cmd()};
     hubModel m = model;
     m.dashboard.focus = focusActions;
     m.dashboard.actionCursor = 9;
@@ -127,11 +127,24 @@ std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg&
     m.testList.filterTagPickerOn = false;
     m.testList.filterAppPickerOn = false;
     if (m.client) {
-      return {std::move(m), platform::term::Batch({std::move(blink), fetchFilterTagsCmd(m.client),
-                                                   fetchFilterAppsCmd(m.client)})};
+      return std::pair{std::move(m),
+                       platform::term::Batch({std::move(blink), fetchFilterTagsCmd(m.client),
+                                              fetchFilterAppsCmd(m.client)})};
     }
-    return {std::move(m), std::move(blink)};
+    return std::pair{std::move(m), std::move(blink)};
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model, const KeyMsg& key) {
+  if (model.err) return handleErrorDashboardKey(model, key);
+  std::string name = key.key.String();
+  const auto& actions = quickActions();
+  int64_t count = static_cast<int64_t>(actions.size());
+
+  if (auto jumped = dashboardJumpKey(model, name)) return std::move(*jumped);
   if (name == "?") return openHealthChecks(model);
   if (name == "R") return refreshDashboard(model);
   if (name == "q" || name == "esc" || name == "ctrl+c") return {model, platform::term::Quit()};
@@ -201,7 +214,7 @@ std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
     m.workflowsView.wfListLoading = true;
     m.workflowsView.wfFilterMode = false;
     m.workflowsView.wfFilterInput.Reset();
-    m.workflowsView.wfListErr.clear();
+    m.workflowsView.wfListErr.reset();
     if (m.client) {
       Cmd tick = m.spinner.Tick();
       return {std::move(m), platform::term::Batch({fetchWorkflowBrowseListCmd(m.client), tick})};
@@ -210,7 +223,7 @@ std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
     m.currentView = viewAppList;
     m.appsView.appCursor = 0;
     m.appsView.appsLoading = true;
-    m.appsView.appsErr.clear();
+    m.appsView.appsErr.reset();
     if (m.client) return {std::move(m), fetchAppsCmd(m.client)};
   } else if (key == "library") {
     m.currentView = viewLibrary;
@@ -232,7 +245,7 @@ std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
     m.devicesView.devicesLoading = true;
     ++m.devicesView.deviceListPollSeq;
     m.resetDeviceStartOverlay();
-    m.devicesView.devicesErr.clear();
+    m.devicesView.devicesErr.reset();
     if (m.client) {
       return {std::move(m),
               platform::term::Batch({fetchDeviceSessionsCmd(m.client, m.devicesView.deviceOrgID),
@@ -273,6 +286,9 @@ std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model) {
 std::pair<hubModel, Cmd> handleErrorDashboardKey(const hubModel& model, const KeyMsg& key) {
   std::string name = key.key.String();
   if (name == "q" || name == "esc" || name == "ctrl+c") return {model, platform::term::Quit()};
+  // The other screens open as from the dashboard; the error shows again on
+  // the way back.
+  if (auto jumped = dashboardJumpKey(model, name)) return std::move(*jumped);
   if (name == "?") return openHealthChecks(model);
   if (name == "R") {
     hubModel m = model;

@@ -9,6 +9,7 @@
 #include "base/trimmed.h"
 #include "base/url.h"
 #include "tui/device_app_screens.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -200,26 +201,27 @@ std::string renderDeviceList(const hubModel& m) {
   if (d.deviceStartPicking) out += "\n" + renderDeviceStartOverlay(m, inner_w);
   if (m.devicesView.devicesLoading) {
     out += "  " + m.spinner.View() + " Loading sessions...\n";
-  } else if (count == 0) {
-    out += "  " + s.dimStyle.Render("No active device sessions") + "\n";
-    out += "  " + s.dimStyle.Render("Press 'n' to start a new device") + "\n";
   } else {
+    std::string lines;
     int64_t rows = std::max<int64_t>(m.height - 12, 5);
     auto [first, end] = centredWindow(m.devicesView.deviceCursor, count, rows);
-    if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
+    if (first > 0) lines += s.dimStyle.Render("  ↑ more") + "\n";
     for (int64_t i = first; i < end; ++i) {
       const auto& session = d.deviceSessions[static_cast<size_t>(i)];
       bool selected = i == m.devicesView.deviceCursor;
       std::string id(deviceBytePrefix(ui::StripToOneLine(session.id), 8));
-      out += "  ";
-      out += selected ? s.selectedStyle.Render("▸ ") : "  ";
-      out += selected ? s.selectedRowStyle.Render(id) : s.normalStyle.Render(id);
-      out += " [" + s.platformStyle.Render(ui::StripToOneLine(session.platform)) + "]";
-      out += deviceStatusBadge(session.status);
-      if (session.started_at) out += s.dimStyle.Render("  " + deviceUptimeOf(m, session));
-      out += "\n";
+      lines += "  ";
+      lines += selected ? s.selectedStyle.Render("▸ ") : "  ";
+      lines += selected ? s.selectedRowStyle.Render(id) : s.normalStyle.Render(id);
+      lines += " [" + s.platformStyle.Render(ui::StripToOneLine(session.platform)) + "]";
+      lines += deviceStatusBadge(session.status);
+      if (session.started_at) lines += s.dimStyle.Render("  " + deviceUptimeOf(m, session));
+      lines += "\n";
     }
-    if (end < count) out += s.dimStyle.Render("  ↓ more") + "\n";
+    if (end < count) lines += s.dimStyle.Render("  ↓ more") + "\n";
+    std::string empty = "  " + s.dimStyle.Render("No active device sessions") + "\n" + "  " +
+                        s.dimStyle.Render("Press 'n' to start a new device") + "\n";
+    out += listBody(d.devicesErr, lines, empty, "R", failureWindow(m.width));
   }
   out += "\n  " + separator(inner_w) + "\n";
   out += screenKeyHints({{"enter", "details"},
@@ -236,6 +238,10 @@ std::string renderDeviceDetail(const hubModel& m) {
   const devicesState& d = m.devicesView;
   int inner_w = innerW(m.width);
   std::string out = screenBanner("Device detail", inner_w) + "\n";
+  // A failed refresh: what is shown below is the session as last loaded.
+  if (d.devicesErr && !d.devicesLoading) {
+    out += loadFailureBlock(*d.devicesErr, "", failureWindow(m.width)) + "\n";
+  }
   const api::ActiveDeviceSessionItem* session = deviceSelectedSession(m);
   if (session != nullptr) {
     if (d.deviceConfirmStop) {

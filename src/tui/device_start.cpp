@@ -11,6 +11,7 @@
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -459,22 +460,25 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
       const auto& items = m.library.launchVarItems;
       if (d.deviceStartLaunchVarsLoading) {
         out += startSpinnerLine(m, " Loading launch vars...");
-      } else if (!items.empty()) {
-        out += startWindowed(
-            m, d.deviceStartLaunchVarCursor, static_cast<int64_t>(items.size()), [&](int64_t i) {
-              const LaunchVarItem& item = items[static_cast<size_t>(i)];
-              bool on = d.deviceStartLaunchVarSelection.count(item.ID) > 0;
-              std::string box = on ? s.successStyle.Render("[x]") : "[ ]";
-              bool selected = i == d.deviceStartLaunchVarCursor;
-              return "  " + (selected ? s.selectedStyle.Render("▸ ") : "  ") + box + " " +
-                     (selected ? s.selectedStyle : s.normalStyle)
-                         .Render(ui::StripToOneLine(item.Key)) +
-                     "\n";
-            });
       } else {
-        out += "  " + s.dimStyle.Render("No org launch variables defined") + "\n";
-        out +=
-            "  " + s.dimStyle.Render("Create via: tamso global launch-var create KEY=VALUE") + "\n";
+        std::string rows;
+        if (!items.empty()) {
+          rows = startWindowed(
+              m, d.deviceStartLaunchVarCursor, static_cast<int64_t>(items.size()), [&](int64_t i) {
+                const LaunchVarItem& item = items[static_cast<size_t>(i)];
+                bool on = d.deviceStartLaunchVarSelection.count(item.ID) > 0;
+                std::string box = on ? s.successStyle.Render("[x]") : "[ ]";
+                bool selected = i == d.deviceStartLaunchVarCursor;
+                return "  " + (selected ? s.selectedStyle.Render("▸ ") : "  ") + box + " " +
+                       (selected ? s.selectedStyle : s.normalStyle)
+                           .Render(ui::StripToOneLine(item.Key)) +
+                       "\n";
+              });
+        }
+        std::string empty =
+            "  " + s.dimStyle.Render("No org launch variables defined") + "\n" + "  " +
+            s.dimStyle.Render("Create via: tamso global launch-var create KEY=VALUE") + "\n";
+        out += listBody(m.library.launchVarListErr, rows, empty, "", failureWindow(m.width));
       }
       out += "\n  " +
              s.helpStyle.Render(

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "tui/hub.h"
+#include "tui/load_failure.h"
 
 namespace tamso::tui {
 
@@ -112,11 +113,11 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
     hubModel m = model;
     m.devicesView.devicesLoading = false;
     if (list->Err) {
-      m.devicesView.devicesErr = list->Err->text();
+      m.devicesView.devicesErr = loadFailure("failed to load device sessions", list->Err);
       return std::pair{std::move(m), Cmd()};
     }
     m.devicesView.deviceSessions = list->Sessions;
-    m.devicesView.devicesErr.clear();
+    m.devicesView.devicesErr.reset();
     std::string_view org = base::text::TrimSpace(list->OrgID);
     if (!org.empty()) m.devicesView.deviceOrgID = std::string(org);
     return std::pair{std::move(m), Cmd()};
@@ -164,7 +165,7 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
     s.deviceStartLoading = false;
     s.deviceStartAppCursor = 0;
     if (apps->Err) {
-      s.deviceStartErr = apps->Err->text();
+      s.deviceStartErr = failureText(*apps->Err);
       s.deviceStartApps.clear();
     } else {
       s.deviceStartApps = filterCreateApps(apps->Apps, s.deviceStartPlatform);
@@ -177,7 +178,7 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
     m.devicesView.deviceStarting = false;
     if (started->Err) {
       m.devicesView.devicesLoading = false;
-      m.devicesView.deviceStartErr = started->Err->text();
+      m.devicesView.deviceStartErr = failureText(*started->Err);
       return std::pair{std::move(m), Cmd()};
     }
     m.resetDeviceStartOverlay();
@@ -194,7 +195,7 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
     // the session stands.
     bool pending =
         stopped->Err && base::As<api::DeviceSessionStopPendingError>(*stopped->Err) != nullptr;
-    if (pending) m.devicesView.deviceStopNotice = stopped->Err->text();
+    if (pending) m.devicesView.deviceStopNotice = failureText(*stopped->Err);
     Cmd cmd = stopped->Err && !pending ? Cmd() : reloadSessions(m);
     return std::pair{std::move(m), std::move(cmd)};
   }

@@ -22,8 +22,9 @@ struct devicesState {
   std::string deviceOrgID;
   int64_t deviceListPollSeq = 0;
   std::vector<api::ActiveDeviceSessionItem> deviceSessions;
-  // The text of the last failed load, shown in place of the list.
-  std::string devicesErr;
+  // The failure of the last load of the sessions, shown above what the
+  // list still holds; none after a load that succeeded.
+  std::optional<base::Error> devicesErr;
   // The session on the detail screen.
   std::string selectedDeviceID;
   int64_t deviceDetailPollSeq = 0;

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -124,16 +125,16 @@ std::string renderErrorDashboard(const hubModel& model, std::string_view header,
   auto recovery = projectConfigRecoveryForStatus(model.err, model.projectConfigStatus);
 
   std::string out = std::string(header) + "\n";
-  std::string message = recovery && !recovery->CandidateCommands.empty()
-                            ? ui::StripToOneLine(recovery->Summary)
-                            : err_text;
+  std::string message;
+  if (recovery && !recovery->CandidateCommands.empty()) {
+    message = ui::StripToOneLine(recovery->Summary);
+  } else if (model.err) {
+    message = failureText(*model.err);
+  }
   // Lines are wrapped at the window's edge, where the terminal would cut them.
-  const int window = model.width > 0 ? static_cast<int>(model.width) : 80;
+  const int window = failureWindow(model.width);
   out += "\n";
-  std::vector<std::string> message_lines =
-      hubRunLines(wrapHubRuns(quotedCommandRuns(message, kNormal), window - 4));
-  for (size_t i = 0; i < message_lines.size(); ++i)
-    out += s.errorStyle.Render((i == 0 ? "  ✗ " : "    ") + message_lines[i]) + "\n";
+  out += failureLines(message, window);
 
   out += s.sectionStyle.Render("  STATUS") + "\n";
   out += "  " + separator(inner_w) + "\n";
@@ -159,6 +160,7 @@ std::string renderErrorDashboard(const hubModel& model, std::string_view header,
     hints.push_back(helpKeyRender("m", "migrate"));
   hints.push_back(helpKeyRender("R", "refresh"));
   hints.push_back(helpKeyRender("?", "help/setup"));
+  hints.push_back(helpKeyRender(quickActions().size() < 10 ? "1-9" : "1-9,0", "screens"));
   hints.push_back(helpKeyRender("q", "quit"));
   out += "  " + base::text::Join(hints, "  ") + "\n";
   return out;

@@ -11,6 +11,7 @@
 #include "config/project_context.h"
 #include "platform/http/http.h"
 #include "tui/hub.h"
+#include "tui/load_failure.h"
 #include "ui/terminal_text.h"
 
 namespace tamso::tui {
@@ -38,8 +39,7 @@ HealthCheck apiConnectionCheck(const HubServices& services, bool devMode,
                      .count();
   cancel();
   if (!resp.ok()) {
-    return {"API Connection", "error", "",
-            "Connection failed: " + ui::StripToOneLine(resp.error().text())};
+    return {"API Connection", "error", "", "Connection failed: " + failureText(resp.error())};
   }
   if (resp->status == 200) {
     return {"API Connection", "ok", "", fmt::format("Connected (latency: {}ms)", latency)};

@@ -310,6 +310,9 @@ struct hubModel {
   std::string renderScreen() const;
 
   bool isAuthenticated() const { return client != nullptr && !apiKey.empty(); }
+  // Whether ctrl+c belongs to the screen shown: the run monitor and a
+  // workflow's run, where it cancels the run (and quits once it has ended).
+  bool interruptStopsRun() const;
   std::pair<hubModel, Cmd> requireAuthentication(std::string_view reason) const;
 
   // Closes and clears the start-device overlay.

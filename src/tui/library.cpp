@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/text_cut.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -66,7 +67,7 @@ std::string libraryHints(
 }  // namespace
 
 std::string libraryErrorText(const base::Error& err) {
-  return err.text();
+  return failureText(err);
 }
 
 Cmd libraryReload(hubModel& m, bool& loading, Cmd (*fetch)(hubClientPtr)) {

@@ -139,6 +139,13 @@ struct libraryState {
   bool moduleConfirmDelete = false;
   // The error of the last failed module load or delete ("" when none).
   std::string moduleErr;
+  // The failure of the last load of each tab's list; none after one that
+  // succeeded.
+  std::optional<base::Error> moduleListErr;
+  std::optional<base::Error> launchVarListErr;
+  std::optional<base::Error> varListErr;
+  std::optional<base::Error> scriptListErr;
+  std::optional<base::Error> fileListErr;
   // The rendered trees of the module on show; copies of the state share it.
   std::shared_ptr<moduleTreeCache> moduleTrees = newModuleTreeCache();
 

@@ -6,6 +6,7 @@
 
 #include "tui/layout.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -141,10 +142,11 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   }
   std::string out = librarySection(fmt::format("  Files  {}", lib.fileItems.size())) + "\n";
   out += libraryErrorLine(lib.fileErr);
+  std::string empty = "  " + s.dimStyle.Render("No files found") + "\n" + "  " +
+                      renderLibraryCLIHint(libTabFiles) + "\n";
+  std::string rows;
   if (lib.fileItems.empty()) {
-    out += "  " + s.dimStyle.Render("No files found") + "\n";
-    out += "  " + renderLibraryCLIHint(libTabFiles) + "\n";
-    return out;
+    return out + listBody(lib.fileListErr, rows, empty, "5", failureWindow(m.width));
   }
   int64_t count = static_cast<int64_t>(lib.fileItems.size());
   int64_t first = libraryWindowStart(lib.fileCursor, count, 12, 6);
@@ -158,16 +160,17 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
     row += "  " + s.dimStyle.Render(padCells(formatLibraryFileSize(item.FileSize), 10));
     std::string description = ui::StripToOneLine(item.Description);
     if (!description.empty()) row += "  " + s.dimStyle.Render(libraryShorten(description, 20));
-    out += row + "\n";
+    rows += row + "\n";
   }
-  out += "\n  " + renderLibraryCLIHint(libTabFiles) + "\n";
-  return out;
+  rows += "\n  " + renderLibraryCLIHint(libTabFiles) + "\n";
+  return out + listBody(lib.fileListErr, rows, empty, "5", failureWindow(m.width));
 }
 
 std::optional<hubResult> updateFileMessage(const hubModel& model, const term_msg& msg) {
   if (const auto* list = std::any_cast<FileListMsg>(&msg)) {
     hubModel m = model;
     m.library.filesLoading = false;
+    m.library.fileListErr = loadFailure("failed to load files", list->Err);
     if (!list->Err) libraryTakeList(m.library.fileItems, m.library.fileCursor, list->Files);
     return hubResult{std::move(m), Cmd()};
   }

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -188,10 +189,11 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
   }
   std::string out = librarySection("  Launch vars") + "\n";
   out += libraryErrorLine(lib.launchVarErr);
+  std::string empty = "  " + s.dimStyle.Render("No launch variables set") + "\n" + "  " +
+                      renderLibraryCLIHint(libTabLaunchVars) + "\n";
+  std::string rows;
   if (lib.launchVarItems.empty()) {
-    out += "  " + s.dimStyle.Render("No launch variables set") + "\n";
-    out += "  " + renderLibraryCLIHint(libTabLaunchVars) + "\n";
-    return out;
+    return out + listBody(lib.launchVarListErr, rows, empty, "2", failureWindow(m.width));
   }
   int64_t count = static_cast<int64_t>(lib.launchVarItems.size());
   int64_t first = libraryWindowStart(lib.launchVarCursor, count, 12, 6);
@@ -208,11 +210,11 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
     row += "   " + s.dimStyle.Render(fmt::format("{} tests", item.AttachedTestCount));
     std::string description = ui::StripToOneLine(item.Description);
     if (!description.empty()) row += "   " + s.dimStyle.Render(libraryShorten(description, 24));
-    out += row + "\n";
+    rows += row + "\n";
   }
-  out += "\n  " + s.dimStyle.Render("Non-secret values are visible; secrets stay masked") + "\n";
-  out += "  " + renderLibraryCLIHint(libTabLaunchVars) + "\n";
-  return out;
+  rows += "\n  " + s.dimStyle.Render("Non-secret values are visible; secrets stay masked") + "\n";
+  rows += "  " + renderLibraryCLIHint(libTabLaunchVars) + "\n";
+  return out + listBody(lib.launchVarListErr, rows, empty, "2", failureWindow(m.width));
 }
 
 std::optional<hubResult> updateLaunchVarMessage(const hubModel& model, const term_msg& msg) {
@@ -221,6 +223,7 @@ std::optional<hubResult> updateLaunchVarMessage(const hubModel& model, const ter
     m.library.launchVarsLoading = false;
     // The start-device overlay lists the same variables.
     m.devicesView.deviceStartLaunchVarsLoading = false;
+    m.library.launchVarListErr = loadFailure("failed to load launch variables", list->Err);
     if (!list->Err) {
       libraryTakeList(m.library.launchVarItems, m.library.launchVarCursor, list->LaunchVars);
       if (m.devicesView.deviceStartLaunchVarCursor >=

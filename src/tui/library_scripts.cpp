@@ -6,6 +6,7 @@
 #include "base/text_cut.h"
 #include "tui/layout.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -194,10 +195,11 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
   }
   std::string out = librarySection(fmt::format("  Scripts  {}", lib.scriptItems.size())) + "\n";
   out += libraryErrorLine(lib.scriptErr);
+  std::string empty = "  " + s.dimStyle.Render("No scripts found") + "\n" + "  " +
+                      renderLibraryCLIHint(libTabScripts) + "\n";
+  std::string rows;
   if (lib.scriptItems.empty()) {
-    out += "  " + s.dimStyle.Render("No scripts found") + "\n";
-    out += "  " + renderLibraryCLIHint(libTabScripts) + "\n";
-    return out;
+    return out + listBody(lib.scriptListErr, rows, empty, "4", failureWindow(m.width));
   }
   int64_t count = static_cast<int64_t>(lib.scriptItems.size());
   int64_t first = libraryWindowStart(lib.scriptCursor, count, 12, 6);
@@ -210,16 +212,17 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
     row += "  " + s.dimStyle.Render(padCells(ui::StripToOneLine(item.Runtime), 10));
     std::string description = ui::StripToOneLine(item.Description);
     if (!description.empty()) row += "   " + s.dimStyle.Render(libraryShorten(description, 24));
-    out += row + "\n";
+    rows += row + "\n";
   }
-  out += "\n  " + renderLibraryCLIHint(libTabScripts) + "\n";
-  return out;
+  rows += "\n  " + renderLibraryCLIHint(libTabScripts) + "\n";
+  return out + listBody(lib.scriptListErr, rows, empty, "4", failureWindow(m.width));
 }
 
 std::optional<hubResult> updateScriptMessage(const hubModel& model, const term_msg& msg) {
   if (const auto* list = std::any_cast<ScriptListMsg>(&msg)) {
     hubModel m = model;
     m.library.scriptsLoading = false;
+    m.library.scriptListErr = loadFailure("failed to load scripts", list->Err);
     if (!list->Err) {
       libraryTakeList(m.library.scriptItems, m.library.scriptCursor, list->Scripts);
     }

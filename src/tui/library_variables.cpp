@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -171,10 +172,11 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
   }
   std::string out = librarySection("  Global variables") + "\n";
   out += libraryErrorLine(lib.varErr);
+  std::string empty = "  " + s.dimStyle.Render("No global variables set") + "\n" + "  " +
+                      renderLibraryCLIHint(libTabVariables) + "\n";
+  std::string rows;
   if (lib.varItems.empty()) {
-    out += "  " + s.dimStyle.Render("No global variables set") + "\n";
-    out += "  " + renderLibraryCLIHint(libTabVariables) + "\n";
-    return out;
+    return out + listBody(lib.varListErr, rows, empty, "3", failureWindow(m.width));
   }
   int64_t count = static_cast<int64_t>(lib.varItems.size());
   int64_t first = libraryWindowStart(lib.varCursor, count, 12, 6);
@@ -187,16 +189,17 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
     row += i == lib.varCursor ? s.selectedStyle.Render("▸ ") : "  ";
     row += s.normalStyle.Render("{{global." + ui::StripToOneLine(item.Name) + "}}");
     row += "   " + s.dimStyle.Render(value);
-    out += row + "\n";
+    rows += row + "\n";
   }
-  out += "\n  " + renderLibraryCLIHint(libTabVariables) + "\n";
-  return out;
+  rows += "\n  " + renderLibraryCLIHint(libTabVariables) + "\n";
+  return out + listBody(lib.varListErr, rows, empty, "3", failureWindow(m.width));
 }
 
 std::optional<hubResult> updateVariableMessage(const hubModel& model, const term_msg& msg) {
   if (const auto* list = std::any_cast<VariableListMsg>(&msg)) {
     hubModel m = model;
     m.library.varsLoading = false;
+    m.library.varListErr = loadFailure("failed to load global variables", list->Err);
     if (!list->Err) libraryTakeList(m.library.varItems, m.library.varCursor, list->Variables);
     return hubResult{std::move(m), Cmd()};
   }

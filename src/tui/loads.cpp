@@ -34,12 +34,13 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
                   std::shared_ptr<const HubClient> client) {
   return [services = std::move(services),
           client = std::move(client)](const base::Context& parent) -> term_msg {
-    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
+    // Each page of the listing and then the status checks have 15 seconds
+    // each: a large organisation on a slow service still opens.
+    constexpr std::chrono::seconds kStepLimit{15};
     TestListMsg msg;
     auto wd = services->workingDirectory();
     if (!wd.ok()) {
       msg.Err = base::Error::Wrap("resolve current project", wd.error());
-      cancel();
       return msg;
     }
     auto project = config::ResolveProjectContext(*wd, "");
@@ -48,12 +49,10 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
           services->programArgs ? commandRootFromArgs(services->programArgs(), *wd) : "";
       msg.Err = actionableProjectConfigError(
           base::Error::Wrap("resolve current project", project.error()), root);
-      cancel();
       return msg;
     }
-    auto remote = client->tests->ListAllOrgTests(ctx, 200);
+    auto remote = api::ListAllOrgTests(*client->tests, parent, 200, kStepLimit);
     if (!remote.ok()) {
-      cancel();
       msg.Err = base::Error::Wrap("failed to fetch tests", remote.error());
       return msg;
     }
@@ -61,6 +60,7 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
     auto local = config::LoadLocalTests(project->TestsDir);
     std::map<std::string, config::LocalTest> local_tests;
     if (local.ok()) local_tests = std::move(*local);
+    auto [ctx, cancel] = base::WithTimeout(parent, kStepLimit);
     std::vector<sync::TestSyncStatus> statuses =
         client->steps->GetAllSyncStatuses(ctx, local_tests);
     cancel();

@@ -10,6 +10,7 @@
 #include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/screens.h"
 #include "tui/upload_build.h"
 #include "tui/workflow_screens.h"
@@ -163,6 +164,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     }
     std::string pending_id = std::exchange(m.pendingCreatedTestID, "");
     std::string pending_name = std::exchange(m.pendingCreatedTestName, "");
+    m.testList.loadErr = list->Err;
     if (list->Err) {
       m.err = pending_id.empty() ? *list->Err
                                  : createdTestRefreshError(m.err, pending_name, list->Err->text());
@@ -185,7 +187,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
     hubModel m = model;
     if (!data->Err && data->Metrics) m.dashboard.metrics = data->Metrics;
-    m.dashboard.metricsErr = data->Err ? data->Err->text() : "";
+    m.dashboard.metricsErr = data->Err ? failureText(*data->Err) : "";
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* health = std::any_cast<HealthCheckMsg>(&msg)) {
@@ -272,7 +274,18 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
   return {std::move(m), std::move(cmd)};
 }
 
+bool hubModel::interruptStopsRun() const {
+  if (currentView == viewExecution) return executionModel != nullptr;
+  return currentView == viewWorkflowExecution;
+}
+
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
+  // ctrl+c quits from every screen and every mode of one (text inputs,
+  // wizards, questions, loads that hang), but where it stops a run.
+  if (const auto* key = std::any_cast<KeyMsg>(&msg);
+      key && key->key.String() == "ctrl+c" && !interruptStopsRun()) {
+    return {*this, platform::term::Quit()};
+  }
   // An open wizard or run monitor takes its own messages. Every other one is
   // the hub's (the answers of its loads above all): the hub applies it behind
   // the wizard, which keeps the screen.

@@ -9,6 +9,7 @@
 #include "platform/term/width.h"
 #include "tui/layout.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/module_blocks.h"
 #include "tui/module_tree_cache.h"
 #include "tui/styles.h"
@@ -175,11 +176,8 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
     return out;
   }
   std::string out = librarySection(fmt::format("  Modules  {}", lib.moduleItems.size())) + "\n";
-  if (lib.moduleItems.empty()) {
-    out += "  " + s.dimStyle.Render("No modules found") + "\n";
-  } else {
-    out += moduleRows(m, 12, 6);
-  }
+  out += listBody(lib.moduleListErr, moduleRows(m, 12, 6),
+                  "  " + s.dimStyle.Render("No modules found") + "\n", "1", failureWindow(m.width));
   out += libraryErrorLine(lib.moduleErr);
   out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
   return out;
@@ -237,12 +235,10 @@ std::string renderModuleList(const hubModel& m) {
   out += librarySection(fmt::format("  Modules  {}", m.library.moduleItems.size())) + "\n";
   out += "  " + separator(rule) + "\n";
   if (m.library.moduleLoading) return out + libraryLoadingLine(m);
-  if (m.library.moduleItems.empty()) {
-    out += "  " + s.dimStyle.Render("No modules found") + "\n";
-    out += "  " + s.dimStyle.Render(kModuleCreateHint) + "\n";
-  } else {
-    out += moduleRows(m, 15, 7);
-  }
+  out += listBody(m.library.moduleListErr, moduleRows(m, 15, 7),
+                  "  " + s.dimStyle.Render("No modules found") + "\n" + "  " +
+                      s.dimStyle.Render(kModuleCreateHint) + "\n",
+                  "", failureWindow(m.width));
   out += libraryErrorLine(m.library.moduleErr);
   out += "\n  " + separator(rule) + "\n";
   std::vector<std::string> hints = {helpKeyRender("enter", "view detail"),
@@ -323,6 +319,7 @@ std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_m
   if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
     hubModel m = model;
     m.library.moduleLoading = false;
+    m.library.moduleListErr = loadFailure("failed to load modules", list->Err);
     if (!list->Err) libraryTakeList(m.library.moduleItems, m.library.moduleCursor, list->Modules);
     return hubResult{std::move(m), Cmd()};
   }

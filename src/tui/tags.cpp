@@ -11,6 +11,7 @@
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -44,7 +45,7 @@ Cmd reloadTags(hubModel& m) {
 }
 
 std::string tagFailureText(std::string_view what, const base::Error& err) {
-  return std::string(what) + ": " + ui::StripToOneLine(err.text());
+  return std::string(what) + ": " + failureText(err);
 }
 
 std::string tagErrorLine(const std::string& text) {
@@ -155,6 +156,7 @@ std::pair<hubModel, Cmd> enterTagList(const hubModel& model) {
   m.tagsView.tagCursor = 0;
   m.tagsView.tagLoading = true;
   t.tagError.clear();
+  t.tagListErr.reset();
   t.tagConfirmDelete = false;
   t.tagCreateActive = false;
   t.tagNameInput.Blur();
@@ -318,9 +320,8 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
   if (const auto* list = std::any_cast<TagListMsg>(&msg)) {
     hubModel m = model;
     m.tagsView.tagLoading = false;
-    if (list->Err) {
-      m.tagsView.tagError = tagFailureText("failed to load tags", *list->Err);
-    } else {
+    m.tagsView.tagListErr = loadFailure("failed to load tags", list->Err);
+    if (!list->Err) {
       m.tagsView.tagItems = list->Tags;
       m.tagsView.tagError.clear();
     }
@@ -420,10 +421,8 @@ std::string renderTagList(const hubModel& model) {
   }
   if (t.tagCreateActive) return out + "  Tag name: " + t.tagNameInput.View() + "\n";
 
-  if (count == 0) {
-    // A failed load has said so above; "no tags" would not be known.
-    if (t.tagError.empty()) out += "  " + s.dimStyle.Render("No tags found") + "\n";
-  } else {
+  std::string rows;
+  if (count > 0) {
     constexpr int64_t kRows = 15;
     int64_t first = 0;
     if (count > kRows) {
@@ -442,9 +441,11 @@ std::string renderTagList(const hubModel& model) {
       std::string description = ui::StripToOneLine(tag.Description);
       std::string desc =
           description.empty() ? "" : "  " + s.dimStyle.Render(tagDescriptionCut(description));
-      out += "  " + marker + dot + " " + name + "  " + tests + desc + "\n";
+      rows += "  " + marker + dot + " " + name + "  " + tests + desc + "\n";
     }
   }
+  out += listBody(t.tagListErr, rows, "  " + s.dimStyle.Render("No tags found") + "\n", "",
+                  failureWindow(model.width));
   out += "\n  " + separator(rule_w) + "\n";
   out += screenKeyHints({{"n", "create"}, {"d", "delete"}, {"esc", "back"}, {"q", "quit"}});
   return out;

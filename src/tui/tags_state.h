@@ -63,9 +63,11 @@ struct tagsState {
   bool tagConfirmDelete = false;
   bool tagCreateActive = false;
   platform::term::TextInput tagNameInput;
-  // Why the last load, creation or deletion failed; cleared by the next
-  // one that starts or succeeds.
+  // Why the last creation or deletion failed; cleared by the next one that
+  // starts or succeeds.
   std::string tagError;
+  // The failure of the last load of the list; none after one that succeeded.
+  std::optional<base::Error> tagListErr;
 
   // The picker over the test detail.
   bool tagPickerActive = false;

@@ -16,6 +16,7 @@
 #include "platform/term/width.h"
 #include "sync/sync.h"
 #include "tui/hub.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/test_project.h"
 #include "ui/terminal_text.h"
@@ -356,7 +357,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const hubModel& model,
     }
     ts.testRenameLoading = false;
     if (renamed->Err) {
-      ts.testRenameError = renamed->Err->text();
+      ts.testRenameError = failureText(*renamed->Err);
       ts.testRenameActive = true;
       ts.testRenameConfirm = false;
       Cmd blink = ts.testRenameInput.Focus();

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/text_split.h"
 #include "tui/hub.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/test_delete.h"
 #include "tui/test_project.h"
@@ -267,6 +268,7 @@ std::pair<hubModel, Cmd> handleTestListKey(const hubModel& model, const KeyMsg& 
   if (k == "S" || k == "s" || k == "R") {
     m.loading = true;
     m.err.reset();
+    m.testList.loadErr.reset();
     Cmd tick = m.spinner.Tick();
     return {std::move(m),
             term::Batch({fetchTestsCmd(model.services, model.client), std::move(tick)})};
@@ -431,6 +433,7 @@ std::string renderTestList(const hubModel& model) {
   const std::vector<TestItem>& shown = visibleTests(model.testList, model.tests);
   int64_t n = static_cast<int64_t>(shown.size());
   int64_t rows = std::max<int64_t>(model.height - 14, 5);
+  std::string lines;
   if (n > 0) {
     int64_t first = 0, end = n;
     if (n > rows) {
@@ -438,14 +441,20 @@ std::string renderTestList(const hubModel& model) {
       if (first + rows > n) first = n - rows;
       end = std::min(first + rows, n);
     }
-    if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
+    if (first > 0) lines += s.dimStyle.Render("  ↑ more") + "\n";
     for (int64_t i = first; i < end; ++i)
-      out += renderRow(shown[static_cast<size_t>(i)], i == model.testList.cursor);
-    if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
-  } else if (model.testList.filteredTests) {
-    out += s.dimStyle.Render("  No tests match filter") + "\n";
+      lines += renderRow(shown[static_cast<size_t>(i)], i == model.testList.cursor);
+    if (end < n) lines += s.dimStyle.Render("  ↓ more") + "\n";
+  }
+  if (model.loading && n == 0) {
+    // The rows held stay on show while a reload runs; with none, the list
+    // is not known to be empty yet.
+    out += "  " + model.spinner.View() + " Loading tests...\n";
   } else {
-    out += s.dimStyle.Render("  No tests found. Press esc to go back.") + "\n";
+    std::string empty = model.testList.filteredTests
+                            ? s.dimStyle.Render("  No tests match filter") + "\n"
+                            : s.dimStyle.Render("  No tests found. Press esc to go back.") + "\n";
+    out += listBody(model.testList.loadErr, lines, empty, "S", failureWindow(model.width));
   }
   if (model.testScreens.testListConfirmDelete) {
     std::string name =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/tests.h"
+#include "base/error.h"
 #include "platform/term/text_input.h"
 
 namespace tamso::tui {
@@ -38,6 +39,9 @@ struct testListState {
   std::string filterAppID;
   bool filterTagPickerOn = false;
   bool filterAppPickerOn = false;
+  // The failure of the last load of the list (also the hub's error); none
+  // after one that succeeded.
+  std::optional<base::Error> loadErr;
 };
 
 // The rows shown: the filtered tests while a filter is set, else all.

@@ -13,6 +13,7 @@
 #include "platform/term/keys.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
+#include "tui/load_failure.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
@@ -196,7 +197,7 @@ hubModel historyArrived(const hubModel& model, const Msg& history, Runs runHisto
   hubModel m = model;
   m.runHistory.reportLoading = false;
   if (history.Err) {
-    m.runHistory.historyError = history.Err->text();
+    m.runHistory.historyError = failureText(*history.Err);
   } else {
     m.runHistory.historyError.clear();
     m.runHistory.*runs = history.Runs;

@@ -370,7 +370,7 @@ std::pair<hubModel, Cmd> returnFromUploadBuild(const hubModel& model) {
   m.uploadBuildModel.reset();
   m.appsView.appsLoading = true;
   a.appBuilds.clear();
-  a.buildsErr.clear();
+  a.buildsErr.reset();
   m.currentView = viewAppDetail;
   if (!m.client || a.selectedAppID.empty()) return {std::move(m), Cmd()};
   Cmd cmd = term::Batch({fetchAppBuildsCmd(m.client, a.selectedAppID), fetchAppsCmd(m.client)});

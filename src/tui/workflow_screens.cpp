@@ -15,6 +15,7 @@
 #include "status/status.h"
 #include "tui/layout.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
 #include "tui/workflow_settings.h"
@@ -170,6 +171,7 @@ std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyM
     wf.wfDetailLoading = true;
     wf.wfDetailCursor = 0;
     wf.wfConfirmDelete = false;
+    wf.wfDetailErr.reset();
     wf.selectedWfID = row.ID;
     m.currentView = viewWorkflowDetail;
     Cmd cmd = m.client ? fetchWorkflowDetailCmd(m.client, row.ID) : Cmd();
@@ -246,6 +248,7 @@ std::pair<hubModel, Cmd> handleWorkflowDetailKey(const hubModel& model, const Ke
     wf.selectedWfDetail.reset();
     wf.selectedWfID.clear();
     wf.wfDetailCursor = 0;
+    wf.wfDetailErr.reset();
     return {std::move(m), Cmd()};
   }
   if (name == "q" || name == "ctrl+c") return {std::move(m), platform::term::Quit()};
@@ -346,6 +349,7 @@ std::string renderWorkflowList(const hubModel& m) {
     if (n - start < kListWindow) start = n - kListWindow;
   }
   base::Time now = nowOf(m);
+  std::string lines;
   for (int64_t i = start; i < n && i < start + kListWindow; ++i) {
     const WorkflowItem& row = rows[i];
     std::string mark = i == m.workflowsView.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
@@ -357,12 +361,12 @@ std::string renderWorkflowList(const hubModel& m) {
     std::string when = !row.LastRunStatus.empty() && !row.LastRunTime.IsZero()
                            ? s.dimStyle.Render(relativeTime(row.LastRunTime, now))
                            : s.dimStyle.Render("never");
-    out += "  " + mark + name + "  " + status + "  " + when + "\n";
+    lines += "  " + mark + name + "  " + status + "  " + when + "\n";
   }
-  if (n == 0) {
-    out += "  " +
-           s.dimStyle.Render(searching ? "No workflows match filter" : "No workflows found") + "\n";
-  }
+  std::string empty =
+      "  " + s.dimStyle.Render(searching ? "No workflows match filter" : "No workflows found") +
+      "\n";
+  out += listBody(m.workflowsView.wfListErr, lines, empty, "R", failureWindow(m.width));
   out += "\n" + rule(m);
   out += helpLine({{"enter", "detail"},
                    {"r", "run"},
@@ -377,11 +381,18 @@ std::string renderWorkflowList(const hubModel& m) {
 std::string renderWorkflowDetail(const hubModel& m) {
   const auto& s = styles();
   const auto& wf = m.workflowsView;
+  std::string failure = wf.wfDetailErr && !wf.wfDetailLoading
+                            ? loadFailureBlock(*wf.wfDetailErr, "", failureWindow(m.width))
+                            : std::string();
+  if (!wf.selectedWfDetail && !failure.empty()) {
+    return banner(m, s.dimStyle.Render("Workflow")) + failure + "\n" + rule(m) +
+           helpLine({{"esc", "back"}, {"q", "quit"}});
+  }
   if (!wf.selectedWfDetail || wf.wfDetailLoading) {
     return banner(m, s.dimStyle.Render("Workflow")) + loadingLine(m);
   }
   const WorkflowItem& item = *wf.selectedWfDetail;
-  std::string out = banner(m, s.dimStyle.Render(ui::StripToOneLine(item.Name)));
+  std::string out = banner(m, s.dimStyle.Render(ui::StripToOneLine(item.Name))) + failure;
   int64_t tests =
       item.TestInfo.empty() ? item.TestCount : static_cast<int64_t>(item.TestInfo.size());
   out += "  " + widenStyled(s.dimStyle.Render("Tests"), 12) + " " +
@@ -493,9 +504,7 @@ std::string renderWorkflowExecution(const hubModel& m) {
     }
   } else if (m.err) {
     out +=
-        "  " +
-        s.errorStyle.Render("Workflow run failed to start: " + ui::StripToOneLine(m.err->text())) +
-        "\n";
+        "  " + s.errorStyle.Render("Workflow run failed to start: " + failureText(*m.err)) + "\n";
   }
   if (!wf.wfExecCancelErr.empty()) {
     out += "  " + s.errorStyle.Render("Cancel failed: " + ui::StripToOneLine(wf.wfExecCancelErr)) +
@@ -583,10 +592,10 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubMod
     hubModel m = model;
     m.workflowsView.wfListLoading = false;
     if (list->Err) {
-      m.workflowsView.wfListErr = list->Err->text();
+      m.workflowsView.wfListErr = loadFailure("failed to load workflows", list->Err);
     } else {
       m.workflowsView.wfItems = list->Workflows;
-      m.workflowsView.wfListErr.clear();
+      m.workflowsView.wfListErr.reset();
     }
     return std::pair{std::move(m), Cmd()};
   }
@@ -600,11 +609,16 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubMod
     auto& wf = m.workflowsView;
     wf.wfDetailLoading = false;
     if (detail->Err) {
-      wf.wfDetailErr = detail->Err->text();
+      wf.wfDetailErr = loadFailure("failed to load the workflow", detail->Err);
+      // Another workflow selected before (a run started from the list) must
+      // not show, nor take the actions, in place of the one asked for.
+      if (wf.selectedWfDetail && wf.selectedWfDetail->ID != wf.selectedWfID) {
+        wf.selectedWfDetail.reset();
+      }
     } else {
       wf.selectedWfDetail = detail->Workflow;
       wf.wfDetailCursor = 0;
-      wf.wfDetailErr.clear();
+      wf.wfDetailErr.reset();
     }
     return std::pair{std::move(m), Cmd()};
   }
@@ -665,7 +679,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowExecMessage(const hubModel
   if (const auto* cancelled = std::any_cast<WorkflowCancelledMsg>(&msg)) {
     hubModel m = model;
     m.workflowsView.wfExecDone = true;
-    m.workflowsView.wfExecCancelErr = cancelled->Err ? cancelled->Err->text() : "";
+    m.workflowsView.wfExecCancelErr = cancelled->Err ? failureText(*cancelled->Err) : "";
     return std::pair{std::move(m), Cmd()};
   }
   return std::nullopt;

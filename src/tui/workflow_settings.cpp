@@ -17,6 +17,7 @@
 #include "platform/term/width.h"
 #include "tui/device_app_screens.h"
 #include "tui/layout.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/workflow_screens.h"
 #include "ui/terminal_text.h"
@@ -490,7 +491,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowSettingsMessage(const hubM
     if (saved->Err) {
       std::string line =
           (saved->Overrides ? "Could not save the overrides: " : "Could not save the test list: ") +
-          ui::StripToOneLine(saved->Err->text());
+          failureText(*saved->Err);
       // The test list's error comes first, whichever answered first.
       if (saved->Overrides) {
         wf.wfSettingsSaveErrs.push_back(std::move(line));

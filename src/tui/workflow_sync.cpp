@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "config/local_tests.h"
 #include "sync/sync.h"
+#include "tui/load_failure.h"
 #include "tui/test_project.h"
 #include "tui/workflow_screens.h"
 #include "ui/output.h"
@@ -132,8 +133,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowSyncMessage(const hubModel
     wf.wfSyncDone = true;
     wf.wfSyncCh.reset();
     if (synced->Err) {
-      wf.wfSyncSummary =
-          ui::ErrorStyle.Render("  Sync failed: " + ui::StripToOneLine(synced->Err->text()));
+      wf.wfSyncSummary = ui::ErrorStyle.Render("  Sync failed: " + failureText(*synced->Err));
     } else {
       std::vector<std::string> parts = {fmt::format("{}/{} synced", synced->Synced, synced->Total)};
       if (synced->Conflicts > 0) parts.push_back(fmt::format("{} conflicts", synced->Conflicts));

@@ -47,7 +47,8 @@ struct workflowsState {
   bool wfFilterMode = false;
   platform::term::TextInput wfFilterInput;
   std::vector<WorkflowItem> wfItems;
-  std::string wfListErr;
+  // The failure of the last list load; none after one that succeeded.
+  std::optional<base::Error> wfListErr;
 
   // The workflow whose detail is shown, set when a screen opens it (before
   // its detail or settings load); a detail or settings loaded for another
@@ -56,7 +57,8 @@ struct workflowsState {
   std::optional<WorkflowItem> selectedWfDetail;
   bool wfDetailLoading = false;
   int64_t wfDetailCursor = 0;
-  std::string wfDetailErr;
+  // The failure of the last detail load; none after one that succeeded.
+  std::optional<base::Error> wfDetailErr;
   bool wfConfirmDelete = false;
 
   // The creation wizard: 0 name, 1 tests, 2 confirmation.

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "agentinfo/ci_context.h"
 #include "api/api_env.h"
@@ -427,14 +429,42 @@ TEST_F(ClientTest, SuccessfulAnswersDecode) {
   auto raw_target = parseResponseWithRaw(*none, &target);
   ASSERT_FALSE(raw_target.ok());
   EXPECT_THAT(raw_target.error().text(), ::testing::StartsWith("failed to parse response: "));
+}
 
-  svc_.On("GET", "/cut", Reply::Truncated(R"({"user_id":"abcdef"})", 6, 200, "application/json"));
-  auto cut = client_.doRequest(ctx_, "GET", "/cut");
-  ASSERT_TRUE(cut.ok());
-  EXPECT_THAT(parseResponseWithRaw(*cut).error().text(),
-              ::testing::StartsWith("failed to read response: "));
-  EXPECT_THAT(parseResponse(*cut, &target).error().text(),
-              ::testing::StartsWith("failed to parse response: "));
+// A body that stops half way is a failed connection, or the deadline when
+// the request's time ran out: never a body that did not parse.
+TEST_F(ClientTest, ABodyCutShortIsAFailedConnectionOrTheDeadline) {
+  constexpr char kBody[] = R"({"user_id":"abcdef"})";
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::optional<std::chrono::milliseconds> limit;
+    std::string text;
+    bool deadline;
+  };
+  const std::vector<Case> cases = {
+      {"closed after 6 bytes", Reply::Truncated(kBody, 6, 200, "application/json"), std::nullopt,
+       "connection failed while reading the response: Get \"", false},
+      {"stalled after 6 bytes", Reply::Stalled(kBody, 6, 200, "application/json"), 200ms,
+       "failed to read response: Get \"", true},
+  };
+  for (const Case& c : cases) {
+    svc_.On("GET", "/cut", c.reply);
+    base::Context ctx = ctx_;
+    base::CancelFunc cancel = [] {};
+    if (c.limit) std::tie(ctx, cancel) = base::WithTimeout(ctx_, *c.limit);
+    auto cut = client_.doRequest(ctx, "GET", "/cut");
+    cancel();
+    ASSERT_TRUE(cut.ok()) << c.name << ": " << cut.error().text();
+    ValidateAPIKeyResponse target;
+    for (const base::Error& err :
+         {parseResponse(*cut, &target).error(), parseResponseWithRaw(*cut).error()}) {
+      EXPECT_THAT(err.text(), ::testing::StartsWith(c.text)) << c.name;
+      EXPECT_THAT(err.text(), Not(HasSubstr("parse"))) << c.name;
+      EXPECT_EQ(base::Is(err, base::DeadlineExceeded()), c.deadline)
+          << c.name << ": " << err.text();
+    }
+  }
 }
 
 TEST_F(ClientTest, KeySwapsAreNeverTorn) {

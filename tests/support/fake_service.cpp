@@ -216,6 +216,12 @@ Reply Reply::Truncated(std::string body, size_t sent_bytes, int status, std::str
   return r;
 }
 
+Reply Reply::Stalled(std::string body, size_t sent_bytes, int status, std::string content_type) {
+  Reply r = Truncated(std::move(body), sent_bytes, status, std::move(content_type));
+  r.stall = true;
+  return r;
+}
+
 Reply Reply::Redirect(std::string location, int status) {
   Reply r = Status(status);
   r.headers.emplace_back("Location", std::move(location));
@@ -625,14 +631,17 @@ void FakeService::Answer(Exchange& x, RecordedRequest& rec, Reply reply) {
   if (reply.truncate_at) {
     auto body = std::make_shared<std::string>(std::move(reply.body));
     size_t sent = *reply.truncate_at;
-    res.set_content_provider(body->size(), reply.content_type,
-                             [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset < sent) {
-                                 sink.write(body->data() + offset, sent - offset);
-                                 return true;
-                               }
-                               return false;
-                             });
+    bool stall = reply.stall;
+    res.set_content_provider(
+        body->size(), reply.content_type,
+        [this, body, sent, stall](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset < sent) {
+            sink.write(body->data() + offset, sent - offset);
+            return true;
+          }
+          if (stall) SleepUnlessStopping(std::chrono::minutes(10));
+          return false;
+        });
     return;
   }
   // The reply's headers are res's now; httplib compares their names without case.

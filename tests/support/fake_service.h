@@ -106,7 +106,8 @@ struct Reply {
   std::chrono::milliseconds delay{0};  // wait before answering
   bool drop = false;                   // close the connection without any answer
   std::optional<size_t>
-      truncate_at;  // send the headers, then only this many body bytes, then close
+      truncate_at;     // send the headers, then only this many body bytes, then close
+  bool stall = false;  // with truncate_at: hold the connection open instead of closing it
   std::shared_ptr<EventStream> stream;  // answer with server-sent events
 
   static Reply Json(const nlohmann::json& body, int status = 200);
@@ -120,6 +121,10 @@ struct Reply {
   static Reply Drop();
   static Reply Truncated(std::string body, size_t sent_bytes, int status = 200,
                          std::string content_type = "application/octet-stream");
+  // The headers and sent_bytes of the body, then nothing more until the
+  // service stops: an answer that stalls half way.
+  static Reply Stalled(std::string body, size_t sent_bytes, int status = 200,
+                       std::string content_type = "application/octet-stream");
   static Reply Redirect(std::string location, int status = 302);
   static Reply Stream(std::shared_ptr<EventStream> stream);
 

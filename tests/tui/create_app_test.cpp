@@ -92,9 +92,9 @@ TEST(CreateAppWizardTest, CreatesTheAppAndOpensItsBuildsLater) {
   EXPECT_NE(screen.find("my-app-name"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  enter to continue, esc to cancel"), std::string::npos) << screen;
 
-  // q and ctrl+c do not quit: q is typed into the name.
+  // q is typed into the name; ctrl+c quits.
   hubModel named = Type(open, "  quick shop  ");
-  EXPECT_FALSE(IsQuit(Press(named, "ctrl+c").second));
+  EXPECT_TRUE(IsQuit(Press(named, "ctrl+c").second));
   named = Press(named, "enter").first;
   ASSERT_EQ(named.createAppModel->step, appStepPlatform);
   EXPECT_FALSE(named.createAppModel->nameInput.Focused());
@@ -135,13 +135,14 @@ TEST(CreateAppWizardTest, CreatesTheAppAndOpensItsBuildsLater) {
   EXPECT_EQ(created->Platform, "ios");
   EXPECT_EQ(world.client->Calls().back(), "CreateApp name=quick shop platform=ios description=");
 
-  // While the request runs no key has any effect.
-  for (const char* key : {"esc", "q", "ctrl+c", "enter", "y", "backspace", "j"}) {
+  // While the request runs no key but ctrl+c (which quits) has any effect.
+  for (const char* key : {"esc", "q", "enter", "y", "backspace", "j"}) {
     auto [same, none] = Press(creating, key);
     EXPECT_EQ(same.currentView, viewCreateApp) << key;
     EXPECT_EQ(same.createAppModel->step, appStepCreating) << key;
     EXPECT_FALSE(none) << key;
   }
+  EXPECT_TRUE(IsQuit(Press(creating, "ctrl+c").second));
 
   hubModel done = creating.Update(term::Msg(*created)).first;
   ASSERT_EQ(done.createAppModel->step, appStepDone);
@@ -291,13 +292,14 @@ TEST(CreateAppWizardTest, RefusedOrFailedRequestsReturnToTheReview) {
   EXPECT_EQ(CreateAppCalls(world, "CreateApp name=Shop platform=android"), 2u);
   EXPECT_FALSE(Press(refused, "n").first.createAppModel->err);
 
-  // A service error keeps its text on one line, without terminal controls.
+  // A service error keeps its text on one line, its lines as sentences,
+  // without terminal controls.
   hubModel odd = refused
                      .Update(term::Msg(AppCreatedMsg{
                          .Err = base::Error("failed to create app: bad\x1b[2J name\nhint: try")}))
                      .first;
   screen = CreateAppScreen(odd);
-  EXPECT_NE(screen.find("failed to create app: bad name hint: try"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("failed to create app: bad name. hint: try"), std::string::npos) << screen;
 }
 
 TEST(CreateAppWizardTest, TheRequestHasFifteenSeconds) {

@@ -167,9 +167,43 @@ TEST(DashboardKeysTest, TheErrorDashboardTakesTheKeysWhileAnErrorIsShown) {
   FakeWorld world;
   hubModel m = SignedIn(world);
   m.err = base::Error("bad config");
-  EXPECT_EQ(Press(m, "8").first.currentView, viewDashboard);
   EXPECT_TRUE(IsQuit(Press(m, "q").second));
+  EXPECT_TRUE(IsQuit(Press(m, "esc").second));
   EXPECT_FALSE(Press(m, "R").first.err);
+  EXPECT_EQ(Press(m, "enter").first.currentView, viewDashboard) << "no quick action list shows";
+}
+
+// The other screens open from the error dashboard as from the dashboard, and
+// the error shows again on the way back.
+TEST(DashboardKeysTest, TheErrorDashboardOpensTheOtherScreens) {
+  FakeWorld world;
+  hubModel m = SignedIn(world);
+  m.err = base::Error("failed to fetch tests: context deadline exceeded");
+  struct Case {
+    std::string key;
+    view shown;
+    int escapes = 1;  // the test search leaves its input first
+  };
+  for (const Case& c : std::vector<Case>{{"1", viewWorkflowList},
+                                         {"2", viewAppList},
+                                         {"3", viewLibrary},
+                                         {"4", viewTagList},
+                                         {"5", viewDeviceList},
+                                         {"8", viewSettings},
+                                         {"/", viewTestList, 2}}) {
+    auto [opened, cmd] = Press(m, c.key);
+    EXPECT_EQ(opened.currentView, c.shown) << c.key;
+    EXPECT_TRUE(opened.err) << c.key;
+    hubModel back = opened;
+    for (int i = 0; i < c.escapes; ++i)
+      back = Press(back, "esc").first;
+    EXPECT_EQ(back.currentView, viewDashboard) << c.key;
+    EXPECT_NE(term::StripAnsi(back.View()).find("✗ failed to fetch tests"), std::string::npos)
+        << c.key << "\n"
+        << term::StripAnsi(back.View());
+  }
+  std::string screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("1-9,0 screens"), std::string::npos) << screen;
 }
 
 }  // namespace

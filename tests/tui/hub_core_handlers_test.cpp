@@ -16,6 +16,11 @@ namespace {
 using namespace testing_support;
 namespace term = platform::term;
 
+// What the screen shows, without its styles.
+std::string Shown(const hubModel& m) {
+  return term::StripAnsi(m.View());
+}
+
 std::pair<hubModel, Cmd> Feed(const hubModel& m, term::Msg msg) {
   return m.Update(msg);
 }
@@ -141,7 +146,7 @@ TEST(RecentRunsLoadTest, AsksForTheFirstFiveTestsWithAnIdAndListsNewestFirst) {
 
 // --- Apps ---
 
-TEST(AppHandlersTest, ListsAndBuildsAreStoredAndFailuresShownAsAnErrorLine) {
+TEST(AppHandlersTest, ListsAndBuildsAreStoredAndFailuresShownAboveWhatIsHeld) {
   FakeWorld world;
   hubModel m = SignedIn(world);
   m.currentView = viewAppList;
@@ -151,13 +156,17 @@ TEST(AppHandlersTest, ListsAndBuildsAreStoredAndFailuresShownAsAnErrorLine) {
   auto [failed, c1] = Feed(m, AppListMsg{{}, base::Error("failed to fetch apps: down")});
   EXPECT_FALSE(failed.appsView.appsLoading);
   EXPECT_EQ(failed.appsView.apps.size(), 1u) << "the old list stays";
-  EXPECT_EQ(failed.appsView.appsErr, "failed to fetch apps: down");
+  std::string screen = Shown(failed);
+  EXPECT_NE(screen.find("✗ failed to fetch apps: down\n  Press R to retry, or esc to go back."),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("App old"), std::string::npos) << screen;
   EXPECT_FALSE(c1);
 
   auto [stored, c2] = Feed(failed, AppListMsg{{App("a1", "ios", 2)}, std::nullopt});
   ASSERT_EQ(stored.appsView.apps.size(), 1u);
   EXPECT_EQ(stored.appsView.apps[0].id, "a1");
-  EXPECT_TRUE(stored.appsView.appsErr.empty());
+  EXPECT_EQ(Shown(stored).find("failed to fetch apps"), std::string::npos) << Shown(stored);
 
   // Builds are kept only for the app on show.
   stored.appsView.selectedAppID = "a1";
@@ -171,7 +180,9 @@ TEST(AppHandlersTest, ListsAndBuildsAreStoredAndFailuresShownAsAnErrorLine) {
   auto [no_builds, c5] =
       Feed(builds, AppBuildVersionsMsg{"a1", {}, base::Error("failed to fetch builds: gone")});
   EXPECT_EQ(no_builds.appsView.appBuilds.size(), 1u);
-  EXPECT_EQ(no_builds.appsView.buildsErr, "failed to fetch builds: gone");
+  no_builds.currentView = viewAppDetail;
+  EXPECT_NE(Shown(no_builds).find("✗ failed to fetch builds: gone"), std::string::npos)
+      << Shown(no_builds);
 }
 
 TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
@@ -433,7 +444,10 @@ TEST(WorkflowHandlersTest, ListAndDetailResultsAreStoredOnlyForWhatIsOnShow) {
   EXPECT_EQ(list.workflowsView.wfItems.size(), 1u);
   auto failed = Feed(list, WorkflowBrowseListMsg{{}, base::Error("down")}).first;
   EXPECT_EQ(failed.workflowsView.wfItems.size(), 1u);
-  EXPECT_EQ(failed.workflowsView.wfListErr, "down");
+  hubModel failed_list = failed;
+  failed_list.currentView = viewWorkflowList;
+  EXPECT_NE(Shown(failed_list).find("✗ failed to load workflows: down"), std::string::npos)
+      << Shown(failed_list);
 
   failed.workflowsView.wfDetailCursor = 4;
   auto other = Feed(failed, WorkflowDetailMsg{"w0", WorkflowItem{.ID = "w0"}, {}}).first;
@@ -447,7 +461,8 @@ TEST(WorkflowHandlersTest, ListAndDetailResultsAreStoredOnlyForWhatIsOnShow) {
   EXPECT_FALSE(detail.workflowsView.wfDetailLoading);
   auto broken = Feed(detail, WorkflowDetailMsg{"w1", std::nullopt, base::Error("gone")}).first;
   EXPECT_TRUE(broken.workflowsView.selectedWfDetail) << "the old detail stays";
-  EXPECT_EQ(broken.workflowsView.wfDetailErr, "gone");
+  EXPECT_NE(Shown(broken).find("✗ failed to load the workflow: gone"), std::string::npos)
+      << Shown(broken);
 
   hubModel away = detail;
   away.currentView = viewDashboard;
@@ -682,7 +697,9 @@ TEST(DeviceHandlersTest, TheListIsStoredWithItsOrganisationAndFailuresShown) {
   EXPECT_EQ(kept.devicesView.deviceOrgID, "org-1");
   auto failed = Feed(stored, DeviceSessionListMsg{{}, "", base::Error("down")}).first;
   EXPECT_EQ(failed.devicesView.deviceSessions.size(), 1u);
-  EXPECT_EQ(failed.devicesView.devicesErr, "down");
+  failed.currentView = viewDeviceList;
+  EXPECT_NE(Shown(failed).find("✗ failed to load device sessions: down"), std::string::npos)
+      << Shown(failed);
 }
 
 TEST(DeviceHandlersTest, PollTicksGoOnOnlyWhileTheirChainAndScreenAreCurrent) {

@@ -2,6 +2,7 @@
 
 #include "platform/term/width.h"
 #include "support/temp_dirs.h"
+#include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
 #include "tui/screens.h"
@@ -111,7 +112,7 @@ TEST(HubModelTest, ASignInStoresTheClientAndLoadsTestsMetricsAndRecentRuns) {
   EXPECT_EQ(runs->Runs[0].Duration, "12s");
   EXPECT_EQ(runs->Runs[0].TestName, "beta");
   auto calls = world.client->Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ListAllOrgTests 200"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ListOrgTests 200 0"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "GetTestEnhancedHistory t-a 1 0"), calls.end());
 
   hubModel shown = listed.Update(platform::term::Msg(*runs)).first;
@@ -212,6 +213,115 @@ TEST(HubModelTest, EveryViewHasOneScreenWithKeysAndDrawing) {
   unknown.currentView = static_cast<view>(viewIntegrations + 1);
   EXPECT_NE(platform::term::StripAnsi(unknown.View()).find("QUICK ACTIONS"), std::string::npos);
   EXPECT_EQ(Press(unknown, "8").first.currentView, viewSettings);
+}
+
+// ctrl+c quits from every screen and every mode of one: lists and their
+// loads, search and edit inputs, questions, wizards and overlays. Only a run
+// that is going keeps it, to cancel the run.
+TEST(HubModelTest, CtrlCQuitsFromEveryScreenButARunItCancels) {
+  harness::TempWorktree project(kProjectYAML);
+  FakeWorld world;
+  world.cwd = project.root();
+  world.client->apps = {api::App{.id = "a1", .name = "Shop", .platform = "ios"}};
+  hubModel base = SignedIn(world);
+  auto on = [&](view v) {
+    hubModel m = base;
+    m.currentView = v;
+    return m;
+  };
+  struct Case {
+    std::string name;
+    hubModel model;
+  };
+  std::vector<Case> cases;
+  for (int v = viewDashboard; v <= viewIntegrations; ++v)
+    cases.push_back({"view " + std::to_string(v), on(static_cast<view>(v))});
+  cases.push_back({"signed out, workflows", [&] {
+                     hubModel m = SignedOut(world);
+                     m.currentView = viewWorkflowList;
+                     return m;
+                   }()});
+  cases.push_back({"error dashboard", [&] {
+                     hubModel m = base;
+                     m.err = base::Error("failed to fetch tests: down");
+                     return m;
+                   }()});
+  cases.push_back({"test search input", Press(base, "/").first});
+  cases.push_back({"workflow search input", [&] {
+                     hubModel m = on(viewWorkflowList);
+                     m.workflowsView.wfFilterMode = true;
+                     return m;
+                   }()});
+  cases.push_back({"workflow create name", Press(on(viewWorkflowList), "c").first});
+  cases.push_back({"app search input", [&] {
+                     hubModel m = on(viewAppList);
+                     m.appsView.reportFilterMode = true;
+                     return m;
+                   }()});
+  cases.push_back({"create-app wizard", Press(on(viewAppList), "c").first});
+  cases.push_back({"upload-build wizard", openUploadBuild(base, "a1", "Shop").first});
+  cases.push_back({"create-test wizard", Press(base, "0").first});
+  cases.push_back({"device list load that hangs", [&] {
+                     hubModel m = on(viewDeviceList);
+                     m.devicesView.devicesLoading = true;
+                     return m;
+                   }()});
+  cases.push_back({"device stop question", [&] {
+                     hubModel m = on(viewDeviceList);
+                     m.devicesView.deviceConfirmStop = true;
+                     return m;
+                   }()});
+  cases.push_back({"device start overlay", Press(on(viewDeviceList), "n").first});
+  cases.push_back({"device detail", [&] {
+                     hubModel m = on(viewDeviceDetail);
+                     m.devicesView.devicesLoading = true;
+                     return m;
+                   }()});
+  cases.push_back({"library edit form", [&] {
+                     hubModel m = on(viewLibrary);
+                     m.library.libraryTabValue = libTabLaunchVars;
+                     m.library.libraryModeValue = libModeEdit;
+                     return m;
+                   }()});
+  cases.push_back({"tag name input", [&] {
+                     hubModel m = on(viewTagList);
+                     m.tagsView.tagCreateActive = true;
+                     return m;
+                   }()});
+  cases.push_back({"ended run monitor", [&] {
+                     hubModel m = openExecution(base, "t1", "Login").first;
+                     auto done = std::make_shared<executionModel>(*m.executionModel);
+                     done->done = true;
+                     m.executionModel = done;
+                     return m;
+                   }()});
+  cases.push_back({"ended workflow run", [&] {
+                     hubModel m = on(viewWorkflowExecution);
+                     m.workflowsView.wfExecTaskID = "task-1";
+                     m.workflowsView.wfExecDone = true;
+                     return m;
+                   }()});
+  for (const Case& c : cases) {
+    EXPECT_TRUE(IsQuit(Press(c.model, "ctrl+c").second)) << c.name;
+  }
+  // The create wizards and the device overlay were open when ctrl+c came.
+  for (const Case& c : cases) {
+    if (c.name == "create-app wizard") EXPECT_TRUE(c.model.createAppModel) << c.name;
+    if (c.name == "create-test wizard") EXPECT_TRUE(c.model.createModel) << c.name;
+    if (c.name == "device start overlay") EXPECT_TRUE(c.model.devicesView.deviceStartPicking);
+    if (c.name == "workflow create name") EXPECT_EQ(c.model.currentView, viewWorkflowCreate);
+  }
+
+  // A run that is going: ctrl+c cancels it, the hub stays.
+  hubModel running = openExecution(base, "t1", "Login").first;
+  auto [cancelling, cancel] = Press(running, "ctrl+c");
+  EXPECT_FALSE(IsQuit(cancel));
+  EXPECT_TRUE(cancelling.executionModel->cancelled);
+  hubModel workflow_run = on(viewWorkflowExecution);
+  workflow_run.workflowsView.wfExecTaskID = "task-1";
+  auto [still, cancel_workflow] = Press(workflow_run, "ctrl+c");
+  EXPECT_FALSE(IsQuit(cancel_workflow));
+  EXPECT_EQ(still.currentView, viewWorkflowExecution);
 }
 
 TEST(HubModelTest, ScreensOfLaterVersionsSayTheyAreNotAvailable) {

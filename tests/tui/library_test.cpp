@@ -437,7 +437,7 @@ TEST(LibraryLaunchVarsTest, TypedSecretsAreMaskedAndCreateTrimsTheKey) {
   form = Type(form, "q 2");
   EXPECT_EQ(form.currentView, viewLibrary);
   EXPECT_EQ(form.library.libraryTabValue, libTabLaunchVars);
-  EXPECT_FALSE(IsQuit(Press(form, "ctrl+c").second));
+  EXPECT_TRUE(IsQuit(Press(form, "ctrl+c").second)) << "ctrl+c quits from a form too";
   Keys(form, {"enter"});
   EXPECT_EQ(CountCalls(world,
                        "AddOrgLaunchVariable key=MY_KEY value=p4ssw0rd description=q 2 "

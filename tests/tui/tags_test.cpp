@@ -424,12 +424,13 @@ TEST(TagPickerTest, KeysToggleMoveCancelAndSave) {
   hubModel last = m;
   last.tagsView.tagPickerCursor = 2;
   EXPECT_EQ(Press(last, "j").first.tagsView.tagPickerCursor, 2);
-  for (std::string key : {"q", "ctrl+c", "x", "1"}) {
+  for (std::string key : {"q", "x", "1"}) {
     auto [same, cmd] = Press(m, key);
     EXPECT_FALSE(cmd) << key;
     EXPECT_TRUE(same.tagsView.tagPickerActive) << key;
     EXPECT_EQ(same.currentView, viewTestDetail) << key;
   }
+  EXPECT_TRUE(IsQuit(Press(m, "ctrl+c").second));
 
   // Untick smoke, tick ui: the names go in list order.
   hubModel ticked =

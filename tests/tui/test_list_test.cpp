@@ -107,7 +107,7 @@ TEST(TestListKeysTest, FilterModeTypesEveryKeyButEscAndEnter) {
     EXPECT_FALSE(typed.testScreens.testListConfirmDelete) << key;
     EXPECT_FALSE(typed.testList.filterTagPickerOn) << key;
   }
-  EXPECT_FALSE(IsQuit(Press(m, "ctrl+c").second));
+  EXPECT_TRUE(IsQuit(Press(m, "ctrl+c").second)) << "ctrl+c quits, also from the search input";
   hubModel typed = Type(m, "log");
   EXPECT_EQ(VisibleNames(typed), (std::vector<std::string>{"Login flow", "Logout"}));
   hubModel entered = Press(typed, "enter").first;

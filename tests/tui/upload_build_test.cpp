@@ -234,13 +234,15 @@ TEST(UploadBuildWizardTest, TheReviewUploadsAndTheDoneStepShowsTheNewVersion) {
   EXPECT_NE(screen.find(" Uploading build...\n  This may take a while for large files\n"),
             std::string::npos)
       << screen;
-  // Every key is ignored during the upload, esc included.
-  for (const char* key : {"esc", "q", "ctrl+c", "enter", "n"}) {
+  // Every key but ctrl+c is ignored during the upload, esc included;
+  // ctrl+c quits, as everywhere.
+  for (const char* key : {"esc", "q", "enter", "n"}) {
     auto [same, none] = Press(uploading, key);
     EXPECT_EQ(same.currentView, viewUploadBuild) << key;
     EXPECT_EQ(same.uploadBuildModel->step, uploadStepUploading) << key;
     EXPECT_FALSE(none) << key;
   }
+  EXPECT_TRUE(IsQuit(Press(uploading, "ctrl+c").second));
 
   hubModel done = UploadApply(uploading, cmd);
   EXPECT_EQ(uw.world.client->Calls().back(), "UploadBuild app-1 2.0.1 " + apk)
@@ -420,13 +422,11 @@ TEST(UploadBuildWizardTest, TheWizardTakesItsMessagesWhileItShowsAndTheHubTheOth
   EXPECT_FALSE(behind.appsView.appsLoading);
   EXPECT_EQ(behind.currentView, viewUploadBuild);
   EXPECT_EQ(behind.uploadBuildModel, m.uploadBuildModel);
-  // q and ctrl+c do not quit; q is part of the path.
+  // q is part of the path; ctrl+c quits.
   auto [q, quit] = Press(m, "q");
   EXPECT_FALSE(IsQuit(quit));
   EXPECT_EQ(q.uploadBuildModel->filePathInput.Value(), "q");
-  auto [c, ctrl] = Press(m, "ctrl+c");
-  EXPECT_FALSE(IsQuit(ctrl));
-  EXPECT_EQ(c.currentView, viewUploadBuild);
+  EXPECT_TRUE(IsQuit(Press(m, "ctrl+c").second));
   // The sign-in gate does not apply.
   hubModel no_key = m;
   no_key.apiKey.clear();

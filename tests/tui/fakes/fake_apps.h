@@ -20,8 +20,10 @@ class FakeApps : public tamso::testing::UnfakedApps, public virtual CallLog {
  public:
   std::vector<api::App> apps;
   std::optional<base::Error> fail_apps;
-  // Build versions by app id; an app id left out fails.
+  // Build versions by app id; an app id left out fails, and so does every
+  // app while fail_builds is set.
   std::map<std::string, std::vector<api::BuildVersion>> builds;
+  std::optional<base::Error> fail_builds;
   // Fails the deletes of apps and builds.
   std::optional<base::Error> fail_app_delete;
   // The upload-build wizard's upload; a set error fails it.
@@ -48,6 +50,7 @@ class FakeApps : public tamso::testing::UnfakedApps, public virtual CallLog {
   base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
       const base::Context&, std::string_view app_id) const override {
     Record("ListBuildVersions " + std::string(app_id));
+    if (fail_builds) return *fail_builds;
     auto it = builds.find(std::string(app_id));
     if (it == builds.end()) return base::Error("no such app");
     return it->second;

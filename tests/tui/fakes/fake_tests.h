@@ -1,6 +1,8 @@
 // The tests family as the hub's test list and detail screens see it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,11 +34,17 @@ class FakeTests : public tamso::testing::UnfakedTests, public virtual CallLog {
     if (it == summaries.end()) return base::Error("test not found");
     return it->second;
   }
+  // One page of `tests`, with their count.
   base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context&, int limit,
                                                             int offset) const override {
     Record("ListOrgTests " + std::to_string(limit) + " " + std::to_string(offset));
+    if (fail_tests) return *fail_tests;
     api::CLISimpleTestListResponse r;
-    r.tests = tests;
+    size_t from = std::min(tests.size(), static_cast<size_t>(std::max(offset, 0)));
+    size_t to = std::min(tests.size(), from + static_cast<size_t>(std::max(limit, 0)));
+    r.tests.assign(tests.begin() + static_cast<std::ptrdiff_t>(from),
+                   tests.begin() + static_cast<std::ptrdiff_t>(to));
+    r.count = static_cast<int64_t>(tests.size());
     return r;
   }
   base::Result<api::UpdateTestResponse> UpdateTest(

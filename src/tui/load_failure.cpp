@@ -1,0 +1,111 @@
+// A failed load as the hub's screens show it.
+#include "tui/load_failure.h"
+
+#include "api/errors.h"
+#include "base/text.h"
+#include "base/text_split.h"
+#include "tui/layout.h"
+#include "tui/styles.h"
+#include "ui/terminal_text.h"
+
+namespace tamso::tui {
+
+namespace {
+
+enum failureRunStyle { kFailureProse, kFailureKey };
+
+hubTextRun failureProse(std::string_view text) {
+  return {std::string(text), kFailureProse, false};
+}
+hubTextRun failureKey(std::string_view text) {
+  return {std::string(text), kFailureKey, false};
+}
+
+// Whether the service refused the credentials the hub signed in with.
+bool refusedCredentials(const base::Error& err) {
+  const api::APIError* api_error = api::AsAPIError(err);
+  return api_error != nullptr && api_error->StatusCode == 401;
+}
+
+std::vector<hubTextRun> whatToDo(const base::Error& err, std::string_view retry_key) {
+  std::vector<hubTextRun> runs = {failureProse("Press ")};
+  if (refusedCredentials(err)) {
+    runs.push_back(failureKey("esc"));
+    runs.push_back(failureProse(", then "));
+    runs.push_back(failureKey("?"));
+    runs.push_back(failureProse(" to sign in again"));
+    if (!retry_key.empty()) {
+      runs.push_back(failureProse(", or "));
+      runs.push_back(failureKey(retry_key));
+      runs.push_back(failureProse(" to retry"));
+    }
+    runs.push_back(failureProse("."));
+    return runs;
+  }
+  if (!retry_key.empty()) {
+    runs.push_back(failureKey(retry_key));
+    runs.push_back(failureProse(" to retry, or "));
+  }
+  runs.push_back(failureKey("esc"));
+  runs.push_back(failureProse(" to go back."));
+  return runs;
+}
+
+}  // namespace
+
+std::optional<base::Error> loadFailure(std::string_view what,
+                                       const std::optional<base::Error>& err) {
+  if (!err) return std::nullopt;
+  return base::Error::Wrap(std::string(what), *err);
+}
+
+std::string failureText(const base::Error& err) {
+  std::string out;
+  for (std::string_view line : base::text::SplitLines(err.text())) {
+    std::string piece(base::text::TrimSpace(ui::StripToOneLine(line)));
+    if (piece.empty()) continue;
+    if (!out.empty()) {
+      char last = out.back();
+      bool ends_sentence =
+          last == '.' || last == '!' || last == '?' || last == ':' || last == ';' || last == ',';
+      out += ends_sentence ? " " : ". ";
+    }
+    out += piece;
+  }
+  return out;
+}
+
+std::string failureLines(std::string_view text, int window) {
+  const auto& s = styles();
+  std::string out;
+  std::vector<std::string> lines =
+      hubRunLines(wrapHubRuns(quotedCommandRuns(text, kFailureProse), window - 4));
+  for (size_t i = 0; i < lines.size(); ++i)
+    out += s.errorStyle.Render((i == 0 ? "  ✗ " : "    ") + lines[i]) + "\n";
+  return out;
+}
+
+std::string loadFailureBlock(const base::Error& err, std::string_view retry_key, int window) {
+  const auto& s = styles();
+  std::string out = failureLines(failureText(err), window);
+  for (const std::vector<hubTextRun>& line : wrapHubRuns(whatToDo(err, retry_key), window - 2)) {
+    out += "  ";
+    for (const hubTextRun& run : line)
+      out += (run.style == kFailureKey ? s.selectedStyle : s.normalStyle).Render(run.text);
+    out += "\n";
+  }
+  return out;
+}
+
+std::string listBody(const std::optional<base::Error>& failure, std::string_view rows,
+                     std::string_view empty, std::string_view retry_key, int window) {
+  if (failure) return loadFailureBlock(*failure, retry_key, window) + std::string(rows);
+  if (rows.empty()) return std::string(empty);
+  return std::string(rows);
+}
+
+int failureWindow(int64_t width) {
+  return width > 0 ? static_cast<int>(width) : 80;
+}
+
+}  // namespace tamso::tui

@@ -1,0 +1,290 @@
+// A failed load on every list screen of the hub at model level: the screen
+// shows what failed, why and what to do, never the text of an empty list,
+// and the retry key loads it again.
+#include "tui/load_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "api/errors.h"
+#include "support/temp_dirs.h"
+#include "tui/hub.h"
+#include "tui/hub_fakes.h"
+
+namespace tamso::tui {
+namespace {
+
+using namespace testing_support;
+
+// Runs the command and feeds what it delivers back, following the commands
+// those messages start; timers (the spinner, device polls) end at once.
+hubModel Settle(hubModel m, const Cmd& cmd, int depth = 0) {
+  if (!cmd || depth > 4) return m;
+  auto ended = base::WithCancel(base::Background());
+  ended.second();
+  const base::Context ctx = ended.first;
+  std::vector<term::Msg> msgs;
+  std::function<void(const Cmd&)> run = [&](const Cmd& c) {
+    if (!c) return;
+    term::Msg msg = c(ctx);
+    if (auto* batch = std::any_cast<term::BatchMsg>(&msg)) {
+      for (const Cmd& inner : batch->cmds)
+        run(inner);
+    } else if (msg.has_value()) {
+      msgs.push_back(std::move(msg));
+    }
+  };
+  run(cmd);
+  for (const term::Msg& msg : msgs) {
+    auto [next, follow] = m.Update(msg);
+    m = Settle(std::move(next), follow, depth + 1);
+  }
+  return m;
+}
+
+hubModel Keys(hubModel m, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) {
+    auto [next, cmd] = Press(m, k);
+    m = Settle(std::move(next), cmd);
+  }
+  return m;
+}
+
+// The screen without styles, every run of blanks and line feeds one blank:
+// a sentence reads the same wherever the window wraps it.
+std::string Flat(const hubModel& m) {
+  return std::regex_replace(term::StripAnsi(m.View()), std::regex("[ \n]+"), " ");
+}
+
+api::App OneApp() {
+  api::App a;
+  a.id = "a1";
+  a.name = "Shop";
+  a.platform = "ios";
+  return a;
+}
+
+struct Fault {
+  std::string name;
+  base::Error err;
+  // How the screen words it after what failed.
+  std::string shown;
+  bool signIn = false;
+};
+
+std::vector<Fault> Faults() {
+  return {
+      {"401",
+       base::Error::Of(api::parseAPIErrorBody(401, R"({"error":"Invalid or expired token"})")),
+       "Invalid or expired token. Session may have expired. Run 'tamso auth login' to "
+       "re-authenticate.",
+       true},
+      {"HTML 500",
+       base::Error::Of(
+           api::parseAPIErrorBody(500, "<html><body><pre>upstream exploded</pre></body></html>")),
+       "upstream exploded"},
+      {"reset",
+       base::Error::Wrap("request failed",
+                         base::Error("Get \"http://127.0.0.1/x\": Recv failure: Connection reset")),
+       "request failed: Get \"http://127.0.0.1/x\": Recv failure: Connection reset"},
+      {"hang", base::DeadlineExceeded(), "context deadline exceeded"},
+  };
+}
+
+struct ListScreen {
+  std::string name;
+  // Sets (or, with none, clears) the failure of the screen's load.
+  std::function<void(FakeWorld&, std::optional<base::Error>)> fail;
+  // From the signed-in dashboard to the screen.
+  std::vector<std::string> keys;
+  view shown;
+  std::string headline;
+  std::string empty;
+  std::string retry;
+};
+
+std::vector<ListScreen> ListScreens() {
+  return {
+      {"workflows",
+       [](FakeWorld& w, auto e) { w.client->fail_workflows = e; },
+       {"1"},
+       viewWorkflowList,
+       "failed to load workflows",
+       "No workflows found",
+       "R"},
+      {"apps",
+       [](FakeWorld& w, auto e) { w.client->fail_apps = e; },
+       {"2"},
+       viewAppList,
+       "failed to fetch apps",
+       "No apps found",
+       "R"},
+      {"builds",
+       [](FakeWorld& w, auto e) {
+         w.client->apps = {OneApp()};
+         w.client->builds["a1"] = {};
+         w.client->fail_builds = e;
+       },
+       {"2", "enter"},
+       viewAppDetail,
+       "failed to fetch builds",
+       "No builds found",
+       "R"},
+      {"device sessions",
+       [](FakeWorld& w, auto e) {
+         w.client->key.org_id = "org-1";
+         w.client->fail_sessions = e;
+       },
+       {"5"},
+       viewDeviceList,
+       "failed to load device sessions",
+       "No active device sessions",
+       "R"},
+      {"library modules",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3"},
+       viewLibrary,
+       "failed to load modules",
+       "No modules found",
+       "1"},
+      {"library launch variables",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3", "2"},
+       viewLibrary,
+       "failed to load launch variables",
+       "No launch variables set",
+       "2"},
+      {"library variables",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3", "3"},
+       viewLibrary,
+       "failed to load global variables",
+       "No global variables set",
+       "3"},
+      {"library scripts",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3", "4"},
+       viewLibrary,
+       "failed to load scripts",
+       "No scripts found",
+       "4"},
+      {"library files",
+       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       {"3", "5"},
+       viewLibrary,
+       "failed to load files",
+       "No files found",
+       "5"},
+      {"start overlay launch variables",
+       [](FakeWorld& w, auto e) {
+         w.client->key.org_id = "org-1";
+         w.client->fail_library = e;
+       },
+       {"5", "n", "1", "enter", "enter"},
+       viewDeviceList,
+       "failed to load launch variables",
+       "No org launch variables defined",
+       ""},
+      {"tags",
+       [](FakeWorld& w, auto e) { w.client->fail_tags = e; },
+       {"4"},
+       viewTagList,
+       "failed to load tags",
+       "No tags found",
+       ""},
+      {"tests",
+       [](FakeWorld& w, auto e) { w.client->fail_tests = e; },
+       {"/", "enter"},
+       viewTestList,
+       "failed to fetch tests",
+       "No tests found",
+       "S"},
+  };
+}
+
+// What the screen says to do after a failure.
+std::string WhatToDo(const Fault& fault, const std::string& retry) {
+  if (fault.signIn) {
+    return retry.empty() ? "Press esc, then ? to sign in again."
+                         : "Press esc, then ? to sign in again, or " + retry + " to retry.";
+  }
+  return retry.empty() ? "Press esc to go back."
+                       : "Press " + retry + " to retry, or esc to go back.";
+}
+
+TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
+  harness::TempWorktree project(kProjectYAML);
+  for (const ListScreen& screen : ListScreens()) {
+    for (const Fault& fault : Faults()) {
+      std::string at = screen.name + " × " + fault.name;
+      FakeWorld world;
+      world.cwd = project.root();
+      screen.fail(world, fault.err);
+      hubModel signed_in = newHubModel("v1.2.3", false, world.Services());
+      auto [authed, loads] = signed_in.Update(term::Msg(AuthMsg{world.client, "key-1", {}}));
+      hubModel m = Keys(Settle(std::move(authed), loads), screen.keys);
+      ASSERT_EQ(m.currentView, screen.shown) << at;
+
+      std::string shown = Flat(m);
+      EXPECT_NE(shown.find("✗ " + screen.headline + ": " + fault.shown), std::string::npos)
+          << at << "\n"
+          << shown;
+      EXPECT_NE(shown.find(WhatToDo(fault, screen.retry)), std::string::npos) << at << "\n"
+                                                                              << shown;
+      EXPECT_EQ(shown.find(screen.empty), std::string::npos) << at << "\n" << shown;
+
+      // The service answers again: the retry key shows the list as loaded.
+      screen.fail(world, std::nullopt);
+      hubModel retried =
+          screen.retry.empty() ? Keys(Keys(m, {"esc"}), screen.keys) : Keys(m, {screen.retry});
+      std::string now = Flat(retried);
+      EXPECT_NE(now.find(screen.empty), std::string::npos) << at << "\n" << now;
+      EXPECT_EQ(now.find("✗ "), std::string::npos) << at << "\n" << now;
+      EXPECT_EQ(now.find(screen.headline), std::string::npos) << at << "\n" << now;
+    }
+  }
+}
+
+// The error of a load the service refused shows once it is known: the rows
+// of an earlier load stay under it.
+TEST(LoadFailureTest, RowsOfAnEarlierLoadStayUnderTheFailure) {
+  FakeWorld world;
+  world.client->apps = {OneApp()};
+  hubModel m = Keys(SignedIn(world), {"2"});
+  ASSERT_NE(Flat(m).find("Shop [ios]"), std::string::npos) << Flat(m);
+  world.client->fail_apps = base::Error("down");
+  hubModel failed = Keys(m, {"R"});
+  std::string shown = Flat(failed);
+  EXPECT_NE(shown.find("✗ failed to fetch apps: down Press R to retry, or esc to go back."),
+            std::string::npos)
+      << shown;
+}
+
+TEST(LoadFailureTest, FailureTextJoinsTheLinesOfAnErrorAsSentences) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Invalid or expired token\nSession may have expired. Run 'tamso auth login' to "
+       "re-authenticate.",
+       "Invalid or expired token. Session may have expired. Run 'tamso auth login' to "
+       "re-authenticate."},
+      {"failed: done.\nnext line", "failed: done. next line"},
+      {"ends with a colon:\n  indented detail  ", "ends with a colon: indented detail"},
+      {"one\n\n\ntwo", "one. two"},
+      {"tab\there", "tab here"},
+      {"\x1b[31mred\x1b[0m\nplain", "red. plain"},
+      {"single line", "single line"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(failureText(base::Error(c.text)), c.want) << c.text;
+}
+
+}  // namespace
+}  // namespace tamso::tui
