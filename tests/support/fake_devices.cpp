@@ -50,6 +50,7 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
                         {"concurrency_limit", 2}});
   });
   svc_.On("POST", kStart, [this](const RecordedRequest& r) {
+    WaitAtGate(kStart);
     std::lock_guard lock(mu_);
     if (start_) return *start_;
     int n = ++starts_;
