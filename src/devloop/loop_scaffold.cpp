@@ -38,9 +38,16 @@ devLoopScaffold::devLoopScaffold(const base::Context& parent, std::string root,
 
 void devLoopScaffold::takeStopSignals() {
   cleanups_.push([cancel = cancel_] { cancel(); });
-  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
-  cleanups_.push([this] { platform::signal::Stop(signals_); });
-  stopSignalHandler_ = startDevLoopSignalHandler(signals_, &stopper_);
+  platform::signal::Notify(signals_, {SIGINT, SIGTERM, SIGHUP});
+  // A write to a lost output fails from now on instead of ending the
+  // process, also after the loop's clean-ups.
+  platform::signal::Swallow({SIGPIPE});
+  platform::signal::Notify(brokenPipes_, {SIGPIPE});
+  cleanups_.push([this] {
+    platform::signal::Stop(brokenPipes_);
+    platform::signal::Stop(signals_);
+  });
+  stopSignalHandler_ = startDevLoopSignalHandler(signals_, &stopper_, &brokenPipes_);
   cleanups_.push([this] { stopSignalHandler_(); });
 }
 

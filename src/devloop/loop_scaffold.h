@@ -53,8 +53,9 @@ class devLoopScaffold {
   void requestStop() { stopper_.RequestStop(); }
   bool stopRequested() const { return interrupted_.load() > 0; }
 
-  // The cancellation of the loop, then the interrupt and termination
-  // signals answered by the stopper.
+  // The cancellation of the loop, then the interrupt, termination and
+  // hang-up signals answered by the stopper, and the broken pipe of a lost
+  // output as one stop request.
   void takeStopSignals();
   // The signal of `dev rebuild`, queued on rebuildSignals().
   void takeRebuildSignal();
@@ -103,6 +104,7 @@ class devLoopScaffold {
   std::atomic<int32_t> interrupted_{0};
   devLoopStopper stopper_;
   base::Chan<int> signals_{2};
+  base::Chan<int> brokenPipes_{1};
   std::function<void()> stopSignalHandler_;
   base::Chan<int> rebuildSignals_{1};
   base::Chan<bool> cockpitQueue_{1};
