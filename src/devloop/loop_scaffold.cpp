@@ -56,6 +56,24 @@ void devLoopScaffold::takeRebuildSignal() {
   cleanups_.push([this] { platform::signal::Stop(rebuildSignals_); });
 }
 
+void devLoopScaffold::deferRebuildRequest(base::Clock& clock, base::Duration wait) {
+  if (rebuildDeferred_.exchange(true)) return;
+  if (deferredRebuild_.joinable()) deferredRebuild_.join();  // the last one has ended
+  if (!endDeferredRebuild_) {
+    auto [ctx, end] = base::WithCancel(base::Background());
+    deferredCtx_ = ctx;
+    endDeferredRebuild_ = end;
+    cleanups_.push([this] {
+      endDeferredRebuild_();
+      if (deferredRebuild_.joinable()) deferredRebuild_.join();
+    });
+  }
+  deferredRebuild_ = std::thread([this, &clock, wait, ctx = deferredCtx_] {
+    if (clock.Sleep(ctx, wait).ok()) rebuildSignals_.TrySend(RebuildSignal());
+    rebuildDeferred_ = false;
+  });
+}
+
 std::optional<SessionReuseResult> devLoopScaffold::reusableSession(
     device::DeviceSessionManager& mgr, std::string_view platform) const {
   base::Result<DevContext> saved = loadDevContext(root_, contextName_);

@@ -60,6 +60,11 @@ class devLoopScaffold {
   // The signal of `dev rebuild`, queued on rebuildSignals().
   void takeRebuildSignal();
   base::Chan<int>& rebuildSignals() { return rebuildSignals_; }
+  // A rebuild request of another process (the rebuild signal, the cockpit)
+  // that came too soon after a rebuild's start, queued again on
+  // rebuildSignals() after wait on clock, so that whoever waits for it gets
+  // its rebuild. Requests deferred meanwhile are the same request.
+  void deferRebuildRequest(base::Clock& clock, base::Duration wait);
   base::Chan<bool>& cockpitQueue() { return cockpitQueue_; }
 
   // The context's saved session when the device side can reuse it; a loop
@@ -107,6 +112,10 @@ class devLoopScaffold {
   base::Chan<int> brokenPipes_{1};
   std::function<void()> stopSignalHandler_;
   base::Chan<int> rebuildSignals_{1};
+  std::thread deferredRebuild_;
+  std::atomic<bool> rebuildDeferred_{false};
+  base::Context deferredCtx_;
+  base::CancelFunc endDeferredRebuild_;
   base::Chan<bool> cockpitQueue_{1};
   std::optional<platform::fs::Dir> contextDir_;
   std::shared_ptr<devCockpitServer> cockpit_;
