@@ -298,6 +298,16 @@ TEST_F(HotReloadLoopTest, AKilledLoopsDevServerIsStoppedByTheNextLoopOnTheSamePo
 TEST_F(HotReloadLoopTest, DevStopAfterAKilledLoopEndsTheDevServerItLeftAndItsSession) {
   PtySession loop(TamsoBinary(), options());
   ASSERT_TRUE(waitForOutput(loop, "[q]")) << loop.Output() << svc_.Describe();
+  // The service lists the session the loop started.
+  devices_.AddActive({{"id", kHotReloadSession1},
+                      {"workflow_run_id", kHotReloadRun1},
+                      {"user_email", org_.email},
+                      {"created_at", "2026-01-01T00:00:01Z"},
+                      {"started_at", "2026-01-01T00:00:00Z"},
+                      {"platform", "android"},
+                      {"org_id", org_.org_id},
+                      {"source", "cli"},
+                      {"status", "running"}});
   const int server = devServerPid();
   ASSERT_TRUE(processAlive(server));
   ASSERT_EQ(::kill(loop.pid(), SIGKILL), 0);
@@ -315,7 +325,7 @@ TEST_F(HotReloadLoopTest, DevStopAfterAKilledLoopEndsTheDevServerItLeftAndItsSes
                                std::to_string(server) + ")"));
   EXPECT_THAT(r.err, HasSubstr("Stopped dev context 'default'"));
   EXPECT_TRUE(harness::WaitFor([&] { return !processAlive(server); }, "the dev server to end"));
-  EXPECT_TRUE(sessionStopRequested());
+  EXPECT_TRUE(sessionStopRequested()) << r.Describe() << svc_.Describe();
   EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev-server.pid"));
   EXPECT_EQ(contextRecord()["state"], "stopped");
   if (processAlive(server)) ::kill(-server, SIGKILL);
