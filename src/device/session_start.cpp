@@ -74,6 +74,7 @@ Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& 
 
 Result<api::StartDeviceResponse> DeviceSessionManager::requestDeviceStart(
     const base::Context& ctx, const SessionServices& services, const api::StartDeviceRequest& req) {
+  if (std::optional<Error> ended = ctx.Err()) return *ended;  // nothing is asked for
   // The request keeps the caller's values (the trace hand-off) but not its
   // end: once the service has it, only its answer names the device.
   auto [requestCtx, cancelRequest] = base::WithCancel(base::WithoutCancel(ctx));
@@ -177,11 +178,18 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   if (!opts.DeviceRunnerID.empty()) req.device_runner_id = base::text::Trimmed(opts.DeviceRunnerID);
 
   Result<api::StartDeviceResponse> started = requestDeviceStart(ctx, *services, req);
-  if (!started.ok()) {
-    if (std::optional<Error> ended = ctx.Err()) return Error::Wrap("failed to start device", *ended);
-    return Error::Wrap("failed to start device", started.error());
+  const bool startedRun =
+      started.ok() && started->workflow_run_id && *started->workflow_run_id != base::UUID();
+  // The caller ended while the service answered: the device it started is
+  // not wanted.
+  if (std::optional<Error> ended = ctx.Err()) {
+    if (startedRun) {
+      (void)services->devices.CancelDevice(base::Background(), started->workflow_run_id->String());
+    }
+    return Error::Wrap("failed to start device", *ended);
   }
-  if (!started->workflow_run_id || *started->workflow_run_id == base::UUID()) {
+  if (!started.ok()) return Error::Wrap("failed to start device", started.error());
+  if (!startedRun) {
     std::string why = started->error.value_or("");
     if (why.empty()) why = "no workflow run ID returned";
     return Error(fmt::format("failed to start device: {}", why));
@@ -193,12 +201,6 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   // From here on the device runs: every failure cancels it, on a context of
   // its own so that the cancel still goes out when the caller's has ended.
   auto cancelDevice = [&] { (void)services->devices.CancelDevice(base::Background(), runID); };
-  // The caller ended while the service answered: the device it started is
-  // not wanted.
-  if (std::optional<Error> ended = ctx.Err()) {
-    cancelDevice();
-    return Error::Wrap("failed to start device", *ended);
-  }
 
   Result<std::string> worker = waitForWorkerURL(ctx, *services, runID, kWorkerURLLimit);
   if (!worker.ok()) {
