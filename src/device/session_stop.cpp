@@ -6,8 +6,8 @@
 
 #include "api/devices.h"
 #include "api/devices_service.h"
-#include "beforesession/values_file.h"
 #include "base/chan.h"
+#include "beforesession/values_file.h"
 #include "device/session_manager.h"
 #include "device/session_store.h"
 #include "progress/sink.h"

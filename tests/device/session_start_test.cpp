@@ -300,7 +300,8 @@ TEST_F(SessionStartTest, AStartEndedBeforeTheAnswerCancelsTheDeviceTheAnswerName
     });
     {
       std::unique_lock lock(gate.mu);
-      ASSERT_TRUE(gate.cv.wait_for(lock, harness::WaitDeadline(), [&gate] { return gate.arrived; }));
+      ASSERT_TRUE(
+          gate.cv.wait_for(lock, harness::WaitDeadline(), [&gate] { return gate.arrived; }));
     }
     if (c.endAccepting) m.StopAcceptingSessions();
     if (c.endCaller) cancel();
@@ -321,8 +322,9 @@ TEST_F(SessionStartTest, AStartEndedBeforeTheAnswerCancelsTheDeviceTheAnswerName
     EXPECT_EQ(svc.Count("GET", FakeDevices::kWorker), 0u) << "nothing waits for an unwanted device";
     EXPECT_EQ(m.SessionCount(), 0u);
     std::vector<std::string> lines = out.lines();
-    const bool warned = !lines.empty() && lines.back().find("warning: The service did not answer "
-                                                            "the device start within 200ms") == 0;
+    const bool warned = !lines.empty() && lines.back().find(
+                                              "warning: The service did not answer "
+                                              "the device start within 200ms") == 0;
     EXPECT_EQ(warned, !c.answerInGrace) << ::testing::PrintToString(lines);
   }
 }

@@ -284,7 +284,8 @@ TEST(DevLoopSignalHandlerBrokenPipes, OnlyALostOutputStopsAndOnlyOnce) {
       {"output lost after a stop", true, true, 1},
   };
   // Nothing written to the lost standard error may end this process.
-  struct sigaction ignore{}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
   for (const Case& c : cases) {

@@ -364,7 +364,8 @@ TEST_F(NativeLoopTest, ARebuildSignalWithinASecondOfARebuildsStartRunsWhenTheSec
   clock.Advance(400ms);
   std::raise(RebuildSignal());
   // The request now waits on the clock for the rest of the second.
-  ASSERT_TRUE(WaitFor([&] { return clock.Sleepers() > sleepersWhenReady; }, "the deferred request"));
+  ASSERT_TRUE(
+      WaitFor([&] { return clock.Sleepers() > sleepersWhenReady; }, "the deferred request"));
   settle();
   EXPECT_EQ(steps.passesStarted(), 1) << "not before the second has passed";
   clock.Advance(600ms);
@@ -372,7 +373,8 @@ TEST_F(NativeLoopTest, ARebuildSignalWithinASecondOfARebuildsStartRunsWhenTheSec
   // Several requests within the second are one.
   clock.Advance(100ms);
   std::raise(RebuildSignal());
-  ASSERT_TRUE(WaitFor([&] { return clock.Sleepers() > sleepersWhenReady; }, "the deferred request"));
+  ASSERT_TRUE(
+      WaitFor([&] { return clock.Sleepers() > sleepersWhenReady; }, "the deferred request"));
   std::raise(RebuildSignal());
   settle();
   clock.Advance(900ms);

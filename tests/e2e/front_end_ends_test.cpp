@@ -122,8 +122,8 @@ class FrontEndEnds : public MCPDeviceTools, public ::testing::WithParamInterface
         relay_(svc_),
         door_(relay_),
         app_(builds_.AddApp("Shop", "android")),
-        expo_(expoConfig(app_, GetParam().phase == Phase::kLiveStep ? kEndlessBuild
-                                                                    : "touch built-android")) {
+        expo_(expoConfig(
+            app_, GetParam().phase == Phase::kLiveStep ? kEndlessBuild : "touch built-android")) {
     builds_.AddVersion(app_, "1.0.0",
                        {{"artifact_metadata",
                          {{"expo_dev_client", {{"scheme", "shop"}, {"use_exp_prefix", false}}}}}});
@@ -199,7 +199,8 @@ class FrontEndEnds : public MCPDeviceTools, public ::testing::WithParamInterface
     if (GetParam().phase == Phase::kStart) {
       EXPECT_TRUE(svc_.WaitForCount("POST", FakeDevices::kStart, 1));
     } else if (GetParam().phase == Phase::kBringUp && GetParam().front == FrontEnd::kDevLoop) {
-      EXPECT_TRUE(WaitFor([&] { return worker_.Count("install") > 0; }, "the held install's answer"));
+      EXPECT_TRUE(
+          WaitFor([&] { return worker_.Count("install") > 0; }, "the held install's answer"));
     }
     // What a failed case left would be taken for the next case's.
     for (const ProcStat& p : ProcessTable()) {
@@ -415,8 +416,8 @@ std::vector<EndCase> EveryEnd() {
   std::vector<EndCase> all;
   for (FrontEnd front : {FrontEnd::kMCP, FrontEnd::kDevLoop}) {
     for (Phase phase : {Phase::kStart, Phase::kBringUp, Phase::kServing, Phase::kLiveStep}) {
-      for (End end : {End::kInputClosed, End::kSIGTERM, End::kSIGINT, End::kSIGHUP,
-                      End::kOutputClosed}) {
+      for (End end :
+           {End::kInputClosed, End::kSIGTERM, End::kSIGINT, End::kSIGHUP, End::kOutputClosed}) {
         all.push_back({front, phase, end});
       }
     }

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -344,14 +344,11 @@ TEST_P(RelayFlapTest, ASocketThatDropsBeforeItHoldsContinuesTheOutage) {
   EXPECT_TRUE(b->Stop().ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(, RelayFlapTest,
-                         ::testing::Values(FlapCase{"AcceptsThenCloses", std::chrono::seconds(0),
-                                                    true},
-                                           FlapCase{"HoldsBetweenDrops", std::chrono::seconds(30),
-                                                    false}),
-                         [](const ::testing::TestParamInfo<FlapCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    , RelayFlapTest,
+    ::testing::Values(FlapCase{"AcceptsThenCloses", std::chrono::seconds(0), true},
+                      FlapCase{"HoldsBetweenDrops", std::chrono::seconds(30), false}),
+    [](const ::testing::TestParamInfo<FlapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RelayBackendTest, LeaseExpiryIsReportedAndReacquireReplacesTheRelay) {
   base::FakeClock clock;

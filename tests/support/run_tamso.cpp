@@ -620,7 +620,8 @@ PipeSession::PipeSession(const std::string& program, RunOptions options)
   in_ = child.in;
   out_ = child.out;
   err_ = child.err;
-  if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(strerror(errno)));
+  if (pipe2(wake_, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe: " + std::string(strerror(errno)));
   reader_ = std::thread([this] { ReadLoop(); });
   if (options_.stdin_data) Send(*options_.stdin_data);
 }

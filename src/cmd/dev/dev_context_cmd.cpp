@@ -314,9 +314,9 @@ base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args,
 }
 
 void printStoppedOrphanedDevServer(const devloop::orphanedDevServer& left) {
-  ui::PrintInfo(fmt::format(
-      "Stopped a dev server left running by an earlier dev loop (context '{}', pid {})",
-      left.context, left.pid));
+  ui::PrintInfo(
+      fmt::format("Stopped a dev server left running by an earlier dev loop (context '{}', pid {})",
+                  left.context, left.pid));
 }
 
 void printDevContextAlreadyRunning(const devloop::DevContext& record) {
