@@ -7,6 +7,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "base/chan.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
@@ -20,7 +21,10 @@ using base::Status;
 
 DeviceSessionManager::DeviceSessionManager(std::shared_ptr<const SessionServices> services,
                                            std::string workDir, base::Clock& clock)
-    : services_(std::move(services)), workDir_(std::move(workDir)), clock_(clock) {}
+    : services_(std::move(services)),
+      workDir_(std::move(workDir)),
+      clock_(clock),
+      sessionsEnding_(std::make_unique<base::Event>()) {}
 
 DeviceSessionManager::~DeviceSessionManager() {
   {

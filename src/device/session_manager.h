@@ -25,12 +25,18 @@
 #include "device/worker_records.h"
 #include "device/worker_request.h"
 
+namespace tamso::base {
+class Event;
+}
+
 namespace tamso::api {
 class AccountService;
 class AppsService;
 class DevicesService;
 class VariablesService;
 struct ActiveDeviceSessionItem;
+struct StartDeviceRequest;
+struct StartDeviceResponse;
 }  // namespace tamso::api
 
 namespace tamso::progress {
@@ -96,6 +102,11 @@ struct StopAllOutcome {
 // The saved screenshots kept per session folder.
 inline constexpr size_t kAnchorImagesKept = 50;
 
+// How long a device start still waits for the service's answer once its
+// caller has ended (or the manager stopped accepting sessions), so that the
+// device the service starts for it can be cancelled by its run.
+inline constexpr std::chrono::seconds kDefaultStartAnswerGrace{15};
+
 class DeviceSessionManager {
  public:
   // services may be null (no service calls); what it holds must stay alive
@@ -108,6 +119,9 @@ class DeviceSessionManager {
   DeviceSessionManager& operator=(const DeviceSessionManager&) = delete;
 
   void SetDevMode(bool devMode) { devMode_ = devMode; }
+  // The wait for a start's answer after its caller has ended (see
+  // kDefaultStartAnswerGrace). Set before the manager is shared.
+  void SetStartAnswerGrace(base::Duration grace) { startAnswerGrace_ = grace; }
   // Where the manager's warnings and debug lines go (it must outlive the
   // manager); nowhere unless set. Set before the manager is shared.
   void SetProgressSink(progress::Sink* out) { out_ = out; }
@@ -156,7 +170,9 @@ class DeviceSessionManager {
   // --- Provisioning ---
   // Starts a device, waits for its worker and registers it as an owned
   // session. The manager's lock is held only to register it, never across
-  // the waits for the device.
+  // the waits for the device. A start whose caller ends (or that the end of
+  // accepting sessions meets) before the service answered waits for the
+  // answer up to the start grace and then cancels the device it names.
   base::Result<StartedSession> StartSession(const base::Context& ctx,
                                             const StartSessionOptions& opts);
   // Registers a session this process started (owned, idle timer armed).
@@ -336,6 +352,12 @@ class DeviceSessionManager {
 
   // Called with mu_ held for writing.
   base::Result<int64_t> registerStartedSessionLocked(DeviceSession session);
+  // The service's answer to the start request, sent on a context of its
+  // own that ends only when the start grace has passed after ctx ended (or
+  // after the end of accepting sessions).
+  base::Result<api::StartDeviceResponse> requestDeviceStart(const base::Context& ctx,
+                                                            const SessionServices& services,
+                                                            const api::StartDeviceRequest& req);
   base::Result<std::string> waitForWorkerURL(const base::Context& ctx,
                                              const SessionServices& services,
                                              const std::string& workflowRunID,
@@ -435,6 +457,10 @@ class DeviceSessionManager {
   ToolCallWriter writeToolCall_;
   bool persistenceDisabled = false;
   bool acceptingSessions_ = true;
+  // Fired when sessions are no longer accepted: the starts waiting for the
+  // service's answer begin their grace.
+  const std::unique_ptr<base::Event> sessionsEnding_;
+  base::Duration startAnswerGrace_ = kDefaultStartAnswerGrace;
   // The parent of every best-effort step cancel; EndStepCancels ends it.
   const std::pair<base::Context, base::CancelFunc> stepCancels_ =
       base::WithCancel(base::Background());

@@ -6,6 +6,7 @@
 
 #include "api/devices.h"
 #include "api/devices_service.h"
+#include "base/chan.h"
 #include "beforesession/values_file.h"
 #include "device/session_manager.h"
 #include "device/session_store.h"
@@ -241,8 +242,11 @@ Status DeviceSessionManager::StopOwnedSessions(const base::Context& ctx) {
 }
 
 void DeviceSessionManager::StopAcceptingSessions() {
-  std::unique_lock lock(mu_);
-  acceptingSessions_ = false;
+  {
+    std::unique_lock lock(mu_);
+    acceptingSessions_ = false;
+  }
+  sessionsEnding_->Fire();
 }
 
 void DeviceSessionManager::EndStepCancels() {

@@ -169,7 +169,13 @@ bool Pass::runBuild() {
   r_.buildOutput = built.Output;
   r_.buildDuration = built.Duration;
   const std::string took = formatProgressDuration(built.Duration);
-  if (built.Err) {
+  // The end of the loop's context (a stop request) cuts the recipe short:
+  // a cancellation, which is no failure of the build.
+  const std::optional<base::Error> canceled = built.Err ? in_.ctx.Err() : std::nullopt;
+  if (canceled) {
+    out_.PrintDim(fmt::format("  Build canceled after {}", took));
+    log("info", fmt::format("Rebuild canceled: {}", canceled->text()));
+  } else if (built.Err) {
     out_.PrintDim(fmt::format("  Build failed after {}", took));
     log("error", fmt::format("Build failed after {}: {}", took, built.Err->text()));
   } else if (built.LineCount == 0) {
@@ -181,6 +187,10 @@ bool Pass::runBuild() {
   }
   endWatch();
 
+  if (canceled) {
+    r_.buildErr = base::Error::Wrap("build canceled", *canceled);
+    return false;
+  }
   if (built.Err) {
     r_.buildErr = *built.Err;
     r_.buildErrors = build::ParseXcodeBuildErrors(built.Output);
@@ -189,7 +199,7 @@ bool Pass::runBuild() {
   }
   if (std::optional<base::Error> ended = in_.ctx.Err()) {
     r_.buildErr = *ended;
-    log("error", fmt::format("Rebuild canceled: {}", ended->text()));
+    log("info", fmt::format("Rebuild canceled: {}", ended->text()));
     return false;
   }
   return true;

@@ -412,20 +412,27 @@ devServerPIDFile readDevServerPIDFile(const std::string& root, std::string_view 
   return devServerPIDFile{parseDecimal(pid), parseDecimal(loop), parseDecimal(stamp)};
 }
 
+std::optional<orphanedDevServer> stopOrphanedDevServer(const std::string& root,
+                                                       const std::string& name) {
+  const devServerPIDFile file = readDevServerPIDFile(root, name);
+  if (file.pid <= 0) return std::nullopt;
+  // A stamp is what tells a recorded process from a later one with its id.
+  if (file.stamp == 0 || isRecordedProcessAlive(file.loopPID, file.stamp)) return std::nullopt;
+  std::optional<orphanedDevServer> stopped;
+  if (isRecordedProcessAlive(file.pid, file.stamp)) {
+    stopDevServerTree(static_cast<pid_t>(file.pid));
+    stopped = orphanedDevServer{name, file.pid};
+  }
+  (void)removeManagedRuntimeFile({root, devContextFilePath(name, kDevServerPIDFile)});
+  return stopped;
+}
+
 std::vector<orphanedDevServer> stopOrphanedDevServers(const std::string& root) {
   std::vector<orphanedDevServer> stopped;
   auto listed = listDevContextDirNames(root);
   if (!listed.ok()) return stopped;
   for (const std::string& name : *listed) {
-    const devServerPIDFile file = readDevServerPIDFile(root, name);
-    if (file.pid <= 0) continue;
-    // A stamp is what tells a recorded process from a later one with its id.
-    if (file.stamp == 0 || isRecordedProcessAlive(file.loopPID, file.stamp)) continue;
-    if (isRecordedProcessAlive(file.pid, file.stamp)) {
-      stopDevServerTree(static_cast<pid_t>(file.pid));
-      stopped.push_back({name, file.pid});
-    }
-    (void)removeManagedRuntimeFile({root, devContextFilePath(name, kDevServerPIDFile)});
+    if (auto left = stopOrphanedDevServer(root, name)) stopped.push_back(*left);
   }
   return stopped;
 }

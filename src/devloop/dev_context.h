@@ -125,6 +125,9 @@ struct orphanedDevServer {
 // contexts whose loop is gone (ids checked against reuse as for the loop),
 // and drops the records of servers that are gone; returns those it ended.
 std::vector<orphanedDevServer> stopOrphanedDevServers(const std::string& root);
+// The same for one context.
+std::optional<orphanedDevServer> stopOrphanedDevServer(const std::string& root,
+                                                       const std::string& name);
 
 // The index of the manager's session with that id, or -1.
 int64_t resolveSessionIndexByID(const device::DeviceSessionManager* manager,

@@ -79,8 +79,9 @@ class hotReloadLoop {
   void printReady();
   void prepareDeltaPush();
   base::Status eventLoop();
-  // Sets done when the loop is to return with the status.
-  base::Status rebuild(bool& done);
+  // Sets done when the loop is to return with the status. A request of
+  // another process that comes too soon is deferred, not dropped.
+  base::Status rebuild(bool& done, bool byAnotherProcess);
   bool drainKeysForStop();
   base::Status handleFailure(hotreload::RuntimeFailure failure, bool& done);
   void checkLiveness(bool& done);
@@ -307,7 +308,7 @@ base::Status hotReloadLoop::eventLoop() {
           out_.PrintWarning("Rebuild disabled (--no-build). Use your local dev server to reload.");
           break;
         }
-        st = rebuild(done);
+        st = rebuild(done, ev != event::key);
         break;
       case event::tick:
         checkLiveness(done);
@@ -377,10 +378,16 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
   return Error(text);
 }
 
-base::Status hotReloadLoop::rebuild(bool& done) {
+base::Status hotReloadLoop::rebuild(bool& done, bool byAnotherProcess) {
   const base::SteadyTime now = clock_.Steady();
   if (devRebuildRequestDropped(lastRebuildStart_, now)) {
-    if (drainKeysForStop()) done = true;
+    if (drainKeysForStop()) {
+      done = true;
+      return base::Ok();
+    }
+    if (byAnotherProcess) {
+      loop_->deferRebuildRequest(clock_, devRebuildDebounceLeft(*lastRebuildStart_, now));
+    }
     return base::Ok();
   }
   lastRebuildStart_ = now;

@@ -38,15 +38,40 @@ devLoopScaffold::devLoopScaffold(const base::Context& parent, std::string root,
 
 void devLoopScaffold::takeStopSignals() {
   cleanups_.push([cancel = cancel_] { cancel(); });
-  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
-  cleanups_.push([this] { platform::signal::Stop(signals_); });
-  stopSignalHandler_ = startDevLoopSignalHandler(signals_, &stopper_);
+  platform::signal::Notify(signals_, {SIGINT, SIGTERM, SIGHUP});
+  // A write to a lost output fails from now on instead of ending the
+  // process, also after the loop's clean-ups.
+  platform::signal::Swallow({SIGPIPE});
+  platform::signal::Notify(brokenPipes_, {SIGPIPE});
+  cleanups_.push([this] {
+    platform::signal::Stop(brokenPipes_);
+    platform::signal::Stop(signals_);
+  });
+  stopSignalHandler_ = startDevLoopSignalHandler(signals_, &stopper_, &brokenPipes_);
   cleanups_.push([this] { stopSignalHandler_(); });
 }
 
 void devLoopScaffold::takeRebuildSignal() {
   platform::signal::Notify(rebuildSignals_, {RebuildSignal()});
   cleanups_.push([this] { platform::signal::Stop(rebuildSignals_); });
+}
+
+void devLoopScaffold::deferRebuildRequest(base::Clock& clock, base::Duration wait) {
+  if (rebuildDeferred_.exchange(true)) return;
+  if (deferredRebuild_.joinable()) deferredRebuild_.join();  // the last one has ended
+  if (!endDeferredRebuild_) {
+    auto [ctx, end] = base::WithCancel(base::Background());
+    deferredCtx_ = ctx;
+    endDeferredRebuild_ = end;
+    cleanups_.push([this] {
+      endDeferredRebuild_();
+      if (deferredRebuild_.joinable()) deferredRebuild_.join();
+    });
+  }
+  deferredRebuild_ = std::thread([this, &clock, wait, ctx = deferredCtx_] {
+    if (clock.Sleep(ctx, wait).ok()) rebuildSignals_.TrySend(RebuildSignal());
+    rebuildDeferred_ = false;
+  });
 }
 
 std::optional<SessionReuseResult> devLoopScaffold::reusableSession(

@@ -53,12 +53,18 @@ class devLoopScaffold {
   void requestStop() { stopper_.RequestStop(); }
   bool stopRequested() const { return interrupted_.load() > 0; }
 
-  // The cancellation of the loop, then the interrupt and termination
-  // signals answered by the stopper.
+  // The cancellation of the loop, then the interrupt, termination and
+  // hang-up signals answered by the stopper, and the broken pipe of a lost
+  // output as one stop request.
   void takeStopSignals();
   // The signal of `dev rebuild`, queued on rebuildSignals().
   void takeRebuildSignal();
   base::Chan<int>& rebuildSignals() { return rebuildSignals_; }
+  // A rebuild request of another process (the rebuild signal, the cockpit)
+  // that came too soon after a rebuild's start, queued again on
+  // rebuildSignals() after wait on clock, so that whoever waits for it gets
+  // its rebuild. Requests deferred meanwhile are the same request.
+  void deferRebuildRequest(base::Clock& clock, base::Duration wait);
   base::Chan<bool>& cockpitQueue() { return cockpitQueue_; }
 
   // The context's saved session when the device side can reuse it; a loop
@@ -103,8 +109,13 @@ class devLoopScaffold {
   std::atomic<int32_t> interrupted_{0};
   devLoopStopper stopper_;
   base::Chan<int> signals_{2};
+  base::Chan<int> brokenPipes_{1};
   std::function<void()> stopSignalHandler_;
   base::Chan<int> rebuildSignals_{1};
+  std::thread deferredRebuild_;
+  std::atomic<bool> rebuildDeferred_{false};
+  base::Context deferredCtx_;
+  base::CancelFunc endDeferredRebuild_;
   base::Chan<bool> cockpitQueue_{1};
   std::optional<platform::fs::Dir> contextDir_;
   std::shared_ptr<devCockpitServer> cockpit_;

@@ -44,7 +44,9 @@ class nativeLoop {
   void loadCachedManifest();
   void watchDartFiles();
   base::Status eventLoop();
-  after rebuild();
+  // A request of another process that comes too soon is deferred, not
+  // dropped.
+  after rebuild(bool byAnotherProcess);
   void reportRebuild(const devRebuildResult& result);
   bool drainKeysForQuit() { return drainKeysForStop(loop_->keys().keys.get(), "q"); }
 
@@ -207,12 +209,15 @@ void nativeLoop::watchDartFiles() {
   loop_->defer([w] { w->Stop(); });
 }
 
-nativeLoop::after nativeLoop::rebuild() {
+nativeLoop::after nativeLoop::rebuild(bool byAnotherProcess) {
   const base::SteadyTime now = clock_.Steady();
   if (devRebuildRequestDropped(lastRebuildStart_, now)) {
     if (drainKeysForQuit()) {
       loop_->requestStop();
       return after::quit;
+    }
+    if (byAnotherProcess) {
+      loop_->deferRebuildRequest(clock_, devRebuildDebounceLeft(*lastRebuildStart_, now));
     }
     return after::wait;
   }
@@ -267,6 +272,7 @@ base::Status nativeLoop::eventLoop() {
   base::Chan<char>* keys = loop_->keys().keys.get();
   for (;;) {
     bool requested = false;
+    bool byAnotherProcess = false;  // the cockpit or the rebuild signal
     bool quit = false;
     base::Selector sel;
     if (keys) {
@@ -291,8 +297,10 @@ base::Status nativeLoop::eventLoop() {
             requested = true;
           });
     }
-    sel.OnRecv<bool>(loop_->cockpitQueue(), [&](std::optional<bool>) { requested = true; });
-    sel.OnRecv<int>(loop_->rebuildSignals(), [&](std::optional<int>) { requested = true; });
+    sel.OnRecv<bool>(loop_->cockpitQueue(),
+                     [&](std::optional<bool>) { requested = byAnotherProcess = true; });
+    sel.OnRecv<int>(loop_->rebuildSignals(),
+                    [&](std::optional<int>) { requested = byAnotherProcess = true; });
     sel.OnRecv<int>(*ticks_, [&](std::optional<int>) {
       if (!loop_->checkSessionAlive([this](const base::Context& ctx) {
             return steps_.checkSessionAlive(ctx, session_.session);
@@ -301,7 +309,7 @@ base::Status nativeLoop::eventLoop() {
     });
     if (!sel.Wait(loop_->ctx()).ok()) return base::Ok();
     if (quit) return base::Ok();
-    if (requested && rebuild() == after::quit) return base::Ok();
+    if (requested && rebuild(byAnotherProcess) == after::quit) return base::Ok();
   }
 }
 

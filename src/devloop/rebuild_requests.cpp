@@ -11,6 +11,11 @@ bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
   return lastStart && now - *lastStart < kDevRebuildDebounce;
 }
 
+base::Duration devRebuildDebounceLeft(base::SteadyTime lastStart, base::SteadyTime now) {
+  const base::Duration left = kDevRebuildDebounce - (now - lastStart);
+  return left.count() > 0 ? left : base::Duration(0);
+}
+
 bool drainKeysForStop(base::Chan<char>* keys, std::string_view stopKeys) {
   if (keys == nullptr) return false;
   bool stop = false;

@@ -1,5 +1,5 @@
 // How a dev loop takes its rebuild requests: a request that follows a
-// rebuild's start too closely is dropped, the keys that waited while a
+// rebuild's start too closely is dropped (or deferred), the keys that waited while a
 // rebuild ran are read for a stop, and a delta rebuild leaves at most one
 // background upload running, started when the pass succeeds.
 #pragma once
@@ -28,9 +28,13 @@ namespace tamso::devloop {
 inline constexpr base::Duration kDevRebuildDebounce = std::chrono::seconds(1);
 
 // Whether a rebuild request at now is dropped: one began less than a second
-// before (lastStart is none before the first rebuild).
+// before (lastStart is none before the first rebuild). A request of another
+// process (the rebuild signal, the cockpit), which cannot see the drop, is
+// deferred to the end of that second instead.
 bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
                               base::SteadyTime now);
+// What is left of the second after the rebuild that began at lastStart.
+base::Duration devRebuildDebounceLeft(base::SteadyTime lastStart, base::SteadyTime now);
 
 // The keys that stop the remote and hot-reload loops after a pass: q and Ctrl+C.
 inline constexpr std::string_view kDevStopKeys{"q\x03", 2};

@@ -106,8 +106,9 @@ class remoteLoop {
   bool seed();
   bool installFirstBuild();
   base::Status eventLoop();
-  // One rebuild; true when the loop is to end.
-  bool rebuild();
+  // One rebuild; true when the loop is to end. A request of another process
+  // that comes too soon is deferred, not dropped.
+  bool rebuild(bool byAnotherProcess);
   // Takes out every waiting key; true when one of them asks to stop.
   bool drainKeysForStop() {
     return keysOpen_ && devloop::drainKeysForStop(loop_->keys().keys.get(), kDevStopKeys);
@@ -317,12 +318,15 @@ void remoteLoop::reportRebuildFailure(const char* what, const base::Error& err, 
   printRebuildLoopControls(out_, loop_->keys().enabled, true);
 }
 
-bool remoteLoop::rebuild() {
+bool remoteLoop::rebuild(bool byAnotherProcess) {
   const base::SteadyTime start = now();
   if (devRebuildRequestDropped(lastRebuildStart_, start)) {
     if (drainKeysForStop()) {
       loop_->requestStop();
       return true;
+    }
+    if (byAnotherProcess) {
+      loop_->deferRebuildRequest(clock_, devRebuildDebounceLeft(*lastRebuildStart_, start));
     }
     return false;
   }
@@ -405,7 +409,7 @@ bool remoteLoop::rebuild() {
 base::Status remoteLoop::eventLoop() {
   devKeyInput& keys = loop_->keys();
   for (;;) {
-    enum class event { none, quit, rebuild, tick, keysClosed };
+    enum class event { none, quit, rebuild, requested, tick, keysClosed };
     event ev = event::none;
     base::Selector sel;
     if (keysOpen_) {
@@ -419,8 +423,8 @@ base::Status remoteLoop::eventLoop() {
         }
       });
     }
-    sel.OnRecv<bool>(loop_->cockpitQueue(), [&](std::optional<bool>) { ev = event::rebuild; });
-    sel.OnRecv<int>(loop_->rebuildSignals(), [&](std::optional<int>) { ev = event::rebuild; });
+    sel.OnRecv<bool>(loop_->cockpitQueue(), [&](std::optional<bool>) { ev = event::requested; });
+    sel.OnRecv<int>(loop_->rebuildSignals(), [&](std::optional<int>) { ev = event::requested; });
     sel.OnRecv<int>(*ticks_, [&](std::optional<int>) { ev = event::tick; });
     if (!sel.Wait(loop_->ctx()).ok()) return base::Ok();
 
@@ -429,7 +433,8 @@ base::Status remoteLoop::eventLoop() {
         loop_->requestStop();
         return base::Ok();
       case event::rebuild:
-        if (rebuild()) return base::Ok();
+      case event::requested:
+        if (rebuild(ev == event::requested)) return base::Ok();
         break;
       case event::tick:
         if (!loop_->checkSessionAlive([this](const base::Context& ctx) {

@@ -314,6 +314,15 @@ void RelayTunnelBackend::heartbeatLoop(base::Context ctx) {
 }
 
 void RelayTunnelBackend::reconnectLoop(base::Context ctx) {
+  // One outage of a relay: from a loss after a connection that held, through
+  // every reconnected socket that dropped again before it held.
+  struct outage {
+    std::string relayID;
+    base::SteadyTime since;
+    std::optional<base::SteadyTime> reconnectedAt;
+  };
+  std::optional<outage> current;
+  const base::Duration limit = settings_.relayReconnectFailureTimeout;
   for (;;) {
     auto got = disconnects.Recv(ctx);
     if (!got.ok() || !got->has_value()) return;
@@ -327,7 +336,32 @@ void RelayTunnelBackend::reconnectLoop(base::Context ctx) {
       port = localPort;
     }
     log("[relay] connection lost: {}", lost.text());
-    base::SteadyTime lost_at = clock().Steady();
+    const base::SteadyTime now = clock().Steady();
+    const bool held = !current || current->relayID != id || !current->reconnectedAt ||
+                      now - *current->reconnectedAt >= settings_.relayStableConnection;
+    if (held) {
+      current = outage{id, now, std::nullopt};
+      // Said once per outage, however often the socket drops in it.
+      RuntimeFailure f;
+      f.Kind = std::string(kFailureRelayUnreachable);
+      f.Fatal = false;
+      f.RelayID = id;
+      f.Detail = fmt::format("relay connection lost; reconnecting for up to {}: {}",
+                             base::FormatDuration(limit), lost.text());
+      f.Err = lost;
+      emitFailure(f);
+    } else if (now - current->since >= limit) {
+      RuntimeFailure f;
+      f.Kind = std::string(kFailureRelayUnreachable);
+      f.Fatal = true;
+      f.RelayID = id;
+      f.Detail = fmt::format("relay reconnect failed for {}: {}", base::FormatDuration(limit),
+                             lost.text());
+      f.Err = lost;
+      emitFailure(f);
+      return;
+    }
+    const base::SteadyTime lost_at = current->since;
     for (;;) {
       if (!clock().Sleep(ctx, settings_.relayReconnectBackoff).ok()) return;
       if (!currentRelayMatches(id)) {
@@ -336,9 +370,10 @@ void RelayTunnelBackend::reconnectLoop(base::Context ctx) {
       }
       Status st = connectRuntime(ctx, port);
       if (st.ok()) {
-        std::string current = currentRelayID();
+        std::string now_id = currentRelayID();
         log("[relay] reconnected to backend relay id={} transport=relay",
-            current.empty() ? id : current);
+            now_id.empty() ? id : now_id);
+        current->reconnectedAt = clock().Steady();
         break;
       }
       if (ctx.Done()) return;
@@ -347,13 +382,12 @@ void RelayTunnelBackend::reconnectLoop(base::Context ctx) {
         break;
       }
       log("[relay] reconnect failed: {}", st.error().text());
-      if (clock().Steady() - lost_at < settings_.relayReconnectFailureTimeout) continue;
+      if (clock().Steady() - lost_at < limit) continue;
       RuntimeFailure f;
       f.Kind = std::string(kFailureRelayUnreachable);
       f.Fatal = true;
       f.RelayID = id;
-      f.Detail = fmt::format("relay reconnect failed for {}: {}",
-                             base::FormatDuration(settings_.relayReconnectFailureTimeout),
+      f.Detail = fmt::format("relay reconnect failed for {}: {}", base::FormatDuration(limit),
                              st.error().text());
       f.Err = st.error();
       emitFailure(f);

@@ -49,6 +49,10 @@ struct RelaySettings {
   int relayHeartbeatFailuresBeforeFatal = 5;
   base::Duration relayReconnectBackoff = std::chrono::seconds(2);
   base::Duration relayReconnectFailureTimeout = std::chrono::seconds(90);
+  // How long a reconnected socket must stay up to end the outage: one that
+  // drops sooner (a relay that accepts, then closes) continues it, so that
+  // flapping gives up after relayReconnectFailureTimeout too.
+  base::Duration relayStableConnection = std::chrono::seconds(30);
   // Handshake limit of the relay websocket.
   base::Duration relayHandshakeTimeout = std::chrono::seconds(30);
   // Time limit of the connectivity probe.

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
@@ -15,6 +17,7 @@
 #include "device/start_session.h"
 #include "support/fake_devices.h"
 #include "support/fake_service.h"
+#include "support/recording_sink.h"
 #include "support/wait_for.h"
 
 namespace tamso::device {
@@ -240,6 +243,90 @@ TEST_F(SessionStartTest, WarningsGoToTheCallersSinkAsTheyArise) {
                           std::string("Device started but its session ID is not available yet, so "
                                       "this session cannot be targeted by ID (workflow run ") +
                           kRun1 + "). Run 'tamso device list --json' to look it up."});
+}
+
+// The service holds its answer to the start while the caller ends (or the
+// manager stops accepting sessions): within the grace the answer is awaited
+// and the device it names cancelled; past the grace the request is given up
+// with a warning, as no answer names a device to cancel.
+TEST_F(SessionStartTest, AStartEndedBeforeTheAnswerCancelsTheDeviceTheAnswerNames) {
+  struct Case {
+    const char* name;
+    bool endAccepting;  // StopAcceptingSessions
+    bool endCaller;     // the caller's context is cancelled
+    bool answerInGrace;
+  };
+  const Case cases[] = {
+      {"caller ended, answered within the grace", false, true, true},
+      {"caller ended, no answer within the grace", false, true, false},
+      {"sessions no longer accepted, no answer within the grace", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc;
+    FakeDevices devices(svc);
+    // The answer waits until the gate opens, at the latest when the case ends.
+    struct Gate {
+      std::mutex mu;
+      std::condition_variable cv;
+      bool open = false;
+      bool arrived = false;  // the start request is held
+      void Open() {
+        {
+          std::lock_guard lock(mu);
+          open = true;
+        }
+        cv.notify_all();
+      }
+      ~Gate() { Open(); }
+    } gate;
+    devices.Gate(FakeDevices::kStart, [&gate] {
+      std::unique_lock lock(gate.mu);
+      gate.arrived = true;
+      gate.cv.notify_all();
+      gate.cv.wait(lock, [&gate] { return gate.open; });
+    });
+    api::Client client(svc.url(), "k");
+    DeviceSessionManager m(testing::ServicesOf(client), dir_.path());
+    harness::RecordingSink out;
+    m.SetProgressSink(&out);
+    m.SetStartAnswerGrace(c.answerInGrace ? base::Duration(harness::WaitDeadline())
+                                          : std::chrono::milliseconds(200));
+    auto [ctx, cancel] = base::WithCancel(ctx_);
+    auto started = std::async(std::launch::async, [&m, start_ctx = ctx] {
+      StartSessionOptions opts;
+      opts.Platform = "android";
+      return m.StartSession(start_ctx, opts);
+    });
+    {
+      std::unique_lock lock(gate.mu);
+      ASSERT_TRUE(
+          gate.cv.wait_for(lock, harness::WaitDeadline(), [&gate] { return gate.arrived; }));
+    }
+    if (c.endAccepting) m.StopAcceptingSessions();
+    if (c.endCaller) cancel();
+    if (!c.answerInGrace) {
+      EXPECT_EQ(started.wait_for(harness::WaitDeadline()), std::future_status::ready);
+    }
+    gate.Open();
+    auto result = started.get();
+    cancel();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), "failed to start device: context canceled");
+    const size_t cancels = c.answerInGrace ? 1 : 0;
+    if (cancels > 0) {
+      ASSERT_TRUE(svc.WaitForCount("POST", FakeDevices::kCancel, cancels));
+      EXPECT_EQ(svc.Requests("POST", FakeDevices::kCancel)[0].Param("run"), kRun1);
+    }
+    EXPECT_EQ(svc.Count("POST", FakeDevices::kCancel), cancels);
+    EXPECT_EQ(svc.Count("GET", FakeDevices::kWorker), 0u) << "nothing waits for an unwanted device";
+    EXPECT_EQ(m.SessionCount(), 0u);
+    std::vector<std::string> lines = out.lines();
+    const bool warned = !lines.empty() && lines.back().find(
+                                              "warning: The service did not answer "
+                                              "the device start within 200ms") == 0;
+    EXPECT_EQ(warned, !c.answerInGrace) << ::testing::PrintToString(lines);
+  }
 }
 
 TEST(StartHelpersTest, IdleTimeoutAndWorkerAddress) {

@@ -10,8 +10,10 @@
 #include "build/manifest.h"
 #include "cmd/terminal_sink.h"
 #include "device/session.h"
+#include "devloop/session_errors.h"
 #include "devloop/status_file.h"
 #include "devpush/devpush.h"
+#include "support/recording_sink.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::devloop {
@@ -240,16 +242,37 @@ TEST_F(BuildPushPassTest, BuildFailuresEndThePassBeforeAnyPush) {
   EXPECT_EQ(r.buildErr->text(),
             "output_path is required to execute local development recipe dev/ios");
   EXPECT_EQ(recipeRuns_, runsBefore) << "the recipe never runs";
+}
 
-  recipe_.Err.reset();
-  auto [ctx, cancel] = base::WithCancel(base::Background());
-  cancel();
-  BuildPushInputs ended = Inputs();
-  ended.ctx = ctx;
-  r = runBuildPushPass(ended);
-  ASSERT_TRUE(r.buildErr);
-  EXPECT_THAT(Messages(r), Contains(StartsWith("error:Rebuild canceled: ")));
-  EXPECT_THAT(transport_.pushes, IsEmpty());
+// The loop's context ends (a stop request) while the recipe runs, which
+// then fails, or after it succeeded: either way a cancellation, which is
+// neither shown nor logged as a failure of the build.
+TEST_F(BuildPushPassTest, ACancelledPassIsACancellationNotAFailure) {
+  struct Case {
+    const char* name;
+    std::optional<base::Error> recipeErr;
+  };
+  const Case cases[] = {
+      {"the recipe cut short", base::Error("build command 1 failed: signal: terminated")},
+      {"after the recipe", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recipe_.Err = c.recipeErr;
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    cancel();
+    harness::RecordingSink out;
+    BuildPushInputs ended = Inputs();
+    ended.ctx = ctx;
+    ended.out = &out;
+    devRebuildResult r = runBuildPushPass(ended);
+    ASSERT_TRUE(r.buildErr);
+    EXPECT_TRUE(isContextCanceledError(&*r.buildErr)) << r.buildErr->text();
+    EXPECT_THAT(Messages(r), Contains("info:Rebuild canceled: context canceled"));
+    EXPECT_THAT(Messages(r), Not(Contains(StartsWith("error:"))));
+    EXPECT_THAT(out.lines(), Not(Contains(::testing::HasSubstr("Build failed"))));
+    EXPECT_THAT(transport_.pushes, IsEmpty());
+  }
 }
 
 }  // namespace

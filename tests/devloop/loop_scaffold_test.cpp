@@ -1,6 +1,6 @@
 // The scaffold of a dev loop on a real file system: its process file and
 // record, the clean-ups it runs when it ends, and the stop requests that
-// reach the loop's context, by call and by a real interrupt signal.
+// reach the loop's context, by call and by real signals.
 #include "devloop/loop_scaffold.h"
 
 #include <fmt/format.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,13 +118,15 @@ TEST(DevLoopScaffold, StopRequestsEndTheLoopsContextOnly) {
     EXPECT_TRUE(loop.ctx().Err().has_value());
     EXPECT_FALSE(parent.Err().has_value());
   }
-  {
-    // The interrupt signal reaches the stopper while the scaffold holds it.
+  // Interrupt, terminate and hang-up (a closed terminal, a lost ssh
+  // connection) reach the stopper while the scaffold holds it.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
     devLoopScaffold loop(parent, root.path(), "ctx", cmd::TerminalSink());
     loop.takeStopSignals();
-    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    ASSERT_EQ(::kill(::getpid(), sig), 0);
     EXPECT_TRUE(harness::WaitFor([&] { return loop.ctx().Err().has_value(); },
-                                 "the interrupt to cancel the loop"));
+                                 "the signal to cancel the loop"));
     EXPECT_TRUE(loop.stopRequested());
   }
   EXPECT_FALSE(parent.Err().has_value());

@@ -353,6 +353,38 @@ TEST_F(NativeLoopTest, ARequestWithinASecondOfARebuildsStartIsDropped) {
   EXPECT_EQ(steps.passesStarted(), 2);
 }
 
+// `dev rebuild` waits for the rebuild it asked for: its signal within a
+// second of a rebuild's start is not dropped but taken when the second ends.
+TEST_F(NativeLoopTest, ARebuildSignalWithinASecondOfARebuildsStartRunsWhenTheSecondEnds) {
+  startReady();
+  const int sleepersWhenReady = clock.Sleepers();
+  steps.releasePasses(10);
+  press('r');
+  ASSERT_TRUE(WaitFor([&] { return lastRebuildIs(1, "success"); }, "the first rebuild"));
+  clock.Advance(400ms);
+  std::raise(RebuildSignal());
+  // The request now waits on the clock for the rest of the second.
+  ASSERT_TRUE(
+      WaitFor([&] { return clock.Sleepers() > sleepersWhenReady; }, "the deferred request"));
+  settle();
+  EXPECT_EQ(steps.passesStarted(), 1) << "not before the second has passed";
+  clock.Advance(600ms);
+  ASSERT_TRUE(WaitFor([&] { return lastRebuildIs(2, "success"); }, "the deferred rebuild"));
+  // Several requests within the second are one.
+  clock.Advance(100ms);
+  std::raise(RebuildSignal());
+  ASSERT_TRUE(
+      WaitFor([&] { return clock.Sleepers() > sleepersWhenReady; }, "the deferred request"));
+  std::raise(RebuildSignal());
+  settle();
+  clock.Advance(900ms);
+  ASSERT_TRUE(WaitFor([&] { return lastRebuildIs(3, "success"); }, "the third rebuild"));
+  settle();
+  press('q');
+  EXPECT_TRUE(finish().ok());
+  EXPECT_EQ(steps.passesStarted(), 3);
+}
+
 TEST_F(NativeLoopTest, EachPassIsRecordedAndReportedAndDeltasUploadInTheBackground) {
   devRebuildResult failed;
   failed.buildErr = base::Error("compile error");

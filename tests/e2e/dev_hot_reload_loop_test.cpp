@@ -295,6 +295,42 @@ TEST_F(HotReloadLoopTest, AKilledLoopsDevServerIsStoppedByTheNextLoopOnTheSamePo
   if (processAlive(replacement)) ::kill(-replacement, SIGKILL);
 }
 
+TEST_F(HotReloadLoopTest, DevStopAfterAKilledLoopEndsTheDevServerItLeftAndItsSession) {
+  PtySession loop(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(loop, "[q]")) << loop.Output() << svc_.Describe();
+  // The service lists the session the loop started.
+  devices_.AddActive({{"id", kHotReloadSession1},
+                      {"workflow_run_id", kHotReloadRun1},
+                      {"user_email", org_.email},
+                      {"created_at", "2026-01-01T00:00:01Z"},
+                      {"started_at", "2026-01-01T00:00:00Z"},
+                      {"platform", "android"},
+                      {"org_id", org_.org_id},
+                      {"source", "cli"},
+                      {"status", "running"}});
+  const int server = devServerPid();
+  ASSERT_TRUE(processAlive(server));
+  ASSERT_EQ(::kill(loop.pid(), SIGKILL), 0);
+  loop.Wait(harness::WaitDeadline());
+  ASSERT_TRUE(processAlive(server));
+  ASSERT_FALSE(sessionStopRequested());
+
+  RunOptions stop = options();
+  stop.args = {"dev", "stop"};
+  stop.pty = false;
+  RunResult r = RunTamso(stop);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Stopped a dev server left running by an earlier dev loop "
+                               "(context 'default', pid " +
+                               std::to_string(server) + ")"));
+  EXPECT_THAT(r.err, HasSubstr("Stopped dev context 'default'"));
+  EXPECT_TRUE(harness::WaitFor([&] { return !processAlive(server); }, "the dev server to end"));
+  EXPECT_TRUE(sessionStopRequested()) << r.Describe() << svc_.Describe();
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev-server.pid"));
+  EXPECT_EQ(contextRecord()["state"], "stopped");
+  if (processAlive(server)) ::kill(-server, SIGKILL);
+}
+
 TEST_F(HotReloadLoopTest, AWorkerWithoutOpenURLGetsTheManualStep) {
   worker_.Set("open_url", Reply::Error(404, "not found"));
   PtySession term(TamsoBinary(), options());

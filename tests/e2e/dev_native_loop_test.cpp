@@ -530,5 +530,54 @@ TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
   EXPECT_FALSE(tree.Exists(dir + "dev.pid"));
 }
 
+// A second `dev rebuild --wait --json` that reaches the loop within a second
+// of the previous rebuild's start gets its own rebuild, not its time-out.
+TEST_F(DevNativeLoopTest, ARebuildAskedForWithinASecondOfTheLastStartIsAnsweredWithItsOwn) {
+  builds_.AddVersion(android_app_, "1.0.0");
+  // Each rebuild marks its start and fails after 0.6 s, well within a second.
+  const std::string recipe =
+      "n=$(cat .runs 2>/dev/null || echo 0); n=$((n+1)); echo $n > .runs; "
+      "touch started-$n; sleep 0.6; exit 1";
+  TempWorktree tree(config("android", "android", android_app_, recipe, "out/app.apk"));
+  TempDir home;
+  RunOptions o = runOptions({"dev", "--detach", "--json"}, {.cwd = tree.root()});
+  o.pty = false;
+  o.home = home.path();
+  o.keep_detached = true;
+  RunResult started = RunTamso(o);
+  ASSERT_EQ(started.exit_code, 0) << started.Describe()
+                                  << tree.Read(".tamso/dev-sessions/detach.log");
+  const std::string dir = std::string(kCtxDir) + currentContext(tree) + "/";
+  const pid_t loop = static_cast<pid_t>(readJSON(tree, dir + "context.json")["pid"].get<int64_t>());
+  ASSERT_GT(loop, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (running(pid)) ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);  // this process is the subreaper
+    }
+  } reap{loop};
+
+  o.keep_detached = false;
+  o.args = {"dev", "rebuild"};
+  RunResult first = RunTamso(o);
+  ASSERT_EQ(first.exit_code, 0) << first.Describe();
+  ASSERT_TRUE(waitUntil([&] { return tree.Exists("started-1"); })) << "the first rebuild runs";
+  const auto asked = std::chrono::steady_clock::now();
+  o.args = {"dev", "rebuild", "--wait", "--json", "--timeout", "30"};
+  RunResult second = RunTamso(o);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  json answer = json::parse(second.out, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << second.Describe();
+  EXPECT_EQ(answer["seq"], 2) << second.Describe();
+  EXPECT_EQ(answer["status"], "build_failed") << second.Describe();
+  EXPECT_LT(took, std::chrono::seconds(30)) << "answered, not timed out";
+  EXPECT_TRUE(tree.Exists("started-2"));
+
+  o.args = {"dev", "stop"};
+  EXPECT_EQ(RunTamso(o).exit_code, 0);
+  EXPECT_TRUE(waitUntil([&] { return !running(loop); })) << "the loop ended";
+}
+
 }  // namespace
 }  // namespace tamso::harness

@@ -34,7 +34,7 @@ class MCPDeviceTools : public DeviceWorkerTest {
 
   // Runs the calls in one `mcp serve --profile <profile>` through the SDK
   // client and then ends it as `close` says ("input", "sdk", "kill",
-  // "SIGTERM", "SIGINT"; see call_tools.mjs). Returns the script's output
+  // "SIGTERM", "SIGINT", "SIGHUP", "output"; see call_tools.mjs). Returns the script's output
   // without the tool list: {"results", "exit"}; nothing is checked.
   json Host(const std::vector<json>& calls, const std::string& close,
             const std::string& profile = "core") const;

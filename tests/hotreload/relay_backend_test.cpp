@@ -6,6 +6,8 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,13 @@ TEST_F(RelayBackendTest, ReconnectGivesUpAfterNinetySeconds) {
   relay_.SetActive(true);
   first->Drop();
   ASSERT_TRUE(WaitForLog("[relay] connection lost: "));
+  // The loss is said at once, as a warning.
+  std::optional<RuntimeFailure> warning = NextFailure(*b);
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(warning->Kind, "relay_unreachable");
+  EXPECT_FALSE(warning->Fatal);
+  EXPECT_EQ(warning->Detail,
+            "relay connection lost; reconnecting for up to 1m30s: relay websocket disconnected");
   std::optional<RuntimeFailure> failure;
   int attempts = 0;
   while (!failure && attempts < 80) {
@@ -257,6 +266,89 @@ TEST_F(RelayBackendTest, ReconnectGivesUpAfterNinetySeconds) {
   ASSERT_TRUE(failure->Err);
   EXPECT_TRUE(WaitForLog("[relay] reconnect failed: "));
 }
+
+// A relay that accepts each connection and then closes it: the reconnects
+// succeed, but the outage goes on until a socket has held, so flapping is
+// said once and gives up after the same 90 seconds; sockets that hold start
+// a new outage at each loss.
+struct FlapCase {
+  const char* name;
+  std::chrono::seconds heldFor;  // on the clock, before each drop
+  bool givesUp;
+};
+
+void PrintTo(const FlapCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RelayFlapTest : public RelayBackendTest, public ::testing::WithParamInterface<FlapCase> {};
+
+TEST_P(RelayFlapTest, ASocketThatDropsBeforeItHoldsContinuesTheOutage) {
+  const FlapCase& c = GetParam();
+  base::FakeClock clock;
+  auto b = Make(&clock);
+  relay_.SetActive(true);
+  ASSERT_TRUE(b->Start(base::Background(), 8081).ok());
+  auto peer = relay_.WaitForConnection();
+  ASSERT_TRUE(peer);
+  b->StartHealthMonitor(base::Background());
+  const base::SteadyTime began = clock.Steady();
+  std::vector<RuntimeFailure> warnings;
+  std::optional<RuntimeFailure> fatal;
+  int drops = 0;
+  auto take = [&] {
+    while (std::optional<RuntimeFailure> f = b->Failures().TryRecv()) {
+      if (f->Fatal) {
+        fatal = *f;
+      } else {
+        warnings.push_back(*f);
+      }
+    }
+  };
+  while (clock.Steady() - began < std::chrono::seconds(200)) {
+    if (c.heldFor.count() > 0) {
+      clock.WaitForSleepers(1);  // the heartbeat
+      clock.Advance(c.heldFor);
+    }
+    peer->Drop();
+    ++drops;
+    // The reconnect's back-off beside the heartbeat, unless it gave up.
+    ASSERT_TRUE(harness::WaitFor(
+        [&] {
+          take();
+          return fatal || clock.Sleepers() >= 2;
+        },
+        "the reconnect's back-off"));
+    if (fatal) break;
+    clock.Advance(std::chrono::seconds(2));
+    peer = relay_.WaitForConnection();
+    ASSERT_TRUE(peer) << "the reconnect";
+  }
+  take();
+  if (c.givesUp) {
+    ASSERT_TRUE(fatal) << drops << " drops";
+    EXPECT_EQ(fatal->Kind, "relay_unreachable");
+    EXPECT_EQ(fatal->Detail, "relay reconnect failed for 1m30s: relay websocket disconnected");
+    EXPECT_GE(clock.Steady() - began, std::chrono::seconds(90));
+    EXPECT_LE(clock.Steady() - began, std::chrono::seconds(94));
+    EXPECT_EQ(warnings.size(), 1u) << "one outage, said once";
+  } else {
+    EXPECT_FALSE(fatal) << fatal->Detail;
+    EXPECT_EQ(warnings.size(), static_cast<size_t>(drops)) << "each loss after a held socket";
+  }
+  for (const RuntimeFailure& w : warnings) {
+    EXPECT_EQ(w.Kind, "relay_unreachable");
+    EXPECT_EQ(w.Detail,
+              "relay connection lost; reconnecting for up to 1m30s: relay websocket disconnected");
+  }
+  EXPECT_TRUE(b->Stop().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RelayFlapTest,
+    ::testing::Values(FlapCase{"AcceptsThenCloses", std::chrono::seconds(0), true},
+                      FlapCase{"HoldsBetweenDrops", std::chrono::seconds(30), false}),
+    [](const ::testing::TestParamInfo<FlapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RelayBackendTest, LeaseExpiryIsReportedAndReacquireReplacesTheRelay) {
   base::FakeClock clock;

@@ -55,6 +55,7 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
                         {"concurrency_limit", 2}});
   });
   route("POST", kStart, [this](const RecordedRequest& r) {
+    WaitAtGate(kStart);
     std::lock_guard lock(mu_);
     if (start_) return *start_;
     int n = ++starts_;

@@ -53,9 +53,9 @@ class FakeDevices {
   // when unset).
   void SetStart(Reply reply);
   void SetValidateKey(Reply reply);
-  // Each request of the route with this pattern (kValidate, kActive,
-  // kDetail, kWorker or kHealth) first calls `wait`, outside the fake's
-  // lock: a test holds the answer until a condition of its own.
+  // Each request of the route with this pattern (kValidate, kStart,
+  // kActive, kDetail, kWorker or kHealth) first calls `wait`, outside the
+  // fake's lock: a test holds the answer until a condition of its own.
   void Gate(const std::string& pattern, std::function<void()> wait);
 
   static constexpr const char* kStart = "/api/v1/execution/start_device";

@@ -592,4 +592,147 @@ RunResult PtySession::Wait(std::optional<std::chrono::milliseconds> timeout) {
   return result;
 }
 
+// ---- PipeSession ----
+
+PipeSession::PipeSession(const std::string& program, RunOptions options)
+    : options_(std::move(options)) {
+  options_.pty = false;
+  if (options_.home.empty()) home_ = std::make_unique<TempDir>("tamso-home-");
+  const std::string home_path = home_ ? home_->path() : options_.home;
+  std::string bin_dir;
+  if (options_.browser) {
+    bin_dir = options_.browser->bin_dir();
+  } else {
+    bin_ = std::make_unique<TempDir>("tamso-bin-");
+    WriteStubBrowser(*bin_);
+    bin_dir = bin_->path();
+  }
+  auto env = ChildEnvironment(options_, home_path, bin_dir);
+  const std::string cwd = options_.cwd.empty() ? home_path : options_.cwd;
+  Spawned child = Spawn(program, options_.args, env, cwd, /*pty=*/false, 0, 0, true);
+  if (child.pid < 0) {
+    for (int fd : {child.in, child.out, child.err}) {
+      if (fd >= 0) close(fd);
+    }
+    throw std::runtime_error("cannot run " + program + ": " + std::strerror(child.error));
+  }
+  pid_ = child.pid;
+  in_ = child.in;
+  out_ = child.out;
+  err_ = child.err;
+  if (pipe2(wake_, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe: " + std::string(strerror(errno)));
+  reader_ = std::thread([this] { ReadLoop(); });
+  if (options_.stdin_data) Send(*options_.stdin_data);
+}
+
+PipeSession::~PipeSession() {
+  if (!reaped_) {
+    KillGroup(pid_);
+    reaped_ = true;
+  }
+  CloseInput();
+  CloseOutput();
+  if (reader_.joinable()) reader_.join();
+  for (int fd : wake_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void PipeSession::ReadLoop() {
+  char buf[8192];
+  for (;;) {
+    pollfd p[3] = {{wake_[0], POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    {
+      std::lock_guard lock(mu_);
+      if (out_ < 0 && err_ < 0) break;
+      p[1].fd = out_;
+      p[2].fd = err_;
+    }
+    if (poll(p, 3, 100) < 0 && errno != EINTR) break;
+    if (p[0].revents != 0) break;  // CloseOutput
+    for (int i : {1, 2}) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      ssize_t n = read(p[i].fd, buf, sizeof(buf));
+      std::lock_guard lock(mu_);
+      if (n > 0) {
+        (i == 1 ? out_text_ : err_text_).append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(p[i].fd);
+        (i == 1 ? out_ : err_) = -1;
+      }
+    }
+    cv_.notify_all();
+  }
+  std::lock_guard lock(mu_);
+  for (int* fd : {&out_, &err_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  reading_ = false;
+  cv_.notify_all();
+}
+
+void PipeSession::Send(std::string_view bytes) {
+  size_t done = 0;
+  while (in_ >= 0 && done < bytes.size()) {
+    ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+void PipeSession::CloseInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+void PipeSession::CloseOutput() {
+  (void)!write(wake_[1], "x", 1);
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !reading_; });
+}
+
+std::string PipeSession::Out() const {
+  std::lock_guard lock(mu_);
+  return out_text_;
+}
+
+std::string PipeSession::Err() const {
+  std::lock_guard lock(mu_);
+  return err_text_;
+}
+
+bool PipeSession::exited() {
+  return reaped_ || Exited(pid_);
+}
+
+RunResult PipeSession::Wait(std::optional<std::chrono::milliseconds> timeout) {
+  RunResult result;
+  if (!reaped_) {
+    const auto deadline = Clock::now() + timeout.value_or(options_.timeout);
+    while (!Exited(pid_)) {
+      if (Clock::now() > deadline && !result.timed_out) {
+        result.timed_out = true;
+        kill(-pid_, SIGKILL);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    wait_status_ = options_.keep_detached ? 0 : KillGroup(pid_);
+    if (options_.keep_detached) waitpid(pid_, &wait_status_, 0);
+    reaped_ = true;
+    std::unique_lock lock(mu_);
+    // What the program wrote before it ended.
+    cv_.wait_for(lock, std::chrono::milliseconds(300), [&] { return out_ < 0 && err_ < 0; });
+  }
+  Decode(wait_status_, result);
+  std::lock_guard lock(mu_);
+  result.out = out_text_;
+  result.err = err_text_;
+  return result;
+}
+
 }  // namespace tamso::harness

@@ -160,4 +160,49 @@ class PtySession {
   bool eof_ = false;
 };
 
+// A program running on pipes, as a host or a pipeline runs it: the test writes
+// its standard input, reads its standard output and error (kept apart), and can
+// close either side: after CloseOutput the program's next write to standard
+// output or error fails. Started at once; the destructor kills its process
+// group.
+class PipeSession {
+ public:
+  PipeSession(const std::string& program, RunOptions options);
+  ~PipeSession();
+  PipeSession(const PipeSession&) = delete;
+  PipeSession& operator=(const PipeSession&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Send(std::string_view bytes);
+  void CloseInput();
+  // Closes the reading ends of standard output and error; what was read stays.
+  void CloseOutput();
+  std::string Out() const;
+  std::string Err() const;
+  bool exited();
+  // Waits for the program to end (killing it at the time-out) and collects the result.
+  RunResult Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+ private:
+  void ReadLoop();
+
+  RunOptions options_;
+  std::unique_ptr<TempDir> home_;
+  std::unique_ptr<TempDir> bin_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  bool reaped_ = false;
+  int wait_status_ = 0;
+  std::thread reader_;
+  int wake_[2] = {-1, -1};  // tells the reader to close the output
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int out_ = -1;  // closed by the reader
+  int err_ = -1;
+  std::string out_text_;
+  std::string err_text_;
+  bool reading_ = true;
+};
+
 }  // namespace tamso::harness

@@ -24,6 +24,7 @@ class Command;
 namespace tamso::devloop {
 struct DevContext;
 struct RebuildStatusSnapshot;
+struct orphanedDevServer;
 struct devStatus;
 }  // namespace tamso::devloop
 namespace tamso::privatefs {
@@ -100,5 +101,8 @@ base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root, bool
 // Prints the notice and gives true when the context's loop already runs.
 bool printIfDevStartContextAlreadyRunning(const std::string& root, std::string_view name);
 void printDevContextAlreadyRunning(const devloop::DevContext& record);
+// The info line for a dev server that a loop which is gone left running and
+// that was just ended.
+void printStoppedOrphanedDevServer(const devloop::orphanedDevServer& left);
 
 }  // namespace tamso::cmd

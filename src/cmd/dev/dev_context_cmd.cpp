@@ -245,6 +245,9 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
   if (devloop::isDevContextRunning(root, &record)) {
     (void)::kill(static_cast<pid_t>(record.pid), SIGTERM);
     ui::PrintInfo(fmt::format("Sent stop signal to dev loop (PID {})", record.pid));
+  } else if (auto left = devloop::stopOrphanedDevServer(root, std::string(name))) {
+    // A loop that was killed left its dev server on the port.
+    printStoppedOrphanedDevServer(*left);
   }
   const bool owned = record.session_owned && !record.session_id.empty();
   if (owned) {
@@ -308,6 +311,12 @@ base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args,
   }
   const std::string name = TAMSO_TRY(devloop::resolveDevContextName(root, getDevContextFlag(cmd)));
   return stopOneDevContext(cmd, root, name, opts.json);
+}
+
+void printStoppedOrphanedDevServer(const devloop::orphanedDevServer& left) {
+  ui::PrintInfo(
+      fmt::format("Stopped a dev server left running by an earlier dev loop (context '{}', pid {})",
+                  left.context, left.pid));
 }
 
 void printDevContextAlreadyRunning(const devloop::DevContext& record) {

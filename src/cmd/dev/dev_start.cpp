@@ -276,9 +276,7 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
   if (printIfDevStartContextAlreadyRunning(root, context_name)) return base::Ok();
   // A dev server that a killed loop left behind would hold the port.
   for (const devloop::orphanedDevServer& left : devloop::stopOrphanedDevServers(root)) {
-    ui::PrintInfo(fmt::format(
-        "Stopped a dev server left running by an earlier dev loop (context '{}', pid {})",
-        left.context, left.pid));
+    printStoppedOrphanedDevServer(left);
   }
 
   devHotReloadStart start;

@@ -729,4 +729,10 @@ Result<std::string> ExecutablePath() {
   return path;
 }
 
+bool ReaderGone(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  return (p.revents & POLLERR) != 0;
+}
+
 }  // namespace tamso::platform::proc

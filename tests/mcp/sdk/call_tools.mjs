@@ -17,8 +17,10 @@
 // (the default) closes its standard input and waits for it to exit by
 // itself; "sdk" closes the client the way the SDK's stdio transport does
 // (standard input closed, SIGTERM after 2 s, SIGKILL 2 s later); "kill"
-// sends SIGKILL at once, as a host that crashed; "SIGTERM" and "SIGINT"
-// send that signal with standard input still open. "exit" in the output is
+// sends SIGKILL at once, as a host that crashed; "SIGTERM", "SIGINT" and
+// "SIGHUP" send that signal with standard input still open; "output" closes
+// the reading end of the server's standard output, as a host that went away,
+// and pings the server so that it writes. "exit" in the output is
 // the server's {code, signal}, and "ending_at_ns" the moment the host began
 // to end it, in nanoseconds of the monotonic clock (as text). The server's own environment is this
 // process's.
@@ -105,7 +107,12 @@ const endingAtNs = process.hrtime.bigint().toString();
 if (request.close === 'sdk') {
   await within(session.client.close(), 'the close of the client');
   status = await within(session.exited, 'exit after the close of the client');
-} else if (request.close === 'SIGTERM' || request.close === 'SIGINT') {
+} else if (request.close === 'output') {
+  session.child.stdout.destroy();
+  session.client.ping().catch(() => {});
+  status = await within(session.exited, 'exit after the close of its output');
+  await session.client.close();
+} else if (['SIGTERM', 'SIGINT', 'SIGHUP'].includes(request.close)) {
   session.child.kill(request.close);
   status = await within(session.exited, `exit after ${request.close}`);
   await session.client.close();
