@@ -179,6 +179,18 @@ class HostileTextJourney : public ::testing::Test {
                            {Reply::Error(404, "Observation not found")});
              },
          .document = true},
+        {.name = "sync --dry-run (the service's test ids)",
+         .args = {"sync", "--dry-run"},
+         .shown = "would import",
+         .before =
+             [this] {
+               svc_.Script("GET", "/api/v1/tests/get_simple_tests",
+                           {Reply::Json({{"tests",
+                                          {{{"id", "\x1b]0;HOSTILE-TITLE\x07"},
+                                            {"name", "Checkout"},
+                                            {"version", 1}}}},
+                                         {"count", 1}})});
+             }},
         {"init app picker",
          {"init"},
          "Linked ios to app Stand-in Shop",

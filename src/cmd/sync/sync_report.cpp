@@ -80,7 +80,9 @@ void printSyncItemLine(const sync::syncItem& item) {
   std::string name = ui::TerminalSafeLine(item.Name);
   if (name.size() > kNameColumn) name = name.substr(0, kNameCut) + "...";
   std::string line = fmt::format("{:<{}}", name, kNameColumn);
-  if (!item.ID.empty()) line += "  " + item.ID.substr(0, std::min<size_t>(8, item.ID.size()));
+  if (!item.ID.empty()) {
+    line += "  " + ui::TerminalSafeLine(item.ID.substr(0, std::min<size_t>(8, item.ID.size())));
+  }
   if (!item.Error.empty()) {
     ui::PrintError("    {}  {}", line, item.Error);
   } else {
