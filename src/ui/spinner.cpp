@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 
+#include "base/clock.h"
 #include "ui/internal.h"
 #include "ui/output.h"
 #include "ui/terminal_text.h"
@@ -17,11 +20,14 @@ namespace {
 constexpr const char* kFrames[10] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr std::chrono::milliseconds kFramePeriod{80};
 
-// The stop and done signals of one drawing task.
+// One drawing task: its stop signal (a context StopSpinner cancels) and its
+// done signal.
 struct Run {
+  Run() { std::tie(stop, cancel) = base::WithCancel(base::Background()); }
+  base::Context stop;
+  base::CancelFunc cancel;
   std::mutex mu;
   std::condition_variable cv;
-  bool stop = false;
   bool done = false;
 };
 
@@ -30,15 +36,10 @@ bool g_active = false;
 std::shared_ptr<Run> g_run;
 std::string g_last_log_message;
 
-void Draw(std::shared_ptr<Run> run, std::string message) {
-  for (size_t i = 0;; ++i) {
-    {
-      std::lock_guard lock(run->mu);
-      if (run->stop) break;
-    }
+void Draw(std::shared_ptr<Run> run, std::string message, base::Clock& clock) {
+  for (size_t i = 0; !run->stop.Done(); ++i) {
     internal::WriteStderrW("\r" + StatusRunningStyle.Render(kFrames[i % 10]) + " " + message);
-    std::unique_lock lock(run->mu);
-    run->cv.wait_for(lock, kFramePeriod, [&] { return run->stop; });
+    (void)clock.Sleep(run->stop, kFramePeriod);
   }
   internal::WriteStderrW("\r\x1b[K");  // erases the line, leaving no blanks
   {
@@ -51,13 +52,17 @@ void Draw(std::shared_ptr<Run> run, std::string message) {
 }  // namespace
 
 void StartSpinner(std::string_view message) {
+  StartSpinner(message, base::RealClock());
+}
+
+void StartSpinner(std::string_view message, base::Clock& clock) {
   if (internal::QuietMode()) return;
   std::lock_guard lock(g_mu);
   if (internal::IsTTY()) {
     if (g_active) return;
     g_active = true;
     g_run = std::make_shared<Run>();
-    std::thread(Draw, g_run, TerminalSafeLine(message)).detach();
+    std::thread(Draw, g_run, TerminalSafeLine(message), std::ref(clock)).detach();
     return;
   }
   if (message != g_last_log_message) {
@@ -75,9 +80,8 @@ void StopSpinner() {
     g_active = false;
     run = std::move(g_run);
   }
+  run->cancel();
   std::unique_lock lock(run->mu);
-  run->stop = true;
-  run->cv.notify_all();
   run->cv.wait(lock, [&] { return run->done; });
 }
 

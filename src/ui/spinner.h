@@ -4,11 +4,18 @@
 
 #include <string_view>
 
+namespace tamso::base {
+class Clock;
+}  // namespace tamso::base
+
 namespace tamso::ui {
 
 // Shows the spinner with this message. Nothing in quiet mode; on a terminal
 // nothing while a spinner already runs.
 void StartSpinner(std::string_view message);
+// The same, with the frames timed by clock, which must outlive the spinner
+// (StopSpinner).
+void StartSpinner(std::string_view message, base::Clock& clock);
 // Stops the spinner, if one runs, and returns after its line is cleared.
 void StopSpinner();
 

@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
+#include <string>
+#include <vector>
 
+#include "base/clock.h"
 #include "ui/ui_fixture.h"
 
 namespace tamso::ui {
@@ -39,6 +41,26 @@ class Recorder : public Writer {
   std::mutex mu_;
   std::condition_variable cv_;
   std::string text_;
+};
+
+// A clock the test moves, which keeps the length of every wait asked of it.
+class FrameClock : public base::FakeClock {
+ public:
+  base::Status Sleep(const base::Context& ctx, base::Duration d) override {
+    {
+      std::lock_guard lock(mu_);
+      waits_.push_back(d);
+    }
+    return FakeClock::Sleep(ctx, d);
+  }
+  std::vector<base::Duration> Waits() {
+    std::lock_guard lock(mu_);
+    return waits_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<base::Duration> waits_;
 };
 
 TEST_F(SpinnerTest, OffATerminalEachDistinctMessagePrintsOnce) {
@@ -78,25 +100,35 @@ TEST_F(SpinnerTest, QuietModeShowsNothing) {
 
 TEST_F(SpinnerTest, OnATerminalItAnimatesAndClearsItsLine) {
   testing::ScopedTerminalFlags tty({true, true, true});
-  const std::string out = Stderr([] {
-    StartSpinner("Deleting tag...");
-    StartSpinner("Something else");  // ignored while one runs
-    std::this_thread::sleep_for(400ms);
-    StopSpinner();
-  });
-  // The line is erased, not overwritten with blanks.
+  auto sink = std::make_shared<Recorder>();
+  SetStderrW(sink);
+  FrameClock clock;
+  StartSpinner("Deleting tag...", clock);
+  StartSpinner("Something else", clock);  // ignored while one runs
+  // Frames in order, teal, the next one each time the clock has moved on;
+  // after the tenth the first again.
+  const char* frames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏", "⠋"};
+  std::string expected;
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    if (i > 0) {
+      clock.WaitForSleepers(1);
+      clock.Advance(80ms);
+    }
+    expected += "\r" + S(kTeal, frames[i]) + " Deleting tag...";
+    if (!sink->WaitFor(expected)) {
+      ADD_FAILURE() << sink->Text();
+      break;
+    }
+    EXPECT_EQ(sink->Text(), expected);  // nothing before the clock moves
+  }
+  StopSpinner();
+  SetStderrW(nullptr);
+  // The line is erased, not overwritten with blanks, and no line feed is left.
+  EXPECT_EQ(sink->Text(), expected + "\r\x1b[K");
+  // A frame every 80 ms.
+  EXPECT_EQ(clock.Waits(), std::vector<base::Duration>(std::size(frames), 80ms));
+  // After the stop the spinner can start again at once, on the real clock.
   const std::string clear = "\r\x1b[K";
-  ASSERT_TRUE(out.ends_with(clear)) << out;
-  EXPECT_EQ(out.find("  "), std::string::npos) << out;
-  EXPECT_EQ(out.find("Something else"), std::string::npos);
-  EXPECT_EQ(out.find('\n'), std::string::npos);
-  // Frames in order, teal, one every 80 ms.
-  const char* frames[] = {"⠋", "⠙", "⠹", "⠸"};
-  std::string expected_start;
-  for (int i = 0; i < 3; ++i)
-    expected_start += "\r" + S(kTeal, frames[i]) + " Deleting tag...";
-  EXPECT_TRUE(out.starts_with(expected_start)) << out;
-  // After the stop the spinner can start again at once.
   const std::string again = Stderr([] {
     StartSpinner("Again");
     StopSpinner();

@@ -3,14 +3,20 @@
 //   ui_driver prompt-select      single selection without default
 //   ui_driver multi              multiple selection of ten options
 //   ui_driver secret             secret prompt, then a plain prompt
-//   ui_driver spinner            spinner for half a second
+//   ui_driver spinner            spinner until three frames are drawn (on a
+//                                terminal) or its line is written
 //   ui_driver spinner-messages   A, A, B, A, stop, A, stop
 // Results go to standard error as lines starting with "RESULT ".
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "base/text.h"
 #include "ui/ui.h"
@@ -24,6 +30,32 @@ void Result(const std::string& text) {
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);
 }
+
+// Passes every write on to the stream it wraps and counts them.
+class CountingWriter : public ui::Writer {
+ public:
+  explicit CountingWriter(std::shared_ptr<ui::Writer> next) : next_(std::move(next)) {}
+  tamso::base::Result<size_t> Write(std::string_view bytes) override {
+    auto written = next_->Write(bytes);
+    {
+      std::lock_guard lock(mu_);
+      ++writes_;
+    }
+    cv_.notify_all();
+    return written;
+  }
+  // False when n writes have not come within a minute.
+  bool WaitForWrites(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::minutes(1), [&] { return writes_ >= n; });
+  }
+
+ private:
+  std::shared_ptr<ui::Writer> next_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int writes_ = 0;
+};
 
 std::string Join(const std::vector<std::string>& values) {
   std::string out;
@@ -64,10 +96,14 @@ int main(int argc, char** argv) {
     auto again = ui::Prompt("Continue?");
     Result(again.ok() ? "answer=[" + *again + "]" : "error=" + again.error().text());
   } else if (mode == "spinner") {
+    auto counter = std::make_shared<CountingWriter>(ui::StderrW());
+    ui::SetStderrW(counter);
     ui::StartSpinner("Starting test execution...");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // On a terminal each frame is one write; elsewhere the message is one line.
+    const bool drawn = counter->WaitForWrites(isatty(STDERR_FILENO) ? 3 : 1);
     ui::StopSpinner();
-    Result("stopped");
+    ui::SetStderrW(nullptr);
+    Result(drawn ? "stopped" : "nothing drawn");
   } else if (mode == "spinner-messages") {
     for (const char* m : {"A", "A", "B", "A"})
       ui::StartSpinner(m);

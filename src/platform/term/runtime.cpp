@@ -16,7 +16,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
+#include "base/clock.h"
 #include "platform/term/terminal.h"
 
 namespace tamso::platform::term {
@@ -93,49 +96,92 @@ WindowSizeMsg SizeOf(int fd) {
   return {size->width, size->height};
 }
 
+// Writes 'e' to the wake pipe once kEscapeTimeout has passed on the clock
+// since Arm, unless Disarm comes first.
+class EscapeTimer {
+ public:
+  EscapeTimer(base::Clock& clock, int wake_fd) : clock_(clock), wake_fd_(wake_fd) {}
+  ~EscapeTimer() { Disarm(); }
+  EscapeTimer(const EscapeTimer&) = delete;
+  EscapeTimer& operator=(const EscapeTimer&) = delete;
+
+  // Starts the wait again from now.
+  void Arm() {
+    Disarm();
+    base::Context ctx;
+    std::tie(ctx, cancel_) = base::WithCancel(base::Background());
+    thread_ = std::thread([this, ctx] {
+      if (!clock_.Sleep(ctx, kEscapeTimeout).ok()) return;
+      expired_ = true;
+      char e = 'e';
+      (void)!write(wake_fd_, &e, 1);
+    });
+  }
+  void Disarm() {
+    if (!thread_.joinable()) return;
+    cancel_();
+    thread_.join();
+    expired_ = false;
+  }
+  // True, once, when the wait has run out; the timer is then disarmed.
+  bool TakeExpired() {
+    if (!expired_) return false;
+    Disarm();
+    return true;
+  }
+
+ private:
+  base::Clock& clock_;
+  int wake_fd_;
+  base::CancelFunc cancel_;
+  std::thread thread_;
+  std::atomic<bool> expired_{false};
+};
+
 // Reads keys from input_fd (when it is given) and window-size changes until a
 // byte "q" arrives on the wake pipe.
-void InputLoop(std::shared_ptr<Program::Shared> shared, int input_fd, int output_fd, int wake_fd) {
+void InputLoop(std::shared_ptr<Program::Shared> shared, base::Clock& clock, int input_fd,
+               int output_fd, int wake_read_fd, int wake_write_fd) {
   KeyDecoder decoder;
+  EscapeTimer escape(clock, wake_write_fd);
+  auto push = [&](const std::vector<Key>& keys) {
+    for (const Key& key : keys)
+      shared->Push(KeyMsg{key});
+  };
   bool input_open = input_fd >= 0;
   for (;;) {
-    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {input_open ? input_fd : -1, POLLIN, 0}};
-    int timeout = decoder.Pending() ? static_cast<int>(kEscapeTimeout.count()) : -1;
-    int n = poll(fds, 2, timeout);
+    pollfd fds[2] = {{wake_read_fd, POLLIN, 0}, {input_open ? input_fd : -1, POLLIN, 0}};
+    int n = poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       shared->Push(InputEndedMsg{std::string("poll: ") + std::strerror(errno)});
       return;
     }
-    if (n == 0) {
-      for (const Key& key : decoder.Flush())
-        shared->Push(KeyMsg{key});
-      continue;
-    }
     if (fds[0].revents & POLLIN) {
       char buf[16];
-      ssize_t got = read(wake_fd, buf, sizeof buf);
+      ssize_t got = read(wake_read_fd, buf, sizeof buf);
       for (ssize_t i = 0; i < got; ++i) {
         if (buf[i] == 'q') return;
         if (buf[i] == 'w') shared->Push(SizeOf(output_fd));
       }
     }
+    // No byte followed in time: the waiting ones are keys as they stand.
+    if (escape.TakeExpired()) push(decoder.Flush());
     if (input_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[256];
       ssize_t got = read(input_fd, buf, sizeof buf);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      escape.Disarm();
       if (got <= 0) {
-        for (const Key& key : decoder.Flush())
-          shared->Push(KeyMsg{key});
+        push(decoder.Flush());
         std::string error =
             got == 0 ? "end of input" : std::string("read input: ") + std::strerror(errno);
         shared->Push(InputEndedMsg{std::move(error)});
         input_open = false;
         continue;
       }
-      for (const Key& key : decoder.Feed(std::string_view(buf, static_cast<size_t>(got)))) {
-        shared->Push(KeyMsg{key});
-      }
+      push(decoder.Feed(std::string_view(buf, static_cast<size_t>(got))));
+      if (decoder.Pending()) escape.Arm();
     }
   }
 }
@@ -284,7 +330,12 @@ base::Status Program::Run() {
     sigaction(SIGWINCH, &action, &previous_winch);
   }
   int input_fd = options_.read_input ? options_.input_fd : -1;
-  std::thread input(InputLoop, shared_, input_fd, options_.output_fd, wake[0]);
+  base::Clock& clock = options_.clock ? *options_.clock : base::RealClock();
+  auto start_input = [&] {
+    return std::thread(InputLoop, shared_, std::ref(clock), input_fd, options_.output_fd, wake[0],
+                       wake[1]);
+  };
+  std::thread input = start_input();
   auto stop_input = [&] {
     char q = 'q';
     (void)!write(wake[1], &q, 1);
@@ -326,7 +377,7 @@ base::Status Program::Run() {
           result = again;
           break;
         }
-        input = std::thread(InputLoop, shared_, input_fd, options_.output_fd, wake[0]);
+        input = start_input();
         renderer->Repaint();
         WindowSizeMsg now = SizeOf(options_.output_fd);
         renderer->Resize(now.width, now.height);

@@ -15,6 +15,10 @@
 #include "platform/term/keys.h"
 #include "platform/term/renderer.h"
 
+namespace tamso::base {
+class Clock;
+}  // namespace tamso::base
+
 namespace tamso::platform::term {
 
 // A message is any value; models test for the kinds they know with
@@ -91,6 +95,9 @@ struct ProgramOptions {
   int child_stderr_fd = 2;
   // The renderer; the inline renderer on output_fd when none is given.
   std::unique_ptr<Renderer> renderer;
+  // Times the wait after a lone ESC (kEscapeTimeout); the real clock when
+  // none is given.
+  base::Clock* clock = nullptr;
 };
 
 class Program {

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "platform/term/pty_session.h"
 #include "platform/term/renderer.h"
 
@@ -96,7 +100,11 @@ class CounterModel : public Model {
   Cmd Init() override { return init_; }
   Cmd Update(const Msg& msg) override {
     if (auto* key = std::any_cast<KeyMsg>(&msg)) {
-      keys.push_back(key->key.String());
+      {
+        std::lock_guard lock(keys_mu);
+        keys.push_back(key->key.String());
+      }
+      keys_cv.notify_all();
       if (key->key.String() == "j") ++count;
       if (key->key.String() == "k") --count;
       if (key->key.String() == "q") return Quit();
@@ -117,10 +125,18 @@ class CounterModel : public Model {
   }
   std::string View() const override { return "count: " + std::to_string(count); }
 
+  // Waits until the model has taken n keys.
+  bool WaitForKeys(size_t n) {
+    std::unique_lock lock(keys_mu);
+    return keys_cv.wait_for(lock, 60s, [&] { return keys.size() >= n; });
+  }
+
   Cmd init_;
   int quit_after_data = -1;
   int count = 0;
   bool ticked = false;
+  std::mutex keys_mu;
+  std::condition_variable keys_cv;
   std::vector<std::string> keys;
   std::vector<int> data_values;
   std::atomic<int> size_updates{0};
@@ -204,21 +220,51 @@ TEST(ProgramTest, CommandsSeeTheirContextEndWhenTheProgramStops) {
   EXPECT_TRUE(saw_end);
 }
 
-TEST(ProgramTest, ALoneEscapeArrivesAfterTheTimeout) {
+TEST(ProgramTest, ALoneEscapeIsTheEscapeKeyOnceItsWaitRunsOutOnTheClock) {
+  Pipe in, out;
+  CounterModel model;
+  base::FakeClock clock;
+  ProgramOptions options;
+  options.input_fd = in.read_fd();
+  options.output_fd = out.write_fd();
+  options.clock = &clock;
+  Program program(model, std::move(options));
+  std::thread typist([&] {
+    in.Write("\x1b");
+    clock.WaitForSleepers(1);  // the ESC waits for the rest of a sequence
+    clock.Advance(kEscapeTimeout - 1ms);
+    in.Write("[B");  // in time: one key with the ESC
+    EXPECT_TRUE(model.WaitForKeys(1));
+    in.Write("\x1b");
+    clock.WaitForSleepers(1);
+    clock.Advance(kEscapeTimeout);
+    EXPECT_TRUE(model.WaitForKeys(2));
+    in.Write("\x1b[B\x1bOAq");
+  });
+  ASSERT_TRUE(program.Run().ok());
+  typist.join();
+  EXPECT_EQ(model.keys, (std::vector<std::string>{"down", "esc", "down", "up", "q"}));
+}
+
+TEST(ProgramTest, WithoutAClockALoneEscapeWaitsItsTimeoutInRealTime) {
   Pipe in, out;
   CounterModel model;
   ProgramOptions options;
   options.input_fd = in.read_fd();
   options.output_fd = out.write_fd();
   Program program(model, std::move(options));
+  std::chrono::steady_clock::duration waited{};
   std::thread typist([&] {
+    const auto start = std::chrono::steady_clock::now();
     in.Write("\x1b");
-    std::this_thread::sleep_for(200ms);
-    in.Write("\x1b[B\x1bOAq");
+    EXPECT_TRUE(model.WaitForKeys(1));
+    waited = std::chrono::steady_clock::now() - start;
+    in.Write("q");
   });
   ASSERT_TRUE(program.Run().ok());
   typist.join();
-  EXPECT_EQ(model.keys, (std::vector<std::string>{"esc", "down", "up", "q"}));
+  EXPECT_EQ(model.keys, (std::vector<std::string>{"esc", "q"}));
+  EXPECT_GE(waited, kEscapeTimeout);
 }
 
 TEST(ProgramTest, EndOfInputEndsTheProgramWithAnError) {
