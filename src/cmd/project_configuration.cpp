@@ -9,7 +9,7 @@
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -122,7 +122,7 @@ base::Status publishResolvedProjectConfiguration(cli::Command& cmd,
   const RootFlags root = rootFlags(cmd);
   std::vector<std::string> retry_args = {"config", "push"};
   if (force) retry_args.push_back("--force");
-  const std::string retry = cliRecoveryCommand(root, retry_args);
+  const base::ShownCommand retry = cliRecoveryCommand(root, retry_args);
 
   projectpublication::Candidate candidate;
   candidate.ProjectID = resolved.local->Authored.Project.ID;

@@ -15,7 +15,7 @@
 #include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
