@@ -294,6 +294,8 @@ std::vector<hubTextRun> quotedCommandRuns(std::string_view text, int style) {
       std::string_view line = text.substr(at);
       if (at == i + 1 || (!line.starts_with("tamso ") && !line.starts_with("git "))) continue;
       size_t end = at + base::ShellLineLength(line);
+      while (end > at && isBlank(text[end - 1]))
+        --end;
       commandAt(at, end);
       i = end - 1;
       continue;
