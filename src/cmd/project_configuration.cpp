@@ -59,10 +59,10 @@ base::Error actionableGithubOriginError(const std::string& worktree_root) {
   return base::Error(fmt::format(
       "the Git worktree has no supported GitHub origin; run {} or {}, then retry the Tamso "
       "command",
-      base::ShellCommandInText(gitRecoveryCommand(worktree_root, {"remote", "add", "origin", U}),
-                               '"'),
       base::ShellCommandInText(
-          gitRecoveryCommand(worktree_root, {"remote", "set-url", "origin", U}), '"')));
+          gitRecoveryCommand(worktree_root, {"remote", "add", "origin"}).Placeholder(U), '"'),
+      base::ShellCommandInText(
+          gitRecoveryCommand(worktree_root, {"remote", "set-url", "origin"}).Placeholder(U), '"')));
 }
 
 base::Result<config::AuthoredConfig> authoredConfigFromAPI(const api::AuthoredTamsoConfig& remote) {

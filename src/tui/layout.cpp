@@ -112,6 +112,7 @@ struct hubToken {
   bool fresh = false;  // starts a line: the head of a command on lines of its own
   bool flush = false;  // starts a flush line: a command's word after its line feed
   bool more = false;   // a command's word with more of the command after it
+  bool ends = false;   // the last word of a command on lines of its own
 };
 
 bool isBlank(char c) {
@@ -171,7 +172,10 @@ std::vector<hubToken> commandTokens(std::string_view whole, int style, int width
       start = nl + 1;
     }
   }
-  if (!out.empty()) out.front().fresh = true;
+  if (!out.empty()) {
+    out.front().fresh = true;
+    out.back().ends = true;
+  }
   return out;
 }
 
@@ -196,7 +200,8 @@ void appendTokens(const hubTextRun& run, int width, bool& pending_space,
   }
   if (lead > 0) pending_space = true;
   std::string_view whole = text.substr(lead, end - lead);
-  if (whole.find('\n') == std::string_view::npos && term::StringWidth(whole) <= width) {
+  if (!run.own_lines && whole.find('\n') == std::string_view::npos &&
+      term::StringWidth(whole) <= width) {
     out.push_back({std::string(whole), run.style, pending_space, true});
   } else if (std::vector<hubToken> pieces = commandTokens(whole, run.style, width);
              !pieces.empty()) {
@@ -234,6 +239,7 @@ std::vector<hubLine> wrapHubRuns(const std::vector<hubTextRun>& runs, int width)
   std::vector<hubLine> lines(1);
   int used = 0;
   bool after_more = false;  // the last word placed has more of its command after it
+  bool after_ends = false;  // the last word placed ends a command on lines of its own
   for (size_t i = 0; i < tokens.size();) {
     // A unit is a word and the words glued to it without a blank.
     size_t end = i + 1;
@@ -250,7 +256,8 @@ std::vector<hubLine> wrapHubRuns(const std::vector<hubTextRun>& runs, int width)
       used = 0;
       gap = 0;
       fresh_line = true;
-    } else if (!fresh_line && (tokens[i].fresh || used + gap + unit + reserve > limit)) {
+    } else if (!fresh_line &&
+               (tokens[i].fresh || after_ends || used + gap + unit + reserve > limit)) {
       if (after_more) {
         lines.back().runs.back().text += " \\";
         lines.back().continued = true;
@@ -266,6 +273,7 @@ std::vector<hubLine> wrapHubRuns(const std::vector<hubTextRun>& runs, int width)
       appendToLine(lines.back().runs, token);
     }
     after_more = tokens[end - 1].more;
+    after_ends = tokens[end - 1].ends;
     used += gap + unit;
     i = end;
   }
@@ -275,10 +283,10 @@ std::vector<hubLine> wrapHubRuns(const std::vector<hubTextRun>& runs, int width)
 std::vector<hubTextRun> quotedCommandRuns(std::string_view text, int style) {
   std::vector<hubTextRun> runs;
   size_t prose_start = 0;
-  auto commandAt = [&](size_t start, size_t end) {
+  auto commandAt = [&](size_t start, size_t end, bool own_lines) {
     if (start > prose_start)
       runs.push_back({std::string(text.substr(prose_start, start - prose_start)), style});
-    runs.push_back({std::string(text.substr(start, end - start)), style, true});
+    runs.push_back({std::string(text.substr(start, end - start)), style, true, own_lines});
     prose_start = end;
   };
   for (size_t i = 0; i < text.size(); ++i) {
@@ -296,7 +304,7 @@ std::vector<hubTextRun> quotedCommandRuns(std::string_view text, int style) {
       size_t end = at + base::ShellLineLength(line);
       while (end > at && isBlank(text[end - 1]))
         --end;
-      commandAt(at, end);
+      commandAt(at, end, true);
       i = end - 1;
       continue;
     }
@@ -304,7 +312,7 @@ std::vector<hubTextRun> quotedCommandRuns(std::string_view text, int style) {
     size_t end = text.find(c, i + 1);
     if (end == std::string_view::npos) break;
     if (text.substr(i, end - i).find('\n') != std::string_view::npos) continue;
-    commandAt(i, end + 1);
+    commandAt(i, end + 1, false);
     i = end;
   }
   if (prose_start < text.size()) runs.push_back({std::string(text.substr(prose_start)), style});

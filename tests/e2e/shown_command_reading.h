@@ -94,7 +94,8 @@ inline std::vector<shownCommand> shownCommands(const std::string& text) {
 }
 
 // The command after a next-steps label ("  Label:  command").
-inline std::vector<shownCommand> labelledCommands(const std::string& text, const std::string& label) {
+inline std::vector<shownCommand> labelledCommands(const std::string& text,
+                                                  const std::string& label) {
   std::vector<shownCommand> out;
   std::vector<std::string> lines = linesOf(text);
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -68,9 +68,8 @@ class PasteBench {
     const std::string home = quoted((root_ / "home").string());
     std::string line = "cd " + quoted((root_ / "cwd").string()) + " && HOME=" + home +
                        " XDG_DATA_HOME=" + home + " XDG_CONFIG_HOME=" + home +
-                       " PATH=" + quoted((root_ / "bin").string()) + ":\"$PATH\" " +
-                       shell.command + " < " + quoted((root_ / "input").string()) +
-                       " > /dev/null 2>&1";
+                       " PATH=" + quoted((root_ / "bin").string()) + ":\"$PATH\" " + shell.command +
+                       " < " + quoted((root_ / "input").string()) + " > /dev/null 2>&1";
     int status = std::system(line.c_str());
     (void)status;
     std::ifstream in(root_ / "argv.log");

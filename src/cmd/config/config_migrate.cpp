@@ -244,8 +244,10 @@ cm::configMigrationReconciliation inspectConfigMigrationReconciliation(
   if (!cm::reconciliationComparesWithService(source)) {
     const std::string url = githubRemotePlaceholderURL();
     return cm::skippedConfigMigrationReconciliation(
-        source, gitRecoveryCommand(prepared.WorktreeRoot, {"remote", "add", "origin", url}),
-        gitRecoveryCommand(prepared.WorktreeRoot, {"remote", "set-url", "origin", url}), recovery);
+        source,
+        gitRecoveryCommand(prepared.WorktreeRoot, {"remote", "add", "origin"}).Placeholder(url),
+        gitRecoveryCommand(prepared.WorktreeRoot, {"remote", "set-url", "origin"}).Placeholder(url),
+        recovery);
   }
   const ConfigSteps& config_steps = services(cmd).configSteps;
   auto slug = config_steps.resolveProjectRepoSlug(prepared.WorktreeRoot, "");

@@ -180,8 +180,9 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
         "--project does not match the local project ID; run {} to inspect the local ID, then "
         "retry {}",
         base::ShellCommandInText(cliRecoveryCommand(root, {"config", "show", "--json"}), '"'),
-        base::ShellCommandInText(
-            cliRecoveryCommand(root, {"config", "pull", "--project", "<local-project-id>"}), '"')));
+        base::ShellCommandInText(cliRecoveryCommand(root, {"config", "pull", "--project"})
+                                     .Placeholder("<local-project-id>"),
+                                 '"')));
   }
   setConfigPullCompletion(cmd, "", local_id);
   if (requested.empty()) {

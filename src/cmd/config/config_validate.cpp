@@ -111,9 +111,12 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
         fmt::format(
             "run {} if origin is missing or {} to update the existing origin, then retry",
             base::ShellCommandInText(
-                gitRecoveryCommand(local.WorktreeRoot, {"remote", "add", "origin", U}), '"'),
+                gitRecoveryCommand(local.WorktreeRoot, {"remote", "add", "origin"}).Placeholder(U),
+                '"'),
             base::ShellCommandInText(
-                gitRecoveryCommand(local.WorktreeRoot, {"remote", "set-url", "origin", U}), '"')),
+                gitRecoveryCommand(local.WorktreeRoot, {"remote", "set-url", "origin"})
+                    .Placeholder(U),
+                '"')),
         "the worktree has no supported GitHub repository remote");
   }
   auto resolved = connectProjectConfiguration(local, slug->Owner, slug->Repo);
