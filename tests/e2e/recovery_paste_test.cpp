@@ -334,6 +334,99 @@ TEST_P(RecoveryPasteTest, TheHubsRowsRunAsShownInEveryShell) {
   EXPECT_FALSE(pwnedHere());
 }
 
+// A folder name that a terminal cannot show (a control character, an
+// invisible one) gets no command on any front end, and a sentence that says
+// why: the line commands, the MCP server's remedy and the hub.
+class UnshownFolderTest : public TamsoTest {
+ protected:
+  UnshownFolderTest() : org_(ServeSampleOrganisation(svc_)) {}
+  SampleOrganisation org_;
+};
+
+TEST_F(UnshownFolderTest, GetsNoCommandAndASentenceWhyOnEveryFrontEnd) {
+  const std::string why = "command not shown: a name in it holds control or invisible characters";
+  for (std::string name : {std::string("esc\x1b]0;TITLE\x07"
+                                       "dir"),
+                           std::string("tab\tdir"), std::string("zero\u200bwidth")}) {
+    SCOPED_TRACE(name);
+    TempDir root;
+    const std::string dir = root.Path(name);
+    fs::create_directories(dir);
+    int code = 0;
+    Shell("git -C " + shWord(dir) + " init -q", &code);
+    ASSERT_EQ(code, 0);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"config", "show"}, {"build", "--local"}, {"doctor"}}) {
+      std::vector<std::string> full = {"-C", dir};
+      full.insert(full.end(), args.begin(), args.end());
+      RunResult r = run(full, {.env = {{"TAMSO_API_KEY", org_.api_key}}, .cwd = root.path()});
+      const std::string text = r.out + r.err;
+      EXPECT_NE(text.find(why), std::string::npos) << args[0] << ":\n" << text;
+      EXPECT_EQ(text.find("tamso -C "), std::string::npos) << args[0] << ":\n" << text;
+    }
+
+    const std::string input =
+        nlohmann::json{{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "initialize"},
+                       {"params",
+                        {{"protocolVersion", "2025-06-18"},
+                         {"capabilities", nlohmann::json::object()},
+                         {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}}}
+            .dump() +
+        "\n" + nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() +
+        "\n" +
+        nlohmann::json{
+            {"jsonrpc", "2.0"},
+            {"id", 2},
+            {"method", "tools/call"},
+            {"params", {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}}}
+            .dump() +
+        "\n" +
+        nlohmann::json{
+            {"jsonrpc", "2.0"},
+            {"id", 3},
+            {"method", "tools/call"},
+            {"params", {{"name", "start_dev_loop"}, {"arguments", nlohmann::json::object()}}}}
+            .dump() +
+        "\n";
+    RunResult r = run({"mcp", "serve", "--profile", "dev"},
+                      {.env = {{"TAMSO_API_KEY", org_.api_key}, {"TAMSO_PROJECT_DIR", dir}},
+                       .stdin_data = input});
+    nlohmann::json status;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      auto msg = nlohmann::json::parse(line, nullptr, false);
+      if (!msg.is_discarded() && msg.value("id", 0) == 2)
+        status = msg["result"]["structuredContent"];
+    }
+    ASSERT_TRUE(status.contains("remediation")) << r.Describe();
+    EXPECT_FALSE(status["remediation"].contains("command")) << status.dump();
+    // The sentence of a tool that needs the project says why.
+    EXPECT_NE(r.out.find("control or invisible characters"), std::string::npos) << r.out;
+
+    code = 0;
+    Shell("command -v tmux", &code);
+    if (code != 0) continue;
+    TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, root.path(), {"-C", dir});
+    ASSERT_TRUE(hub.started());
+    ASSERT_TRUE(hub.WaitForPane("NEXT STEPS"));
+    ASSERT_TRUE(hub.WaitForPane("R refresh"));
+    std::string pane;
+    for (const std::string& row : paneRows(hub.Pane()))
+      pane +=
+          row.substr(row.find_first_not_of(' ') == std::string::npos ? row.size()
+                                                                     : row.find_first_not_of(' ')) +
+          " ";
+    EXPECT_NE(pane.find("(command not shown: a name in it holds control or invisible"),
+              std::string::npos)
+        << hub.Pane();
+    EXPECT_EQ(pane.find("tamso -C "), std::string::npos) << hub.Pane();
+    hub.Keys("q");
+    EXPECT_EQ(hub.WaitForExit(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, RecoveryPasteTest, ::testing::ValuesIn(hostileNames()),
                          [](const ::testing::TestParamInfo<HostileName>& info) {
                            return info.param.label;

@@ -76,17 +76,20 @@ class PasteBench {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // A file named PWNED somewhere in the bench (what the hostile names make).
+  // Whether a file named PWNED (what the hostile names make) appeared in the
+  // bench since the last call; it is removed, so that each paste is judged
+  // on its own.
   bool Pwned() const {
+    bool found = false;
+    std::vector<std::filesystem::path> made;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
-      if (entry.path().filename() == "PWNED") return true;
+      if (entry.path().filename() == "PWNED") made.push_back(entry.path());
     }
-    return false;
-  }
-  void ClearPwned() const {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "cwd")) {
-      if (entry.path().filename() == "PWNED") std::filesystem::remove(entry.path());
+    for (const auto& path : made) {
+      found = true;
+      std::filesystem::remove(path);
     }
+    return found;
   }
 
   // The log of the commands, each a program and its arguments.
