@@ -119,10 +119,13 @@ std::string renderHelp(const hubModel& model) {
     }
     if (model.authErr) {
       out += "\n";
-      std::vector<std::string> lines = hubRunLines(
-          wrapHubRuns(quotedCommandRuns(ui::StripToOneLine(model.authErr->text()), 0), window - 4));
-      for (size_t i = 0; i < lines.size(); ++i)
-        out += s.warningStyle.Render((i == 0 ? "  ⚠ " : "    ") + lines[i]) + "\n";
+      std::vector<hubLine> lines = wrapHubRuns(
+          quotedCommandRuns(ui::StripTerminalControls(model.authErr->text()), 0), window - 4);
+      std::vector<std::string> texts = hubRunLines(lines);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view lead = i == 0 ? "  ⚠ " : lines[i].flush ? "" : "    ";
+        out += s.warningStyle.Render(std::string(lead) + texts[i]) + "\n";
+      }
     }
     out += "\n  " + separator(w) + "\n";
     out +=
@@ -139,12 +142,15 @@ std::string renderHelp(const hubModel& model) {
       std::string name = padCells(ui::StripToOneLine(check.Name), 18);
       // The message wraps under itself at the window's edge.
       int lead = 4 + term::StringWidth(name) + 1;
-      std::vector<std::string> lines = hubRunLines(
-          wrapHubRuns(quotedCommandRuns(ui::StripToOneLine(check.Message), 0), window - lead));
+      std::vector<hubLine> lines = wrapHubRuns(
+          quotedCommandRuns(ui::StripTerminalControls(check.Message), 0), window - lead);
+      std::vector<std::string> texts = hubRunLines(lines);
       out += fmt::format("  {} {} {}\n", checkIcon(check.Status), s.dimStyle.Render(name),
-                         s.normalStyle.Render(lines.front()));
-      for (size_t i = 1; i < lines.size(); ++i)
-        out += std::string(static_cast<size_t>(lead), ' ') + s.normalStyle.Render(lines[i]) + "\n";
+                         s.normalStyle.Render(texts.front()));
+      for (size_t i = 1; i < lines.size(); ++i) {
+        std::string indent(lines[i].flush ? 0 : static_cast<size_t>(lead), ' ');
+        out += indent + s.normalStyle.Render(texts[i]) + "\n";
+      }
     }
     std::string guide_text =
         renderSetupGuide(model.guide.setupSteps, model.guide.setupCursor, w, model.guide.running);

@@ -2,7 +2,7 @@
 // shell's own messages.
 #include <algorithm>
 
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "tui/create_app.h"
 #include "tui/create_test.h"
@@ -48,12 +48,11 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
                                          "): " + status.Err->text(),
                                      *status.Err);
     } else {
-      std::string retry = projectConfigCommand(status.CommandRoot, {"config", "migrate"});
-      m.err = base::Error::Wrap(retry.empty() ? "project configuration migration failed"
-                                              : "project configuration migration failed; retry "
-                                                "with " +
-                                                    base::ShellCommandInText(retry, '\''),
-                                *done.Err);
+      m.err = base::Error::Wrap(
+          "project configuration migration failed; retry with " +
+              base::ShellCommandInText(
+                  projectConfigCommand(status.CommandRoot, {"config", "migrate"}), '\''),
+          *done.Err);
     }
     return {std::move(m), Cmd()};
   }
@@ -82,10 +81,10 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
   if (status.Err) {
     m.err = actionableProjectConfigError(*status.Err, status.CommandRoot);
   } else {
-    std::string validate = projectConfigCommand(status.CommandRoot, {"config", "validate"});
-    m.err = base::Error(validate.empty() ? std::string("project configuration is not ready")
-                                         : "project configuration is not ready; run " +
-                                               base::ShellCommandInText(validate, '\''));
+    m.err =
+        base::Error("project configuration is not ready; run " +
+                    base::ShellCommandInText(
+                        projectConfigCommand(status.CommandRoot, {"config", "validate"}), '\''));
   }
   return {std::move(m), Cmd()};
 }

@@ -7,6 +7,7 @@
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "api/runs_service.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "config/run_report_url.h"
@@ -42,7 +43,9 @@ std::string testRunReportJSONCommand(const HubServices& services, std::string_vi
   if (id.empty()) return "";
   std::string name = services.currentReportCommandName ? services.currentReportCommandName()
                                                        : std::string("tamso");
-  return name + " test report " + id + " --json" + (devMode ? " --dev" : "");
+  base::ShownCommand command = base::ShownCommand::Of(name, "test", "report", id, "--json");
+  if (devMode) command.Arg("--dev");
+  return command.Shown();
 }
 
 Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,

@@ -2,6 +2,7 @@
 // numbers.
 #include <gtest/gtest.h>
 
+#include "base/shown_command.h"
 #include "hub_fakes.h"
 #include "platform/term/width.h"
 
@@ -121,10 +122,12 @@ TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
 }
 
 // Long rows and the sign-in warning wrap at the window's edge, the message
-// under itself; a quoted command is never broken where it fits.
+// under itself; a quoted command is never broken where it fits, and else only
+// between its words.
 TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
-  const std::string pull = "tamso -C '/home/dev/projects/my app $(x) it'\\''s' config pull";
-  const std::string init = "tamso -C '/home/dev/projects/my app $(x) it'\\''s' init";
+  const std::string dir = "/home/dev/projects/my app $(x) it's";
+  const std::string pull = base::ShownCommand::Of("tamso", "-C", dir, "config", "pull").Line();
+  const std::string init = base::ShownCommand::Of("tamso", "-C", dir, "init").Line();
   const std::string message = "Project configuration file is missing — run `" + pull +
                               "` to restore an existing project, or `" + init +
                               "` to create a new one";
@@ -145,6 +148,8 @@ TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
         joined = line.substr(std::string("  ⚠ Project Config     ").size());
         first = false;
       } else if (!first && line.starts_with(std::string(23, ' ')) && line[23] != ' ') {
+        // A command broken between its words ends its lines with " \".
+        if (joined.ends_with(" \\")) joined.resize(joined.size() - 2);
         joined += " " + line.substr(23);
       } else if (!first) {
         first = true;

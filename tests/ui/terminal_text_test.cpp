@@ -194,7 +194,7 @@ TEST_F(TerminalTextTest, EveryPrinterStripsOutsideText) {
       {"section", [&] { PrintSectionHeader(name); }},
       {"next steps",
        [&] {
-         PrintNextSteps({{name, "tamso test run " + name}});
+         PrintNextSteps({{name, base::ShownCommand::Of("tamso", "test", "run", name)}});
        }},
       {"diff", [&] { PrintDiff("-" + name + "\n+" + name); }},
       {"plain", [&] { PrintPlain(name + "\n"); }},

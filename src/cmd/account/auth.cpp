@@ -20,6 +20,7 @@
 #include "base/chan.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/account/auth.h"
@@ -95,7 +96,8 @@ void printAuthNextSteps(const RootFlags& root) {
   if (project.ok()) {
     std::vector<std::string> aliases = config::ListLocalTestAliases(project->TestsDir);
     if (!aliases.empty()) {
-      steps.push_back({"Run a test:", "tamso test run " + aliases.front()});
+      steps.push_back(
+          {"Run a test:", base::ShownCommand::Of("tamso", "test", "run", aliases.front())});
     } else {
       steps.push_back({"Build and upload:", "tamso build"});
       steps.push_back({"Create a test:", "tamso test create <name>"});
@@ -108,8 +110,8 @@ void printAuthNextSteps(const RootFlags& root) {
       steps.push_back({"Migrate configuration:", cliRecoveryCommand(root, {"config", "migrate"})});
     } else if (e->Code == "git_worktree_unavailable") {
       steps.push_back(
-          {"Initialize this repository:", gitRecoveryCommand(wd.string(), {"init"}) + " && " +
-                                              cliRecoveryCommand(root, {"init", "-y"})});
+          {"Initialize this repository:", gitRecoveryCommand(wd.string(), {"init"})
+                                              .AndThen(cliRecoveryCommand(root, {"init", "-y"}))});
     } else {
       steps.push_back({"Repair configuration:", cliRecoveryCommand(root, {"config", "validate"})});
     }

@@ -344,7 +344,7 @@ base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps
     if (!nested->empty()) {
       ui::PrintError("Tamso projects already exist below this directory:");
       for (const std::string& root : *nested) {
-        ui::PrintInfo("  tamso -C {} config path", quoteCLIRecoveryArgument(root));
+        ui::PrintInfo("  {}", cliRecoveryCommandInDirectory(root, {"config", "path"}).Shown());
       }
       ui::PrintDim("Use --force to initialize a separate project here anyway.");
       return base::Error(fmt::format("nested Tamso project found in {}; not initializing at {}",

@@ -11,7 +11,7 @@
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -201,8 +201,7 @@ void printResults(const cli::Command& cmd, const std::vector<sync::SyncResult>& 
   ui::Println();
   for (const sync::SyncResult& r : results) {
     if (notPulled(r)) {
-      const std::string pull =
-          cliRecoveryCommand(rootFlags(cmd), {"test", "pull", quoteCLIRecoveryArgument(r.Name)});
+      const base::ShownCommand pull = cliRecoveryCommand(rootFlags(cmd), {"test", "pull", r.Name});
       ui::PrintWarning("{}: {}; run {} first", r.Name, r.Error->text(),
                        base::ShellCommandInText(pull, '\''));
     } else if (r.Error) {
@@ -435,8 +434,10 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::TestsService& 
   if (matches.empty()) {
     ui::PrintInfo("No tests found with tag \"{}\"", opts.tag);
     ui::Println();
-    ui::PrintNextSteps({{"List all tags:", "tamso tag list"},
-                        {"Tag a test:", "tamso tag set <test> " + opts.tag}});
+    ui::PrintNextSteps(
+        {{"List all tags:", "tamso tag list"},
+         {"Tag a test:",
+          base::ShownCommand::Of("tamso", "tag", "set").Placeholder("<test>").Arg(opts.tag)}});
     return base::Ok();
   }
   ui::Println();

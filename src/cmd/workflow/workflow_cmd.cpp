@@ -13,6 +13,7 @@
 #include "api/workflows.h"
 #include "api/workflows_service.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/api_key.h"
@@ -266,10 +267,12 @@ base::Status reportWorkflowRun(const cli::Command& cmd, const std::string& arg,
   if (!result.report_url.empty()) ui::PrintLink("Report", result.report_url);
   if (!machine) {
     if (result.success) {
-      ui::PrintNextSteps({{"View report:", fmt::format("tamso workflow open {}", arg)}});
+      ui::PrintNextSteps(
+          {{"View report:", base::ShownCommand::Of("tamso", "workflow", "open", arg)}});
     } else {
-      ui::PrintNextSteps({{"Re-run workflow:", fmt::format("tamso workflow run {}", arg)},
-                          {"Run verbose:", fmt::format("tamso workflow run {} -v", arg)}});
+      ui::PrintNextSteps(
+          {{"Re-run workflow:", base::ShownCommand::Of("tamso", "workflow", "run", arg)},
+           {"Run verbose:", base::ShownCommand::Of("tamso", "workflow", "run", arg, "-v")}});
     }
   }
   if (open_report) openCompletedRunReport(services(cmd), result.report_url);
