@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sha2.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -20,6 +21,12 @@ namespace tamso::base {
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
+
+// A document up to this size is hashed in-process (libmd) in less time than
+// loading OpenSSL takes, so a command that only hashes its configuration
+// never loads the TLS library; a larger one goes to OpenSSL, whose SHA-256
+// uses the processor's SHA instructions.
+constexpr size_t kInProcessSha256Limit = size_t{1} << 20;
 constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kURLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -101,7 +108,13 @@ int Base64Value(char c, Base64Alphabet alphabet) {
 }  // namespace
 
 std::string Sha256(std::string_view data) {
-  return Digest(EVP_sha256(), data);
+  if (data.size() > kInProcessSha256Limit) return Digest(EVP_sha256(), data);
+  SHA2_CTX ctx;
+  SHA256Init(&ctx);
+  SHA256Update(&ctx, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  uint8_t out[SHA256_DIGEST_LENGTH];
+  SHA256Final(out, &ctx);
+  return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
 std::string Sha1(std::string_view data) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
@@ -53,6 +54,68 @@ TEST_F(BrokenLibraryTest, CommandsWithoutNetworkStartWithoutLoadingThem) {
     EXPECT_THAT(r.out, HasSubstr(c.out)) << c.args[0];
     EXPECT_THAT(r.err, Not(HasSubstr("libcurl"))) << c.args[0];
     EXPECT_THAT(r.err, Not(HasSubstr("cannot load"))) << c.args[0];
+  }
+}
+
+// A project with build profiles and a review policy: resolving it computes
+// every kind of configuration hash.
+constexpr char kHashedProject[] = R"(project:
+    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e
+build:
+    framework: react_native
+    profiles:
+        release:
+            ios:
+                build_commands: [yarn build:ios]
+            android:
+                build_commands: [yarn build:android]
+        debug:
+            android:
+                build_commands: [yarn build:android --debug]
+pr_review:
+    build:
+        kind: tamso
+        profile: release
+)";
+
+// The dynamic loader's own trace (LD_DEBUG=libs) of every process a command
+// runs names each library it loads, also those loaded on first use and those
+// whose loading failed.
+class LoaderTraceTest : public TamsoTest {};
+
+TEST_F(LoaderTraceTest, CommandsThatContactNothingLoadNoTLSNorHTTPLibrary) {
+  TempWorktree project(kHashedProject);
+  const std::vector<std::vector<std::string>> cases = {
+      {"version"},
+      {"--help"},
+      {"__complete", "test", "r"},
+      {"completion", "bash"},
+      {"schema", "--format", "json"},
+      {"config", "path"},
+      {"config", "show"},
+      {"config", "validate"},
+      {"dev", "status", "--json"},
+      {"dev", "list"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const std::string& a : args)
+      line += (line.empty() ? "" : " ") + a;
+    SCOPED_TRACE(line);
+    TempDir traces("tamso-ld-trace-");
+    auto r = run(args, {.env = {{"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", traces.Path("ld")}},
+                        .cwd = project.root()});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    bool traced_program = false;
+    for (const auto& entry : std::filesystem::directory_iterator(traces.path())) {
+      const std::string trace = traces.Read(entry.path().filename().string());
+      traced_program = traced_program || trace.find("initialize program: " + TamsoBinary()) !=
+                                             std::string::npos;
+      for (const char* library : {"libssl", "libcrypto", "libcurl"}) {
+        EXPECT_THAT(trace, Not(HasSubstr(library))) << entry.path().filename();
+      }
+    }
+    EXPECT_TRUE(traced_program) << "no loader trace of " << TamsoBinary();
   }
 }
 
