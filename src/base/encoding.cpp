@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/cpu_features.h"
+
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
 #include <immintrin.h>
 #define TAMSO_BASE64_WIDE 1
@@ -68,10 +70,6 @@ __attribute__((target("avx2"))) size_t EncodeBase64Wide(const unsigned char* in,
   return done;
 }
 
-bool HasAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 std::string Digest(const EVP_MD* md, std::string_view data) {
@@ -184,7 +182,7 @@ char* WriteBase64(char* o, std::string_view data, Base64Alphabet alphabet, bool 
   const auto* in = reinterpret_cast<const unsigned char*>(data.data());
   size_t n = data.size();
 #if TAMSO_BASE64_WIDE
-  if (HasAvx2()) {
+  if (cpu::HasAVX2()) {
     size_t taken = EncodeBase64Wide(in, n, o, alphabet == Base64Alphabet::kURL);
     in += taken;
     o += taken / 3 * 4;
