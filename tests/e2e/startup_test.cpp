@@ -109,8 +109,8 @@ TEST_F(LoaderTraceTest, CommandsThatContactNothingLoadNoTLSNorHTTPLibrary) {
     bool traced_program = false;
     for (const auto& entry : std::filesystem::directory_iterator(traces.path())) {
       const std::string trace = traces.Read(entry.path().filename().string());
-      traced_program = traced_program || trace.find("initialize program: " + TamsoBinary()) !=
-                                             std::string::npos;
+      traced_program =
+          traced_program || trace.find("initialize program: " + TamsoBinary()) != std::string::npos;
       for (const char* library : {"libssl", "libcrypto", "libcurl"}) {
         EXPECT_THAT(trace, Not(HasSubstr(library))) << entry.path().filename();
       }
