@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
@@ -83,29 +85,52 @@ pr_review:
 // whose loading failed.
 class LoaderTraceTest : public TamsoTest {};
 
+// An MCP session that lists the tools and pings, as an agent's client does
+// before its first call.
+constexpr char kListingSession[] =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"loader-trace","version":"1"}}})"
+    "\n"
+    R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+    "\n"
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+    "\n"
+    R"({"jsonrpc":"2.0","id":3,"method":"ping"})"
+    "\n";
+
 TEST_F(LoaderTraceTest, CommandsThatContactNothingLoadNoTLSNorHTTPLibrary) {
   TempWorktree project(kHashedProject);
-  const std::vector<std::vector<std::string>> cases = {
-      {"version"},
-      {"--help"},
-      {"__complete", "test", "r"},
-      {"completion", "bash"},
-      {"schema", "--format", "json"},
-      {"config", "path"},
-      {"config", "show"},
-      {"config", "validate"},
-      {"dev", "status", "--json"},
-      {"dev", "list"},
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> stdin_data;
+    std::map<std::string, std::string> env;
   };
-  for (const auto& args : cases) {
+  const Case cases[] = {
+      {{"version"}},
+      {{"--help"}},
+      {{"__complete", "test", "r"}},
+      {{"completion", "bash"}},
+      {{"schema", "--format", "json"}},
+      {{"config", "path"}},
+      {{"config", "show"}},
+      {{"config", "validate"}},
+      {{"dev", "status", "--json"}},
+      {{"dev", "list"}},
+      {{"mcp", "serve", "--profile", "full"}, kListingSession, {{"TAMSO_API_KEY", "k"}}},
+      {{"mcp", "serve", "--profile", "dev"}, kListingSession, {{"TAMSO_API_KEY", "k"}}},
+  };
+  for (const Case& c : cases) {
     std::string line;
-    for (const std::string& a : args)
+    for (const std::string& a : c.args)
       line += (line.empty() ? "" : " ") + a;
     SCOPED_TRACE(line);
     TempDir traces("tamso-ld-trace-");
-    auto r = run(args, {.env = {{"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", traces.Path("ld")}},
-                        .cwd = project.root()});
+    std::map<std::string, std::string> env = c.env;
+    env["LD_DEBUG"] = "libs";
+    env["LD_DEBUG_OUTPUT"] = traces.Path("ld");
+    auto r = run(c.args, {.env = env, .cwd = project.root(), .stdin_data = c.stdin_data});
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    if (c.stdin_data) EXPECT_THAT(r.out, HasSubstr(R"("id":3,"result":{})")) << r.Describe();
     bool traced_program = false;
     for (const auto& entry : std::filesystem::directory_iterator(traces.path())) {
       const std::string trace = traces.Read(entry.path().filename().string());
@@ -117,6 +142,7 @@ TEST_F(LoaderTraceTest, CommandsThatContactNothingLoadNoTLSNorHTTPLibrary) {
     }
     EXPECT_TRUE(traced_program) << "no loader trace of " << TamsoBinary();
   }
+  EXPECT_TRUE(svc_.Requests().empty()) << svc_.Describe();
 }
 
 TEST_F(BrokenLibraryTest, ARequestFailsNamingTheLibrary) {
