@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -79,8 +81,7 @@ TAMSO_FOLDING uint32_t FoldCrc(uint32_t reg, const unsigned char* p, size_t n) {
 #undef TAMSO_FOLDING
 
 bool HasFolding() {
-  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return yes;
+  return base::cpu::HasPCLMULAndSSE41();
 }
 
 #endif
