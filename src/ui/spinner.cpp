@@ -17,26 +17,33 @@ namespace {
 constexpr const char* kFrames[10] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr std::chrono::milliseconds kFramePeriod{80};
 
-// The stop and done signals of one drawing task.
+// The stop and done signals of one drawing task, and the note it shows.
 struct Run {
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
   bool done = false;
+  std::string note;
 };
 
 std::mutex g_mu;  // guards the three below
 bool g_active = false;
 std::shared_ptr<Run> g_run;
 std::string g_last_log_message;
+std::string g_last_note;  // the last note shown without a spinner
 
 void Draw(std::shared_ptr<Run> run, std::string message) {
   for (size_t i = 0;; ++i) {
+    std::string note;
     {
       std::lock_guard lock(run->mu);
       if (run->stop) break;
+      note = run->note;
     }
-    internal::WriteStderrW("\r" + StatusRunningStyle.Render(kFrames[i % 10]) + " " + message);
+    // A note ends with an erase, so that a shorter one leaves nothing behind.
+    internal::WriteStderrW(
+        "\r" + StatusRunningStyle.Render(kFrames[i % 10]) + " " + message +
+        (note.empty() ? "" : " " + DimStyle.Render("(" + note + ")") + "\x1b[K"));
     std::unique_lock lock(run->mu);
     run->cv.wait_for(lock, kFramePeriod, [&] { return run->stop; });
   }
@@ -64,6 +71,20 @@ void StartSpinner(std::string_view message) {
     internal::WriteStderrW(TerminalSafe(message) + "\n");
     g_last_log_message = std::string(message);
   }
+}
+
+void SpinnerNote(std::string_view note) {
+  if (internal::QuietMode() || !internal::IsTTY()) return;
+  const std::string safe = TerminalSafeLine(note);
+  std::lock_guard lock(g_mu);
+  if (g_active) {
+    std::lock_guard run_lock(g_run->mu);
+    g_run->note = safe;
+    return;
+  }
+  if (safe == g_last_note) return;
+  g_last_note = safe;
+  internal::WriteStderrW(DimStyle.Render(safe) + "\n");
 }
 
 void StopSpinner() {
