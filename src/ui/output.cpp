@@ -248,6 +248,7 @@ void Println() {
   if (internal::QuietMode()) return;
   internal::Observe("blank", "");
   internal::WriteStderrW("\n");
+  internal::SetLiveLineOpen(false);
 }
 
 void PrintSuccess(std::string_view message) {

@@ -214,9 +214,16 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
   return follow.Finish(services(cmd).runTestExecution(follow.context(), api_key, params));
 }
 
+// A run the service never started carries only why: no task, no report.
+bool refusedRun(const RunTestResult& result) {
+  return !result.success && blank(result.task_id) && !result.error_message.empty();
+}
+
 void printTestRunResult(const RunTestResult& result, const std::string& arg) {
   const std::string& status = result.status;
-  if (result.success) {
+  if (refusedRun(result)) {
+    ui::PrintError("Test could not be started: {}", result.error_message);
+  } else if (result.success) {
     ui::PrintTestResult(result.test_name, "passed", result.report_url, "");
     ui::Println();
     ui::PrintSuccess("Test completed successfully!");
@@ -259,6 +266,9 @@ base::Status reportTestRun(const cli::Command& cmd, const testRunOptions& opts,
   }
   if (open_report) openCompletedRunReport(services(cmd), result.report_url);
   if (result.success) return base::Ok();
+  if (refusedRun(result)) {
+    return execution::completedTestRunError(&result, base::Error("test could not be started"));
+  }
   return execution::completedTestRunError(
       &result, base::Error(execution::runEndedText("test", result.status, "failed")));
 }

@@ -80,8 +80,9 @@ base::Result<resolvedName> findWorkflowToRun(const base::Context& ctx, const std
                                              const api::WorkflowsService& workflows, bool build) {
   auto workflow = resolveWorkflowID(ctx, arg, workflows);
   if (!workflow.ok()) {
+    // The resolver's message, with its hint, is shown once, as the error line.
     ui::PrintError("{}", workflow.error().text());
-    return workflow.error();
+    return base::Error("workflow not found");
   }
   if (build) {
     auto fetched = workflows.GetWorkflow(ctx, workflow->id);
