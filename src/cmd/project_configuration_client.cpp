@@ -6,6 +6,7 @@
 #include "api/projects_service.h"
 #include "auth/manager.h"
 #include "cmd/config_steps.h"
+#include "api/families.h"
 #include "cmd/service_families.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
@@ -62,17 +63,17 @@ serviceProjectConfigurationClient::GetGithubRepositories(const base::Context& ct
 namespace {
 
 struct familiesHolder {
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
 };
 
 // Owns the families that the base refers to.
 class ownedProjectConfigurationClient : private familiesHolder,
                                         public serviceProjectConfigurationClient {
  public:
-  explicit ownedProjectConfigurationClient(std::shared_ptr<const serviceFamilies> families)
+  explicit ownedProjectConfigurationClient(std::shared_ptr<const api::Families> families)
       : familiesHolder{std::move(families)},
-        serviceProjectConfigurationClient(familiesHolder::families->projects(),
-                                          familiesHolder::families->integrations()) {}
+        serviceProjectConfigurationClient(familiesHolder::families->projects,
+                                          familiesHolder::families->integrations) {}
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cmd/family_services.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
+#include "api/families.h"
 #include "cmd/service_families.h"
 #include "execution/execution.h"
 #include "execution/run_result.h"
@@ -29,7 +30,8 @@ const char servicesContextKey = 0;
 // The variables family of the command's services.
 base::Result<std::shared_ptr<const api::VariablesService>> commandVariables(
     const cli::Command& cmd) {
-  return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::variables);
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  return familyOf(families, families->variables);
 }
 
 }  // namespace
@@ -59,7 +61,8 @@ Services defaultServices() {
       .configSteps = defaultConfigSteps(),
       .feedbackSetupClient =
           [](const cli::Command& cmd) -> base::Result<std::shared_ptr<const api::AccountService>> {
-        return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::account);
+        std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+        return familyOf(families, families->account);
       },
       .globalVarSetupClient = commandVariables,
       .launchVarSetupClient = commandVariables,

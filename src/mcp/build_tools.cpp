@@ -14,7 +14,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
+#include "api/families.h"
 #include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "ui/output.h"

@@ -21,7 +21,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
+#include "api/families.h"
 #include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {

@@ -18,7 +18,7 @@
 #include "mcp/device_tools.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
+#include "api/families.h"
 #include "mcp/tool_bindings.h"
 #include "ui/output.h"
 

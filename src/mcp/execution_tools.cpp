@@ -24,7 +24,7 @@
 #include "mcp/next_step.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
+#include "api/families.h"
 #include "mcp/tool_bindings.h"
 #include "status/status.h"
 

@@ -24,7 +24,7 @@
 #include "mcp/log_sink.h"
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
-#include "mcp/service_families.h"
+#include "api/families.h"
 #include "mcp/tool_hints.h"
 #include "platform/proc/proc.h"
 #include "platform/signal/signal.h"

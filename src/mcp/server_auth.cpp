@@ -11,7 +11,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/checked_key.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
+#include "api/families.h"
 #include "mcp/status_records.h"
 
 namespace tamso::mcp {

@@ -13,7 +13,7 @@
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
+#include "api/families.h"
 #include "mcp/setup_state.h"
 #include "mcp/status_records.h"
 #include "orgguard/orgguard.h"

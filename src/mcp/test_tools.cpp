@@ -23,7 +23,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
+#include "api/families.h"
 #include "mcp/tool_bindings.h"
 #include "mcp/workflow_tools.h"
 #include "sync/sync.h"

@@ -19,10 +19,13 @@ namespace tamso::platform::term {
 struct KeyMsg;
 }  // namespace tamso::platform::term
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::tui {
 
 struct hubModel;
-struct HubClient;
 struct HubServices;
 
 struct TestHistoryMsg {
@@ -66,7 +69,7 @@ struct runHistoryState {
   int64_t workflowRunCursor = 0;
 };
 
-platform::term::Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client,
+platform::term::Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const api::Families> client,
                                             std::string workflowID);
 // Opens the history of a workflow from its detail.
 std::pair<hubModel, platform::term::Cmd> openWorkflowRuns(const hubModel& model,
@@ -88,10 +91,10 @@ std::string renderRunHistoryRuns(
 
 std::string renderWorkflowRuns(const hubModel& model);
 
-platform::term::Cmd fetchTestHistoryCmd(std::shared_ptr<const HubClient> client,
+platform::term::Cmd fetchTestHistoryCmd(std::shared_ptr<const api::Families> client,
                                         std::string testID);
 platform::term::Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,
-                                              std::shared_ptr<const HubClient> client,
+                                              std::shared_ptr<const api::Families> client,
                                               std::string taskID, bool devMode);
 platform::term::Cmd copyTestRunReportCommandCmd(std::shared_ptr<const HubServices> services,
                                                 std::string command);

@@ -154,7 +154,7 @@ class SyncPlannerTest : public ::testing::Test {
           api::Workflow w = TAMSO_TRY(client_.GetWorkflow(ctx, filter));
           return syncWorkflow{w.id, w.name};
         }};
-    return syncTestsDomain(ctx_, resolverServicesOf(client_), client_, dir_, opts, p ? *p : none,
+    return syncTestsDomain(ctx_, resolverServicesOf(api::FamiliesOf(client_)), client_, dir_, opts, p ? *p : none,
                            callbacks);
   }
 

@@ -23,7 +23,7 @@
 #include "cmd/cmd.h"
 #include "cmd/family_services.h"
 #include "cmd/run_interrupt.h"
-#include "cmd/service_families.h"
+#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/build_steps.h"
@@ -90,9 +90,9 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   }
 
   const RootFlags root = rootFlags(cmd);
-  std::shared_ptr<const serviceFamilies> families =
+  std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(token, root.dev);
-  const api::AppsService& apps = families->apps();
+  const api::AppsService& apps = families->apps;
 
   const auto started = std::chrono::steady_clock::now();
   TAMSO_TRY(build::executeLocalRecipe(
