@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
@@ -17,13 +18,6 @@ using platform::term::KeyMsg;
 namespace term = platform::term;
 
 namespace {
-
-std::string hintLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys)
-    parts.push_back(helpKeyRender(key, desc));
-  return "  " + base::text::Join(parts, "  ") + "\n";
-}
 
 bool signInLayout(const std::vector<SetupStep>& steps) {
   return steps.size() == 1 && steps.front().Label == "Log in" && isSelectableStep(steps.front());
@@ -125,8 +119,8 @@ std::string renderHelp(const hubModel& model) {
         out += s.warningStyle.Render((i == 0 ? "  ⚠ " : "    ") + lines[i]) + "\n";
     }
     out += "\n  " + separator(w) + "\n";
-    out +=
-        hintLine({{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}});
+    out += keyHelp({{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}},
+                   model.width);
     return out;
   }
 
@@ -175,7 +169,7 @@ std::string renderHelp(const hubModel& model) {
     out += "  " + key_style.Render(key) + " " + s.dimStyle.Render(desc) + "\n";
   }
   out += "\n  " + separator(w) + "\n";
-  out += hintLine({{"R", "re-run checks"}, {"esc", "back"}, {"q", "quit"}});
+  out += keyHelp({{"R", "re-run checks"}, {"esc", "back"}, {"q", "quit"}}, model.width);
   return out;
 }
 
