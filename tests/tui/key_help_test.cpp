@@ -234,7 +234,8 @@ std::map<int, std::vector<ScreenState>> StatesByScreen() {
            checks.ProjectConfigStatus.State = "configured";
            m = m.Update(term::Msg(checks)).first;
          }}}},
-      {viewTestDetail, {{"test detail", {"/", "enter", "enter"}}, {"rename", {"/", "enter", "enter", "n"}}}},
+      {viewTestDetail,
+       {{"test detail", {"/", "enter", "enter"}}, {"rename", {"/", "enter", "enter", "n"}}}},
       {viewWorkflowList, {{"workflows", {"1"}}, {"search", {"1", "/"}}}},
       {viewWorkflowDetail, {{"workflow detail", {"1", "enter"}}}},
       {viewWorkflowCreate,
