@@ -56,6 +56,7 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
 std::pair<hubModel, Cmd> openHealthChecks(const hubModel& model) {
   hubModel m = model;
   m.currentView = viewHelp;
+  m.helpScroll.reset();
   m.healthLoading = true;
   m.healthChecks.clear();
   Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);

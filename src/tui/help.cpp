@@ -2,6 +2,7 @@
 // checks, the getting-started guide and the keyboard shortcuts.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.h"
@@ -10,6 +11,7 @@
 #include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/styles.h"
+#include "tui/viewport.h"
 #include "ui/terminal_text.h"
 
 namespace tamso::tui {
@@ -18,6 +20,16 @@ using platform::term::KeyMsg;
 namespace term = platform::term;
 
 namespace {
+
+// The screen ended by its key help; on a terminal too low for it the key
+// help names the keys that scroll it.
+std::string withKeyHelp(const std::string& screen, std::vector<keyHint> hints,
+                        const hubModel& model) {
+  std::string plain = screen + keyHelp(hints, model.width);
+  if (screenScrollLimit(plain, model.height) == 0) return plain;
+  hints.insert(hints.begin(), {"↑/↓", "scroll"});
+  return screen + keyHelp(hints, model.width);
+}
 
 bool signInLayout(const std::vector<SetupStep>& steps) {
   return steps.size() == 1 && steps.front().Label == "Log in" && isSelectableStep(steps.front());
@@ -56,12 +68,26 @@ std::pair<hubModel, Cmd> handleHelpKey(const hubModel& model, const KeyMsg& key)
   if (name == "esc") {
     hubModel m = model;
     m.currentView = viewDashboard;
+    m.helpScroll.reset();
     return {std::move(m), Cmd()};
+  }
+  // The arrows scroll a screen that does not fit; j and k, and the arrows on
+  // a screen that fits, move through the guide's steps.
+  if (name == "down" || name == "up") {
+    std::string screen = renderHelp(model);
+    if (int64_t limit = screenScrollLimit(screen, model.height); limit > 0) {
+      int64_t at = model.helpScroll.value_or(screenScrollPosition(screen, model.height));
+      at = std::clamp<int64_t>(at, 0, limit);
+      hubModel m = model;
+      m.helpScroll = std::clamp<int64_t>(at + (name == "down" ? 1 : -1), 0, limit);
+      return {std::move(m), Cmd()};
+    }
   }
   if (name == "j" || name == "down" || name == "k" || name == "up") {
     hubModel m = model;
     m.guide.setupCursor =
         moveSetupCursor(steps, model.guide.setupCursor, name == "j" || name == "down");
+    m.helpScroll.reset();
     return {std::move(m), Cmd()};
   }
   if (name == "enter") {
@@ -119,9 +145,9 @@ std::string renderHelp(const hubModel& model) {
         out += s.warningStyle.Render((i == 0 ? "  ⚠ " : "    ") + lines[i]) + "\n";
     }
     out += "\n  " + separator(w) + "\n";
-    out += keyHelp({{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}},
-                   model.width);
-    return out;
+    return withKeyHelp(
+        out, {{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}},
+        model);
   }
 
   out += s.sectionStyle.Render("  HEALTH CHECKS") + "\n";
@@ -169,8 +195,7 @@ std::string renderHelp(const hubModel& model) {
     out += "  " + key_style.Render(key) + " " + s.dimStyle.Render(desc) + "\n";
   }
   out += "\n  " + separator(w) + "\n";
-  out += keyHelp({{"R", "re-run checks"}, {"esc", "back"}, {"q", "quit"}}, model.width);
-  return out;
+  return withKeyHelp(out, {{"R", "re-run checks"}, {"esc", "back"}, {"q", "quit"}}, model);
 }
 
 }  // namespace tamso::tui

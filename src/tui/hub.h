@@ -253,6 +253,9 @@ struct hubModel {
   // Health checks and setup guide.
   bool healthLoading = false;
   std::vector<HealthCheck> healthChecks;
+  // The help screen's scroll position on a terminal too low for it (see
+  // screenScrollLimit); none while it follows the guide's selected step.
+  std::optional<int64_t> helpScroll;
   tui::projectConfigStatus projectConfigStatus;
 
   // Shell state.

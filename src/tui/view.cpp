@@ -279,7 +279,8 @@ std::string renderUnavailable(const hubModel& model) {
 }
 
 std::string hubModel::View() const {
-  return fitScreenHeight(renderScreen(), height);
+  return fitScreenHeight(renderScreen(), height,
+                         currentView == viewHelp ? helpScroll : std::nullopt);
 }
 
 std::string hubModel::renderScreen() const {

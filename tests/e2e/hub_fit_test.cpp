@@ -80,13 +80,14 @@ TEST_F(HubFitJourneyTest, DashboardAndHelpKeepTheSelectedRowAndKeyHelpAtEverySiz
 
     hub.Keys("?");
     ASSERT_TRUE(hub.WaitForPane("Help & Status"));
+    // On a terminal too low for it the key help also names the scroll keys.
     const std::string help_keys = "R re-run checks  esc back  q quit";
     ASSERT_TRUE(hub.WaitForPane("re-run checks"));
     std::regex step("▸ [0-9]+\\. ");
     if (std::regex_search(hub.Pane(), step)) {
       // The guide's cursor moves through its steps; each stays in view.
       for (int i = 0; i < 6; ++i) {
-        hub.Keys("Down");
+        hub.Keys("j");
         ASSERT_TRUE(WaitForFit(hub, height, "[0-9]+\\. ", help_keys));
       }
     } else {

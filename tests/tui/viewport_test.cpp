@@ -193,11 +193,15 @@ TEST(HubFitsTheWindowTest, HelpScreenKeepsItsKeyHelpAndTheSelectedStep) {
     m.height = size.height;
     for (size_t step = 0; step < m.guide.setupSteps.size(); ++step) {
       ExpectFits(m, fmt::format("{}x{} step {}", size.width, size.height, m.guide.setupCursor));
-      m = Press(m, "down").first;
+      m = Press(m, "j").first;
     }
   }
+  // Too low for the whole screen, the key help names the keys that scroll it.
   m.height = 30;
   auto shown = LinesOf(StripAnsi(m.View()));
+  EXPECT_EQ(shown.back(), "  ↑/↓ scroll  R re-run checks  esc back  q quit");
+  m.height = 60;
+  shown = LinesOf(StripAnsi(m.View()));
   EXPECT_EQ(shown.back(), "  R re-run checks  esc back  q quit");
 }
 
