@@ -160,7 +160,7 @@ std::string renderErrorDashboard(const hubModel& model, std::string_view header,
   if (recovery && recovery->Action == "migrate_project") hints.push_back({"m", "migrate"});
   hints.push_back({"R", "refresh"});
   hints.push_back({"?", "help/setup"});
-  hints.push_back({quickActions().size() < 10 ? "1-9" : "1-9,0", "screens"});
+  hints.push_back({quickActionJumpKeys(), "screens"});
   hints.push_back({"q", "quit"});
   out += keyHelp(hints, model.width);
   return out;

@@ -250,10 +250,9 @@ std::string renderDashboard(const hubModel& model) {
   }
   if (!model.notice.empty()) out += "\n  " + s.warningStyle.Render(model.notice) + "\n";
   out += "\n  " + separator(inner_w) + "\n";
-  std::string_view jump = actions.size() < 10 ? "1-9" : "1-9,0";
   out += keyHelp({{"enter", "select"},
                   {"tab", "section"},
-                  {std::string(jump), "jump"},
+                  {quickActionJumpKeys(), "jump"},
                   {"/", "search"},
                   {"R", "refresh"},
                   {"?", "help"},

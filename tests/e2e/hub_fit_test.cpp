@@ -62,7 +62,7 @@ TEST_F(HubFitJourneyTest, DashboardAndHelpKeepTheSelectedRowAndKeyHelpAtEverySiz
   TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
-  const std::string dashboard_keys = "enter select  tab section  1-9,0 jump";
+  const std::string dashboard_keys = "enter select  tab section  1-9,0,t jump";
   for (auto size : {std::pair{80, 24}, std::pair{100, 30}, std::pair{120, 40}}) {
     const int width = size.first, height = size.second;
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
