@@ -1,4 +1,5 @@
 // The dashboard's keys and its quick actions.
+#include <iterator>
 #include <optional>
 
 #include "base/text.h"
@@ -31,6 +32,21 @@ const std::vector<quickAction>& quickActions() {
 
 namespace {
 
+// The keys of the quick actions in the order of the table.
+constexpr std::string_view kQuickActionKeys[] = {"1", "2", "3", "4", "5", "6",
+                                                 "7", "8", "9", "0", "t"};
+
+}  // namespace
+
+std::string quickActionJumpKeys() {
+  std::string keys = "1-9";
+  for (size_t i = 9; i < quickActions().size() && i < std::size(kQuickActionKeys); ++i)
+    keys += "," + std::string(kQuickActionKeys[i]);
+  return keys;
+}
+
+namespace {
+
 // The refresh of the dashboard and of the error dashboard.
 std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   hubModel m = model;
@@ -56,6 +72,7 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
 std::pair<hubModel, Cmd> openHealthChecks(const hubModel& model) {
   hubModel m = model;
   m.currentView = viewHelp;
+  m.helpScroll.reset();
   m.healthLoading = true;
   m.healthChecks.clear();
   Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
@@ -94,20 +111,13 @@ void openSettings(hubModel& m) {
 // form alike: the quick actions' digits and the test search.
 std::optional<std::pair<hubModel, Cmd>> dashboardJumpKey(const hubModel& model,
                                                          const std::string& name) {
-  int64_t count = static_cast<int64_t>(quickActions().size());
-  if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') {
-    int64_t digit = name[0] - '0';
-    if (digit > count) return std::pair{model, Cmd()};
+  for (size_t i = 0; i < std::size(kQuickActionKeys); ++i) {
+    if (name != kQuickActionKeys[i]) continue;
+    // A key past the table does nothing.
+    if (i >= quickActions().size()) return std::pair{model, Cmd()};
     hubModel m = model;
     m.dashboard.focus = focusActions;
-    m.dashboard.actionCursor = digit - 1;
-    return executeQuickAction(m);
-  }
-  if (name == "0") {
-    if (count < 10) return std::pair{model, Cmd()};
-    hubModel m = model;
-    m.dashboard.focus = focusActions;
-    m.dashboard.actionCursor = 9;
+    m.dashboard.actionCursor = static_cast<int64_t>(i);
     return executeQuickAction(m);
   }
   if (name == "/") {

@@ -162,6 +162,10 @@ struct quickAction {
 };
 // The dashboard's eleven quick actions, in their order.
 const std::vector<quickAction>& quickActions();
+// The keys that run the quick actions, as the key help names them: the
+// first nine have their number, the tenth "0", the eleventh ("Browse tests")
+// "t"; "1-9", "1-9,0" with ten actions, "1-9,0,t" with eleven.
+std::string quickActionJumpKeys();
 
 // Messages of the hub's background work.
 struct AuthMsg {
@@ -253,6 +257,9 @@ struct hubModel {
   // Health checks and setup guide.
   bool healthLoading = false;
   std::vector<HealthCheck> healthChecks;
+  // The help screen's scroll position on a terminal too low for it (see
+  // screenScrollLimit); none while it follows the guide's selected step.
+  std::optional<int64_t> helpScroll;
   tui::projectConfigStatus projectConfigStatus;
 
   // Shell state.

@@ -24,6 +24,7 @@ hubResult librarySwitchTab(const hubModel& m, int tab);
 Cmd libraryFetchCurrentTab(const hubModel& m);
 std::string renderLibrary(const hubModel& m);
 std::string renderLibraryTabStrip(int active);
+// The key help of the tab and mode shown.
 std::string renderLibraryFooter(const hubModel& m);
 std::string renderLibraryCLIHint(int tab);
 // The result messages of the library's commands, whatever view is shown.

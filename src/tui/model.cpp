@@ -135,6 +135,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
       m.authErr = auth->Err;
       m.err.reset();
       m.currentView = viewHelp;
+      m.helpScroll.reset();
       m.healthLoading = true;
       m.healthChecks.clear();
       Cmd cmd = runHealthChecksCmd(m.services, m.devMode, nullptr);
@@ -265,6 +266,7 @@ Cmd hubModel::Init() const {
 std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason) const {
   hubModel m = *this;
   m.currentView = viewHelp;
+  m.helpScroll.reset();
   m.healthLoading = true;
   m.err.reset();
   m.authErr = base::Error(std::string(reason));

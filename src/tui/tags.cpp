@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
@@ -447,7 +448,7 @@ std::string renderTagList(const hubModel& model) {
   out += listBody(t.tagListErr, rows, "  " + s.dimStyle.Render("No tags found") + "\n", "",
                   failureWindow(model.width));
   out += "\n  " + separator(rule_w) + "\n";
-  out += screenKeyHints({{"n", "create"}, {"d", "delete"}, {"esc", "back"}, {"q", "quit"}});
+  out += keyHelp({{"n", "create"}, {"d", "delete"}, {"esc", "back"}, {"q", "quit"}}, model.width);
   return out;
 }
 
@@ -475,7 +476,7 @@ std::string renderTagPickerOverlay(const hubModel& model, int inner_w) {
     }
   }
   out += "\n";
-  out += screenKeyHints({{"space", "toggle"}, {"enter", "confirm"}, {"esc", "cancel"}});
+  out += keyHelp({{"space", "toggle"}, {"enter", "confirm"}, {"esc", "cancel"}}, model.width);
   return out;
 }
 

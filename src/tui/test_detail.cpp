@@ -16,6 +16,7 @@
 #include "platform/term/width.h"
 #include "sync/sync.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/test_project.h"
@@ -484,11 +485,12 @@ std::string renderTestDetail(const hubModel& model) {
            (at ? s.normalStyle : s.dimStyle).Render(actions[i].Desc) + "\n";
   }
   out += "\n  " + separator(inner_w) + "\n";
-  out += testHintLine({{"↑/↓", "move"},
-                       {"enter", "select"},
-                       {fmt::format("1-{}", actions.size()), "jump"},
-                       {"esc", "back"},
-                       {"q", "quit"}});
+  out += keyHelp({{"↑/↓", "move"},
+                  {"enter", "select"},
+                  {fmt::format("1-{}", actions.size()), "jump"},
+                  {"esc", "back"},
+                  {"q", "quit"}},
+                 model.width);
   return out;
 }
 

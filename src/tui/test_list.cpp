@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/text_split.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/test_delete.h"
@@ -20,14 +21,6 @@ namespace tamso::tui {
 
 namespace term = platform::term;
 using platform::term::KeyMsg;
-
-std::string testHintLine(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys)
-    parts.push_back(helpKeyRender(key, desc));
-  return "  " + base::text::Join(parts, "  ") + "\n";
-}
 
 const term::Style& syncStatusStyle(std::string_view status) {
   const auto& s = styles();
@@ -404,12 +397,12 @@ std::string renderTestList(const hubModel& model) {
   if (model.testList.filterTagPickerOn) {
     out += renderTagPicker(model);
     out += "\n  " + separator(w) + "\n";
-    return out + testHintLine({{"space", "toggle"}, {"esc", "close"}});
+    return out + keyHelp({{"space", "toggle"}, {"esc", "close"}}, model.width);
   }
   if (model.testList.filterAppPickerOn) {
     out += renderAppPicker(model);
     out += "\n  " + separator(w) + "\n";
-    return out + testHintLine({{"enter", "select"}, {"esc", "close"}});
+    return out + keyHelp({{"enter", "select"}, {"esc", "close"}}, model.width);
   }
   if (!base::text::TrimSpace(model.testList.warning).empty()) {
     std::vector<std::string_view> pieces = base::text::SplitLines(model.testList.warning);
@@ -466,17 +459,16 @@ std::string renderTestList(const hubModel& model) {
   }
   out += "\n  " + separator(w) + "\n";
   if (model.testScreens.testListConfirmDelete) {
-    return out +
-           testHintLine({{"y", "confirm"}, {"n", "cancel"}, {"esc", "cancel"}, {"q", "quit"}});
+    return out + keyHelp({{"y", "confirm"}, {"n", "cancel"}, {"esc", "cancel"}, {"q", "quit"}},
+                         model.width);
   }
-  std::vector<std::string> hints = {helpKeyRender("enter", "detail"), helpKeyRender("r", "run"),
-                                    helpKeyRender("x", "delete"),     helpKeyRender("/", "search"),
-                                    helpKeyRender("t", "tags"),       helpKeyRender("a", "app")};
-  if (filterActive(model.testList)) hints.push_back(helpKeyRender("c", "clear"));
-  hints.push_back(helpKeyRender("S", "refresh"));
-  hints.push_back(helpKeyRender("esc", "back"));
-  hints.push_back(helpKeyRender("q", "quit"));
-  return out + "  " + base::text::Join(hints, "  ") + "\n";
+  std::vector<keyHint> hints = {{"enter", "detail"}, {"r", "run"},  {"x", "delete"},
+                                {"/", "search"},     {"t", "tags"}, {"a", "app"}};
+  if (filterActive(model.testList)) hints.push_back({"c", "clear"});
+  hints.push_back({"S", "refresh"});
+  hints.push_back({"esc", "back"});
+  hints.push_back({"q", "quit"});
+  return out + keyHelp(hints, model.width);
 }
 
 // --- Filter list loads ---

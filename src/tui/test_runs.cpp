@@ -13,6 +13,7 @@
 #include "config/run_report_url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
 #include "tui/run_history.h"
@@ -304,13 +305,13 @@ std::string renderTestRuns(const hubModel& model) {
                                             : s.successStyle;
     out += "  " + style.Render(truncateText(ui::StripToOneLine(h.reportJSONStatus), w)) + "\n";
   }
-  std::vector<std::string> hints = {helpKeyRender("enter/o", "open report"),
-                                    helpKeyRender("c", "copy report JSON"),
-                                    helpKeyRender("y", "show/copy command"),
-                                    helpKeyRender("R", "refresh"),
-                                    helpKeyRender("esc", "back"),
-                                    helpKeyRender("q", "quit")};
-  return out + "  " + base::text::Join(hints, "  ") + "\n";
+  return out + keyHelp({{"enter/o", "open report"},
+                        {"c", "copy report JSON"},
+                        {"y", "show/copy command"},
+                        {"R", "refresh"},
+                        {"esc", "back"},
+                        {"q", "quit"}},
+                       model.width);
 }
 
 }  // namespace tamso::tui

@@ -10,6 +10,7 @@
 #include "config/run_report_url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
@@ -119,10 +120,9 @@ std::string renderWorkflowRuns(const hubModel& model) {
   out += "\n  " + separator(w) + "\n";
   std::string url = selectedWorkflowRunReportURL(model);
   if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";
-  std::vector<std::string> hints = {helpKeyRender("enter/o", "open report"),
-                                    helpKeyRender("R", "refresh"), helpKeyRender("esc", "back"),
-                                    helpKeyRender("q", "quit")};
-  return out + "  " + base::text::Join(hints, "  ") + "\n";
+  return out +
+         keyHelp({{"enter/o", "open report"}, {"R", "refresh"}, {"esc", "back"}, {"q", "quit"}},
+                 model.width);
 }
 
 }  // namespace tamso::tui

@@ -37,9 +37,16 @@ Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client) {
     for (const api::SimpleWorkflow& wf : list->data) {
       WorkflowItem item{.ID = wf.id, .Name = wf.name, .TestCount = wf.test_count};
       if (wf.last_execution && wf.last_execution->status != "not_run") {
-        item.LastRunStatus = wf.last_execution->status;
-        if (wf.last_execution->last_run) {
-          if (auto t = parseRunTime(*wf.last_execution->last_run)) item.LastRunTime = *t;
+        const api::CLIWorkflowLastExecution& last = *wf.last_execution;
+        item.LastRunStatus = last.status;
+        // The time of the last run, else when it started (what the detail
+        // shows too).
+        for (const auto* when : {&last.last_run, &last.started_at}) {
+          if (!*when) continue;
+          if (auto t = parseRunTime(**when)) {
+            item.LastRunTime = *t;
+            break;
+          }
         }
       }
       msg.Workflows.push_back(std::move(item));
