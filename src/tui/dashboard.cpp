@@ -30,6 +30,17 @@ const std::vector<quickAction>& quickActions() {
   return actions;
 }
 
+Cmd reloadDashboardCmd(const hubModel& m) {
+  std::vector<Cmd> cmds = {m.spinner.Tick()};
+  if (m.client) {
+    cmds.push_back(fetchTestsCmd(m.services, m.client));
+    cmds.push_back(fetchDashboardMetricsCmd(m.client));
+  } else {
+    cmds.push_back(authenticateCmd(m.services, m.devMode));
+  }
+  return platform::term::Batch(std::move(cmds));
+}
+
 std::optional<std::pair<hubModel, Cmd>> updateDashboardMessage(const hubModel& model,
                                                                const term_msg& msg) {
   if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
@@ -75,14 +86,8 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   m.dashboard.metricsErr.clear();
   m.dashboard.recentRuns.clear();
   m.notice.clear();
-  std::vector<Cmd> cmds = {m.spinner.Tick()};
-  if (m.client) {
-    cmds.push_back(fetchTestsCmd(m.services, m.client));
-    cmds.push_back(fetchDashboardMetricsCmd(m.client));
-  } else {
-    cmds.push_back(authenticateCmd(m.services, m.devMode));
-  }
-  return {std::move(m), platform::term::Batch(std::move(cmds))};
+  Cmd cmd = reloadDashboardCmd(m);
+  return {std::move(m), std::move(cmd)};
 }
 
 // The help and setup screen with a fresh run of the setup checks.

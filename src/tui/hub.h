@@ -379,6 +379,9 @@ Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode);
 Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
                   std::shared_ptr<const HubClient> client);
 Cmd fetchDashboardMetricsCmd(std::shared_ptr<const HubClient> client);
+// The spinner's ticks and the dashboard's loads: the tests and the figures,
+// or a sign-in while there is no client.
+Cmd reloadDashboardCmd(const hubModel& m);
 // The setup checks, in their fixed order; client may be null.
 Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode,
                        std::shared_ptr<const HubClient> client);

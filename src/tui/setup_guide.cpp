@@ -321,14 +321,8 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
   if (status.State == "configured") {
     m.err.reset();
     m.loading = true;
-    std::vector<Cmd> cmds = {m.spinner.Tick()};
-    if (m.client) {
-      cmds.push_back(fetchTestsCmd(m.services, m.client));
-      cmds.push_back(fetchDashboardMetricsCmd(m.client));
-    } else {
-      cmds.push_back(authenticateCmd(m.services, m.devMode));
-    }
-    return {std::move(m), platform::term::Batch(std::move(cmds))};
+    Cmd cmd = reloadDashboardCmd(m);
+    return {std::move(m), std::move(cmd)};
   }
   if (status.Err) {
     m.err = actionableProjectConfigError(*status.Err, status.CommandRoot);
