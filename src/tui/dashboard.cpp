@@ -1,4 +1,4 @@
-// The dashboard's keys and its quick actions.
+// The dashboard's keys, its quick actions and the answers of its loads.
 #include <iterator>
 #include <optional>
 
@@ -8,6 +8,7 @@
 #include "config/run_report_url.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 
 namespace tamso::tui {
 
@@ -28,6 +29,49 @@ const std::vector<quickAction>& quickActions() {
       {"Browse tests", "tests", "View, sync, and manage tests", true},
   };
   return actions;
+}
+
+Cmd reloadDashboardCmd(const hubModel& m) {
+  std::vector<Cmd> cmds = {m.spinner.Tick()};
+  if (m.client) {
+    cmds.push_back(fetchTestsCmd(m.services, m.client));
+    cmds.push_back(fetchDashboardMetricsCmd(m.client));
+  } else {
+    cmds.push_back(authenticateCmd(m.services, m.devMode));
+  }
+  return platform::term::Batch(std::move(cmds));
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateDashboardMessage(const hubModel& model,
+                                                               const term_msg& msg) {
+  if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
+    hubModel m = model;
+    if (!data->Err && data->Metrics) m.dashboard.metrics = data->Metrics;
+    m.dashboard.metricsErr = data->Err ? failureText(*data->Err) : "";
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* runs = std::any_cast<RecentRunsMsg>(&msg)) {
+    hubModel m = model;
+    if (!runs->Err) m.dashboard.recentRuns = runs->Runs;
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* dev = std::any_cast<DevLoopDoneMsg>(&msg)) {
+    hubModel m = model;
+    m.currentView = viewDashboard;
+    m.loading = false;
+    if (dev->Err) {
+      m.err = dev->ErrDetail.empty() ? base::Error::Wrap("dev loop exited with error", *dev->Err)
+                                     : base::Error(dev->ErrDetail);
+      return std::pair{std::move(m), Cmd()};
+    }
+    m.err.reset();
+    if (!m.client) return std::pair{std::move(m), Cmd()};
+    m.loading = true;
+    Cmd cmd = platform::term::Batch(
+        {fetchTestsCmd(m.services, m.client), fetchDashboardMetricsCmd(m.client)});
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -58,14 +102,8 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   m.dashboard.metricsErr.clear();
   m.dashboard.recentRuns.clear();
   m.notice.clear();
-  std::vector<Cmd> cmds = {m.spinner.Tick()};
-  if (m.client) {
-    cmds.push_back(fetchTestsCmd(m.services, m.client));
-    cmds.push_back(fetchDashboardMetricsCmd(m.client));
-  } else {
-    cmds.push_back(authenticateCmd(m.services, m.devMode));
-  }
-  return {std::move(m), platform::term::Batch(std::move(cmds))};
+  Cmd cmd = reloadDashboardCmd(m);
+  return {std::move(m), std::move(cmd)};
 }
 
 // The help and setup screen with a fresh run of the setup checks.

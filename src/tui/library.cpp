@@ -317,11 +317,16 @@ std::string libraryErrorLine(std::string_view err) {
 }
 
 std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_msg& msg) {
-  if (auto handled = updateModuleMessage(model, msg)) return handled;
   if (auto handled = updateLaunchVarMessage(model, msg)) return handled;
   if (auto handled = updateVariableMessage(model, msg)) return handled;
   if (auto handled = updateScriptMessage(model, msg)) return handled;
-  return updateFileMessage(model, msg);
+  if (auto handled = updateFileMessage(model, msg)) return handled;
+  if (!std::any_cast<platform::term::SpinnerTickMsg>(&msg) || !libraryLoading(model)) {
+    return std::nullopt;
+  }
+  hubModel m = model;
+  Cmd next = m.spinner.Update(msg);
+  return hubResult{std::move(m), std::move(next)};
 }
 
 }  // namespace tamso::tui

@@ -312,7 +312,7 @@ std::string renderModuleDetail(const hubModel& m) {
   return joined(header) + body + joined(footer);
 }
 
-std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_msg& msg) {
+std::optional<hubResult> updateModuleListMessage(const hubModel& model, const term_msg& msg) {
   if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
     hubModel m = model;
     m.library.moduleLoading = false;
@@ -320,6 +320,10 @@ std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_m
     if (!list->Err) libraryTakeList(m.library.moduleItems, m.library.moduleCursor, list->Modules);
     return hubResult{std::move(m), Cmd()};
   }
+  return std::nullopt;
+}
+
+std::optional<hubResult> updateModuleDetailMessage(const hubModel& model, const term_msg& msg) {
   if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
     hubModel m = model;
     m.library.moduleLoading = false;

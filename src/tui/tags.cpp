@@ -316,6 +316,19 @@ std::pair<hubModel, Cmd> handleTagPickerKeyFromDetail(const hubModel& model, con
 
 // --- Results ---
 
+namespace {
+
+// The spinner's ticks while a tag load or save runs.
+std::optional<std::pair<hubModel, Cmd>> updateTagSpinner(const hubModel& model,
+                                                         const term_msg& msg) {
+  if (!std::any_cast<term::SpinnerTickMsg>(&msg) || !tagsSpinning(model)) return std::nullopt;
+  hubModel m = model;
+  Cmd next = m.spinner.Update(msg);
+  return std::pair{std::move(m), std::move(next)};
+}
+
+}  // namespace
+
 std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
                                                          const term_msg& msg) {
   if (const auto* list = std::any_cast<TagListMsg>(&msg)) {
@@ -390,15 +403,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
     Cmd cmd = fetchTestDetailCmd(m.services, m.client, d.ID, d.Name, d.Platform);
     return std::pair{std::move(m), std::move(cmd)};
   }
-  return std::nullopt;
-}
-
-std::optional<std::pair<hubModel, Cmd>> updateTagSpinner(const hubModel& model,
-                                                         const term_msg& msg) {
-  if (!std::any_cast<term::SpinnerTickMsg>(&msg) || !tagsSpinning(model)) return std::nullopt;
-  hubModel m = model;
-  Cmd next = m.spinner.Update(msg);
-  return std::pair{std::move(m), std::move(next)};
+  return updateTagSpinner(model, msg);
 }
 
 // --- Drawing ---

@@ -1,5 +1,5 @@
-// The run history of one workflow (view 6): the fetch, the keys and the
-// drawing.
+// The run history of one workflow (view 6): the fetch and its answer, the
+// keys and the drawing.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -33,6 +33,15 @@ Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client, std::string
     }
     return WorkflowHistoryMsg{history->executions, std::nullopt};
   };
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowRunsMessage(const hubModel& model,
+                                                                  const term_msg& msg) {
+  const auto* history = std::any_cast<WorkflowHistoryMsg>(&msg);
+  if (!history) return std::nullopt;
+  hubModel m = model;
+  if (historyArrived(m.runHistory, history->Err)) m.runHistory.workflowRuns = history->Runs;
+  return std::pair{std::move(m), Cmd()};
 }
 
 std::pair<hubModel, Cmd> openWorkflowRuns(const hubModel& model, std::string workflowID,

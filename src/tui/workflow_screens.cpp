@@ -554,16 +554,6 @@ Cmd cancelWorkflowCmd(std::shared_ptr<const HubClient> client, std::string taskI
 
 // --- Spinner ---
 
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowSpinner(const hubModel& model,
-                                                              const term_msg& msg) {
-  if (!std::any_cast<platform::term::SpinnerTickMsg>(&msg) || !spinning(model)) {
-    return std::nullopt;
-  }
-  hubModel m = model;
-  Cmd next = m.spinner.Update(msg);
-  return std::pair{std::move(m), std::move(next)};
-}
-
 std::pair<hubModel, Cmd> workflowsWithSpinner(const hubModel& before,
                                               std::pair<hubModel, Cmd> result) {
   if (spinning(before) || !spinning(result.first) || !result.second) return result;
@@ -580,10 +570,23 @@ bool isWorkflowDetailScreen(view v) {
          v == viewWorkflowSettings;
 }
 
+// The spinner keeps turning while a workflow load, run start or sync is
+// under way; nothing when msg is not the hub spinner's tick or no such work
+// runs.
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowSpinner(const hubModel& model,
+                                                              const term_msg& msg) {
+  if (!std::any_cast<platform::term::SpinnerTickMsg>(&msg) || !spinning(model)) {
+    return std::nullopt;
+  }
+  hubModel m = model;
+  Cmd next = m.spinner.Update(msg);
+  return std::pair{std::move(m), std::move(next)};
+}
+
 }  // namespace
 
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubModel& model,
-                                                                    const term_msg& msg) {
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowListMessage(const hubModel& model,
+                                                                  const term_msg& msg) {
   if (const auto* list = std::any_cast<WorkflowBrowseListMsg>(&msg)) {
     hubModel m = model;
     m.workflowsView.wfListLoading = false;
@@ -595,6 +598,11 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubMod
     }
     return std::pair{std::move(m), Cmd()};
   }
+  return updateWorkflowSpinner(model, msg);
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowDetailMessage(const hubModel& model,
+                                                                    const term_msg& msg) {
   if (const auto* detail = std::any_cast<WorkflowDetailMsg>(&msg)) {
     // The detail of a workflow the user has left.
     if (detail->WorkflowID != model.workflowsView.selectedWfID ||
@@ -628,7 +636,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubMod
     Cmd cmd = reloadWorkflowList(m);
     return std::pair{std::move(m), std::move(cmd)};
   }
-  return std::nullopt;
+  return updateWorkflowSyncMessage(model, msg);
 }
 
 std::optional<std::pair<hubModel, Cmd>> updateWorkflowExecMessage(const hubModel& model,

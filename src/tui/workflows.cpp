@@ -1,12 +1,10 @@
-// The loads and polls of the workflow screens, and the hand-over of their
-// results to the screen each belongs to.
+// The loads and polls of the workflow screens.
 #include <chrono>
 
 #include "api/runs_service.h"
 #include "api/workflows_service.h"
 #include "tui/hub.h"
 #include "tui/workflow_screens.h"
-#include "tui/workflow_settings.h"
 
 namespace tamso::tui {
 
@@ -117,26 +115,6 @@ Cmd waitForSyncMsg(std::shared_ptr<workflowSyncQueue> ch) {
     }
     return std::move((*next)->Msg);
   };
-}
-
-namespace {
-
-std::optional<std::pair<hubModel, Cmd>> applyWorkflowMessage(const hubModel& model,
-                                                             const term_msg& msg) {
-  if (auto handled = updateWorkflowBrowseMessage(model, msg)) return handled;
-  if (auto handled = updateWorkflowCreateMessage(model, msg)) return handled;
-  if (auto handled = updateWorkflowExecMessage(model, msg)) return handled;
-  if (auto handled = updateWorkflowSettingsMessage(model, msg)) return handled;
-  return updateWorkflowSyncMessage(model, msg);
-}
-
-}  // namespace
-
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& model,
-                                                              const term_msg& msg) {
-  auto handled = applyWorkflowMessage(model, msg);
-  if (handled) *handled = workflowsWithSpinner(model, std::move(*handled));
-  return handled;
 }
 
 }  // namespace tamso::tui
