@@ -335,8 +335,8 @@ TEST_P(RelayFlapTest, ASocketThatDropsBeforeItHoldsContinuesTheOutage) {
     peer = relay_.WaitForConnection();
     ASSERT_TRUE(peer) << "the reconnect";
     // The socket's hold counts from when the backend took it, not from the accept.
-    ASSERT_TRUE(WaitForLogCount("[relay] reconnected to backend relay id=",
-                                static_cast<size_t>(drops)));
+    ASSERT_TRUE(
+        WaitForLogCount("[relay] reconnected to backend relay id=", static_cast<size_t>(drops)));
   }
   take();
   if (c.givesUp) {
