@@ -48,8 +48,7 @@ bool Connect(Hop& hop) {
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
   if (ok) {
     hop.send = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ok = hop.send >= 0 &&
-         ::connect(hop.send, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ok = hop.send >= 0 && ::connect(hop.send, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   if (ok) {
     hop.recv = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::FILE* report = std::fopen(argv[1], "w");
   if (report == nullptr) {
     std::perror("peak_rss: report");

@@ -146,8 +146,7 @@ class MemoryReader : public archive::Reader {
 // the buffer, so each byte is copied in once and out once.
 class StagedFileReader : public archive::Reader {
  public:
-  explicit StagedFileReader(std::unique_ptr<archive::Reader> source)
-      : source_(std::move(source)), buf_(kStagedReadBuffer, '\0') {}
+  explicit StagedFileReader(std::unique_ptr<archive::Reader> source) : source_(std::move(source)) {}
   base::Result<size_t> Read(char* buf, size_t n) override {
     if (pos_ == end_) return source_->Read(buf, n);
     size_t k = std::min(n, end_ - pos_);
@@ -157,6 +156,8 @@ class StagedFileReader : public archive::Reader {
   }
   base::Result<std::optional<std::string_view>> Lend(size_t n) override {
     if (pos_ == end_) {
+      // Made when first needed: with the kernel's copy it never is.
+      if (buf_.empty()) buf_.resize(kStagedReadBuffer);
       end_ = TAMSO_TRY(source_->Read(buf_.data(), buf_.size()));
       pos_ = 0;
     }

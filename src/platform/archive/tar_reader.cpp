@@ -166,10 +166,19 @@ Status TarReader::ReadFull(char* buf, size_t n, bool* clean_eof) {
 }
 
 Status TarReader::Skip(int64_t n) {
-  if (n > 0 && skip_buf_.empty()) skip_buf_.resize(kSkipBuffer);
+  // Padding goes through a block on the stack, contents through a buffer
+  // made the first time.
+  char block[kBlock];
   while (n > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(n, kSkipBuffer));
-    size_t got = TAMSO_TRY(source_.Read(skip_buf_.data(), want));
+    char* buf = block;
+    int64_t room = static_cast<int64_t>(sizeof block);
+    if (n > room) {
+      if (skip_buf_.empty()) skip_buf_.resize(kSkipBuffer);
+      buf = skip_buf_.data();
+      room = kSkipBuffer;
+    }
+    size_t want = static_cast<size_t>(std::min(n, room));
+    size_t got = TAMSO_TRY(source_.Read(buf, want));
     if (got == 0) return ErrUnexpectedEOF();
     n -= static_cast<int64_t>(got);
   }
