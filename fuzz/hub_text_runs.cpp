@@ -2,7 +2,9 @@
 // command-aware wrapping. Beyond not crashing: the runs make up the text, the
 // words come out in order and whole (a command too wide for the window as the
 // sentence that stands in for it), no line holds a line feed, a command that
-// fits stays on one line, and a command is broken only between its words.
+// fits stays on one line (a command on lines of its own with one space between
+// its words), and a command is broken only between its words.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,38 @@ char quoteAfter(std::string_view text, char open) {
     }
   }
   return open;
+}
+
+// command with each run of blanks between its words as one space: a command
+// on lines of its own is laid out word by word.
+std::string spacedWords(std::string_view command) {
+  std::string out;
+  char open = 0;
+  bool blank = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    char c = command[i];
+    if (open == 0 && (c == ' ' || c == '\t')) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += c;
+    if (open == '\'') {
+      if (c == '\'') open = 0;
+    } else if (open == '"') {
+      if (c == '\\' && i + 1 < command.size()) {
+        out += command[++i];
+      } else if (c == '"') {
+        open = 0;
+      }
+    } else if (c == '\'' || c == '"') {
+      open = c;
+    } else if (c == '\\' && i + 1 < command.size()) {
+      out += command[++i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -132,11 +166,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       command.remove_prefix(1);
     while (!command.empty() && (command.back() == ' ' || command.back() == '\t'))
       command.remove_suffix(1);
-    if (!run.command || width <= 0 || platform::term::StringWidth(command) > width) continue;
-    if (command.find('\n') != std::string::npos) continue;
+    // Control characters (an escape sequence may span words) have no width
+    // of their own to check against.
+    const bool printable = std::none_of(command.begin(), command.end(), [](char c) {
+      return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+    });
+    if (!run.command || width <= 0 || !printable) continue;
+    const std::string spaced = spacedWords(command);
+    if (platform::term::StringWidth(run.own_lines ? spaced : command) > width) continue;
     bool whole = false;
-    for (const std::string& line : texts)
-      whole = whole || line.find(command) != std::string::npos;
+    for (const std::string& line : texts) {
+      whole = whole || line.find(command) != std::string::npos ||
+              (run.own_lines && line.find(spaced) != std::string::npos);
+    }
     if (!whole) Broken("a command that fits was broken");
   }
   return 0;

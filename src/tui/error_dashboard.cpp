@@ -6,6 +6,7 @@
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
@@ -156,14 +157,13 @@ std::string renderErrorDashboard(const hubModel& model, std::string_view header,
   }
 
   out += "\n  " + separator(inner_w) + "\n";
-  std::vector<std::string> hints;
-  if (recovery && recovery->Action == "migrate_project")
-    hints.push_back(helpKeyRender("m", "migrate"));
-  hints.push_back(helpKeyRender("R", "refresh"));
-  hints.push_back(helpKeyRender("?", "help/setup"));
-  hints.push_back(helpKeyRender(quickActions().size() < 10 ? "1-9" : "1-9,0", "screens"));
-  hints.push_back(helpKeyRender("q", "quit"));
-  out += "  " + base::text::Join(hints, "  ") + "\n";
+  std::vector<keyHint> hints;
+  if (recovery && recovery->Action == "migrate_project") hints.push_back({"m", "migrate"});
+  hints.push_back({"R", "refresh"});
+  hints.push_back({"?", "help/setup"});
+  hints.push_back({quickActionJumpKeys(), "screens"});
+  hints.push_back({"q", "quit"});
+  out += keyHelp(hints, model.width);
   return out;
 }
 

@@ -136,7 +136,7 @@ TEST(ErrorDashboardTest, NextStepsByCause) {
     size_t help = screen.rfind("R refresh");
     ASSERT_NE(help, std::string::npos) << c.name;
     std::string key_line = screen.substr(screen.rfind('\n', help) + 1);
-    EXPECT_EQ(key_line.starts_with("  m migrate  R refresh  ? help/setup  1-9,0 screens  q quit"),
+    EXPECT_EQ(key_line.starts_with("  m migrate  R refresh  ? help/setup  1-9,0,t screens  q quit"),
               c.migrate_hint)
         << c.name << ": " << key_line;
     EXPECT_FALSE(Has(screen, "STATS")) << c.name;

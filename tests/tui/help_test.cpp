@@ -2,6 +2,8 @@
 // numbers.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/shown_command.h"
 #include "hub_fakes.h"
 #include "platform/term/width.h"
@@ -236,6 +238,79 @@ TEST(HelpScreenTest, Keys) {
   EXPECT_EQ(Press(guided, "down").first.guide.setupCursor, 5);
   EXPECT_EQ(Press(guided, "k").first.guide.setupCursor, 5) << "up wraps round";
   EXPECT_EQ(Press(Press(guided, "j").first, "up").first.guide.setupCursor, 4);
+}
+
+// On a terminal too low for the whole screen the arrows scroll it, to its
+// last shortcut and back, and its key help says so; j and k still move
+// through the guide, whose selected step then comes back into view.
+TEST(HelpScreenTest, TheArrowsScrollAScreenTooLowForIt) {
+  FakeWorld world;
+  hubModel m = WithHelpChecks(SignedIn(world), {{"Authentication", "ok", "", "Authenticated"},
+                                                {"API Connection", "ok", "", "Connected"},
+                                                {"Project Config", "ok", "", "Configured"},
+                                                {"Build System", "warning", "", "Not detected"},
+                                                {"App Linked", "warning", "", "No app linked"},
+                                                {"Build Uploaded", "warning", "", "No build"},
+                                                {"Tests Configured", "warning", "", "No tests"}});
+  m.currentView = viewHelp;
+  m.width = 80;
+  m.height = 24;
+  const std::string whole = term::StripAnsi(m.renderScreen());
+  std::string screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("\n  ↓ more\n"), std::string::npos) << screen;
+  EXPECT_TRUE(screen.ends_with("\n  ↑/↓ scroll  R re-run checks  esc back  q quit\n")) << screen;
+  const int64_t cursor = m.guide.setupCursor;
+
+  // Down to the end: every line of the screen has come into view.
+  std::set<std::string> seen;
+  hubModel at = m;
+  for (int i = 0; i < 100; ++i) {
+    screen = term::StripAnsi(at.View());
+    EXPECT_LE(HelpLines(screen).size(), 24u) << screen;
+    for (const std::string& line : HelpLines(screen))
+      seen.insert(line);
+    if (screen.find("↓ more") == std::string::npos) break;
+    at = Press(at, "down").first;
+  }
+  for (const std::string& line : HelpLines(whole)) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    EXPECT_TRUE(seen.contains(line)) << "never shown: " << line;
+  }
+  EXPECT_NE(screen.find("\n  q        Quit\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  ↑ more\n"), std::string::npos) << screen;
+  EXPECT_EQ(term::StripAnsi(Press(at, "down").first.View()), screen) << "the end stays";
+  EXPECT_EQ(at.guide.setupCursor, cursor) << "scrolling leaves the guide's step";
+
+  // Up to the top.
+  for (int i = 0; i < 100 && term::StripAnsi(at.View()).find("↑ more") != std::string::npos; ++i)
+    at = Press(at, "up").first;
+  screen = term::StripAnsi(at.View());
+  EXPECT_NE(screen.find("\n  HEALTH CHECKS\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("↑ more"), std::string::npos) << screen;
+
+  // j puts the window back around the guide's selected step.
+  for (int i = 0; i < 100 && term::StripAnsi(at.View()).find("↓ more") != std::string::npos; ++i)
+    at = Press(at, "down").first;
+  ASSERT_NE(at.View(), m.View());
+  EXPECT_EQ(Press(at, "j").first.View(), m.View());
+  EXPECT_NE(term::StripAnsi(m.View()).find("▸ 4. Link or create an app"), std::string::npos);
+  // Leaving and coming back starts at the selected step again.
+  hubModel back = Press(Press(at, "esc").first, "?").first;
+  back = WithHelpChecks(back, {{"Authentication", "ok", "", "Authenticated"},
+                               {"API Connection", "ok", "", "Connected"},
+                               {"Project Config", "ok", "", "Configured"},
+                               {"Build System", "warning", "", "Not detected"},
+                               {"App Linked", "warning", "", "No app linked"},
+                               {"Build Uploaded", "warning", "", "No build"},
+                               {"Tests Configured", "warning", "", "No tests"}});
+  EXPECT_EQ(term::StripAnsi(back.View()), term::StripAnsi(m.View()));
+
+  // A terminal tall enough shows the whole screen, without the scroll keys.
+  m.height = 60;
+  screen = term::StripAnsi(m.View());
+  EXPECT_TRUE(screen.ends_with("\n  R re-run checks  esc back  q quit\n")) << screen;
+  EXPECT_EQ(screen.find("more"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  q        Quit\n"), std::string::npos) << screen;
 }
 
 TEST(HelpScreenTest, ASuccessfulCheckClearsTheSignInReason) {
