@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "api/families.h"
 #include "api/tovra_annotations.h"
 #include "base/json/record.h"
 #include "cmd/command_families.h"
-#include "api/families.h"
 #include "cmd/tovra_app.h"
 
 namespace tamso::cmd {

@@ -24,7 +24,6 @@ struct TovraAnnotationThread;
 
 namespace tamso::cmd {
 
-
 struct annotationClientApp {
   std::shared_ptr<const api::Families> families;
   api::App app;

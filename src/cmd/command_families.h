@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
-#include "base/error.h"
 #include "api/families.h"
+#include "base/error.h"
 
 namespace tamso::cli {
 class Command;

@@ -4,8 +4,8 @@
 
 #include "api/devices.h"
 #include "api/devices_service.h"
-#include "cmd/cmd.h"
 #include "api/families.h"
+#include "cmd/cmd.h"
 #include "cmd/services.h"
 
 namespace tamso::cmd {

@@ -18,7 +18,6 @@ class Context;
 
 namespace tamso::cmd {
 
-
 // The service operations of the exploration commands.
 class exploreAPI {
  public:

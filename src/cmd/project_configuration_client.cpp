@@ -1,12 +1,12 @@
 #include "cmd/project_configuration_client.h"
 
+#include "api/families.h"
 #include "api/integrations.h"
 #include "api/integrations_service.h"
 #include "api/projects.h"
 #include "api/projects_service.h"
 #include "auth/manager.h"
 #include "cmd/config_steps.h"
-#include "api/families.h"
 #include "cmd/service_families.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"

@@ -23,7 +23,6 @@ class RunsService;
 
 namespace tamso::cmd {
 
-
 // --- Which execution ---
 
 struct resolvedExecution {

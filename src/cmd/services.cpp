@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "api/families.h"
 #include "base/context.h"
 #include "cli/command.h"
 #include "cmd/api_key.h"
@@ -12,7 +13,6 @@
 #include "cmd/family_services.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
-#include "api/families.h"
 #include "cmd/service_families.h"
 #include "execution/execution.h"
 #include "execution/run_result.h"

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "analytics/errors.h"
+#include "api/families.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -17,7 +18,6 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/device_context.h"
@@ -197,8 +197,8 @@ std::vector<std::string> getExactStringArrayFlag(const cli::Command& cmd, std::s
 deviceSessionMgr::deviceSessionMgr(std::shared_ptr<const api::Families> families,
                                    std::string workDir, bool devMode)
     : families_(std::move(families)),
-      mgr_(std::make_unique<device::DeviceSessionManager>(device::sessionServicesOf(families_, *families_),
-                                                          std::move(workDir))) {
+      mgr_(std::make_unique<device::DeviceSessionManager>(
+          device::sessionServicesOf(families_, *families_), std::move(workDir))) {
   mgr_->SetDevMode(devMode);
   mgr_->SetProgressSink(&TerminalSink());
 }

@@ -25,7 +25,6 @@ struct Families;
 
 namespace tamso::cmd {
 
-
 // --- Session target ---
 
 struct sessionTarget {

@@ -57,8 +57,9 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
   const std::string& task_id = resolved->task_id;
 
   if (flags.is_private) {
-    base::Status checked =
-        target.check_private ? target.check_private(cmd.Context(), families->runs, task_id) : base::Ok();
+    base::Status checked = target.check_private
+                               ? target.check_private(cmd.Context(), families->runs, task_id)
+                               : base::Ok();
     quiet.StopSpinner();
     if (!checked.ok()) return checked;
     const std::string link = target.private_link(dev, task_id);

@@ -1,7 +1,7 @@
 // The default service of the server: the real client over a credential.
 #include "api/client.h"
-#include "mcp/service_connection.h"
 #include "api/families.h"
+#include "mcp/service_connection.h"
 
 namespace tamso::mcp {
 

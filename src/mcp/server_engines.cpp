@@ -2,12 +2,12 @@
 // that it hands the families they call.
 #include <cassert>
 
+#include "api/families.h"
 #include "device/session_manager.h"
 #include "execution/create.h"
 #include "hotreload/manager.h"
 #include "hotreload/providers.h"
 #include "mcp/server.h"
-#include "api/families.h"
 #include "runinspect/report.h"
 
 namespace tamso::mcp {
@@ -63,7 +63,8 @@ base::Result<runinspect::LoadedRun> Server::loadRunArtifacts(const base::Context
 
 base::Result<execution::CreateTestResult> Server::createTest(
     const base::Context& ctx, const execution::CreateTestParams& params) const {
-  return execution::CreateTestWithServices(ctx, execution::createTestServicesOf(services()), params);
+  return execution::CreateTestWithServices(ctx, execution::createTestServicesOf(services()),
+                                           params);
 }
 
 base::Result<hotreload::SetupResult> Server::setUpHotReload(

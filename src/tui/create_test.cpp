@@ -101,8 +101,8 @@ Cmd fetchCreateAppsCmd(std::shared_ptr<const api::Families> client, std::string 
   };
 }
 
-Cmd createTestCmd(std::shared_ptr<const api::Families> client, std::string name, std::string platform,
-                  std::string appID) {
+Cmd createTestCmd(std::shared_ptr<const api::Families> client, std::string name,
+                  std::string platform, std::string appID) {
   return [client = std::move(client), name = std::move(name), platform = std::move(platform),
           appID = std::move(appID)](const base::Context& parent) -> Msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/families.h"
 #include "api/forward.h"
 #include "api/reports.h"
 #include "api/tests.h"
@@ -26,7 +27,6 @@
 #include "tui/apps_state.h"
 #include "tui/dashboard_state.h"
 #include "tui/devices_state.h"
-#include "api/families.h"
 #include "tui/integrations.h"
 #include "tui/library.h"
 #include "tui/project_config.h"
@@ -475,7 +475,8 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
                       std::shared_ptr<const api::Families> client, std::string action,
                       std::string testName, std::string testID);
 Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newName,
-                  std::shared_ptr<const api::Families> client, std::string testID, std::string oldName);
+                  std::shared_ptr<const api::Families> client, std::string testID,
+                  std::string oldName);
 
 // The index of the test with that ID in tests; -1 when none has it.
 int testItemIndexByID(const std::vector<TestItem>& tests, std::string_view id);

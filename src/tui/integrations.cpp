@@ -343,7 +343,8 @@ term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const api::Families> clien
   };
 }
 
-term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const api::Families> client, std::string dir) {
+term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const api::Families> client,
+                                         std::string dir) {
   return
       [client = std::move(client), dir = std::move(dir)](const base::Context& parent) -> term::Msg {
         IntegrationsPublishDoneMsg msg;

@@ -111,7 +111,7 @@ Cmd saveLaunchVarCmd(hubClientPtr client, std::string id, std::string key,
     }
     if (!value) return LaunchVarSavedMsg{base::Error("launch variable value is required")};
     auto saved = client->variables.AddOrgLaunchVariable(ctx, key, *value,
-                                                         std::string_view(description), secret);
+                                                        std::string_view(description), secret);
     if (!saved.ok()) return LaunchVarSavedMsg{saved.error()};
     return LaunchVarSavedMsg{};
   });

@@ -138,7 +138,8 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
     const std::string tests_dir = project->tests_dir;
     bool linked = project->local.count(alias) &&
                   !base::text::TrimSpace(project->local.at(alias).Meta.RemoteID).empty();
-    sync::Resolver resolver = sync::NewResolver(sync::resolverServicesOf(*client), std::move(project->local));
+    sync::Resolver resolver =
+        sync::NewResolver(sync::resolverServicesOf(*client), std::move(project->local));
     if (action == "diff") {
       auto diff = resolver.GetDiff(ctx, alias);
       if (!diff.ok()) return finish(diff.error(), "");

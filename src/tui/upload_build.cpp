@@ -258,8 +258,8 @@ std::pair<uploadBuildModel, Cmd> uploadBuildModel::handleConfirmKey(const KeyMsg
   return {*this, Cmd()};
 }
 
-Cmd uploadBuildCmd(std::shared_ptr<const api::Families> client, std::string appID, std::string version,
-                   std::string filePath) {
+Cmd uploadBuildCmd(std::shared_ptr<const api::Families> client, std::string appID,
+                   std::string version, std::string filePath) {
   return [client = std::move(client), appID = std::move(appID), version = std::move(version),
           filePath = std::move(filePath)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(600));

@@ -405,7 +405,7 @@ Cmd saveWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::st
           testIDs = std::move(testIDs)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
     auto saved = client->workflows.UpdateWorkflowTests(ctx, workflowID,
-                                                        testIDs.empty() ? nullptr : &testIDs);
+                                                       testIDs.empty() ? nullptr : &testIDs);
     cancel();
     WorkflowSettingsSavedMsg msg{.WorkflowID = workflowID, .Overrides = false};
     if (!saved.ok()) msg.Err = saved.error();

@@ -53,8 +53,8 @@ hubModel ApplyCreateCmd(hubModel m, const Cmd& cmd) {
 TEST(CreateWizardTest, TheWizardOffersAppsWithBuildsCreatesTheTestAndOpensTheEditor) {
   WizardWorld ww;
   ww.world.client.apps().apps = {WizardApp("a-0", "No builds", "ios", 0),
-                           WizardApp("a-1", "Shop", " iOS ", 3, "2.1"),
-                           WizardApp("a-2", "Droid", "android", 5)};
+                                 WizardApp("a-1", "Shop", " iOS ", 3, "2.1"),
+                                 WizardApp("a-2", "Droid", "android", 5)};
   hubModel m = ww.Hub();
   auto [open, blink] = Press(m, "0");
   ASSERT_EQ(open.currentView, viewCreateTest);

@@ -46,7 +46,7 @@ hubModel ApplyDeviceAppCmd(hubModel m, const Cmd& cmd, int depth = 0) {
 
 hubModel OnAppList(FakeWorld& world) {
   world.client.apps().apps = {MakeApp("a1", "Shop", "ios", 3), MakeApp("a2", "Maps", "android", 1),
-                        MakeApp("a3", "Chat", "ios", 0)};
+                              MakeApp("a3", "Chat", "ios", 0)};
   hubModel m = SignedIn(world);
   m.currentView = viewAppList;
   m.appsView.appsLoading = true;
@@ -103,7 +103,7 @@ TEST(AppListScreenTest, SearchNarrowsByNameOrPlatform) {
 TEST(AppListScreenTest, CursorStopsAtEndsAndEnterOpensBuilds) {
   FakeWorld world;
   world.client.apps().builds["a2"] = {MakeBuild("b1", "1.0.0", "2027-01-15T07:00:00Z", true),
-                                MakeBuild("b2", "0.9.0", "not a time")};
+                                      MakeBuild("b2", "0.9.0", "not a time")};
   hubModel m = OnAppList(world);
   EXPECT_EQ(Press(m, "k").first.appsView.appCursor, 0);
   m = Press(Press(Press(m, "j").first, "down").first, "j").first;
@@ -144,9 +144,9 @@ TEST(AppListScreenTest, DeleteTakesTheAppOfTheQuestion) {
   EXPECT_TRUE(m.appsView.confirmDelete);
   EXPECT_NE(StripAnsi(m.View()).find("Delete this app? (y/n)"), std::string::npos);
   // The list changes under the open question: the delete still names Maps.
-  m = m.Update(term::Msg(AppListMsg{
-                   {MakeApp("a9", "New", "ios", 0), world.client.apps().apps[0], world.client.apps().apps[1]},
-                   std::nullopt}))
+  m = m.Update(term::Msg(AppListMsg{{MakeApp("a9", "New", "ios", 0), world.client.apps().apps[0],
+                                     world.client.apps().apps[1]},
+                                    std::nullopt}))
           .first;
   auto [deleting, cmd] = Press(m, "y");
   EXPECT_TRUE(deleting.appsView.appsLoading);
@@ -357,11 +357,11 @@ TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
                               MakeApp("app-3", "Droid", "android", 1)};
   // The app's latest build and where it downloads from.
   world.client.apps().builds["app-1"] = {api::BuildVersion{.id = "bv-2", .version = "1.2.0"}};
-  world.client.apps().build_details["bv-2"] = api::BuildVersionDetail{
-      .id = "bv-2",
-      .app_id = "app-1",
-      .download_url = "https://storage.invalid/shop-1.2.0.zip",
-      .package_name = "com.example.shop"};
+  world.client.apps().build_details["bv-2"] =
+      api::BuildVersionDetail{.id = "bv-2",
+                              .app_id = "app-1",
+                              .download_url = "https://storage.invalid/shop-1.2.0.zip",
+                              .package_name = "com.example.shop"};
   FakeDevices& devices = world.client.devices();
   hubModel m = OnDeviceList(world, {});
   m.library.launchVarItems = {LaunchVarItem{"lv-1", "API_HOST"}, LaunchVarItem{"lv-2", "MODE"}};

@@ -294,10 +294,10 @@ api::SimpleWorkflow SimpleWf(std::string id, std::string name, std::optional<std
 
 TEST(WorkflowLoadsTest, TheListKeepsTheLastRunOfWorkflowsThatRan) {
   FakeWorld world;
-  world.client.workflows().workflows.data = {SimpleWf("w1", "Nightly", "passed", "2027-01-15T08:00:00.25Z"),
-                                  SimpleWf("w2", "Never", "not_run", "2027-01-15T08:00:00Z"),
-                                  SimpleWf("w3", "Bad time", "failed", "yesterday"),
-                                  SimpleWf("w4", "Fresh", std::nullopt, {})};
+  world.client.workflows().workflows.data = {
+      SimpleWf("w1", "Nightly", "passed", "2027-01-15T08:00:00.25Z"),
+      SimpleWf("w2", "Never", "not_run", "2027-01-15T08:00:00Z"),
+      SimpleWf("w3", "Bad time", "failed", "yesterday"), SimpleWf("w4", "Fresh", std::nullopt, {})};
   auto msgs = RunCmd(fetchWorkflowBrowseListCmd(world.client));
   const auto* list = Find<WorkflowBrowseListMsg>(msgs);
   ASSERT_NE(list, nullptr);
@@ -345,7 +345,7 @@ TEST(WorkflowLoadsTest, TheDetailTakesInfoAndHistoryWhenThereAreAny) {
   EXPECT_EQ(detail->Workflow->LastRunStatus, "not_run");
   EXPECT_FALSE(detail->Workflow->LastRunTime.IsZero());
   EXPECT_EQ(world.client.Calls(), (std::vector<std::string>{"GetWorkflow w1", "GetWorkflowInfo w1",
-                                                             "GetWorkflowHistory w1 1 0"}));
+                                                            "GetWorkflowHistory w1 1 0"}));
 
   // Info and history failing leave the workflow's own fields.
   msgs = RunCmd(fetchWorkflowDetailCmd(world.client, "w2"));

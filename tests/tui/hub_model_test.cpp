@@ -73,7 +73,7 @@ TEST(HubModelTest, ASignInStoresTheClientAndLoadsTestsMetricsAndRecentRuns) {
   FakeWorld world;
   world.cwd = project.root();
   world.client.tests().tests = {RemoteTest("t-b", "beta"), RemoteTest("t-a", "Alpha"),
-                         RemoteTest("t-c", "gamma")};
+                                RemoteTest("t-c", "gamma")};
   world.client.reports().metrics.total_tests = 3;
   world.client.runs().history["t-a"] = OneRun("run-a", "passed", "2027-01-15T08:00:00Z");
   world.client.runs().history["t-b"] = OneRun("run-b", "failed", "2027-01-15T09:00:00.5Z");
@@ -128,7 +128,8 @@ TEST(HubModelTest, RecentRunsAskForAtMostFiveTestsAndKeepFive) {
   for (int i = 0; i < 8; ++i) {
     std::string id = "t" + std::to_string(i);
     tests.push_back(TestItem{.ID = id, .Name = id});
-    world.client.runs().history[id] = OneRun("r" + std::to_string(i), "passed", "2027-01-15T08:00:00Z");
+    world.client.runs().history[id] =
+        OneRun("r" + std::to_string(i), "passed", "2027-01-15T08:00:00Z");
   }
   auto msgs = RunCmd(fetchRecentRunsCmd(world.client, tests, 5));
   ASSERT_NE(Find<RecentRunsMsg>(msgs), nullptr);

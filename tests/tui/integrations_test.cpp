@@ -42,7 +42,8 @@ std::string GithubScreen(const hubModel& m) {
 class IntegrationsTest : public ::testing::Test {
  protected:
   IntegrationsTest() {
-    world_.client.integrations().github_install = api::GithubInstallURLResponse{"st", "https://gh.test/install"};
+    world_.client.integrations().github_install =
+        api::GithubInstallURLResponse{"st", "https://gh.test/install"};
   }
   hubModel Entered() {
     auto [m, cmd] = Press(SignedIn(world_), "7");
@@ -152,7 +153,8 @@ TEST_F(IntegrationsTest, CursorAndEnter) {
 
 TEST_F(IntegrationsTest, ConnectPollsUntilTheInstallationShowsUp) {
   api::GithubRepositoriesResponse not_yet;
-  world_.client.integrations().github_repos = {not_yet, not_yet, base::Error("flaky"), not_yet, Connected(2)};
+  world_.client.integrations().github_repos = {not_yet, not_yet, base::Error("flaky"), not_yet,
+                                               Connected(2)};
   hubModel m = Entered();  // the first answer
   auto [connecting, start] = Press(m, "c");
   EXPECT_TRUE(connecting.integrations.integrationsConnecting);

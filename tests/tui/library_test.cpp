@@ -369,8 +369,9 @@ TEST(LibraryModulesTest, ListRowsPadNamesCutDescriptionsAndWindowTwelve) {
 
 TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
   FakeWorld world;
-  world.client.library().launch_vars.result = {LaunchVar("lv1", "API_TOKEN", "hidden", true, "the token", 3),
-                                      LaunchVar("lv2", "REGION", "eu-west-1-long-value", false)};
+  world.client.library().launch_vars.result = {
+      LaunchVar("lv1", "API_TOKEN", "hidden", true, "the token", 3),
+      LaunchVar("lv2", "REGION", "eu-west-1-long-value", false)};
   hubModel m = OpenLibrary(world);
   m = Keys(m, {"2"});
   std::string screen = Screen(m);
@@ -497,7 +498,8 @@ TEST(LibraryFrameTest, EveryTabReloadsAfterAnUpdateOrADeleteAndKeepsItsCursorInR
   const fill modules = [](FakeWorld& w, int n) {
     w.client.library().modules.result.clear();
     for (int i = 0; i < n; ++i)
-      w.client.library().modules.result.push_back(Module("m" + std::to_string(i), "M" + std::to_string(i)));
+      w.client.library().modules.result.push_back(
+          Module("m" + std::to_string(i), "M" + std::to_string(i)));
   };
   const fill launch_vars = [](FakeWorld& w, int n) {
     w.client.library().launch_vars.result.clear();
@@ -674,10 +676,12 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
   std::string code;
   for (int i = 1; i <= 15; ++i)
     code += "print(" + std::to_string(i) + ")\n";
-  world.client.library().scripts.scripts = {Script("s1", "cleanup", "x", "removes data"),
-                                   Script("s2", "twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl")};
+  world.client.library().scripts.scripts = {
+      Script("s1", "cleanup", "x", "removes data"),
+      Script("s2", "twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl")};
   world.client.library().script_details["s1"] = Script("s1", "cleanup", code, "removes data");
-  world.client.library().script_details["s2"] = Script("s2", "twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl");
+  world.client.library().script_details["s2"] =
+      Script("s2", "twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl");
   hubModel m = Keys(OpenLibrary(world), {"4"});
   std::string screen = Screen(m);
   EXPECT_NE(screen.find("Scripts  2"), std::string::npos);
@@ -754,8 +758,9 @@ TEST(LibraryFilesTest, SizesDetailDescriptionEditAndDelete) {
     EXPECT_EQ(formatLibraryFileSize(size), text) << size;
   }
   FakeWorld world;
-  world.client.library().files.files = {OrgFile("f1", "users.csv", 1280, "test accounts"),
-                               OrgFile("f2", std::string(27, 'n'), 10, std::string(21, 'd'))};
+  world.client.library().files.files = {
+      OrgFile("f1", "users.csv", 1280, "test accounts"),
+      OrgFile("f2", std::string(27, 'n'), 10, std::string(21, 'd'))};
   hubModel m = Keys(OpenLibrary(world), {"5"});
   std::string screen = Screen(m);
   EXPECT_NE(screen.find("Files  2"), std::string::npos);

@@ -81,7 +81,7 @@ bool TagsCalled(const FakeWorld& world, const std::string& call) {
 TEST(TagListLoadTest, TheDashboardOpensTheListAndItsLoadCopiesEveryField) {
   FakeWorld world;
   world.client.tags().tags = {TagsServiceTag("t1", "smoke", "#FF0000", "fast checks", 3),
-                        TagsServiceTag("t2", "nightly")};
+                              TagsServiceTag("t2", "nightly")};
   hubModel m = SignedIn(world);
   m.tagsView.tagCursor = 4;
   m.dashboard.actionCursor = 3;  // "Browse tags"
@@ -375,10 +375,10 @@ TEST(TagListDrawingTest, RowsWindowAndTexts) {
 
 TEST(TagPickerTest, TOpensThePickerAndItsLoadTicksTheTestsTagsByExactName) {
   FakeWorld world;
-  world.client.tags().tags = {TagsServiceTag("t1", "smoke", "#FF0000"), TagsServiceTag("t2", "Nightly"),
-                        TagsServiceTag("t3", "login")};
+  world.client.tags().tags = {TagsServiceTag("t1", "smoke", "#FF0000"),
+                              TagsServiceTag("t2", "Nightly"), TagsServiceTag("t3", "login")};
   world.client.tags().test_tags[kTagsTestID] = {TagsServiceTag("t1", "smoke"),
-                                          TagsServiceTag("x", "nightly")};
+                                                TagsServiceTag("x", "nightly")};
   hubModel m = TagsOnDetail(world);
   for (std::string key : {"t", "7"}) {
     auto [open, load] = Press(m, key);
@@ -494,7 +494,8 @@ TEST(TagPickerTest, FailuresAreShownAndNeverLookSaved) {
   for (bool list_fails : {true, false}) {
     world.client.tags().fail_tags.reset();
     world.client.tags().fail_test_tags.reset();
-    (list_fails ? world.client.tags().fail_tags : world.client.tags().fail_test_tags) = base::Error("boom");
+    (list_fails ? world.client.tags().fail_tags : world.client.tags().fail_test_tags) =
+        base::Error("boom");
     auto [open, load] = Press(TagsOnDetail(world), "t");
     auto data = TagsRun<tagPickerDataMsg>(load);
     ASSERT_TRUE(data);

@@ -70,7 +70,8 @@ TEST_F(TestDeleteTest, RemovesTheServicesTestThenItsLocalFiles) {
 
 TEST_F(TestDeleteTest, AMissingRemoteTestStillRemovesTheFileAndOtherFailuresKeepIt) {
   project_.WriteTestFile("login", linkedFile(kID, "login"));
-  world_.client.tests().fail_delete = base::Error::Of(api::APIError{.StatusCode = 500, .Message = "boom"});
+  world_.client.tests().fail_delete =
+      base::Error::Of(api::APIError{.StatusCode = 500, .Message = "boom"});
   TestDeletedMsg failed = Delete("login", kID);
   ASSERT_TRUE(failed.Err);
   EXPECT_EQ(failed.Err->text().rfind("failed to delete test \"login\" from remote: ", 0), 0u)

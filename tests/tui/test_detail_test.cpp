@@ -528,8 +528,8 @@ TEST(TestSyncActionTest, TheActionsRunOverTheHubsFamilies) {
   world.cwd = project.root();
   FakeTests& tests = world.client.tests();
   auto diff = [&] {
-    auto msgs = RunCmd(syncTestActionCmd(world.Services(), world.client, "diff", "login",
-                                         kDetailTestID));
+    auto msgs =
+        RunCmd(syncTestActionCmd(world.Services(), world.client, "diff", "login", kDetailTestID));
     const TestSyncActionMsg* got = Find<TestSyncActionMsg>(msgs);
     EXPECT_NE(got, nullptr);
     return got ? *got : TestSyncActionMsg{};

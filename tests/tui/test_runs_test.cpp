@@ -29,7 +29,8 @@ api::CLIEnhancedHistoryItem Run(std::string id, std::string status, std::string 
 // The runs screen's families (runs and their reports) faked.
 hubModel OnRuns(FakeWorld& world) {
   world.client.reports();
-  world.client.runs().history[kTestID].items = {Run("r1", "passed", " task-1 "), Run("r2", "failed")};
+  world.client.runs().history[kTestID].items = {Run("r1", "passed", " task-1 "),
+                                                Run("r2", "failed")};
   hubModel m = SignedIn(world);
   m.currentView = viewTestDetail;
   auto d = std::make_shared<TestDetail>();

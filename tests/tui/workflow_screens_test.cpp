@@ -47,8 +47,8 @@ api::SimpleWorkflow Simple(std::string id, std::string name, std::string status)
 struct WorkflowWorld : FakeWorld {
   WorkflowWorld() {
     client.workflows().workflows.data = {Simple("wf-1", "Smoke", "passed"),
-                              Simple("wf-2", "Checkout", "failed"),
-                              Simple("wf/3", "Nightly", "not_run")};
+                                         Simple("wf-2", "Checkout", "failed"),
+                                         Simple("wf/3", "Nightly", "not_run")};
     api::Workflow smoke;
     smoke.id = "wf-1";
     smoke.name = "Smoke";

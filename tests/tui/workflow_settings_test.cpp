@@ -45,10 +45,10 @@ struct WfSettingsWorld : FakeWorld {
     wf.run_config = api::WorkflowRunConfig{.parallelism = 2, .max_retries = 0};
     client.workflows().workflow_by_id["wf-1"] = wf;
     client.tests().tests = {WfSettingsTest("t-1", "Login", "ios"),
-                     WfSettingsTest("t-2", "Checkout", "android")};
+                            WfSettingsTest("t-2", "Checkout", "android")};
     client.apps().apps = {WfSettingsApp("app-ios-1", "Shop iOS", "iOS"),
-                    WfSettingsApp("app-and-1", "Shop Android", "Android"),
-                    WfSettingsApp("app-ios-2", "Shop Beta", "iOS")};
+                          WfSettingsApp("app-and-1", "Shop Android", "Android"),
+                          WfSettingsApp("app-ios-2", "Shop Beta", "iOS")};
   }
 };
 

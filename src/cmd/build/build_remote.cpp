@@ -13,6 +13,7 @@
 #include "analytics/errors.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/remote_builds.h"
 #include "api/remote_builds_service.h"
 #include "api/transfers_service.h"
@@ -33,7 +34,6 @@
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -309,8 +309,8 @@ base::Result<remoteBuildSourceRef> stageRepoBackedSource(remoteBuildRun& run,
   }
   run.stage("source_upload");
   auto uploaded = build::uploadRemoteBuildSourceFile(
-      run.ctx, {run.families->remoteBuilds, run.families->transfers}, "source.patch",
-      patch->path, app_uuid);
+      run.ctx, {run.families->remoteBuilds, run.families->transfers}, "source.patch", patch->path,
+      app_uuid);
   if (!uploaded.ok()) {
     return base::Error::Wrap("failed to upload repo-backed source patch", uploaded.error());
   }
@@ -329,8 +329,8 @@ base::Result<std::string> uploadSourceArchive(remoteBuildRun& run, const std::st
     run.spinner.Start("Uploading to Tamso");
   }
   run.stage("source_upload");
-  auto target = run.families->remoteBuilds.GetRemoteBuildUploadURL(run.ctx, "source.tar.gz",
-                                                                     bytes, app_uuid);
+  auto target =
+      run.families->remoteBuilds.GetRemoteBuildUploadURL(run.ctx, "source.tar.gz", bytes, app_uuid);
   if (!target.ok()) {
     run.spinner.Stop();
     return base::Error::Wrap("failed to get upload URL", target.error());

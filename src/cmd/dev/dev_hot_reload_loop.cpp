@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "api/families.h"
 #include "api/trace_handoff.h"
 #include "api/trace_service.h"
 #include "base/chan.h"
@@ -24,7 +25,6 @@
 #include "cmd/dev/dev_hot_reload_relay.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"

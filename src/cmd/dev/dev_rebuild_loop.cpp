@@ -13,6 +13,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/upload_build.h"
 #include "base/trimmed.h"
 #include "build/build_progress.h"
@@ -28,7 +29,6 @@
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/helpers.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"

@@ -10,6 +10,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "base/context.h"
 #include "base/trimmed.h"
 #include "build/remote_build_source.h"
@@ -23,7 +24,6 @@
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/helpers.h"
 #include "cmd/remote_build_wait.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
@@ -87,8 +87,8 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
   }
   remoteDevBuildWait waitBuild(const base::Context& ctx, const remoteDevBuildJob& job,
                                const remoteDevBuildProgressSink& progress) override {
-    return waitRemoteDevBuild(ctx, families_->remoteBuilds, job, progress,
-                              kRemoteBuildPollInterval, debug_);
+    return waitRemoteDevBuild(ctx, families_->remoteBuilds, job, progress, kRemoteBuildPollInterval,
+                              debug_);
   }
   base::Result<remoteDevSeedOutcome> seed(const base::Context& ctx,
                                           const device::DeviceSession& session) override {

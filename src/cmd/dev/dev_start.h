@@ -25,7 +25,7 @@
 namespace tamso::api {
 class AppsService;
 struct Families;
-}
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }

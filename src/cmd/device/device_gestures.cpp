@@ -6,6 +6,7 @@
 #include <charconv>
 #include <iostream>
 
+#include "api/families.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
@@ -16,7 +17,6 @@
 #include "cmd/device/device_cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/runtime_files.h"
-#include "api/families.h"
 #include "device/session_manager.h"
 #include "device/start_artifact.h"
 #include "device/worker_request.h"

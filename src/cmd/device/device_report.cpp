@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "api/families.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "api/transfers_service.h"
@@ -18,7 +19,6 @@
 #include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "device/session_manager.h"
 

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "api/families.h"
 #include "base/chan.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -22,7 +23,6 @@
 #include "cmd/device_target_catalog.h"
 #include "cmd/json_output.h"
 #include "cmd/run_options.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/base_urls.h"

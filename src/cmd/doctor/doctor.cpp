@@ -13,6 +13,7 @@
 
 #include "analytics/errors.h"
 #include "api/account_service.h"
+#include "api/families.h"
 #include "api/records.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -29,7 +30,6 @@
 #include "cmd/config_sentences.h"
 #include "cmd/options_handler.h"
 #include "cmd/recovery.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"

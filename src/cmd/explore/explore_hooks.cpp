@@ -4,10 +4,10 @@
 #include "api/apps_service.h"
 #include "api/explorations.h"
 #include "api/explorations_service.h"
+#include "api/families.h"
 #include "api/variables.h"
 #include "api/variables_service.h"
 #include "cmd/explore_steps.h"
-#include "api/families.h"
 #include "platform/signal/signal.h"
 
 namespace tamso::cmd {

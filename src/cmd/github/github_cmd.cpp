@@ -205,11 +205,9 @@ base::Status runGithubSetup(cli::Command& cmd, const std::vector<std::string>&) 
   if (!resolved.ok()) return completed(resolved.error());
   auto families = commandFamilies(cmd);
   if (!families.ok()) return completed(families.error());
-  base::Status done =
-      runGithubSetupForProject(cmd,
-                               githubSetupFamilies{(*families)->integrations,
-                                                   (*families)->projects, (*families)->apps},
-                               *local, *resolved);
+  base::Status done = runGithubSetupForProject(
+      cmd, githubSetupFamilies{(*families)->integrations, (*families)->projects, (*families)->apps},
+      *local, *resolved);
   if (!done.ok()) return completed(done.error());
   return base::Ok();
 }

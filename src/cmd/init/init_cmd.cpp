@@ -7,6 +7,7 @@
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
+#include "api/families.h"
 #include "auth/manager.h"
 #include "base/context.h"
 #include "base/text.h"
@@ -20,7 +21,6 @@
 #include "cmd/init/init.h"
 #include "cmd/project_configuration.h"
 #include "cmd/recovery.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/skill_install_steps.h"
 #include "config/config_error.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/context.h"
@@ -17,7 +18,6 @@
 #include "base/trimmed.h"
 #include "base/url.h"
 #include "cmd/init/init.h"
-#include "api/families.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "platform/fs/fs.h"
@@ -67,7 +67,8 @@ void syncInitTestYAML(const base::Context& ctx, const api::Families& families,
         config::LoadLocalTests(tests_dir);
     std::map<std::string, config::LocalTest> tests =
         local.ok() ? std::move(local).value() : std::map<std::string, config::LocalTest>{};
-    sync::Resolver resolver = sync::NewResolver(sync::resolverServicesOf(families), std::move(tests));
+    sync::Resolver resolver =
+        sync::NewResolver(sync::resolverServicesOf(families), std::move(tests));
     base::Result<std::vector<sync::SyncResult>> pulled =
         resolver.PullFromRemote(ctx, alias, tests_dir, true);
     if (pulled.ok() && !pulled->empty() && !pulled->front().Error) {

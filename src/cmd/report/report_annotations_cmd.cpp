@@ -542,12 +542,12 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
   if (!uploaded.ids.empty()) req.attachment_ids = uploaded.ids;
   if (!mentions->mentions.empty()) req.mentions = mentions->mentions;
   base::Result<api::TovraAnnotationCommentResponse> replied =
-      scope->families->annotations.AddTovraAnnotationReplyForSession(
-          ctx, scope->app.id, thread_id, scope->session_id, req);
+      scope->families->annotations.AddTovraAnnotationReplyForSession(ctx, scope->app.id, thread_id,
+                                                                     scope->session_id, req);
   if (!replied.ok()) return failed(replied.error());
   base::Result<api::TovraAnnotationThreadResponse> thread =
-      scope->families->annotations.GetTovraAnnotationThreadForSession(
-          ctx, scope->app.id, thread_id, scope->session_id);
+      scope->families->annotations.GetTovraAnnotationThreadForSession(ctx, scope->app.id, thread_id,
+                                                                      scope->session_id);
   if (!thread.ok()) return failed(thread.error());
   return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
                                     replied->idempotent_replay, thread->thread);

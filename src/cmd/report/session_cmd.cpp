@@ -84,7 +84,7 @@ base::Status runSessionShare(cli::Command& cmd, const std::string& arg, const sh
     return base::Ok();
   }
   auto shared = families->reports.GenerateShareableSessionLink(cmd.Context(), id,
-                                                                 config::GetAppURL(dev), *hours);
+                                                               config::GetAppURL(dev), *hours);
   quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());

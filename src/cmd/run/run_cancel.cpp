@@ -5,12 +5,12 @@
 
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "base/json/codec.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
 

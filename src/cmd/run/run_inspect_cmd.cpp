@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "api/families.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "base/gotext.h"
@@ -20,7 +21,6 @@
 #include "cmd/commands.h"
 #include "cmd/record_json.h"
 #include "cmd/run_inspect_print.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "runinspect/device_logs.h"
 #include "runinspect/network.h"
@@ -240,7 +240,7 @@ struct runStart {
 // The families of the command's services for the active credential in the
 // group's --dev mode.
 base::Result<std::shared_ptr<const api::Families>> newFamilies(const cli::Command& cmd,
-                                                                 const runInspectFlags& group) {
+                                                               const runInspectFlags& group) {
   std::string api_key = TAMSO_TRY(getAPIKey());
   return services(cmd).serviceFamiliesFor(api_key, group.dev);
 }

@@ -7,6 +7,7 @@
 #include "analytics/recorder.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -24,7 +25,6 @@
 #include "cmd/options_handler.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "cmd/test/test_cmds.h"
@@ -123,8 +123,8 @@ base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& o
 
 // The run's lines and its parameters from the flags, up to the build.
 base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRunOptions& opts,
-                                           const resolvedName& test,
-                                           const api::Families& families, bool dev_mode) {
+                                           const resolvedName& test, const api::Families& families,
+                                           bool dev_mode) {
   execution::printRunHeader(TerminalSink(), resolvedVersion(), "Test", test.id, opts.retries);
   if (!opts.build_id.empty()) ui::PrintInfo("Build Version: {}", opts.build_id);
   if (!opts.launch_vars.empty()) {
@@ -285,8 +285,8 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   const bool dev_mode = rootFlags(cmd).dev;
   std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(api_key, dev_mode);
-  resolvedName test = TAMSO_TRY(
-      findTestToRun(cmd.Context(), arg, families->tests, project ? &*project : nullptr));
+  resolvedName test =
+      TAMSO_TRY(findTestToRun(cmd.Context(), arg, families->tests, project ? &*project : nullptr));
 
   RunTestParams params = TAMSO_TRY(prepareTestRun(cmd, opts, test, *families, dev_mode));
   params.TestsDir = project ? project->TestsDir : "";

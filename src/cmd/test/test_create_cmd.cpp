@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "api/account_service.h"
+#include "api/families.h"
 #include "api/library.h"
 #include "api/library_service.h"
 #include "api/tags_service.h"
@@ -25,7 +26,6 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_from_session.h"
@@ -314,10 +314,9 @@ base::Result<base::json::Value> moduleImportTasks(const base::Context& ctx,
 }
 
 // Creates the test on the service under a spinner; the failure is printed.
-base::Result<std::string> createTestOnServer(const base::Context& ctx,
-                                             const api::Families& client, const std::string& name,
-                                             const std::string& platform, base::json::Value tasks,
-                                             const std::string& app_id) {
+base::Result<std::string> createTestOnServer(const base::Context& ctx, const api::Families& client,
+                                             const std::string& name, const std::string& platform,
+                                             base::json::Value tasks, const std::string& app_id) {
   ui::StartSpinner("Creating test on server...");
   auto created = createRemoteTest(ctx, client, name, platform, std::move(tasks), app_id);
   ui::StopSpinner();
@@ -381,7 +380,8 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
     return base::Error("test already exists (use --force to use the existing test)");
   }
   if (clash) {
-    if (useExistingTest(ctx, client.tests, name, clash->id, app_id)) ui::PrintSuccess("Updated app");
+    if (useExistingTest(ctx, client.tests, name, clash->id, app_id))
+      ui::PrintSuccess("Updated app");
     linkPullAndOpen(ctx, client, project.TestsDir, file, clash->id, dev, opts.no_open);
     return base::Ok();
   }

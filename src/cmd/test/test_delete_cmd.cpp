@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -18,7 +19,6 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
-#include "api/families.h"
 #include "cmd/test/test_cmds.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"

@@ -13,6 +13,7 @@
 #include "api/apps_service.h"
 #include "api/devices.h"
 #include "api/devices_service.h"
+#include "api/families.h"
 #include "api/tags_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -27,7 +28,6 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
-#include "api/families.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -343,8 +343,8 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
       TAMSO_TRY(resolveSessionConvertAppName(ctx, families->apps, *session, app_id));
   const std::string build_version = metadataString(session->source_metadata, "build_version");
 
-  compiledSession compiled = TAMSO_TRY(
-      compileSession(ctx, families->tests, session_id, opts.compile_timeout, json_mode));
+  compiledSession compiled =
+      TAMSO_TRY(compileSession(ctx, families->tests, session_id, opts.compile_timeout, json_mode));
   std::vector<base::json::Object> blocks;
   for (const auto& b : *compiled.result.blocks)
     blocks.push_back(normalizeCompiledBlockForCreate(b));

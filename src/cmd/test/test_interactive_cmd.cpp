@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/chan.h"
@@ -12,7 +13,6 @@
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"

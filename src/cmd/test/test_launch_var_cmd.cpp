@@ -75,8 +75,7 @@ std::vector<std::string> refsAfterTest(const std::vector<std::string>& args) {
 
 base::Status runTestLaunchVarList(cli::Command& cmd, const std::vector<std::string>& args) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::read));
-  auto attached =
-      tc.families->testVariables.ListTestLaunchEnvVarAttachments(cmd.Context(), tc.id);
+  auto attached = tc.families->testVariables.ListTestLaunchEnvVarAttachments(cmd.Context(), tc.id);
   if (!attached.ok()) return base::Error::Wrap("list attachments", attached.error());
   if (attached->result.empty()) {
     ui::PrintInfo("No launch variables attached to test {}", tc.id);

@@ -247,7 +247,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   if (opts.share) {
     ui::StartSpinner("Generating shareable link...");
     auto shared = families->reports.GenerateShareableLink(cmd.Context(), resolved->task_id,
-                                                            config::GetAppURL(dev), std::nullopt);
+                                                          config::GetAppURL(dev), std::nullopt);
     ui::StopSpinner();
     if (shared.ok()) {
       ui::PrintLink("Shareable", shared->shareable_link);

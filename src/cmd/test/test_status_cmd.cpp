@@ -248,8 +248,8 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
   if (!json) ui::StartSpinner("Fetching execution history...");
-  auto history = s.families->runs.GetTestEnhancedHistory(cmd.Context(), s.id,
-                                                           static_cast<int>(opts.limit), 0);
+  auto history =
+      s.families->runs.GetTestEnhancedHistory(cmd.Context(), s.id, static_cast<int>(opts.limit), 0);
   ui::StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to fetch history: {}", history.error().text());

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
@@ -20,7 +21,6 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/recovery.h"
-#include "api/families.h"
 #include "cmd/sync_project_files.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"

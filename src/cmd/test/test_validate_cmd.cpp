@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "analytics/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
@@ -12,7 +13,6 @@
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
 #include "cmd/json_output.h"
-#include "api/families.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/yaml_diagnostics.h"
 #include "sync/validate_yaml.h"

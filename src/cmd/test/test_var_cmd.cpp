@@ -127,8 +127,7 @@ base::Status runTestVarSet(cli::Command& cmd, const std::vector<std::string>& ar
                                       "Failed to check existing variables: {}"));
   if (const api::CustomVariable* existing = findVariable(vars, name)) {
     base::Status updated = statusUnderSpinner("Updating variable...", [&] {
-      return tc.families->testVariables.UpdateCustomVariableValue(ctx, tc.id, existing->id,
-                                                                    value);
+      return tc.families->testVariables.UpdateCustomVariableValue(ctx, tc.id, existing->id, value);
     });
     if (!updated.ok()) {
       ui::PrintError("Failed to update variable: {}", updated.error().text());

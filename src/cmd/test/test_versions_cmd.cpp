@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -20,7 +21,6 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
-#include "api/families.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "ui/layout.h"

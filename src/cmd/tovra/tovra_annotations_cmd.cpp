@@ -8,6 +8,7 @@
 #include "annotations/inputs.h"
 #include "annotations/preview.h"
 #include "api/annotations_service.h"
+#include "api/families.h"
 #include "api/graph_service.h"
 #include "api/tovra_annotations.h"
 #include "api/transfers_service.h"
@@ -17,7 +18,6 @@
 #include "cmd/annotation_results.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "api/families.h"
 
 namespace tamso::cmd {
 
@@ -272,8 +272,7 @@ base::Status runTovraAnnotationsCreate(cli::Command& cmd, const annotationCreate
   const bool json_mode = annotationJSONMode(cmd);
 
   annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
-      ctx, ca.families->annotations, ca.families->transfers, ca.app.id, request_id,
-      o.attachments);
+      ctx, ca.families->annotations, ca.families->transfers, ca.app.id, request_id, o.attachments);
   if (uploaded.error) {
     return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, uploaded.texts,
                                                   *uploaded.error);
@@ -287,7 +286,7 @@ base::Status runTovraAnnotationsCreate(cli::Command& cmd, const annotationCreate
   if (!mentions.mentions.empty()) req.mentions = mentions.mentions;
   base::Result<api::TovraGroundedAnnotationThreadCreateResponse> created =
       ca.families->annotations.CreateGroundedTovraAnnotationThread(ctx, ca.app.id, o.observation,
-                                                                     req);
+                                                                   req);
   if (!created.ok()) {
     return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, uploaded.texts,
                                                   created.error());
@@ -358,8 +357,8 @@ base::Status runTovraAnnotationsMove(cli::Command& cmd, const std::string& threa
       cmd.Changed("expected-version") ? o.expectedVersion : current.thread.version;
   req.x = grounding.normalized_x;
   req.y = grounding.normalized_y;
-  api::TovraAnnotationThreadResponse moved = TAMSO_TRY(
-      ca.families->annotations.MoveTovraAnnotationThread(ctx, ca.app.id, thread_id, req));
+  api::TovraAnnotationThreadResponse moved =
+      TAMSO_TRY(ca.families->annotations.MoveTovraAnnotationThread(ctx, ca.app.id, thread_id, req));
   return printAnnotationResult(cmd, moved);
 }
 
@@ -409,11 +408,10 @@ base::Status runTovraAnnotationsReply(cli::Command& cmd, const std::string& thre
   if (!mentions->mentions.empty()) req.mentions = mentions->mentions;
   base::Result<api::TovraAnnotationCommentResponse> replied =
       ca->families->annotations.AddTovraAnnotationReplyForSession(ctx, ca->app.id, thread_id, "",
-                                                                    req);
+                                                                  req);
   if (!replied.ok()) return failed(replied.error());
   base::Result<api::TovraAnnotationThreadResponse> thread =
-      ca->families->annotations.GetTovraAnnotationThreadForSession(ctx, ca->app.id, thread_id,
-                                                                     "");
+      ca->families->annotations.GetTovraAnnotationThreadForSession(ctx, ca->app.id, thread_id, "");
   if (!thread.ok()) return failed(thread.error());
   return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
                                     replied->idempotent_replay, thread->thread);
@@ -492,7 +490,7 @@ base::Status runTovraAnnotationsEdit(cli::Command& cmd, const std::string& comme
   if (!edited.ok()) return failed(edited.error());
   base::Result<api::TovraAnnotationThreadResponse> thread =
       ca->families->annotations.GetTovraAnnotationThreadForSession(ctx, ca->app.id,
-                                                                     edited->thread_id, "");
+                                                                   edited->thread_id, "");
   if (!thread.ok()) return failed(thread.error());
   return printAnnotationResult(cmd,
                                annotationEditResult{uploaded.texts, request_id, std::move(*edited),
@@ -538,7 +536,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsDeleteCommand() {
          annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
          api::TovraAnnotationComment deleted =
              TAMSO_TRY(ca.families->annotations.DeleteTovraAnnotationComment(cmd.Context(),
-                                                                               ca.app.id, args[0]));
+                                                                             ca.app.id, args[0]));
          std::string thread_id = deleted.thread_id;
          return printAnnotationResult(cmd, annotationDeleteResult{std::move(deleted), thread_id});
        }},

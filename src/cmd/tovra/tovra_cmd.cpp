@@ -5,13 +5,13 @@
 
 #include <memory>
 
+#include "api/families.h"
 #include "appgraph/contracts.h"
 #include "appgraph/graph_documents.h"
 #include "base/json/value.h"
 #include "cli/command.h"
 #include "cmd/command_families.h"
 #include "cmd/commands.h"
-#include "api/families.h"
 #include "cmd/tovra/tovra_handlers.h"
 #include "cmd/tovra/tovra_print.h"
 #include "cmd/tovra/tovra_scope.h"

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "api/families.h"
 #include "api/graph_service.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
@@ -24,7 +25,6 @@
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
 #include "cmd/report_json.h"
-#include "api/families.h"
 #include "cmd/tovra/tovra_print.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
@@ -87,8 +87,8 @@ base::Result<tovraReportEvidence> fetchTovraReportEvidence(const cli::Command& c
   std::optional<api::CLIReportContextEnvelope> envelope;
   std::optional<base::Error> failure;
   if (!execution_id.empty()) {
-    auto got = families.reports.GetReportContextByExecution(cmd.Context(), execution_id, true,
-                                                              true, false);
+    auto got = families.reports.GetReportContextByExecution(cmd.Context(), execution_id, true, true,
+                                                            false);
     if (got.ok()) {
       envelope = std::move(*got);
     } else {
@@ -386,8 +386,8 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
     answers.reserve(matched.size());
     for (const tovraValue* raw : matched) {
       answers.push_back(
-          TAMSO_TRY(fetchTovraEdgeRunsAnswer(cmd, families->graph, fetched.query, source_id, target_id,
-                                             appgraph::stringMember(*raw, "action_type"),
+          TAMSO_TRY(fetchTovraEdgeRunsAnswer(cmd, families->graph, fetched.query, source_id,
+                                             target_id, appgraph::stringMember(*raw, "action_type"),
                                              appgraph::stringMember(*raw, "action_label"))));
     }
     // The edge contract built from the service's graph, passed on with its runs added.

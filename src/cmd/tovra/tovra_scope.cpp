@@ -83,8 +83,7 @@ base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
                                                        const api::Families& families,
                                                        const tovraOptions& opts) {
   tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, families.apps, opts));
-  const std::string text =
-      TAMSO_TRY(families.graph.GetTovraGraphText(cmd.Context(), scope.query));
+  const std::string text = TAMSO_TRY(families.graph.GetTovraGraphText(cmd.Context(), scope.query));
   base::Result<appgraph::GraphRecords> graph = appgraph::readGraphRecords(text);
   if (!graph.ok()) return base::Error::Wrap("failed to parse response", graph.error());
   return tovraGraphRecords{

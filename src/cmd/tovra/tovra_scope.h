@@ -20,13 +20,12 @@
 namespace tamso::api {
 class AppsService;
 struct Families;
-}
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
 
 namespace tamso::cmd {
-
 
 // The flags of every `tovra` subcommand of one tree: a flag registered on
 // several commands binds the same member, with the same default.

@@ -15,10 +15,9 @@
 namespace tamso::api {
 struct Families;
 struct Workflow;
-}
+}  // namespace tamso::api
 
 namespace tamso::cmd {
-
 
 // --- The common start ---
 

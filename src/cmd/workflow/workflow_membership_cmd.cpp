@@ -4,13 +4,13 @@
 
 #include <set>
 
+#include "api/families.h"
 #include "api/tests_service.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/run_shared.h"
-#include "api/families.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
 

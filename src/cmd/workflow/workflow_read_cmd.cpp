@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
@@ -18,7 +19,6 @@
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
 #include "cmd/run_shared.h"
-#include "api/families.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
@@ -290,8 +290,7 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
   std::optional<base::Result<api::CLIWorkflowHistoryResponse>> history;
   {
     std::jthread info_task([&] { info.emplace(families->workflows.GetWorkflowInfo(ctx, id)); });
-    std::jthread settings_task(
-        [&] { settings.emplace(families->workflows.GetWorkflow(ctx, id)); });
+    std::jthread settings_task([&] { settings.emplace(families->workflows.GetWorkflow(ctx, id)); });
     std::jthread history_task(
         [&] { history.emplace(families->runs.GetWorkflowHistory(ctx, id, 1, 0)); });
   }

@@ -256,8 +256,7 @@ shareTarget workflowShareTarget() {
       .public_link = [](const base::Context& ctx, const api::ReportsService& reports,
                         const std::string& task_id, const std::string& app_url,
                         std::optional<int64_t> hours) -> base::Result<std::string> {
-        auto link =
-            TAMSO_TRY(reports.GenerateWorkflowShareableLink(ctx, task_id, app_url, hours));
+        auto link = TAMSO_TRY(reports.GenerateWorkflowShareableLink(ctx, task_id, app_url, hours));
         return link.shareable_link;
       },
       .escape_html = true,

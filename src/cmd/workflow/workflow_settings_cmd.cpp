@@ -4,12 +4,12 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
 #include "cmd/cmd.h"
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
-#include "api/families.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
@@ -53,7 +53,7 @@ base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::st
   const Object location{{"latitude", lat}, {"longitude", lng}};
   ui::StartSpinner("Updating location config...");
   auto updated = target.families->workflows.UpdateWorkflowLocationConfig(cmd.Context(), target.id,
-                                                                           &location, true);
+                                                                         &location, true);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to update location config: {}", updated.error().text());
@@ -68,7 +68,7 @@ base::Status runWorkflowLocationClear(cli::Command& cmd, const std::vector<std::
   workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   ui::StartSpinner("Clearing location config...");
   auto updated = target.families->workflows.UpdateWorkflowLocationConfig(cmd.Context(), target.id,
-                                                                           nullptr, false);
+                                                                         nullptr, false);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to clear location config: {}", updated.error().text());
@@ -153,7 +153,7 @@ base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>
 
   ui::StartSpinner("Updating app config...");
   auto updated = target.families->workflows.UpdateWorkflowBuildConfig(cmd.Context(), target.id,
-                                                                        &build_config, true);
+                                                                      &build_config, true);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to update app config: {}", updated.error().text());
@@ -170,7 +170,7 @@ base::Status runWorkflowAppClear(cli::Command& cmd, const std::vector<std::strin
   workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   ui::StartSpinner("Clearing app config...");
   auto updated = target.families->workflows.UpdateWorkflowBuildConfig(cmd.Context(), target.id,
-                                                                        nullptr, false);
+                                                                      nullptr, false);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to clear app config: {}", updated.error().text());

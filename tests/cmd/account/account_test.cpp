@@ -15,10 +15,10 @@
 #include "base/text.h"
 #include "cmd/account/auth.h"
 #include "cmd/commands.h"
-#include "support/fake_families.h"
 #include "cmd/feedback.h"
 #include "cmd/services.h"
 #include "platform/scoped_env.h"
+#include "support/fake_families.h"
 #include "support/temp_dirs.h"
 #include "support/unfaked_services.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cmd/commands.h"
-#include "support/fake_families.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
+#include "support/fake_families.h"
 
 namespace tamso::cmd {
 namespace {
@@ -83,7 +83,8 @@ TEST(WorkflowSettingsSetup, TheChangesGoThroughTheWorkflowsFamilyOfTheTarget) {
     Services s = defaultServices();
     s.wfSettingsSetupClient = [&](cli::Command&,
                                   std::string_view ref) -> base::Result<workflowTarget> {
-      return workflowTarget{"wf-1", std::string(ref), tamso::testing::FakeFamilies::Share(families)};
+      return workflowTarget{"wf-1", std::string(ref),
+                            tamso::testing::FakeFamilies::Share(families)};
     };
     auto workflow = newWorkflowCmd();
     base::Status st =

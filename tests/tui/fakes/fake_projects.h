@@ -23,8 +23,8 @@ class FakeProjects : public tamso::testing::UnfakedProjects, public virtual Call
       std::string_view provider, std::string_view repository_name,
       std::string_view repository_relative_project_root) const override {
     Record("ReadProjectConfiguration " + std::string(project_id) + " " + std::string(provider) +
-           ":" + std::string(namespace_) + "/" + std::string(repository_name) + " root=" +
-           std::string(repository_relative_project_root));
+           ":" + std::string(namespace_) + "/" + std::string(repository_name) +
+           " root=" + std::string(repository_relative_project_root));
     return current;
   }
   base::Result<api::ProjectConfigurationReplaceResponse> ReplaceProjectConfiguration(
