@@ -72,17 +72,8 @@ class HotReloadLoopTest : public TamsoTest {
         app_, "1.0.0",
         {{"artifact_metadata",
           {{"expo_dev_client", {{"scheme", "shop"}, {"use_exp_prefix", false}}}}}});
-    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-      for (const FakeBuildVersion& v : builds_.Versions(app_)) {
-        if (v.id != r.Param("id")) continue;
-        return Reply::Json({{"id", v.id},
-                            {"app_id", v.app_id},
-                            {"version", v.version},
-                            {"download_url", "https://storage.invalid/" + v.id + "?sig=secret"},
-                            {"package_name", "com.example.shop"},
-                            {"metadata", v.metadata()}});
-      }
-      return Reply::Error(404, "Build not found");
+    builds_.ServeBuildDetail({app_}, "com.example.shop", [](const FakeBuildVersion& v) {
+      return "https://storage.invalid/" + v.id + "?sig=secret";
     });
     devices_.SetWorkerURL(kHotReloadRun1, std::string("wss://worker.invalid/ws/") + kHotReloadRun1);
     FakeNpx::InstallTools(project_.root(), {"expo"});
@@ -129,6 +120,7 @@ class HotReloadLoopTest : public TamsoTest {
   }
 
   // Whether the service was asked to end the device session.
+
   bool sessionStopRequested() const {
     return !svc_.Requests("POST", FakeDevices::kSessionStop).empty() ||
            !svc_.Requests("POST", FakeDevices::kCancel).empty();
@@ -553,18 +545,7 @@ TEST_F(HotReloadLoopTest, AnExternalTunnelNeedsNoRelayNorDevServer) {
 TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay) {
   const std::string ios_app = builds_.AddApp("Shop iOS", "ios");
   builds_.AddVersion(ios_app, "2.0.0");
-  svc_.On("GET", "/api/v1/apps/builds/{id}", [this, ios_app](const RecordedRequest& r) {
-    for (const FakeBuildVersion& v : builds_.Versions(ios_app)) {
-      if (v.id != r.Param("id")) continue;
-      return Reply::Json({{"id", v.id},
-                          {"app_id", v.app_id},
-                          {"version", v.version},
-                          {"download_url", "https://storage.invalid/" + v.id},
-                          {"package_name", "com.example.shopios"},
-                          {"metadata", v.metadata()}});
-    }
-    return Reply::Error(404, "Build not found");
-  });
+  builds_.ServeBuildDetail({ios_app}, "com.example.shopios");
   TempWorktree rn(std::string("project:\n  id: ") + kHotReloadProjectID +
                   "\nbuild:\n  framework: react_native\n  profiles:\n    dev:\n      ios:\n"
                   "        app_id: " +

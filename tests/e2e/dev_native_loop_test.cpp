@@ -97,20 +97,9 @@ class DevNativeLoopTest : public TamsoTest {
                  .cols = 200};
     android_app_ = builds_.AddApp("Shop", "android");
     ios_app_ = builds_.AddApp("Shop iOS", "ios");
-    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-      for (const std::string& app : {android_app_, ios_app_}) {
-        for (const FakeBuildVersion& v : builds_.Versions(app)) {
-          if (v.id != r.Param("id")) continue;
-          return Reply::Json({{"id", v.id},
-                              {"app_id", v.app_id},
-                              {"version", v.version},
-                              {"download_url", svc_.storage().GetURL(v.storage_key)},
-                              {"package_name", " com.example.shop "},
-                              {"metadata", v.metadata()}});
-        }
-      }
-      return Reply::Error(404, "Build not found");
-    });
+    builds_.ServeBuildDetail(
+        {android_app_, ios_app_}, " com.example.shop ",
+        [this](const FakeBuildVersion& v) { return svc_.storage().GetURL(v.storage_key); });
     devices_.SetWorkerURL(kNativeLoopRun1, "wss://worker.example/ws/1");
     worker_.SetInstall("i-1", 0);
   }

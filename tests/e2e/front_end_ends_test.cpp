@@ -127,18 +127,7 @@ class FrontEndEnds : public MCPDeviceTools, public ::testing::WithParamInterface
     builds_.AddVersion(app_, "1.0.0",
                        {{"artifact_metadata",
                          {{"expo_dev_client", {{"scheme", "shop"}, {"use_exp_prefix", false}}}}}});
-    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-      for (const FakeBuildVersion& v : builds_.Versions(app_)) {
-        if (v.id != r.Param("id")) continue;
-        return Reply::Json({{"id", v.id},
-                            {"app_id", v.app_id},
-                            {"version", v.version},
-                            {"download_url", "https://storage.invalid/" + v.id},
-                            {"package_name", "com.example.shop"},
-                            {"metadata", v.metadata()}});
-      }
-      return Reply::Error(404, "Build not found");
-    });
+    builds_.ServeBuildDetail({app_}, "com.example.shop");
     FakeNpx::InstallTools(expo_.root(), {"expo"});
     svc_.On("GET", "/health_check", Reply::Json({{"status", "ok"}}));  // the relay's probe
     // Every stop request of a device, when it came.
