@@ -120,6 +120,18 @@ class HotReloadLoopTest : public TamsoTest {
   }
 
   // Whether the service was asked to end the device session.
+  // The service lists the loop's Android session as running.
+  void listRunningSession() {
+    devices_.AddActive({{"id", kHotReloadSession1},
+                        {"workflow_run_id", kHotReloadRun1},
+                        {"user_email", org_.email},
+                        {"created_at", "2026-01-01T00:00:01Z"},
+                        {"started_at", "2026-01-01T00:00:00Z"},
+                        {"platform", "android"},
+                        {"org_id", org_.org_id},
+                        {"source", "cli"},
+                        {"status", "running"}});
+  }
 
   bool sessionStopRequested() const {
     return !svc_.Requests("POST", FakeDevices::kSessionStop).empty() ||
@@ -291,15 +303,7 @@ TEST_F(HotReloadLoopTest, DevStopAfterAKilledLoopEndsTheDevServerItLeftAndItsSes
   PtySession loop(TamsoBinary(), options());
   ASSERT_TRUE(waitForOutput(loop, "[q]")) << loop.Output() << svc_.Describe();
   // The service lists the session the loop started.
-  devices_.AddActive({{"id", kHotReloadSession1},
-                      {"workflow_run_id", kHotReloadRun1},
-                      {"user_email", org_.email},
-                      {"created_at", "2026-01-01T00:00:01Z"},
-                      {"started_at", "2026-01-01T00:00:00Z"},
-                      {"platform", "android"},
-                      {"org_id", org_.org_id},
-                      {"source", "cli"},
-                      {"status", "running"}});
+  listRunningSession();
   const int server = devServerPid();
   ASSERT_TRUE(processAlive(server));
   ASSERT_EQ(::kill(loop.pid(), SIGKILL), 0);
@@ -580,15 +584,7 @@ TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay
 }
 
 TEST_F(HotReloadLoopTest, ASavedLiveSessionIsReusedUnlessLaunchSettingsAskForAFreshOne) {
-  devices_.AddActive({{"id", kHotReloadSession1},
-                      {"workflow_run_id", kHotReloadRun1},
-                      {"user_email", org_.email},
-                      {"created_at", "2026-01-01T00:00:01Z"},
-                      {"started_at", "2026-01-01T00:00:00Z"},
-                      {"platform", "android"},
-                      {"org_id", org_.org_id},
-                      {"source", "cli"},
-                      {"status", "running"}});
+  listRunningSession();
   project_.Write(std::string(kContextDir) + "default/context.json",
                  json({{"name", "default"},
                        {"platform", "android"},
