@@ -495,16 +495,42 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   return result;
 }
 
-// ---- PtySession ----
+// ---- ChildSession ----
 
-PtySession::PtySession(const std::string& program, RunOptions options)
-    : options_(std::move(options)), screen_(options_.rows, options_.cols) {
-  options_.pty = true;
+bool ChildSession::exited() {
+  return reaped_ || Exited(pid_);
+}
+
+std::pair<std::map<std::string, std::string>, std::string> ChildSession::Place() {
   ChildPlace place = PlaceChild(options_);
   home_ = std::move(place.home);
   bin_ = std::move(place.bin);
-  Spawned child = Spawn(program, options_.args, place.env, place.cwd, /*pty=*/true, options_.rows,
-                        options_.cols, false);
+  return {std::move(place.env), std::move(place.cwd)};
+}
+
+void ChildSession::KillUnreaped() {
+  if (reaped_) return;
+  KillGroup(pid_);
+  reaped_ = true;
+}
+
+bool ChildSession::AwaitExit(std::optional<std::chrono::milliseconds> timeout) {
+  return harness::AwaitExit(pid_, Clock::now() + timeout.value_or(options_.timeout));
+}
+
+void ChildSession::Reap() {
+  wait_status_ = harness::Reap(pid_, options_.keep_detached);
+  reaped_ = true;
+}
+
+// ---- PtySession ----
+
+PtySession::PtySession(const std::string& program, RunOptions options)
+    : ChildSession(std::move(options)), screen_(options_.rows, options_.cols) {
+  options_.pty = true;
+  const auto [env, cwd] = Place();
+  Spawned child =
+      Spawn(program, options_.args, env, cwd, /*pty=*/true, options_.rows, options_.cols, false);
   if (child.pid < 0) {
     if (child.master >= 0) close(child.master);
     throw std::runtime_error("cannot run " + program +
@@ -517,10 +543,7 @@ PtySession::PtySession(const std::string& program, RunOptions options)
 }
 
 PtySession::~PtySession() {
-  if (!reaped_) {
-    KillGroup(pid_);
-    reaped_ = true;
-  }
+  KillUnreaped();
   stop_ = true;
   if (reader_.joinable()) reader_.join();
   if (master_ >= 0) close(master_);
@@ -593,20 +616,15 @@ std::string PtySession::Output() const {
   return output_;
 }
 
-bool PtySession::exited() {
-  return reaped_ || Exited(pid_);
-}
-
 RunResult PtySession::Wait(std::optional<std::chrono::milliseconds> timeout) {
   RunResult result;
   if (!reaped_) {
-    result.timed_out = AwaitExit(pid_, Clock::now() + timeout.value_or(options_.timeout));
+    result.timed_out = AwaitExit(timeout);
     {
       std::unique_lock lock(mu_);
       cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return eof_; });
     }
-    wait_status_ = Reap(pid_, options_.keep_detached);
-    reaped_ = true;
+    Reap();
     {
       std::unique_lock lock(mu_);
       cv_.wait_for(lock, std::chrono::milliseconds(300), [&] { return eof_; });
@@ -622,12 +640,10 @@ RunResult PtySession::Wait(std::optional<std::chrono::milliseconds> timeout) {
 // ---- PipeSession ----
 
 PipeSession::PipeSession(const std::string& program, RunOptions options)
-    : options_(std::move(options)) {
+    : ChildSession(std::move(options)) {
   options_.pty = false;
-  ChildPlace place = PlaceChild(options_);
-  home_ = std::move(place.home);
-  bin_ = std::move(place.bin);
-  Spawned child = Spawn(program, options_.args, place.env, place.cwd, /*pty=*/false, 0, 0, true);
+  const auto [env, cwd] = Place();
+  Spawned child = Spawn(program, options_.args, env, cwd, /*pty=*/false, 0, 0, true);
   if (child.pid < 0) {
     for (int fd : {child.in, child.out, child.err}) {
       if (fd >= 0) close(fd);
@@ -645,10 +661,7 @@ PipeSession::PipeSession(const std::string& program, RunOptions options)
 }
 
 PipeSession::~PipeSession() {
-  if (!reaped_) {
-    KillGroup(pid_);
-    reaped_ = true;
-  }
+  KillUnreaped();
   CloseInput();
   CloseOutput();
   if (reader_.joinable()) reader_.join();
@@ -716,16 +729,11 @@ std::string PipeSession::Err() const {
   return err_text_;
 }
 
-bool PipeSession::exited() {
-  return reaped_ || Exited(pid_);
-}
-
 RunResult PipeSession::Wait(std::optional<std::chrono::milliseconds> timeout) {
   RunResult result;
   if (!reaped_) {
-    result.timed_out = AwaitExit(pid_, Clock::now() + timeout.value_or(options_.timeout));
-    wait_status_ = Reap(pid_, options_.keep_detached);
-    reaped_ = true;
+    result.timed_out = AwaitExit(timeout);
+    Reap();
     std::unique_lock lock(mu_);
     // What the program wrote before it ended.
     cv_.wait_for(lock, std::chrono::milliseconds(300), [&] { return out_ < 0 && err_ < 0; });
