@@ -144,6 +144,20 @@ TEST_F(ClientTest, HeadersOutsideCIAndAgentsAndTheirEdgeCases) {
   EXPECT_EQ(svc_.Requests().back().Header("X-CI-PR-URL"), "https://github.com/acme/app/pull/12");
 }
 
+// /api/v1/op answering method with replies first, then 200, and a client of
+// it on a recording clock.
+struct ScriptedOp {
+  ScriptedOp(const std::string& method, const std::vector<Reply>& replies)
+      : client(svc.url(), "k") {
+    svc.On(method, "/api/v1/op", Reply::Json({{"done", true}}));
+    svc.Script(method, "/api/v1/op", replies);
+    client.SetClock(clock);
+  }
+  FakeService svc;
+  RecordingClock clock;
+  Client client;
+};
+
 TEST_F(ClientTest, RetriesTransportFailuresServerErrorsAndTooManyRequests) {
   struct Case {
     std::string label;
@@ -182,12 +196,10 @@ TEST_F(ClientTest, RetriesTransportFailuresServerErrorsAndTooManyRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FakeService svc;
-    svc.On("*", "/api/v1/op", Reply::Json({{"done", true}}));
-    svc.Script("*", "/api/v1/op", c.replies);
-    RecordingClock clock;
-    Client client(svc.url(), "k");
-    client.SetClock(clock);
+    ScriptedOp op("*", c.replies);
+    FakeService& svc = op.svc;
+    RecordingClock& clock = op.clock;
+    Client& client = op.client;
     auto resp = client.doRequest(ctx_, c.method, "/api/v1/op",
                                  c.method == "GET" || c.method == "DELETE"
                                      ? RequestBody()
@@ -228,12 +240,10 @@ TEST_F(ClientTest, RetriesAreToldToTheObserverOfTheContext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FakeService svc;
-    svc.On("GET", "/api/v1/op", Reply::Json({{"done", true}}));
-    svc.Script("GET", "/api/v1/op", c.replies);
-    RecordingClock clock;
-    Client client(svc.url(), "k");
-    client.SetClock(clock);
+    ScriptedOp op("GET", c.replies);
+    FakeService& svc = op.svc;
+    RecordingClock& clock = op.clock;
+    Client& client = op.client;
     std::mutex mu;
     std::vector<std::vector<int>> told;
     base::Context ctx = WithRetryObserver(ctx_, [&](const RetryNotice& n) {
