@@ -58,6 +58,12 @@ std::string CaseName(const EndCase& c) {
          "_" + phases[static_cast<int>(c.phase)];
 }
 
+// The signal of an end that is one (0 for the others).
+int SignalOf(End end) {
+  const int signals[] = {0, SIGTERM, SIGINT, SIGHUP, 0};
+  return signals[static_cast<int>(end)];
+}
+
 void PrintTo(const EndCase& c, std::ostream* os) {
   *os << CaseName(c);
 }
@@ -262,24 +268,10 @@ void FrontEndEnds::RunMCP(const EndCase& c) {
                 {"leave_running_when", svc_.url() + "/check/step-polled"}}};
       break;
   }
-  const char* close = "sdk";  // standard input closed, as the SDK's hosts close it
-  switch (c.end) {
-    case End::kInputClosed:
-      break;
-    case End::kSIGTERM:
-      close = "SIGTERM";
-      break;
-    case End::kSIGINT:
-      close = "SIGINT";
-      break;
-    case End::kSIGHUP:
-      close = "SIGHUP";
-      break;
-    case End::kOutputClosed:
-      close = "output";
-      break;
-  }
-  json out = Host(calls, close);
+  // How the host ends the server; "sdk": standard input closed, as the SDK's
+  // hosts close it.
+  const char* closes[] = {"sdk", "SIGTERM", "SIGINT", "SIGHUP", "output"};
+  json out = Host(calls, closes[static_cast<int>(c.end)]);
   ASSERT_EQ(out.value("results", json::array()).size(), calls.size()) << out.dump();
   // By itself, within the grace of a host, which signals after 2 s.
   EXPECT_EQ(out["exit"]["signal"], nullptr) << out.dump();
@@ -363,13 +355,9 @@ void FrontEndEnds::RunDevLoop(const EndCase& c) {
       break;
     }
     case End::kSIGTERM:
-      ASSERT_EQ(::kill(loop.pid(), SIGTERM), 0);
-      break;
     case End::kSIGINT:
-      ASSERT_EQ(::kill(loop.pid(), SIGINT), 0);
-      break;
     case End::kSIGHUP:
-      ASSERT_EQ(::kill(loop.pid(), SIGHUP), 0);
+      ASSERT_EQ(::kill(loop.pid(), SignalOf(c.end)), 0);
       break;
     case End::kOutputClosed:
       loop.CloseOutput();
