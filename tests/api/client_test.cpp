@@ -197,17 +197,14 @@ TEST_F(ClientTest, RetriesTransportFailuresServerErrorsAndTooManyRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedOp op("*", c.replies);
-    FakeService& svc = op.svc;
-    RecordingClock& clock = op.clock;
-    Client& client = op.client;
-    auto resp = client.doRequest(ctx_, c.method, "/api/v1/op",
-                                 c.method == "GET" || c.method == "DELETE"
-                                     ? RequestBody()
-                                     : RequestBody::JSON(base::json::Value::object()));
-    EXPECT_EQ(svc.Count("*", "/api/v1/op"), c.attempts) << svc.Describe();
+    auto resp = op.client.doRequest(ctx_, c.method, "/api/v1/op",
+                                    c.method == "GET" || c.method == "DELETE"
+                                        ? RequestBody()
+                                        : RequestBody::JSON(base::json::Value::object()));
+    EXPECT_EQ(op.svc.Count("*", "/api/v1/op"), c.attempts) << op.svc.Describe();
     std::vector<base::Duration> want_waits = {500ms, 1000ms, 2000ms};
     want_waits.resize(c.attempts - 1);
-    EXPECT_EQ(clock.sleeps(), want_waits);
+    EXPECT_EQ(op.clock.sleeps(), want_waits);
     if (c.final_status == 0) {
       ASSERT_FALSE(resp.ok());
       EXPECT_THAT(resp.error().text(), ::testing::StartsWith("request failed: "));
@@ -241,16 +238,13 @@ TEST_F(ClientTest, RetriesAreToldToTheObserverOfTheContext) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedOp op("GET", c.replies);
-    FakeService& svc = op.svc;
-    RecordingClock& clock = op.clock;
-    Client& client = op.client;
     std::mutex mu;
     std::vector<std::vector<int>> told;
     base::Context ctx = WithRetryObserver(ctx_, [&](const RetryNotice& n) {
       std::lock_guard lock(mu);
       told.push_back({n.attempt, n.attempts, n.status});
     });
-    (void)client.doRequest(ctx, "GET", "/api/v1/op");
+    (void)op.client.doRequest(ctx, "GET", "/api/v1/op");
     EXPECT_EQ(told, c.told);
   }
 }
