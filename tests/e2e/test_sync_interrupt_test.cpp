@@ -31,7 +31,6 @@ using ::testing::Not;
 using json = nlohmann::json;
 
 constexpr char kInterruptConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-constexpr char kInterruptLookup[] = "/api/v1/tests/get_test_by_id/{id}";
 constexpr char kInterruptUpdate[] = "/api/v1/tests/update/{id}";
 
 json steps(const std::string& what) {
@@ -98,14 +97,6 @@ class TestSyncInterruptE2E : public TamsoTest {
       if (!test_file) stray.push_back(path);
     }
     return stray;
-  }
-
-  size_t Lookups(const std::string& id) const {
-    size_t n = 0;
-    for (const RecordedRequest& r : svc_.Requests("GET", kInterruptLookup)) {
-      if (r.Param("id") == id) ++n;
-    }
-    return n;
   }
 
   FakeTestLibrary lib_;
