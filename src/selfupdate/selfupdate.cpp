@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -45,6 +46,22 @@ base::Status makeBackup(const std::string& target, const std::string& backup) {
   const int code = errno;
   if (code == EPERM || code == EOPNOTSUPP || code == EMLINK) return copyFile(target, backup);
   return fs::LinkError("link", target, backup, code);
+}
+
+// Reads fd (the file at path) to its end, handing each chunk read to `each`;
+// the first failure of a read or of `each` ends it.
+base::Status readChunks(const fs::Fd& fd, const std::string& path,
+                        const std::function<base::Status(std::string_view)>& each) {
+  char buf[64 * 1024];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fs::PathError("read", path, errno);
+    }
+    if (n == 0) return base::Ok();
+    TAMSO_TRY(each(std::string_view(buf, static_cast<size_t>(n))));
+  }
 }
 
 }  // namespace
@@ -120,32 +137,19 @@ base::Result<StagedExecutable> downloadBinary(const base::Context& ctx, const st
 base::Result<std::string> calculateChecksum(const std::string& path) {
   fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY));
   base::Sha256Hasher hasher;
-  char buf[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::PathError("read", path, errno);
-    }
-    if (n == 0) break;
-    hasher.Update(std::string_view(buf, static_cast<size_t>(n)));
-  }
+  TAMSO_TRY(readChunks(fd, path, [&](std::string_view chunk) {
+    hasher.Update(chunk);
+    return base::Ok();
+  }));
   return base::HexEncode(hasher.Finish());
 }
 
 base::Status copyFile(const std::string& source, const std::string& destination) {
   fs::Fd in = TAMSO_TRY(fs::Open(source, O_RDONLY));
   fs::Fd out = TAMSO_TRY(fs::Open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  char buf[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::PathError("read", source, errno);
-    }
-    if (n == 0) break;
-    TAMSO_TRY(fs::WriteAll(out.get(), std::string_view(buf, static_cast<size_t>(n)), destination));
-  }
+  TAMSO_TRY(readChunks(in, source, [&](std::string_view chunk) {
+    return fs::WriteAll(out.get(), chunk, destination);
+  }));
   if (base::Status st = out.Close(); !st.ok()) {
     return fs::PathError("close", destination, fs::Errno(st.error()));
   }
