@@ -158,11 +158,11 @@ base::Status copyFile(const std::string& source, const std::string& destination)
 
 base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Release& release,
                                             progress::Sink& sink, const Options& opts) {
-  sink.PrintInfo("Downloading {}...", release.asset);
+  sink.Info("Downloading {}...", release.asset);
 
   auto sums = downloadChecksums(ctx, release.checksums_url, opts.max_checksums_bytes);
   if (!sums.ok()) {
-    sink.PrintError("Could not download checksums: {}", sums.error().text());
+    sink.Failure("Could not download checksums: {}", sums.error().text());
     return base::Error::Wrap(
         "upgrade aborted: checksum file unavailable (possible tampering or network issue)",
         sums.error());
@@ -178,7 +178,7 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   if (exe.empty()) {
     auto running = platform::proc::ExecutablePath();
     if (!running.ok()) {
-      sink.PrintError("Failed to get executable path: {}", running.error().text());
+      sink.Failure("Failed to get executable path: {}", running.error().text());
       return std::move(running).error();
     }
     exe = *running;
@@ -189,7 +189,7 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
       ec ? base::Result<fs::FileInfo>(fs::PathError("lstat", exe, ec.value()))
          : fs::Stat(resolved_path.string());
   if (!info.ok()) {
-    sink.PrintError("Failed to resolve executable path: {}", info.error().text());
+    sink.Failure("Failed to resolve executable path: {}", info.error().text());
     return std::move(info).error();
   }
   const std::string target = resolved_path.string();
@@ -201,35 +201,35 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   auto staged =
       downloadBinary(ctx, release.binary_url, target, opts.max_executable_bytes, opts.at_step);
   if (!staged.ok()) {
-    sink.PrintError("Failed to download binary: {}", staged.error().text());
+    sink.Failure("Failed to download binary: {}", staged.error().text());
     if (needsRights(staged.error())) {
-      sink.PrintError("You may need to run with elevated permissions (sudo)");
+      sink.Failure("You may need to run with elevated permissions (sudo)");
     }
     return std::move(staged).error();
   }
   fs::TempFile& temp = staged->file;  // removed on every way out
 
-  sink.PrintInfo("Verifying checksum...");
+  sink.Info("Verifying checksum...");
   auto computed = calculateChecksum(temp.path());
   if (!computed.ok()) {
-    sink.PrintError("Failed to calculate checksum: {}", computed.error().text());
+    sink.Failure("Failed to calculate checksum: {}", computed.error().text());
     return std::move(computed).error();
   }
   if (*computed != listed->second) {
-    sink.PrintError("Checksum mismatch (possible tampering)!");
-    sink.PrintError("Expected: {}", listed->second);
-    sink.PrintError("Got:      {}", *computed);
-    sink.PrintError("Please report this to {}", kSecurityContact);
+    sink.Failure("Checksum mismatch (possible tampering)!");
+    sink.Failure("Expected: {}", listed->second);
+    sink.Failure("Got:      {}", *computed);
+    sink.Failure("Please report this to {}", kSecurityContact);
     return base::Error("checksum verification failed");
   }
-  sink.PrintSuccess("Checksum verified");
+  sink.Success("Checksum verified");
   step("verified");
   if (auto ended = ctx.Err()) return *ended;
 
-  sink.PrintInfo("Creating backup at {}", backup);
+  sink.Info("Creating backup at {}", backup);
   if (base::Status st = makeBackup(target, backup); !st.ok()) {
-    sink.PrintError("Failed to create backup: {}", st.error().text());
-    sink.PrintError("You may need to run with elevated permissions (sudo)");
+    sink.Failure("Failed to create backup: {}", st.error().text());
+    sink.Failure("You may need to run with elevated permissions (sudo)");
     return std::move(st).error();
   }
   // Until the rename the executable is untouched: a failure only drops the
@@ -237,10 +237,10 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   auto dropBackup = [&backup] { (void)::unlink(backup.c_str()); };
   step("backed up");
 
-  sink.PrintInfo("Installing new version...");
+  sink.Info("Installing new version...");
   if (base::Status st = temp.Chmod(info->perm & 0777); !st.ok()) {
     dropBackup();
-    sink.PrintError("Failed to set permissions: {}", st.error().text());
+    sink.Failure("Failed to set permissions: {}", st.error().text());
     return std::move(st).error();
   }
   base::Status installed = temp.Sync();
@@ -254,7 +254,7 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   }
   if (!installed.ok()) {
     dropBackup();
-    sink.PrintError("Failed to install new version: {}", installed.error().text());
+    sink.Failure("Failed to install new version: {}", installed.error().text());
     return std::move(installed).error();
   }
   staged->hold.reset();
@@ -264,8 +264,8 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   if (auto folder = fs::OpenDir(parentOf(target)); folder.ok()) (void)::fsync(folder->fd());
   dropBackup();
 
-  sink.Println();
-  sink.PrintSuccess("Successfully upgraded to {}", release.tag);
+  const std::string done = fmt::format("Successfully upgraded to {}", release.tag);
+  sink.Ended({.kind = progress::Outcome::Kind::kDone, .text = done});
   return target;
 }
 

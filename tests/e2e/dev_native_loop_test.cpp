@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/fake_browser.h"
 #include "support/fake_builds.h"
 #include "support/fake_dev_builds.h"
 #include "support/fake_devices.h"
@@ -158,6 +159,34 @@ class DevNativeLoopTest : public TamsoTest {
     for (const FakeWorker::Call& c : worker_.Calls())
       if (c.action == action) out.push_back(c.body());
     return out;
+  }
+
+  struct CockpitRun {
+    std::string cockpit;  // the address of its "Local cockpit" line
+    std::vector<std::string> opened;
+  };
+  // A native loop run until it is ready and then quit, with a browser that
+  // records what it is asked to open; `opens`: waits for it to be asked.
+  CockpitRun runToTheCockpit(const std::vector<std::string>& args, bool opens) {
+    TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+    FakeBrowser browser;
+    PtySession term(TamsoBinary(), runOptions(args, {.browser = &browser, .cwd = tree.root()}));
+    CockpitRun run;
+    EXPECT_TRUE(sees(term, "[r] rebuild + reinstall    [q]/Ctrl+C quit"))
+        << plain(term.Output()) << svc_.Describe();
+    const std::string out = plain(term.Output());
+    const std::string label = "Local cockpit: ";
+    if (const size_t at = out.find(label); at != std::string::npos) {
+      const size_t from = at + label.size();
+      run.cockpit = out.substr(from, out.find_first_of("\r\n", from) - from);
+    }
+    EXPECT_THAT(run.cockpit, ::testing::StartsWith("http://127.0.0.1:")) << out;
+    if (opens) EXPECT_TRUE(browser.WaitForOpened());
+    term.Send("q");
+    RunResult r = term.Wait(harness::WaitDeadline());
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    run.opened = browser.Opened();
+    return run;
   }
 
   FakeBuilds builds_;
@@ -357,6 +386,16 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
   st = readJSON(tree, statusRel);
   EXPECT_EQ(st["last_rebuild"]["seq"], 2) << st.dump();
   EXPECT_EQ(st["last_rebuild"].value("completed_at", ""), "") << st.dump();
+}
+
+// The ready loop opens its cockpit in the browser, but with --no-open.
+TEST_F(DevNativeLoopTest, TheReadyLoopOpensItsCockpit) {
+  const CockpitRun run = runToTheCockpit({"dev"}, true);
+  EXPECT_EQ(run.opened, std::vector<std::string>{run.cockpit});
+}
+
+TEST_F(DevNativeLoopTest, WithNoOpenTheReadyLoopOpensNothing) {
+  EXPECT_TRUE(runToTheCockpit({"dev", "--no-open"}, false).opened.empty());
 }
 
 TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
