@@ -242,7 +242,7 @@ base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& 
 }
 
 base::Status runProjectConfiguredBuild(cli::Command& cmd, const projectBuildOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   reportQuietScope quiet(json);
   const bool remote = opts.remote && !opts.local;
   base::json::Object props{{"build_mode", remote ? "remote" : "local"}};

@@ -118,7 +118,7 @@ struct reportAnnotationVerbOptions {
 };
 
 bool reportAnnotationsJSONOutput(const cli::Command& cmd, const reportGroup& group) {
-  return group->json || rootFlags(cmd).json;
+  return jsonOutput(cmd, group->json);
 }
 
 // Results print as indented JSON in JSON mode and outside it.
