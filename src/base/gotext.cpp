@@ -85,49 +85,24 @@ std::string Quote(std::string_view s) {
       continue;
     }
     s.remove_prefix(d.size);
-    if (r == '"' || r == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(r));
+    if (const char* escape = text::ShortEscape(r, /*go_literal=*/true)) {
+      out += escape;
       continue;
     }
     if (text::IsPrint(r)) {
       text::AppendRune(out, r);
       continue;
     }
-    switch (r) {
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (r < ' ' || r == 0x7F) {
-          AppendHexByte(out, "\\x", static_cast<unsigned char>(r));
-        } else if (r < 0x10000) {
-          out += "\\u";
-          for (int shift = 12; shift >= 0; shift -= 4)
-            out.push_back(kQuoteHexDigits[(r >> shift) & 0xF]);
-        } else {
-          out += "\\U";
-          for (int shift = 28; shift >= 0; shift -= 4)
-            out.push_back(kQuoteHexDigits[(r >> shift) & 0xF]);
-        }
+    if (r < ' ' || r == 0x7F) {
+      AppendHexByte(out, "\\x", static_cast<unsigned char>(r));
+    } else if (r < 0x10000) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(kQuoteHexDigits[(r >> shift) & 0xF]);
+    } else {
+      out += "\\U";
+      for (int shift = 28; shift >= 0; shift -= 4)
+        out.push_back(kQuoteHexDigits[(r >> shift) & 0xF]);
     }
   }
   out.push_back('"');

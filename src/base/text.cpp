@@ -164,6 +164,31 @@ DecodedRune DecodeRune(std::string_view s) {
   return {r, n};
 }
 
+const char* ShortEscape(char32_t r, bool go_literal) {
+  switch (r) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\a':
+      return go_literal ? "\\a" : nullptr;
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\v':
+      return go_literal ? "\\v" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 void AppendRune(std::string& out, char32_t r) {
   if (r > kMaxRune || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
   if (r < 0x80) {

@@ -28,6 +28,11 @@ struct DecodedRune {
 DecodedRune DecodeRune(std::string_view s);
 void AppendRune(std::string& out, char32_t r);
 
+// The backslash escape that Go's string literals and JSON strings share for
+// '"', '\\', '\b', '\f', '\n', '\r' and '\t', and with go_literal also
+// '\a' and '\v' (strconv.Quote); nullptr for any other rune.
+const char* ShortEscape(char32_t r, bool go_literal);
+
 bool ValidUTF8(std::string_view s);
 // Each invalid byte becomes U+FFFD (what Go's encoding/json writes).
 std::string ReplaceInvalidUTF8(std::string_view s);

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "annotations/attachments.h"
+#include "annotations/inputs.h"
+#include "api/annotations_service.h"
 #include "api/families.h"
 #include "api/tovra_annotations.h"
 #include "base/json/record.h"
@@ -101,6 +104,71 @@ base::Error annotationMutationError(const cli::Command& cmd, bool json_mode,
         cmd, annotationPlainFailureDocument{std::string(request_id), err.text()});
   }
   return err;
+}
+
+base::Result<int64_t> annotationExpectedVersion(const cli::Command& cmd,
+                                                const annotationThreadScope& scope,
+                                                std::string_view thread_id, int64_t flag_value) {
+  if (cmd.Changed("expected-version")) return flag_value;
+  api::TovraAnnotationThreadResponse current =
+      TAMSO_TRY(scope.families->annotations.GetTovraAnnotationThreadForSession(
+          cmd.Context(), scope.app.id, thread_id, scope.session_id));
+  return current.thread.version;
+}
+
+base::Status changeAnnotationStatus(const cli::Command& cmd, const annotationThreadScope& scope,
+                                    std::string_view thread_id, const std::string& action,
+                                    int64_t expected_version_flag) {
+  api::TovraAnnotationStatusChangeRequest req;
+  req.expected_version =
+      TAMSO_TRY(annotationExpectedVersion(cmd, scope, thread_id, expected_version_flag));
+  api::TovraAnnotationThreadResponse changed =
+      TAMSO_TRY(scope.families->annotations.ChangeTovraAnnotationStatusForSession(
+          cmd.Context(), scope.app.id, thread_id, scope.session_id, action, req));
+  return printAnnotationResult(cmd, changed);
+}
+
+base::Status changeAnnotationSeverity(const cli::Command& cmd, const annotationThreadScope& scope,
+                                      std::string_view thread_id,
+                                      const std::optional<api::TovraAnnotationSeverity>& severity,
+                                      int64_t expected_version_flag) {
+  api::TovraAnnotationSeverityChangeRequest req;
+  req.expected_version =
+      TAMSO_TRY(annotationExpectedVersion(cmd, scope, thread_id, expected_version_flag));
+  req.severity = severity;
+  api::TovraAnnotationThreadResponse changed =
+      TAMSO_TRY(scope.families->annotations.SetTovraAnnotationSeverityForSession(
+          cmd.Context(), scope.app.id, thread_id, scope.session_id, req));
+  return printAnnotationResult(cmd, changed);
+}
+
+base::Status postAnnotationReply(const cli::Command& cmd, bool json_mode,
+                                 std::string_view request_id, const annotationThreadScope& scope,
+                                 std::string_view thread_id,
+                                 const annotations::resolvedAnnotationMentions& mentions,
+                                 const std::vector<std::string>& attachments) {
+  const base::Context& ctx = cmd.Context();
+  const api::AnnotationsService& service = scope.families->annotations;
+  annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
+      ctx, service, scope.families->transfers, scope.app.id, request_id, attachments);
+  auto failed = [&](const base::Error& err) {
+    return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, uploaded.texts, err);
+  };
+  if (uploaded.error) return failed(*uploaded.error);
+  api::TovraAnnotationReplyRequest req;
+  req.body = mentions.body;
+  req.client_request_id = std::string(request_id);
+  if (!uploaded.ids.empty()) req.attachment_ids = uploaded.ids;
+  if (!mentions.mentions.empty()) req.mentions = mentions.mentions;
+  base::Result<api::TovraAnnotationCommentResponse> replied =
+      service.AddTovraAnnotationReplyForSession(ctx, scope.app.id, thread_id, scope.session_id,
+                                                req);
+  if (!replied.ok()) return failed(replied.error());
+  base::Result<api::TovraAnnotationThreadResponse> thread =
+      service.GetTovraAnnotationThreadForSession(ctx, scope.app.id, thread_id, scope.session_id);
+  if (!thread.ok()) return failed(thread.error());
+  return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
+                                    replied->idempotent_replay, thread->thread);
 }
 
 base::Result<std::optional<std::string>> readOptionalAnnotationBody(

@@ -3,6 +3,7 @@
 // edit, and the report of a failed change with what its retry needs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,8 +20,13 @@
 namespace tamso::api {
 struct Families;
 struct TovraAnnotationComment;
+struct TovraAnnotationSeverity;
 struct TovraAnnotationThread;
 }  // namespace tamso::api
+
+namespace tamso::annotations {
+struct resolvedAnnotationMentions;
+}  // namespace tamso::annotations
 
 namespace tamso::cmd {
 
@@ -31,6 +37,29 @@ struct annotationClientApp {
 // The service families, then the app that the input names.
 base::Result<annotationClientApp> annotationClientAndApp(const cli::Command& cmd,
                                                          std::string_view app_input);
+
+// Where a thread verb works: the service families, the session the thread
+// is seen through ("" app-wide) and the app.
+struct annotationThreadScope {
+  std::shared_ptr<const api::Families> families;
+  std::string session_id;
+  api::App app;
+};
+
+// The flags that the thread verbs of both families share.
+struct annotationVerbFlags {
+  std::string app;
+  std::string status = "open";
+  std::string severity;
+  int64_t limit = 25;
+  std::string cursor;
+  std::string clientRequestID;
+  std::vector<std::string> attachments;
+  std::vector<std::string> mentions;
+  bool clear = false;
+  int64_t expectedVersion = 0;
+  commandBodyOptions body;
+};
 
 // One JSON document, indented by two spaces, and a line feed on standard
 // output, in JSON mode and outside it alike.
@@ -64,6 +93,30 @@ base::Error annotationMutationErrorWithAttachments(const cli::Command& cmd, bool
 // The same without attachment_ids in the document.
 base::Error annotationMutationError(const cli::Command& cmd, bool json_mode,
                                     std::string_view request_id, const base::Error& err);
+
+// --expected-version when given (even 0), else the thread's version.
+base::Result<int64_t> annotationExpectedVersion(const cli::Command& cmd,
+                                                const annotationThreadScope& scope,
+                                                std::string_view thread_id, int64_t flag_value);
+
+// Changes a thread's status by the action (resolve, dismiss, reopen, ...),
+// or sets or clears its severity, at the expected version; prints the thread.
+base::Status changeAnnotationStatus(const cli::Command& cmd, const annotationThreadScope& scope,
+                                    std::string_view thread_id, const std::string& action,
+                                    int64_t expected_version_flag);
+base::Status changeAnnotationSeverity(const cli::Command& cmd, const annotationThreadScope& scope,
+                                      std::string_view thread_id,
+                                      const std::optional<api::TovraAnnotationSeverity>& severity,
+                                      int64_t expected_version_flag);
+
+// Uploads the attachments, posts the reply with its resolved mentions and
+// prints it with the thread; a failure from the upload on is reported with
+// the attachments.
+base::Status postAnnotationReply(const cli::Command& cmd, bool json_mode,
+                                 std::string_view request_id, const annotationThreadScope& scope,
+                                 std::string_view thread_id,
+                                 const annotations::resolvedAnnotationMentions& mentions,
+                                 const std::vector<std::string>& attachments);
 
 // An edit's body: none when neither --body nor --body-file was given.
 base::Result<std::optional<std::string>> readOptionalAnnotationBody(

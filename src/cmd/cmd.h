@@ -77,6 +77,8 @@ struct RootFlags {
 };
 // The root flags of the tree that cmd belongs to, as parsed.
 RootFlags rootFlags(const cli::Command& cmd);
+// Whether cmd answers in JSON: its own --json (own_json) or the global one.
+bool jsonOutput(const cli::Command& cmd, bool own_json);
 
 // The whole command tree: the root with its persistent flags and the 33
 // top-level commands in their fixed order. A tree serves one command line.

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/trimmed.h"
+#include "cmd/build_continuation.h"
 #include "config/project_context.h"
 #include "config/selection.h"
 #include "ui/ui.h"
@@ -74,6 +76,21 @@ base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectConte
   }
   TAMSO_TRY(config::ValidateExecutionRecipe(out.Configuration->Recipe));
   return out;
+}
+
+projectBuildInvocation invocationOfChoice(const config::ProjectContext& project,
+                                          const profileRecipeChoice& choice) {
+  const config::NormalizedPlatformConfiguration& configuration = *choice.Configuration;
+  return {.ProjectRoot = project.ProjectRoot,
+          .WorktreeRoot = project.WorktreeRoot,
+          .ConfigPath = project.ConfigPath,
+          .OriginalConfigBytes = project.OriginalBytes,
+          .Profile = choice.Pair.Profile,
+          .Platform = choice.Pair.Platform,
+          .AppID = base::text::Trimmed(configuration.AppID.value_or("")),
+          .Recipe = cloneEffectiveBuildRecipe(configuration.Recipe),
+          .BuildDefinitionHash = configuration.BuildDefinitionHash,
+          .SelectionSource = choice.Source};
 }
 
 }  // namespace tamso::cmd

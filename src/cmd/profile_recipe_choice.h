@@ -19,6 +19,8 @@ struct ProjectContext;
 
 namespace tamso::cmd {
 
+struct projectBuildInvocation;
+
 // A copy of the recipe that shares nothing with it.
 config::EffectiveBuildRecipe cloneEffectiveBuildRecipe(const config::EffectiveBuildRecipe& recipe);
 
@@ -45,5 +47,8 @@ base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectConte
                                                       std::string profile, std::string platform,
                                                       bool development, bool interactive,
                                                       const buildSelect& select);
+// The build invocation of the chosen recipe of project.
+projectBuildInvocation invocationOfChoice(const config::ProjectContext& project,
+                                          const profileRecipeChoice& choice);
 
 }  // namespace tamso::cmd

@@ -62,6 +62,10 @@ RootFlags rootFlags(const cli::Command& cmd) {
   };
 }
 
+bool jsonOutput(const cli::Command& cmd, bool own_json) {
+  return own_json || rootFlags(cmd).json;
+}
+
 bool boolFlag(const cli::Command& cmd, std::string_view name) {
   auto value = cmd.GetBool(name);
   return value.ok() && *value;

@@ -82,7 +82,7 @@ void addRunFlags(cli::Command& cmd, runFlags& flags, const runFlagTexts& texts) 
 }
 
 bool runMachineOutput(const cli::Command& cmd, const runFlags& flags) {
-  return flags.json || rootFlags(cmd).json || flags.github_actions;
+  return jsonOutput(cmd, flags.json) || flags.github_actions;
 }
 
 base::Result<std::string> runWorkingDirectory() {

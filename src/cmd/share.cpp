@@ -41,7 +41,7 @@ base::Status printShareJSON(const std::string& link, const char* access, const s
 base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlags& flags,
                       const shareTarget& target) {
   const RootFlags root = rootFlags(cmd);
-  const bool json = flags.json || root.json;
+  const bool json = jsonOutput(cmd, flags.json);
   const bool dev = root.dev;
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   auto hours = checkShareFlags(flags.is_private, flags.expires);

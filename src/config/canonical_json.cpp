@@ -50,33 +50,13 @@ void WriteString(std::string& out, std::string_view s, const CanonicalWriteOptio
       continue;
     }
     flush();
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        // Other control characters, and "<", ">", "&" under escape_html.
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xf]);
+    if (const char* escape = base::text::ShortEscape(c, /*go_literal=*/false)) {
+      out += escape;
+    } else {
+      // Other control characters, and "<", ">", "&" under escape_html.
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
     }
     ++i;
     run = i;

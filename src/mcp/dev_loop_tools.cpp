@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
 #include "mcp/device_screenshot.h"
+#include "mcp/message_output.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/remediation.h"
 #include "mcp/server.h"
@@ -179,6 +181,32 @@ TAMSO_JSON_RECORD(DevLoopStartOutput) {
   field("error", &Self::error, kOmitEmpty);
 }
 
+// The keys that the start outputs of every profile but the dev one begin with.
+template <class Builder>
+void declareStartFields(Builder& b) {
+  using S = typename Builder::Self;
+  b.field("success", &S::success);
+  b.field("session_index", &S::session_index);
+  b.field("manual_step_required", &S::manual_step_required, Builder::kOmitEmpty);
+  b.field("deep_link_url", &S::deep_link_url, Builder::kOmitEmpty);
+  b.field("viewer_url", &S::viewer_url, Builder::kOmitEmpty);
+  b.field("build_selection", &S::build_selection, Builder::kOptional);
+  b.field("preflight", &S::preflight, Builder::kOptional);
+  b.field("warnings", &S::warnings, Builder::kOmitEmpty);
+}
+
+// The keys of an output that carries an outcome: success, the outcome, the
+// answer under its key, then remediation and error.
+template <class Builder, class M>
+void declareOutcomeFields(Builder& b, std::string_view key, M Builder::Self::*answer) {
+  using S = typename Builder::Self;
+  b.field("success", &S::success);
+  b.field("outcome", &S::outcome);
+  b.field(key, answer);
+  b.field("remediation", &S::remediation, Builder::kOptional);
+  b.field("error", &S::error, Builder::kOmitEmpty);
+}
+
 // The start output of core and full, reduced from the canonical one.
 struct StartDevLoopCoreOutput {
   bool success = false;
@@ -194,14 +222,7 @@ struct StartDevLoopCoreOutput {
   std::string error;
 };
 TAMSO_JSON_RECORD(StartDevLoopCoreOutput) {
-  field("success", &Self::success);
-  field("session_index", &Self::session_index);
-  field("manual_step_required", &Self::manual_step_required, kOmitEmpty);
-  field("deep_link_url", &Self::deep_link_url, kOmitEmpty);
-  field("viewer_url", &Self::viewer_url, kOmitEmpty);
-  field("build_selection", &Self::build_selection, kOptional);
-  field("preflight", &Self::preflight, kOptional);
-  field("warnings", &Self::warnings, kOmitEmpty);
+  declareStartFields(*this);
   field("outcome", &Self::outcome);
   field("remediation", &Self::remediation, kOptional);
   field("error", &Self::error, kOmitEmpty);
@@ -220,14 +241,7 @@ struct StartDevLoopOutput {
   std::string error;
 };
 TAMSO_JSON_RECORD(StartDevLoopOutput) {
-  field("success", &Self::success);
-  field("session_index", &Self::session_index);
-  field("manual_step_required", &Self::manual_step_required, kOmitEmpty);
-  field("deep_link_url", &Self::deep_link_url, kOmitEmpty);
-  field("viewer_url", &Self::viewer_url, kOmitEmpty);
-  field("build_selection", &Self::build_selection, kOptional);
-  field("preflight", &Self::preflight, kOptional);
-  field("warnings", &Self::warnings, kOmitEmpty);
+  declareStartFields(*this);
   field("error", &Self::error, kOmitEmpty);
 }
 
@@ -242,18 +256,10 @@ struct DevLoopResultOutput {
 using GetDevStatusOutput = DevLoopResultOutput<devloop::StatusResult>;
 using CanonicalStopDevLoopOutput = DevLoopResultOutput<devloop::StopResult>;
 TAMSO_JSON_RECORD(GetDevStatusOutput) {
-  field("success", &Self::success);
-  field("outcome", &Self::outcome);
-  field("result", &Self::result);
-  field("remediation", &Self::remediation, kOptional);
-  field("error", &Self::error, kOmitEmpty);
+  declareOutcomeFields(*this, "result", &Self::result);
 }
 TAMSO_JSON_RECORD(CanonicalStopDevLoopOutput) {
-  field("success", &Self::success);
-  field("outcome", &Self::outcome);
-  field("result", &Self::result);
-  field("remediation", &Self::remediation, kOptional);
-  field("error", &Self::error, kOmitEmpty);
+  declareOutcomeFields(*this, "result", &Self::result);
 }
 
 struct StopDevLoopCoreOutput {
@@ -271,16 +277,7 @@ TAMSO_JSON_RECORD(StopDevLoopCoreOutput) {
   field("error", &Self::error, kOmitEmpty);
 }
 
-struct StopDevLoopOutput {
-  bool success = false;
-  std::string message;
-  std::string error;
-};
-TAMSO_JSON_RECORD(StopDevLoopOutput) {
-  field("success", &Self::success);
-  field("message", &Self::message, kOmitEmpty);
-  field("error", &Self::error, kOmitEmpty);
-}
+using StopDevLoopOutput = MessageOutput;
 
 struct TriggerRebuildOutput {
   bool success = false;
@@ -290,11 +287,7 @@ struct TriggerRebuildOutput {
   std::string error;
 };
 TAMSO_JSON_RECORD(TriggerRebuildOutput) {
-  field("success", &Self::success);
-  field("outcome", &Self::outcome);
-  field("handle", &Self::handle);
-  field("remediation", &Self::remediation, kOptional);
-  field("error", &Self::error, kOmitEmpty);
+  declareOutcomeFields(*this, "handle", &Self::handle);
 }
 
 struct RebuildOutput {
@@ -305,11 +298,7 @@ struct RebuildOutput {
   std::string error;
 };
 TAMSO_JSON_RECORD(RebuildOutput) {
-  field("success", &Self::success);
-  field("outcome", &Self::outcome);
-  field("rebuild", &Self::rebuild);
-  field("remediation", &Self::remediation, kOptional);
-  field("error", &Self::error, kOmitEmpty);
+  declareOutcomeFields(*this, "rebuild", &Self::rebuild);
 }
 
 // A result marked as an error; the output record still becomes its
@@ -385,6 +374,19 @@ base::Result<devLoopTarget> delegatedDevTarget(Server& server, const DevLoopTarg
     return devLoopTarget{dir, context.empty() ? remembered : context};
   }
   return devLoopTarget{TAMSO_TRY(server.resolveDevProjectDir("")), context};
+}
+
+// The loop a status, stop or rebuild acts on, or, when the credential gate
+// or the project refuses the call, the refusal to answer with.
+struct gatedDevLoopTarget {
+  std::optional<devLoopRefusal> refusal;
+  devLoopTarget target;
+};
+gatedDevLoopTarget gatedDevTarget(Server& server, const DevLoopTargetInput& in) {
+  if (auto refused = devLoopCredentialGate(server)) return {std::move(refused), {}};
+  auto target = delegatedDevTarget(server, in);
+  if (!target.ok()) return {devLoopProjectRefusal(target.error()), {}};
+  return {std::nullopt, std::move(*target)};
 }
 
 // Polls the loop's status until its app is installed (ready), its build
@@ -511,6 +513,14 @@ protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(
   return answer;
 }
 
+// The canonical answer's tool result and error with a reduced output.
+template <class Reduced, class Full>
+protocol::TypedAnswer<Reduced> reducedAnswer(protocol::TypedAnswer<Full>& full, Reduced reduced) {
+  return {.result = std::move(full.result),
+          .output = std::move(reduced),
+          .error = std::move(full.error)};
+}
+
 // The starts of the other profiles: the canonical start, its tool result
 // and error unchanged, its output reduced.
 protocol::TypedAnswer<StartDevLoopCoreOutput> handleStartDevLoopCoreCompat(
@@ -525,9 +535,7 @@ protocol::TypedAnswer<StartDevLoopCoreOutput> handleStartDevLoopCoreCompat(
       .outcome = std::move(out.outcome),
       .remediation = std::move(out.remediation),
       .error = std::move(out.error)};
-  return {.result = std::move(full.result),
-          .output = std::move(reduced),
-          .error = std::move(full.error)};
+  return reducedAnswer(full, std::move(reduced));
 }
 
 protocol::TypedAnswer<StartDevLoopOutput> handleStartDevLoopCompat(
@@ -540,20 +548,16 @@ protocol::TypedAnswer<StartDevLoopOutput> handleStartDevLoopCompat(
       .session_index = out.outcome.session_index.value_or(out.result.session_index),
       .viewer_url = !out.result.viewer_url.empty() ? out.result.viewer_url : out.outcome.viewer_url,
       .error = std::move(out.error)};
-  return {.result = std::move(full.result),
-          .output = std::move(reduced),
-          .error = std::move(full.error)};
+  return reducedAnswer(full, std::move(reduced));
 }
 
 protocol::TypedAnswer<GetDevStatusOutput> handleGetDevStatusCommand(Server& server,
                                                                     const base::Context& ctx,
                                                                     const DevLoopTargetInput& in) {
-  if (auto refused = devLoopCredentialGate(server)) {
-    return std::move(*refused).answer(GetDevStatusOutput{});
-  }
-  auto target = delegatedDevTarget(server, in);
-  if (!target.ok()) return devLoopProjectRefusal(target.error()).answer(GetDevStatusOutput{});
-  auto run = server.loopRunner().StatusOutcome(ctx, target->dir, target->context);
+  gatedDevLoopTarget gated = gatedDevTarget(server, in);
+  if (gated.refusal) return std::move(*gated.refusal).answer(GetDevStatusOutput{});
+  const devLoopTarget& target = gated.target;
+  auto run = server.loopRunner().StatusOutcome(ctx, target.dir, target.context);
   if (run.error) {
     return devLoopRefusal{.outcome = devLoopFailed("dev_status_failed", run.error->text(), true),
                           .error = run.error->text(),
@@ -571,14 +575,10 @@ protocol::TypedAnswer<GetDevStatusOutput> handleGetDevStatusCommand(Server& serv
 
 protocol::TypedAnswer<CanonicalStopDevLoopOutput> handleStopDevLoopCommand(
     Server& server, const base::Context& ctx, const CanonicalStopDevLoopInput& in) {
-  if (auto refused = devLoopCredentialGate(server)) {
-    return std::move(*refused).answer(CanonicalStopDevLoopOutput{});
-  }
-  auto target = delegatedDevTarget(server, in);
-  if (!target.ok()) {
-    return devLoopProjectRefusal(target.error()).answer(CanonicalStopDevLoopOutput{});
-  }
-  auto stopped = server.loopRunner().StopOutcome(ctx, target->dir, target->context);
+  gatedDevLoopTarget gated = gatedDevTarget(server, in);
+  if (gated.refusal) return std::move(*gated.refusal).answer(CanonicalStopDevLoopOutput{});
+  const devLoopTarget& target = gated.target;
+  auto stopped = server.loopRunner().StopOutcome(ctx, target.dir, target.context);
   if (stopped.error) {
     return devLoopRefusal{
         .outcome = devLoopFailed("dev_loop_stop_failed", stopped.error->text(), true),
@@ -586,7 +586,7 @@ protocol::TypedAnswer<CanonicalStopDevLoopOutput> handleStopDevLoopCommand(
         .result = devLoopErrorResult()}
         .answer(CanonicalStopDevLoopOutput{.result = std::move(stopped.value)});
   }
-  server.clearDelegatedDevLoopIfMatches(target->dir, target->context);
+  server.clearDelegatedDevLoopIfMatches(target.dir, target.context);
   return {.output = CanonicalStopDevLoopOutput{.success = true,
                                                .outcome = {.operation_status = "completed"},
                                                .result = std::move(stopped.value)}};
@@ -605,9 +605,7 @@ protocol::TypedAnswer<StopDevLoopCoreOutput> handleStopDevLoopCoreCompat(Server&
                                 .remediation = std::move(out.remediation),
                                 .error = std::move(out.error)};
   if (reduced.success) reduced.message = "Dev loop stopped";
-  return {.result = std::move(full.result),
-          .output = std::move(reduced),
-          .error = std::move(full.error)};
+  return reducedAnswer(full, std::move(reduced));
 }
 
 protocol::TypedAnswer<StopDevLoopOutput> handleStopDevLoopCompat(Server& server,
@@ -616,28 +614,24 @@ protocol::TypedAnswer<StopDevLoopOutput> handleStopDevLoopCompat(Server& server,
   protocol::TypedAnswer<CanonicalStopDevLoopOutput> full =
       handleStopDevLoopCommand(server, ctx, CanonicalStopDevLoopInput{});
   CanonicalStopDevLoopOutput& out = full.output;
-  StopDevLoopOutput reduced{.success = out.success, .error = std::move(out.error)};
-  if (reduced.success) reduced.message = "Dev loop stopped";
-  return {.result = std::move(full.result),
-          .output = std::move(reduced),
-          .error = std::move(full.error)};
+  StopDevLoopOutput reduced{.Success = out.success, .Error = std::move(out.error)};
+  if (reduced.Success) reduced.Message = "Dev loop stopped";
+  return reducedAnswer(full, std::move(reduced));
 }
 
 protocol::TypedAnswer<TriggerRebuildOutput> handleRebuildCommand(Server& server,
                                                                  const base::Context& ctx,
                                                                  const RebuildInput& in) {
-  if (auto refused = devLoopCredentialGate(server)) {
-    return std::move(*refused).answer(TriggerRebuildOutput{});
-  }
-  auto target = delegatedDevTarget(server, in);
-  if (!target.ok()) return devLoopProjectRefusal(target.error()).answer(TriggerRebuildOutput{});
+  gatedDevLoopTarget gated = gatedDevTarget(server, in);
+  if (gated.refusal) return std::move(*gated.refusal).answer(TriggerRebuildOutput{});
+  const devLoopTarget& target = gated.target;
   setupProjectStatus inspected =
-      inspectProjectConfigStateForMode(target->dir, server.worktreeRoots());
+      inspectProjectConfigStateForMode(target.dir, server.worktreeRoots());
   if (inspected.State != kProjectInitialized) {
     return devLoopProjectRefusal(ToError(projectSetupError{std::move(inspected)}))
         .answer(TriggerRebuildOutput{});
   }
-  auto handle = server.loopRunner().TriggerRebuild(ctx, target->dir, {.Context = target->context});
+  auto handle = server.loopRunner().TriggerRebuild(ctx, target.dir, {.Context = target.context});
   if (!handle.ok()) {
     return devLoopRefusal{
         .outcome = devLoopFailed("rebuild_trigger_failed", handle.error().text(), true),

@@ -22,6 +22,7 @@
 #include "execution/execution.h"
 #include "mcp/catalogue.h"
 #include "mcp/location_string.h"
+#include "mcp/message_output.h"
 #include "mcp/next_step.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
@@ -200,27 +201,8 @@ TAMSO_JSON_RECORD(CancelWorkflowInput) {
   field("task_id", &Self::TaskID, "The task ID of the running workflow execution to cancel");
 }
 
-struct CancelTestOutput {
-  bool Success = false;
-  std::string Message;
-  std::string Error;
-};
-TAMSO_JSON_RECORD(CancelTestOutput) {
-  field("success", &Self::Success);
-  field("message", &Self::Message, kOmitEmpty);
-  field("error", &Self::Error, kOmitEmpty);
-}
-
-struct CancelWorkflowOutput {
-  bool Success = false;
-  std::string Message;
-  std::string Error;
-};
-TAMSO_JSON_RECORD(CancelWorkflowOutput) {
-  field("success", &Self::Success);
-  field("message", &Self::Message, kOmitEmpty);
-  field("error", &Self::Error, kOmitEmpty);
-}
+using CancelTestOutput = MessageOutput;
+using CancelWorkflowOutput = MessageOutput;
 
 namespace {
 
@@ -523,23 +505,12 @@ CancelWorkflowOutput handleCancelWorkflow(Server& s, const base::Context& ctx,
       [&](const std::string& id) { return s.services().runs.CancelWorkflow(ctx, id); });
 }
 
-template <class Out>
-protocol::TypedAnswer<Out> typedAnswerOf(base::Result<Out> result) {
-  protocol::TypedAnswer<Out> answer;
-  if (result.ok()) {
-    answer.output = std::move(*result);
-  } else {
-    answer.error = result.error();
-  }
-  return answer;
-}
-
 void bindRunTest(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
   protocol::AddTypedTool<RunTestInput, RunTestOutput>(
       protocol_server, std::move(def),
       [s = &server](const base::Context& ctx, const protocol::CallRequest& req,
                     const RunTestInput& in) {
-        return typedAnswerOf(handleRunTest(*s, ctx, req, in));
+        return protocol::TypedAnswerOf(handleRunTest(*s, ctx, req, in));
       });
 }
 

@@ -15,8 +15,24 @@ namespace tamso::mcp {
 
 namespace ri = runinspect;
 
+namespace {
+
+constexpr char kRunTaskIDDescription[] = "Execution ID returned when the run started (REQUIRED).";
+constexpr char kRunTaskIDRequired[] = "task_id is required";
+
+// The keys a run's output starts with: success, error and the run's task_id.
+template <class Builder>
+void declareRunOutputHead(Builder& b) {
+  using S = typename Builder::Self;
+  b.field("success", &S::success);
+  b.field("error", &S::error, Builder::kOmitEmpty);
+  b.field("task_id", &S::task_id, Builder::kOmitEmpty);
+}
+
+}  // namespace
+
 TAMSO_JSON_RECORD_FIELDS(GetRunSummaryInput) {
-  field("task_id", &Self::task_id, "Execution ID returned when the run started (REQUIRED).");
+  field("task_id", &Self::task_id, kRunTaskIDDescription);
 }
 
 TAMSO_JSON_RECORD_FIELDS(GetRunSummaryOutput) {
@@ -26,20 +42,18 @@ TAMSO_JSON_RECORD_FIELDS(GetRunSummaryOutput) {
 }
 
 TAMSO_JSON_RECORD_FIELDS(GetRunIdentityInput) {
-  field("task_id", &Self::task_id, "Execution ID returned when the run started (REQUIRED).");
+  field("task_id", &Self::task_id, kRunTaskIDDescription);
   field("at_step", &Self::at_step, kOmitEmpty,
         "Only show identity visible as of this 1-indexed step. Default 0 = all steps.");
 }
 
 TAMSO_JSON_RECORD_FIELDS(GetRunIdentityOutput) {
-  field("success", &Self::success);
-  field("error", &Self::error, kOmitEmpty);
-  field("task_id", &Self::task_id, kOmitEmpty);
+  declareRunOutputHead(*this);
   field("identity", &Self::identity, kNullable);
 }
 
 TAMSO_JSON_RECORD_FIELDS(GetRunStateInput) {
-  field("task_id", &Self::task_id, "Execution ID returned when the run started (REQUIRED).");
+  field("task_id", &Self::task_id, kRunTaskIDDescription);
   field("path", &Self::path, kOmitEmpty,
         "Container-relative path of a captured plist or sqlite file. Omit to list all paths.");
   field("at_step", &Self::at_step, kOmitEmpty,
@@ -47,16 +61,14 @@ TAMSO_JSON_RECORD_FIELDS(GetRunStateInput) {
 }
 
 TAMSO_JSON_RECORD_FIELDS(GetRunStateOutput) {
-  field("success", &Self::success);
-  field("error", &Self::error, kOmitEmpty);
-  field("task_id", &Self::task_id, kOmitEmpty);
+  declareRunOutputHead(*this);
   field("path", &Self::path, kOmitEmpty);
   field("paths", &Self::paths, kOmitEmpty);
   field("snapshot", &Self::snapshot, kOptional);
 }
 
 TAMSO_JSON_RECORD_FIELDS(GetRunTracesInput) {
-  field("task_id", &Self::task_id, "Execution ID returned when the run started (REQUIRED).");
+  field("task_id", &Self::task_id, kRunTaskIDDescription);
   field("at_step", &Self::at_step, kOmitEmpty,
         "Only show traces visible as of this 1-indexed step. Default 0 = all steps.");
   field("vendors", &Self::vendors, kOmitEmpty,
@@ -64,30 +76,35 @@ TAMSO_JSON_RECORD_FIELDS(GetRunTracesInput) {
 }
 
 TAMSO_JSON_RECORD_FIELDS(GetRunTracesOutput) {
-  field("success", &Self::success);
-  field("error", &Self::error, kOmitEmpty);
-  field("task_id", &Self::task_id, kOmitEmpty);
+  declareRunOutputHead(*this);
   field("traces", &Self::traces, kNullable);
 }
 
 namespace {
 
-constexpr char kRunTaskIDRequired[] = "task_id is required";
+// The run's report and captures; nullopt when there are none, the reason in
+// error.
+std::optional<ri::LoadedRun> loadRun(Server& server, const base::Context& ctx,
+                                     const std::string& task_id, std::string& error) {
+  if (task_id.empty()) {
+    error = kRunTaskIDRequired;
+    return std::nullopt;
+  }
+  auto loaded = server.loadRunArtifacts(ctx, task_id);
+  if (!loaded.ok()) {
+    error = loaded.error().text();
+    return std::nullopt;
+  }
+  return std::move(*loaded);
+}
 
 }  // namespace
 
 GetRunSummaryOutput handleGetRunSummary(Server& server, const base::Context& ctx,
                                         const GetRunSummaryInput& in) {
   GetRunSummaryOutput out;
-  if (in.task_id.empty()) {
-    out.error = kRunTaskIDRequired;
-    return out;
-  }
-  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
-  if (!loaded.ok()) {
-    out.error = loaded.error().text();
-    return out;
-  }
+  std::optional<ri::LoadedRun> loaded = loadRun(server, ctx, in.task_id, out.error);
+  if (!loaded) return out;
   ri::Summary summary =
       ri::BuildSummary(loaded->report, ri::DetectIdentityHighlights(loaded->lines, loaded->report));
   out.success = true;
@@ -109,15 +126,8 @@ GetRunSummaryOutput handleGetRunSummary(Server& server, const base::Context& ctx
 GetRunIdentityOutput handleGetRunIdentity(Server& server, const base::Context& ctx,
                                           const GetRunIdentityInput& in) {
   GetRunIdentityOutput out;
-  if (in.task_id.empty()) {
-    out.error = kRunTaskIDRequired;
-    return out;
-  }
-  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
-  if (!loaded.ok()) {
-    out.error = loaded.error().text();
-    return out;
-  }
+  std::optional<ri::LoadedRun> loaded = loadRun(server, ctx, in.task_id, out.error);
+  if (!loaded) return out;
   ri::MapIndexer index = ri::IndexerFromReport(loaded->report);
   out.success = true;
   out.task_id = in.task_id;
@@ -128,15 +138,8 @@ GetRunIdentityOutput handleGetRunIdentity(Server& server, const base::Context& c
 GetRunStateOutput handleGetRunState(Server& server, const base::Context& ctx,
                                     const GetRunStateInput& in) {
   GetRunStateOutput out;
-  if (in.task_id.empty()) {
-    out.error = kRunTaskIDRequired;
-    return out;
-  }
-  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
-  if (!loaded.ok()) {
-    out.error = loaded.error().text();
-    return out;
-  }
+  std::optional<ri::LoadedRun> loaded = loadRun(server, ctx, in.task_id, out.error);
+  if (!loaded) return out;
   ri::MapIndexer index = ri::IndexerFromReport(loaded->report);
   out.task_id = in.task_id;
   if (!in.path.empty()) {
@@ -157,15 +160,8 @@ GetRunStateOutput handleGetRunState(Server& server, const base::Context& ctx,
 GetRunTracesOutput handleGetRunTraces(Server& server, const base::Context& ctx,
                                       const GetRunTracesInput& in) {
   GetRunTracesOutput out;
-  if (in.task_id.empty()) {
-    out.error = kRunTaskIDRequired;
-    return out;
-  }
-  auto loaded = server.loadRunArtifacts(ctx, in.task_id);
-  if (!loaded.ok()) {
-    out.error = loaded.error().text();
-    return out;
-  }
+  std::optional<ri::LoadedRun> loaded = loadRun(server, ctx, in.task_id, out.error);
+  if (!loaded) return out;
   ri::MapIndexer index = ri::IndexerFromReport(loaded->report);
   ri::TracesOptions options{
       .AtStep = in.at_step,

@@ -22,6 +22,7 @@
 #include "config/test_content.h"
 #include "execution/create.h"
 #include "mcp/catalogue.h"
+#include "mcp/message_output.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/tool_bindings.h"
@@ -160,16 +161,7 @@ TAMSO_JSON_RECORD(DeleteTestInput) {
   field("test_name_or_id", &Self::TestNameOrID, "Test name (alias from config) or UUID");
 }
 
-struct DeleteTestOutput {
-  bool Success = false;
-  std::string Message;
-  std::string Error;
-};
-TAMSO_JSON_RECORD(DeleteTestOutput) {
-  field("success", &Self::Success);
-  field("message", &Self::Message, kOmitEmpty);
-  field("error", &Self::Error, kOmitEmpty);
-}
+using DeleteTestOutput = MessageOutput;
 
 namespace {
 
@@ -414,24 +406,13 @@ base::Result<DeleteTestOutput> handleDeleteTest(Server& s, const base::Context& 
   return out;
 }
 
-template <class Out>
-protocol::TypedAnswer<Out> testToolAnswer(base::Result<Out> result) {
-  protocol::TypedAnswer<Out> answer;
-  if (result.ok()) {
-    answer.output = std::move(*result);
-  } else {
-    answer.error = result.error();
-  }
-  return answer;
-}
-
 template <class In, class Out>
 void addTestTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
                  base::Result<Out> (*handler)(Server&, const base::Context&, const In&)) {
   protocol::AddTypedTool<In, Out>(
       protocol_server, std::move(def),
       [&server, handler](const base::Context& ctx, const protocol::CallRequest&, const In& in) {
-        return testToolAnswer(handler(server, ctx, in));
+        return protocol::TypedAnswerOf(handler(server, ctx, in));
       });
 }
 

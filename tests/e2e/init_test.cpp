@@ -92,6 +92,16 @@ std::optional<json> readWithPyYAML(const std::string& path) {
   return json::parse(r.out);
 }
 
+// How the wizard runs: TAMSO_API_KEY when set, the browser stand-in (first
+// on PATH), HOME (empty: a fresh one) and the terminal's size.
+struct wizardRun {
+  std::string api_key;
+  const FakeBrowser* browser = nullptr;
+  std::string home;
+  int rows = 50;
+  int cols = 140;
+};
+
 class InitTest : public TamsoTest {
  protected:
   InitTest() {
@@ -122,6 +132,38 @@ class InitTest : public TamsoTest {
   // wins over the browser's PATH entry).
   std::map<std::string, std::string> browserPath(const FakeBrowser& browser) const {
     return {{"PATH", browser.bin_dir() + ":" + defaults_.env.at("PATH")}};
+  }
+
+  // `tamso init` on a terminal in the worktree's app (apps/shop).
+  RunOptions wizard(const TempWorktree& wt, wizardRun w = {}) const {
+    std::map<std::string, std::string> env;
+    if (w.browser != nullptr) env = browserPath(*w.browser);
+    if (!w.api_key.empty()) env["TAMSO_API_KEY"] = w.api_key;
+    return runOptions({"init"}, {.env = std::move(env),
+                                 .browser = w.browser,
+                                 .home = std::move(w.home),
+                                 .cwd = wt.Path("apps/shop"),
+                                 .pty = true,
+                                 .rows = w.rows,
+                                 .cols = w.cols});
+  }
+
+  // The wizard's opening: the first choice of its menu, on to sign-in and
+  // setup.
+  static ::testing::AssertionResult continueToSetup(PtySession& term) {
+    return choose(term, "Continue to authentication and setup");
+  }
+  // Signed in with a stored key: go on as that account.
+  static ::testing::AssertionResult continueAs(PtySession& term, const std::string& email) {
+    return choose(term, "Continue as " + email);
+  }
+  // Waits for the highlighted choice and takes it.
+  static ::testing::AssertionResult choose(PtySession& term, const std::string& choice) {
+    if (!term.WaitForText(choice)) {
+      return ::testing::AssertionFailure() << "no \"" << choice << "\" in:\n" << term.Output();
+    }
+    term.Send(keys::kEnter);
+    return ::testing::AssertionSuccess();
   }
 
   TempDir bin_{"tamso-init-bin-"};
@@ -517,17 +559,11 @@ RunResult finishAtWhatsNext(PtySession& term, bool app_linked) {
 TEST_F(InitTest, WizardOnATerminalHandsOverToDev) {
   SampleOrganisation org = ServeSampleOrganisation(svc_);
   TempWorktree wt({}, xcodeApp());
-  RunOptions options = runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
-                                             .cwd = wt.Path("apps/shop"),
-                                             .pty = true,
-                                             .rows = 40,
-                                             .cols = 140});
-  PtySession term(TamsoBinary(), options);
+  PtySession term(TamsoBinary(), wizard(wt, {.api_key = org.api_key, .rows = 40}));
   ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
   EXPECT_TRUE(wt.Exists("apps/shop/.tamso/config.yaml"));
   term.Send(keys::kEnter);
-  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
-  term.Send(keys::kEnter);
+  ASSERT_TRUE(continueAs(term, org.email));
   ASSERT_TRUE(term.WaitForText("Select app for ios:")) << term.Output() << svc_.Describe();
   ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
   term.Send(keys::kUp + keys::kEnter);  // the highlight starts on "Create new app"
@@ -550,9 +586,7 @@ TEST_F(InitTest, WizardOnATerminalHandsOverToDev) {
 // The Project Setup menu: skipping build setup twice, then finishing.
 TEST_F(InitTest, MenuSkipsBuildSetupThenFinishes) {
   TempWorktree wt({}, xcodeApp());
-  PtySession term(
-      TamsoBinary(),
-      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 140}));
+  PtySession term(TamsoBinary(), wizard(wt));
   const std::string skip = keys::kDown + keys::kDown + keys::kEnter;
   ASSERT_TRUE(term.WaitForText("Skip build setup for now")) << term.Output();
   term.Send(skip);
@@ -578,11 +612,8 @@ TEST_F(InitTest, MenuSkipsBuildSetupThenFinishes) {
 // Without credentials the wizard stops after sign-in, keeping the file.
 TEST_F(InitTest, WizardWithoutSignInEndsAfterProjectSetup) {
   TempWorktree wt({}, xcodeApp());
-  PtySession term(
-      TamsoBinary(),
-      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 140}));
-  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
-  term.Send(keys::kEnter);
+  PtySession term(TamsoBinary(), wizard(wt));
+  ASSERT_TRUE(continueToSetup(term));
   ASSERT_TRUE(term.WaitForText("Log in via browser? [Y/n]")) << term.Output();
   term.Send("n" + keys::kEnter);
   RunResult r = term.Wait();
@@ -600,15 +631,9 @@ TEST_F(InitTest, WizardCreatesTheFirstTest) {
   FakeTestLibrary lib(svc_);
   lib.AddApp(org.app_id, "Shop", "iOS");
   TempWorktree wt({}, xcodeApp());
-  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
-                                                       .cwd = wt.Path("apps/shop"),
-                                                       .pty = true,
-                                                       .rows = 50,
-                                                       .cols = 140}));
-  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
-  term.Send(keys::kEnter);
-  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
-  term.Send(keys::kEnter);
+  PtySession term(TamsoBinary(), wizard(wt, {.api_key = org.api_key}));
+  ASSERT_TRUE(continueToSetup(term));
+  ASSERT_TRUE(continueAs(term, org.email));
   ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output() << svc_.Describe();
   term.Send(keys::kUp + keys::kEnter);
   skipSkillsAndFirstBuild(term, true);
@@ -665,9 +690,7 @@ TEST_F(InitTest, HintsForWorkspacesAndMixedBazelBuilds) {
 // then for its scheme, and saves the answers.
 TEST_F(InitTest, MenuEditsBuildSettings) {
   TempWorktree wt({}, xcodeApp());
-  PtySession term(
-      TamsoBinary(),
-      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 200}));
+  PtySession term(TamsoBinary(), wizard(wt, {.cols = 200}));
   ASSERT_TRUE(term.WaitForText("Edit build settings")) << term.Output();
   term.Send(keys::kDown + keys::kEnter);
   ASSERT_TRUE(term.WaitForText("ios  ·  iOS build")) << term.Output();
@@ -698,15 +721,9 @@ TEST_F(InitTest, MenuEditsBuildSettings) {
 TEST_F(InitTest, WizardGithubChoiceNeedsAGithubRemote) {
   SampleOrganisation org = ServeSampleOrganisation(svc_);
   TempWorktree wt({}, xcodeApp());
-  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
-                                                       .cwd = wt.Path("apps/shop"),
-                                                       .pty = true,
-                                                       .rows = 50,
-                                                       .cols = 160}));
-  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
-  term.Send(keys::kEnter);
-  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
-  term.Send(keys::kEnter);
+  PtySession term(TamsoBinary(), wizard(wt, {.api_key = org.api_key, .cols = 160}));
+  ASSERT_TRUE(continueToSetup(term));
+  ASSERT_TRUE(continueAs(term, org.email));
   ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
   term.Send(keys::kDown + keys::kEnter);  // skip the app
   skipSkillsAndFirstBuild(term, false);
@@ -730,15 +747,8 @@ TEST_F(InitTest, WizardSignsInThroughTheBrowser) {
   FakeBrowser browser(/*fetch=*/true);
   TempDir home{"tamso-init-home-"};
   TempWorktree wt({}, xcodeApp());
-  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = browserPath(browser),
-                                                       .browser = &browser,
-                                                       .home = home.path(),
-                                                       .cwd = wt.Path("apps/shop"),
-                                                       .pty = true,
-                                                       .rows = 50,
-                                                       .cols = 140}));
-  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
-  term.Send(keys::kEnter);
+  PtySession term(TamsoBinary(), wizard(wt, {.browser = &browser, .home = home.path()}));
+  ASSERT_TRUE(continueToSetup(term));
   ASSERT_TRUE(term.WaitForText("Log in via browser? [Y/n]")) << term.Output();
   term.Send(keys::kEnter);
   ASSERT_TRUE(term.WaitForText("Authenticated as " + org.email)) << term.Output();
@@ -770,16 +780,8 @@ TEST_F(InitTest, WizardFallsBackToStoredCredentialsAfterAFailedSwitch) {
   svc_.ServeBrowserSignIn({{"error", "access denied"}});
   FakeBrowser browser(/*fetch=*/true);
   TempWorktree wt({}, xcodeApp());
-  std::map<std::string, std::string> env = browserPath(browser);
-  env["TAMSO_API_KEY"] = org.api_key;
-  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = env,
-                                                       .browser = &browser,
-                                                       .cwd = wt.Path("apps/shop"),
-                                                       .pty = true,
-                                                       .rows = 50,
-                                                       .cols = 140}));
-  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
-  term.Send(keys::kEnter);
+  PtySession term(TamsoBinary(), wizard(wt, {.api_key = org.api_key, .browser = &browser}));
+  ASSERT_TRUE(continueToSetup(term));
   ASSERT_TRUE(term.WaitForText("Switch to a different account")) << term.Output();
   EXPECT_THAT(term.Output(), HasSubstr("Auth source: TAMSO_API_KEY environment variable"));
   term.Send(keys::kDown + keys::kEnter);
@@ -808,15 +810,8 @@ TEST_F(InitTest, WizardRefusedIdentityAtSignInExits1) {
     FakeBrowser browser(/*fetch=*/true);
     TempDir home{"tamso-init-home-"};
     TempWorktree wt({}, xcodeApp());
-    PtySession term(TamsoBinary(), runOptions({"init"}, {.env = browserPath(browser),
-                                                         .browser = &browser,
-                                                         .home = home.path(),
-                                                         .cwd = wt.Path("apps/shop"),
-                                                         .pty = true,
-                                                         .rows = 50,
-                                                         .cols = 140}));
-    ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
-    term.Send(keys::kEnter);
+    PtySession term(TamsoBinary(), wizard(wt, {.browser = &browser, .home = home.path()}));
+    ASSERT_TRUE(continueToSetup(term));
     ASSERT_TRUE(term.WaitForText("Log in via browser? [Y/n]")) << term.Output();
     term.Send(keys::kEnter);
     RunResult r = term.Wait();
@@ -840,15 +835,9 @@ TEST_F(InitTest, WizardPagesThroughAppsAndLinksOne) {
     apps.Add({id, "Shop " + std::to_string(100 + i), "iOS"});
   }
   TempWorktree wt({}, xcodeApp());
-  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
-                                                       .cwd = wt.Path("apps/shop"),
-                                                       .pty = true,
-                                                       .rows = 60,
-                                                       .cols = 140}));
-  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
-  term.Send(keys::kEnter);
-  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
-  term.Send(keys::kEnter);
+  PtySession term(TamsoBinary(), wizard(wt, {.api_key = org.api_key, .rows = 60}));
+  ASSERT_TRUE(continueToSetup(term));
+  ASSERT_TRUE(continueAs(term, org.email));
   ASSERT_TRUE(term.WaitForText("Show more...")) << term.Output();
   ASSERT_TRUE(term.WaitForText("Shop 110 (id: a5000000-0000-4000-8000-000000000010)"))
       << term.Output();
@@ -902,15 +891,9 @@ TEST_F(InitTest, WizardCreatesOrLinksAnApp) {
     SCOPED_TRACE(c.name);
     size_t posts = svc_.Count("POST", "/api/v1/apps/");
     TempWorktree wt({}, xcodeApp());
-    PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
-                                                         .cwd = wt.Path("apps/shop"),
-                                                         .pty = true,
-                                                         .rows = 60,
-                                                         .cols = 160}));
-    ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
-    term.Send(keys::kEnter);
-    ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
-    term.Send(keys::kEnter);
+    PtySession term(TamsoBinary(), wizard(wt, {.api_key = org.api_key, .rows = 60, .cols = 160}));
+    ASSERT_TRUE(continueToSetup(term));
+    ASSERT_TRUE(continueAs(term, org.email));
     ASSERT_TRUE(term.WaitForText("Select app for ios:")) << term.Output();
     ASSERT_TRUE(term.WaitForText("Create new app")) << term.Output();
     term.Send(keys::kEnter);

@@ -57,29 +57,10 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
     }
     if (c < 0x80) {
       flush();
-      switch (c) {
-        case '"':
-        case '\\':
-          out += '\\';
-          out += static_cast<char>(c);
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          AppendUnicodeEscape(out, c);
+      if (const char* escape = text::ShortEscape(c, /*go_literal=*/false)) {
+        out += escape;
+      } else {
+        AppendUnicodeEscape(out, c);
       }
       ++i;
       start = i;

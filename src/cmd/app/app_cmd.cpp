@@ -76,7 +76,7 @@ base::Result<std::shared_ptr<const api::AppsService>> appsFamily(const cli::Comm
 }
 
 base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   std::shared_ptr<const api::AppsService> apps = TAMSO_TRY(appsFamily(cmd));
   const std::string platform = base::text::ToLower(opts.platform);
   if (platform != "ios" && platform != "android") {
@@ -119,7 +119,7 @@ base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {
 }
 
 base::Status runAppList(cli::Command& cmd, const appListOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   std::shared_ptr<const api::AppsService> apps = TAMSO_TRY(appsFamily(cmd));
   if (!json) ui::StartSpinner("Fetching apps...");
   appListOutput out;

@@ -146,22 +146,7 @@ base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& w
       TAMSO_TRY(config::ResolveProjectContext(working_directory, change_directory));
   profileRecipeChoice choice =
       TAMSO_TRY(chooseProfileRecipe(project, profile, platform, false, interactive, select));
-  const config::ResolvedProfilePlatform& pair = choice.Pair;
-  const config::NormalizedPlatformConfiguration* configuration = choice.Configuration;
-  const std::string& source = choice.Source;
-
-  projectBuildInvocation inv;
-  inv.ProjectRoot = project.ProjectRoot;
-  inv.WorktreeRoot = project.WorktreeRoot;
-  inv.ConfigPath = project.ConfigPath;
-  inv.OriginalConfigBytes = project.OriginalBytes;
-  inv.Profile = pair.Profile;
-  inv.Platform = pair.Platform;
-  inv.AppID = base::text::Trimmed(configuration->AppID.value_or(""));
-  inv.Recipe = cloneEffectiveBuildRecipe(configuration->Recipe);
-  inv.BuildDefinitionHash = configuration->BuildDefinitionHash;
-  inv.SelectionSource = source;
-  return inv;
+  return invocationOfChoice(project, choice);
 }
 
 base::Error actionableBuildConfigError(const cli::Command& cmd, const base::Error& err) {
@@ -242,7 +227,7 @@ base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& 
 }
 
 base::Status runProjectConfiguredBuild(cli::Command& cmd, const projectBuildOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   reportQuietScope quiet(json);
   const bool remote = opts.remote && !opts.local;
   base::json::Object props{{"build_mode", remote ? "remote" : "local"}};

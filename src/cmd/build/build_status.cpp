@@ -109,7 +109,7 @@ namespace {
 base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& args,
                             const buildStatusOptions& opts) {
   const RootFlags root = rootFlags(cmd);
-  const bool json = opts.json || root.json;
+  const bool json = jsonOutput(cmd, opts.json);
   reportQuietScope quiet(json);
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const api::RemoteBuildsService& remote_builds = families->remoteBuilds;

@@ -392,7 +392,7 @@ base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, boo
 
 base::Status runBuildUpload(cli::Command& cmd, const buildUploadOptions& opts) {
   TAMSO_TRY(applyBuildUploadSCMFlags(cmd, opts.scm));
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   reportQuietScope quiet(json);
   std::string api_key = TAMSO_TRY(getAPIKey());
   TAMSO_TRY(validateUploadSourceFlags(opts.file, opts.url, opts.headers));

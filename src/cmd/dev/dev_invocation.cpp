@@ -45,21 +45,10 @@ base::Result<projectDevInvocation> resolveDevInvocation(const std::string& worki
   profileRecipeChoice choice =
       TAMSO_TRY(chooseProfileRecipe(project, base::text::Trimmed(profile_in),
                                     base::text::Trimmed(platform_in), true, interactive, select));
-  const config::ResolvedProfilePlatform& pair = choice.Pair;
-  const config::NormalizedPlatformConfiguration* configuration = choice.Configuration;
-  const std::string& source = choice.Source;
-
-  projectDevInvocation inv;
-  inv.ProjectRoot = project.ProjectRoot;
-  inv.ConfigPath = project.ConfigPath;
-  inv.OriginalConfigBytes = project.OriginalBytes;
-  inv.Profile = pair.Profile;
-  inv.Platform = pair.Platform;
-  inv.AppID = base::text::Trimmed(configuration->AppID.value_or(""));
-  inv.Recipe = cloneEffectiveBuildRecipe(configuration->Recipe);
-  inv.BuildDefinitionHash = configuration->BuildDefinitionHash;
-  inv.SelectionSource = source;
-  inv.Session = cloneDevSession(project.Aggregate.Session);
+  projectDevInvocation inv{invocationOfChoice(project, choice),
+                           cloneDevSession(project.Aggregate.Session)};
+  // A dev loop's build names no worktree root.
+  inv.WorktreeRoot.clear();
   return inv;
 }
 
@@ -69,17 +58,7 @@ config::AuthoredSession cloneDevSession(const config::AuthoredSession& session) 
 }
 
 projectBuildInvocation projectBuildInvocationFromDev(const projectDevInvocation& inv) {
-  projectBuildInvocation out;
-  out.ProjectRoot = inv.ProjectRoot;
-  out.ConfigPath = inv.ConfigPath;
-  out.OriginalConfigBytes = inv.OriginalConfigBytes;
-  out.Profile = inv.Profile;
-  out.Platform = inv.Platform;
-  out.AppID = inv.AppID;
-  out.Recipe = cloneEffectiveBuildRecipe(inv.Recipe);
-  out.BuildDefinitionHash = inv.BuildDefinitionHash;
-  out.SelectionSource = inv.SelectionSource;
-  return out;
+  return inv;
 }
 
 base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::AppsService& apps,

@@ -43,20 +43,12 @@ struct LoopOptions;
 namespace tamso::cmd {
 
 struct Services;
-struct projectBuildInvocation;
 
 // --- Development selection ---
 
-struct projectDevInvocation {
-  std::string ProjectRoot;
-  std::string ConfigPath;
-  std::string OriginalConfigBytes;
-  std::string Profile;
-  std::string Platform;
-  std::string AppID;
-  config::EffectiveBuildRecipe Recipe;
-  std::string BuildDefinitionHash;
-  std::string SelectionSource;  // "explicit", "inferred" or "prompted"
+// The build invocation of the chosen recipe, with the project's session
+// settings.
+struct projectDevInvocation : projectBuildInvocation {
   config::AuthoredSession Session;
 
   projectDevInvocation withAppID(std::string app_id) const {

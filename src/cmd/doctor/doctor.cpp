@@ -122,7 +122,7 @@ std::string statusIcon(std::string_view status) {
 base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
                        const doctorOptions& opts) {
   const RootFlags root = rootFlags(cmd);
-  const bool json = opts.json || root.json;
+  const bool json = jsonOutput(cmd, opts.json);
   const bool dev = root.dev;
   const base::Context& ctx = cmd.Context();
 

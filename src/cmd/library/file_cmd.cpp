@@ -66,7 +66,7 @@ std::string parentDir(const std::string& path) {
 
 base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&,
                          const fileListOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const api::LibraryService& client = families->library;
   if (!json) ui::StartSpinner("Fetching files...");

@@ -140,7 +140,7 @@ const api::APIError* conflict(const base::Error& err) {
 
 base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&,
                            const moduleListOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const api::LibraryService& client = families->library;
   if (!json) ui::StartSpinner("Fetching modules...");

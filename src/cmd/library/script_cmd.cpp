@@ -97,7 +97,7 @@ base::Status printScriptJSON(const T& value) {
 
 base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&,
                            const scriptListOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const api::LibraryService& client = families->library;
   if (!json) ui::StartSpinner("Fetching scripts...");

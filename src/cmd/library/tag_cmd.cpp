@@ -92,7 +92,7 @@ constexpr size_t kMaxDescription = 50;
 
 base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
                         const tagListOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (!json) ui::StartSpinner("Fetching tags...");
   auto listed = families->tags.ListTags(cmd.Context());

@@ -102,23 +102,12 @@ struct reportAnnotationsGroupOptions {
 using reportGroup = std::shared_ptr<reportAnnotationsGroupOptions>;
 
 // The flags of the other verbs.
-struct reportAnnotationVerbOptions {
-  std::string app;
-  std::string status = "open";
-  std::string severity;
-  int64_t limit = 25;
-  std::string cursor;
+struct reportAnnotationVerbOptions : annotationVerbFlags {
   std::string screenshotOut;
-  std::string clientRequestID;
-  std::vector<std::string> attachments;
-  std::vector<std::string> mentions;
-  bool clear = false;
-  int64_t expectedVersion = 0;
-  commandBodyOptions body;
 };
 
 bool reportAnnotationsJSONOutput(const cli::Command& cmd, const reportGroup& group) {
-  return group->json || rootFlags(cmd).json;
+  return jsonOutput(cmd, group->json);
 }
 
 // Results print as indented JSON in JSON mode and outside it.
@@ -396,12 +385,7 @@ void addReportAppFlag(cli::Command& cmd, std::string& app) {
   cmd.Flags().String("app", "", "App name or app id (default: resolved from the session)", &app);
 }
 
-// The service families, the scope session and the app of a thread verb.
-struct reportAnnotationScope {
-  std::shared_ptr<const api::Families> families;
-  std::string session_id;
-  api::App app;
-};
+using reportAnnotationScope = annotationThreadScope;
 base::Result<reportAnnotationScope> reportAnnotationScopeFor(cli::Command& cmd,
                                                              const reportGroup& group,
                                                              std::string_view app_text) {
@@ -523,34 +507,14 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
   const bool json_mode = reportAnnotationsJSONOutput(cmd, group);
   base::Result<reportAnnotationScope> scope = reportAnnotationScopeFor(cmd, group, o.app);
   if (!scope.ok()) return reportAnnotationMutationError(cmd, group, request_id, scope.error());
-  const base::Context& ctx = cmd.Context();
   base::Result<annotations::resolvedAnnotationMentions> mentions =
-      annotations::resolveAnnotationMentions(ctx, scope->families->annotations, body, o.mentions);
+      annotations::resolveAnnotationMentions(cmd.Context(), scope->families->annotations, body,
+                                             o.mentions);
   if (!mentions.ok()) {
     return reportAnnotationMutationError(cmd, group, request_id, mentions.error());
   }
-  annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
-      ctx, scope->families->annotations, scope->families->transfers, scope->app.id, request_id,
-      o.attachments);
-  auto failed = [&](const base::Error& err) {
-    return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, uploaded.texts, err);
-  };
-  if (uploaded.error) return failed(*uploaded.error);
-  api::TovraAnnotationReplyRequest req;
-  req.body = mentions->body;
-  req.client_request_id = request_id;
-  if (!uploaded.ids.empty()) req.attachment_ids = uploaded.ids;
-  if (!mentions->mentions.empty()) req.mentions = mentions->mentions;
-  base::Result<api::TovraAnnotationCommentResponse> replied =
-      scope->families->annotations.AddTovraAnnotationReplyForSession(ctx, scope->app.id, thread_id,
-                                                                     scope->session_id, req);
-  if (!replied.ok()) return failed(replied.error());
-  base::Result<api::TovraAnnotationThreadResponse> thread =
-      scope->families->annotations.GetTovraAnnotationThreadForSession(ctx, scope->app.id, thread_id,
-                                                                      scope->session_id);
-  if (!thread.ok()) return failed(thread.error());
-  return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
-                                    replied->idempotent_replay, thread->thread);
+  return postAnnotationReply(cmd, json_mode, request_id, *scope, thread_id, *mentions,
+                             o.attachments);
 }
 
 std::unique_ptr<cli::Command> newReportAnnotationsReplyCommand(const reportGroup& group) {
@@ -573,17 +537,6 @@ std::unique_ptr<cli::Command> newReportAnnotationsReplyCommand(const reportGroup
   return cmd;
 }
 
-base::Result<int64_t> reportAnnotationExpectedVersion(const cli::Command& cmd,
-                                                      const reportAnnotationScope& scope,
-                                                      std::string_view thread_id,
-                                                      int64_t flag_value) {
-  if (cmd.Changed("expected-version")) return flag_value;
-  api::TovraAnnotationThreadResponse current =
-      TAMSO_TRY(scope.families->annotations.GetTovraAnnotationThreadForSession(
-          cmd.Context(), scope.app.id, thread_id, scope.session_id));
-  return current.thread.version;
-}
-
 std::unique_ptr<cli::Command> newReportAnnotationsStatusCommand(const reportGroup& group,
                                                                 const std::string& action) {
   auto o = std::make_shared<reportAnnotationVerbOptions>();
@@ -596,13 +549,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsStatusCommand(const reportGrou
       .run = [o, group, action](cli::Command& cmd,
                                 const std::vector<std::string>& args) -> base::Status {
         reportAnnotationScope scope = TAMSO_TRY(reportAnnotationScopeFor(cmd, group, o->app));
-        api::TovraAnnotationStatusChangeRequest req;
-        req.expected_version =
-            TAMSO_TRY(reportAnnotationExpectedVersion(cmd, scope, args[0], o->expectedVersion));
-        api::TovraAnnotationThreadResponse changed =
-            TAMSO_TRY(scope.families->annotations.ChangeTovraAnnotationStatusForSession(
-                cmd.Context(), scope.app.id, args[0], scope.session_id, action, req));
-        return printReportAnnotationResult(cmd, changed);
+        return changeAnnotationStatus(cmd, scope, args[0], action, o->expectedVersion);
       }});
   addReportAppFlag(*cmd, o->app);
   cmd->Flags().Int("expected-version", 0, "Expected thread version", &o->expectedVersion);
@@ -622,14 +569,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsSeverityCommand(const reportGr
           return base::Error("provide --severity <blocker|issue|polish> or --clear");
         }
         reportAnnotationScope scope = TAMSO_TRY(reportAnnotationScopeFor(cmd, group, o->app));
-        api::TovraAnnotationSeverityChangeRequest req;
-        req.expected_version =
-            TAMSO_TRY(reportAnnotationExpectedVersion(cmd, scope, args[0], o->expectedVersion));
-        req.severity = severity;
-        api::TovraAnnotationThreadResponse changed =
-            TAMSO_TRY(scope.families->annotations.SetTovraAnnotationSeverityForSession(
-                cmd.Context(), scope.app.id, args[0], scope.session_id, req));
-        return printReportAnnotationResult(cmd, changed);
+        return changeAnnotationSeverity(cmd, scope, args[0], severity, o->expectedVersion);
       }});
   addReportAppFlag(*cmd, o->app);
   cli::FlagSet& f = cmd->Flags();

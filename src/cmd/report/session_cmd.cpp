@@ -59,7 +59,7 @@ base::Status printDocument(const base::json::Value& doc) {
 
 base::Status runSessionShare(cli::Command& cmd, const std::string& arg, const shareFlags& flags) {
   const RootFlags root = rootFlags(cmd);
-  const bool json = flags.json || root.json;
+  const bool json = jsonOutput(cmd, flags.json);
   const std::string id(base::text::TrimSpace(arg));
   TAMSO_TRY(checkSessionID(id));
   auto hours = checkShareFlags(flags.is_private, flags.expires);
@@ -100,8 +100,7 @@ base::Status runSessionShare(cli::Command& cmd, const std::string& arg, const sh
 
 base::Status runSessionPublish(cli::Command& cmd, const std::string& arg,
                                const sessionPublishOptions& opts) {
-  const RootFlags root = rootFlags(cmd);
-  const bool json = opts.json || root.json;
+  const bool json = jsonOutput(cmd, opts.json);
   const std::string id(base::text::TrimSpace(opts.session_id));
   TAMSO_TRY(checkSessionID(id));
   const std::string path(base::text::TrimSpace(arg));

@@ -210,7 +210,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
                            const testReportOptions& opts) {
   const std::string& arg = args.at(0);
   const RootFlags root = rootFlags(cmd);
-  const bool json = opts.json || root.json;
+  const bool json = jsonOutput(cmd, opts.json);
   const bool dev = root.dev;
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading report...");

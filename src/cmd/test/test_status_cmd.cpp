@@ -165,7 +165,7 @@ void printNoExecutions(const std::string& display, const std::string& arg) {
 base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& args,
                            const testStatusOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   reportQuietScope quiet(json);
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
@@ -243,7 +243,7 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
 base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& args,
                             const testHistoryOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   reportQuietScope quiet(json);
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 

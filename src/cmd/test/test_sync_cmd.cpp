@@ -359,7 +359,7 @@ void printFailedChecks(const std::vector<sync::TestSyncStatus>& rows, const chec
 
 base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
                           const testsListOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   testsStart s = TAMSO_TRY(commonStart(cmd, false));
   if (s.load_error && !json) {
     ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
@@ -525,7 +525,7 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::TestsService& 
 
 base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
                             const testsRemoteOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const api::TestsService& client = families->tests;
   if (!opts.tag.empty()) return runTestsRemoteWithTags(cmd, client, json, opts);

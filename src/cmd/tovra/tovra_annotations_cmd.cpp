@@ -112,23 +112,12 @@ struct annotationMoveOptions {
 namespace {
 
 // The flags of the other verbs, one record a command.
-struct annotationVerbOptions {
-  std::string app;
+struct annotationVerbOptions : annotationVerbFlags {
   std::string observation;
-  std::string status = "open";
-  std::string severity;
-  int64_t limit = 25;
-  std::string cursor;
   std::string query;
-  std::string clientRequestID;
-  std::vector<std::string> attachments;
   std::vector<std::string> removeAttachments;
   bool clearAttachments = false;
-  std::vector<std::string> mentions;
   bool yes = false;
-  bool clear = false;
-  int64_t expectedVersion = 0;
-  commandBodyOptions body;
 };
 
 bool annotationJSONMode(const cli::Command& cmd) {
@@ -149,15 +138,11 @@ base::Status checkAnnotationListFilters(std::string_view status, std::string_vie
   return base::Ok();
 }
 
-// --expected-version when given (even 0), else the thread's version.
-base::Result<int64_t> annotationExpectedVersion(const cli::Command& cmd,
-                                                const annotationClientApp& ca,
-                                                std::string_view thread_id, int64_t flag_value) {
-  if (cmd.Changed("expected-version")) return flag_value;
-  api::TovraAnnotationThreadResponse current =
-      TAMSO_TRY(ca.families->annotations.GetTovraAnnotationThreadForSession(
-          cmd.Context(), ca.app.id, thread_id, ""));
-  return current.thread.version;
+// A thread verb's scope: app-wide, the app that the input names.
+base::Result<annotationThreadScope> appWideAnnotationScope(const cli::Command& cmd,
+                                                           std::string_view app_input) {
+  annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, app_input));
+  return annotationThreadScope{std::move(ca.families), "", std::move(ca.app)};
 }
 
 std::unique_ptr<cli::Command> newAnnotationVerb(cli::CommandSpec spec, std::string& app) {
@@ -386,35 +371,18 @@ base::Status runTovraAnnotationsReply(cli::Command& cmd, const std::string& thre
   std::string request_id = TAMSO_TRY(annotations::resolveAnnotationRequestID(o.clientRequestID));
   printAnnotationRequestID(cmd, request_id);
   const bool json_mode = annotationJSONMode(cmd);
-  std::vector<std::string> texts;
+  // Before the upload, a failure's document has no attachments (null).
   auto failed = [&](const base::Error& err) {
-    return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, texts, err);
+    return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, {}, err);
   };
-  base::Result<annotationClientApp> ca = annotationClientAndApp(cmd, o.app);
-  if (!ca.ok()) return failed(ca.error());
-  const base::Context& ctx = cmd.Context();
+  base::Result<annotationThreadScope> scope = appWideAnnotationScope(cmd, o.app);
+  if (!scope.ok()) return failed(scope.error());
   base::Result<annotations::resolvedAnnotationMentions> mentions =
-      annotations::resolveAnnotationMentions(ctx, ca->families->annotations, body, o.mentions);
+      annotations::resolveAnnotationMentions(cmd.Context(), scope->families->annotations, body,
+                                             o.mentions);
   if (!mentions.ok()) return failed(mentions.error());
-  annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
-      ctx, ca->families->annotations, ca->families->transfers, ca->app.id, request_id,
-      o.attachments);
-  texts = uploaded.texts;
-  if (uploaded.error) return failed(*uploaded.error);
-  api::TovraAnnotationReplyRequest req;
-  req.body = mentions->body;
-  req.client_request_id = request_id;
-  if (!uploaded.ids.empty()) req.attachment_ids = uploaded.ids;
-  if (!mentions->mentions.empty()) req.mentions = mentions->mentions;
-  base::Result<api::TovraAnnotationCommentResponse> replied =
-      ca->families->annotations.AddTovraAnnotationReplyForSession(ctx, ca->app.id, thread_id, "",
-                                                                  req);
-  if (!replied.ok()) return failed(replied.error());
-  base::Result<api::TovraAnnotationThreadResponse> thread =
-      ca->families->annotations.GetTovraAnnotationThreadForSession(ctx, ca->app.id, thread_id, "");
-  if (!thread.ok()) return failed(thread.error());
-  return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
-                                    replied->idempotent_replay, thread->thread);
+  return postAnnotationReply(cmd, json_mode, request_id, *scope, thread_id, *mentions,
+                             o.attachments);
 }
 
 std::unique_ptr<cli::Command> newTovraAnnotationsReplyCommand() {
@@ -554,14 +522,8 @@ std::unique_ptr<cli::Command> newTovraAnnotationsStatusCommand(const std::string
        .short_help = title + " a Tovra annotation thread",
        .args = cli::ExactArgs(1),
        .run = [o, action](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
-         annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
-         api::TovraAnnotationStatusChangeRequest req;
-         req.expected_version =
-             TAMSO_TRY(annotationExpectedVersion(cmd, ca, args[0], o->expectedVersion));
-         api::TovraAnnotationThreadResponse changed =
-             TAMSO_TRY(ca.families->annotations.ChangeTovraAnnotationStatusForSession(
-                 cmd.Context(), ca.app.id, args[0], "", action, req));
-         return printAnnotationResult(cmd, changed);
+         annotationThreadScope scope = TAMSO_TRY(appWideAnnotationScope(cmd, o->app));
+         return changeAnnotationStatus(cmd, scope, args[0], action, o->expectedVersion);
        }},
       o->app);
   addExpectedVersionFlag(*cmd, o->expectedVersion);
@@ -581,15 +543,8 @@ std::unique_ptr<cli::Command> newTovraAnnotationsSeverityCommand() {
          if (!o->clear && !severity) {
            return base::Error("provide --severity <blocker|issue|polish> or --clear");
          }
-         annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
-         api::TovraAnnotationSeverityChangeRequest req;
-         req.expected_version =
-             TAMSO_TRY(annotationExpectedVersion(cmd, ca, args[0], o->expectedVersion));
-         req.severity = severity;
-         api::TovraAnnotationThreadResponse changed =
-             TAMSO_TRY(ca.families->annotations.SetTovraAnnotationSeverityForSession(
-                 cmd.Context(), ca.app.id, args[0], "", req));
-         return printAnnotationResult(cmd, changed);
+         annotationThreadScope scope = TAMSO_TRY(appWideAnnotationScope(cmd, o->app));
+         return changeAnnotationSeverity(cmd, scope, args[0], severity, o->expectedVersion);
        }},
       o->app);
   cli::FlagSet& f = cmd->Flags();

@@ -62,7 +62,7 @@ base::Result<tovraScope> tovraQueryFor(const cli::Command& cmd, const api::AppsS
 }
 
 bool tovraJSONOutput(const cli::Command& cmd, const tovraOptions& opts) {
-  return opts.json || rootFlags(cmd).json;
+  return jsonOutput(cmd, opts.json);
 }
 
 namespace {

@@ -280,7 +280,7 @@ void printUpgradeNextSteps() {
 // --- The command ---
 
 base::Status runUpgrade(cli::Command& cmd, const upgradeOptions& opts) {
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   const bool check = opts.check;
   const UpgradeSteps& steps = services(cmd).upgrade;
   const std::string& version = resolvedVersion();

@@ -56,7 +56,7 @@ struct workflowReadOptions {
 
 // The command's own --json or the root's.
 bool workflowReadJSONMode(const cli::Command& cmd, const workflowReadOptions& opts) {
-  return opts.json || rootFlags(cmd).json;
+  return jsonOutput(cmd, opts.json);
 }
 
 base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&,

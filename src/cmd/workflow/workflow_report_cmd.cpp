@@ -215,7 +215,7 @@ void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report
 base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args,
                                const workflowReportOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   const bool dev = rootFlags(cmd).dev;
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow report...");

@@ -206,7 +206,7 @@ void printNoWorkflowExecutions(const std::string& display, const std::string& ar
 base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args,
                                const workflowStatusOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   const bool dev = rootFlags(cmd).dev;
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow status...");
@@ -256,7 +256,7 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
 base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args,
                                 const workflowHistoryOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = opts.json || rootFlags(cmd).json;
+  const bool json = jsonOutput(cmd, opts.json);
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow history...");
 

@@ -22,6 +22,18 @@ struct TypedAnswer {
   std::optional<base::Error> error;  // a returned error value: isError text result
 };
 
+// The answer of a handler that gives its output or an error.
+template <class Out>
+TypedAnswer<Out> TypedAnswerOf(base::Result<Out> result) {
+  TypedAnswer<Out> answer;
+  if (result.ok()) {
+    answer.output = std::move(*result);
+  } else {
+    answer.error = result.error();
+  }
+  return answer;
+}
+
 // The input schema of a record: its derived schema with the root typed as an
 // object, every key not marked omit-when-empty required.
 base::json::OrderedValue InputSchemaOf(base::json::OrderedValue record_schema);
