@@ -24,14 +24,9 @@
 #include <vector>
 
 #include "bench_size.h"
-#include "build/archive_budget.h"
-#include "build/archive_metadata.h"
 #include "build/archive_repacking.h"
-#include "build/archive_staging.h"
 #include "build/archive_temp.h"
 #include "build/manifest.h"
-#include "platform/archive/io.h"
-#include "platform/archive/tar_reader.h"
 #include "platform/fs/fs.h"
 
 namespace {
@@ -127,27 +122,17 @@ Fixture& Data() {
   return f;
 }
 
+// The program's own road: stage and validate, extract from the staged copy,
+// remove it.
 void BM_ValidateAndExtractTarGz(benchmark::State& state) {
   Fixture& f = Data();
   for (auto _ : state) {
     std::string work = *build::makeTempDir(build::systemTempDir(), "tamso-extract-*");
     build::archiveWorkspaceBudget budget{build::archiveWorkspaceLimitBytes, 0};
-    auto src = platform::fs::Open(f.tgz, O_RDONLY);
-    platform::archive::FdReader reader(src->get(), f.tgz);
-    auto staged = build::stageValidatedTar(reader, work, budget);
-    if (!staged.ok()) {
-      state.SkipWithError(staged.error().text().c_str());
-      break;
-    }
-    std::string root = work + "/app";
-    ::mkdir(root.c_str(), 0700);
-    auto staged_reader = build::openStagedTar(*staged);
-    platform::archive::TarReader tar(*staged_reader);
-    auto records = build::extractValidatedTar(tar, root, staged->layout, budget);
-    build::releaseStagedTar(*staged);
-    if (!records.ok()) state.SkipWithError(records.error().text().c_str());
-    (void)staged->file.Close();
+    auto extracted = build::extractTarGz(f.tgz, work, budget);
+    if (!extracted.ok()) state.SkipWithError(extracted.error().text().c_str());
     (void)platform::fs::RemoveAll(work);
+    if (!extracted.ok()) break;
   }
   state.SetBytesProcessed(state.iterations() * f.tar_bytes);
   state.counters["peak_rss_MiB"] = PeakRssMiB();

@@ -9,17 +9,16 @@
 //       stats         the storage's counts as one JSON line
 //     and exits at the end of its input.
 //   perf_stand_in extract <tgz> <dir>
-//     validates and extracts the tar.gz into dir/app as `build upload` does
-//     (staged copy included) and exits 0 on success.
+//     validates and extracts the tar.gz into dir/app through the road of
+//     `build upload` (build::extractTarGz, staged copy included) and exits 0
+//     on success.
 //   perf_stand_in download <url> <file>
 //     the artifact download of `run trace`, without the command around it.
 //   perf_stand_in upload <app> <version> <file> <workdir>
 //     the metadata and the upload of `build upload --file`, without the
 //     command around them (TAMSO_BACKEND_URL, TAMSO_API_KEY).
 // The last two stand in for the program where it is not built.
-#include <fcntl.h>
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,14 +36,9 @@
 #include "api/upload_build.h"
 #include "base/thread_name.h"
 #include "build/archive_budget.h"
-#include "build/archive_metadata.h"
 #include "build/archive_repacking.h"
-#include "build/archive_staging.h"
 #include "build/metadata.h"
 #include "hotreload/relay_backend.h"
-#include "platform/archive/io.h"
-#include "platform/archive/tar_reader.h"
-#include "platform/fs/fs.h"
 #include "runinspect/report.h"
 #include "streaming_storage.h"
 #include "support/fake_builds.h"
@@ -109,27 +103,12 @@ int64_t Arg(int argc, char** argv, const char* name, int64_t fallback) {
   return fallback;
 }
 
+// The program's own extraction road (that of `build upload`), into dir/app.
 int Extract(const std::string& tgz, const std::string& dir) {
   build::archiveWorkspaceBudget budget{build::archiveWorkspaceLimitBytes, 0};
-  auto src = platform::fs::Open(tgz, O_RDONLY);
-  if (!src.ok()) return 1;
-  platform::archive::FdReader reader(src->get(), tgz);
-  auto staged =
-      build::stageValidatedTar(reader, dir, budget, build::stagingMemoryBytesFor(src->get()));
-  if (!staged.ok()) {
-    std::fprintf(stderr, "%s\n", staged.error().text().c_str());
-    return 1;
-  }
-  std::string root = dir + "/app";
-  ::mkdir(root.c_str(), 0700);
-  auto staged_reader = build::openStagedTar(*staged);
-  platform::archive::TarReader tar(*staged_reader);
-  auto records = build::extractValidatedTar(tar, root, staged->layout, budget);
-  build::releaseStagedTar(*staged);
-  (void)staged->file.Close();
-  ::unlink(staged->path.c_str());
-  if (!records.ok()) {
-    std::fprintf(stderr, "%s\n", records.error().text().c_str());
+  auto extracted = build::extractTarGz(tgz, dir, budget);
+  if (!extracted.ok()) {
+    std::fprintf(stderr, "%s\n", extracted.error().text().c_str());
     return 1;
   }
   return 0;

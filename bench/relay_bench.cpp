@@ -7,9 +7,12 @@
 // (program and stand-in) peak so far. After each fetch benchmark a line gives
 // the CPU each thread of this process used, as a share of the wall time
 // (named threads: the program's relay-http, relay-read and ws-io, the
-// stand-in relay's stand-in-*, and local-server). The floor under the relayed
-// fetch comes beside it: the same envelopes through the same websocket client
-// and stand-in endpoint with the same window, without HTTP on either side.
+// stand-in relay's stand-in-*, and local-server), with the sums of the
+// program's threads and the stand-in's. The bound under the relayed fetch
+// comes beside it: the same bytes through bare loopback hops (bare_hops.h),
+// three as the relay's and one as the direct fetch's; and the floor of the
+// transport: the same envelopes through the same websocket client and
+// stand-in endpoint with the same window, without HTTP on either side.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -21,8 +24,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/client.h"
+#include "bare_hops.h"
 #include "base/chan.h"
 #include "base/thread_name.h"
 #include "bench_size.h"
@@ -41,6 +46,12 @@ namespace {
 using namespace tamso;
 
 const size_t kBigBody = tamso::bench::BenchSize<size_t>(256u << 20, 1u << 20);
+
+// Whose threads: the program's relay runtime and websocket, or the stand-in's.
+const std::vector<bench::ThreadGroup> kSides = {
+    {"program's threads", {"relay-", "ws-io"}},
+    {"stand-in's", {"stand-in-", "local-server"}},
+};
 
 class LocalServer {
  public:
@@ -122,12 +133,25 @@ void Fetch256MiB(benchmark::State& state, bool through_relay) {
     if (got != static_cast<long long>(kBigBody)) state.SkipWithError("short body");
   }
   std::printf("%s threads, CPU of the wall time: %s\n", through_relay ? "relay" : "direct",
-              cpu.Stop().c_str());
+              cpu.Stop(1, kSides).c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBody));
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);
   state.counters["peak_rss_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
   if (through_relay) state.counters["envelopes"] = static_cast<double>(w.relay.received_count());
+}
+
+// The same bytes through bare loopback hops, in the same run as the fetches.
+void BareHops(benchmark::State& state, int hops) {
+  for (auto _ : state) {
+    auto seconds = bench::CopyThroughHops(hops, kBigBody);
+    if (!seconds) {
+      state.SkipWithError("the bare copy failed");
+      break;
+    }
+    state.SetIterationTime(*seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBody));
 }
 
 void SmallRequest(benchmark::State& state, bool through_relay) {
@@ -238,6 +262,14 @@ BENCHMARK_CAPTURE(Fetch256MiB, relay, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BareHops, three_hops, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BareHops, one_hop, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 BENCHMARK_CAPTURE(WebSocketWindow16, sealed, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

@@ -1,11 +1,14 @@
 #include "thread_cpu.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -20,8 +23,8 @@ std::string ProcDir(pid_t pid) {
   return "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid));
 }
 
-// utime + stime of a stat line; the name in it may hold spaces and
-// parentheses, so the fields are counted from the last ')'.
+// utime + stime of a stat line, in clock ticks; the name in it may hold
+// spaces and parentheses, so the fields are counted from the last ')'.
 long long TicksOf(const std::string& stat) {
   size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
@@ -37,35 +40,72 @@ long long TicksOf(const std::string& stat) {
 
 }  // namespace
 
-std::map<pid_t, ThreadTicks> ReadThreadTicks(pid_t pid) {
-  std::map<pid_t, ThreadTicks> out;
-  const std::string dir = ProcDir(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
+ThreadTimes::ThreadTimes(pid_t pid) : dir_(ProcDir(pid) + "/task") {}
+
+ThreadTimes::~ThreadTimes() {
+  for (auto& [tid, files] : open_) {
+    ::close(files.sched);
+    ::close(files.comm);
+  }
+}
+
+std::map<pid_t, ThreadTime> ThreadTimes::Read() {
+  std::map<pid_t, ThreadTime> out;
+  DIR* d = opendir(dir_.c_str());
   if (!d) return out;
+  std::vector<pid_t> tids;
   while (dirent* e = readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream stat(dir + "/" + e->d_name + "/stat"), comm(dir + "/" + e->d_name + "/comm");
-    std::string line, name;
-    if (!std::getline(stat, line) || !std::getline(comm, name)) continue;
-    long long ticks = TicksOf(line);
-    if (ticks < 0) continue;
-    out[static_cast<pid_t>(std::stoi(e->d_name))] = {std::move(name), ticks};
+    if (e->d_name[0] >= '0' && e->d_name[0] <= '9') tids.push_back(std::atoi(e->d_name));
   }
   closedir(d);
+  for (pid_t tid : tids) {
+    auto it = open_.find(tid);
+    if (it == open_.end()) {
+      const std::string task = dir_ + "/" + std::to_string(tid);
+      Files files{::open((task + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC),
+                  ::open((task + "/comm").c_str(), O_RDONLY | O_CLOEXEC)};
+      if (files.sched < 0 || files.comm < 0) {
+        if (files.sched >= 0) ::close(files.sched);
+        if (files.comm >= 0) ::close(files.comm);
+        continue;
+      }
+      it = open_.emplace(tid, files).first;
+    }
+    // Read afresh from the start each time: the name may change after the
+    // thread starts. The first field of schedstat is the nanoseconds spent
+    // on a processor.
+    char sched[128], comm[64];
+    const ssize_t s = ::pread(it->second.sched, sched, sizeof sched - 1, 0);
+    const ssize_t c = ::pread(it->second.comm, comm, sizeof comm - 1, 0);
+    if (s <= 0 || c <= 0) {  // ended
+      ::close(it->second.sched);
+      ::close(it->second.comm);
+      open_.erase(it);
+      continue;
+    }
+    sched[s] = '\0';
+    std::string name(comm, static_cast<size_t>(c));
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    out[tid] = {std::move(name), std::atoll(sched)};
+  }
   return out;
 }
 
-long long ReadProcessTicks(pid_t pid) {
+long long ReadProcessTime(pid_t pid) {
   std::ifstream stat(ProcDir(pid) + "/stat");
   std::string line;
-  return std::getline(stat, line) ? TicksOf(line) : -1;
+  if (!std::getline(stat, line)) return -1;
+  const long long ticks = TicksOf(line);
+  if (ticks < 0) return -1;
+  return ticks * 1000000000LL / sysconf(_SC_CLK_TCK);
 }
 
 ThreadCpuSampler::ThreadCpuSampler(pid_t pid, std::chrono::milliseconds every)
     : pid_(pid),
       started_(std::chrono::steady_clock::now()),
-      process_before_(ReadProcessTicks(pid)),
-      before_(ReadThreadTicks(pid)) {
+      process_before_(ReadProcessTime(pid)),
+      threads_(pid),
+      before_(threads_.Read()) {
   sampler_ = std::thread([this, every] {
     base::NameThisThread("cpu-sampler");
     while (!stop_.load()) {
@@ -81,38 +121,48 @@ ThreadCpuSampler::~ThreadCpuSampler() {
 }
 
 void ThreadCpuSampler::Sample() {
-  auto now = ReadThreadTicks(pid_);
+  auto now = threads_.Read();
   std::lock_guard lock(mu_);
   for (auto& [tid, t] : now)
     latest_[tid] = std::move(t);
 }
 
-std::string ThreadCpuSampler::Stop(double min_percent) {
+std::string ThreadCpuSampler::Stop(double min_percent, const std::vector<ThreadGroup>& groups) {
   stop_ = true;
   if (sampler_.joinable()) sampler_.join();
-  Sample();
+  const auto now = threads_.Read();
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [tid, t] : now)
+      latest_[tid] = t;
+  }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  const long long process_used = ReadProcessTicks(pid_) - process_before_;
+  const long long process_used = ReadProcessTime(pid_) - process_before_;
 
   std::map<std::string, long long> by_name;
+  std::set<std::string> ended_names;
   long long seen = 0;
   {
     std::lock_guard lock(mu_);
     for (const auto& [tid, t] : latest_) {
       auto was = before_.find(tid);
-      // A thread that started meanwhile used all its ticks since.
-      long long used = t.ticks - (was == before_.end() ? 0 : was->second.ticks);
+      // A thread that started meanwhile used all its time since.
+      long long used = t.ns - (was == before_.end() ? 0 : was->second.ns);
       by_name[t.name] += used;
       seen += used;
+      if (!now.count(tid)) ended_names.insert(t.name);
     }
   }
-  if (process_before_ >= 0 && process_used > seen) by_name["(ended)"] += process_used - seen;
+  // Without an ended thread the rest is only the two clocks' grain.
+  if (process_before_ >= 0 && process_used > seen && !ended_names.empty()) {
+    by_name[ended_names.size() == 1 ? *ended_names.begin() : "(ended)"] += process_used - seen;
+  }
 
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double ns_per_second = 1e9;
   std::vector<std::pair<double, std::string>> rows;
-  for (const auto& [name, ticks] : by_name) {
-    double percent = wall > 0 ? 100.0 * static_cast<double>(ticks) / tick / wall : 0;
+  for (const auto& [name, ns] : by_name) {
+    double percent = wall > 0 ? 100.0 * static_cast<double>(ns) / ns_per_second / wall : 0;
     if (percent >= min_percent) rows.emplace_back(percent, name);
   }
   std::sort(rows.begin(), rows.end(),
@@ -123,7 +173,24 @@ std::string ThreadCpuSampler::Stop(double min_percent) {
     std::snprintf(buf, sizeof buf, "%s%s %.0f%%", out.empty() ? "" : ", ", name.c_str(), percent);
     out += buf;
   }
-  return out.empty() ? "no thread busy" : out;
+  if (out.empty()) out = "no thread busy";
+  for (size_t i = 0; i < groups.size(); ++i) {
+    long long ns = 0;
+    for (const auto& [name, used] : by_name) {
+      for (const std::string& prefix : groups[i].prefixes) {
+        if (name.rfind(prefix, 0) == 0) {
+          ns += used;
+          break;
+        }
+      }
+    }
+    const double percent = wall > 0 ? 100.0 * static_cast<double>(ns) / ns_per_second / wall : 0;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%s%s %.0f%%", i == 0 ? "; " : ", ", groups[i].label.c_str(),
+                  percent);
+    out += buf;
+  }
+  return out;
 }
 
 }  // namespace tamso::bench

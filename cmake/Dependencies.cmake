@@ -42,6 +42,9 @@ tamso_shared_or_static(protobuf::libprotobuf-lite protobuf-lite STATIC_DEPS Thre
 tamso_shared_or_static(PkgConfig::RE2 re2 STATIC_DEPS Threads::Threads)
 tamso_shared_or_static(PkgConfig::YAML yaml)
 tamso_shared_or_static(PkgConfig::UTF8PROC utf8proc)
+# SHA-256 of small documents (libmd-dev), so that hashing a configuration
+# loads no OpenSSL.
+tamso_shared_or_static(MD::MD md)
 # The image decoders and the PNG encoder (platform/image).
 tamso_shared_or_static(PNG::PNG png16 STATIC_DEPS ZLIB::ZLIB m SHARED_DEPS ZLIB::ZLIB)
 tamso_shared_or_static(JPEG::JPEG jpeg)

@@ -9,6 +9,7 @@
 #include "api/client_json.h"
 #include "api/errors.h"
 #include "api/records.h"
+#include "api/retry_notice.h"
 #include "backendheaders/backendheaders.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -253,15 +254,34 @@ Result<HTTPResponse> Client::doRequestOnce(const Context& ctx, std::string_view 
   return doRequestOnceWithClient(ctx, method, path, body, &httpClient_);
 }
 
+namespace {
+
+const char retryObserverContextKey = 0;
+
+void notifyRetry(const Context& ctx, const RetryNotice& notice) {
+  if (const auto* observer = ctx.ValueAs<RetryObserver>(&retryObserverContextKey);
+      observer && *observer) {
+    (*observer)(notice);
+  }
+}
+
+}  // namespace
+
+base::Context WithRetryObserver(const base::Context& ctx, RetryObserver observer) {
+  return base::WithValue(ctx, &retryObserverContextKey, std::move(observer));
+}
+
 Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::string_view method,
                                                       std::string_view path,
                                                       const RequestBody& body,
                                                       const HTTPClient& client,
                                                       const ExtraHeaders* extra) const {
   const int attempts = std::max(1, maxRetries_ + 1);
+  int retried_status = 0;
   for (int n = 0; n < attempts; ++n) {
     if (auto err = ctx.Err()) return *err;
     if (n > 0) {
+      notifyRetry(ctx, {.attempt = n + 1, .attempts = attempts, .status = retried_status});
       if (Status waited = waitBackoff(ctx, n); !waited.ok()) {
         if (auto err = ctx.Err()) return *err;
         return std::move(waited).error();
@@ -277,6 +297,7 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
       if (err) return Error::Wrap("request failed", *err);
       return resp;
     }
+    retried_status = resp.ok() ? resp->status : 0;
   }
   return Error("request failed: no attempt was made");  // not reached
 }

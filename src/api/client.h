@@ -21,7 +21,8 @@
 // at 10 s) on transport failures, 429 and 5xx. POST and PATCH create or act,
 // so they are repeated only when the request provably never reached the
 // service (name resolution, connection or TLS handshake failed) or the
-// service answered 429 or 503.
+// service answered 429 or 503. Before each retry the context's observer, if
+// it has one, is told (api/retry_notice.h).
 #pragma once
 
 #include <chrono>

@@ -15,6 +15,8 @@ namespace {
 namespace json = base::json;
 
 constexpr size_t kMaxBodyText = 500;
+// Where a body's text was cut.
+constexpr char kCutMark[] = "...";
 constexpr std::string_view kAllowanceHint =
     "Your workspace has used its included allowance. Choose a plan with more monthly usage:\n"
     "  \u2192 tamso auth billing";
@@ -199,12 +201,15 @@ std::string extractHTMLError(std::string_view page) {
     size_t start = open + marker.size();
     std::string text = base::text::Trimmed(stripHTMLTags(page.substr(start, close - start)));
     if (text.empty()) continue;
-    if (text.size() > kMaxBodyText) text = std::string(base::text::SuffixBytes(text, kMaxBodyText));
+    // The end of a long block, cut between words, the cut marked.
+    if (text.size() > kMaxBodyText) {
+      text = kCutMark + std::string(base::text::SuffixWords(text, kMaxBodyText));
+    }
     return text;
   }
   std::string text = base::text::Trimmed(stripHTMLTags(page));
   if (text.size() > kMaxBodyText) {
-    text = std::string(base::text::PrefixBytes(text, kMaxBodyText)) + "...";
+    text = std::string(base::text::PrefixWords(text, kMaxBodyText)) + kCutMark;
   }
   if (!text.empty()) return text;
   return std::string(kHTMLErrorPage);
@@ -240,7 +245,7 @@ APIError parseAPIErrorBody(int status, std::string_view body) {
       e.Detail = extractHTMLError(body);
     } else if (!body.empty()) {
       e.Detail = body.size() > kMaxBodyText
-                     ? std::string(base::text::PrefixBytes(body, kMaxBodyText)) + "..."
+                     ? std::string(base::text::PrefixWords(body, kMaxBodyText)) + kCutMark
                      : std::string(body);
     }
   }

@@ -11,6 +11,7 @@
 #include "appgraph/records.h"
 #include "appgraph/values.h"
 #include "base/json/value.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 
 namespace tamso::appgraph {
@@ -29,7 +30,8 @@ Value tovraAreaNextActionsForApp(const std::vector<const Value*>& screens,
     const std::string id = stringMember(*screen, "id");
     if (id.empty()) continue;
     out.push_back(tovraScreenAction(id, app_id));
-    out.push_back(fmt::format("tamso tovra neighbors {} --app {}", id, app_id));
+    out.push_back(
+        base::ShownCommand::Of("tamso", "tovra", "neighbors", id, "--app", app_id).Shown());
   }
   return out.empty() ? Value() : out;
 }

@@ -10,6 +10,7 @@
 #include "appgraph/records.h"
 #include "appgraph/values.h"
 #include "base/json/value.h"
+#include "base/shown_command.h"
 
 namespace tamso::appgraph {
 
@@ -74,11 +75,12 @@ Value buildTovraBrief(const api::App* app, const Value& graph) {
   const std::string app_name = app != nullptr && !app->name.empty() ? app->name : app_id;
 
   Value next = Value::array();
-  next.push_back(fmt::format("tamso tovra graph --app {}", app_id));
+  next.push_back(base::ShownCommand::Of("tamso", "tovra", "graph", "--app", app_id).Shown());
   if (!anchors.empty()) {
     const std::string first = stringMember(anchors[0], "id");
     next.push_back(tovraScreenAction(first, app_id));
-    next.push_back(fmt::format("tamso tovra neighbors {} --app {}", first, app_id));
+    next.push_back(
+        base::ShownCommand::Of("tamso", "tovra", "neighbors", first, "--app", app_id).Shown());
   }
 
   Value out = Value::object();
@@ -146,8 +148,12 @@ Value buildTovraKnowledgeGraph(const api::App* app, const Value& graph, int64_t 
   out["edges"] = std::move(edges);
   out["has_more"] = truncated;
   out["next_actions"] =
-      Value::array({fmt::format("tamso tovra brief --app {}", app_id),
-                    fmt::format("tamso tovra search \"<capability>\" --app {}", app_id)});
+      Value::array({base::ShownCommand::Of("tamso", "tovra", "brief", "--app", app_id).Shown(),
+                    base::ShownCommand::Of("tamso", "tovra", "search")
+                        .Placeholder("\"<capability>\"")
+                        .Arg("--app")
+                        .Arg(app_id)
+                        .Shown()});
   out["nodes"] = tovraAgentScreens(nodes, 0);
   out["projection"] = tovraProjectionObject(graph);
   out["returned"] = Value{{"edges", edge_count}, {"nodes", n}};

@@ -12,6 +12,7 @@
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/uuid.h"
@@ -31,10 +32,11 @@ base::json::RawJSON asReceived(const Value& value) {
 // The report command of an execution, else of a session; "" without both.
 std::string runReportAction(const Value& run) {
   if (std::string execution = stringMember(run, "execution_id"); !execution.empty()) {
-    return fmt::format("tamso test report {} --json", execution);
+    return base::ShownCommand::Of("tamso", "test", "report", execution, "--json").Shown();
   }
   if (std::string session = stringMember(run, "session_id"); !session.empty()) {
-    return fmt::format("tamso device report --session-id {} --json", session);
+    return base::ShownCommand::Of("tamso", "device", "report", "--session-id", session, "--json")
+        .Shown();
   }
   return "";
 }
@@ -62,11 +64,14 @@ std::vector<std::string> tovraReportLines(std::string_view app_id, const Value& 
                                           const Value& report) {
   std::vector<std::string> out;
   if (std::string id = stringMember(observation, "report_id"); !id.empty()) {
-    out.push_back(fmt::format("tamso tovra graph --app {} --report-id {} --json", app_id, id));
+    out.push_back(base::ShownCommand::Of("tamso", "tovra", "graph", "--app", app_id, "--report-id",
+                                         id, "--json")
+                      .Shown());
   }
   if (std::string line = runReportAction(observation); !line.empty()) out.push_back(line);
   if (std::string workflow = stringMember(report, "workflow_execution_id"); !workflow.empty()) {
-    out.push_back(fmt::format("tamso workflow report {} --json", workflow));
+    out.push_back(
+        base::ShownCommand::Of("tamso", "workflow", "report", workflow, "--json").Shown());
   }
   return out;
 }
@@ -121,7 +126,9 @@ std::vector<std::string> tovraEdgeRunsReportLines(std::string_view app_id,
     if (runs.empty()) continue;
     const Value& first = *runs.front();
     if (std::string report = stringMember(first, "report_id"); !report.empty()) {
-      add(fmt::format("tamso tovra graph --app {} --report-id {} --json", app_id, report));
+      add(base::ShownCommand::Of("tamso", "tovra", "graph", "--app", app_id, "--report-id", report,
+                                 "--json")
+              .Shown());
     }
     add(runReportAction(first));
     if (out.size() >= kEdgeReportActions) break;
@@ -225,7 +232,9 @@ Value tovraObservationNextActions(const Value& answer, std::string_view observat
   Value out = Value::array();
   for (std::string& line : tovraStringSlice(member(answer, "next_actions")))
     out.push_back(std::move(line));
-  out.push_back(fmt::format("tamso tovra report {} --app {} --json", observation_id, app_id));
+  out.push_back(
+      base::ShownCommand::Of("tamso", "tovra", "report", observation_id, "--app", app_id, "--json")
+          .Shown());
   return out;
 }
 

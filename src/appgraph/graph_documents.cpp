@@ -16,6 +16,7 @@
 #include "appgraph/search.h"
 #include "appgraph/values.h"
 #include "base/json/writer.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 
 namespace tamso::appgraph {
@@ -167,8 +168,12 @@ void writeTovraKnowledgeGraph(Writer& w, const api::App* app, const GraphAnswer&
   w.EndArray();
   writeBool(w, "has_more", truncated);
   writeStrings(w, "next_actions",
-               {fmt::format("tamso tovra brief --app {}", app_id),
-                fmt::format("tamso tovra search \"<capability>\" --app {}", app_id)});
+               {base::ShownCommand::Of("tamso", "tovra", "brief", "--app", app_id).Shown(),
+                base::ShownCommand::Of("tamso", "tovra", "search")
+                    .Placeholder("\"<capability>\"")
+                    .Arg("--app")
+                    .Arg(app_id)
+                    .Shown()});
   w.Key("nodes");
   w.BeginArray();
   for (size_t i = 0; i < n; ++i)
@@ -217,11 +222,13 @@ void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph,
   const std::string app_id = stringMember(graph.rest, "app_id");
   const std::string app_name = app != nullptr && !app->name.empty() ? app->name : app_id;
 
-  std::vector<std::string> next = {fmt::format("tamso tovra graph --app {}", app_id)};
+  std::vector<std::string> next = {
+      base::ShownCommand::Of("tamso", "tovra", "graph", "--app", app_id).Shown()};
   if (!anchors.empty()) {
     const std::string& first = anchors[0].screen->id;
     next.push_back(tovraScreenAction(first, app_id));
-    next.push_back(fmt::format("tamso tovra neighbors {} --app {}", first, app_id));
+    next.push_back(
+        base::ShownCommand::Of("tamso", "tovra", "neighbors", first, "--app", app_id).Shown());
   }
 
   w.BeginObject();
@@ -298,9 +305,10 @@ void writeTovraSearch(Writer& w, const api::App* app, const GraphAnswer& graph,
   writeBool(w, "has_more", truncated);
   if (!ranked.empty()) {
     const std::string& first = ranked[0].node->id;
-    writeStrings(w, "next_actions",
-                 {tovraScreenAction(first, app_id),
-                  fmt::format("tamso tovra neighbors {} --app {}", first, app_id)});
+    writeStrings(
+        w, "next_actions",
+        {tovraScreenAction(first, app_id),
+         base::ShownCommand::Of("tamso", "tovra", "neighbors", first, "--app", app_id).Shown()});
   }
   writeProjection(w, graph);
   writeText(w, "query", query);
@@ -406,7 +414,8 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
     if (next.size() >= kStreamedAreaNextActions) break;
     if (screen->id.empty()) continue;
     next.push_back(tovraScreenAction(screen->id, app_id));
-    next.push_back(fmt::format("tamso tovra neighbors {} --app {}", screen->id, app_id));
+    next.push_back(
+        base::ShownCommand::Of("tamso", "tovra", "neighbors", screen->id, "--app", app_id).Shown());
   }
   if (next.empty()) {
     w.Key("next_actions");

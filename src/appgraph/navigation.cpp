@@ -8,7 +8,7 @@
 #include "appgraph/values.h"
 #include "base/gotext.h"
 #include "base/json/value.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 
 namespace tamso::appgraph {
@@ -33,14 +33,15 @@ Value firstEdges(const Value& edges, size_t n) {
 }  // namespace
 
 std::string tovraObservationsAction(std::string_view id, std::string_view app_id) {
-  return fmt::format(
-      "tamso tovra observations {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", id,
-      app_id);
+  return base::ShownCommand::Of("tamso", "tovra", "observations", id, "--app", app_id,
+                                "--screenshots", "--screenshot-dir", "/tmp/tovra-shots")
+      .Shown();
 }
 
 std::string tovraScreenAction(std::string_view id, std::string_view app_id) {
-  return fmt::format(
-      "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", id, app_id);
+  return base::ShownCommand::Of("tamso", "tovra", "screen", id, "--app", app_id, "--screenshots",
+                                "--screenshot-dir", "/tmp/tovra-shots")
+      .Shown();
 }
 
 base::Result<size_t> resolveTovraName(const std::vector<TovraNodeName>& nodes,
@@ -61,8 +62,10 @@ base::Result<size_t> resolveTovraName(const std::vector<TovraNodeName>& nodes,
   if (candidates.size() == 1) return candidates.front();
   if (candidates.empty()) {
     // The value in the shell's terms where %q would let the shell expand it.
-    std::string search = "tamso tovra search " + base::ShellQuoteGoStyle(text) + " --app " +
-                         (app_id.empty() ? std::string() : base::ShellQuote(app_id));
+    base::ShownCommand search = base::ShownCommand::Of("tamso", "tovra", "search")
+                                    .GoQuotedArg(text)
+                                    .Arg("--app")
+                                    .Arg(app_id);
     return base::Error(fmt::format("Tovra screen {} was not found; run {}", base::Quote(text),
                                    base::ShellCommandInText(search, '\'')));
   }
@@ -116,7 +119,7 @@ Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const Node
 
 std::vector<std::string> tovraScreenLines(std::string_view id, std::string_view app_id) {
   return {tovraObservationsAction(id, app_id),
-          fmt::format("tamso tovra neighbors {} --app {}", id, app_id)};
+          base::ShownCommand::Of("tamso", "tovra", "neighbors", id, "--app", app_id).Shown()};
 }
 
 std::vector<std::string> tovraEdgeLines(std::string_view source_id, std::string_view target_id,
@@ -129,13 +132,15 @@ std::vector<std::string> tovraTraversalLines(std::string_view app_id, std::strin
                                              const std::vector<std::string_view>& targets) {
   std::vector<std::string> lines = {
       tovraObservationsAction(node_id, app_id),
-      fmt::format("tamso tovra report {} --app {} --json", node_id, app_id)};
+      base::ShownCommand::Of("tamso", "tovra", "report", node_id, "--app", app_id, "--json")
+          .Shown()};
   for (std::string_view target : targets) {
     if (lines.size() >= kTraversalActions) break;
     if (target.empty()) continue;
     lines.push_back(tovraScreenAction(target, app_id));
-    lines.push_back(
-        fmt::format("tamso tovra edge {} {} --app {} --runs --json", node_id, target, app_id));
+    lines.push_back(base::ShownCommand::Of("tamso", "tovra", "edge", node_id, target, "--app",
+                                           app_id, "--runs", "--json")
+                        .Shown());
   }
   for (std::string_view source : sources) {
     if (lines.size() >= kTraversalActions) break;

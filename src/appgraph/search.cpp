@@ -11,6 +11,7 @@
 #include "appgraph/records.h"
 #include "appgraph/values.h"
 #include "base/json/value.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 
 namespace tamso::appgraph {
@@ -151,9 +152,9 @@ Value buildTovraSearch(const api::App* app, const Value& graph, std::string_view
   out["has_more"] = truncated;
   if (!results.empty()) {
     const std::string first = stringMember(results[0], "id");
-    out["next_actions"] =
-        Value::array({tovraScreenAction(first, app_id),
-                      fmt::format("tamso tovra neighbors {} --app {}", first, app_id)});
+    out["next_actions"] = Value::array(
+        {tovraScreenAction(first, app_id),
+         base::ShownCommand::Of("tamso", "tovra", "neighbors", first, "--app", app_id).Shown()});
   }
   out["projection"] = tovraProjectionObject(graph);
   out["query"] = std::string(query);

@@ -2,11 +2,14 @@
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sha2.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "base/cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
 #include <immintrin.h>
@@ -20,6 +23,12 @@ namespace tamso::base {
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
+
+// A document up to this size is hashed in-process (libmd) in less time than
+// loading OpenSSL takes, so a command that only hashes its configuration
+// never loads the TLS library; a larger one goes to OpenSSL, whose SHA-256
+// uses the processor's SHA instructions.
+constexpr size_t kInProcessSha256Limit = size_t{1} << 20;
 constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kURLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -61,10 +70,6 @@ __attribute__((target("avx2"))) size_t EncodeBase64Wide(const unsigned char* in,
   return done;
 }
 
-bool HasAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 std::string Digest(const EVP_MD* md, std::string_view data) {
@@ -101,7 +106,13 @@ int Base64Value(char c, Base64Alphabet alphabet) {
 }  // namespace
 
 std::string Sha256(std::string_view data) {
-  return Digest(EVP_sha256(), data);
+  if (data.size() > kInProcessSha256Limit) return Digest(EVP_sha256(), data);
+  SHA2_CTX ctx;
+  SHA256Init(&ctx);
+  SHA256Update(&ctx, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  uint8_t out[SHA256_DIGEST_LENGTH];
+  SHA256Final(out, &ctx);
+  return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
 std::string Sha1(std::string_view data) {
@@ -171,7 +182,7 @@ char* WriteBase64(char* o, std::string_view data, Base64Alphabet alphabet, bool 
   const auto* in = reinterpret_cast<const unsigned char*>(data.data());
   size_t n = data.size();
 #if TAMSO_BASE64_WIDE
-  if (HasAvx2()) {
+  if (cpu::HasAVX2()) {
     size_t taken = EncodeBase64Wide(in, n, o, alphabet == Base64Alphabet::kURL);
     in += taken;
     o += taken / 3 * 4;

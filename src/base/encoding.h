@@ -12,11 +12,12 @@
 namespace tamso::base {
 
 // SHA-256 and SHA-1 digests (raw 32 / 20 bytes) and SHA-256 as lower-case hex.
+// Sha256 of a document up to 1 MiB needs no OpenSSL.
 std::string Sha256(std::string_view data);
 std::string Sha1(std::string_view data);
 std::string Sha256Hex(std::string_view data);
 
-// Incremental SHA-256 for streamed data.
+// Incremental SHA-256 for streamed data (OpenSSL's).
 class Sha256Hasher {
  public:
   Sha256Hasher();

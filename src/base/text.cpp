@@ -10,6 +10,42 @@ namespace tamso::base::text {
 
 namespace {
 
+bool isBlankByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::string_view PrefixWords(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::string_view cut = PrefixBytes(s, max_bytes);
+  if (!isBlankByte(s[cut.size()])) {
+    size_t end = cut.size();
+    while (end > cut.size() / 2 && !isBlankByte(cut[end - 1]))
+      --end;
+    if (end > cut.size() / 2) cut = cut.substr(0, end);
+  }
+  while (!cut.empty() && isBlankByte(cut.back()))
+    cut.remove_suffix(1);
+  return cut;
+}
+
+std::string_view SuffixWords(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::string_view cut = SuffixBytes(s, max_bytes);
+  if (!isBlankByte(s[s.size() - cut.size() - 1])) {
+    size_t begin = 0;
+    while (begin < cut.size() / 2 && !isBlankByte(cut[begin]))
+      ++begin;
+    if (begin < cut.size() / 2) cut = cut.substr(begin);
+  }
+  while (!cut.empty() && isBlankByte(cut.front()))
+    cut.remove_prefix(1);
+  return cut;
+}
+
+namespace {
+
 constexpr char32_t kMaxRune = 0x10FFFF;
 
 bool IsContinuation(unsigned char b) {

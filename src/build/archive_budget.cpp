@@ -32,12 +32,35 @@ base::Status archiveBudgetWriter::Write(std::string_view data) {
   return {};
 }
 
+base::Result<std::optional<size_t>> archiveBudgetWriter::WriteFrom(
+    platform::archive::Reader& source, size_t n) {
+  const int64_t len = std::min({static_cast<int64_t>(std::min<size_t>(n, int64_t{1} << 62)),
+                                workspace_.remainingBytes(), limitBytes - writtenBytes});
+  if (len <= 0) return std::optional<size_t>();
+  TAMSO_TRY(workspace_.reserve(len));
+  auto moved = target_.WriteFrom(source, static_cast<size_t>(len));
+  if (!moved.ok() || !*moved) {
+    workspace_.usedBytes -= len;
+    return moved;
+  }
+  const auto got = static_cast<int64_t>(**moved);
+  workspace_.usedBytes += got - len;
+  writtenBytes += got;
+  return moved;
+}
+
 base::Result<int64_t> copyArchiveContent(platform::archive::Writer& target,
                                          platform::archive::Reader& source, int64_t limit) {
   int64_t copied = 0;
-  // A source whose bytes are in memory hands them to the target as they are.
+  // A source of a file on disk copies into the target's file within the
+  // kernel; one whose bytes are in memory hands them to the target as they
+  // are.
   while (copied < limit) {
     const auto want = static_cast<size_t>(std::min<int64_t>(limit - copied, int64_t{1} << 30));
+    if (auto moved = TAMSO_TRY(target.WriteFrom(source, want))) {
+      copied += static_cast<int64_t>(*moved);
+      continue;
+    }
     auto lent = TAMSO_TRY(source.Lend(want));
     if (!lent) break;
     if (lent->empty()) return copied;

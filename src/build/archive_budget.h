@@ -27,6 +27,10 @@ class archiveBudgetWriter : public platform::archive::Writer {
                       int64_t limit_bytes)
       : target_(target), workspace_(workspace), limitBytes(limit_bytes) {}
   base::Status Write(std::string_view data) override;
+  // A copy within the kernel, charged as Write charges the bytes it moves;
+  // never more than Write would take, so that every refusal is Write's.
+  base::Result<std::optional<size_t>> WriteFrom(platform::archive::Reader& source,
+                                                size_t n) override;
 
  private:
   platform::archive::Writer& target_;

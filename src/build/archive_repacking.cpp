@@ -168,6 +168,55 @@ base::Result<extractedArchiveMetadata> extractValidatedTar(archive::TarReader& t
   return std::move(extractor.metadata);
 }
 
+base::Result<extractedTarGz> extractTarGz(const std::string& archivePath,
+                                          const std::string& tempDir,
+                                          archiveWorkspaceBudget& budget) {
+  auto src = fs::Open(archivePath, O_RDONLY);
+  if (!src.ok()) return base::Error::Wrap("failed to open tar.gz", src.error());
+  archive::FdReader reader(src->get(), archivePath);
+  auto staged = stageValidatedTar(reader, tempDir, budget, stagingMemoryBytesFor(src->get()));
+  auto src_close = errorOf(src->Close());
+  if (!staged.ok() || src_close) {
+    std::optional<base::Error> stage_error;
+    if (!staged.ok()) {
+      stage_error = staged.error();
+    } else {
+      (void)staged->file.Close();
+      ::unlink(staged->path.c_str());
+    }
+    return *joinErrors({stage_error, src_close});
+  }
+  stagedTar& st = *staged;
+  auto close_staging = [&](base::Error err) -> base::Error {
+    return *joinErrors({err, errorOf(st.file.Close())});
+  };
+  auto info = fs::FdStat(st.file.get(), st.path);
+  if (!info.ok())
+    return close_staging(base::Error::Wrap("failed to inspect temporary tar", info.error()));
+  extractedTarGz out;
+  out.root = tempDir + "/app";
+  if (::mkdir(out.root.c_str(), 0700) != 0) {
+    return close_staging(base::Error::Wrap("failed to create extraction directory",
+                                           fs::PathError("mkdir", out.root, errno)));
+  }
+  auto staged_reader = openStagedTar(st);
+  archive::TarReader tar(*staged_reader);
+  auto records = extractValidatedTar(tar, out.root, st.layout, budget);
+  std::optional<base::Error> extract_error;
+  if (!records.ok()) extract_error = records.error();
+  releaseStagedTar(st);
+  auto close_error = errorOf(st.file.Close());
+  std::optional<base::Error> remove_error;
+  if (::unlink(st.path.c_str()) != 0) remove_error = fs::PathError("remove", st.path, errno);
+  if (auto joined = joinErrors({extract_error, close_error, remove_error})) {
+    return base::Error::Wrap("failed to extract temporary tar", *joined);
+  }
+  budget.usedBytes -= st.size + archiveFilesystemEntryBytes;
+  out.layout = std::move(st.layout);
+  out.records = std::move(*records);
+  return out;
+}
+
 base::Result<std::string> extractAppFromTarGz(const std::string& archivePath,
                                               const archiveLimits& limits) {
   auto temp = makeTempDir(systemTempDir(), "tamso-extract-*");
@@ -177,48 +226,9 @@ base::Result<std::string> extractAppFromTarGz(const std::string& archivePath,
   auto road = [&]() -> base::Result<std::string> {
     archiveWorkspaceBudget budget{limits.workspaceBytes, 0};
     TAMSO_TRY(budget.reserve(archiveFilesystemEntryBytes));
-    auto src = fs::Open(archivePath, O_RDONLY);
-    if (!src.ok()) return base::Error::Wrap("failed to open tar.gz", src.error());
-    archive::FdReader reader(src->get(), archivePath);
-    auto staged = stageValidatedTar(reader, tempDir, budget, stagingMemoryBytesFor(src->get()));
-    auto src_close = errorOf(src->Close());
-    if (!staged.ok() || src_close) {
-      std::optional<base::Error> stage_error;
-      if (!staged.ok()) {
-        stage_error = staged.error();
-      } else {
-        (void)staged->file.Close();
-        ::unlink(staged->path.c_str());
-      }
-      return *joinErrors({stage_error, src_close});
-    }
-    stagedTar& st = *staged;
-    auto close_staging = [&](base::Error err) -> base::Error {
-      return *joinErrors({err, errorOf(st.file.Close())});
-    };
-    auto info = fs::FdStat(st.file.get(), st.path);
-    if (!info.ok())
-      return close_staging(base::Error::Wrap("failed to inspect temporary tar", info.error()));
-    const std::string root = tempDir + "/app";
-    if (::mkdir(root.c_str(), 0700) != 0) {
-      return close_staging(base::Error::Wrap("failed to create extraction directory",
-                                             fs::PathError("mkdir", root, errno)));
-    }
-    auto staged_reader = openStagedTar(st);
-    archive::TarReader tar(*staged_reader);
-    auto records = extractValidatedTar(tar, root, st.layout, budget);
-    std::optional<base::Error> extract_error;
-    if (!records.ok()) extract_error = records.error();
-    releaseStagedTar(st);
-    auto close_error = errorOf(st.file.Close());
-    std::optional<base::Error> remove_error;
-    if (::unlink(st.path.c_str()) != 0) remove_error = fs::PathError("remove", st.path, errno);
-    if (auto joined = joinErrors({extract_error, close_error, remove_error})) {
-      return base::Error::Wrap("failed to extract temporary tar", *joined);
-    }
-    budget.usedBytes -= st.size + archiveFilesystemEntryBytes;
-    std::string bundle = TAMSO_TRY(preferredIOSAppBundle(root, st.layout));
-    return zipAppBundle(bundle, &*records, budget, limits.artifactBytes);
+    extractedTarGz extracted = TAMSO_TRY(extractTarGz(archivePath, tempDir, budget));
+    std::string bundle = TAMSO_TRY(preferredIOSAppBundle(extracted.root, extracted.layout));
+    return zipAppBundle(bundle, &extracted.records, budget, limits.artifactBytes);
   };
   return Finish(tempDir, road());
 }

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "build/archive_budget.h"
+#include "build/archive_metadata.h"
 #include "build/archive_safety.h"
 
 namespace tamso::platform::archive {
@@ -14,8 +15,6 @@ class TarReader;
 }
 
 namespace tamso::build {
-
-class extractedArchiveMetadata;
 
 struct archiveLimits {
   int64_t workspaceBytes = archiveWorkspaceLimitBytes;
@@ -42,6 +41,18 @@ base::Result<std::string> extractAppFromZip(const std::string& archivePath,
                                             const archiveLimits& limits);
 base::Result<std::string> extractAppFromTarGz(const std::string& archivePath,
                                               const archiveLimits& limits);
+
+// A gzip tar staged and validated in tempDir, then extracted from the staged
+// copy into root, tempDir + "/app"; the staged copy is removed and its bytes
+// given back to the budget before it returns.
+struct extractedTarGz {
+  std::string root;
+  archiveLayout layout;
+  extractedArchiveMetadata records;
+};
+base::Result<extractedTarGz> extractTarGz(const std::string& archivePath,
+                                          const std::string& tempDir,
+                                          archiveWorkspaceBudget& budget);
 
 base::Result<extractedArchiveMetadata> extractValidatedTar(platform::archive::TarReader& tar,
                                                            const std::string& root,

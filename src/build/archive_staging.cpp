@@ -26,14 +26,20 @@ constexpr size_t kStagedReadBuffer = 1 << 20;
 // The staged copy in memory grows by whole blocks, never copied again.
 constexpr size_t kMemoryBlock = 4 << 20;
 
+// The staging file's 128 KiB write buffer. A piece of half of it or more
+// goes out as it is, after what the buffer holds and in the same call.
 class BufferedWriter : public archive::Writer {
  public:
-  explicit BufferedWriter(archive::Writer& target) : target_(target) {
+  BufferedWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
     buf_.reserve(kStagingBuffer);
   }
   base::Status Write(std::string_view data) override {
-    // A large piece goes out as it is, without a copy.
-    if (buf_.empty() && data.size() >= kStagingBuffer / 2) return target_.Write(data);
+    if (data.size() >= kStagingBuffer / 2) {
+      if (buf_.empty()) return fs::WriteAll(fd_, data, path_);
+      auto s = fs::WriteAll(fd_, buf_, data, path_);
+      buf_.clear();
+      return s;
+    }
     while (!data.empty()) {
       size_t room = kStagingBuffer - buf_.size();
       size_t n = std::min(room, data.size());
@@ -45,13 +51,14 @@ class BufferedWriter : public archive::Writer {
   }
   base::Status Flush() {
     if (buf_.empty()) return {};
-    auto s = target_.Write(buf_);
+    auto s = fs::WriteAll(fd_, buf_, path_);
     buf_.clear();
     return s;
   }
 
  private:
-  archive::Writer& target_;
+  const int fd_;
+  const std::string path_;
   std::string buf_;
 };
 
@@ -132,27 +139,25 @@ class MemoryReader : public archive::Reader {
   size_t pos_ = 0;
 };
 
-// Reads its source in large reads and hands them on in the sizes asked for.
-class BufferedReader : public archive::Reader {
+// The staged file for the extraction: contents go to the extracted files
+// within the kernel (CopyTo), so that no byte of them comes back into the
+// process; the headers between them are read as they are asked for. Where
+// the kernel does not copy, contents are read in large reads and lent from
+// the buffer, so each byte is copied in once and out once.
+class StagedFileReader : public archive::Reader {
  public:
-  explicit BufferedReader(std::unique_ptr<archive::Reader> source)
-      : source_(std::move(source)), buf_(kStagedReadBuffer, '\0') {}
+  explicit StagedFileReader(std::unique_ptr<archive::Reader> source) : source_(std::move(source)) {}
   base::Result<size_t> Read(char* buf, size_t n) override {
-    if (pos_ == end_) {
-      if (n >= buf_.size()) return source_->Read(buf, n);
-      end_ = TAMSO_TRY(source_->Read(buf_.data(), buf_.size()));
-      pos_ = 0;
-      if (end_ == 0) return size_t{0};
-    }
+    if (pos_ == end_) return source_->Read(buf, n);
     size_t k = std::min(n, end_ - pos_);
     std::memcpy(buf, buf_.data() + pos_, k);
     pos_ += k;
     return k;
   }
-  // Contents are lent from the buffer, so each byte is copied in once and
-  // out once.
   base::Result<std::optional<std::string_view>> Lend(size_t n) override {
     if (pos_ == end_) {
+      // Made when first needed: with the kernel's copy it never is.
+      if (buf_.empty()) buf_.resize(kStagedReadBuffer);
       end_ = TAMSO_TRY(source_->Read(buf_.data(), buf_.size()));
       pos_ = 0;
     }
@@ -160,6 +165,11 @@ class BufferedReader : public archive::Reader {
     std::string_view got(buf_.data() + pos_, k);
     pos_ += k;
     return std::optional<std::string_view>(got);
+  }
+  // What the buffer holds is lent first.
+  base::Result<std::optional<size_t>> CopyTo(int out, size_t n) override {
+    if (pos_ != end_) return std::optional<size_t>();
+    return source_->CopyTo(out, n);
   }
 
  private:
@@ -220,8 +230,7 @@ base::Result<stagedTar> stageValidatedTar(archive::Reader& source, const std::st
     return *joinErrors({cause, close_error, remove_error});
   };
 
-  archive::FdWriter file_writer(staged.file.get(), staged.path);
-  BufferedWriter buffered(file_writer);
+  BufferedWriter buffered(staged.file.get(), staged.path);
   SpoolWriter spool(buffered, memoryBytes);
   archiveBudgetWriter budget_writer(spool, budget, budget.limitBytes);
   TeeReader tee(**gz, budget_writer);
@@ -250,7 +259,7 @@ base::Result<stagedTar> stageValidatedTar(archive::Reader& source, const std::st
 
 std::unique_ptr<archive::Reader> openStagedTar(stagedTar& staged) {
   if (staged.in_memory) return std::make_unique<MemoryReader>(staged.memory);
-  return std::make_unique<BufferedReader>(
+  return std::make_unique<StagedFileReader>(
       std::make_unique<archive::FdReader>(staged.file.get(), staged.path));
 }
 

@@ -39,8 +39,10 @@ base::Result<stagedTar> stageValidatedTar(platform::archive::Reader& source,
                                           archiveWorkspaceBudget& budget,
                                           int64_t memoryBytes = archiveStagingMemoryBytes);
 
-// The staged tar from its start, read once: from memory, or from the file in
-// large reads. Contents are lent (Reader::Lend) rather than copied out.
+// The staged tar from its start, read once: from memory, or from the file.
+// Contents are lent (Reader::Lend) from memory, and copied from the file to
+// the extracted files within the kernel (Reader::CopyTo), rather than copied
+// out.
 std::unique_ptr<platform::archive::Reader> openStagedTar(stagedTar& staged);
 
 // Once extracted: the staged copy is not needed again; its file is emptied,

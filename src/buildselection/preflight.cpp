@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "buildselection/metadata_fields.h"
@@ -93,8 +94,10 @@ Verdict classifyFromBuildCommand(std::string_view command, std::string_view prov
 std::vector<std::string> fixCommandsForPlatform(std::string_view provider,
                                                 std::string_view platformKey) {
   std::vector<std::string> fixes;
-  fixes.push_back(platformKey.empty() ? "tamso build"
-                                      : "tamso build --platform " + std::string(platformKey));
+  fixes.push_back(
+      platformKey.empty()
+          ? std::string("tamso build")
+          : base::ShownCommand::Of("tamso", "build", "--platform", platformKey).Shown());
   if (provider == "expo") {
     fixes.push_back("eas build --profile development  (Expo/EAS)");
   } else if (provider == "react-native") {

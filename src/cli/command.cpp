@@ -177,7 +177,8 @@ PositionalArgs OnlyValidArgs() {
     for (const auto& a : args) {
       if (std::find(names.begin(), names.end(), a) == names.end()) {
         return base::Error("invalid argument " + base::Quote(a) + " for " +
-                           base::Quote(cmd.CommandPath()) + cmd.FindSuggestions(args[0]));
+                           base::Quote(cmd.CommandPath()) + ": it takes one of " +
+                           base::text::Join(names, ", ") + cmd.FindSuggestions(args[0]));
       }
     }
     return base::Ok();

@@ -10,12 +10,23 @@ namespace tamso::cli {
 
 namespace {
 
+// What a value of each kind must look like, for the error of a value that
+// does not read.
+constexpr std::string_view kTakesBool = "it takes true or false";
+constexpr std::string_view kTakesInt = "it takes a whole number";
+constexpr std::string_view kTakesIntInRange =
+    "it takes a whole number from -9223372036854775808 to 9223372036854775807";
+constexpr std::string_view kTakesFloat = "it takes a number";
+constexpr std::string_view kTakesFloatInRange = "it takes a number within ±1.8e308";
+constexpr std::string_view kTakesDuration = "it takes a duration such as 30s, 5m or 1h30m";
+
 class BoolValue : public TypedValue<bool> {
  public:
   BoolValue(bool* target, bool def) : TypedValue(target, def) {}
   base::Status Set(std::string_view text) override {
-    bool v = TAMSO_TRY(detail::ParseBool(text));
-    Mutable() = v;
+    auto v = detail::ParseBool(text);
+    if (!v.ok()) return base::Error(std::string(kTakesBool));
+    Mutable() = *v;
     return base::Ok();
   }
   std::string String() const override { return Get() ? "true" : "false"; }
@@ -37,8 +48,12 @@ class IntValue : public TypedValue<int64_t> {
  public:
   IntValue(int64_t* target, int64_t def) : TypedValue(target, def) {}
   base::Status Set(std::string_view text) override {
-    int64_t v = TAMSO_TRY(detail::ParseInt(text));
-    Mutable() = v;
+    auto v = detail::ParseInt(text);
+    if (!v.ok()) {
+      return base::Error(
+          std::string(detail::IsRangeError(v.error()) ? kTakesIntInRange : kTakesInt));
+    }
+    Mutable() = *v;
     return base::Ok();
   }
   std::string String() const override { return std::to_string(Get()); }
@@ -49,8 +64,12 @@ class Float64Value : public TypedValue<double> {
  public:
   Float64Value(double* target, double def) : TypedValue(target, def) {}
   base::Status Set(std::string_view text) override {
-    double v = TAMSO_TRY(detail::ParseFloat(text));
-    Mutable() = v;
+    auto v = detail::ParseFloat(text);
+    if (!v.ok()) {
+      return base::Error(
+          std::string(detail::IsRangeError(v.error()) ? kTakesFloatInRange : kTakesFloat));
+    }
+    Mutable() = *v;
     return base::Ok();
   }
   std::string String() const override {
@@ -63,8 +82,9 @@ class DurationValue : public TypedValue<base::Duration> {
  public:
   DurationValue(base::Duration* target, base::Duration def) : TypedValue(target, def) {}
   base::Status Set(std::string_view text) override {
-    base::Duration v = TAMSO_TRY(base::ParseDuration(text));
-    Mutable() = v;
+    auto v = base::ParseDuration(text);
+    if (!v.ok()) return base::Error(std::string(kTakesDuration));
+    Mutable() = *v;
     return base::Ok();
   }
   std::string String() const override { return base::FormatDuration(Get()); }

@@ -240,6 +240,10 @@ base::Result<int64_t> ParseInt(std::string_view s) {
   return static_cast<int64_t>(n);
 }
 
+bool IsRangeError(const base::Error& err) {
+  return err.text().ends_with(kRange);
+}
+
 base::Result<double> ParseFloat(std::string_view s) {
   constexpr std::string_view kFn = "ParseFloat";
   double special = 0;

@@ -17,6 +17,10 @@ base::Result<bool> ParseBool(std::string_view s);
 // for octal, underscores between digits.
 base::Result<int64_t> ParseInt(std::string_view s);
 
+// Whether err is the "value out of range" failure of ParseInt or ParseFloat
+// (the text was a number, too large in size).
+bool IsRangeError(const base::Error& err);
+
 // strconv.ParseFloat(s, 64): decimal and hexadecimal forms, underscores,
 // inf, infinity and nan in any case.
 base::Result<double> ParseFloat(std::string_view s);

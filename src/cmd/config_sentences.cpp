@@ -8,7 +8,7 @@
 #include "analytics/errors.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/recovery.h"
@@ -31,7 +31,7 @@ bool codeIn(const std::string& code, std::initializer_list<std::string_view> cod
 
 }  // namespace
 
-std::string initProjectRecoveryCommand(std::string_view change_directory) {
+base::ShownCommand initProjectRecoveryCommand(std::string_view change_directory) {
   return cliRecoveryCommandInDirectory(change_directory, {"init", "-y"});
 }
 
@@ -51,16 +51,16 @@ struct lines {
         DOCTOR(cliRecoveryCommandInDirectory(dir, {"doctor"})),
         // The repository goes where the program was pointed, as init does.
         GIT_INIT(gitRecoveryCommand(dir, {"init"})) {}
-  std::string PATH;
-  std::string SHOW;
-  std::string VALIDATE;
-  std::string MIGRATE;
-  std::string MIGRATE_CHECK;
-  std::string PULL;
-  std::string INIT;
-  std::string INIT_FORCE;
-  std::string DOCTOR;
-  std::string GIT_INIT;
+  base::ShownCommand PATH;
+  base::ShownCommand SHOW;
+  base::ShownCommand VALIDATE;
+  base::ShownCommand MIGRATE;
+  base::ShownCommand MIGRATE_CHECK;
+  base::ShownCommand PULL;
+  base::ShownCommand INIT;
+  base::ShownCommand INIT_FORCE;
+  base::ShownCommand DOCTOR;
+  base::ShownCommand GIT_INIT;
 };
 
 std::string q(std::string_view s) {
@@ -69,10 +69,10 @@ std::string q(std::string_view s) {
 
 // A recovery line where the sentence writes it with %q, and where it writes
 // it between backquotes.
-std::string cq(std::string_view line) {
+std::string cq(const base::ShownCommand& line) {
   return base::ShellCommandInText(line, '"');
 }
-std::string bq(std::string_view line) {
+std::string bq(const base::ShownCommand& line) {
   return base::ShellCommandInText(line, '`');
 }
 
@@ -146,7 +146,7 @@ std::optional<std::string> codeSentence(const config::ConfigError& e, const std:
     return "the content of .tamso/config.yaml is too large to load once expanded" + loc +
            "; reduce what it repeats (aliases, merge keys, shared build settings) below the "
            "supported limit, then run " +
-           q(l.VALIDATE) + "; to replace it, back it up and run " + q(l.INIT_FORCE);
+           cq(l.VALIDATE) + "; to replace it, back it up and run " + cq(l.INIT_FORCE);
   }
   if (c == "config_not_found") {
     std::string nested = nestedProjectConfigRecovery(steps);
@@ -270,18 +270,20 @@ std::string nestedProjectConfigRecovery(const ConfigSteps& steps) {
   if (!wd.ok()) return "";
   auto roots = steps.findNestedProjectRoots(*wd);
   if (!roots.ok() || roots->empty()) return "";
-  std::vector<std::string> commands;
-  for (const auto& root : *roots) {
-    commands.push_back("tamso -C " + quoteCLIRecoveryArgument(root) + " config path");
-  }
+  std::vector<base::ShownCommand> commands;
+  for (const auto& root : *roots)
+    commands.push_back(cliRecoveryCommandInDirectory(root, {"config", "path"}));
   if (commands.size() == 1) {
     return "no .tamso/config.yaml applies to the current directory, but a nested Tamso project "
            "exists; run " +
            cq(commands[0]) + " to select it";
   }
+  std::vector<std::string> shown;
+  for (const base::ShownCommand& c : commands)
+    shown.push_back(c.Shown());
   return "no .tamso/config.yaml applies to the current directory; select one nested Tamso "
          "project with " +
-         base::text::Join(commands, " or ");
+         base::text::Join(shown, " or ");
 }
 
 base::Error actionableLocalConfigMessage(const base::Error& err, std::string_view change_directory,

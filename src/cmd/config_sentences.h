@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/shown_command.h"
 #include "cmd/config_steps.h"
 #include "config/config_error.h"
 
@@ -37,7 +38,7 @@ std::optional<base::Error> actionableLocalConfigError(const cli::Command& cmd,
 
 // The command the sentences give for creating a project ("tamso init -y"),
 // run in change_directory (blank: none).
-std::string initProjectRecoveryCommand(std::string_view change_directory);
+base::ShownCommand initProjectRecoveryCommand(std::string_view change_directory);
 
 // The sentence for a project nested below the working directory, or "".
 std::string nestedProjectConfigRecovery(const ConfigSteps& steps);

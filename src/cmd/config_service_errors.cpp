@@ -6,7 +6,7 @@
 #include "api/integrations.h"
 #include "api/projects.h"
 #include "base/gotext.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
@@ -48,10 +48,10 @@ const config::ProjectContext* firstContext(const std::vector<config::ProjectCont
 }
 
 struct recoveryLines {
-  std::string T, Lg, Ls, Gs, Gc, P, V, F, D, path;
+  base::ShownCommand T, Lg, Ls, Gs, Gc, P, V, F, D, path;
 };
 
-std::string appListLine(const RootFlags& root, const std::string& platform) {
+base::ShownCommand appListLine(const RootFlags& root, const std::string& platform) {
   if (platform.empty()) return cliRecoveryCommand(root, {"app", "list"});
   return cliRecoveryCommand(root, {"app", "list", "--platform", platform});
 }
@@ -178,18 +178,17 @@ base::Error removedProjectConfigurationError(const config::ProjectContext* local
       Quote(root), Quote("tamso -C <replacement-root> config pull")));
 }
 
-std::string projectConfigurationValidateAndRetry(const std::string& validate_command,
-                                                 const std::string& retry_command) {
-  if (retry_command == validate_command)
+std::string projectConfigurationValidateAndRetry(const base::ShownCommand& validate_command,
+                                                 const base::ShownCommand& retry_command) {
+  if (retry_command.Argvs() == validate_command.Argvs())
     return fmt::format("retry {}", base::ShellCommandInText(retry_command, '"'));
   return fmt::format("run {} and retry {}", base::ShellCommandInText(validate_command, '"'),
                      base::ShellCommandInText(retry_command, '"'));
 }
 
-base::Error unavailableProjectConfigurationReferenceError(std::string_view reference_name,
-                                                          std::string_view list_command,
-                                                          const std::string& validate_command,
-                                                          const std::string& retry_command) {
+base::Error unavailableProjectConfigurationReferenceError(
+    std::string_view reference_name, const base::ShownCommand& list_command,
+    const base::ShownCommand& validate_command, const base::ShownCommand& retry_command) {
   return base::Error(fmt::format(
       "Tamso rejected a {} reference because it is not available to this organization; run {}, "
       "repair the reference in .tamso/config.yaml, then {}",
@@ -206,7 +205,7 @@ std::string projectConfigurationValidationDetail(std::string_view detail) {
   return s;
 }
 
-std::string registeredProjectPullRecoveryCommand(
+base::ShownCommand registeredProjectPullRecoveryCommand(
     const RootFlags& root, const std::vector<config::ProjectContext>& local_contexts,
     const std::string& repository_relative_project_root, const std::string& project_id) {
   const config::ProjectContext* first = firstContext(local_contexts);
@@ -270,7 +269,7 @@ std::string projectConfigurationAppIssuePlatform(const api::APIError& err) {
 base::Error actionableProjectConfigurationAPIError(
     const base::Context& ctx, const RootFlags& root, const projectConfigurationClient& client,
     const api::ProjectConfigurationRepositoryLocator& locator, std::string_view project_id,
-    const base::Error& err, const std::string& retry_command,
+    const base::Error& err, const base::ShownCommand& retry_command,
     const std::vector<config::ProjectContext>& local_contexts) {
   recoveryLines r;
   r.T = retry_command;

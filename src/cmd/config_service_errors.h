@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/shown_command.h"
 
 namespace tamso::api {
 struct APIError;
@@ -28,18 +29,17 @@ class projectConfigurationClient;
 base::Error actionableProjectConfigurationAPIError(
     const base::Context& ctx, const RootFlags& root, const projectConfigurationClient& client,
     const api::ProjectConfigurationRepositoryLocator& locator, std::string_view project_id,
-    const base::Error& err, const std::string& retry_command,
+    const base::Error& err, const base::ShownCommand& retry_command,
     const std::vector<config::ProjectContext>& local_contexts);
 
 base::Error removedProjectConfigurationError(const config::ProjectContext* local);
-base::Error unavailableProjectConfigurationReferenceError(std::string_view reference_name,
-                                                          std::string_view list_command,
-                                                          const std::string& validate_command,
-                                                          const std::string& retry_command);
-std::string projectConfigurationValidateAndRetry(const std::string& validate_command,
-                                                 const std::string& retry_command);
+base::Error unavailableProjectConfigurationReferenceError(
+    std::string_view reference_name, const base::ShownCommand& list_command,
+    const base::ShownCommand& validate_command, const base::ShownCommand& retry_command);
+std::string projectConfigurationValidateAndRetry(const base::ShownCommand& validate_command,
+                                                 const base::ShownCommand& retry_command);
 std::string projectConfigurationValidationDetail(std::string_view detail);
-std::string registeredProjectPullRecoveryCommand(
+base::ShownCommand registeredProjectPullRecoveryCommand(
     const RootFlags& root, const std::vector<config::ProjectContext>& local_contexts,
     const std::string& repository_relative_project_root, const std::string& project_id);
 

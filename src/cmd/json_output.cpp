@@ -4,10 +4,12 @@
 
 #include "base/json/writer.h"
 #include "cli/standard_streams.h"
+#include "ui/progress.h"
 
 namespace tamso::cmd {
 
 base::Status writeJSONText(std::string_view text) {
+  ui::EndLiveLineBeforeDocument();
   return writeJSONText(cli::StandardDocumentOut(), text);
 }
 
@@ -17,6 +19,7 @@ base::Status writeJSONText(std::ostream& out, std::string_view text) {
 }
 
 base::Status streamJSON(const std::function<void(base::json::Writer&)>& write) {
+  ui::EndLiveLineBeforeDocument();
   std::ostream& out = cli::StandardDocumentOut();
   base::json::Writer w(out, base::json::kIndented);
   write(w);

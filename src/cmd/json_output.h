@@ -24,7 +24,8 @@ base::Status encodeJSON(const base::json::Value& value);
 // standard output as it is produced; a value that fails fails it.
 base::Status streamJSON(const std::function<void(base::json::Writer&)>& write);
 
-// Writes an encoded document to standard output.
+// Writes an encoded document to standard output, on a line of its own when a
+// live progress line shares the terminal (ui::EndLiveLineBeforeDocument).
 base::Status writeJSONText(std::string_view text);
 // The same on out (a command's output stream).
 base::Status writeJSONText(std::ostream& out, std::string_view text);

@@ -9,7 +9,7 @@
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -59,10 +59,10 @@ base::Error actionableGithubOriginError(const std::string& worktree_root) {
   return base::Error(fmt::format(
       "the Git worktree has no supported GitHub origin; run {} or {}, then retry the Tamso "
       "command",
-      base::ShellCommandInText(gitRecoveryCommand(worktree_root, {"remote", "add", "origin", U}),
-                               '"'),
       base::ShellCommandInText(
-          gitRecoveryCommand(worktree_root, {"remote", "set-url", "origin", U}), '"')));
+          gitRecoveryCommand(worktree_root, {"remote", "add", "origin"}).Placeholder(U), '"'),
+      base::ShellCommandInText(
+          gitRecoveryCommand(worktree_root, {"remote", "set-url", "origin"}).Placeholder(U), '"')));
 }
 
 base::Result<config::AuthoredConfig> authoredConfigFromAPI(const api::AuthoredTamsoConfig& remote) {
@@ -122,7 +122,7 @@ base::Status publishResolvedProjectConfiguration(cli::Command& cmd,
   const RootFlags root = rootFlags(cmd);
   std::vector<std::string> retry_args = {"config", "push"};
   if (force) retry_args.push_back("--force");
-  const std::string retry = cliRecoveryCommand(root, retry_args);
+  const base::ShownCommand retry = cliRecoveryCommand(root, retry_args);
 
   projectpublication::Candidate candidate;
   candidate.ProjectID = resolved.local->Authored.Project.ID;

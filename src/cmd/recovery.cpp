@@ -1,6 +1,6 @@
 #include "cmd/recovery.h"
 
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 
@@ -8,37 +8,27 @@ namespace tamso::cmd {
 
 namespace {
 
-std::string lineInDirectory(std::string_view program, std::string_view directory,
-                            const std::vector<std::string>& args) {
-  std::string line(program);
-  if (!base::text::TrimSpace(directory).empty()) {
-    line += " -C ";
-    line += quoteCLIRecoveryArgument(directory);
-  }
-  for (const auto& arg : args) {
-    line += ' ';
-    line += arg;
-  }
+base::ShownCommand lineInDirectory(std::string_view program, std::string_view directory,
+                                   const std::vector<std::string>& args) {
+  base::ShownCommand line = base::ShownCommand::Of(program);
+  if (!base::text::TrimSpace(directory).empty()) line.Arg("-C").Arg(directory);
+  line.Args(args);
   return line;
 }
 
 }  // namespace
 
-std::string quoteCLIRecoveryArgument(std::string_view value) {
-  return base::ShellQuote(value);
-}
-
-std::string cliRecoveryCommand(const RootFlags& root, const std::vector<std::string>& args) {
+base::ShownCommand cliRecoveryCommand(const RootFlags& root, const std::vector<std::string>& args) {
   return cliRecoveryCommandInDirectory(root.chdir, args);
 }
 
-std::string cliRecoveryCommandInDirectory(std::string_view directory,
-                                          const std::vector<std::string>& args) {
+base::ShownCommand cliRecoveryCommandInDirectory(std::string_view directory,
+                                                 const std::vector<std::string>& args) {
   return lineInDirectory("tamso", directory, args);
 }
 
-std::string gitRecoveryCommand(std::string_view worktree_root,
-                               const std::vector<std::string>& args) {
+base::ShownCommand gitRecoveryCommand(std::string_view worktree_root,
+                                      const std::vector<std::string>& args) {
   return lineInDirectory("git", worktree_root, args);
 }
 

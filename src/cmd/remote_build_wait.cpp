@@ -12,6 +12,7 @@
 #include "api/remote_builds_service.h"
 #include "base/chan.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/trimmed.h"
@@ -53,8 +54,9 @@ void printRemoteBuildLogTail(const base::Context& ctx,
 base::Error remoteBuildPollingInterruptedError(const std::string& job_id, bool json) {
   if (!json) {
     ui::PrintWarning("Stopped waiting; remote build continues in the cloud.");
-    ui::PrintNextSteps({{"Follow build:", fmt::format("tamso build status {} --follow", job_id)},
-                        {"Cancel build:", fmt::format("tamso build cancel {}", job_id)}});
+    ui::PrintNextSteps(
+        {{"Follow build:", base::ShownCommand::Of("tamso", "build", "status", job_id, "--follow")},
+         {"Cancel build:", base::ShownCommand::Of("tamso", "build", "cancel", job_id)}});
   }
   return errRemoteBuildPollingInterrupted();
 }

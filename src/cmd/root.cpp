@@ -1,5 +1,6 @@
 // The root command, its global flags and pre-run hook, dispatch and exit
 // statuses.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "api/client.h"
+#include "api/retry_notice.h"
 #include "base/text.h"
 #include "cli/completion.h"
 #include "cmd/cmd.h"
@@ -233,11 +235,24 @@ std::vector<std::pair<std::string_view, std::string_view>> topLevelNames() {
   return names;
 }
 
+namespace {
+
+// A request tried again is shown on a terminal, so that the wait is not
+// silent.
+void showRetry(const api::RetryNotice& n) {
+  const std::string why = n.status == 0 ? std::string("could not reach the service")
+                                        : fmt::format("the service answered HTTP {}", n.status);
+  ui::SpinnerNote(fmt::format("{}; trying again, {} of {}", why, n.attempt, n.attempts));
+}
+
+}  // namespace
+
 cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
                                             const std::vector<std::string>& args,
                                             std::shared_ptr<const Services> s) {
   const Hooks& hooks = s->hooks;
-  cli::ExecuteResult result = root.Execute(args, withServices(base::Background(), s));
+  cli::ExecuteResult result =
+      root.Execute(args, api::WithRetryObserver(withServices(base::Background(), s), showRetry));
   // The error line comes first, then the notice; the caller acts on the error.
   if (!result.status.ok()) {
     std::cout.flush();

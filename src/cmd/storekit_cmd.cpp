@@ -12,6 +12,7 @@
 #include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -116,10 +117,10 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
   if (!ref.ok()) {
     ui::PrintError("Failed to attach StoreKit config: {}", ref.error().text());
     if (uploaded) {
-      ui::PrintDim(
-          "  File was uploaded (ID: {}); reuse it with --file-id or remove it with `tamso file "
-          "delete {}`.",
-          file_id, file_id);
+      ui::PrintDim("  File was uploaded (ID: {}); reuse it with --file-id or remove it with {}.",
+                   file_id,
+                   base::ShellCommandInText(
+                       base::ShownCommand::Of("tamso", "file", "delete", file_id), '`'));
     }
     return ref.error();
   }

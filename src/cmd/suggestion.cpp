@@ -1,6 +1,7 @@
 // The corrected command line offered after an unknown top-level word.
 #include <utility>
 
+#include "base/shown_command.h"
 #include "cmd/cmd.h"
 #include "ui/ui.h"
 
@@ -57,19 +58,14 @@ std::optional<std::string> suggestCorrectCommand(std::string_view word,
     if (!arg.empty() && arg[0] == '-') continue;
     for (std::string_view group : *groups) {
       if (arg != group || root.FindChild(group) == nullptr) continue;
-      std::string line = "tamso";
-      auto add = [&line](std::string_view w) {
-        line += ' ';
-        line += w;
-      };
+      base::ShownCommand line = base::ShownCommand::Of("tamso");
       for (size_t i = 0; i < m; ++i)
-        add(args[i]);
-      add(group);
-      add(word);
+        line.Arg(args[i]);
+      line.Arg(group).Arg(word);
       for (size_t i = m + 1; i < args.size(); ++i) {
-        if (i != d) add(args[i]);
+        if (i != d) line.Arg(args[i]);
       }
-      return line;
+      return line.Shown();
     }
   }
   return std::nullopt;

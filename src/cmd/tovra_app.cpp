@@ -8,6 +8,7 @@
 #include "api/apps_service.h"
 #include "appgraph/scope.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "cli/command.h"
 #include "ui/ui.h"
 
@@ -38,7 +39,9 @@ base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::AppsS
       fmt::format("App {} is ambiguous. Use one of these exact app ids:", base::Quote(text)));
   for (const api::App& app : candidates) {
     ui::PrintDim(
-        fmt::format("  tamso tovra brief --app {}    # {} ({})", app.id, app.name, app.platform));
+        fmt::format("  {}    # {} ({})",
+                    base::ShownCommand::Of("tamso", "tovra", "brief", "--app", app.id).Shown(),
+                    app.name, app.platform));
   }
   return base::Error("ambiguous app");
 }

@@ -169,13 +169,11 @@ base::Result<std::string> canonicalizeJSONText(std::string_view json) {
 }
 
 std::string hashCanonicalTamsoJSON(std::string_view domain, std::string_view canonical) {
-  base::Sha256Hasher hasher;
-  hasher.Update("tamso:");
-  hasher.Update(domain);
-  hasher.Update(":v1");
-  hasher.Update(std::string_view("\0", 1));
-  hasher.Update(canonical);
-  return base::HexEncode(hasher.Finish());
+  std::string input;
+  input.reserve(domain.size() + canonical.size() + 10);
+  input.append("tamso:").append(domain).append(":v1").push_back('\0');
+  input.append(canonical);
+  return base::Sha256Hex(input);
 }
 
 }  // namespace tamso::config

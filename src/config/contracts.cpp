@@ -1,7 +1,6 @@
 #include "config/contracts.h"
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include <set>
 #include <utility>
@@ -50,6 +49,19 @@ bool KnownFramework(std::string_view framework) {
     if (f == framework) return true;
   }
   return false;
+}
+
+// ^[A-Za-z0-9][A-Za-z0-9._-]{0,127}$, checked by hand: compiling the pattern
+// cost more than the rest of a configuration's validation.
+bool ValidCacheKey(std::string_view key) {
+  auto alnum = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  if (key.empty() || key.size() > 128 || !alnum(key.front())) return false;
+  for (char c : key.substr(1)) {
+    if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
 }
 
 bool ValidCachePath(std::string_view p) {
@@ -227,12 +239,11 @@ base::Status validateOutputPath(std::string_view location,
 }
 
 base::Status validateCachesAtPath(const KeyPath& path, const std::vector<BuildCache>& caches) {
-  static const RE2 key_re("^[A-Za-z0-9][A-Za-z0-9._-]{0,127}$");
   for (size_t i = 0; i < caches.size(); ++i) {
     const BuildCache& cache = caches[i];
     const KeyPath cache_path = JoinPath(path, std::to_string(i));
     const std::string location = base::text::Join(cache_path, ".");
-    if (!Trimmed(cache.Key) || !RE2::FullMatch(cache.Key, key_re)) {
+    if (!Trimmed(cache.Key) || !ValidCacheKey(cache.Key)) {
       return At(
           JoinPath(cache_path, "key"),
           location + ".key must contain only letters, numbers, dots, hyphens, or underscores");

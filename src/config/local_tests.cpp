@@ -255,7 +255,7 @@ class LocalTestDecoder : public yaml::RecordReader {
     TAMSO_TRY(Enter());
     out.assign(n->children.size(), TestBlock{});
     for (size_t i = 0; i < n->children.size(); ++i)
-      TAMSO_TRY(Block(n->children[i], out[i]));
+      TAMSO_TRY(Element(i, [&] { return Block(n->children[i], out[i]); }));
     Leave();
     return base::Ok();
   }

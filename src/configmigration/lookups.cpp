@@ -7,6 +7,7 @@
 #include "api/apps.h"
 #include "api/errors.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "workflowref/workflowref.h"
@@ -15,10 +16,9 @@ namespace tamso::configmigration {
 
 namespace {
 
-using base::Quote;
-
+// The command where the sentence writes it with %q.
 std::string recoveryQuoted(const recoveryLine& recovery, const std::vector<std::string>& args) {
-  return Quote(recovery(args));
+  return base::ShellCommandInText(recovery(args), '"');
 }
 
 const std::vector<std::string> kMigrate = {"config", "migrate"};

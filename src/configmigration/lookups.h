@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/shown_command.h"
 #include "config/legacy_changes.h"
 
 namespace tamso::api {
@@ -25,7 +26,7 @@ struct ExactNameResolutionError;
 namespace tamso::configmigration {
 
 // A command line of the program for the arguments (recovery advice).
-using recoveryLine = std::function<std::string(const std::vector<std::string>& args)>;
+using recoveryLine = std::function<base::ShownCommand(const std::vector<std::string>& args)>;
 
 struct configMigrationAppError {
   std::string code;

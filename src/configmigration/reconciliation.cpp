@@ -6,6 +6,7 @@
 #include "api/projects.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "configmigration/identity.h"
 
@@ -21,10 +22,9 @@ TAMSO_JSON_RECORD_FIELDS(configMigrationReconciliation) {
 
 namespace {
 
-using base::Quote;
-
+// The command where the sentence writes it with %q.
 std::string q(const recoveryLine& recovery, const std::vector<std::string>& args) {
-  return Quote(recovery(args));
+  return base::ShellCommandInText(recovery(args), '"');
 }
 
 const std::vector<std::string> kValidate = {"config", "validate"};
@@ -50,8 +50,8 @@ bool reconciliationComparesWithService(const std::string& identity_source) {
 }
 
 configMigrationReconciliation skippedConfigMigrationReconciliation(
-    const std::string& source, const std::string& git_add_origin,
-    const std::string& git_set_url_origin, const recoveryLine& recovery) {
+    const std::string& source, const base::ShownCommand& git_add_origin,
+    const base::ShownCommand& git_set_url_origin, const recoveryLine& recovery) {
   if (source == kLocalGithubOriginUnsupported) {
     return skipped(
         "github_origin_unsupported", "repair_github_origin_then_retry_migration",
@@ -59,7 +59,8 @@ configMigrationReconciliation skippedConfigMigrationReconciliation(
                     "GitHub origin. Run {} if origin is missing or {} to repair the existing "
                     "origin, then retry {} before applying this proposal. If already migrated, "
                     "run {} before {}, or deliberately remain local.",
-                    Quote(git_add_origin), Quote(git_set_url_origin),
+                    base::ShellCommandInText(git_add_origin, '"'),
+                    base::ShellCommandInText(git_set_url_origin, '"'),
                     q(recovery, {"config", "migrate", "--check"}), q(recovery, kValidate),
                     q(recovery, kPush)));
   }
@@ -185,7 +186,8 @@ configMigrationReconciliation comparedConfigMigrationReconciliation(
 }
 
 std::optional<configMigrationReconciliation> configMigrationValidationFailure(
-    const base::Error& err, const std::string& validate_command, const recoveryLine& recovery) {
+    const base::Error& err, const base::ShownCommand& validate_command,
+    const recoveryLine& recovery) {
   const api::APIError* api_err = api::AsAPIError(err);
   if (api_err == nullptr) return std::nullopt;
   if (api_err->Code == "referenced_secret_not_available" ||
@@ -193,17 +195,19 @@ std::optional<configMigrationReconciliation> configMigrationValidationFailure(
       api_err->Code == "referenced_launch_variable_not_available")
     return configMigrationReferenceValidationFailure(*api_err, validate_command, recovery);
   if (api_err->StatusCode == 401) {
-    return failed("authentication_required", "authenticate_then_validate",
-                  fmt::format("Canonical comparison failed because Tamso authentication is no "
-                              "longer valid; run {}, then retry {}.",
-                              q(recovery, kReconcileLogin), Quote(validate_command)));
+    return failed(
+        "authentication_required", "authenticate_then_validate",
+        fmt::format("Canonical comparison failed because Tamso authentication is no "
+                    "longer valid; run {}, then retry {}.",
+                    q(recovery, kReconcileLogin), base::ShellCommandInText(validate_command, '"')));
   }
   if (api_err->StatusCode == 403) {
     return failed("access_denied", "verify_account_and_request_access",
                   fmt::format("Canonical comparison was denied for the active account and "
                               "organization; run {}, ask an organization admin for access if "
                               "needed, then retry {}.",
-                              q(recovery, kReconcileAuthStatus), Quote(validate_command)));
+                              q(recovery, kReconcileAuthStatus),
+                              base::ShellCommandInText(validate_command, '"')));
   }
   if (api_err->StatusCode == 422)
     return configMigrationReferenceValidationFailure(*api_err, validate_command, recovery);
@@ -211,7 +215,8 @@ std::optional<configMigrationReconciliation> configMigrationValidationFailure(
 }
 
 configMigrationReconciliation configMigrationReferenceValidationFailure(
-    const api::APIError& err, const std::string& validate_command, const recoveryLine& recovery) {
+    const api::APIError& err, const base::ShownCommand& validate_command,
+    const recoveryLine& recovery) {
   std::string issue_type = err.Code;
   const bool has_issues = !err.ValidationIssues.empty();
   if (has_issues) {
@@ -252,7 +257,7 @@ configMigrationReconciliation configMigrationReferenceValidationFailure(
   return failed(outcome, "repair_reference_then_validate",
                 fmt::format("Canonical comparison was rejected: {}; {}, then retry {}. The "
                             "migration itself remains local.",
-                            detail, repair, Quote(validate_command)));
+                            detail, repair, base::ShellCommandInText(validate_command, '"')));
 }
 
 }  // namespace tamso::configmigration

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/json/declare.h"
+#include "base/shown_command.h"
 #include "configmigration/lookups.h"
 
 namespace tamso::api {
@@ -36,8 +37,8 @@ bool reconciliationComparesWithService(const std::string& identity_source);
 // The record of a source for which nothing is compared; the two git command
 // lines add or repair the worktree's origin.
 configMigrationReconciliation skippedConfigMigrationReconciliation(
-    const std::string& identity_source, const std::string& git_add_origin,
-    const std::string& git_set_url_origin, const recoveryLine& recovery);
+    const std::string& identity_source, const base::ShownCommand& git_add_origin,
+    const base::ShownCommand& git_set_url_origin, const recoveryLine& recovery);
 
 // The generic "unavailable" record, with the explanation's variant.
 configMigrationReconciliation unavailableConfigMigrationReconciliation(const recoveryLine& recovery,
@@ -51,8 +52,10 @@ configMigrationReconciliation comparedConfigMigrationReconciliation(
 // The record of a failed validation call, when it is one of the recognised
 // service refusals.
 std::optional<configMigrationReconciliation> configMigrationValidationFailure(
-    const base::Error& err, const std::string& validate_command, const recoveryLine& recovery);
+    const base::Error& err, const base::ShownCommand& validate_command,
+    const recoveryLine& recovery);
 configMigrationReconciliation configMigrationReferenceValidationFailure(
-    const api::APIError& err, const std::string& validate_command, const recoveryLine& recovery);
+    const api::APIError& err, const base::ShownCommand& validate_command,
+    const recoveryLine& recovery);
 
 }  // namespace tamso::configmigration

@@ -9,6 +9,7 @@
 #include "api/devices_service.h"
 #include "base/chan.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
@@ -262,9 +263,11 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
                     "shows it, stop it with 'tamso device stop -s <index>'",
                     runID)
               : fmt::format(
-                    "it may still be running: run 'tamso device stop --session-id {}' "
-                    "(workflow run {})",
-                    sessionID, runID);
+                    "it may still be running: run {} (workflow run {})",
+                    base::ShellCommandInText(base::ShownCommand::Of("tamso", "device", "stop",
+                                                                    "--session-id", sessionID),
+                                             '\''),
+                    runID);
       return Error::WithCause(fmt::format("{}; stopping the device failed too ({}), so {}",
                                           failed.text(), cancelled.error().text(), how),
                               failed);

@@ -8,6 +8,7 @@
 #include "base/encoding.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/trimmed.h"
@@ -110,11 +111,13 @@ devCockpitReply okMessage(bool ok, std::string_view message) {
 
 devCockpitCommands commandsFor(std::string_view contextName) {
   const std::string name = base::text::Trimmed(contextName);
-  return {.rebuild = "tamso dev rebuild --wait",
-          .rebuildJSON = "tamso dev rebuild --wait --json",
-          .status = "tamso dev status",
-          .stop = "tamso dev stop",
-          .use = "tamso dev use " + (name.empty() ? std::string("default") : name)};
+  return {
+      .rebuild = "tamso dev rebuild --wait",
+      .rebuildJSON = "tamso dev rebuild --wait --json",
+      .status = "tamso dev status",
+      .stop = "tamso dev stop",
+      .use =
+          base::ShownCommand::Of("tamso", "dev", "use", name.empty() ? "default" : name).Shown()};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "launcharguments/launcharguments.h"
@@ -220,7 +221,7 @@ RunOutcome<T> runJSON(const CommandRunner& runner, const base::Context& ctx, con
   Result<platform::proc::Process> child = platform::proc::Process::Start(cmd);
   if (!child.ok()) {
     if (run.onProgress) {
-      out.error = Error::Wrap(fmt::format("start tamso {}", base::text::Join(run.args, " ")),
+      out.error = Error::Wrap("start " + base::ShownCommand::Of("tamso").Args(run.args).Shown(),
                               child.error());
       return out;
     }
@@ -241,7 +242,8 @@ RunOutcome<T> runJSON(const CommandRunner& runner, const base::Context& ctx, con
   if (!stdoutText.empty()) {
     if (base::Status st = base::json::DecodeInto(stdoutText, out.value); !st.ok()) {
       out.error = Error::Wrap(
-          fmt::format("decode tamso {} output", base::text::Join(run.args, " ")), st.error());
+          "decode " + base::ShownCommand::Of("tamso").Args(run.args).Shown() + " output",
+          st.error());
       return out;
     }
   }
@@ -264,7 +266,7 @@ int64_t rebuildTimeout(int64_t seconds) {
 std::string CommandError::Text() const {
   std::string tail = Trimmed(Stderr);
   if (tail.empty() && Err) tail = Err->text();
-  return fmt::format("tamso {} failed: {}", base::text::Join(Args, " "), tail);
+  return fmt::format("{} failed: {}", base::ShownCommand::Of("tamso").Args(Args).Shown(), tail);
 }
 
 size_t boundedTailBuffer::Write(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "devloop/progress_durations.h"
@@ -122,15 +123,22 @@ void printNewTerminalHints(progress::Sink& out, std::string_view, int64_t i) {
   out.PrintDim("    tamso dev list                  # show named contexts");
   out.Println();
   out.PrintDim("  Interact with the device:");
+  const std::string index = fmt::format("{}", i);
+  auto device = [&](std::string_view verb) {
+    return base::ShownCommand::Of("tamso", "device", verb);
+  };
   out.PrintDim(
-      fmt::format("    tamso device tap --target \"Login button\" -s {}    # AI-grounded tap", i));
-  out.PrintDim(fmt::format(
-      "    tamso device instruction \"log in and verify\" -s {}  # multi-step AI instruction", i));
-  out.PrintDim(fmt::format(
-      "    tamso device screenshot -s {}                       # save a screenshot locally", i));
-  out.PrintDim(fmt::format(
-      "    tamso device validation -s {} \"expected outcome\"    # verify a user-visible outcome",
-      i));
+      "    " +
+      device("tap").Arg("--target").GoQuotedArg("Login button").Arg("-s").Arg(index).Shown() +
+      "    # AI-grounded tap");
+  out.PrintDim("    " +
+               device("instruction").GoQuotedArg("log in and verify").Arg("-s").Arg(index).Shown() +
+               "  # multi-step AI instruction");
+  out.PrintDim("    " + device("screenshot").Arg("-s").Arg(index).Shown() +
+               "                       # save a screenshot locally");
+  out.PrintDim("    " +
+               device("validation").Arg("-s").Arg(index).GoQuotedArg("expected outcome").Shown() +
+               "    # verify a user-visible outcome");
   out.Println();
   out.PrintDim("  Promote a verified flow:");
   out.PrintDim("    tamso test create <name> --from-session <id>");

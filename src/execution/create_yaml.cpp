@@ -59,8 +59,9 @@ class DefinitionDecoder : public yaml::RecordReader {
     if (n->IsNull()) return base::Ok();
     if (!n->IsSequence()) return TypeError(*n, "[]interface {}");
     out.reserve(n->children.size());
-    for (const Node& item : n->children)
-      out.push_back(TAMSO_TRY(Generic(item)));
+    for (size_t i = 0; i < n->children.size(); ++i) {
+      out.push_back(TAMSO_TRY(Element(i, [&] { return Generic(n->children[i]); })));
+    }
     return base::Ok();
   }
 

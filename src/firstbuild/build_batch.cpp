@@ -9,6 +9,7 @@
 #include "api/apps_service.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/archive_repacking.h"
@@ -73,12 +74,16 @@ wizardBuildResult batchNotConfigured(const std::string& key) {
   wizardBuildResult r;
   r.Platform = key;
   r.Err = base::Error("platform " + key + " is not configured");
-  r.RetryLater = "tamso build --platform " + key;
+  r.RetryLater = base::ShownCommand::Of("tamso", "build", "--platform", key).Shown();
   return r;
 }
 
 std::string batchUploadRetry(const std::string& key) {
-  return "tamso build upload --file <artifact-path> --platform " + key;
+  return base::ShownCommand::Of("tamso", "build", "upload", "--file")
+      .Placeholder("<artifact-path>")
+      .Arg("--platform")
+      .Arg(key)
+      .Shown();
 }
 
 }  // namespace
@@ -102,7 +107,7 @@ wizardBuildResult runWizardBuildForPlatform(
   wizardBuildResult result;
   result.Platform = key;
   result.AppID = text::Trimmed(recipe.AppID);
-  result.RetryLater = "tamso build --platform " + key;
+  result.RetryLater = base::ShownCommand::Of("tamso", "build", "--platform", key).Shown();
   if (result.AppID.empty()) {
     result.Err = base::Error("no app linked for " + key);
     return result;

@@ -7,6 +7,7 @@
 
 #include "base/gotext.h"
 #include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "platform/proc/proc.h"
@@ -29,6 +30,10 @@ std::vector<std::string> easAuthArgv(const easTool& tool, std::string_view subco
 }
 
 }  // namespace
+
+base::ShownCommand easTool::command() const {
+  return base::ShownCommand::Of(argv);
+}
 
 std::string easTool::commandLine() const {
   std::vector<std::string> words;
@@ -149,8 +154,8 @@ easAuthSteps realEASAuthSteps(const base::Context& ctx) {
 
 bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
                        const easAuthSteps& steps, wizardOutput& out, const wizardPrompts& prompts) {
-  const std::string eas = tool.commandLine();
-  const std::string loginLine = eas + " login";
+  const base::ShownCommand eas = tool.command();
+  const base::ShownCommand loginLine = tool.command().Arg("login");
   const bool canPrompt = steps.canPrompt && steps.canPrompt();
 
   if (tool.downloads) {
@@ -164,7 +169,7 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
     if (!agreed) {
       out.Warning("EAS CLI is not installed in this project (node_modules/.bin/eas).");
       out.Dim("  Install it: npm install --save-dev eas-cli");
-      out.Dim("  Or run: " + loginLine);
+      out.Dim("  Or run: " + loginLine.Shown());
       return false;
     }
   }
@@ -175,8 +180,8 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
   if (status == kEASTooling) {
     out.Warning("EAS CLI check failed: " + summarizeEASOutput(first.output, first.err));
     out.Info("Fix your local EAS setup:");
-    out.Dim("  " + eas + " --version");
-    out.Dim("  " + loginLine);
+    out.Dim("  " + tool.command().Arg("--version").Shown());
+    out.Dim("  " + loginLine.Shown());
     return false;
   }
   if (status == kEASTransient) {
@@ -207,7 +212,7 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
     }
   }
   out.Warning("EAS login is required before running Expo builds.");
-  out.Dim("  Run: " + loginLine);
+  out.Dim("  Run: " + loginLine.Shown());
   return false;
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/shown_command.h"
 #include "firstbuild/wizard_io.h"
 
 namespace tamso::firstbuild {
@@ -32,7 +33,9 @@ struct easTool {
   // True when running it downloads the package (the npx form).
   bool downloads = false;
 
-  // The shell text of the words, for messages and build commands.
+  // The words as a command shown to paste.
+  base::ShownCommand command() const;
+  // The shell text of the words, for build commands.
   std::string commandLine() const;
 };
 

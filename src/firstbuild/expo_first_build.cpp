@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "projectinit/draft.h"
 
@@ -78,7 +79,7 @@ void printExpoDeferredDevBuildHint(const std::vector<std::string>& eligible,
   std::string next = bestExpoDevPlatformForMobile(eligible, otherMobilePlatform(platform));
   if (next.empty() || std::find(built.begin(), built.end(), next) != built.end()) return;
   out.Blank();
-  out.Dim("Optional next: tamso build --platform " + next);
+  out.Dim("Optional next: " + base::ShownCommand::Of("tamso", "build", "--platform", next).Shown());
 }
 
 bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,

@@ -9,6 +9,7 @@
 #include "api/apps_service.h"
 #include "api/errors.h"
 #include "api/upload_build.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/archive_repacking.h"
@@ -130,7 +131,7 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
           out.Blank();
           out.Info("Tip: use npx to avoid requiring global EAS CLI:");
           out.Dim("  npx --yes eas-cli build ...");
-          out.Dim("  tamso build --platform " + key);
+          out.Dim("  " + base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
         }
       }
       if (env.ctx.Done() || !offerBuildRetry(env, key)) {
@@ -333,7 +334,8 @@ appLinkResult linkFirstBuildApp(const firstBuildEnv& env, const std::string& key
     yes = a.ok() && *a;
   }
   if (!yes) {
-    out.Dim("Skipping " + key + " — run tamso build --platform " + key + " later");
+    out.Dim("Skipping " + key + " — run " +
+            base::ShownCommand::Of("tamso", "build", "--platform", key).Shown() + " later");
     return appLinkResult::kSkipped;
   }
   if (!env.linkApp) return appLinkResult::kSkipped;
@@ -349,7 +351,8 @@ bool offerBuildRetry(const firstBuildEnv& env, const std::string& key) {
         {{"Retry build now", "retry", ""}, {"Continue onboarding and fix later", "continue", ""}});
     if (choice.ok() && *choice == "retry") return true;
   }
-  env.out->Dim("  You can retry later: tamso build --platform " + key);
+  env.out->Dim("  You can retry later: " +
+               base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
   return false;
 }
 
@@ -389,7 +392,8 @@ bool wizardFirstBuildSequential(const firstBuildEnv& env, streamRecipes& recipes
     if (choice == "build" || choice == "upload") {
       sequentialBuildAndUpload(env, key, recipe, command, choice == "upload", outcome);
     } else {
-      out.Dim("  Run later: tamso build --platform " + key);
+      out.Dim("  Run later: " +
+              base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
     }
   }
   return true;
@@ -444,7 +448,7 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
   }
   if (choice == "skip") {
     for (const auto& k : eligible)
-      out.Dim("  Run later: tamso build --platform " + k);
+      out.Dim("  Run later: " + base::ShownCommand::Of("tamso", "build", "--platform", k).Shown());
     return true;
   }
   if (choice == "upload") return wizardFirstBuildSequential(env, recipes, eligible, outcome);

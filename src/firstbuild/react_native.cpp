@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "build/runner.h"
 #include "firstbuild/expo_streams.h"
@@ -149,7 +150,8 @@ void printRNDeferredBuildHint(const std::vector<std::string>& eligible, std::str
   for (const auto& k : eligible) {
     if (mobilePlatformForBuildKey(k) == other) {
       out.Blank();
-      out.Dim("Optional next: tamso build --platform " + k);
+      out.Dim("Optional next: " +
+              base::ShownCommand::Of("tamso", "build", "--platform", k).Shown());
       return;
     }
   }

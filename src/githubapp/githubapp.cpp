@@ -6,32 +6,35 @@
 #include "api/integrations.h"
 #include "api/projects.h"
 #include "base/clock.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 
 namespace tamso::githubapp {
 
-base::Error actionableGithubStatusError(const base::Error& err, std::string_view retry) {
+base::Error actionableGithubStatusError(const base::Error& err,
+                                        const base::ShownCommand& retry_command) {
+  const std::string retry = base::ShellCommandInText(retry_command, '\'');
   const api::APIError* api_err = api::AsAPIError(err);
   const int status = api_err != nullptr ? api_err->StatusCode : 0;
   if (status == 401) {
     return base::Error(fmt::format(
-        "Tamso authentication is no longer valid; run 'tamso auth login', then retry '{}'", retry));
+        "Tamso authentication is no longer valid; run 'tamso auth login', then retry {}", retry));
   }
   if (status == 403) {
     return base::Error(
         fmt::format("the active Tamso account cannot access GitHub integration status; run 'tamso "
-                    "auth status' to verify the account and organization, then retry '{}'",
+                    "auth status' to verify the account and organization, then retry {}",
                     retry));
   }
   if (status >= 400 && status <= 499) {
     return base::Error(fmt::format(
         "Tamso rejected the GitHub installation status request; run 'tamso auth status' to verify "
-        "the active account and organization, then retry '{}'; run 'tamso doctor' if it still "
+        "the active account and organization, then retry {}; run 'tamso doctor' if it still "
         "fails",
         retry));
   }
   return base::Error(fmt::format(
-      "could not fetch GitHub status: {}; retry '{}', then run 'tamso doctor' if it still fails",
+      "could not fetch GitHub status: {}; retry {}, then run 'tamso doctor' if it still fails",
       err.text(), retry));
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/shown_command.h"
 
 namespace tamso::base {
 class Clock;
@@ -27,7 +28,8 @@ inline constexpr std::chrono::seconds githubConnectPollTimeout{180};
 
 // A failed repositories request as one sentence ending with the retry; only
 // the text is kept.
-base::Error actionableGithubStatusError(const base::Error& err, std::string_view retry_command);
+base::Error actionableGithubStatusError(const base::Error& err,
+                                        const base::ShownCommand& retry_command);
 
 // The error that ends the wait for a polling failure (a refusal of 400-499
 // other than 408 and 429), or none to poll again.

@@ -5,7 +5,7 @@
 #include "api/integrations.h"
 #include "api/projects.h"
 #include "base/gotext.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "config/canonical_config.h"
 #include "config/normalize.h"
 #include "config/project_context.h"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/shown_command.h"
 #include "githubapp/review_prompts.h"
 
 namespace tamso::api {
@@ -64,8 +65,8 @@ struct githubSetupProject {
   std::string owner;
   std::string repository;
   // The recovery lines of "config validate" and "config push".
-  std::string validate_command;
-  std::string push_command;
+  base::ShownCommand validate_command;
+  base::ShownCommand push_command;
 };
 
 // Runs the flow; no error after "published", "proposal_preserved_for_commit"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
@@ -50,14 +51,15 @@ base::Error ManifestReadinessError(std::string_view platform, const base::Error&
       "manifest through the relay.\n"
       "\n"
       "Try diagnostic launch mode:\n"
-      "  tamso dev --platform {0} --force-hot-reload\n"
+      "  {1}\n"
       "\n"
       "If the app loads, you can keep working. If the app shows a project load error, restart "
       "Expo/Metro or send:\n"
       "  tamso device report --session-id <session-id> --json\n"
       "\n"
-      "Details: {1}",
-      p, err.text());
+      "Details: {2}",
+      p, base::ShownCommand::Of("tamso", "dev", "--platform", p, "--force-hot-reload").Shown(),
+      err.text());
   return base::Error::WithCause(std::move(text), err);
 }
 

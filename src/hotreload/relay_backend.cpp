@@ -370,10 +370,10 @@ void RelayTunnelBackend::reconnectLoop(base::Context ctx) {
       }
       Status st = connectRuntime(ctx, port);
       if (st.ok()) {
+        current->reconnectedAt = clock().Steady();
         std::string now_id = currentRelayID();
         log("[relay] reconnected to backend relay id={} transport=relay",
             now_id.empty() ? id : now_id);
-        current->reconnectedAt = clock().Steady();
         break;
       }
       if (ctx.Done()) return;

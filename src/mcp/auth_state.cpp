@@ -77,12 +77,12 @@ std::string authenticationFailureMessage(
 std::optional<Remediation> authenticationRemediation(std::string_view state) {
   if (state == kAuthRequired || state == kAuthExpired || state == kAuthInvalid) {
     auto login = tamsoRemediationCommand({"auth", "login"});
-    return Remediation{.ActionKind = kActionCommand, .Command = login.value_or("")};
+    return Remediation{.ActionKind = kActionCommand, .Command = login.Line()};
   }
   if (state == kAuthCloudSecretRequired) {
     auto persist = tamsoRemediationCommand({"auth", "persist-cloud-env"});
     return Remediation{.ActionKind = kActionCommand,
-                       .Command = persist.value_or(""),
+                       .Command = persist.Line(),
                        .EnvName = "TAMSO_API_KEY",
                        .RestartRequired = false};
   }

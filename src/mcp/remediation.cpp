@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/json/record.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 
 namespace tamso::mcp {
@@ -28,30 +28,24 @@ TAMSO_JSON_RECORD_FIELDS(Remediation) {
 }
 
 std::optional<std::string> quoteRemediationArgument(std::string_view arg) {
-  if (base::HasControlCharacters(arg)) return std::nullopt;
-  return base::ShellQuote(arg);
+  base::ShownCommand word = base::ShownCommand::Of(arg);
+  if (!word.Pasteable()) return std::nullopt;
+  return word.Line();
 }
 
-std::optional<std::string> tamsoRemediationCommand(const std::vector<std::string>& args) {
+base::ShownCommand tamsoRemediationCommand(const std::vector<std::string>& args) {
   std::string program = "tamso";
   if (const char* env = std::getenv("TAMSO_MCP_EXECUTABLE")) {
     std::string_view trimmed = base::text::TrimSpace(env);
     if (!trimmed.empty()) program = std::string(trimmed);
   }
-  std::string line;
+  base::ShownCommand line;
   if (program == "tamso") {
-    line = program;
+    line.Arg(program);
   } else {
-    if (base::HasControlCharacters(program)) return std::nullopt;
-    line = base::ShellSingleQuote(program);
+    line.QuotedArg(program);
   }
-  for (const std::string& arg : args) {
-    std::optional<std::string> quoted = quoteRemediationArgument(arg);
-    if (!quoted) return std::nullopt;
-    line += ' ';
-    line += *quoted;
-  }
-  return line;
+  return line.Args(args);
 }
 
 }  // namespace tamso::mcp

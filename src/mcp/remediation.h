@@ -1,6 +1,6 @@
 // The remedy an agent is given when the project or the credentials cannot be
 // used: one action, and the exact command lines that carry it out. Command
-// lines are written for a POSIX shell.
+// lines read the same in sh, bash, zsh and fish (base::ShownCommand).
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json/declare.h"
+#include "base/shown_command.h"
 
 namespace tamso::mcp {
 
@@ -38,15 +39,14 @@ struct Remediation {
 };
 TAMSO_JSON_RECORD_DECLARE(Remediation);
 
-// One argument for a POSIX shell: '' when empty, as it is when made only of
-// ASCII letters, digits and _@%+=:,./- , else in single quotes with each
-// inner quote written '\'' (base::ShellQuote). Nothing for an argument with a
-// control character, which no command line given to an agent may carry.
+// One argument as a shell word (base::ShellQuote). Nothing for an argument
+// that cannot be shown (a control character other than a line feed, an
+// invisible character), which no command line given to an agent may carry.
 std::optional<std::string> quoteRemediationArgument(std::string_view arg);
 
-// The command line of the program with the arguments. The program is
+// The command of the program with the arguments. The program is
 // TAMSO_MCP_EXECUTABLE (trimmed) when set, else "tamso"; any other name than
-// "tamso" is always quoted. Nothing when a part holds a control character.
-std::optional<std::string> tamsoRemediationCommand(const std::vector<std::string>& args);
+// "tamso" is always quoted. Its Line() is empty when a word cannot be shown.
+base::ShownCommand tamsoRemediationCommand(const std::vector<std::string>& args);
 
 }  // namespace tamso::mcp

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "base/gotext.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "outcome/outcome.h"
@@ -23,7 +23,8 @@ namespace {
 // Said instead of a command line that a path with control characters would
 // make unsafe to show.
 constexpr std::string_view kNoCommandLine =
-    "the directory path holds control characters, so no command line can be given for it";
+    "the directory path holds control or invisible characters, so no command line can be given "
+    "for it";
 
 constexpr std::string_view kSkippedDirectories[] = {
     ".git", ".venv", "DerivedData", "Pods", "build", "dist", "node_modules", "tmp", "vendor"};
@@ -144,12 +145,12 @@ setupProjectStatus missingProjectStatus(const std::string& dir) {
       .Remediation = Remediation{.ActionKind = kActionCommand, .WorkingDirectory = dir},
       .Failure = config::MissingProjectRootError{dir}.ToError(),
   };
-  if (pull && init) {
-    status.Remediation->Command = *pull;
-    status.Remediation->AlternativeCommand = *init;
+  if (pull.Pasteable() && init.Pasteable()) {
+    status.Remediation->Command = pull.Line();
+    status.Remediation->AlternativeCommand = init.Line();
     status.Message = "no Tamso project config was found; run " +
-                     base::ShellCommandInText(*pull, '"') + " to restore an existing project, or " +
-                     base::ShellCommandInText(*init, '"') + " to create a new one";
+                     base::ShellCommandInText(pull, '"') + " to restore an existing project, or " +
+                     base::ShellCommandInText(init, '"') + " to create a new one";
   } else {
     status.Message = "no Tamso project config was found; " + std::string(kNoCommandLine);
   }
@@ -168,13 +169,13 @@ setupProjectStatus legacyProjectStatus(const std::string& dir, const std::string
                                  .ConfigPath = config_path},
       .Failure = std::move(failure),
   };
-  if (check && apply) {
-    status.Remediation->Command = *check;
-    status.Remediation->CheckCommand = *check;
-    status.Remediation->ApplyCommand = *apply;
+  if (check.Pasteable() && apply.Pasteable()) {
+    status.Remediation->Command = check.Line();
+    status.Remediation->CheckCommand = check.Line();
+    status.Remediation->ApplyCommand = apply.Line();
     status.Message = "legacy Tamso config requires migration; run " +
-                     base::ShellCommandInText(*check, '`') + " to inspect the proposal, then " +
-                     base::ShellCommandInText(*apply, '`') + " to back up and apply it";
+                     base::ShellCommandInText(check, '`') + " to inspect the proposal, then " +
+                     base::ShellCommandInText(apply, '`') + " to back up and apply it";
   } else {
     status.Message = "legacy Tamso config requires migration; " + std::string(kNoCommandLine);
   }
@@ -192,11 +193,11 @@ setupProjectStatus invalidProjectStatus(const std::string& dir, const std::strin
                                  .ConfigPath = config_path},
       .Failure = std::move(failure),
   };
-  if (validate) {
-    status.Remediation->Command = *validate;
-    status.Remediation->CheckCommand = *validate;
+  if (validate.Pasteable()) {
+    status.Remediation->Command = validate.Line();
+    status.Remediation->CheckCommand = validate.Line();
     status.Message = "Tamso config " + base::Quote(config_path) + " is invalid; run " +
-                     base::ShellCommandInText(*validate, '"') +
+                     base::ShellCommandInText(validate, '"') +
                      ", repair the reported fields, and retry";
   } else {
     status.Message =

@@ -11,6 +11,7 @@
 #include "api/tests_service.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "platform/http/http.h"
 #include "sync/sync.h"
 
 namespace tamso::sync {
@@ -31,6 +32,8 @@ std::string String(SyncStatus s) {
       return "remote-only";
     case StatusOrphaned:
       return "orphaned";
+    case StatusUnknown:
+      break;
   }
   return "unknown";
 }
@@ -149,9 +152,13 @@ std::vector<TestSyncStatus> Resolver::GetAllStatuses(const base::Context& ctx) c
       if (checked.ok()) {
         row = std::move(*checked);
       } else {
+        // A check that failed says nothing of the test: its status is
+        // unknown, never local-only.
         row.Name = aliases[i];
-        row.Status = StatusLocalOnly;
+        row.Status = StatusUnknown;
         row.ErrorMessage = checked.error().text();
+        row.Unreachable = base::As<platform::http::TransportError>(checked.error()) != nullptr &&
+                          api::AsAPIError(checked.error()) == nullptr;
       }
       std::lock_guard<std::mutex> lock(mu);
       rows.push_back(std::move(row));

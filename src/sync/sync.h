@@ -40,6 +40,8 @@ enum class SyncStatus : int {
   StatusLocalOnly = 4,
   StatusRemoteOnly = 5,
   StatusOrphaned = 6,
+  // The check failed: the row carries why in ErrorMessage.
+  StatusUnknown = 7,
 };
 using enum SyncStatus;
 
@@ -64,6 +66,8 @@ struct TestSyncStatus {
   RemoteLinkIssue LinkIssue;
   std::string LinkIssueMessage;
   std::string ErrorMessage;
+  // The check failed before the service answered (it could not be reached).
+  bool Unreachable = false;
 };
 
 // The outcome of pushing, pulling or importing one test.

@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "tui/create_app.h"
 #include "tui/device_app_screens.h"
+#include "tui/key_help.h"
 #include "tui/library_screens.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
@@ -26,14 +27,6 @@ int64_t appWindowRows(int64_t height, int64_t reserved) {
 }
 
 }  // namespace
-
-std::string screenKeyHints(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys)
-    parts.push_back(helpKeyRender(key, desc));
-  return "  " + base::text::Join(parts, "  ") + "\n";
-}
 
 std::string screenBanner(std::string_view title, int inner_w) {
   const auto& s = styles();
@@ -246,13 +239,14 @@ std::string renderAppList(const hubModel& m) {
   }
   if (!m.notice.empty()) out += "\n  " + s.warningStyle.Render(m.notice) + "\n";
   out += "\n  " + separator(inner_w) + "\n";
-  out += screenKeyHints({{"enter", "view builds"},
-                         {"c", "create"},
-                         {"d", "delete"},
-                         {"/", "filter"},
-                         {"R", "refresh"},
-                         {"esc", "back"},
-                         {"q", "quit"}});
+  out += keyHelp({{"enter", "view builds"},
+                  {"c", "create"},
+                  {"d", "delete"},
+                  {"/", "filter"},
+                  {"R", "refresh"},
+                  {"esc", "back"},
+                  {"q", "quit"}},
+                 m.width);
   return out;
 }
 
@@ -294,8 +288,9 @@ std::string renderAppDetail(const hubModel& m) {
   }
   if (!m.notice.empty()) out += "\n  " + s.warningStyle.Render(m.notice) + "\n";
   out += "\n  " + separator(inner_w) + "\n";
-  out += screenKeyHints(
-      {{"u", "upload"}, {"d", "delete"}, {"R", "refresh"}, {"esc", "back"}, {"q", "quit"}});
+  out +=
+      keyHelp({{"u", "upload"}, {"d", "delete"}, {"R", "refresh"}, {"esc", "back"}, {"q", "quit"}},
+              m.width);
   return out;
 }
 

@@ -43,22 +43,13 @@ Cmd reloadApps(hubModel& m) {
 
 }  // namespace
 
-std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
-                                                         const term_msg& msg) {
+std::optional<std::pair<hubModel, Cmd>> updateAppListMessage(const hubModel& model,
+                                                             const term_msg& msg) {
   if (const auto* list = std::any_cast<AppListMsg>(&msg)) {
     hubModel m = model;
     m.appsView.appsLoading = false;
     m.appsView.appsErr = list->Err;
     if (!list->Err) m.appsView.apps = list->Apps;
-    return std::pair{std::move(m), Cmd()};
-  }
-  if (const auto* builds = std::any_cast<AppBuildVersionsMsg>(&msg)) {
-    // Builds of an app the user has left.
-    if (builds->AppID != model.appsView.selectedAppID) return std::pair{model, Cmd()};
-    hubModel m = model;
-    m.appsView.appsLoading = false;
-    m.appsView.buildsErr = builds->Err;
-    if (!builds->Err) m.appsView.appBuilds = builds->Versions;
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* deleted = std::any_cast<AppDeletedMsg>(&msg)) {
@@ -68,6 +59,20 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
     m.appsView.deleteTarget.clear();
     Cmd cmd = deleted->Err ? Cmd() : reloadApps(m);
     return std::pair{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateAppDetailMessage(const hubModel& model,
+                                                               const term_msg& msg) {
+  if (const auto* builds = std::any_cast<AppBuildVersionsMsg>(&msg)) {
+    // Builds of an app the user has left.
+    if (builds->AppID != model.appsView.selectedAppID) return std::pair{model, Cmd()};
+    hubModel m = model;
+    m.appsView.appsLoading = false;
+    m.appsView.buildsErr = builds->Err;
+    if (!builds->Err) m.appsView.appBuilds = builds->Versions;
+    return std::pair{std::move(m), Cmd()};
   }
   if (const auto* deleted = std::any_cast<BuildDeletedMsg>(&msg)) {
     hubModel m = model;

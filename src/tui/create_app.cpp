@@ -204,13 +204,13 @@ std::string createAppModel::View() const {
       out += "  " + s.normalStyle.Render("App name:") + "\n";
       out += "  " + nameInput.View() + "\n";
       if (err) out += error();
-      out += wizardHelpLine("enter to continue, esc to cancel");
+      out += wizardHelpLine("enter to continue, esc to cancel", width);
       break;
     case appStepPlatform:
       out += "  " + s.normalStyle.Render("Select platform:") + "\n\n";
       for (size_t i = 0; i < platforms.size(); ++i)
         out += wizardChoiceRow(static_cast<int64_t>(i) == platformCursor, platforms[i]);
-      out += wizardHelpLine("enter to continue, backspace to go back");
+      out += wizardHelpLine("enter to continue, backspace to go back", width);
       break;
     case appStepConfirm:
       out += "  " + s.normalStyle.Render("Review:") + "\n\n";
@@ -218,7 +218,7 @@ std::string createAppModel::View() const {
       out +=
           "  " + s.dimStyle.Render("Platform: ") + s.normalStyle.Render(selectedPlatform()) + "\n";
       if (err) out += "\n" + error();
-      out += wizardHelpLine("enter/y to create, backspace/n to go back, esc to cancel");
+      out += wizardHelpLine("enter/y to create, backspace/n to go back, esc to cancel", width);
       break;
     case appStepCreating:
       out += "  " + spinner.View() + " Creating app...\n";
@@ -229,7 +229,7 @@ std::string createAppModel::View() const {
       out += "  " + s.normalStyle.Render("Upload a build now?") + "\n\n";
       out += wizardChoiceRow(doneCursor == 0, "Upload build now");
       out += wizardChoiceRow(doneCursor == 1, "Maybe later");
-      out += wizardHelpLine("enter to select");
+      out += wizardHelpLine("enter to select", width);
       break;
   }
   return out;

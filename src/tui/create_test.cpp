@@ -333,13 +333,13 @@ std::string createModel::View() const {
       out += "  " + s.normalStyle.Render("Test name:") + "\n";
       out += "  " + nameInput.View() + "\n";
       if (err) out += "  " + s.errorStyle.Render(err->text()) + "\n";
-      out += wizardHelpLine("enter to continue, esc to cancel");
+      out += wizardHelpLine("enter to continue, esc to cancel", width);
       break;
     case stepPlatform:
       out += "  " + s.normalStyle.Render("Select platform:") + "\n\n";
       for (size_t i = 0; i < platforms.size(); ++i)
         out += wizardChoiceRow(static_cast<int64_t>(i) == platformCursor, platforms[i]);
-      out += wizardHelpLine("enter to continue, backspace to go back");
+      out += wizardHelpLine("enter to continue, backspace to go back", width);
       break;
     case stepApp:
       out += "  " + s.normalStyle.Render("Select app/build stream:") + "\n\n";
@@ -351,10 +351,10 @@ std::string createModel::View() const {
                s.dimStyle.Render("Upload a build or link an app before creating a runnable test.") +
                "\n";
         out += "  " + s.dimStyle.Render("Press enter to open Manage apps.") + "\n";
-        out += wizardHelpLine("enter to manage apps, backspace to go back");
+        out += wizardHelpLine("enter to manage apps, backspace to go back", width);
       } else if (err) {
         out += "  " + s.errorStyle.Render(err->text()) + "\n";
-        out += wizardHelpLine("r to retry, backspace to go back");
+        out += wizardHelpLine("r to retry, backspace to go back", width);
       } else {
         for (size_t i = 0; i < apps.size(); ++i) {
           std::string label =
@@ -362,7 +362,7 @@ std::string createModel::View() const {
               s.dimStyle.Render(ui::StripToOneLine(formatCreateAppDetails(apps[i])));
           out += wizardChoiceRow(static_cast<int64_t>(i) == appCursor, label);
         }
-        out += wizardHelpLine("enter to continue, backspace to go back");
+        out += wizardHelpLine("enter to continue, backspace to go back", width);
       }
       break;
     case stepConfirm: {
@@ -376,7 +376,7 @@ std::string createModel::View() const {
                s.normalStyle.Render(ui::StripToOneLine(app->name)) + "\n";
       }
       if (err) out += "\n  " + s.errorStyle.Render(err->text()) + "\n";
-      out += wizardHelpLine("enter/y to create, backspace/n to go back, esc to cancel");
+      out += wizardHelpLine("enter/y to create, backspace/n to go back, esc to cancel", width);
       break;
     }
     case stepCreating:
@@ -397,7 +397,7 @@ std::string createModel::View() const {
         out += "\n  " +
                s.dimStyle.Render("Press l to reveal the editor link for headless sessions.") + "\n";
       }
-      out += wizardHelpLine("enter to select, l to show/hide editor link");
+      out += wizardHelpLine("enter to select, l to show/hide editor link", width);
       break;
     }
   }

@@ -1,4 +1,5 @@
-// The dashboard's keys and its quick actions.
+// The dashboard's keys, its quick actions and the answers of its loads.
+#include <iterator>
 #include <optional>
 
 #include "base/text.h"
@@ -7,6 +8,7 @@
 #include "config/run_report_url.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
+#include "tui/load_failure.h"
 
 namespace tamso::tui {
 
@@ -29,6 +31,64 @@ const std::vector<quickAction>& quickActions() {
   return actions;
 }
 
+Cmd reloadDashboardCmd(const hubModel& m) {
+  std::vector<Cmd> cmds = {m.spinner.Tick()};
+  if (m.client) {
+    cmds.push_back(fetchTestsCmd(m.services, m.client));
+    cmds.push_back(fetchDashboardMetricsCmd(m.client));
+  } else {
+    cmds.push_back(authenticateCmd(m.services, m.devMode));
+  }
+  return platform::term::Batch(std::move(cmds));
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateDashboardMessage(const hubModel& model,
+                                                               const term_msg& msg) {
+  if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
+    hubModel m = model;
+    if (!data->Err && data->Metrics) m.dashboard.metrics = data->Metrics;
+    m.dashboard.metricsErr = data->Err ? failureText(*data->Err) : "";
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* runs = std::any_cast<RecentRunsMsg>(&msg)) {
+    hubModel m = model;
+    if (!runs->Err) m.dashboard.recentRuns = runs->Runs;
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* dev = std::any_cast<DevLoopDoneMsg>(&msg)) {
+    hubModel m = model;
+    m.currentView = viewDashboard;
+    m.loading = false;
+    if (dev->Err) {
+      m.err = dev->ErrDetail.empty() ? base::Error::Wrap("dev loop exited with error", *dev->Err)
+                                     : base::Error(dev->ErrDetail);
+      return std::pair{std::move(m), Cmd()};
+    }
+    m.err.reset();
+    if (!m.client) return std::pair{std::move(m), Cmd()};
+    m.loading = true;
+    Cmd cmd = platform::term::Batch(
+        {fetchTestsCmd(m.services, m.client), fetchDashboardMetricsCmd(m.client)});
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The keys of the quick actions in the order of the table.
+constexpr std::string_view kQuickActionKeys[] = {"1", "2", "3", "4", "5", "6",
+                                                 "7", "8", "9", "0", "t"};
+
+}  // namespace
+
+std::string quickActionJumpKeys() {
+  std::string keys = "1-9";
+  for (size_t i = 9; i < quickActions().size() && i < std::size(kQuickActionKeys); ++i)
+    keys += "," + std::string(kQuickActionKeys[i]);
+  return keys;
+}
+
 namespace {
 
 // The refresh of the dashboard and of the error dashboard.
@@ -42,20 +102,15 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   m.dashboard.metricsErr.clear();
   m.dashboard.recentRuns.clear();
   m.notice.clear();
-  std::vector<Cmd> cmds = {m.spinner.Tick()};
-  if (m.client) {
-    cmds.push_back(fetchTestsCmd(m.services, m.client));
-    cmds.push_back(fetchDashboardMetricsCmd(m.client));
-  } else {
-    cmds.push_back(authenticateCmd(m.services, m.devMode));
-  }
-  return {std::move(m), platform::term::Batch(std::move(cmds))};
+  Cmd cmd = reloadDashboardCmd(m);
+  return {std::move(m), std::move(cmd)};
 }
 
 // The help and setup screen with a fresh run of the setup checks.
 std::pair<hubModel, Cmd> openHealthChecks(const hubModel& model) {
   hubModel m = model;
   m.currentView = viewHelp;
+  m.helpScroll.reset();
   m.healthLoading = true;
   m.healthChecks.clear();
   Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
@@ -94,20 +149,13 @@ void openSettings(hubModel& m) {
 // form alike: the quick actions' digits and the test search.
 std::optional<std::pair<hubModel, Cmd>> dashboardJumpKey(const hubModel& model,
                                                          const std::string& name) {
-  int64_t count = static_cast<int64_t>(quickActions().size());
-  if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') {
-    int64_t digit = name[0] - '0';
-    if (digit > count) return std::pair{model, Cmd()};
+  for (size_t i = 0; i < std::size(kQuickActionKeys); ++i) {
+    if (name != kQuickActionKeys[i]) continue;
+    // A key past the table does nothing.
+    if (i >= quickActions().size()) return std::pair{model, Cmd()};
     hubModel m = model;
     m.dashboard.focus = focusActions;
-    m.dashboard.actionCursor = digit - 1;
-    return executeQuickAction(m);
-  }
-  if (name == "0") {
-    if (count < 10) return std::pair{model, Cmd()};
-    hubModel m = model;
-    m.dashboard.focus = focusActions;
-    m.dashboard.actionCursor = 9;
+    m.dashboard.actionCursor = static_cast<int64_t>(i);
     return executeQuickAction(m);
   }
   if (name == "/") {

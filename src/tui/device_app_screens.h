@@ -56,9 +56,6 @@ void clampDeviceStartCursor(hubModel& m);
 std::string renderDeviceStartOverlay(const hubModel& m, int inner_w);
 std::string renderDeviceStartProgress(const hubModel& m);
 
-// Two blanks and the key hints joined by two blanks, with a line feed.
-std::string screenKeyHints(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> keys);
 // The banner of a screen: "TAMSO" and its dim title at the content width.
 std::string screenBanner(std::string_view title, int inner_w);
 // The rows [first, end) of a window of at most `rows` rows around the

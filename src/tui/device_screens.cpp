@@ -9,6 +9,7 @@
 #include "base/trimmed.h"
 #include "base/url.h"
 #include "tui/device_app_screens.h"
+#include "tui/key_help.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
@@ -224,12 +225,13 @@ std::string renderDeviceList(const hubModel& m) {
     out += listBody(d.devicesErr, lines, empty, "R", failureWindow(m.width));
   }
   out += "\n  " + separator(inner_w) + "\n";
-  out += screenKeyHints({{"enter", "details"},
-                         {"n", "new device"},
-                         {"d", "stop"},
-                         {"R", "refresh"},
-                         {"esc", "back"},
-                         {"q", "quit"}});
+  out += keyHelp({{"enter", "details"},
+                  {"n", "new device"},
+                  {"d", "stop"},
+                  {"R", "refresh"},
+                  {"esc", "back"},
+                  {"q", "quit"}},
+                 m.width);
   return out;
 }
 
@@ -287,8 +289,9 @@ std::string renderDeviceDetail(const hubModel& m) {
     out += "  " + s.dimStyle.Render("Session not found") + "\n";
   }
   out += "\n  " + separator(inner_w) + "\n";
-  out += screenKeyHints(
-      {{"o", "open viewer"}, {"r", "open report"}, {"d", "stop"}, {"esc", "back"}, {"q", "quit"}});
+  out += keyHelp(
+      {{"o", "open viewer"}, {"r", "open report"}, {"d", "stop"}, {"esc", "back"}, {"q", "quit"}},
+      m.width);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "devicetargets/catalog.h"
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
+#include "tui/key_help.h"
 #include "tui/library_screens.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
@@ -384,7 +385,8 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
       out += "\n  " + s.normalStyle.Render("Select platform:") + "\n\n";
       out += "  " + startMarkRow(d.deviceStartCursor == 0, "iOS") + "\n";
       out += "  " + startMarkRow(d.deviceStartCursor == 1, "Android") + "\n";
-      out += "\n  " + s.helpStyle.Render("enter to continue, 1/2 shortcuts, esc to cancel") + "\n";
+      out += "\n" + keyHelpSentence("enter to continue, 1/2 shortcuts, esc to cancel", s.helpStyle,
+                                    m.width);
       break;
     }
     case 1: {
@@ -416,11 +418,10 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
           out += "  " + s.dimStyle.Render("No apps match the current search") + "\n";
         }
       }
-      out += "\n  " +
-             s.helpStyle.Render(
-                 "enter to continue, / to search, r to refresh, backspace to change platform, "
-                 "esc to cancel") +
-             "\n";
+      out += "\n" + keyHelpSentence(
+                        "enter to continue, / to search, r to refresh, backspace to change "
+                        "platform, esc to cancel",
+                        s.helpStyle, m.width);
       break;
     }
     case 2: {
@@ -444,8 +445,8 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
                             fmt::format("{} · {}", pairs[i].Model, pairs[i].Runtime)) +
                "\n";
       }
-      out += "\n  " +
-             s.helpStyle.Render("enter to continue, backspace to change app, esc to cancel") + "\n";
+      out += "\n" + keyHelpSentence("enter to continue, backspace to change app, esc to cancel",
+                                    s.helpStyle, m.width);
       break;
     }
     case 3: {
@@ -480,11 +481,10 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
             s.dimStyle.Render("Create via: tamso global launch-var create KEY=VALUE") + "\n";
         out += listBody(m.library.launchVarListErr, rows, empty, "", failureWindow(m.width));
       }
-      out += "\n  " +
-             s.helpStyle.Render(
-                 "space to toggle, enter to start, s to skip, backspace to change device, esc to "
-                 "cancel") +
-             "\n";
+      out += "\n" + keyHelpSentence(
+                        "space to toggle, enter to start, s to skip, backspace to change device, "
+                        "esc to cancel",
+                        s.helpStyle, m.width);
       break;
     }
     default:

@@ -107,8 +107,8 @@ Cmd continuePoll(hubModel& m, Cmd next_tick) {
 
 }  // namespace
 
-std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& model,
-                                                            const term_msg& msg) {
+std::optional<std::pair<hubModel, Cmd>> updateDeviceListMessage(const hubModel& model,
+                                                                const term_msg& msg) {
   if (const auto* list = std::any_cast<DeviceSessionListMsg>(&msg)) {
     hubModel m = model;
     m.devicesView.devicesLoading = false;
@@ -134,23 +134,6 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
     if (!moving) return std::pair{model, Cmd()};
     hubModel m = model;
     Cmd cmd = continuePoll(m, deviceListPollTickCmd(tick->Seq));
-    return std::pair{std::move(m), std::move(cmd)};
-  }
-  if (const auto* tick = std::any_cast<DeviceDetailPollTickMsg>(&msg)) {
-    const devicesState& d = model.devicesView;
-    if (tick->Seq != d.deviceDetailPollSeq || model.currentView != viewDeviceDetail ||
-        !model.client) {
-      return std::pair{model, Cmd()};
-    }
-    const api::ActiveDeviceSessionItem* watched = nullptr;
-    for (const auto& session : d.deviceSessions) {
-      if (session.id == d.selectedDeviceID) watched = &session;
-    }
-    if (watched == nullptr || !isDeviceStatusTransitional(watched->status)) {
-      return std::pair{model, Cmd()};
-    }
-    hubModel m = model;
-    Cmd cmd = continuePoll(m, deviceDetailPollTickCmd(tick->Seq));
     return std::pair{std::move(m), std::move(cmd)};
   }
   if (const auto* apps = std::any_cast<DeviceStartAppListMsg>(&msg)) {
@@ -197,6 +180,28 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
         stopped->Err && base::As<api::DeviceSessionStopPendingError>(*stopped->Err) != nullptr;
     if (pending) m.devicesView.deviceStopNotice = failureText(*stopped->Err);
     Cmd cmd = stopped->Err && !pending ? Cmd() : reloadSessions(m);
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateDeviceDetailMessage(const hubModel& model,
+                                                                  const term_msg& msg) {
+  if (const auto* tick = std::any_cast<DeviceDetailPollTickMsg>(&msg)) {
+    const devicesState& d = model.devicesView;
+    if (tick->Seq != d.deviceDetailPollSeq || model.currentView != viewDeviceDetail ||
+        !model.client) {
+      return std::pair{model, Cmd()};
+    }
+    const api::ActiveDeviceSessionItem* watched = nullptr;
+    for (const auto& session : d.deviceSessions) {
+      if (session.id == d.selectedDeviceID) watched = &session;
+    }
+    if (watched == nullptr || !isDeviceStatusTransitional(watched->status)) {
+      return std::pair{model, Cmd()};
+    }
+    hubModel m = model;
+    Cmd cmd = continuePoll(m, deviceDetailPollTickCmd(tick->Seq));
     return std::pair{std::move(m), std::move(cmd)};
   }
   return std::nullopt;

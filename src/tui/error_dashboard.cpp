@@ -3,8 +3,10 @@
 // repair the project configuration.
 #include <algorithm>
 
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
@@ -62,17 +64,15 @@ hubTextRun prose(std::string_view t) {
 hubTextRun key(std::string_view t) {
   return {std::string(t), kSelected, false};
 }
-hubTextRun command(std::string_view t) {
-  return {std::string(t), kSelected, true};
+hubTextRun command(const base::ShownCommand& c) {
+  return {c.Line(), kSelected, true};
 }
 
 std::vector<stepLine> nextSteps(const std::optional<projectConfigRecovery>& recovery,
                                 const std::string& err_text) {
-  // A directory name with control characters gets no command line to paste.
-  if (recovery && recovery->Command.empty() &&
-      std::all_of(recovery->CandidateCommands.begin(), recovery->CandidateCommands.end(),
-                  [](const std::string& c) { return c.empty(); })) {
-    return {{prose(recovery->Summary + ".")}};
+  // A directory name that cannot be shown gets no command line to paste.
+  if (recovery && !pasteablePlan(*recovery)) {
+    return {{prose(recovery->Summary + " " + std::string(base::kUnshownCommand) + ".")}};
   }
   if (recovery && recovery->Action == "migrate_project") {
     return {{prose("Preview dropped, defaulted, and ambiguous fields with:")},
@@ -84,11 +84,11 @@ std::vector<stepLine> nextSteps(const std::optional<projectConfigRecovery>& reco
     std::vector<stepLine> lines = {
         {prose(recovery->CandidateCommands.size() == 1 ? "Open the nested Tamso project with:"
                                                        : "Choose a nested Tamso project:")}};
-    for (const std::string& c : recovery->CandidateCommands)
+    for (const base::ShownCommand& c : recovery->CandidateCommands)
       lines.push_back({command(c)});
     return lines;
   }
-  if (recovery && !recovery->AlternativeCommand.empty()) {
+  if (recovery && !recovery->AlternativeCommand.Empty()) {
     return {
         {prose("Run "), command(recovery->Command), prose(" to restore an existing project,")},
         {prose("or run "), command(recovery->AlternativeCommand), prose(" to create a new one.")}};
@@ -121,7 +121,9 @@ std::string renderStepLine(const stepLine& line) {
 
 std::string renderErrorDashboard(const hubModel& model, std::string_view header, int inner_w) {
   const auto& s = styles();
-  std::string err_text = model.err ? ui::StripToOneLine(model.err->text()) : std::string();
+  // Line feeds stay for the commands set on lines of their own; the layout
+  // reads the others as blanks.
+  std::string err_text = model.err ? ui::StripTerminalControls(model.err->text()) : std::string();
   auto recovery = projectConfigRecoveryForStatus(model.err, model.projectConfigStatus);
 
   std::string out = std::string(header) + "\n";
@@ -150,19 +152,18 @@ std::string renderErrorDashboard(const hubModel& model, std::string_view header,
   out += s.sectionStyle.Render("  NEXT STEPS") + "\n";
   out += "  " + separator(inner_w) + "\n";
   for (const stepLine& step : nextSteps(recovery, err_text)) {
-    for (const stepLine& line : wrapHubRuns(step, window - 2))
-      out += "  " + renderStepLine(line) + "\n";
+    for (const hubLine& line : wrapHubRuns(step, window - 2))
+      out += (line.flush ? "" : "  ") + renderStepLine(line.runs) + "\n";
   }
 
   out += "\n  " + separator(inner_w) + "\n";
-  std::vector<std::string> hints;
-  if (recovery && recovery->Action == "migrate_project")
-    hints.push_back(helpKeyRender("m", "migrate"));
-  hints.push_back(helpKeyRender("R", "refresh"));
-  hints.push_back(helpKeyRender("?", "help/setup"));
-  hints.push_back(helpKeyRender(quickActions().size() < 10 ? "1-9" : "1-9,0", "screens"));
-  hints.push_back(helpKeyRender("q", "quit"));
-  out += "  " + base::text::Join(hints, "  ") + "\n";
+  std::vector<keyHint> hints;
+  if (recovery && recovery->Action == "migrate_project") hints.push_back({"m", "migrate"});
+  hints.push_back({"R", "refresh"});
+  hints.push_back({"?", "help/setup"});
+  hints.push_back({quickActionJumpKeys(), "screens"});
+  hints.push_back({"q", "quit"});
+  out += keyHelp(hints, model.width);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "config/run_report_url.h"
 #include "status/status.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/project_config.h"
 #include "tui/styles.h"
 #include "tui/wizard_frame.h"
@@ -362,16 +363,16 @@ std::string executionModel::renderResult() const {
 }
 
 std::string executionModel::renderHelp() const {
-  std::vector<std::string> hints;
+  std::vector<keyHint> hints;
   if (done) {
-    hints.push_back(helpKeyRender("esc", "back"));
-    if (!reportURL.empty()) hints.push_back(helpKeyRender("r", "open report"));
-    hints.push_back(helpKeyRender("q", "quit"));
+    hints.push_back({"esc", "back"});
+    if (!reportURL.empty()) hints.push_back({"r", "open report"});
+    hints.push_back({"q", "quit"});
   } else {
-    hints.push_back(helpKeyRender("ctrl+c", "cancel"));
-    if (!reportURL.empty()) hints.push_back(helpKeyRender("r", "open report"));
+    hints.push_back({"ctrl+c", "cancel"});
+    if (!reportURL.empty()) hints.push_back({"r", "open report"});
   }
-  return base::text::Join(hints, "  ");
+  return keyHelp(hints, width);
 }
 
 std::string executionModel::View() const {
@@ -393,7 +394,7 @@ std::string executionModel::View() const {
   if (status || !reportURL.empty()) out += "\n" + renderMetadata();
   if (done) out += "\n" + renderResult();
   out += "\n  " + separator(sep) + "\n";
-  out += "  " + renderHelp() + "\n";
+  out += renderHelp();
   return out;
 }
 

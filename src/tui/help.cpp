@@ -2,13 +2,16 @@
 // checks, the getting-started guide and the keyboard shortcuts.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/styles.h"
+#include "tui/viewport.h"
 #include "ui/terminal_text.h"
 
 namespace tamso::tui {
@@ -18,11 +21,14 @@ namespace term = platform::term;
 
 namespace {
 
-std::string hintLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys)
-    parts.push_back(helpKeyRender(key, desc));
-  return "  " + base::text::Join(parts, "  ") + "\n";
+// The screen ended by its key help; on a terminal too low for it the key
+// help names the keys that scroll it.
+std::string withKeyHelp(const std::string& screen, std::vector<keyHint> hints,
+                        const hubModel& model) {
+  std::string plain = screen + keyHelp(hints, model.width);
+  if (screenScrollLimit(plain, model.height) == 0) return plain;
+  hints.insert(hints.begin(), {"↑/↓", "scroll"});
+  return screen + keyHelp(hints, model.width);
 }
 
 bool signInLayout(const std::vector<SetupStep>& steps) {
@@ -62,12 +68,26 @@ std::pair<hubModel, Cmd> handleHelpKey(const hubModel& model, const KeyMsg& key)
   if (name == "esc") {
     hubModel m = model;
     m.currentView = viewDashboard;
+    m.helpScroll.reset();
     return {std::move(m), Cmd()};
+  }
+  // The arrows scroll a screen that does not fit; j and k, and the arrows on
+  // a screen that fits, move through the guide's steps.
+  if (name == "down" || name == "up") {
+    std::string screen = renderHelp(model);
+    if (int64_t limit = screenScrollLimit(screen, model.height); limit > 0) {
+      int64_t at = model.helpScroll.value_or(screenScrollPosition(screen, model.height));
+      at = std::clamp<int64_t>(at, 0, limit);
+      hubModel m = model;
+      m.helpScroll = std::clamp<int64_t>(at + (name == "down" ? 1 : -1), 0, limit);
+      return {std::move(m), Cmd()};
+    }
   }
   if (name == "j" || name == "down" || name == "k" || name == "up") {
     hubModel m = model;
     m.guide.setupCursor =
         moveSetupCursor(steps, model.guide.setupCursor, name == "j" || name == "down");
+    m.helpScroll.reset();
     return {std::move(m), Cmd()};
   }
   if (name == "enter") {
@@ -119,15 +139,18 @@ std::string renderHelp(const hubModel& model) {
     }
     if (model.authErr) {
       out += "\n";
-      std::vector<std::string> lines = hubRunLines(
-          wrapHubRuns(quotedCommandRuns(ui::StripToOneLine(model.authErr->text()), 0), window - 4));
-      for (size_t i = 0; i < lines.size(); ++i)
-        out += s.warningStyle.Render((i == 0 ? "  ⚠ " : "    ") + lines[i]) + "\n";
+      std::vector<hubLine> lines = wrapHubRuns(
+          quotedCommandRuns(ui::StripTerminalControls(model.authErr->text()), 0), window - 4);
+      std::vector<std::string> texts = hubRunLines(lines);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view lead = i == 0 ? "  ⚠ " : lines[i].flush ? "" : "    ";
+        out += s.warningStyle.Render(std::string(lead) + texts[i]) + "\n";
+      }
     }
     out += "\n  " + separator(w) + "\n";
-    out +=
-        hintLine({{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}});
-    return out;
+    return withKeyHelp(
+        out, {{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}},
+        model);
   }
 
   out += s.sectionStyle.Render("  HEALTH CHECKS") + "\n";
@@ -139,12 +162,15 @@ std::string renderHelp(const hubModel& model) {
       std::string name = padCells(ui::StripToOneLine(check.Name), 18);
       // The message wraps under itself at the window's edge.
       int lead = 4 + term::StringWidth(name) + 1;
-      std::vector<std::string> lines = hubRunLines(
-          wrapHubRuns(quotedCommandRuns(ui::StripToOneLine(check.Message), 0), window - lead));
+      std::vector<hubLine> lines = wrapHubRuns(
+          quotedCommandRuns(ui::StripTerminalControls(check.Message), 0), window - lead);
+      std::vector<std::string> texts = hubRunLines(lines);
       out += fmt::format("  {} {} {}\n", checkIcon(check.Status), s.dimStyle.Render(name),
-                         s.normalStyle.Render(lines.front()));
-      for (size_t i = 1; i < lines.size(); ++i)
-        out += std::string(static_cast<size_t>(lead), ' ') + s.normalStyle.Render(lines[i]) + "\n";
+                         s.normalStyle.Render(texts.front()));
+      for (size_t i = 1; i < lines.size(); ++i) {
+        std::string indent(lines[i].flush ? 0 : static_cast<size_t>(lead), ' ');
+        out += indent + s.normalStyle.Render(texts[i]) + "\n";
+      }
     }
     std::string guide_text =
         renderSetupGuide(model.guide.setupSteps, model.guide.setupCursor, w, model.guide.running);
@@ -175,8 +201,7 @@ std::string renderHelp(const hubModel& model) {
     out += "  " + key_style.Render(key) + " " + s.dimStyle.Render(desc) + "\n";
   }
   out += "\n  " + separator(w) + "\n";
-  out += hintLine({{"R", "re-run checks"}, {"esc", "back"}, {"q", "quit"}});
-  return out;
+  return withKeyHelp(out, {{"R", "re-run checks"}, {"esc", "back"}, {"q", "quit"}}, model);
 }
 
 }  // namespace tamso::tui

@@ -162,6 +162,10 @@ struct quickAction {
 };
 // The dashboard's eleven quick actions, in their order.
 const std::vector<quickAction>& quickActions();
+// The keys that run the quick actions, as the key help names them: the
+// first nine have their number, the tenth "0", the eleventh ("Browse tests")
+// "t"; "1-9", "1-9,0" with ten actions, "1-9,0,t" with eleven.
+std::string quickActionJumpKeys();
 
 // Messages of the hub's background work.
 struct AuthMsg {
@@ -253,6 +257,9 @@ struct hubModel {
   // Health checks and setup guide.
   bool healthLoading = false;
   std::vector<HealthCheck> healthChecks;
+  // The help screen's scroll position on a terminal too low for it (see
+  // screenScrollLimit); none while it follows the guide's selected step.
+  std::optional<int64_t> helpScroll;
   tui::projectConfigStatus projectConfigStatus;
 
   // Shell state.
@@ -301,9 +308,10 @@ struct hubModel {
 
   Cmd Init() const;
   std::pair<hubModel, Cmd> Update(const term_msg& msg) const;
-  // A message of the hub's own, whatever screen shows: the answers of its
-  // loads and actions, its spinner's ticks and, outside the wizards and the
-  // run monitor, the keys.
+  // A message of the hub's own, whatever screen shows: the sign-in, the
+  // answers of the screens' loads and actions (each taken by its screen's
+  // row of the table), the spinner's ticks, the window's size and, outside
+  // the wizards and the run monitor, the keys.
   std::pair<hubModel, Cmd> updateScreens(const term_msg& msg) const;
   std::string View() const;
   // The current screen's whole text, before it is fitted to the height.
@@ -333,9 +341,15 @@ struct hubModel {
 };
 
 // The dashboard, its error form, the help and setup screen and the screens
-// this version lacks: their keys and drawing.
+// this version lacks: their keys, the answers of their loads and actions
+// (nothing when the message is not one of them) and their drawing.
 std::pair<hubModel, Cmd> handleDashboardKey(const hubModel& model,
                                             const platform::term::KeyMsg& key);
+std::optional<std::pair<hubModel, Cmd>> updateDashboardMessage(const hubModel& model,
+                                                               const term_msg& msg);
+// The setup checks, the configuration migration and the setup steps.
+std::optional<std::pair<hubModel, Cmd>> updateHelpMessage(const hubModel& model,
+                                                          const term_msg& msg);
 std::pair<hubModel, Cmd> executeQuickAction(const hubModel& model);
 std::pair<hubModel, Cmd> handleErrorDashboardKey(const hubModel& model,
                                                  const platform::term::KeyMsg& key);
@@ -372,6 +386,9 @@ Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode);
 Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
                   std::shared_ptr<const HubClient> client);
 Cmd fetchDashboardMetricsCmd(std::shared_ptr<const HubClient> client);
+// The spinner's ticks and the dashboard's loads: the tests and the figures,
+// or a sign-in while there is no client.
+Cmd reloadDashboardCmd(const hubModel& m);
 // The setup checks, in their fixed order; client may be null.
 Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode,
                        std::shared_ptr<const HubClient> client);
@@ -392,7 +409,8 @@ Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<Test
                        int count);
 
 // The loads of the app, workflow and device-session screens, and the
-// handlers of their results (nothing when the message is not theirs).
+// handlers of the app and device screens' results (nothing when the message
+// is not theirs).
 Cmd fetchAppsCmd(std::shared_ptr<const HubClient> client);
 Cmd fetchAppBuildsCmd(std::shared_ptr<const HubClient> client, std::string appID);
 Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client);
@@ -402,12 +420,18 @@ Cmd waitForSyncMsg(std::shared_ptr<workflowSyncQueue> ch);
 Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string orgID);
 Cmd deviceListPollTickCmd(int64_t seq);
 Cmd deviceDetailPollTickCmd(int64_t seq);
-std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
-                                                         const term_msg& msg);
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& model,
-                                                              const term_msg& msg);
-std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& model,
-                                                            const term_msg& msg);
+// The app list's (its apps, an app deleted) and the app detail's (its
+// builds, a build deleted).
+std::optional<std::pair<hubModel, Cmd>> updateAppListMessage(const hubModel& model,
+                                                             const term_msg& msg);
+std::optional<std::pair<hubModel, Cmd>> updateAppDetailMessage(const hubModel& model,
+                                                               const term_msg& msg);
+// The device list's (the sessions, its poll, the start overlay, a stop) and
+// the device detail's (its poll).
+std::optional<std::pair<hubModel, Cmd>> updateDeviceListMessage(const hubModel& model,
+                                                                const term_msg& msg);
+std::optional<std::pair<hubModel, Cmd>> updateDeviceDetailMessage(const hubModel& model,
+                                                                  const term_msg& msg);
 // Whether a session status (trimmed, any case) is on its way to another.
 bool isDeviceStatusTransitional(std::string_view status);
 // The apps of the platform (trimmed, any case) that have at least one build.

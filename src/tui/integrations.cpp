@@ -13,6 +13,7 @@
 #include "projectpublication/candidate.h"
 #include "projectpublication/projectpublication.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
@@ -434,18 +435,14 @@ std::string renderIntegrations(const hubModel& model) {
       out += "    " + style.Render(lines[i]) + "\n";
   }
   out += "\n  " + separator(w) + "\n";
-  std::vector<std::string> hints;
-  for (const auto& [key, desc] :
-       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"↑/↓", "move"},
-                                                                            {"enter", "select"},
-                                                                            {"c", "connect"},
-                                                                            {"p", "publish"},
-                                                                            {"o", "open"},
-                                                                            {"r", "refresh"},
-                                                                            {"esc", "back"}}) {
-    hints.push_back(helpKeyRender(key, desc));
-  }
-  out += "  " + base::text::Join(hints, "  ") + "\n";
+  out += keyHelp({{"↑/↓", "move"},
+                  {"enter", "select"},
+                  {"c", "connect"},
+                  {"p", "publish"},
+                  {"o", "open"},
+                  {"r", "refresh"},
+                  {"esc", "back"}},
+                 model.width);
   return out;
 }
 

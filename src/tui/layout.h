@@ -39,26 +39,47 @@ std::vector<std::string> wrapHubText(std::string_view text, int width);
 std::vector<std::string> wrappedLabelLines(std::string_view label, std::string_view value,
                                            int width);
 // A piece of a hub line: its text, the caller's tag for the style it is drawn
-// in, and whether it is a command line, which is never broken where it fits.
+// in, whether it is a command line, which is never broken inside a word, and
+// whether that command goes on lines of its own even where it would fit
+// among the words around it (a sentence set it on a line of its own).
 struct hubTextRun {
   std::string text;
   int style = 0;
   bool command = false;
+  bool own_lines = false;
   bool operator==(const hubTextRun&) const = default;
 };
+// A laid-out line. A command broken across lines ends each line but its last
+// with " \" (continued), which every shell reads as one line. A line that
+// goes on inside a command's quoted word after a line feed of the word is
+// drawn from the window's first column (flush), so that a copy of the lines
+// holds the word as it is.
+struct hubLine {
+  std::vector<hubTextRun> runs;
+  bool continued = false;
+  bool flush = false;
+  bool operator==(const hubLine&) const = default;
+};
 // The runs laid out in lines of at most width cells, broken at blanks. A
-// command that does not fit on the current line starts the next one; only a
-// command longer than a whole line is broken, at its blanks. Text glued to a
-// command (a closing full stop) stays with it. Runs of one style and kind that
-// meet on a line are merged; the blank between a command and prose goes with
-// the prose.
-std::vector<std::vector<hubTextRun>> wrapHubRuns(const std::vector<hubTextRun>& runs, int width);
+// command that does not fit on the current line starts the next one; one
+// longer than a whole line, or holding a line feed, goes on lines of its own
+// (what follows it starts the next line), broken only between its words. A command with a word
+// wider than a line becomes kCommandTooWide. Text glued to a command (a closing full stop) stays
+// with it. Runs of one style and kind that meet on a line are merged; the blank between a command
+// and prose goes with the prose.
+std::vector<hubLine> wrapHubRuns(const std::vector<hubTextRun>& runs, int width);
+
+// Said in place of a command that cannot be drawn whole at the window's width.
+inline constexpr std::string_view kCommandTooWide =
+    "(a command that is wider than the window; widen it to see the command)";
 
 // text as runs of the given style in which each command line that a sentence
-// quotes ('tamso …', `git …`, quotes included) is a command run.
+// quotes ('tamso …', `git …`, "tamso …", quotes included) or sets on a line
+// of its own (a line feed, blanks, then "tamso " or "git ") is a command run,
+// the latter on lines of its own. The runs make up the text.
 std::vector<hubTextRun> quotedCommandRuns(std::string_view text, int style);
 // The runs' lines joined into plain text lines (for texts drawn in one style).
-std::vector<std::string> hubRunLines(const std::vector<std::vector<hubTextRun>>& lines);
+std::vector<std::string> hubRunLines(const std::vector<hubLine>& lines);
 
 // The longest head of whole characters within width cells (at least one
 // character) and the rest of the word.

@@ -7,6 +7,7 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/text_cut.h"
+#include "tui/key_help.h"
 #include "tui/library_screens.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
@@ -54,14 +55,6 @@ TextInput libraryInput(std::string placeholder, int limit) {
   input.placeholder = std::move(placeholder);
   input.char_limit = limit;
   return input;
-}
-
-std::string libraryHints(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys)
-    parts.push_back(helpKeyRender(key, desc));
-  return base::text::Join(parts, "  ");
 }
 
 }  // namespace
@@ -213,27 +206,29 @@ std::string renderLibraryTabStrip(int active) {
 std::string renderLibraryFooter(const hubModel& m) {
   switch (m.library.libraryModeValue) {
     case libModeDetail:
-      return libraryHints({{"↑/↓", "scroll"}, {"d", "delete"}, {"esc", "back"}});
+      return keyHelp({{"↑/↓", "scroll"}, {"d", "delete"}, {"esc", "back"}}, m.width);
     case libModeEdit:
-      return libraryHints({{"enter", "save"}, {"esc", "cancel"}});
+      return keyHelp({{"enter", "save"}, {"esc", "cancel"}}, m.width);
     case libModeDelete:
-      return libraryHints({{"y", "confirm"}, {"n", "cancel"}});
+      return keyHelp({{"y", "confirm"}, {"n", "cancel"}}, m.width);
     default:
       break;
   }
   switch (m.library.libraryTabValue) {
     case libTabModules:
-      return libraryHints({{"tab", "next"}, {"enter", "detail"}, {"esc", "back"}});
+      return keyHelp({{"tab", "next"}, {"enter", "detail"}, {"esc", "back"}}, m.width);
     case libTabLaunchVars:
     case libTabVariables:
-      return libraryHints(
-          {{"tab", "next"}, {"n", "new"}, {"e", "edit"}, {"d", "delete"}, {"esc", "back"}});
+      return keyHelp(
+          {{"tab", "next"}, {"n", "new"}, {"e", "edit"}, {"d", "delete"}, {"esc", "back"}},
+          m.width);
     case libTabScripts:
     case libTabFiles:
-      return libraryHints(
-          {{"tab", "next"}, {"enter", "detail"}, {"e", "edit"}, {"d", "delete"}, {"esc", "back"}});
+      return keyHelp(
+          {{"tab", "next"}, {"enter", "detail"}, {"e", "edit"}, {"d", "delete"}, {"esc", "back"}},
+          m.width);
     default:
-      return "";
+      return keyHelp({}, m.width);
   }
 }
 
@@ -291,7 +286,7 @@ std::string renderLibrary(const hubModel& m) {
       break;
   }
   out += "\n  " + separator(rule) + "\n";
-  out += "  " + renderLibraryFooter(m) + "\n";
+  out += renderLibraryFooter(m);
   return out;
 }
 
@@ -322,11 +317,16 @@ std::string libraryErrorLine(std::string_view err) {
 }
 
 std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_msg& msg) {
-  if (auto handled = updateModuleMessage(model, msg)) return handled;
   if (auto handled = updateLaunchVarMessage(model, msg)) return handled;
   if (auto handled = updateVariableMessage(model, msg)) return handled;
   if (auto handled = updateScriptMessage(model, msg)) return handled;
-  return updateFileMessage(model, msg);
+  if (auto handled = updateFileMessage(model, msg)) return handled;
+  if (!std::any_cast<platform::term::SpinnerTickMsg>(&msg) || !libraryLoading(model)) {
+    return std::nullopt;
+  }
+  hubModel m = model;
+  Cmd next = m.spinner.Update(msg);
+  return hubResult{std::move(m), std::move(next)};
 }
 
 }  // namespace tamso::tui

@@ -24,9 +24,12 @@ hubResult librarySwitchTab(const hubModel& m, int tab);
 Cmd libraryFetchCurrentTab(const hubModel& m);
 std::string renderLibrary(const hubModel& m);
 std::string renderLibraryTabStrip(int active);
+// The key help of the tab and mode shown.
 std::string renderLibraryFooter(const hubModel& m);
 std::string renderLibraryCLIHint(int tab);
-// The result messages of the library's commands, whatever view is shown.
+// The result messages of the library's tabs (launch variables, variables,
+// scripts, files) and the spinner's ticks while a library call runs,
+// whatever view is shown.
 std::optional<hubResult> updateLibraryMessage(const hubModel& m, const term_msg& msg);
 // Whether a call of the library is under way (the spinner turns meanwhile).
 bool libraryLoading(const hubModel& m);
@@ -65,7 +68,9 @@ hubResult handleModuleDetailKey(const hubModel& m, const platform::term::KeyMsg&
 std::string renderModuleList(const hubModel& m);
 std::string renderModuleDetail(const hubModel& m);
 int64_t moduleDetailMaxScroll(const hubModel& m);
-std::optional<hubResult> updateModuleMessage(const hubModel& m, const term_msg& msg);
+// The module list's load; the module detail's load and delete.
+std::optional<hubResult> updateModuleListMessage(const hubModel& m, const term_msg& msg);
+std::optional<hubResult> updateModuleDetailMessage(const hubModel& m, const term_msg& msg);
 
 // --- Launch variables tab ---
 inline constexpr std::string_view librarySecretMask = "********";

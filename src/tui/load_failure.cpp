@@ -1,7 +1,10 @@
 // A failed load as the hub's screens show it.
 #include "tui/load_failure.h"
 
+#include <algorithm>
+
 #include "api/errors.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "base/text_split.h"
 #include "tui/layout.h"
@@ -60,17 +63,34 @@ std::optional<base::Error> loadFailure(std::string_view what,
 }
 
 std::string failureText(const base::Error& err) {
+  const std::string text = ui::StripTerminalControls(err.text());
   std::string out;
-  for (std::string_view line : base::text::SplitLines(err.text())) {
-    std::string piece(base::text::TrimSpace(ui::StripToOneLine(line)));
-    if (piece.empty()) continue;
-    if (!out.empty()) {
+  bool after_command = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = std::string_view(text).substr(start, end - start);
+    std::string_view piece = base::text::TrimSpace(line);
+    if (piece.starts_with("tamso ") || piece.starts_with("git ")) {
+      // A command on a line of its own stays on its lines, the line feeds
+      // inside its quotes included.
+      size_t at = start + static_cast<size_t>(piece.data() - line.data());
+      size_t length = base::ShellLineLength(std::string_view(text).substr(at));
+      out += "\n  " + text.substr(at, length) + "\n";
+      after_command = true;
+      start = at + length + 1;
+      continue;
+    }
+    start = end + 1;
+    std::string words = ui::StripToOneLine(piece);
+    if (words.empty()) continue;
+    if (!out.empty() && !after_command) {
       char last = out.back();
       bool ends_sentence =
           last == '.' || last == '!' || last == '?' || last == ':' || last == ';' || last == ',';
       out += ends_sentence ? " " : ". ";
     }
-    out += piece;
+    after_command = false;
+    out += words;
   }
   return out;
 }
@@ -78,19 +98,21 @@ std::string failureText(const base::Error& err) {
 std::string failureLines(std::string_view text, int window) {
   const auto& s = styles();
   std::string out;
-  std::vector<std::string> lines =
-      hubRunLines(wrapHubRuns(quotedCommandRuns(text, kFailureProse), window - 4));
-  for (size_t i = 0; i < lines.size(); ++i)
-    out += s.errorStyle.Render((i == 0 ? "  ✗ " : "    ") + lines[i]) + "\n";
+  std::vector<hubLine> lines = wrapHubRuns(quotedCommandRuns(text, kFailureProse), window - 4);
+  std::vector<std::string> texts = hubRunLines(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view lead = i == 0 ? "  ✗ " : lines[i].flush ? "" : "    ";
+    out += s.errorStyle.Render(std::string(lead) + texts[i]) + "\n";
+  }
   return out;
 }
 
 std::string loadFailureBlock(const base::Error& err, std::string_view retry_key, int window) {
   const auto& s = styles();
   std::string out = failureLines(failureText(err), window);
-  for (const std::vector<hubTextRun>& line : wrapHubRuns(whatToDo(err, retry_key), window - 2)) {
+  for (const hubLine& line : wrapHubRuns(whatToDo(err, retry_key), window - 2)) {
     out += "  ";
-    for (const hubTextRun& run : line)
+    for (const hubTextRun& run : line.runs)
       out += (run.style == kFailureKey ? s.selectedStyle : s.normalStyle).Render(run.text);
     out += "\n";
   }

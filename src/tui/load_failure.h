@@ -20,7 +20,7 @@ std::optional<base::Error> loadFailure(std::string_view what,
 
 // The error's text on one line: its lines joined as sentences (a hint on the
 // line after the service's message reads as a sentence of its own), terminal
-// controls stripped.
+// controls stripped; a command set on a line of its own keeps its lines.
 std::string failureText(const base::Error& err);
 
 // "  ✗ " and text, wrapped at the edge of a window `window` cells wide

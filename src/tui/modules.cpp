@@ -7,6 +7,7 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/load_failure.h"
@@ -241,9 +242,7 @@ std::string renderModuleList(const hubModel& m) {
                   "", failureWindow(m.width));
   out += libraryErrorLine(m.library.moduleErr);
   out += "\n  " + separator(rule) + "\n";
-  std::vector<std::string> hints = {helpKeyRender("enter", "view detail"),
-                                    helpKeyRender("esc", "back"), helpKeyRender("q", "quit")};
-  out += "  " + base::text::Join(hints, "  ") + "\n";
+  out += keyHelp({{"enter", "view detail"}, {"esc", "back"}, {"q", "quit"}}, m.width);
   return out;
 }
 
@@ -288,13 +287,11 @@ std::string renderModuleDetail(const hubModel& m) {
   header.push_back("  " + separator(rule));
   auto tree = moduleTreeLines(m, module, w + 2);
   const std::vector<std::string>& content = *tree;
-  std::vector<std::string> footer = {
-      "", "  " + s.dimStyle.Render(kModuleCreateHint), "", "  " + separator(rule),
-      "  " +
-          base::text::Join(
-              std::vector<std::string>{helpKeyRender("↑/↓", "scroll"), helpKeyRender("d", "delete"),
-                                       helpKeyRender("esc", "back"), helpKeyRender("q", "quit")},
-              "  ")};
+  std::string keys =
+      keyHelp({{"↑/↓", "scroll"}, {"d", "delete"}, {"esc", "back"}, {"q", "quit"}}, m.width);
+  keys.pop_back();
+  std::vector<std::string> footer = {"", "  " + s.dimStyle.Render(kModuleCreateHint), "",
+                                     "  " + separator(rule), keys};
 
   int64_t height = m.height == 0 ? 24 : m.height;
   int64_t available = std::max<int64_t>(height - static_cast<int64_t>(header.size()) - 5, 5);
@@ -315,7 +312,7 @@ std::string renderModuleDetail(const hubModel& m) {
   return joined(header) + body + joined(footer);
 }
 
-std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_msg& msg) {
+std::optional<hubResult> updateModuleListMessage(const hubModel& model, const term_msg& msg) {
   if (const auto* list = std::any_cast<ModuleListMsg>(&msg)) {
     hubModel m = model;
     m.library.moduleLoading = false;
@@ -323,6 +320,10 @@ std::optional<hubResult> updateModuleMessage(const hubModel& model, const term_m
     if (!list->Err) libraryTakeList(m.library.moduleItems, m.library.moduleCursor, list->Modules);
     return hubResult{std::move(m), Cmd()};
   }
+  return std::nullopt;
+}
+
+std::optional<hubResult> updateModuleDetailMessage(const hubModel& model, const term_msg& msg) {
   if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
     hubModel m = model;
     m.library.moduleLoading = false;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/gotext.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -17,30 +17,35 @@ namespace tamso::tui {
 
 namespace {
 
-// The plan's candidate commands that could be built.
-std::vector<std::string> candidateCommands(const projectConfigRecovery& r) {
-  std::vector<std::string> out;
-  for (const std::string& c : r.CandidateCommands) {
-    if (!c.empty()) out.push_back(c);
-  }
-  return out;
-}
-
 // A command line in a sentence that writes it between single quotes.
-std::string shownCommand(std::string_view command) {
+std::string shownCommand(const base::ShownCommand& command) {
   return base::ShellCommandInText(command, '\'');
 }
 
+}  // namespace
+
+bool pasteablePlan(const projectConfigRecovery& r) {
+  auto fine = [](const base::ShownCommand& c) { return c.Pasteable(); };
+  return fine(r.Command) && fine(r.AlternativeCommand) && fine(r.PreviewCommand) &&
+         std::all_of(r.CandidateCommands.begin(), r.CandidateCommands.end(), fine);
+}
+
+namespace {
+
 // The plan in one line, its commands joined to the summary by the given
-// separator. A plan whose commands could not be built is its summary alone.
+// separator; a plan whose commands cannot be shown says so instead.
 std::string recoveryText(const projectConfigRecovery& r, bool health_row) {
+  if (!pasteablePlan(r)) return r.Summary + " " + std::string(base::kUnshownCommand);
   std::string_view sep = health_row ? " — " : "; ";
-  if (auto candidates = candidateCommands(r); !candidates.empty()) {
+  if (!r.CandidateCommands.empty()) {
+    std::vector<std::string> candidates;
+    for (const base::ShownCommand& c : r.CandidateCommands)
+      candidates.push_back(shownCommand(c));
     if (health_row) return r.Summary + " — " + base::text::Join(candidates, " or ");
     return r.Summary + "; choose one project command: " + base::text::Join(candidates, ", ");
   }
-  if (!r.CandidateCommands.empty() || r.Command.empty()) return r.Summary;
-  if (!r.AlternativeCommand.empty()) {
+  if (r.Command.Empty()) return r.Summary;
+  if (!r.AlternativeCommand.Empty()) {
     return r.Summary + std::string(sep) + "run " + shownCommand(r.Command) +
            " to restore an existing project, or " + shownCommand(r.AlternativeCommand) +
            " to create a new one";
@@ -63,27 +68,18 @@ std::string nestedProjectSelectionError::Text() const {
          " and one must be selected explicitly";
 }
 
-std::string quoteProjectConfigCommandArgument(std::string_view arg) {
-  return base::ShellQuote(arg);
+base::ShownCommand projectConfigCommand(std::string_view root,
+                                        const std::vector<std::string>& args) {
+  base::ShownCommand command = base::ShownCommand::Of("tamso");
+  if (!base::text::TrimSpace(root).empty()) command.Arg("-C").Arg(root);
+  return command.Args(args);
 }
 
-std::string projectConfigCommand(std::string_view root, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"tamso"};
-  if (!base::text::TrimSpace(root).empty()) {
-    if (base::HasControlCharacters(root)) return "";
-    words.push_back("-C");
-    words.push_back(quoteProjectConfigCommandArgument(root));
-  }
-  words.insert(words.end(), args.begin(), args.end());
-  return base::text::Join(words, " ");
-}
-
-std::string projectConfigGitInitCommand(std::string_view dir) {
-  if (base::HasControlCharacters(dir)) return "";
-  std::string git = base::text::TrimSpace(dir).empty()
-                        ? "git init"
-                        : "git -C " + quoteProjectConfigCommandArgument(dir) + " init";
-  return git + " && " + projectConfigCommand(dir, {"init", "-y"});
+base::ShownCommand projectConfigGitInitCommand(std::string_view dir) {
+  base::ShownCommand git = base::ShownCommand::Of("git");
+  if (!base::text::TrimSpace(dir).empty()) git.Arg("-C").Arg(dir);
+  git.Arg("init");
+  return git.AndThen(projectConfigCommand(dir, {"init", "-y"}));
 }
 
 projectConfigRecovery nestedProjectConfigRecovery(const std::vector<std::string>& roots) {
@@ -127,7 +123,7 @@ std::optional<projectConfigRecovery> projectConfigRecoveryForError(
   } else if (code == "legacy_config_requires_migration" || code == "mixed_config_formats") {
     r.Summary = "Local configuration uses the legacy format";
     r.Command = projectConfigCommand(command_root, {"config", "migrate"});
-    if (!r.Command.empty()) r.PreviewCommand = r.Command + " --check";
+    r.PreviewCommand = projectConfigCommand(command_root, {"config", "migrate", "--check"});
     r.Action = "migrate_project";
   } else if (code == "git_worktree_unavailable" || code == "path_outside_git_worktree" ||
              code == "git_worktree_lookup_timed_out") {
@@ -234,9 +230,8 @@ healthDiagnostic projectConfigHealthDiagnostic(const base::Error& err,
   if (auto recovery = projectConfigRecoveryForError(err, command_root)) {
     d.Message = recoveryText(*recovery, true);
   } else {
-    std::string validate = projectConfigCommand(command_root, {"config", "validate"});
-    d.Message = validate.empty() ? "Project config is invalid"
-                                 : "Project config is invalid — run " + shownCommand(validate);
+    d.Message = "Project config is invalid — run " +
+                shownCommand(projectConfigCommand(command_root, {"config", "validate"}));
   }
   return d;
 }

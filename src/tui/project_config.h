@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/shown_command.h"
 
 namespace tamso::config {
 struct ProjectContext;
@@ -42,10 +43,10 @@ struct projectConfigStatus {
 
 struct projectConfigRecovery {
   std::string Summary;
-  std::string Command;
-  std::string AlternativeCommand;
-  std::string PreviewCommand;
-  std::vector<std::string> CandidateCommands;
+  base::ShownCommand Command;
+  base::ShownCommand AlternativeCommand;
+  base::ShownCommand PreviewCommand;
+  std::vector<base::ShownCommand> CandidateCommands;
   setupAction Action;
 };
 
@@ -62,16 +63,16 @@ struct nestedProjectSelectionError {
   std::string Text() const;
 };
 
-// arg as one word of a POSIX shell: unchanged when it holds only letters,
-// digits and "_@%+=:,./-", else in single quotes (a quote inside as '\'').
-std::string quoteProjectConfigCommandArgument(std::string_view arg);
 // "tamso", then "-C <root>" when the trimmed root is not empty, then the
-// arguments, joined by blanks; "" when the root holds a control character.
-std::string projectConfigCommand(std::string_view root, const std::vector<std::string>& args);
-// "git init && tamso init -y", with "-C <dir>" forms when dir is given; ""
-// when dir holds a control character.
-std::string projectConfigGitInitCommand(std::string_view dir);
+// arguments, each one word.
+base::ShownCommand projectConfigCommand(std::string_view root,
+                                        const std::vector<std::string>& args);
+// "git init && tamso init -y", with "-C <dir>" forms when dir is given.
+base::ShownCommand projectConfigGitInitCommand(std::string_view dir);
 projectConfigRecovery nestedProjectConfigRecovery(const std::vector<std::string>& roots);
+
+// Whether every command of the plan can be shown.
+bool pasteablePlan(const projectConfigRecovery& r);
 
 // The recovery that repairs err, if one applies.
 std::optional<projectConfigRecovery> projectConfigRecoveryForError(

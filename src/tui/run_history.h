@@ -66,8 +66,15 @@ struct runHistoryState {
   int64_t workflowRunCursor = 0;
 };
 
+// A history load's answer: loading ends; an error is kept for the empty
+// list. Whether the answer's runs replace the list.
+bool historyArrived(runHistoryState& h, const std::optional<base::Error>& err);
+
 platform::term::Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client,
                                             std::string workflowID);
+// The workflow history's answer; nothing when msg is not it.
+std::optional<std::pair<hubModel, platform::term::Cmd>> updateWorkflowRunsMessage(
+    const hubModel& model, const platform::term::Msg& msg);
 // Opens the history of a workflow from its detail.
 std::pair<hubModel, platform::term::Cmd> openWorkflowRuns(const hubModel& model,
                                                           std::string workflowID,
@@ -109,8 +116,9 @@ std::string selectedTestRunReportURL(const hubModel& model);
 std::pair<hubModel, platform::term::Cmd> handleTestRunsKey(const hubModel& model,
                                                            const platform::term::KeyMsg& key);
 std::string renderTestRuns(const hubModel& model);
-// The results of the history's commands; nothing when msg is none of them.
-std::optional<std::pair<hubModel, platform::term::Cmd>> updateRunHistoryMessage(
+// The results of the test history's commands (its load, the report JSON
+// and report command copies); nothing when msg is none of them.
+std::optional<std::pair<hubModel, platform::term::Cmd>> updateTestRunsMessage(
     const hubModel& model, const platform::term::Msg& msg);
 
 }  // namespace tamso::tui

@@ -8,6 +8,7 @@
 #include "config/config_write.h"
 #include "config/project_context.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -161,9 +162,8 @@ std::string renderSettings(const hubModel& model) {
     out += "\n";
   }
   out += "\n  " + separator(inner_w) + "\n";
-  std::vector<std::string> keys = {helpKeyRender("enter", "edit/save"), helpKeyRender("s", "save"),
-                                   helpKeyRender("esc", "back"), helpKeyRender("q", "quit")};
-  out += "  " + base::text::Join(keys, "  ") + "\n";
+  out +=
+      keyHelp({{"enter", "edit/save"}, {"s", "save"}, {"esc", "back"}, {"q", "quit"}}, model.width);
   return out;
 }
 

@@ -1,11 +1,13 @@
 // The getting-started guide: its steps, what enter does on them, the sign-in
-// and initialisation children, and its block on the help screen.
+// and initialisation children, its block on the help screen, and the help
+// screen's answers (the setup checks, the migration, the setup steps).
 #include "tui/setup_guide.h"
 
 #include <fmt/format.h>
 
 #include <mutex>
 
+#include "base/shown_command.h"
 #include "base/trimmed.h"
 #include "platform/proc/proc.h"
 #include "tui/hub.h"
@@ -277,6 +279,119 @@ term::Cmd initProjectCmd(std::shared_ptr<const HubServices> services) {
     done.Err = base::Error("project initialization failed: " + detail);
     return done;
   };
+}
+
+namespace {
+
+// The return from the configuration migration: the configuration is read
+// again; a configured project reloads the dashboard.
+std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
+                                       const ProjectConfigMigrationDoneMsg& done) {
+  hubModel m = model;
+  m.guide.running.erase("migrate_project");
+  m.currentView = viewDashboard;
+  m.loading = false;
+  m.projectConfigStatus = currentProjectConfigStatus(*m.services);
+  const projectConfigStatus& status = m.projectConfigStatus;
+  if (done.Err) {
+    if (status.Err) {
+      m.err = base::Error::WithCause("project configuration migration failed (" + done.Err->text() +
+                                         "): " + status.Err->text(),
+                                     *status.Err);
+    } else {
+      m.err = base::Error::Wrap(
+          "project configuration migration failed; retry with " +
+              base::ShellCommandInText(
+                  projectConfigCommand(status.CommandRoot, {"config", "migrate"}), '\''),
+          *done.Err);
+    }
+    return {std::move(m), Cmd()};
+  }
+  if (status.State == "legacy" && status.Err) {
+    auto recovery = projectConfigRecoveryForError(status.Err, status.CommandRoot);
+    if (recovery) {
+      recovery->Summary = "Migration was not applied; local configuration remains unchanged";
+      m.err = base::Error::Of(projectConfigRecoveryError{*recovery}, *status.Err);
+    } else {
+      m.err = status.Err;
+    }
+    return {std::move(m), Cmd()};
+  }
+  if (status.State == "configured") {
+    m.err.reset();
+    m.loading = true;
+    Cmd cmd = reloadDashboardCmd(m);
+    return {std::move(m), std::move(cmd)};
+  }
+  if (status.Err) {
+    m.err = actionableProjectConfigError(*status.Err, status.CommandRoot);
+  } else {
+    m.err =
+        base::Error("project configuration is not ready; run " +
+                    base::ShellCommandInText(
+                        projectConfigCommand(status.CommandRoot, {"config", "validate"}), '\''));
+  }
+  return {std::move(m), Cmd()};
+}
+
+// The end of a setup step: a sign-in signs in again; a configuration step
+// reads the configuration again and checks the setup anew.
+std::pair<hubModel, Cmd> setupActionDone(const hubModel& model, const SetupActionMsg& done) {
+  hubModel m = model;
+  m.guide.running.erase(done.Action);
+  if (done.Action == "login") {
+    if (done.Err) {
+      m.returnToDashboardAfterAuth = false;
+      m.authErr = base::Error(
+          "authentication canceled or failed; press Enter for browser login or 'a' for API key");
+      m.healthLoading = true;
+      m.healthChecks.clear();
+      Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+      return {std::move(m), std::move(cmd)};
+    }
+    m.loading = true;
+    m.authErr.reset();
+    Cmd cmd = platform::term::Batch({m.spinner.Tick(), authenticateCmd(m.services, m.devMode)});
+    return {std::move(m), std::move(cmd)};
+  }
+  if (done.Err) {
+    m.currentView = viewDashboard;
+    m.loading = false;
+    m.err = actionableProjectConfigError(*done.Err, m.projectConfigStatus.CommandRoot);
+    return {std::move(m), Cmd()};
+  }
+  m.projectConfigStatus = currentProjectConfigStatus(*m.services);
+  m.healthLoading = true;
+  m.healthChecks.clear();
+  Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+  return {std::move(m), std::move(cmd)};
+}
+
+}  // namespace
+
+std::optional<std::pair<hubModel, term::Cmd>> updateHelpMessage(const hubModel& model,
+                                                                const term::Msg& msg) {
+  if (const auto* health = std::any_cast<HealthCheckMsg>(&msg)) {
+    hubModel m = model;
+    m.healthLoading = false;
+    if (health->Err) return std::pair{std::move(m), term::Cmd()};
+    if (!health->ProjectConfigStatus.State.empty()) {
+      m.projectConfigStatus = health->ProjectConfigStatus;
+    }
+    m.healthChecks = health->Checks;
+    for (const HealthCheck& check : m.healthChecks) {
+      if (check.Name == "Authentication" && check.Status == "ok") m.authErr.reset();
+    }
+    m.guide = guideAfterHealthCheck(std::move(m.guide), m.healthChecks);
+    return std::pair{std::move(m), term::Cmd()};
+  }
+  if (const auto* migrated = std::any_cast<ProjectConfigMigrationDoneMsg>(&msg)) {
+    return migrationDone(model, *migrated);
+  }
+  if (const auto* setup = std::any_cast<SetupActionMsg>(&msg)) {
+    return setupActionDone(model, *setup);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
@@ -315,6 +316,19 @@ std::pair<hubModel, Cmd> handleTagPickerKeyFromDetail(const hubModel& model, con
 
 // --- Results ---
 
+namespace {
+
+// The spinner's ticks while a tag load or save runs.
+std::optional<std::pair<hubModel, Cmd>> updateTagSpinner(const hubModel& model,
+                                                         const term_msg& msg) {
+  if (!std::any_cast<term::SpinnerTickMsg>(&msg) || !tagsSpinning(model)) return std::nullopt;
+  hubModel m = model;
+  Cmd next = m.spinner.Update(msg);
+  return std::pair{std::move(m), std::move(next)};
+}
+
+}  // namespace
+
 std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
                                                          const term_msg& msg) {
   if (const auto* list = std::any_cast<TagListMsg>(&msg)) {
@@ -389,15 +403,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
     Cmd cmd = fetchTestDetailCmd(m.services, m.client, d.ID, d.Name, d.Platform);
     return std::pair{std::move(m), std::move(cmd)};
   }
-  return std::nullopt;
-}
-
-std::optional<std::pair<hubModel, Cmd>> updateTagSpinner(const hubModel& model,
-                                                         const term_msg& msg) {
-  if (!std::any_cast<term::SpinnerTickMsg>(&msg) || !tagsSpinning(model)) return std::nullopt;
-  hubModel m = model;
-  Cmd next = m.spinner.Update(msg);
-  return std::pair{std::move(m), std::move(next)};
+  return updateTagSpinner(model, msg);
 }
 
 // --- Drawing ---
@@ -447,7 +453,7 @@ std::string renderTagList(const hubModel& model) {
   out += listBody(t.tagListErr, rows, "  " + s.dimStyle.Render("No tags found") + "\n", "",
                   failureWindow(model.width));
   out += "\n  " + separator(rule_w) + "\n";
-  out += screenKeyHints({{"n", "create"}, {"d", "delete"}, {"esc", "back"}, {"q", "quit"}});
+  out += keyHelp({{"n", "create"}, {"d", "delete"}, {"esc", "back"}, {"q", "quit"}}, model.width);
   return out;
 }
 
@@ -475,7 +481,7 @@ std::string renderTagPickerOverlay(const hubModel& model, int inner_w) {
     }
   }
   out += "\n";
-  out += screenKeyHints({{"space", "toggle"}, {"enter", "confirm"}, {"esc", "cancel"}});
+  out += keyHelp({{"space", "toggle"}, {"enter", "confirm"}, {"esc", "cancel"}}, model.width);
   return out;
 }
 

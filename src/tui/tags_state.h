@@ -105,11 +105,10 @@ std::pair<hubModel, platform::term::Cmd> handleTagPickerKeyFromDetail(
     const hubModel& model, const platform::term::KeyMsg& key);
 std::string renderTagList(const hubModel& model);
 std::string renderTagPickerOverlay(const hubModel& model, int innerW);
-// The results of the tag commands; nothing when msg is none of them.
+// The results of the tag commands (the list's and the test detail's
+// picker's) and the spinner's ticks while a tag load or save runs; nothing
+// when msg is none of them.
 std::optional<std::pair<hubModel, platform::term::Cmd>> updateTagMessage(
-    const hubModel& model, const platform::term::Msg& msg);
-// The spinner's ticks while a tag load or save runs.
-std::optional<std::pair<hubModel, platform::term::Cmd>> updateTagSpinner(
     const hubModel& model, const platform::term::Msg& msg);
 
 }  // namespace tamso::tui

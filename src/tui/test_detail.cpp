@@ -16,6 +16,7 @@
 #include "platform/term/width.h"
 #include "sync/sync.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/test_project.h"
@@ -306,18 +307,8 @@ std::pair<hubModel, Cmd> handleTestDetailKey(const hubModel& model, const KeyMsg
 
 // --- Results of the screens' commands ---
 
-std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const hubModel& model,
-                                                          const term_msg& msg) {
-  if (const auto* tags = std::any_cast<FilterTagsMsg>(&msg)) {
-    hubModel m = model;
-    if (!tags->Err) m.testScreens.filterTags = tags->Tags;
-    return std::pair{std::move(m), Cmd()};
-  }
-  if (const auto* apps = std::any_cast<FilterAppsMsg>(&msg)) {
-    hubModel m = model;
-    if (!apps->Err) m.testScreens.filterApps = apps->Apps;
-    return std::pair{std::move(m), Cmd()};
-  }
+std::optional<std::pair<hubModel, Cmd>> updateTestDetailMessage(const hubModel& model,
+                                                                const term_msg& msg) {
   if (const auto* got = std::any_cast<TestDetailMsg>(&msg)) {
     hubModel m = model;
     bool current = got->Detail && got->Detail->ID == m.testScreens.openTestID;
@@ -379,27 +370,6 @@ std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const hubModel& model,
     }
     cmds.push_back(fetchTestsCmd(m.services, m.client));
     return std::pair{std::move(m), term::Batch(std::move(cmds))};
-  }
-  if (const auto* deleted = std::any_cast<TestDeletedMsg>(&msg)) {
-    hubModel m = model;
-    m.loading = false;
-    m.testScreens.testListConfirmDelete = false;
-    m.testScreens.testListDeleteTarget.reset();
-    m.testScreens.testDeleteStatus = deleted->Err ? deleted->Err->text() : deleted->Warning;
-    m.testScreens.testDeleteStatusError = deleted->Err.has_value();
-    m.testScreens.testDeleteStatusKeep = !deleted->Err && m.client != nullptr;
-    if (deleted->Err) {
-      m.err = deleted->Err;
-      return std::pair{std::move(m), Cmd()};
-    }
-    if (m.currentView == viewTestDetail) {
-      m.currentView = viewTestList;
-      m.testScreens.selectedTestDetail.reset();
-      m.testScreens.openTestID.clear();
-    }
-    m.err.reset();
-    if (!m.client) return std::pair{std::move(m), Cmd()};
-    return std::pair{std::move(m), fetchTestsCmd(m.services, m.client)};
   }
   return std::nullopt;
 }
@@ -484,11 +454,12 @@ std::string renderTestDetail(const hubModel& model) {
            (at ? s.normalStyle : s.dimStyle).Render(actions[i].Desc) + "\n";
   }
   out += "\n  " + separator(inner_w) + "\n";
-  out += testHintLine({{"↑/↓", "move"},
-                       {"enter", "select"},
-                       {fmt::format("1-{}", actions.size()), "jump"},
-                       {"esc", "back"},
-                       {"q", "quit"}});
+  out += keyHelp({{"↑/↓", "move"},
+                  {"enter", "select"},
+                  {fmt::format("1-{}", actions.size()), "jump"},
+                  {"esc", "back"},
+                  {"q", "quit"}},
+                 model.width);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "config/local_tests.h"
 #include "sync/sync.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/styles.h"
 #include "tui/test_project.h"
 #include "ui/terminal_text.h"
@@ -396,7 +397,7 @@ std::string renderTestRenameOverlay(const hubModel& model, int inner_w) {
   if (!ts.testRenameError.empty()) {
     out += "  " + s.errorStyle.Render(ui::StripToOneLine(ts.testRenameError)) + "\n";
   }
-  return out + "\n" + testHintLine({{"enter", "preview"}, {"esc", "cancel"}});
+  return out + "\n" + keyHelp({{"enter", "preview"}, {"esc", "cancel"}}, model.width);
 }
 
 }  // namespace tamso::tui

@@ -1,15 +1,19 @@
 // The test list screen: its keys, the text, tag and app filters with their
-// pickers, and its rendering.
+// pickers, its rendering and the answers of its loads (the tests, the
+// filters' tags and apps, a test deleted).
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "api/apps_service.h"
 #include "api/tags_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/text_split.h"
+#include "tui/create_test.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/test_delete.h"
@@ -20,14 +24,6 @@ namespace tamso::tui {
 
 namespace term = platform::term;
 using platform::term::KeyMsg;
-
-std::string testHintLine(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys)
-    parts.push_back(helpKeyRender(key, desc));
-  return "  " + base::text::Join(parts, "  ") + "\n";
-}
 
 const term::Style& syncStatusStyle(std::string_view status) {
   const auto& s = styles();
@@ -404,12 +400,12 @@ std::string renderTestList(const hubModel& model) {
   if (model.testList.filterTagPickerOn) {
     out += renderTagPicker(model);
     out += "\n  " + separator(w) + "\n";
-    return out + testHintLine({{"space", "toggle"}, {"esc", "close"}});
+    return out + keyHelp({{"space", "toggle"}, {"esc", "close"}}, model.width);
   }
   if (model.testList.filterAppPickerOn) {
     out += renderAppPicker(model);
     out += "\n  " + separator(w) + "\n";
-    return out + testHintLine({{"enter", "select"}, {"esc", "close"}});
+    return out + keyHelp({{"enter", "select"}, {"esc", "close"}}, model.width);
   }
   if (!base::text::TrimSpace(model.testList.warning).empty()) {
     std::vector<std::string_view> pieces = base::text::SplitLines(model.testList.warning);
@@ -466,17 +462,16 @@ std::string renderTestList(const hubModel& model) {
   }
   out += "\n  " + separator(w) + "\n";
   if (model.testScreens.testListConfirmDelete) {
-    return out +
-           testHintLine({{"y", "confirm"}, {"n", "cancel"}, {"esc", "cancel"}, {"q", "quit"}});
+    return out + keyHelp({{"y", "confirm"}, {"n", "cancel"}, {"esc", "cancel"}, {"q", "quit"}},
+                         model.width);
   }
-  std::vector<std::string> hints = {helpKeyRender("enter", "detail"), helpKeyRender("r", "run"),
-                                    helpKeyRender("x", "delete"),     helpKeyRender("/", "search"),
-                                    helpKeyRender("t", "tags"),       helpKeyRender("a", "app")};
-  if (filterActive(model.testList)) hints.push_back(helpKeyRender("c", "clear"));
-  hints.push_back(helpKeyRender("S", "refresh"));
-  hints.push_back(helpKeyRender("esc", "back"));
-  hints.push_back(helpKeyRender("q", "quit"));
-  return out + "  " + base::text::Join(hints, "  ") + "\n";
+  std::vector<keyHint> hints = {{"enter", "detail"}, {"r", "run"},  {"x", "delete"},
+                                {"/", "search"},     {"t", "tags"}, {"a", "app"}};
+  if (filterActive(model.testList)) hints.push_back({"c", "clear"});
+  hints.push_back({"S", "refresh"});
+  hints.push_back({"esc", "back"});
+  hints.push_back({"q", "quit"});
+  return out + keyHelp(hints, model.width);
 }
 
 // --- Filter list loads ---
@@ -506,6 +501,72 @@ int testItemIndexByID(const std::vector<TestItem>& tests, std::string_view id) {
     if (tests[i].ID == id) return static_cast<int>(i);
   }
   return -1;
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateTestListMessage(const hubModel& model,
+                                                              const term_msg& msg) {
+  if (const auto* list = std::any_cast<TestListMsg>(&msg)) {
+    hubModel m = model;
+    m.loading = false;
+    m.testList.warning = list->Warning;
+    if (!std::exchange(m.testScreens.testDeleteStatusKeep, false)) {
+      m.testScreens.testDeleteStatus.clear();
+      m.testScreens.testDeleteStatusError = false;
+    }
+    std::string pending_id = std::exchange(m.pendingCreatedTestID, "");
+    std::string pending_name = std::exchange(m.pendingCreatedTestName, "");
+    m.testList.loadErr = list->Err;
+    if (list->Err) {
+      m.err = pending_id.empty() ? *list->Err
+                                 : createdTestRefreshError(m.err, pending_name, list->Err->text());
+      return std::pair{std::move(m), Cmd()};
+    }
+    if (!pending_id.empty() && testItemIndexByID(list->Tests, pending_id) == -1) {
+      m.err = createdTestRefreshError(m.err, pending_name, "");
+    }
+    m.tests = list->Tests;
+    applyFilter(m.testList, m.tests);
+    const auto& visible = visibleTests(m.testList, m.tests);
+    if (visible.empty()) {
+      m.testList.cursor = 0;
+    } else if (m.testList.cursor >= static_cast<int64_t>(visible.size())) {
+      m.testList.cursor = static_cast<int64_t>(visible.size()) - 1;
+    }
+    Cmd cmd = m.client ? fetchRecentRunsCmd(m.client, m.tests, 5) : Cmd();
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  if (const auto* tags = std::any_cast<FilterTagsMsg>(&msg)) {
+    hubModel m = model;
+    if (!tags->Err) m.testScreens.filterTags = tags->Tags;
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* apps = std::any_cast<FilterAppsMsg>(&msg)) {
+    hubModel m = model;
+    if (!apps->Err) m.testScreens.filterApps = apps->Apps;
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* deleted = std::any_cast<TestDeletedMsg>(&msg)) {
+    hubModel m = model;
+    m.loading = false;
+    m.testScreens.testListConfirmDelete = false;
+    m.testScreens.testListDeleteTarget.reset();
+    m.testScreens.testDeleteStatus = deleted->Err ? deleted->Err->text() : deleted->Warning;
+    m.testScreens.testDeleteStatusError = deleted->Err.has_value();
+    m.testScreens.testDeleteStatusKeep = !deleted->Err && m.client != nullptr;
+    if (deleted->Err) {
+      m.err = deleted->Err;
+      return std::pair{std::move(m), Cmd()};
+    }
+    if (m.currentView == viewTestDetail) {
+      m.currentView = viewTestList;
+      m.testScreens.selectedTestDetail.reset();
+      m.testScreens.openTestID.clear();
+    }
+    m.err.reset();
+    if (!m.client) return std::pair{std::move(m), Cmd()};
+    return std::pair{std::move(m), fetchTestsCmd(m.services, m.client)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamso::tui

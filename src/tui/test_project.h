@@ -27,7 +27,4 @@ struct projectTests {
 // local tests).
 base::Result<projectTests> loadProjectTests(const HubServices& services, bool require_local = true);
 
-// Two blanks, the key hints joined by two blanks, a line feed.
-std::string testHintLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys);
-
 }  // namespace tamso::tui

@@ -7,11 +7,13 @@
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "api/runs_service.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "config/run_report_url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
 #include "tui/run_history.h"
@@ -42,7 +44,9 @@ std::string testRunReportJSONCommand(const HubServices& services, std::string_vi
   if (id.empty()) return "";
   std::string name = services.currentReportCommandName ? services.currentReportCommandName()
                                                        : std::string("tamso");
-  return name + " test report " + id + " --json" + (devMode ? " --dev" : "");
+  base::ShownCommand command = base::ShownCommand::Of(name, "test", "report", id, "--json");
+  if (devMode) command.Arg("--dev");
+  return command.Shown();
 }
 
 Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,
@@ -188,31 +192,23 @@ std::pair<hubModel, Cmd> handleTestRunsKey(const hubModel& model, const KeyMsg& 
   return {model, Cmd()};
 }
 
-namespace {
-
-// A history load's answer: loading ends; an error is kept for the empty list,
-// else the runs replace the list.
-template <class Msg, class Runs>
-hubModel historyArrived(const hubModel& model, const Msg& history, Runs runHistoryState::*runs) {
-  hubModel m = model;
-  m.runHistory.reportLoading = false;
-  if (history.Err) {
-    m.runHistory.historyError = failureText(*history.Err);
-  } else {
-    m.runHistory.historyError.clear();
-    m.runHistory.*runs = history.Runs;
+bool historyArrived(runHistoryState& h, const std::optional<base::Error>& err) {
+  h.reportLoading = false;
+  if (err) {
+    h.historyError = failureText(*err);
+    return false;
   }
-  return m;
+  h.historyError.clear();
+  return true;
 }
 
-}  // namespace
-
-std::optional<std::pair<hubModel, Cmd>> updateRunHistoryMessage(const hubModel& model,
-                                                                const term_msg& msg) {
-  if (const auto* history = std::any_cast<TestHistoryMsg>(&msg))
-    return std::pair{historyArrived(model, *history, &runHistoryState::testRuns), Cmd()};
-  if (const auto* history = std::any_cast<WorkflowHistoryMsg>(&msg))
-    return std::pair{historyArrived(model, *history, &runHistoryState::workflowRuns), Cmd()};
+std::optional<std::pair<hubModel, Cmd>> updateTestRunsMessage(const hubModel& model,
+                                                              const term_msg& msg) {
+  if (const auto* history = std::any_cast<TestHistoryMsg>(&msg)) {
+    hubModel m = model;
+    if (historyArrived(m.runHistory, history->Err)) m.runHistory.testRuns = history->Runs;
+    return std::pair{std::move(m), Cmd()};
+  }
   if (const auto* json = std::any_cast<ReportJSONActionMsg>(&msg)) {
     hubModel m = model;
     auto& h = m.runHistory;
@@ -301,13 +297,13 @@ std::string renderTestRuns(const hubModel& model) {
                                             : s.successStyle;
     out += "  " + style.Render(truncateText(ui::StripToOneLine(h.reportJSONStatus), w)) + "\n";
   }
-  std::vector<std::string> hints = {helpKeyRender("enter/o", "open report"),
-                                    helpKeyRender("c", "copy report JSON"),
-                                    helpKeyRender("y", "show/copy command"),
-                                    helpKeyRender("R", "refresh"),
-                                    helpKeyRender("esc", "back"),
-                                    helpKeyRender("q", "quit")};
-  return out + "  " + base::text::Join(hints, "  ") + "\n";
+  return out + keyHelp({{"enter/o", "open report"},
+                        {"c", "copy report JSON"},
+                        {"y", "show/copy command"},
+                        {"R", "refresh"},
+                        {"esc", "back"},
+                        {"q", "quit"}},
+                       model.width);
 }
 
 }  // namespace tamso::tui

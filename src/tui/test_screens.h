@@ -179,9 +179,13 @@ testScreenResult handleTestDetailKey(const hubModel& model, const platform::term
 testScreenResult executeTestDetailActionByIndex(const hubModel& model, int64_t index);
 testScreenResult executeTestDetailActionByKey(const hubModel& model, std::string_view key);
 testScreenResult handleTestRenameKey(const hubModel& model, const platform::term::KeyMsg& key);
-// The results of the screens' commands; nothing when msg is none of them.
-std::optional<testScreenResult> updateTestScreens(const hubModel& model,
-                                                  const platform::term::Msg& msg);
+// The results of the screens' commands; nothing when msg is none of them:
+// the list's (the tests, the filters' tags and apps, a test deleted) and the
+// detail's (the detail, a sync action, a rename).
+std::optional<testScreenResult> updateTestListMessage(const hubModel& model,
+                                                      const platform::term::Msg& msg);
+std::optional<testScreenResult> updateTestDetailMessage(const hubModel& model,
+                                                        const platform::term::Msg& msg);
 std::string renderTestList(const hubModel& model);
 std::string renderFilterBadges(const hubModel& model);
 std::string renderTagPicker(const hubModel& model);

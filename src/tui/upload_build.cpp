@@ -304,7 +304,7 @@ std::string uploadBuildModel::View() const {
       out += "  " + filePathInput.View() + "\n";
       out += "  " + s.dimStyle.Render("Accepted: .apk, .ipa, .zip, .app") + "\n";
       if (err) out += uploadWizardErrorLines(*err);
-      out += wizardHelpLine("enter to continue, esc to cancel");
+      out += wizardHelpLine("enter to continue, esc to cancel", width);
       break;
     case uploadStepVersion:
       out += "  " + s.normalStyle.Render("Version string:") + " " +
@@ -312,7 +312,7 @@ std::string uploadBuildModel::View() const {
       out += "  " + versionInput.View() + "\n";
       out += "  " + s.dimStyle.Render("Leave empty for auto-generated version") + "\n";
       if (err) out += uploadWizardErrorLines(*err);
-      out += wizardHelpLine("enter to continue, backspace (empty) to go back");
+      out += wizardHelpLine("enter to continue, backspace (empty) to go back", width);
       break;
     case uploadStepConfirm: {
       std::string version(base::text::TrimSpace(versionInput.Value()));
@@ -325,7 +325,7 @@ std::string uploadBuildModel::View() const {
       out += review("Size:     ", formatFileSize(fileSize));
       out += review("Version:  ", version.empty() ? "(auto-generated)" : version);
       if (err) out += "\n" + uploadWizardErrorLines(*err);
-      out += wizardHelpLine("enter/y to upload, backspace/n to go back, esc to cancel");
+      out += wizardHelpLine("enter/y to upload, backspace/n to go back, esc to cancel", width);
       break;
     }
     case uploadStepUploading:
@@ -339,7 +339,7 @@ std::string uploadBuildModel::View() const {
       out += "  " + s.normalStyle.Render("What next?") + "\n\n";
       out += wizardChoiceRow(doneCursor == 0, "Upload another build");
       out += wizardChoiceRow(doneCursor == 1, "Back to builds");
-      out += wizardHelpLine("enter to select");
+      out += wizardHelpLine("enter to select", width);
       break;
   }
   return out;

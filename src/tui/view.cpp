@@ -9,6 +9,7 @@
 #include "tui/device_app_screens.h"
 #include "tui/execution.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/screens.h"
@@ -123,13 +124,6 @@ std::string sectionTitle(std::string_view title, bool active) {
 std::optional<float> asChange(const std::optional<double>& v) {
   if (!v) return std::nullopt;
   return static_cast<float>(*v);
-}
-
-std::string keyHelpLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys)
-    parts.push_back(helpKeyRender(key, desc));
-  return "  " + base::text::Join(parts, "  ") + "\n";
 }
 
 std::string_view screenLabel(view v) {
@@ -256,14 +250,14 @@ std::string renderDashboard(const hubModel& model) {
   }
   if (!model.notice.empty()) out += "\n  " + s.warningStyle.Render(model.notice) + "\n";
   out += "\n  " + separator(inner_w) + "\n";
-  std::string_view jump = actions.size() < 10 ? "1-9" : "1-9,0";
-  out += keyHelpLine({{"enter", "select"},
-                      {"tab", "section"},
-                      {jump, "jump"},
-                      {"/", "search"},
-                      {"R", "refresh"},
-                      {"?", "help"},
-                      {"q", "quit"}});
+  out += keyHelp({{"enter", "select"},
+                  {"tab", "section"},
+                  {quickActionJumpKeys(), "jump"},
+                  {"/", "search"},
+                  {"R", "refresh"},
+                  {"?", "help"},
+                  {"q", "quit"}},
+                 model.width);
   return out;
 }
 
@@ -279,12 +273,13 @@ std::string renderUnavailable(const hubModel& model) {
                                " is not available in this version.") +
          "\n";
   out += "\n  " + separator(inner_w) + "\n";
-  out += keyHelpLine({{"esc", "back"}, {"q", "quit"}});
+  out += keyHelp({{"esc", "back"}, {"q", "quit"}}, model.width);
   return out;
 }
 
 std::string hubModel::View() const {
-  return fitScreenHeight(renderScreen(), height);
+  return fitScreenHeight(renderScreen(), height,
+                         currentView == viewHelp ? helpScroll : std::nullopt);
 }
 
 std::string hubModel::renderScreen() const {

@@ -14,6 +14,9 @@ namespace term = platform::term;
 namespace {
 
 constexpr std::string_view kCursorMark = "▸";
+// The lines below the key help's rule, at most: a long key help wraps, and
+// a status line may stand between them.
+constexpr size_t kMaxKeyHelpLines = 6;
 
 std::vector<std::string_view> screenLines(std::string_view screen) {
   std::vector<std::string_view> lines;
@@ -50,81 +53,136 @@ size_t bannerLines(const std::vector<std::string_view>& lines) {
   return 0;
 }
 
-// Lines of the key help at the bottom: the last line and the rule above it.
+// Lines of the key help at the bottom: the lines below the last rule (a few
+// at most) and that rule; the last line alone when no rule is that close.
 size_t keyHelpLines(const std::vector<std::string_view>& lines, size_t first) {
   size_t n = lines.size() - first;
   if (n == 0) return 0;
-  if (n >= 2 && isRule(lines[lines.size() - 2])) return 2;
+  for (size_t below = 1; below <= kMaxKeyHelpLines && below < n; ++below) {
+    if (isRule(lines[lines.size() - 1 - below])) return below + 1;
+  }
   return 1;
+}
+
+// A screen taller than its window: the kept lines at both ends and the body
+// between them, its empty lines dropped as far as that helps.
+struct fitLayout {
+  std::vector<std::string_view> lines;
+  size_t head = 0;
+  size_t foot = 0;
+  size_t avail = 0;
+  std::vector<std::string_view> body;
+  size_t focus = 0;
+
+  size_t total() const { return body.size(); }
+  bool fits() const { return avail >= body.size(); }
+  int64_t limit() const {
+    if (fits()) return 0;
+    if (avail < 3) return static_cast<int64_t>(total() - avail);
+    return static_cast<int64_t>(total() - avail + 1);
+  }
+  // The position of the window that holds the focus line.
+  int64_t following() const {
+    if (fits()) return 0;
+    if (avail < 3) return static_cast<int64_t>(std::min(focus, total() - avail));
+    if (focus + 1 < avail) return 0;
+    if (focus >= total() - (avail - 1)) return limit();
+    size_t window = avail - 2;
+    size_t first = focus - std::min(focus, window / 2);
+    first = std::clamp<size_t>(first, 1, total() - window - 1);
+    return static_cast<int64_t>(first) - 1;
+  }
+};
+
+fitLayout layOutScreen(std::string_view screen, int64_t height) {
+  fitLayout l;
+  l.lines = screenLines(screen);
+  const auto rows = static_cast<size_t>(height);
+  l.head = bannerLines(l.lines);
+  l.foot = keyHelpLines(l.lines, l.head);
+  if (l.head + l.foot >= rows) l.head = 0;  // a tiny window keeps the key help first
+  if (l.foot > rows) l.foot = rows;
+  l.avail = rows - l.head - l.foot;
+  l.body.assign(l.lines.begin() + static_cast<std::ptrdiff_t>(l.head),
+                l.lines.end() - static_cast<std::ptrdiff_t>(l.foot));
+  // Spacing goes before content: empty lines of the body are dropped, the
+  // lowest first, as far as that helps.
+  for (size_t i = l.body.size(); i > 0 && l.body.size() > l.avail; --i) {
+    if (term::StripAnsi(l.body[i - 1]).find_first_not_of(' ') == std::string::npos) {
+      l.body.erase(l.body.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    }
+  }
+  for (size_t i = 0; i < l.body.size(); ++i) {
+    if (term::StripAnsi(l.body[i]).find(kCursorMark) != std::string::npos) {
+      l.focus = i;
+      break;
+    }
+  }
+  return l;
+}
+
+bool tallerThan(std::string_view screen, int64_t height) {
+  return height > 0 && screenLines(screen).size() > static_cast<size_t>(height);
 }
 
 }  // namespace
 
-std::string fitScreenHeight(std::string_view screen, int64_t height) {
-  if (height <= 0) return std::string(screen);
-  std::vector<std::string_view> lines = screenLines(screen);
-  const auto rows = static_cast<size_t>(height);
-  if (lines.size() <= rows) return std::string(screen);
-
-  size_t head = bannerLines(lines);
-  size_t foot = keyHelpLines(lines, head);
-  if (head + foot >= rows) head = 0;  // a tiny window keeps the key help first
-  if (foot > rows) foot = rows;
-  size_t avail = rows - head - foot;
-  std::vector<std::string_view> body(lines.begin() + static_cast<std::ptrdiff_t>(head),
-                                     lines.end() - static_cast<std::ptrdiff_t>(foot));
-  // Spacing goes before content: empty lines of the body are dropped, the
-  // lowest first, as far as that helps.
-  for (size_t i = body.size(); i > 0 && body.size() > avail; --i) {
-    if (term::StripAnsi(body[i - 1]).find_first_not_of(' ') == std::string::npos) {
-      body.erase(body.begin() + static_cast<std::ptrdiff_t>(i - 1));
-    }
-  }
-  size_t focus = 0;
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (term::StripAnsi(body[i]).find(kCursorMark) != std::string::npos) {
-      focus = i;
-      break;
-    }
-  }
+std::string fitScreenHeight(std::string_view screen, int64_t height,
+                            std::optional<int64_t> scroll) {
+  if (!tallerThan(screen, height)) return std::string(screen);
+  fitLayout l = layOutScreen(screen, height);
+  const std::vector<std::string_view>& body = l.body;
+  const size_t total = l.total();
+  const size_t avail = l.avail;
+  const int64_t position = std::clamp<int64_t>(scroll.value_or(l.following()), 0, l.limit());
 
   const std::string up = styles().dimStyle.Render("  ↑ more");
   const std::string down = styles().dimStyle.Render("  ↓ more");
+  auto rows = [&](size_t first, size_t count) {
+    return std::vector<std::string>(body.begin() + static_cast<std::ptrdiff_t>(first),
+                                    body.begin() + static_cast<std::ptrdiff_t>(first + count));
+  };
   std::vector<std::string> shown;
-  const size_t total = body.size();
-  if (avail >= total) {
-    shown.assign(body.begin(), body.end());
+  if (l.fits()) {
+    shown = rows(0, total);
   } else if (avail < 3) {
-    size_t first = std::min(focus, total - avail);
-    shown.assign(body.begin() + static_cast<std::ptrdiff_t>(first),
-                 body.begin() + static_cast<std::ptrdiff_t>(first + avail));
-  } else if (focus + 1 < avail) {
+    shown = rows(static_cast<size_t>(position), avail);
+  } else if (position == 0) {
     // The top of the body, cut below.
-    shown.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(avail - 1));
+    shown = rows(0, avail - 1);
     shown.push_back(down);
-  } else if (focus >= total - (avail - 1)) {
+  } else if (position == l.limit()) {
     // The end of the body, cut above.
     shown.push_back(up);
-    shown.insert(shown.end(), body.end() - static_cast<std::ptrdiff_t>(avail - 1), body.end());
+    auto end = rows(total - (avail - 1), avail - 1);
+    shown.insert(shown.end(), end.begin(), end.end());
   } else {
-    size_t window = avail - 2;
-    size_t first = focus - std::min(focus, window / 2);
-    first = std::clamp<size_t>(first, 1, total - window - 1);
+    // Each position past the top shows one more line at the bottom.
+    auto middle = rows(static_cast<size_t>(position) + 1, avail - 2);
     shown.push_back(up);
-    shown.insert(shown.end(), body.begin() + static_cast<std::ptrdiff_t>(first),
-                 body.begin() + static_cast<std::ptrdiff_t>(first + window));
+    shown.insert(shown.end(), middle.begin(), middle.end());
     shown.push_back(down);
   }
 
   std::string out;
-  for (size_t i = 0; i < head; ++i)
-    out.append(lines[i]).push_back('\n');
+  for (size_t i = 0; i < l.head; ++i)
+    out.append(l.lines[i]).push_back('\n');
   for (const std::string& line : shown)
     out.append(line).push_back('\n');
-  for (size_t i = lines.size() - foot; i < lines.size(); ++i)
-    out.append(lines[i]).push_back('\n');
+  for (size_t i = l.lines.size() - l.foot; i < l.lines.size(); ++i)
+    out.append(l.lines[i]).push_back('\n');
   if (!screen.ends_with('\n') && !out.empty()) out.pop_back();
   return out;
+}
+
+int64_t screenScrollLimit(std::string_view screen, int64_t height) {
+  if (!tallerThan(screen, height)) return 0;
+  return layOutScreen(screen, height).limit();
+}
+
+int64_t screenScrollPosition(std::string_view screen, int64_t height) {
+  if (!tallerThan(screen, height)) return 0;
+  return layOutScreen(screen, height).following();
 }
 
 }  // namespace tamso::tui

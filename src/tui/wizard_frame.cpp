@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "platform/term/spinner.h"
 #include "platform/term/style.h"
+#include "tui/key_help.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -36,8 +37,8 @@ std::string wizardChoiceRow(bool at, const std::string& label) {
   return "    " + s.normalStyle.Render(label) + "\n";
 }
 
-std::string wizardHelpLine(std::string_view text) {
-  return "\n  " + styles().helpStyle.Render(std::string(text)) + "\n";
+std::string wizardHelpLine(std::string_view text, int64_t width) {
+  return "\n" + keyHelpSentence(text, styles().helpStyle, width);
 }
 
 bool wizardTerminalMsg(const term::Spinner& spinner, const term::Msg& msg) {

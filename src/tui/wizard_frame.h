@@ -3,6 +3,7 @@
 // and the messages every wizard takes while it shows.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ std::string wizardCrumbs(std::initializer_list<std::string_view> labels, int ste
 // One choice of a list, marked when the cursor is on it.
 std::string wizardChoiceRow(bool at, const std::string& label);
 
-// The key help under a step, after a blank line.
-std::string wizardHelpLine(std::string_view text);
+// The key help under a step, after a blank line, in a window `width` cells
+// wide (80 while it is not known).
+std::string wizardHelpLine(std::string_view text, int64_t width);
 
 // Whether msg is a key, a new window size or a tick of the wizard's own
 // spinner: the messages of the terminal that a wizard takes while it shows.

@@ -9,6 +9,7 @@
 #include "api/records.h"
 #include "api/workflows_service.h"
 #include "base/text.h"
+#include "tui/key_help.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
 #include "tui/workflow_screens.h"
@@ -177,16 +178,10 @@ std::string renderWorkflowCreate(const hubModel& m) {
                                                         s.dimStyle.Render("Create Workflow")) +
                     "\n";
   std::string rule = "  " + separator(w) + "\n";
-  auto hints = [](std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-    std::vector<std::string> parts;
-    for (const auto& [k, d] : keys)
-      parts.push_back(helpKeyRender(k, d));
-    return "  " + base::text::Join(parts, "  ") + "\n";
-  };
   if (wf.wfCreateStep == 0) {
     out += s.sectionStyle.Render("  Step 1: Name") + "\n" + rule;
     out += "  " + wf.wfCreateNameInput.View() + "\n";
-    out += "\n  " + s.dimStyle.Render("enter to continue, esc to cancel") + "\n";
+    out += "\n" + keyHelpSentence("enter to continue, esc to cancel", s.dimStyle, m.width);
     return out;
   }
   if (wf.wfCreateStep == 1) {
@@ -231,13 +226,15 @@ std::string renderWorkflowCreate(const hubModel& m) {
       out += "  " + s.successStyle.Render(fmt::format("{} selected", selected)) + "\n";
     out += "\n";
     if (wf.wfCreateTestFilterMode) {
-      out += hints({{"enter", "toggle"}, {"↑/↓", "navigate"}, {"c", "continue"}, {"esc", "clear"}});
+      out += keyHelp(
+          {{"enter", "toggle"}, {"↑/↓", "navigate"}, {"c", "continue"}, {"esc", "clear"}}, m.width);
     } else {
-      out += hints({{"/", "search"},
-                    {"p", "platform"},
-                    {"space", "toggle"},
-                    {"enter", "confirm"},
-                    {"esc", "back"}});
+      out += keyHelp({{"/", "search"},
+                      {"p", "platform"},
+                      {"space", "toggle"},
+                      {"enter", "confirm"},
+                      {"esc", "back"}},
+                     m.width);
     }
     return out;
   }

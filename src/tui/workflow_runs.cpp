@@ -1,5 +1,5 @@
-// The run history of one workflow (view 6): the fetch, the keys and the
-// drawing.
+// The run history of one workflow (view 6): the fetch and its answer, the
+// keys and the drawing.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "config/run_report_url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
@@ -32,6 +33,15 @@ Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client, std::string
     }
     return WorkflowHistoryMsg{history->executions, std::nullopt};
   };
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowRunsMessage(const hubModel& model,
+                                                                  const term_msg& msg) {
+  const auto* history = std::any_cast<WorkflowHistoryMsg>(&msg);
+  if (!history) return std::nullopt;
+  hubModel m = model;
+  if (historyArrived(m.runHistory, history->Err)) m.runHistory.workflowRuns = history->Runs;
+  return std::pair{std::move(m), Cmd()};
 }
 
 std::pair<hubModel, Cmd> openWorkflowRuns(const hubModel& model, std::string workflowID,
@@ -119,10 +129,9 @@ std::string renderWorkflowRuns(const hubModel& model) {
   out += "\n  " + separator(w) + "\n";
   std::string url = selectedWorkflowRunReportURL(model);
   if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";
-  std::vector<std::string> hints = {helpKeyRender("enter/o", "open report"),
-                                    helpKeyRender("R", "refresh"), helpKeyRender("esc", "back"),
-                                    helpKeyRender("q", "quit")};
-  return out + "  " + base::text::Join(hints, "  ") + "\n";
+  return out +
+         keyHelp({{"enter/o", "open report"}, {"R", "refresh"}, {"esc", "back"}, {"q", "quit"}},
+                 model.width);
 }
 
 }  // namespace tamso::tui

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "status/status.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/load_failure.h"
@@ -46,13 +47,6 @@ std::string banner(const hubModel& m, const std::string& subtitle_styled) {
 
 std::string rule(const hubModel& m) {
   return "  " + separator(std::max(innerW(m.width), 0)) + "\n";
-}
-
-std::string helpLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys)
-    parts.push_back(helpKeyRender(key, desc));
-  return "  " + base::text::Join(parts, "  ") + "\n";
 }
 
 std::string loadingLine(const hubModel& m) {
@@ -368,13 +362,14 @@ std::string renderWorkflowList(const hubModel& m) {
       "\n";
   out += listBody(m.workflowsView.wfListErr, lines, empty, "R", failureWindow(m.width));
   out += "\n" + rule(m);
-  out += helpLine({{"enter", "detail"},
-                   {"r", "run"},
-                   {"c", "create"},
-                   {"/", "search"},
-                   {"R", "refresh"},
-                   {"esc", "back"},
-                   {"q", "quit"}});
+  out += keyHelp({{"enter", "detail"},
+                  {"r", "run"},
+                  {"c", "create"},
+                  {"/", "search"},
+                  {"R", "refresh"},
+                  {"esc", "back"},
+                  {"q", "quit"}},
+                 m.width);
   return out;
 }
 
@@ -386,7 +381,7 @@ std::string renderWorkflowDetail(const hubModel& m) {
                             : std::string();
   if (!wf.selectedWfDetail && !failure.empty()) {
     return banner(m, s.dimStyle.Render("Workflow")) + failure + "\n" + rule(m) +
-           helpLine({{"esc", "back"}, {"q", "quit"}});
+           keyHelp({{"esc", "back"}, {"q", "quit"}}, m.width);
   }
   if (!wf.selectedWfDetail || wf.wfDetailLoading) {
     return banner(m, s.dimStyle.Render("Workflow")) + loadingLine(m);
@@ -440,8 +435,9 @@ std::string renderWorkflowDetail(const hubModel& m) {
   }
   out += "\n" + rule(m);
   std::string jump = fmt::format("1-{}", actions.size());
-  out += helpLine(
-      {{"↑/↓", "move"}, {"enter", "select"}, {jump, "jump"}, {"esc", "back"}, {"q", "quit"}});
+  out += keyHelp(
+      {{"↑/↓", "move"}, {"enter", "select"}, {jump, "jump"}, {"esc", "back"}, {"q", "quit"}},
+      m.width);
   return out;
 }
 
@@ -512,9 +508,9 @@ std::string renderWorkflowExecution(const hubModel& m) {
   }
   out += "\n" + rule(m);
   if (wf.wfExecDone) {
-    out += helpLine({{"o", "open report"}, {"esc", "back"}});
+    out += keyHelp({{"o", "open report"}, {"esc", "back"}}, m.width);
   } else {
-    out += helpLine({{"ctrl+c", "cancel"}});
+    out += keyHelp({{"ctrl+c", "cancel"}}, m.width);
   }
   return out;
 }
@@ -558,16 +554,6 @@ Cmd cancelWorkflowCmd(std::shared_ptr<const HubClient> client, std::string taskI
 
 // --- Spinner ---
 
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowSpinner(const hubModel& model,
-                                                              const term_msg& msg) {
-  if (!std::any_cast<platform::term::SpinnerTickMsg>(&msg) || !spinning(model)) {
-    return std::nullopt;
-  }
-  hubModel m = model;
-  Cmd next = m.spinner.Update(msg);
-  return std::pair{std::move(m), std::move(next)};
-}
-
 std::pair<hubModel, Cmd> workflowsWithSpinner(const hubModel& before,
                                               std::pair<hubModel, Cmd> result) {
   if (spinning(before) || !spinning(result.first) || !result.second) return result;
@@ -584,10 +570,23 @@ bool isWorkflowDetailScreen(view v) {
          v == viewWorkflowSettings;
 }
 
+// The spinner keeps turning while a workflow load, run start or sync is
+// under way; nothing when msg is not the hub spinner's tick or no such work
+// runs.
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowSpinner(const hubModel& model,
+                                                              const term_msg& msg) {
+  if (!std::any_cast<platform::term::SpinnerTickMsg>(&msg) || !spinning(model)) {
+    return std::nullopt;
+  }
+  hubModel m = model;
+  Cmd next = m.spinner.Update(msg);
+  return std::pair{std::move(m), std::move(next)};
+}
+
 }  // namespace
 
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubModel& model,
-                                                                    const term_msg& msg) {
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowListMessage(const hubModel& model,
+                                                                  const term_msg& msg) {
   if (const auto* list = std::any_cast<WorkflowBrowseListMsg>(&msg)) {
     hubModel m = model;
     m.workflowsView.wfListLoading = false;
@@ -599,6 +598,11 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubMod
     }
     return std::pair{std::move(m), Cmd()};
   }
+  return updateWorkflowSpinner(model, msg);
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowDetailMessage(const hubModel& model,
+                                                                    const term_msg& msg) {
   if (const auto* detail = std::any_cast<WorkflowDetailMsg>(&msg)) {
     // The detail of a workflow the user has left.
     if (detail->WorkflowID != model.workflowsView.selectedWfID ||
@@ -632,7 +636,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubMod
     Cmd cmd = reloadWorkflowList(m);
     return std::pair{std::move(m), std::move(cmd)};
   }
-  return std::nullopt;
+  return updateWorkflowSyncMessage(model, msg);
 }
 
 std::optional<std::pair<hubModel, Cmd>> updateWorkflowExecMessage(const hubModel& model,

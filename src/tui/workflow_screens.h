@@ -46,9 +46,12 @@ std::pair<hubModel, Cmd> handleWorkflowExecKey(const hubModel& m,
 std::string renderWorkflowList(const hubModel& m);
 std::string renderWorkflowDetail(const hubModel& m);
 std::string renderWorkflowExecution(const hubModel& m);
-// The results of the list's and detail's loads and deletes, and of a run's
+// The results of the list's load (and the spinner's ticks while workflow
+// work runs), of the detail's load, delete and test sync, and of a run's
 // start, polls and cancel; nothing when msg is none of them.
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowBrowseMessage(const hubModel& m,
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowListMessage(const hubModel& m,
+                                                                  const term_msg& msg);
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowDetailMessage(const hubModel& m,
                                                                     const term_msg& msg);
 std::optional<std::pair<hubModel, Cmd>> updateWorkflowExecMessage(const hubModel& m,
                                                                   const term_msg& msg);
@@ -91,11 +94,6 @@ std::string syncOneWorkflowTest(const base::Context& ctx, sync::Resolver& resolv
                                 const std::map<std::string, config::LocalTest>& local,
                                 const std::string& testsDir, const api::WorkflowInfoTestItem& test);
 
-// The spinner keeps turning while a workflow load, run start or sync is
-// under way; nothing when msg is not the hub spinner's tick or no such work
-// runs.
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowSpinner(const hubModel& m,
-                                                              const term_msg& msg);
 // The result, with the spinner's ticks added when it starts workflow work.
 std::pair<hubModel, Cmd> workflowsWithSpinner(const hubModel& before,
                                               std::pair<hubModel, Cmd> result);

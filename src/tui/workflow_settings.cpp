@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "platform/term/width.h"
 #include "tui/device_app_screens.h"
+#include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
@@ -683,14 +684,15 @@ std::string renderWorkflowSettings(const hubModel& m) {
   }
   out += "\n  " + separator(w) + "\n";
   if (wf.wfSettingsDirty) {
-    out += screenKeyHints({{"space", "toggle"},
-                           {"tab", "section"},
-                           {"enter", "edit"},
-                           {"s", "save"},
-                           {"esc", "back"}});
+    out += keyHelp({{"space", "toggle"},
+                    {"tab", "section"},
+                    {"enter", "edit"},
+                    {"s", "save"},
+                    {"esc", "back"}},
+                   m.width);
   } else {
-    out += screenKeyHints(
-        {{"space", "toggle"}, {"tab", "section"}, {"enter", "edit"}, {"esc", "back"}});
+    out += keyHelp({{"space", "toggle"}, {"tab", "section"}, {"enter", "edit"}, {"esc", "back"}},
+                   m.width);
   }
   return out;
 }

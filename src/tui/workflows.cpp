@@ -1,12 +1,10 @@
-// The loads and polls of the workflow screens, and the hand-over of their
-// results to the screen each belongs to.
+// The loads and polls of the workflow screens.
 #include <chrono>
 
 #include "api/runs_service.h"
 #include "api/workflows_service.h"
 #include "tui/hub.h"
 #include "tui/workflow_screens.h"
-#include "tui/workflow_settings.h"
 
 namespace tamso::tui {
 
@@ -37,9 +35,16 @@ Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client) {
     for (const api::SimpleWorkflow& wf : list->data) {
       WorkflowItem item{.ID = wf.id, .Name = wf.name, .TestCount = wf.test_count};
       if (wf.last_execution && wf.last_execution->status != "not_run") {
-        item.LastRunStatus = wf.last_execution->status;
-        if (wf.last_execution->last_run) {
-          if (auto t = parseRunTime(*wf.last_execution->last_run)) item.LastRunTime = *t;
+        const api::CLIWorkflowLastExecution& last = *wf.last_execution;
+        item.LastRunStatus = last.status;
+        // The time of the last run, else when it started (what the detail
+        // shows too).
+        for (const auto* when : {&last.last_run, &last.started_at}) {
+          if (!*when) continue;
+          if (auto t = parseRunTime(**when)) {
+            item.LastRunTime = *t;
+            break;
+          }
         }
       }
       msg.Workflows.push_back(std::move(item));
@@ -110,26 +115,6 @@ Cmd waitForSyncMsg(std::shared_ptr<workflowSyncQueue> ch) {
     }
     return std::move((*next)->Msg);
   };
-}
-
-namespace {
-
-std::optional<std::pair<hubModel, Cmd>> applyWorkflowMessage(const hubModel& model,
-                                                             const term_msg& msg) {
-  if (auto handled = updateWorkflowBrowseMessage(model, msg)) return handled;
-  if (auto handled = updateWorkflowCreateMessage(model, msg)) return handled;
-  if (auto handled = updateWorkflowExecMessage(model, msg)) return handled;
-  if (auto handled = updateWorkflowSettingsMessage(model, msg)) return handled;
-  return updateWorkflowSyncMessage(model, msg);
-}
-
-}  // namespace
-
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& model,
-                                                              const term_msg& msg) {
-  auto handled = applyWorkflowMessage(model, msg);
-  if (handled) *handled = workflowsWithSpinner(model, std::move(*handled));
-  return handled;
 }
 
 }  // namespace tamso::tui

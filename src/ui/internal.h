@@ -31,6 +31,11 @@ void WriteStderrFile(std::string_view bytes);
 // Writes to standard output (std::cout, flushed); a failure is the command
 // framework's to report.
 void WriteStdoutFile(std::string_view bytes);
+// Whether a progress line rewritten in place stands unfinished on standard
+// error (a terminal): what is written there next starts behind it.
+void SetLiveLineOpen(bool open);
+bool LiveLineOpen();
+
 // Reports one line to the observer, if one is installed.
 void Observe(std::string_view level, std::string_view message);
 

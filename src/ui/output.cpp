@@ -248,6 +248,7 @@ void Println() {
   if (internal::QuietMode()) return;
   internal::Observe("blank", "");
   internal::WriteStderrW("\n");
+  internal::SetLiveLineOpen(false);
 }
 
 void PrintSuccess(std::string_view message) {
@@ -340,9 +341,18 @@ void PrintNextSteps(const std::vector<NextStep>& steps) {
   Println();
   PrintDim("Next:");
   for (const NextStep& step : steps) {
-    std::string line = "  " + DimStyle.Render(TerminalSafeLine(step.Label)) + "  " +
-                       InfoStyle.Render(TerminalSafeLine(step.Command)) + "\n";
-    internal::WriteStderrW(line);
+    // A command that holds a line feed goes on as it is, each line styled
+    // alone so that no padding joins its words.
+    std::string line = "  " + DimStyle.Render(TerminalSafeLine(step.Label)) + "  ";
+    const std::string command = step.Command.Shown();
+    for (size_t start = 0;;) {
+      size_t nl = command.find('\n', start);
+      line += InfoStyle.Render(TerminalSafe(command.substr(start, nl - start)));
+      if (nl == std::string_view::npos) break;
+      line += '\n';
+      start = nl + 1;
+    }
+    internal::WriteStderrW(line + "\n");
   }
 }
 

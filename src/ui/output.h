@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/shown_command.h"
 #include "platform/term/style.h"
 
 namespace tamso::ui {
@@ -154,7 +155,7 @@ void PrintSectionHeader(std::string_view title);
 
 struct NextStep {
   std::string Label;
-  std::string Command;
+  base::ShownCommand Command;
 };
 // An empty line, "Next:", then one line per step; nothing for no steps.
 void PrintNextSteps(const std::vector<NextStep>& steps);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "base/text.h"
 #include "status/status.h"
 #include "ui/internal.h"
@@ -36,8 +38,12 @@ std::optional<std::string_view> DisplayText(std::string_view s) {
   return std::nullopt;
 }
 
+std::atomic<bool> g_live_line{false};
+
 void ClearLine() {
-  if (internal::IsTTY()) internal::WriteStderrFile("\r\x1b[K");
+  if (!internal::IsTTY()) return;
+  internal::WriteStderrFile("\r\x1b[K");
+  internal::SetLiveLineOpen(false);
 }
 
 std::string StepCount(int progress, int completed_steps, int total_steps) {
@@ -69,6 +75,23 @@ void PrintChildTestLines(const std::vector<ChildTestInfo>& child_tests, ChildLin
 }
 
 }  // namespace
+
+namespace internal {
+
+void SetLiveLineOpen(bool open) {
+  g_live_line.store(open);
+}
+bool LiveLineOpen() {
+  return g_live_line.load();
+}
+
+}  // namespace internal
+
+void EndLiveLineBeforeDocument() {
+  if (!internal::Flags().output || !internal::LiveLineOpen()) return;
+  internal::WriteStderrW("\n");
+  internal::SetLiveLineOpen(false);
+}
 
 void PrintVerboseStatus(std::string_view service_status, int progress,
                         std::string_view current_step, int completed_steps, int total_steps,
@@ -107,6 +130,7 @@ void PrintBasicStatus(std::string_view service_status, int progress, std::string
   }
   if (!internal::IsTTY()) line += "\n";
   internal::WriteStderrW(line);
+  if (internal::IsTTY()) internal::SetLiveLineOpen(true);
 }
 
 void PrintVerboseWorkflowStatus(std::string_view service_status, int completed_tests,
@@ -138,6 +162,7 @@ void PrintBasicWorkflowStatus(std::string_view service_status, int completed_tes
   if (total_tests > 0) line += fmt::format(" [{}/{} tests]", completed_tests, total_tests);
   if (internal::IsTTY()) {
     internal::WriteStderrW(line);
+    internal::SetLiveLineOpen(true);
     return;
   }
   internal::WriteStderrW(line + "\n");

@@ -39,6 +39,10 @@ void PrintVerboseWorkflowStatus(std::string_view status, int completed_tests, in
 void PrintBasicWorkflowStatus(std::string_view status, int completed_tests, int total_tests,
                               const std::vector<ChildTestInfo>& child_tests,
                               ChildLines child_lines = ChildLines::kStdout);
+// Before a document on standard output: when standard output is a terminal
+// too, ends the live progress line that stands unfinished there, so that the
+// document starts on a line of its own. Nothing otherwise.
+void EndLiveLineBeforeDocument();
 // The result block of one test, straight to standard error, also in quiet mode.
 void PrintTestResult(std::string_view name, std::string_view status, std::string_view report_url,
                      std::string_view error_msg);

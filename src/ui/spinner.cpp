@@ -20,8 +20,8 @@ namespace {
 constexpr const char* kFrames[10] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr std::chrono::milliseconds kFramePeriod{80};
 
-// One drawing task: its stop signal (a context StopSpinner cancels) and its
-// done signal.
+// One drawing task: its stop signal (a context StopSpinner cancels), its
+// done signal and the note it shows.
 struct Run {
   Run() { std::tie(stop, cancel) = base::WithCancel(base::Background()); }
   base::Context stop;
@@ -29,16 +29,26 @@ struct Run {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  std::string note;
 };
 
-std::mutex g_mu;  // guards the three below
+std::mutex g_mu;  // guards the four below
 bool g_active = false;
 std::shared_ptr<Run> g_run;
 std::string g_last_log_message;
+std::string g_last_note;  // the last note shown without a spinner
 
 void Draw(std::shared_ptr<Run> run, std::string message, base::Clock& clock) {
   for (size_t i = 0; !run->stop.Done(); ++i) {
-    internal::WriteStderrW("\r" + StatusRunningStyle.Render(kFrames[i % 10]) + " " + message);
+    std::string note;
+    {
+      std::lock_guard lock(run->mu);
+      note = run->note;
+    }
+    // A note ends with an erase, so that a shorter one leaves nothing behind.
+    internal::WriteStderrW(
+        "\r" + StatusRunningStyle.Render(kFrames[i % 10]) + " " + message +
+        (note.empty() ? "" : " " + DimStyle.Render("(" + note + ")") + "\x1b[K"));
     (void)clock.Sleep(run->stop, kFramePeriod);
   }
   internal::WriteStderrW("\r\x1b[K");  // erases the line, leaving no blanks
@@ -69,6 +79,20 @@ void StartSpinner(std::string_view message, base::Clock& clock) {
     internal::WriteStderrW(TerminalSafe(message) + "\n");
     g_last_log_message = std::string(message);
   }
+}
+
+void SpinnerNote(std::string_view note) {
+  if (internal::QuietMode() || !internal::IsTTY()) return;
+  const std::string safe = TerminalSafeLine(note);
+  std::lock_guard lock(g_mu);
+  if (g_active) {
+    std::lock_guard run_lock(g_run->mu);
+    g_run->note = safe;
+    return;
+  }
+  if (safe == g_last_note) return;
+  g_last_note = safe;
+  internal::WriteStderrW(DimStyle.Render(safe) + "\n");
 }
 
 void StopSpinner() {

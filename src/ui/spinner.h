@@ -18,5 +18,9 @@ void StartSpinner(std::string_view message);
 void StartSpinner(std::string_view message, base::Clock& clock);
 // Stops the spinner, if one runs, and returns after its line is cleared.
 void StopSpinner();
+// On a terminal: shows note after the running spinner's message, in place of
+// the note before; with no spinner running, as a dim line of its own, each
+// distinct note once. Nothing off a terminal or in quiet mode.
+void SpinnerNote(std::string_view note);
 
 }  // namespace tamso::ui

@@ -16,34 +16,41 @@ std::string StripTerminalControls(std::string_view text) {
 std::string internal::TrimLineEnds(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::string pending;          // blanks and escapes since the last visible character
-  std::string pending_escapes;  // the escapes among them
+  // Blanks and escapes since the last visible character: text[pending, i).
+  size_t pending = std::string_view::npos;
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '\n') {
-      out += pending_escapes;
+      // Of the pending run, only its escape sequences stay.
+      for (size_t j = pending; j < i;) {
+        if (static_cast<unsigned char>(text[j]) != kEsc) {
+          ++j;
+          continue;
+        }
+        const size_t end = platform::term::EscapeEnd(text, j);
+        out.append(text.substr(j, end - j));
+        j = end;
+      }
       out += '\n';
-      pending.clear();
-      pending_escapes.clear();
+      pending = std::string_view::npos;
       ++i;
-    } else if (c == ' ') {
-      pending += ' ';
-      ++i;
-    } else if (static_cast<unsigned char>(text[i]) == kEsc) {
-      const size_t end = platform::term::EscapeEnd(text, i);
-      pending.append(text.substr(i, end - i));
-      pending_escapes.append(text.substr(i, end - i));
-      i = end;
+    } else if (c == ' ' || static_cast<unsigned char>(c) == kEsc) {
+      if (pending == std::string_view::npos) pending = i;
+      i = c == ' ' ? i + 1 : platform::term::EscapeEnd(text, i);
     } else {
-      out += pending;
-      pending.clear();
-      pending_escapes.clear();
-      out += c;
-      ++i;
+      const size_t from = pending == std::string_view::npos ? i : pending;
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '\n' && text[end] != ' ' &&
+             static_cast<unsigned char>(text[end]) != kEsc) {
+        ++end;
+      }
+      out.append(text.substr(from, end - from));
+      pending = std::string_view::npos;
+      i = end;
     }
   }
-  out += pending;
+  if (pending != std::string_view::npos) out.append(text.substr(pending));
   return out;
 }
 

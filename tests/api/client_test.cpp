@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "api/client_json.h"
 #include "api/errors.h"
 #include "api/records.h"
+#include "api/retry_notice.h"
 #include "base/text.h"
 #include "config/base_urls.h"
 #include "platform/http/tinyproxy.h"
@@ -202,6 +204,44 @@ TEST_F(ClientTest, RetriesTransportFailuresServerErrorsAndTooManyRequests) {
       ASSERT_TRUE(resp.ok()) << resp.error().text();
       EXPECT_EQ(resp->status, c.final_status);
     }
+  }
+}
+
+// Before each retry the observer of the request's context is told which
+// attempt comes and what is retried: a status, or 0 for no answer.
+TEST_F(ClientTest, RetriesAreToldToTheObserverOfTheContext) {
+  struct Case {
+    std::string label;
+    std::vector<Reply> replies;          // then 200
+    std::vector<std::vector<int>> told;  // attempt, attempts, status
+  };
+  const std::vector<Case> cases = {
+      {"first answer", {}, {}},
+      {"a dropped connection then 503",
+       {Reply::Drop(), Reply::Error(503, "no")},
+       {{2, 4, 0}, {3, 4, 503}}},
+      {"final 404", {Reply::Error(404, "no")}, {}},
+      {"always 502",
+       {Reply::Error(502, "a"), Reply::Error(502, "b"), Reply::Error(502, "c"),
+        Reply::Error(502, "d")},
+       {{2, 4, 502}, {3, 4, 502}, {4, 4, 502}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeService svc;
+    svc.On("GET", "/api/v1/op", Reply::Json({{"done", true}}));
+    svc.Script("GET", "/api/v1/op", c.replies);
+    RecordingClock clock;
+    Client client(svc.url(), "k");
+    client.SetClock(clock);
+    std::mutex mu;
+    std::vector<std::vector<int>> told;
+    base::Context ctx = WithRetryObserver(ctx_, [&](const RetryNotice& n) {
+      std::lock_guard lock(mu);
+      told.push_back({n.attempt, n.attempts, n.status});
+    });
+    (void)client.doRequest(ctx, "GET", "/api/v1/op");
+    EXPECT_EQ(told, c.told);
   }
 }
 

@@ -29,6 +29,24 @@ std::vector<BodyCase> BodyCases() {
   std::string long_text(600, 'x');
   std::string long_pre(800, 'p');
   long_pre.replace(0, 5, "START");
+  // Words of an error page, long enough to be cut: a byte budget alone ends
+  // the first 500 bytes inside "Server", and starts the last 500 inside
+  // "Internal".
+  const std::string unit = "Internal Server Error ";
+  std::string words;
+  for (int i = 0; i < 30; ++i)
+    words += unit;
+  words.pop_back();
+  std::string first_words = "500 ";
+  for (int i = 0; i < 22; ++i)
+    first_words += unit;
+  first_words += "Internal...";
+  std::string last_words = "...Server Error";
+  for (int i = 0; i < 22; ++i)
+    last_words += " " + unit.substr(0, unit.size() - 1);
+  std::string plain_words;
+  for (int i = 0; i < 100; ++i)
+    plain_words += "timeout ";
   return {
       {"error and detail", 403, R"({"error":"Not allowed","detail":"Missing scope"})", "",
        "Not allowed", "Missing scope", "", "Not allowed: Missing scope"},
@@ -114,8 +132,16 @@ std::vector<BodyCase> BodyCases() {
        "second"},
       {"html empty last block gives the page text", 502,
        "<html><body><code>E1</code><code>  </code></body></html>", "", "", "E1", "", "E1"},
-      {"html long pre keeps its end", 500, "<html><pre>" + long_pre + "</pre></html>", "", "",
-       std::string(500, 'p'), "", std::string(500, 'p')},
+      {"html long pre keeps its end, the cut marked", 500,
+       "<html><pre>" + long_pre + "</pre></html>", "", "", "..." + std::string(500, 'p'), "",
+       "..." + std::string(500, 'p')},
+      {"html long pre is cut between words", 500, "<html><pre>" + words + "</pre></html>", "", "",
+       last_words, "", last_words},
+      {"html page text is cut between words", 500,
+       "<html><body><h1>500 " + words + "</h1></body></html>", "", "", first_words, "",
+       first_words},
+      {"long plain text is cut between words", 502, plain_words, "", "",
+       plain_words.substr(0, 495) + "...", "", plain_words.substr(0, 495) + "..."},
       {"html without blocks gives its text", 503,
        "<html><head><title>503</title></head><body> Service down </body></html>", "", "",
        "503 Service down", "", "503 Service down"},

@@ -108,7 +108,7 @@ TEST(TovraContracts, KnowledgeGraphOfNothingWritesEmptyLists) {
   EXPECT_EQ(contract["starting_anchors"], json::array());
   EXPECT_EQ(contract["truncated"], false);
   EXPECT_TRUE(contract["viewer_url"].is_null());
-  EXPECT_EQ(contract["next_actions"][0], "tamso tovra brief --app ");
+  EXPECT_EQ(contract["next_actions"][0], "tamso tovra brief --app ''");
 }
 
 TEST(TovraContracts, BriefOrderSummaryAndNextActions) {

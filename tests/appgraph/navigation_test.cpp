@@ -65,7 +65,7 @@ TEST(TovraNodeResolution, ExactMatchesWinOverPartialOnes) {
   EXPECT_EQ(Resolved(NavGraph(json::array({NavNode("only", "One")})), "  "), "only");
   EXPECT_EQ(Resolved(NavGraph(json::array({NavNode("x", "Cart")})), "Cart\t"), "x");
   EXPECT_EQ(Resolved(json::object(), "x"),
-            "error: Tovra screen \"x\" was not found; run 'tamso tovra search \"x\" --app '");
+            "error: Tovra screen \"x\" was not found; run `tamso tovra search \"x\" --app ''`");
 }
 
 TEST(TovraScreenContract, KeepsTheTwelveStrongestEdgesAndCountsAll) {

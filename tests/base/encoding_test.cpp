@@ -18,6 +18,30 @@ TEST(EncodingTest, DigestsMatchKnownVectors) {
   EXPECT_EQ(Sha1("").size(), 20u);
 }
 
+// Documents up to 1 MiB and larger ones take different implementations; both
+// must give SHA-256, also at the boundary and across block edges.
+TEST(EncodingTest, Sha256OfSmallAndLargeDocuments) {
+  struct Case {
+    size_t size;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {55, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {56, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {64, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {1000000, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {size_t{1} << 20, "9bc1b2a288b26af7257a36277ae3816a7d4f16e89c1e7e77d0a5c48bad62b360"},
+      {(size_t{1} << 20) + 1, "4a3f0c0c213adea174f9a3d4c13177315b588bdb2e9c1012d3d0bf0453ca0f6a"},
+  };
+  for (const Case& c : cases) {
+    const std::string data(c.size, 'a');
+    EXPECT_EQ(Sha256Hex(data), c.digest) << c.size;
+    Sha256Hasher streamed;
+    streamed.Update(data);
+    EXPECT_EQ(Sha256(data), streamed.Finish()) << c.size;
+  }
+}
+
 TEST(EncodingTest, StreamedSha256EqualsOneShot) {
   Sha256Hasher h;
   const std::string chunk(1000, 'a');

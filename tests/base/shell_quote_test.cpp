@@ -1,22 +1,20 @@
 #include "base/shell_quote.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "base/shown_command.h"
+#include "support/paste_shells.h"
 
 namespace tamso::base {
 namespace {
 
-namespace fs = std::filesystem;
+using harness::PasteBench;
+using harness::PasteShells;
 
-TEST(ShellQuote, PlainWordsStayAndEverythingElseIsSingleQuoted) {
+TEST(ShellQuote, WritesEachValueInTheFormAllFourShellsReadBack) {
   struct Row {
     std::string_view in, want;
   } rows[] = {
@@ -25,73 +23,68 @@ TEST(ShellQuote, PlainWordsStayAndEverythingElseIsSingleQuoted) {
       {"user@host", "user@host"},
       {"50%", "50%"},
       {"a_b-c.d/e", "a_b-c.d/e"},
+      // zsh expands =cmd and fish %self at the start of a word.
+      {"=ls", "'=ls'"},
+      {"%self", "'%self'"},
       {"", "''"},
       {"my dir", "'my dir'"},
-      {"C:\\Users\\me", "'C:\\Users\\me'"},
       {"say \"hi\"", "'say \"hi\"'"},
-      {"it's", "'it'\\''s'"},
       {"$(touch pwned)", "'$(touch pwned)'"},
       {"`id`", "'`id`'"},
       {"~root", "'~root'"},
       {"café", "'café'"},
+      {"line\nfeed", "'line\nfeed'"},
+      // A single quote without anything double quotes act on.
+      {"it's", "\"it's\""},
+      {"my dir it's", "\"my dir it's\""},
+      // Fish reads \' and \\ inside single quotes: those go between double
+      // quotes beside single-quoted runs.
+      {"C:\\Users\\me", "'C:'\"\\\\\"'Users'\"\\\\\"'me'"},
+      {"it's $HOME", "'it'\"'\"'s $HOME'"},
+      {"e\\';touch PWNED;echo \\", "'e'\"\\\\'\"';touch PWNED;echo '\"\\\\\""},
+      {"'", "\"'\""},
+      {"\\", "\"\\\\\""},
   };
   for (const auto& r : rows)
     EXPECT_EQ(ShellQuote(r.in), r.want) << r.in;
 }
 
-TEST(ShellSingleQuote, QuotesEvenPlainWords) {
+TEST(ShellSingleQuote, QuotesEvenPlainWordsForBash) {
   EXPECT_EQ(ShellSingleQuote("App"), "'App'");
   EXPECT_EQ(ShellSingleQuote(""), "''");
   EXPECT_EQ(ShellSingleQuote("O'Brien"), "'O'\\''Brien'");
 }
 
-TEST(ShellQuoteGoStyle, GoQuotesWhereTheShellReadsThemBackElseShellQuotes) {
+TEST(ShowableShellWord, RefusesWhatATerminalWouldDropOrChange) {
+  for (std::string_view v : {"plain dir/é ✓", "line\nfeed", "", "👩‍💻", "ab\u200dc", "日本"})
+    EXPECT_TRUE(ShowableShellWord(v)) << v;
+  std::vector<std::string> refused = {
+      "tab\there",  "bell\a",       "esc\x1b[2J", "del\x7f",   "csi\xc2\x9b",
+      "cr\r",       "\xff invalid", "bidi\u202e", "zw\u200b",  "bom\ufeff",
+      "soft\u00ad", "joiner\u2060", "sep\u2028",  "iso\u2066",
+  };
+  refused.push_back(std::string("nul\0x", 5));
+  for (const std::string& v : refused)
+    EXPECT_FALSE(ShowableShellWord(v)) << v;
+}
+
+TEST(ShellLineWords, SplitAtBlanksOutsideQuotes) {
   struct Row {
-    std::string_view in, want;
+    std::string_view line;
+    std::vector<std::string_view> words;
   } rows[] = {
-      {"x", "\"x\""},
-      {"my screen", "\"my screen\""},
-      {"it's", "\"it's\""},
-      {"", "\"\""},
-      {"$(touch PWNED)", "'$(touch PWNED)'"},
-      {"`id`", "'`id`'"},
-      {"a\"b", "'a\"b'"},
-      {"a\\b", "'a\\b'"},
-      {"wow!", "'wow!'"},
-      {"tab\t", "'tab\t'"},
+      {"tamso config pull", {"tamso", "config", "pull"}},
+      {"tamso -C 'my dir' init", {"tamso", "-C", "'my dir'", "init"}},
+      {"tamso -C \"it's here\" x", {"tamso", "-C", "\"it's here\"", "x"}},
+      {"tamso -C 'e'\"\\\\'\"'; x' y", {"tamso", "-C", "'e'\"\\\\'\"'; x'", "y"}},
+      {"git -C 'a\nb' init && tamso x", {"git", "-C", "'a\nb'", "init", "&&", "tamso", "x"}},
+      {"  a  b ", {"a", "b"}},
+      {"", {}},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(ShellQuoteGoStyle(r.in), r.want) << r.in;
-}
-
-TEST(HasControlCharacters, FindsC0DelAndC1) {
-  EXPECT_FALSE(HasControlCharacters("plain dir/é ✓"));
-  EXPECT_FALSE(HasControlCharacters("\xff invalid byte"));
-  for (std::string_view v : {"a\nb", "tab\there", "bell\a", "del\x7f", "csi\xc2\x9b", "nul"}) {
-    std::string s(v);
-    if (s == "nul") s = std::string("a\0b", 3);
-    EXPECT_TRUE(HasControlCharacters(s)) << v;
-  }
-}
-
-// The standard output of a command line run by /bin/sh.
-std::string shOutput(const std::string& line) {
-  std::string out;
-  FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return "<popen failed>";
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string singleQuotedForTest(std::string_view v) {
-  std::string out = "'";
-  for (char c : v)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+    EXPECT_EQ(ShellLineWords(r.line), r.words) << r.line;
+  EXPECT_EQ(ShellLineLength("tamso -C 'a\nb' x\nnext"), 16u);
+  EXPECT_EQ(ShellLineLength("tamso x` and more", "`"), 7u);
 }
 
 const std::vector<std::string> kHostileValues = {
@@ -108,96 +101,135 @@ const std::vector<std::string> kHostileValues = {
     "*?[a]",
     "; echo injected",
     "!!",
+    "a!!b it's",
     "~root",
-    "tab\there",
+    "=ls",
+    "%self",
     "line\nfeed",
     "café ✓",
     "-C",
     "x' $(touch PWNED) '",
+    "e\\';touch PWNED;echo \\",
+    ";#{}!$HOME",
+    "{a,b}",
+    "trailing\\",
 };
 
-// A POSIX shell reads every quoted value back as the value itself.
-TEST(ShellQuote, ShellReadsTheValueBackLiterally) {
+// Each shell, reading a pasted command as typed input, hands the program the
+// values as they are, and runs nothing else.
+TEST(ShownCommand, EveryShellRunsTheWordsAsGiven) {
+  PasteBench bench;
   for (const std::string& v : kHostileValues) {
-    EXPECT_EQ(shOutput("printf '%s' " + ShellQuote(v)), v) << ShellQuote(v);
-    EXPECT_EQ(shOutput("printf '%s' " + ShellSingleQuote(v)), v) << ShellSingleQuote(v);
-    EXPECT_EQ(shOutput("printf '%s' " + ShellQuoteGoStyle(v)), v) << ShellQuoteGoStyle(v);
+    ShownCommand command = ShownCommand::Of("tamso", "-C", v, "config", "pull");
+    ASSERT_TRUE(command.Pasteable()) << v;
+    const std::string want = PasteBench::Log({{"tamso", "-C", v, "config", "pull"}});
+    for (const auto& shell : PasteShells()) {
+      EXPECT_EQ(bench.Paste(shell, command.Line()), want) << shell.name << ": " << command.Line();
+      EXPECT_FALSE(bench.Pwned()) << shell.name << ": " << command.Line();
+    }
+  }
+}
+
+TEST(ShownCommand, LinesOfLiteralsArgumentsAndChains) {
+  struct Row {
+    std::string name;
+    ShownCommand command;
+    std::string line;
+    std::vector<std::vector<std::string>> argvs;
+  };
+  const std::vector<Row> rows = {
+      {"literal", "tamso auth login", "tamso auth login", {{"tamso", "auth", "login"}}},
+      {"literal with placeholders",
+       "tamso tag set <test> <tag1,tag2>",
+       "tamso tag set <test> <tag1,tag2>",
+       {{"tamso", "tag", "set", "<test>", "<tag1,tag2>"}}},
+      {"a value is one word",
+       ShownCommand::Of("tamso", "test", "run", "Check: out #1 'x'"),
+       "tamso test run \"Check: out #1 'x'\"",
+       {{"tamso", "test", "run", "Check: out #1 'x'"}}},
+      {"placeholder after a value",
+       ShownCommand::Of("tamso", "module", "restore", "my mod", "--version").Placeholder("<n>"),
+       "tamso module restore 'my mod' --version <n>",
+       {{"tamso", "module", "restore", "my mod", "--version", "<n>"}}},
+      {"Go's quotes where they read back",
+       ShownCommand::Of("tamso", "workflow", "run").GoQuotedArg("Smoke run"),
+       "tamso workflow run \"Smoke run\"",
+       {{"tamso", "workflow", "run", "Smoke run"}}},
+      {"Go's quotes fall back",
+       ShownCommand::Of("tamso", "workflow", "run").GoQuotedArg("$(x) \\"),
+       "tamso workflow run '$(x) '\"\\\\\"",
+       {{"tamso", "workflow", "run", "$(x) \\"}}},
+      {"always quoted",
+       ShownCommand().QuotedArg("/usr/bin/tamso").Arg("x"),
+       "'/usr/bin/tamso' x",
+       {{"/usr/bin/tamso", "x"}}},
+      {"a chain",
+       ShownCommand::Of("git", "-C", "a b", "init").AndThen(ShownCommand::Of("tamso", "init")),
+       "git -C 'a b' init && tamso init",
+       {{"git", "-C", "a b", "init"}, {"tamso", "init"}}},
+      {"nothing", ShownCommand(), "", {}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.command.Line(), r.line) << r.name;
+    EXPECT_EQ(r.command.Shown(), r.line) << r.name;
+    EXPECT_EQ(r.command.Argvs(), r.argvs) << r.name;
+  }
+}
+
+TEST(ShownCommand, AWordThatCannotBeShownGivesNoLineAndSaysWhy) {
+  for (std::string value : {"esc\x1b]0;x\x07", "tab\t", "zw\u200b", "\xff"}) {
+    ShownCommand command = ShownCommand::Of("tamso", "-C", value, "config", "pull");
+    EXPECT_FALSE(command.Pasteable()) << value;
+    EXPECT_EQ(command.Line(), "") << value;
+    EXPECT_EQ(command.Shown(), kUnshownCommand) << value;
+    for (char delimiter : {'\'', '`', '"'})
+      EXPECT_EQ(ShellCommandInText(command, delimiter), kUnshownCommand) << value;
   }
 }
 
 TEST(ShellCommandInText, KeepsTheSentencesQuotesWhenTheyCannotClash) {
   struct Row {
-    std::string_view command;
+    ShownCommand command;
     char delimiter;
     std::string_view want;
   } rows[] = {
       {"tamso config pull", '\'', "'tamso config pull'"},
       {"tamso config pull", '`', "`tamso config pull`"},
       {"tamso config pull", '"', "\"tamso config pull\""},
-      {"tamso -C 'my dir' init -y", '`', "`tamso -C 'my dir' init -y`"},
-      {"tamso -C 'my dir' init -y", '"', "\"tamso -C 'my dir' init -y\""},
+      {ShownCommand::Of("tamso", "-C", "my dir", "init"), '`', "`tamso -C 'my dir' init`"},
+      {ShownCommand::Of("tamso", "-C", "my dir", "init"), '"', "\"tamso -C 'my dir' init\""},
       // A single quote of the command would end the span: backquotes instead.
-      {"tamso -C 'my dir' init -y", '\'', "`tamso -C 'my dir' init -y`"},
-      {"tamso -C 'it'\\''s' init", '\'', "`tamso -C 'it'\\''s' init`"},
+      {ShownCommand::Of("tamso", "-C", "my dir", "init"), '\'', "`tamso -C 'my dir' init`"},
+      {ShownCommand::Of("tamso", "-C", "it's", "init"), '\'', "`tamso -C \"it's\" init`"},
       // Double quotes expand $ and `, Go's quoting would escape " and \.
-      {"tamso -C '$(touch PWNED)' init", '"', "`tamso -C '$(touch PWNED)' init`"},
-      {"tamso -C 'a\"b' init", '"', "`tamso -C 'a\"b' init`"},
-      {"tamso -C 'a!!b' init", '"', "`tamso -C 'a!!b' init`"},
+      {ShownCommand::Of("tamso", "-C", "$(touch PWNED)", "init"), '"',
+       "`tamso -C '$(touch PWNED)' init`"},
+      {ShownCommand::Of("tamso", "-C", "a\"b", "init"), '"', "`tamso -C 'a\"b' init`"},
+      {ShownCommand::Of("tamso", "-C", "a!!b", "init"), '"', "`tamso -C 'a!!b' init`"},
       // Neither fits: a line of its own.
-      {"tamso -C 'a`b' init", '\'', "\n  tamso -C 'a`b' init\n"},
-      {"tamso -C 'a`b' init", '`', "\n  tamso -C 'a`b' init\n"},
-      {"tamso -C 'a\\$b' init", '\'', "\n  tamso -C 'a\\$b' init\n"},
-      {"tamso -C 'a\\\\b' init", '"', "\n  tamso -C 'a\\\\b' init\n"},
+      {ShownCommand::Of("tamso", "-C", "a`b", "init"), '\'', "\n  tamso -C 'a`b' init\n"},
+      {ShownCommand::Of("tamso", "-C", "a\\b", "init"), '\'', "\n  tamso -C 'a'\"\\\\\"'b' init\n"},
+      // A line feed never stands between a sentence's quotes.
+      {ShownCommand::Of("tamso", "-C", "a\nb", "init"), '`', "\n  tamso -C 'a\nb' init\n"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(ShellCommandInText(r.command, r.delimiter), r.want)
-        << r.command << " with " << r.delimiter;
+        << r.command.Line() << " with " << r.delimiter;
   }
 }
 
-class ShellCommandPaste : public ::testing::Test {
- protected:
-  ShellCommandPaste() {
-    char tmpl[] = "/tmp/shell-quote-test-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "cwd");
-    std::ofstream(root_ / "bin" / "rec")
-        << "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\" >> \"$REC_LOG\"; done\n";
-    fs::permissions(root_ / "bin" / "rec", fs::perms::owner_all);
-  }
-  ~ShellCommandPaste() override { fs::remove_all(root_); }
-
-  // The arguments the recorder got when sh ran the pasted text in an empty
-  // directory with the recorder first on PATH; empty when it did not run.
-  std::string paste(const std::string& text) {
-    fs::path log = root_ / "log";
-    fs::remove(log);
-    shOutput("cd " + singleQuotedForTest((root_ / "cwd").string()) +
-             " && REC_LOG=" + singleQuotedForTest(log.string()) +
-             " PATH=" + singleQuotedForTest((root_ / "bin").string()) + ":\"$PATH\" sh -c " +
-             singleQuotedForTest(text) + " >/dev/null 2>&1");
-    std::ifstream in(log);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool pwned() const { return !fs::is_empty(root_ / "cwd"); }
-
-  fs::path root_;
-};
-
 // Pasting the shown span, its quotes included, runs the command with the
-// value as one argument, or runs nothing; the text between the quotes (or
-// the line of its own) is the command itself.
-TEST_F(ShellCommandPaste, TheShownSpanRunsTheCommandOrNothing) {
+// value as one argument, or runs nothing, in every shell; the text between
+// the quotes (or the line of its own) is the command itself.
+TEST(ShellCommandInText, TheShownSpanRunsTheCommandOrNothingInEveryShell) {
+  PasteBench bench;
   std::vector<std::string> values = kHostileValues;
   values.push_back("my dir $(touch PWNED) it's");
   values.push_back("a`touch PWNED`b");
   for (const std::string& v : values) {
-    if (HasControlCharacters(v)) continue;
-    const std::string command = "rec -C " + ShellQuote(v) + " config pull";
-    const std::string argv = "<-C><" + v + "><config><pull>";
+    ShownCommand command = ShownCommand::Of("tamso", "-C", v, "config", "pull");
+    const std::string want = PasteBench::Log({{"tamso", "-C", v, "config", "pull"}});
     for (char delimiter : {'\'', '`', '"'}) {
-      SCOPED_TRACE(command + " with " + delimiter);
       std::string shown = ShellCommandInText(command, delimiter);
       std::string inner;
       if (shown.starts_with("\n  ")) {
@@ -208,11 +240,14 @@ TEST_F(ShellCommandPaste, TheShownSpanRunsTheCommandOrNothing) {
         inner = shown.substr(1, shown.size() - 2);
         EXPECT_EQ(inner.find(shown.front()), std::string::npos);
       }
-      EXPECT_EQ(inner, command);
-      EXPECT_EQ(paste(inner), argv);
-      std::string whole = paste(shown);
-      EXPECT_TRUE(whole.empty() || whole == argv) << whole;
-      EXPECT_FALSE(pwned());
+      EXPECT_EQ(inner, command.Line());
+      for (const auto& shell : PasteShells()) {
+        SCOPED_TRACE(shell.name + ": " + shown);
+        EXPECT_EQ(bench.Paste(shell, inner), want);
+        std::string whole = bench.Paste(shell, shown);
+        EXPECT_TRUE(whole.empty() || whole == want) << whole;
+        EXPECT_FALSE(bench.Pwned());
+      }
     }
   }
 }

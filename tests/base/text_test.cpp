@@ -272,6 +272,26 @@ TEST(TextTest, RuneCountAndTruncation) {
     EXPECT_EQ(PrefixBytes(c.in, c.max), c.prefix) << Quote(c.in) << " " << c.max;
     EXPECT_EQ(SuffixBytes(c.in, c.max), c.suffix) << Quote(c.in) << " " << c.max;
   }
+
+  // The same budgets between words: at a blank in the half next to the cut,
+  // else at a character boundary.
+  const Bytes words[] = {
+      {"Internal Server Error", 21, "Internal Server Error", "Internal Server Error"},
+      {"Internal Server Error", 18, "Internal Server", "Server Error"},
+      {"Internal Server Error", 15, "Internal Server", "Server Error"},
+      {"Internal Server Error", 16, "Internal Server", "Server Error"},
+      {"Internal Server Error", 12, "Internal", "Server Error"},
+      {"Internal Server Error", 9, "Internal", "Error"},
+      {"Internal\tServer\nError", 12, "Internal", "Server\nError"},
+      {"a Supercalifragilistic", 12, "a Supercalif", "ifragilistic"},
+      {"h\xc3\xa9llo w\xc3\xb6rld", 9, "h\xc3\xa9llo", "w\xc3\xb6rld"},
+      {"aaaa bbbbbbbbb", 6, "aaaa", "bbbbbb"},
+      {"", 4, "", ""},
+  };
+  for (const Bytes& c : words) {
+    EXPECT_EQ(PrefixWords(c.in, c.max), c.prefix) << Quote(c.in) << " " << c.max;
+    EXPECT_EQ(SuffixWords(c.in, c.max), c.suffix) << Quote(c.in) << " " << c.max;
+  }
 }
 
 TEST(TextTest, JoinLikeGo) {

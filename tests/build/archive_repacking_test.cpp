@@ -463,6 +463,34 @@ class LendingSource : public platform::archive::Reader {
   size_t pos_ = 0;
 };
 
+// The content behind a descriptor, as the staged copy's file is: a regular
+// file, which the kernel copies from, or a pipe, which it does not.
+class DescriptorSource : public platform::archive::Reader {
+ public:
+  DescriptorSource(const std::string& s, bool piped) {
+    if (piped) {
+      int fds[2];
+      EXPECT_EQ(::pipe(fds), 0);
+      EXPECT_TRUE(platform::fs::WriteAll(fds[1], s).ok());
+      ::close(fds[1]);
+      fd_ = platform::fs::Fd(fds[0]);
+    } else {
+      dir_.Write("content", s);
+      fd_ = std::move(platform::fs::Open(dir_.Path("content"), O_RDONLY).value());
+    }
+    reader_ = std::make_unique<platform::archive::FdReader>(fd_.get(), "content");
+  }
+  base::Result<size_t> Read(char* buf, size_t n) override { return reader_->Read(buf, n); }
+  base::Result<std::optional<size_t>> CopyTo(int out, size_t n) override {
+    return reader_->CopyTo(out, n);
+  }
+
+ private:
+  harness::TempDir dir_{"tamso-content-"};
+  platform::fs::Fd fd_;
+  std::unique_ptr<platform::archive::FdReader> reader_;
+};
+
 TEST(ArchiveExtractorTest, LinkedDirectoriesOwnerOnlyFilesAndRecords) {
   harness::TempDir root("tamso-extract-test-");
   using platform::archive::kModeDir;
@@ -495,7 +523,8 @@ TEST(ArchiveExtractorTest, LinkedDirectoriesOwnerOnlyFilesAndRecords) {
   EXPECT_EQ(budget.usedBytes, 4 * 4096 + 4 + 1);
 }
 
-// Read in copies or lent in pieces, the content meets the same edge.
+// Read in copies, lent in pieces or copied within the kernel, the content
+// meets the same edge.
 TEST(ArchiveExtractorTest, FileAtTheBudgetEdge) {
   struct Source {
     const char* label;
@@ -507,9 +536,13 @@ TEST(ArchiveExtractorTest, FileAtTheBudgetEdge) {
        [](std::string s) { return std::make_unique<LendingSource>(std::move(s), 1 << 20); }},
       {"lent in pieces",
        [](std::string s) { return std::make_unique<LendingSource>(std::move(s), 7); }},
+      {"copied from a file within the kernel",
+       [](std::string s) { return std::make_unique<DescriptorSource>(s, false); }},
+      {"read from a pipe",
+       [](std::string s) { return std::make_unique<DescriptorSource>(s, true); }},
   };
   for (const Source& source : sources) {
-    for (int extra : {0, 1}) {
+    for (int extra : {-1, 0, 1}) {
       SCOPED_TRACE(std::string(source.label) + ", " + std::to_string(extra) + " over");
       harness::TempDir root("tamso-extract-test-");
       auto layout = validateArchiveMembers({{"f", "", false, false, false, 0644}});
@@ -520,7 +553,12 @@ TEST(ArchiveExtractorTest, FileAtTheBudgetEdge) {
       budget.usedBytes += 4096;  // room for the file entry and 100 bytes
       auto content = source.make(std::string(100 + extra, 'x'));
       auto s = ex->extractMember(layout->members[0], content.get());
-      if (extra == 0) {
+      if (extra < 0) {
+        // Only what was written is charged.
+        ASSERT_TRUE(s.ok()) << s.error().text();
+        EXPECT_EQ(root.Read("f"), std::string(99, 'x'));
+        EXPECT_EQ(budget.remainingBytes(), 1);
+      } else if (extra == 0) {
         ASSERT_TRUE(s.ok()) << s.error().text();
         EXPECT_EQ(root.Read("f"), std::string(100, 'x'));
         EXPECT_EQ(budget.remainingBytes(), 0);

@@ -54,12 +54,15 @@ TEST(ArgRulesTest, Messages) {
       {RangeArgs(1, 2), {"a", "b", "c"}, "accepts between 1 and 2 arg(s), received 3"},
       {OnlyValidArgs(), {"bash"}, "", {"bash", "zsh\tthe Z shell"}},
       {OnlyValidArgs(), {"zsh"}, "", {"bash", "zsh\tthe Z shell"}},
-      {OnlyValidArgs(), {"tcsh"}, "invalid argument \"tcsh\" for \"app do\"", {"bash", "zsh"}},
+      {OnlyValidArgs(),
+       {"tcsh"},
+       "invalid argument \"tcsh\" for \"app do\": it takes one of bash, zsh",
+       {"bash", "zsh\tthe Z shell"}},
       {OnlyValidArgs(), {"anything"}, ""},  // no valid list: anything goes
       {MatchAll({ExactArgs(1), OnlyValidArgs()}), {}, "accepts 1 arg(s), received 0", {"bash"}},
       {MatchAll({ExactArgs(1), OnlyValidArgs()}),
        {"fish"},
-       "invalid argument \"fish\" for \"app do\"",
+       "invalid argument \"fish\" for \"app do\": it takes one of bash",
        {"bash"}},
       // Arguments after "--" count too.
       {MaximumNArgs(0), {"--", "-x"}, "accepts at most 0 arg(s), received 1"},

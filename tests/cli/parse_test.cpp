@@ -229,19 +229,24 @@ TEST(ParseTest, Errors) {
       {{"test", "run", "x", "-qr"}, "flag needs an argument: 'r' in -r"},
       {{"-C"}, "flag needs an argument: 'C' in -C"},
       {{"test", "run", "x", "--retries", "abc"},
-       "invalid argument \"abc\" for \"-r, --retries\" flag: strconv.ParseInt: parsing \"abc\": "
-       "invalid syntax"},
+       "invalid argument \"abc\" for \"-r, --retries\" flag: it takes a whole number"},
       {{"test", "run", "x", "-r1.5"},
-       "invalid argument \"1.5\" for \"-r, --retries\" flag: strconv.ParseInt: parsing \"1.5\": "
-       "invalid syntax"},
+       "invalid argument \"1.5\" for \"-r, --retries\" flag: it takes a whole number"},
+      {{"test", "run", "x", "--retries", "99999999999999999999"},
+       "invalid argument \"99999999999999999999\" for \"-r, --retries\" flag: it takes a whole "
+       "number from -9223372036854775808 to 9223372036854775807"},
       {{"test", "run", "x", "--threshold", "half"},
-       "invalid argument \"half\" for \"--threshold\" flag: strconv.ParseFloat: parsing \"half\": "
-       "invalid syntax"},
+       "invalid argument \"half\" for \"--threshold\" flag: it takes a number"},
+      {{"test", "run", "x", "--threshold", "1e400"},
+       "invalid argument \"1e400\" for \"--threshold\" flag: it takes a number within ±1.8e308"},
       {{"test", "run", "x", "--wait=maybe"},
-       "invalid argument \"maybe\" for \"-w, --wait\" flag: strconv.ParseBool: parsing \"maybe\": "
-       "invalid syntax"},
+       "invalid argument \"maybe\" for \"-w, --wait\" flag: it takes true or false"},
       {{"test", "run", "x", "--timeout", "soon"},
-       "invalid argument \"soon\" for \"--timeout\" flag: time: invalid duration \"soon\""},
+       "invalid argument \"soon\" for \"--timeout\" flag: it takes a duration such as 30s, 5m or "
+       "1h30m"},
+      {{"test", "run", "x", "--timeout", "30"},
+       "invalid argument \"30\" for \"--timeout\" flag: it takes a duration such as 30s, 5m or "
+       "1h30m"},
       {{"test", "run", "x", "--tag", "a\"b"},
        "invalid argument \"a\\\"b\" for \"--tag\" flag: parse error on line 1, column 2: bare \" "
        "in non-quoted field"},

@@ -29,8 +29,8 @@ constexpr char kRead[] = "/api/v1/projects/{id}/configuration/read";
 constexpr char kRepos[] = "/api/v1/integrations/github/repositories";
 
 // The validate line (also the retry line of config validate) and the push line.
-const std::string V = "tamso config validate";
-const std::string T_push = "tamso config push";
+const base::ShownCommand V = "tamso config validate";
+const base::ShownCommand T_push = "tamso config push";
 
 class ServiceErrorsTest : public ::testing::Test {
  protected:
@@ -49,12 +49,12 @@ class ServiceErrorsTest : public ::testing::Test {
     EXPECT_FALSE(got.ok());
     return got.ok() ? base::Error("unexpected success") : got.error();
   }
-  std::string map(const base::Error& err, const std::string& retry = V) {
+  std::string map(const base::Error& err, const base::ShownCommand& retry = V) {
     return actionableProjectConfigurationAPIError(ctx_, root_, client_, locator_, kProjectID, err,
                                                   retry, locals_)
         .text();
   }
-  std::string mapCode(std::string_view code, int status, const std::string& retry = V) {
+  std::string mapCode(std::string_view code, int status, const base::ShownCommand& retry = V) {
     return map(serviceFailure({{"code", code}, {"error", "refused"}}, status), retry);
   }
 
@@ -90,7 +90,7 @@ TEST_F(ServiceErrorsTest, ServiceCodes) {
   struct Case {
     std::string code;
     int status;
-    std::string retry;
+    base::ShownCommand retry;
     std::string want;
   };
   const std::vector<Case> cases = {
@@ -326,13 +326,13 @@ TEST(ServiceErrorHelpers, ValidationDetailAndRecoveryLines) {
   RootFlags root;
   root.chdir = "apps";
   std::vector<config::ProjectContext> none;
-  EXPECT_EQ(registeredProjectPullRecoveryCommand(root, none, "apps/web", kProjectID),
+  EXPECT_EQ(registeredProjectPullRecoveryCommand(root, none, "apps/web", kProjectID).Line(),
             std::string("tamso -C apps config pull --project ") + kProjectID);
   std::vector<config::ProjectContext> one(1);
   one[0].WorktreeRoot = "/w";
-  EXPECT_EQ(registeredProjectPullRecoveryCommand(root, one, ".", kProjectID),
+  EXPECT_EQ(registeredProjectPullRecoveryCommand(root, one, ".", kProjectID).Line(),
             std::string("tamso -C /w config pull --project ") + kProjectID);
-  EXPECT_EQ(registeredProjectPullRecoveryCommand(root, one, "../x", kProjectID),
+  EXPECT_EQ(registeredProjectPullRecoveryCommand(root, one, "../x", kProjectID).Line(),
             std::string("tamso -C apps config pull --project ") + kProjectID);
   EXPECT_EQ(removedProjectConfigurationError(nullptr).text().rfind(
                 "the Tamso project for repository root \".\" was deleted;", 0),

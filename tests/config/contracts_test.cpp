@@ -215,13 +215,14 @@ TEST(ValueRules, ReviewPathFilter) {
 
 TEST(ValueRules, Caches) {
   const KeyPath p = {"build", "caches"};
-  for (std::string key :
-       {std::string("node_modules"), std::string("a.b-c_d"), std::string("0"), Repeat("k", 128)}) {
+  for (std::string key : {std::string("node_modules"), std::string("a.b-c_d"), std::string("0"),
+                          std::string("Z9.-_"), Repeat("k", 128)}) {
     EXPECT_TRUE(validateCachesAtPath(p, {{key, {"x"}}}).ok()) << key;
   }
   for (std::string key :
-       {std::string("-x"), std::string(".x"), std::string("a b"), std::string("a/b"),
-        std::string(""), std::string("é"), Repeat("k", 129), std::string("a\n")}) {
+       {std::string("-x"), std::string(".x"), std::string("_x"), std::string("a b"),
+        std::string("a/b"), std::string(""), std::string("é"), std::string("aé"),
+        std::string("a\0b", 3), Repeat("k", 129), std::string("a\n")}) {
     EXPECT_TRUE(FailsWith(validateCachesAtPath(p, {{"ok", {"x"}}, {key, {"x"}}}),
                           Invalid({"build", "caches", "1", "key"},
                                   "build.caches.1.key must contain only letters, numbers, dots, "

@@ -432,14 +432,20 @@ TEST(LocalTestFile, ReadingFailures) {
   };
   const Case cases[] = {
       {"_meta:\n    remote_version: abc\n",
-       "failed to parse test file: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str "
-       "`abc` into int"},
+       "failed to parse test file: yaml: line 2: _meta.remote_version: expected a whole number, "
+       "found \"abc\""},
       {"test:\n    blocks: {a: 1}\n",
-       "failed to parse test file: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!map "
-       "into []config.TestBlock"},
+       "failed to parse test file: yaml: line 2: test.blocks: expected a list, found a mapping"},
+      {"test:\n    blocks:\n        - type: step\n        - type: [a]\n",
+       "failed to parse test file: yaml: line 4: test.blocks[1].type: expected text, found a list"},
+      {"test:\n    location:\n        latitude: north\n",
+       "failed to parse test file: yaml: line 3: test.location.latitude: expected a number, found "
+       "\"north\""},
+      {"test:\n    metadata:\n        tags: [a, {b: c}]\n",
+       "failed to parse test file: yaml: line 3: test.metadata.tags[1]: expected text, found a "
+       "mapping"},
       {"just text\n",
-       "failed to parse test file: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str "
-       "`just text` into config.LocalTest"},
+       "failed to parse test file: yaml: line 1: expected a mapping, found \"just text\""},
       {"test: *nowhere\n", "failed to parse test file: yaml: unknown anchor 'nowhere' referenced"},
   };
   for (const Case& c : cases) {

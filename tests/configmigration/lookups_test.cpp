@@ -12,11 +12,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string lookupLine(const std::vector<std::string>& args) {
-  std::string out = "tamso";
-  for (const auto& a : args)
-    out += " " + a;
-  return out;
+base::ShownCommand lookupLine(const std::vector<std::string>& args) {
+  return base::ShownCommand::Of("tamso").Args(args);
 }
 
 class pageClient : public configMigrationAppClient {

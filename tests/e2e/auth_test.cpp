@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/fake_browser.h"
 #include "support/fake_service.h"
@@ -36,6 +37,42 @@ void ServeIdentity(FakeService& svc, std::map<std::string, json> identities) {
     }
     return Reply::Error(401, "invalid credentials");
   });
+}
+
+// The service's device approval, approving at once with the key.
+void ServeDeviceApproval(FakeService& svc, const std::string& key) {
+  svc.On("POST", kDeviceStart,
+         Reply::Json({{"device_code", "dev-code"},
+                      {"expires_in", 60},
+                      {"interval", 1},
+                      {"user_code", "ABCD-EFGH"},
+                      {"verification_uri", svc.url() + "/device"},
+                      {"verification_uri_complete", svc.url() + "/device?code=ABCD-EFGH"}}));
+  svc.On("POST", kDeviceRedeem,
+         Reply::Json({{"state", "approved"},
+                      {"api_key_token", key},
+                      {"api_key_id", "key-id-9"},
+                      {"email", "ada@acme.test"},
+                      {"org_id", "org-1"},
+                      {"user_id", "user-1"}}));
+}
+
+// The program's command in text, between before and after ("Run '" and "'"),
+// as the arguments that follow the program's name.
+std::vector<std::string> CommandIn(const std::string& text, const std::string& before,
+                                   const std::string& after) {
+  size_t start = text.find(before);
+  if (start == std::string::npos) return {};
+  start += before.size();
+  size_t end = text.find(after, start);
+  if (end == std::string::npos) return {};
+  std::vector<std::string> words;
+  std::istringstream in(text.substr(start, end - start));
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  if (words.empty() || words.front() != "tamso") return {};
+  words.erase(words.begin());
+  return words;
 }
 
 const json kAda = {{"user_id", "user-1"},
@@ -99,9 +136,24 @@ TEST_F(AuthTest, RejectedAPIKeyIsNotStored) {
   RunResult r = run({"auth", "login", "--api-key=wrong"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Invalid API key"));
-  EXPECT_THAT(r.err, HasSubstr("Get your API key from https://app.tamso.dev/settings/api-keys"));
+  // The web app that TAMSO_APP_URL names (here the stand-in's address) has
+  // the key page.
+  EXPECT_THAT(r.err, HasSubstr("Get your API key from " + svc_.url() + "/settings/api-keys"));
   EXPECT_THAT(r.err, HasSubstr("Error: invalid API key"));
   EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+  struct Page {
+    RunOptions where;
+    std::string address;
+  };
+  for (const Page& p : std::vector<Page>{
+           {{.env = {{"TAMSO_APP_URL", "https://app.example.test/"}}},
+            "https://app.example.test/settings/api-keys"},
+           {{.unset = {"TAMSO_APP_URL"}}, "https://app.tamso.dev/settings/api-keys"},
+       }) {
+    RunResult page = run({"auth", "login", "--api-key=wrong"}, p.where);
+    EXPECT_EQ(page.exit_code, 1) << page.Describe();
+    EXPECT_THAT(page.err, HasSubstr("Get your API key from " + p.address)) << page.Describe();
+  }
 
   svc_.On("GET", kWhoAmI, Reply::Error(403, "forbidden"));
   RunResult other = run({"auth", "login", "--api-key=k"});
@@ -110,13 +162,80 @@ TEST_F(AuthTest, RejectedAPIKeyIsNotStored) {
 }
 
 TEST_F(AuthTest, AnExistingLoginStopsTheSignIn) {
-  ServeIdentity(svc_, {{"k", kAda}});
+  ServeIdentity(svc_, {{"k", kAda}, {"stored", kAda}});
   store({{"api_key", "stored"}, {"email", "old@acme.test"}, {"auth_method", "api_key"}});
   RunResult r = run({"auth", "login", "--api-key=k"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Already authenticated as old@acme.test"));
   EXPECT_THAT(r.err, HasSubstr("Run 'tamso auth logout' first to re-authenticate"));
   EXPECT_EQ(credentials()["api_key"], "stored");
+  // The stored key was asked about, and only it.
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 1u);
+  auto asked = svc_.WaitForRequest("GET", kWhoAmI);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->Header("Authorization"), "Bearer stored");
+}
+
+// A stored key that the service no longer accepts: the hint of a refused
+// request and the words of auth status, followed as written, end in a
+// sign-in that works.
+TEST_F(AuthTest, TheWordsOfARejectedKeyLeadToAWorkingSignIn) {
+  ServeIdentity(svc_, {{"issued-key", kAda}});
+  ServeDeviceApproval(svc_, "issued-key");
+  svc_.On("GET", "/api/v1/tests/get_simple_tests",
+          Authorized("issued-key", [](const RecordedRequest&) {
+            return Reply::Json({{"tests", json::array()}, {"count", 0}, {"total", 0}});
+          }));
+  store({{"api_key", "revoked-key"},
+         {"api_key_id", "kid-1"},
+         {"auth_method", "browser_api_key"},
+         {"email", "ada@acme.test"}});
+
+  RunResult refused = run({"test", "remote"});
+  EXPECT_EQ(refused.exit_code, 1) << refused.Describe();
+  const std::vector<std::string> hint =
+      CommandIn(refused.err, "Session may have expired. Run '", "' to re-authenticate.");
+  ASSERT_EQ(hint, (std::vector<std::string>{"auth", "login"})) << refused.Describe();
+
+  RunResult status = run({"auth", "status"});
+  EXPECT_EQ(status.exit_code, 0) << status.Describe();
+  EXPECT_THAT(status.err, HasSubstr("⚠ Not authenticated: the service rejected these credentials"));
+  EXPECT_THAT(status.err, Not(HasSubstr("✓ Authenticated")));
+  EXPECT_EQ(CommandIn(status.err, "Run '", "' to re-authenticate"), hint) << status.Describe();
+  EXPECT_EQ(json::parse(run({"auth", "status", "--json"}).out)["authenticated"], false);
+
+  FakeBrowser browser;
+  RunResult login = run(hint, {.browser = &browser});
+  ASSERT_EQ(login.exit_code, 0) << login.Describe() << svc_.Describe();
+  EXPECT_THAT(login.err, Not(HasSubstr("Already authenticated")));
+  EXPECT_THAT(login.err,
+              HasSubstr("The service no longer accepts the stored credentials of ada@acme.test"));
+  EXPECT_THAT(login.err, HasSubstr("Successfully authenticated as ada@acme.test"));
+  EXPECT_EQ(credentials()["api_key"], "issued-key");
+
+  RunResult again = run({"test", "remote"});
+  EXPECT_EQ(again.exit_code, 0) << again.Describe();
+  RunResult signed_in = run({"auth", "status"});
+  EXPECT_THAT(signed_in.err, HasSubstr("✓ Authenticated"));
+  EXPECT_THAT(signed_in.err, Not(HasSubstr("re-authenticate")));
+}
+
+// A key given after a blank is an argument nothing reads: refused with the
+// form that works, the key never shown, nothing prompted or stored.
+TEST_F(AuthTest, AnArgumentAfterTheKeyFlagIsRefusedWithoutShowingIt) {
+  ServeIdentity(svc_, {{"secret-key-123", kAda}});
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"auth", "login", "--api-key", "secret-key-123"},
+                                             {"auth", "login", "secret-key-123"},
+                                             {"auth", "login", "--browser", "secret-key-123"}}) {
+    SCOPED_TRACE(args[2]);
+    RunResult r = run(args, {.stdin_data = "typed-key\n"});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("tamso auth login --api-key=<key>")) << r.Describe();
+    EXPECT_THAT(r.err + r.out, Not(HasSubstr("secret-key-123")));
+    EXPECT_THAT(r.err, Not(HasSubstr("Enter your API key")));
+    EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+  }
   EXPECT_EQ(svc_.Count("GET", kWhoAmI), 0u);
 }
 
@@ -375,7 +494,7 @@ TEST_F(AuthTest, TheEnvironmentKeyNeedsNoHome) {
 }
 
 TEST_F(AuthTest, StatusTextOfAnExpiringAccessToken) {
-  ServeIdentity(svc_, {});
+  ServeIdentity(svc_, {{"abcdefgh-middle-wxyz", kAda}});
   auto in90 =
       std::chrono::system_clock::now() + std::chrono::minutes(90) + std::chrono::seconds(20);
   std::time_t t = std::chrono::system_clock::to_time_t(in90);
@@ -391,7 +510,7 @@ TEST_F(AuthTest, StatusTextOfAnExpiringAccessToken) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Authenticated"));
   EXPECT_THAT(r.err, HasSubstr("Email: ada@acme.test"));
-  EXPECT_THAT(r.err, HasSubstr("Organization: org-1"));
+  EXPECT_THAT(r.err, HasSubstr("Organization: Acme (org-1)"));
   EXPECT_THAT(r.err, HasSubstr("Auth Method: browser"));
   EXPECT_THAT(r.err, HasSubstr("Token expires in: 1 hour 30 minutes"));
   EXPECT_THAT(r.err, HasSubstr("Token: abcdefgh...wxyz"));
@@ -403,7 +522,7 @@ TEST_F(AuthTest, StatusTextOfAnExpiringAccessToken) {
 }
 
 TEST_F(AuthTest, StatusTextMasksKeys) {
-  ServeIdentity(svc_, {});
+  ServeIdentity(svc_, {{"exactly12chr", kAda}, {"thirteen-char", kAda}});
   struct Case {
     std::string key;
     std::string line;

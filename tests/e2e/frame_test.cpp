@@ -144,7 +144,9 @@ TEST(Dispatch, ArgumentErrorsExitOne) {
   RunResult tcsh = RunTamso({.args = {"completion", "tcsh"}});
   EXPECT_EQ(tcsh.exit_code, 1) << tcsh.Describe();
   EXPECT_EQ(tcsh.out, "");
-  EXPECT_EQ(tcsh.err, "Error: invalid argument \"tcsh\" for \"tamso completion\"\n");
+  EXPECT_EQ(tcsh.err,
+            "Error: invalid argument \"tcsh\" for \"tamso completion\": it takes one of bash, "
+            "zsh, fish, powershell\n");
 
   RunResult none = RunTamso({.args = {"completion"}});
   EXPECT_EQ(none.exit_code, 1);

@@ -62,7 +62,7 @@ TEST_F(HubFitJourneyTest, DashboardAndHelpKeepTheSelectedRowAndKeyHelpAtEverySiz
   TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
-  const std::string dashboard_keys = "enter select  tab section  1-9,0 jump";
+  const std::string dashboard_keys = "enter select  tab section  1-9,0,t jump";
   for (auto size : {std::pair{80, 24}, std::pair{100, 30}, std::pair{120, 40}}) {
     const int width = size.first, height = size.second;
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -80,13 +80,14 @@ TEST_F(HubFitJourneyTest, DashboardAndHelpKeepTheSelectedRowAndKeyHelpAtEverySiz
 
     hub.Keys("?");
     ASSERT_TRUE(hub.WaitForPane("Help & Status"));
+    // On a terminal too low for it the key help also names the scroll keys.
     const std::string help_keys = "R re-run checks  esc back  q quit";
     ASSERT_TRUE(hub.WaitForPane("re-run checks"));
     std::regex step("▸ [0-9]+\\. ");
     if (std::regex_search(hub.Pane(), step)) {
       // The guide's cursor moves through its steps; each stays in view.
       for (int i = 0; i < 6; ++i) {
-        hub.Keys("Down");
+        hub.Keys("j");
         ASSERT_TRUE(WaitForFit(hub, height, "[0-9]+\\. ", help_keys));
       }
     } else {
@@ -102,6 +103,83 @@ TEST_F(HubFitJourneyTest, DashboardAndHelpKeepTheSelectedRowAndKeyHelpAtEverySiz
     hub.Keys("Escape");
     ASSERT_TRUE(WaitForFit(hub, height, "\\[1\\] Browse workflows", dashboard_keys));
   }
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+// On a standard terminal of 80x24: every key help is whole (a long one goes
+// on on a second line), the help screen scrolls to its last shortcut, the
+// eleventh quick action has a key, and a workflow's last run shows when it
+// was.
+TEST_F(HubFitJourneyTest, AStandardTerminalShowsEveryKeyAndReachesEveryRow) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub.started());
+  hub.Resize(80, 24);
+  ASSERT_TRUE(WaitFor([&] { return hub.Format("#{window_width}x#{window_height}") == "80x24"; },
+                      "the pane is 80x24"));
+  auto ends_with_line = [&](const std::string& line) {
+    auto lines = PaneLines(hub.Pane());
+    return !lines.empty() && lines.back() == line;
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return ends_with_line(
+            "  enter select  tab section  1-9,0,t jump  / search  R refresh  ? help  q quit");
+      },
+      "the dashboard's key help names t"))
+      << hub.Pane();
+
+  // t opens the test list; its key help goes on on a second line.
+  hub.Keys("t");
+  ASSERT_TRUE(hub.WaitForPane("Browse tests"));
+  ASSERT_TRUE(hub.WaitForPane(
+      "\n  enter detail  r run  x delete  / search  t tags  a app  S refresh  esc back\n"
+      "  q quit\n"));
+  hub.Keys("Escape");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+
+  // The help screen scrolls down to its last shortcut.
+  hub.Keys("?");
+  ASSERT_TRUE(hub.WaitForPane("Help & Status"));
+  ASSERT_TRUE(hub.WaitForPane("↓ more"));
+  ASSERT_TRUE(
+      WaitFor([&] { return ends_with_line("  ↑/↓ scroll  R re-run checks  esc back  q quit"); },
+              "the help screen's key help names the scroll keys"))
+      << hub.Pane();
+  std::string pane = hub.Pane();
+  for (int i = 0; i < 60 && pane.find("  q        Quit\n") == std::string::npos; ++i) {
+    hub.Keys("Down");
+    std::string before = pane;
+    ASSERT_TRUE(WaitFor([&] { return (pane = hub.Pane()) != before; }, "the screen scrolls"))
+        << pane;
+  }
+  EXPECT_NE(pane.find("  q        Quit\n"), std::string::npos) << pane;
+  EXPECT_LE(PaneLines(pane).size(), 24u) << pane;
+  EXPECT_TRUE(ends_with_line("  ↑/↓ scroll  R re-run checks  esc back  q quit")) << hub.Pane();
+  hub.Keys("Escape");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+
+  // The device start's key help breaks after a comma.
+  hub.Keys("5");
+  ASSERT_TRUE(hub.WaitForPane("Device sessions"));
+  hub.Keys("n");
+  ASSERT_TRUE(hub.WaitForPane("Select platform:"));
+  hub.Keys("1");
+  ASSERT_TRUE(hub.WaitForPane(
+      "\n  enter to continue, / to search, r to refresh, backspace to change platform,\n"
+      "  esc to cancel\n"));
+  hub.Keys("Escape");
+  ASSERT_TRUE(WaitFor([&] { return hub.Pane().find("Choose app:") == std::string::npos; },
+                      "the start overlay closes"))
+      << hub.Pane();
+  hub.Keys("Escape");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+
+  // A workflow that ran shows how long ago, not "never".
+  hub.Keys("1");
+  ASSERT_TRUE(hub.WaitForPane("▸ Smoke +completed +[0-9]+d ago"));
+  EXPECT_EQ(hub.Pane().find("never"), std::string::npos) << hub.Pane();
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
 }

@@ -185,7 +185,7 @@ TEST_P(HubLoadFailureTest, TheScreenShowsTheFailureAndEscRetryAndCtrlCWork) {
     // The hub's first load failed: the error dashboard, from which the
     // other screens open too.
     ASSERT_TRUE(Shows(hub, "✗ " + s.headline + ": " + fault().shows));
-    ASSERT_TRUE(Shows(hub, "1-9,0 screens"));
+    ASSERT_TRUE(Shows(hub, "1-9,0,t screens"));
   }
   size_t before = loads();
 

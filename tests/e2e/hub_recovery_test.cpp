@@ -1,9 +1,13 @@
 // The hub's recovery commands on a real terminal 100 columns wide: long lines
-// wrap at the pane's edge and every command stays whole on one line.
+// wrap at the pane's edge, every command that fits stays whole on one line,
+// and one longer than a row goes on rows of its own, broken only between its
+// words.
 #include <filesystem>
 #include <sstream>
 
 #include "hub_journey.h"
+#include "shown_command_reading.h"
+#include "support/paste_shells.h"
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
 
@@ -86,7 +90,9 @@ TEST_F(HubRecoveryTest, StartedWithAChangeOfDirectoryTheQuotedCommandsStayWhole)
   int code = 0;
   std::string out = Shell("git -C " + ShellQuote(dir.string()) + " init -q", &code);
   ASSERT_EQ(code, 0) << out;
-  const std::string quoted_dir = ShellQuote(dir.string());
+  // In single quotes, its own single quote in double quotes beside them,
+  // which all four shells read alike.
+  const std::string quoted_dir = "'" + root.path() + "/$(touch PWNED) it'\"'\"'s'";
 
   TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, root.path(), {"-C", dir.string()});
   ASSERT_TRUE(hub.started());
@@ -107,6 +113,54 @@ TEST_F(HubRecoveryTest, StartedWithAChangeOfDirectoryTheQuotedCommandsStayWhole)
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
   EXPECT_FALSE(fs::exists(dir / "PWNED"));
+}
+
+// At 100×30 in a deep folder outside a Git project, "git -C <dir> init &&
+// tamso -C <dir> init -y" is longer than a row: it goes on rows of its own,
+// each ending in " \\" but its last, no row ends before the folder that
+// follows -C, and the rows as a user copies them run the two commands in every
+// shell.
+TEST_F(HubRecoveryTest, ACommandLongerThanARowBreaksOnlyBetweenItsWords) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  TempDir root;
+  // 69 characters where the temporary folder allows: a row of the error line
+  // (96 cells) then holds "`git -C '<dir>' init && tamso -C" exactly, the
+  // place where a break at any blank left the folder for the next row.
+  std::string deep = "/src/acme/mobile monorepo/apps/";
+  if (root.path().size() + deep.size() + 12 < 69)
+    deep += std::string(69 - root.path().size() - deep.size() - 12, 'x') + "/";
+  fs::path dir = root.path() + deep + "checkout-ios";
+  fs::create_directories(dir);
+  const std::string d = dir.string();
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, root.path(), {"-C", d});
+  ASSERT_TRUE(hub.started());
+  hub.Resize(100, 30);
+  ASSERT_TRUE(hub.WaitForPane("NEXT STEPS"));
+  ASSERT_TRUE(hub.WaitForPane("R refresh"));
+  EXPECT_LE(widestLine(hub), 100u) << hub.Pane();
+
+  std::vector<std::string> rows = paneRows(hub.Pane());
+  for (const std::string& row : rows) {
+    EXPECT_FALSE(row.ends_with(" -C")) << "a row ends before the folder of -C:\n" << hub.Pane();
+  }
+  std::vector<std::string> error_rows;
+  for (const std::string& row : rows) {
+    if (row.find("STATUS") != std::string::npos) break;
+    error_rows.push_back(row);
+  }
+  std::vector<shownCommand> commands = hubCommands(error_rows);
+  ASSERT_EQ(commands.size(), 1u) << hub.Pane();
+  const std::string& command = commands[0].command;
+  EXPECT_NE(command.find(" \\\n"), std::string::npos) << "not on rows of its own:\n" << hub.Pane();
+  PasteBench bench;
+  const std::string want =
+      PasteBench::Log({{"git", "-C", d, "init"}, {"tamso", "-C", d, "init", "-y"}});
+  for (const auto& shell : PasteShells()) {
+    EXPECT_EQ(bench.Paste(shell, command), want) << shell.name << " <- " << command;
+    EXPECT_FALSE(bench.Pwned());
+  }
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_F(HubJourneyTest, AnOlderConfigurationShowsTheErrorDashboardAndMMigratesOnT
   EXPECT_TRUE(hub.WaitForPane("config +⚠ \\.tamso/config\\.yaml found — migration required"));
   EXPECT_TRUE(hub.WaitForPane("auth +✓ logged in"));
   EXPECT_TRUE(hub.WaitForPane("\n +tamso config migrate --check\n"));
-  EXPECT_TRUE(hub.WaitForPane("m migrate +R refresh +\\? help/setup +1-9,0 screens +q quit"));
+  EXPECT_TRUE(hub.WaitForPane("m migrate +R refresh +\\? help/setup +1-9,0,t screens +q quit"));
 
   // The migration runs on the terminal: its question, then the hub again.
   hub.Keys("m");

@@ -228,6 +228,10 @@ TEST_F(InitTest, ChecksThatStopIt) {
             {"init", "-y"},
             "Error: tamso init requires an active Git worktree before it can write project "
             "files: "},
+           // The way forward, as the other commands give it.
+           {"no worktree, the way forward",
+            {"init", "-y"},
+            "; for a new repository, run 'git init', then \"tamso init -y\"\n"},
        }) {
     RunResult r = runIn(outside.path(), c.args);
     EXPECT_EQ(r.exit_code, 1) << c.name << r.Describe();

@@ -330,7 +330,7 @@ TEST_F(InteractiveE2E, CreateInteractiveRefusesAnExistingNameWithoutForce) {
       run({"test", "create", "Login Flow", "--interactive", "--platform", "ios", "--app", kAppID});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("A test named 'Login Flow' already exists (id: " + test_id_ + ")"));
-  EXPECT_THAT(r.err, HasSubstr("  tamso test open Login Flow"));
+  EXPECT_THAT(r.err, HasSubstr("  tamso test open 'Login Flow'"));
   EXPECT_THAT(r.err, HasSubstr("test already exists"));
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 0u);
 }

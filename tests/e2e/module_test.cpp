@@ -294,7 +294,7 @@ TEST_F(ModuleTest, VersionsRestoreAndUsage) {
   EXPECT_THAT(versions.err, ContainsRegex("4 +dev@stand-in\\.invalid +2025-02-02T09:30:00Z"));
   EXPECT_THAT(versions.err, ContainsRegex("3 +u2 +2025-02-01T08:00:00Z"));
   EXPECT_THAT(versions.err, ContainsRegex("2 +- +2025-01-31T08:00:00Z"));
-  EXPECT_THAT(versions.err, HasSubstr("tamso module restore Login Flow --version <n>"));
+  EXPECT_THAT(versions.err, HasSubstr("tamso module restore 'Login Flow' --version <n>"));
   EXPECT_EQ(svc_.Requests("GET", "/api/v1/modules/{id}/versions").back().raw_query,
             "limit=50&offset=0");
 

@@ -1,16 +1,21 @@
-// Recovery commands pasted into a shell exactly as the program shows them, in a
-// project directory whose name holds a command substitution, a single quote
-// and a blank: the pasted text runs that command with the directory as one
-// argument, and nothing else.
+// Commands the program shows for pasting, pasted into sh, bash, zsh and fish
+// exactly as the real binary shows them, for folder and test names that hold
+// what a shell would act on: each runs the words it names and nothing else.
+// The line commands, the MCP server's remedies and the hub's rows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
+#include "hub_journey.h"
+#include "shown_command_reading.h"
 #include "support/fake_service.h"
+#include "support/fake_tests.h"
+#include "support/paste_shells.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/shell_command.h"
@@ -22,9 +27,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kHostileName[] = "my dir $(touch PWNED) it's";
+struct HostileName {
+  std::string label;
+  std::string value;
+};
+
+void PrintTo(const HostileName& n, std::ostream* os) {
+  *os << n.label;
+}
+
+const std::vector<HostileName>& hostileNames() {
+  static const std::vector<HostileName> names = {
+      {"command_substitution", "my dir $(touch PWNED) it's"},
+      {"backquotes", "tick `touch PWNED` it's"},
+      {"single_quote", "it's"},
+      {"double_quote", "say \"hi\""},
+      {"backslash", "back\\slash"},
+      {"line_feed", "line\nfeed $(touch PWNED)"},
+      {"shell_punctuation", ";#{}!$HOME"},
+      {"fish_escapes", "e\\';touch PWNED;echo \\"},
+      {"test_name", "Check: out #1 'x'"},
+  };
+  return names;
+}
+
 constexpr char kUnknownField[] =
     "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\nsurprise: 1\n";
+constexpr char kLegacyConfig[] =
+    "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\ntests: {}\n";
 
 std::string shWord(std::string_view s) {
   std::string out = "'";
@@ -33,71 +63,17 @@ std::string shWord(std::string_view s) {
   return out + "'";
 }
 
-// A command as the user selects it, and the span of the text that shows it
-// (its quotes included).
-struct shownCommand {
-  std::string command;
-  std::string span;
-};
+using argvs = std::vector<std::vector<std::string>>;
 
-// The commands naming the project directory that a user would select in
-// the text: those between the quotes of a sentence (', ` or ") that open
-// right before "tamso " or "git ", and those on a line of their own.
-std::vector<shownCommand> shownCommands(const std::string& text) {
-  std::vector<shownCommand> out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t lead = line.find_first_not_of(' ');
-    if (lead != std::string::npos &&
-        (line.compare(lead, 9, "tamso -C ") == 0 || line.compare(lead, 7, "git -C ") == 0)) {
-      out.push_back({line.substr(lead), line.substr(lead)});
-      continue;
-    }
-    for (size_t i = 0; i < line.size(); ++i) {
-      char d = line[i];
-      if (d != '\'' && d != '`' && d != '"') continue;
-      if (line.compare(i + 1, 6, "tamso ") != 0 && line.compare(i + 1, 4, "git ") != 0) continue;
-      size_t end = line.find(d, i + 1);
-      if (end == std::string::npos) break;
-      std::string command = line.substr(i + 1, end - i - 1);
-      if (command.find(" -C ") != std::string::npos) {
-        out.push_back({command, line.substr(i, end + 1 - i)});
-      }
-      i = end;
-    }
-  }
-  return out;
-}
-
-// The command after a next-steps label ("  Label:  command").
-std::vector<shownCommand> labelledCommands(const std::string& text, const std::string& label) {
-  std::vector<shownCommand> out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t at = line.find(label);
-    if (at == std::string::npos) continue;
-    size_t start = line.find_first_not_of(' ', at + label.size());
-    if (start != std::string::npos) out.push_back({line.substr(start), line.substr(start)});
-  }
-  return out;
-}
-
-class RecoveryPasteTest : public TamsoTest {
+class RecoveryPasteTest : public TamsoTest, public ::testing::WithParamInterface<HostileName> {
  protected:
   RecoveryPasteTest() : org_(ServeSampleOrganisation(svc_)) {
-    dir_ = fs::path(root_.path()) / kHostileName;
-    fs::create_directories(dir_);
-    fs::create_directories(fs::path(root_.path()) / "shell");
-    std::string recorder = "#!/bin/sh\nprintf '%s' \"$(basename \"$0\")\" >> " + shWord(log()) +
-                           "\nfor a in \"$@\"; do printf '<%s>' \"$a\" >> " + shWord(log()) +
-                           "; done\necho >> " + shWord(log()) + "\n";
-    bin_.Write("tamso", recorder, 0755);
-    bin_.Write("git", recorder, 0755);
+    dir_ = fs::path(root_.path()) / GetParam().value;
+    fs::create_directories(root_.Path("shell"));
   }
 
   void makeWorktree(std::string_view config) const {
+    fs::create_directories(dir_);
     int code = 0;
     std::string out = Shell("git -C " + shWord(dir_.string()) + " init -q", &code);
     ASSERT_EQ(code, 0) << out;
@@ -107,68 +83,60 @@ class RecoveryPasteTest : public TamsoTest {
     }
   }
 
-  std::string log() const { return bin_.Path("argv.log"); }
-
-  // What the recorders saw when sh ran the pasted text from the user's shell
-  // directory with them first on PATH.
-  std::string paste(const std::string& text) const {
-    fs::remove(log());
-    int code = 0;
-    Shell("cd " + shWord(root_.Path("shell")) + " && PATH=" + shWord(bin_.path()) +
-              ":\"$PATH\" sh -c " + shWord(text) + " >/dev/null 2>&1",
-          &code);
-    std::ifstream in(log());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Each command, pasted alone and with the quotes around it, into each
+  // shell: alone it runs exactly `want`; with its quotes it runs that or
+  // nothing; never anything else.
+  void expectPastes(const std::vector<shownCommand>& commands, const std::vector<argvs>& want,
+                    const std::string& text) {
+    ASSERT_EQ(commands.size(), want.size()) << text;
+    for (size_t i = 0; i < commands.size(); ++i) {
+      const std::string log = PasteBench::Log(want[i]);
+      for (const auto& shell : PasteShells()) {
+        SCOPED_TRACE(shell.name + " <- " + commands[i].command);
+        EXPECT_EQ(bench_.Paste(shell, commands[i].command), log) << "in\n" << text;
+        EXPECT_FALSE(bench_.Pwned());
+        if (commands[i].span != commands[i].command) {
+          std::string whole = bench_.Paste(shell, commands[i].span);
+          EXPECT_TRUE(whole.empty() || whole == log) << commands[i].span << " ran " << whole;
+          EXPECT_FALSE(bench_.Pwned()) << commands[i].span;
+        }
+      }
+    }
   }
 
-  bool pwned() const {
+  bool pwnedHere() const {
     for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
       if (entry.path().filename() == "PWNED") return true;
     }
     return false;
   }
 
-  std::string argv(const std::string& program, const std::vector<std::string>& args) const {
-    std::string out = program;
-    for (const std::string& a : args)
-      out += "<" + a + ">";
-    return out + "\n";
-  }
-
-  void expectEveryCommandRunsAsShown();
-
   SampleOrganisation org_;
   TempDir root_;
-  TempDir bin_;
   fs::path dir_;
+  PasteBench bench_;
 };
 
-struct PasteCase {
+struct PasteRow {
   std::string name;
   std::function<void()> setup;
-  // The run that shows the recovery; its printed text.
+  // The run that shows the commands; its printed text.
   std::function<std::string()> shown;
   std::function<std::vector<shownCommand>(const std::string&)> select;
-  // The argv records of each selected command, in order.
-  std::vector<std::vector<std::pair<std::string, std::vector<std::string>>>> want;
+  // The programs and arguments each selected command runs, in order.
+  std::vector<argvs> want;
 };
 
-TEST_F(RecoveryPasteTest, EveryShownRecoveryCommandRunsAsShownAndNothingElse) {
-  // The second name holds a backquote too: no quotes fit around its commands.
-  for (std::string name : {std::string(kHostileName), std::string("tick `touch PWNED` it's")}) {
-    SCOPED_TRACE(name);
-    dir_ = fs::path(root_.path()) / name;
-    expectEveryCommandRunsAsShown();
-  }
-}
-
-void RecoveryPasteTest::expectEveryCommandRunsAsShown() {
+TEST_P(RecoveryPasteTest, EveryLineCommandTemplateRunsAsShownInEveryShell) {
   const std::string dir = dir_.string();
-  auto cli = [this](std::vector<std::string> args) {
-    return [this, args] {
+  const std::string name = GetParam().value;
+  auto cli = [this](std::vector<std::string> args, bool signed_in = false) {
+    return [this, args, signed_in] {
       std::vector<std::string> full = {"-C", dir_.string()};
       full.insert(full.end(), args.begin(), args.end());
-      RunResult r = run(full, {.cwd = root_.Path("shell")});
+      RunOptions extra{.cwd = root_.Path("shell")};
+      if (signed_in) extra.env = {{"TAMSO_API_KEY", org_.api_key}};
+      RunResult r = run(full, extra);
       return r.out + r.err;
     };
   };
@@ -176,71 +144,96 @@ void RecoveryPasteTest::expectEveryCommandRunsAsShown() {
   auto with_config = [this](std::string config) {
     return [this, config] { makeWorktree(config); };
   };
-  const std::vector<PasteCase> cases = {
+  auto labelled = [](std::vector<std::string> labels) {
+    return [labels](const std::string& text) {
+      std::vector<shownCommand> out;
+      for (const std::string& label : labels) {
+        auto found = labelledCommands(text, label);
+        out.insert(out.end(), found.begin(), found.end());
+      }
+      return out;
+    };
+  };
+  const argvs pull = {{"tamso", "-C", dir, "config", "pull"}};
+  const argvs init = {{"tamso", "-C", dir, "init", "-y"}};
+  std::vector<PasteRow> rows = {
       {"config error",
        with_config(kUnknownField),
        cli({"config", "validate"}),
        shownCommands,
-       {{{"tamso", {"-C", dir, "config", "path"}}},
-        {{"tamso", {"-C", dir, "config", "validate"}}}}},
+       {{{"tamso", "-C", dir, "config", "path"}}, {{"tamso", "-C", dir, "config", "validate"}}}},
       {"missing configuration",
        with_config(""),
        cli({"config", "show"}),
        shownCommands,
-       {{{"tamso", {"-C", dir, "config", "pull"}}}, {{"tamso", {"-C", dir, "init", "-y"}}}}},
+       {pull, init}},
+      {"legacy configuration",
+       with_config(kLegacyConfig),
+       cli({"config", "validate"}),
+       shownCommands,
+       {{{"tamso", "-C", dir, "config", "migrate", "--check"}},
+        {{"tamso", "-C", dir, "config", "migrate"}}}},
       {"not a git repository",
        none,
        cli({"config", "validate"}),
        shownCommands,
-       {{{"git", {"-C", dir, "init"}}}, {{"tamso", {"-C", dir, "init", "-y"}}}}},
-      {"restore from doctor",
+       {{{"git", "-C", dir, "init"}}, init}},
+      {"restore from doctor", with_config(""), cli({"doctor"}), shownCommands, {pull, init}},
+      {"cloud build without a configuration",
        with_config(""),
-       cli({"doctor"}),
+       cli({"build"}, true),
        shownCommands,
-       {{{"tamso", {"-C", dir, "config", "pull"}}}, {{"tamso", {"-C", dir, "init", "-y"}}}}},
+       {init}},
+      {"local build without a configuration",
+       with_config(""),
+       cli({"build", "--local"}, true),
+       shownCommands,
+       {init}},
       {"sign-in next steps",
        with_config(""),
        cli({"auth", "login", "--api-key=" + org_.api_key}),
-       [](const std::string& text) {
-         auto restore = labelledCommands(text, "Restore existing project:");
-         auto create = labelledCommands(text, "Or initialize a new project:");
-         restore.insert(restore.end(), create.begin(), create.end());
-         return restore;
-       },
-       {{{"tamso", {"-C", dir, "config", "pull"}}}, {{"tamso", {"-C", dir, "init", "-y"}}}}},
+       labelled({"Restore existing project:", "Or initialize a new project:"}),
+       {pull, init}},
       {"sign-in outside git",
        none,
        cli({"auth", "login", "--api-key=" + org_.api_key}),
-       [](const std::string& text) {
-         return labelledCommands(text, "Initialize this repository:");
-       },
-       {{{"git", {"-C", dir, "init"}}, {"tamso", {"-C", dir, "init", "-y"}}}}},
+       labelled({"Initialize this repository:"}),
+       {{{"git", "-C", dir, "init"}, {"tamso", "-C", dir, "init", "-y"}}}},
   };
-  for (const PasteCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A test's name holds no slash or backslash.
+  if (name.find_first_of("/\\") == std::string::npos) {
+    rows.push_back({"test rename next step",
+                    none,
+                    [name] {
+                      FakeService svc;
+                      FakeTestLibrary lib(svc);
+                      lib.AddTest({{"name", "Login"}});
+                      TempDir shell;
+                      RunResult r =
+                          RunTamso({.args = {"test", "rename", "Login", name, "--non-interactive"},
+                                    .env = {{"TAMSO_API_KEY", "k"}},
+                                    .service = &svc,
+                                    .cwd = shell.path()});
+                      EXPECT_EQ(r.exit_code, 0) << r.Describe();
+                      return r.out + r.err;
+                    },
+                    labelled({"Run renamed test:"}),
+                    {{{"tamso", "test", "run", name}}}});
+  }
+  for (const PasteRow& row : rows) {
+    SCOPED_TRACE(row.name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    c.setup();
-    std::string text = c.shown();
-    std::vector<shownCommand> commands = c.select(text);
-    ASSERT_EQ(commands.size(), c.want.size()) << text;
-    for (size_t i = 0; i < commands.size(); ++i) {
-      std::string want;
-      for (const auto& [program, args] : c.want[i])
-        want += argv(program, args);
-      EXPECT_EQ(paste(commands[i].command), want) << commands[i].command << "\nin\n" << text;
-      EXPECT_FALSE(pwned()) << commands[i].command;
-      // Pasted with the quotes around it, the span runs the command or nothing.
-      std::string whole = paste(commands[i].span);
-      EXPECT_TRUE(whole.empty() || whole == want) << commands[i].span << " ran " << whole;
-      EXPECT_FALSE(pwned()) << commands[i].span;
-    }
+    row.setup();
+    std::string text = row.shown();
+    expectPastes(row.select(text), row.want, text);
+    EXPECT_FALSE(pwnedHere());
   }
 }
 
 // The MCP server's remediation for an agent: the command fields as they are,
 // and the sentence of a tool that needs the project.
-TEST_F(RecoveryPasteTest, MCPRemediationCommandsRunAsGiven) {
+TEST_P(RecoveryPasteTest, MCPRemediationCommandsRunAsGivenInEveryShell) {
   makeWorktree("");
   auto request = [](int id, const std::string& method, nlohmann::json params) {
     return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
@@ -274,24 +267,170 @@ TEST_F(RecoveryPasteTest, MCPRemediationCommandsRunAsGiven) {
   ASSERT_TRUE(status.contains("remediation")) << r.Describe();
   const nlohmann::json& remedy = status["remediation"];
   const std::string dir = dir_.string();
-  EXPECT_EQ(paste(remedy.value("command", "")), argv("tamso", {"-C", dir, "config", "pull"}))
-      << remedy.dump();
-  EXPECT_EQ(paste(remedy.value("alternative_command", "")),
-            argv("tamso", {"-C", dir, "init", "--non-interactive"}))
-      << remedy.dump();
-  EXPECT_FALSE(pwned());
+  const argvs pull = {{"tamso", "-C", dir, "config", "pull"}};
+  const argvs init = {{"tamso", "-C", dir, "init", "--non-interactive"}};
+  expectPastes({{remedy.value("command", ""), remedy.value("command", "")},
+                {remedy.value("alternative_command", ""), remedy.value("alternative_command", "")}},
+               {pull, init}, remedy.dump());
 
   // The sentence of a tool that needs the project names the same commands.
-  std::vector<shownCommand> shown = shownCommands(dev_loop.value("error", ""));
-  ASSERT_EQ(shown.size(), 2u) << dev_loop.dump();
-  EXPECT_EQ(paste(shown[0].command), argv("tamso", {"-C", dir, "config", "pull"}));
-  EXPECT_EQ(paste(shown[1].command), argv("tamso", {"-C", dir, "init", "--non-interactive"}));
-  for (const shownCommand& c : shown) {
-    std::string whole = paste(c.span);
-    EXPECT_TRUE(whole.empty() || whole == paste(c.command)) << c.span << " ran " << whole;
-  }
-  EXPECT_FALSE(pwned());
+  std::string error = dev_loop.value("error", "");
+  expectPastes(shownCommands(error), {pull, init}, error);
 }
+
+// The rows the hub draws for a project without a configuration, started with
+// -C in a 100×30 pane: the error line's commands, the next steps and the
+// Project Config health row.
+TEST_P(RecoveryPasteTest, TheHubsRowsRunAsShownInEveryShell) {
+  int code = 0;
+  Shell("command -v tmux", &code);
+  if (code != 0) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  makeWorktree("");
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, root_.path(), {"-C", dir_.string()});
+  ASSERT_TRUE(hub.started());
+  hub.Resize(100, 30);
+  ASSERT_TRUE(hub.WaitForPane("NEXT STEPS"));
+  ASSERT_TRUE(hub.WaitForPane("R refresh"));
+  const std::string dir = dir_.string();
+  const std::vector<argvs> want = {{{"tamso", "-C", dir, "config", "pull"}},
+                                   {{"tamso", "-C", dir, "init"}}};
+
+  // The error line, above the status rows.
+  std::vector<std::string> rows = paneRows(hub.Pane());
+  std::vector<std::string> error_rows;
+  for (const std::string& row : rows) {
+    if (row.find("STATUS") != std::string::npos) break;
+    error_rows.push_back(row);
+  }
+  expectPastes(hubCommands(error_rows), want, hub.Pane());
+
+  // The next steps.
+  std::vector<std::string> styled = linesOf(hub.StyledPane());
+  std::vector<std::string> step_rows;
+  bool in_steps = false;
+  for (const std::string& raw : styled) {
+    in_steps = in_steps || raw.find("NEXT STEPS") != std::string::npos;
+    if (in_steps) step_rows.push_back(raw);
+  }
+  expectPastes(styledCommands(step_rows), want, hub.StyledPane());
+
+  // The Project Config row of the setup checks, and the rows under it.
+  hub.Keys("?");
+  ASSERT_TRUE(hub.WaitForPane("HEALTH CHECKS"));
+  ASSERT_TRUE(hub.WaitForPane("Project Config"));
+  rows = paneRows(hub.Pane());
+  std::vector<std::string> check_rows;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].find("Project Config") == std::string::npos) continue;
+    for (size_t j = i; j < rows.size() && rows[j].find("GETTING STARTED") == std::string::npos &&
+                       (j == i || (!rows[j].starts_with("  ✓") && !rows[j].starts_with("  ⚠")));
+         ++j)
+      check_rows.push_back(rows[j]);
+    break;
+  }
+  expectPastes(hubCommands(check_rows), want, hub.Pane());
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+  EXPECT_FALSE(pwnedHere());
+}
+
+// A folder name that a terminal cannot show (a control character, an
+// invisible one) gets no command on any front end, and a sentence that says
+// why: the line commands, the MCP server's remedy and the hub.
+class UnshownFolderTest : public TamsoTest {
+ protected:
+  UnshownFolderTest() : org_(ServeSampleOrganisation(svc_)) {}
+  SampleOrganisation org_;
+};
+
+TEST_F(UnshownFolderTest, GetsNoCommandAndASentenceWhyOnEveryFrontEnd) {
+  const std::string why = "command not shown: a name in it holds control or invisible characters";
+  for (std::string name : {std::string("esc\x1b]0;TITLE\x07"
+                                       "dir"),
+                           std::string("tab\tdir"), std::string("zero\u200bwidth")}) {
+    SCOPED_TRACE(name);
+    TempDir root;
+    const std::string dir = root.Path(name);
+    fs::create_directories(dir);
+    int code = 0;
+    Shell("git -C " + shWord(dir) + " init -q", &code);
+    ASSERT_EQ(code, 0);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"config", "show"}, {"build", "--local"}, {"doctor"}}) {
+      std::vector<std::string> full = {"-C", dir};
+      full.insert(full.end(), args.begin(), args.end());
+      RunResult r = run(full, {.env = {{"TAMSO_API_KEY", org_.api_key}}, .cwd = root.path()});
+      const std::string text = r.out + r.err;
+      EXPECT_NE(text.find(why), std::string::npos) << args[0] << ":\n" << text;
+      EXPECT_EQ(text.find("tamso -C "), std::string::npos) << args[0] << ":\n" << text;
+    }
+
+    const std::string input =
+        nlohmann::json{{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "initialize"},
+                       {"params",
+                        {{"protocolVersion", "2025-06-18"},
+                         {"capabilities", nlohmann::json::object()},
+                         {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}}}
+            .dump() +
+        "\n" + nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() +
+        "\n" +
+        nlohmann::json{
+            {"jsonrpc", "2.0"},
+            {"id", 2},
+            {"method", "tools/call"},
+            {"params", {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}}}
+            .dump() +
+        "\n" +
+        nlohmann::json{
+            {"jsonrpc", "2.0"},
+            {"id", 3},
+            {"method", "tools/call"},
+            {"params", {{"name", "start_dev_loop"}, {"arguments", nlohmann::json::object()}}}}
+            .dump() +
+        "\n";
+    RunResult r = run({"mcp", "serve", "--profile", "dev"},
+                      {.env = {{"TAMSO_API_KEY", org_.api_key}, {"TAMSO_PROJECT_DIR", dir}},
+                       .stdin_data = input});
+    nlohmann::json status;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      auto msg = nlohmann::json::parse(line, nullptr, false);
+      if (!msg.is_discarded() && msg.value("id", 0) == 2)
+        status = msg["result"]["structuredContent"];
+    }
+    ASSERT_TRUE(status.contains("remediation")) << r.Describe();
+    EXPECT_FALSE(status["remediation"].contains("command")) << status.dump();
+    // The sentence of a tool that needs the project says why.
+    EXPECT_NE(r.out.find("control or invisible characters"), std::string::npos) << r.out;
+
+    code = 0;
+    Shell("command -v tmux", &code);
+    if (code != 0) continue;
+    TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, root.path(), {"-C", dir});
+    ASSERT_TRUE(hub.started());
+    ASSERT_TRUE(hub.WaitForPane("NEXT STEPS"));
+    ASSERT_TRUE(hub.WaitForPane("R refresh"));
+    std::string pane;
+    for (const std::string& row : paneRows(hub.Pane()))
+      pane +=
+          row.substr(row.find_first_not_of(' ') == std::string::npos ? row.size()
+                                                                     : row.find_first_not_of(' ')) +
+          " ";
+    EXPECT_NE(pane.find("(command not shown: a name in it holds control or invisible"),
+              std::string::npos)
+        << hub.Pane();
+    EXPECT_EQ(pane.find("tamso -C "), std::string::npos) << hub.Pane();
+    hub.Keys("q");
+    EXPECT_EQ(hub.WaitForExit(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RecoveryPasteTest, ::testing::ValuesIn(hostileNames()),
+                         [](const ::testing::TestParamInfo<HostileName>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace
 }  // namespace tamso::harness

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "support/fake_service.h"
@@ -156,12 +158,48 @@ TEST_F(RunTest, NoWaitInTextNamesTheTask) {
   EXPECT_THAT(r.err, HasSubstr(std::string("Task ID: ") + kTaskID));
 }
 
+// A run the service refused never started: its words say so, with no
+// result block, report or re-run to follow.
 TEST_F(RunTest, ARefusedRunPrintsTheServiceMessageWithoutCompletion) {
   svc_.Script("POST", kExecuteTest, {Reply::Error(402, "Billing limit reached")});
   RunResult r = run({"test", "run", org_.login_test_id});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("Billing limit reached"));
-  EXPECT_THAT(r.err, HasSubstr("Error: test failed\n"));
+  EXPECT_THAT(r.err, HasSubstr("✗ Test could not be started: Billing limit reached"));
+  EXPECT_THAT(r.err, HasSubstr("Error: test could not be started\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Test failed")));
+  EXPECT_THAT(r.err, Not(HasSubstr("Live Report:")));
+  EXPECT_THAT(r.err, Not(HasSubstr("tamso test report")));
+}
+
+// On a terminal the live line of a run is ended before the document that
+// follows it there.
+TEST_F(RunTest, AJSONDocumentOnATerminalStartsOnALineOfItsOwn) {
+  const json workflow_done = {{"workflow",
+                               {{"task",
+                                 {{"id", kWorkflowTaskID},
+                                  {"status", "completed"},
+                                  {"total_tests", 1},
+                                  {"passed_tests", 1}}}}}};
+  for (const std::string noun : {"test", "workflow"}) {
+    SCOPED_TRACE(noun);
+    if (noun == "test") {
+      pushTestRun("test_completed", "completed");
+    } else {
+      svc_.Events().Push("workflow_completed", workflow_done);
+    }
+    const std::string target = noun == "test" ? org_.login_test_id : "Smoke";
+    RunResult r = run({noun, "run", target, "--json"}, {.pty = true, .rows = 60, .cols = 120});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+    std::vector<std::string> rows;
+    std::istringstream lines(r.screen);
+    for (std::string line; std::getline(lines, line);)
+      rows.push_back(line);
+    auto start = std::find(rows.begin(), rows.end(), "{");
+    ASSERT_NE(start, rows.end()) << r.Describe();
+    ASSERT_NE(start, rows.begin()) << r.Describe();
+    EXPECT_THAT(*(start - 1), HasSubstr("completed")) << r.Describe();
+    EXPECT_EQ(rows.back(), "}") << r.Describe();
+  }
 }
 
 TEST_F(RunTest, AnUnknownNameHintsAtTheRemoteList) {

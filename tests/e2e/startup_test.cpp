@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
 
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
@@ -54,6 +57,92 @@ TEST_F(BrokenLibraryTest, CommandsWithoutNetworkStartWithoutLoadingThem) {
     EXPECT_THAT(r.err, Not(HasSubstr("libcurl"))) << c.args[0];
     EXPECT_THAT(r.err, Not(HasSubstr("cannot load"))) << c.args[0];
   }
+}
+
+// A project with build profiles and a review policy: resolving it computes
+// every kind of configuration hash.
+constexpr char kHashedProject[] = R"(project:
+    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e
+build:
+    framework: react_native
+    profiles:
+        release:
+            ios:
+                build_commands: [yarn build:ios]
+            android:
+                build_commands: [yarn build:android]
+        debug:
+            android:
+                build_commands: [yarn build:android --debug]
+pr_review:
+    build:
+        kind: tamso
+        profile: release
+)";
+
+// The dynamic loader's own trace (LD_DEBUG=libs) of every process a command
+// runs names each library it loads, also those loaded on first use and those
+// whose loading failed.
+class LoaderTraceTest : public TamsoTest {};
+
+// An MCP session that lists the tools and pings, as an agent's client does
+// before its first call.
+constexpr char kListingSession[] =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"loader-trace","version":"1"}}})"
+    "\n"
+    R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+    "\n"
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+    "\n"
+    R"({"jsonrpc":"2.0","id":3,"method":"ping"})"
+    "\n";
+
+TEST_F(LoaderTraceTest, CommandsThatContactNothingLoadNoTLSNorHTTPLibrary) {
+  TempWorktree project(kHashedProject);
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> stdin_data;
+    std::map<std::string, std::string> env;
+  };
+  const Case cases[] = {
+      {{"version"}},
+      {{"--help"}},
+      {{"__complete", "test", "r"}},
+      {{"completion", "bash"}},
+      {{"schema", "--format", "json"}},
+      {{"config", "path"}},
+      {{"config", "show"}},
+      {{"config", "validate"}},
+      {{"dev", "status", "--json"}},
+      {{"dev", "list"}},
+      {{"mcp", "serve", "--profile", "full"}, kListingSession, {{"TAMSO_API_KEY", "k"}}},
+      {{"mcp", "serve", "--profile", "dev"}, kListingSession, {{"TAMSO_API_KEY", "k"}}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args)
+      line += (line.empty() ? "" : " ") + a;
+    SCOPED_TRACE(line);
+    TempDir traces("tamso-ld-trace-");
+    std::map<std::string, std::string> env = c.env;
+    env["LD_DEBUG"] = "libs";
+    env["LD_DEBUG_OUTPUT"] = traces.Path("ld");
+    auto r = run(c.args, {.env = env, .cwd = project.root(), .stdin_data = c.stdin_data});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    if (c.stdin_data) EXPECT_THAT(r.out, HasSubstr(R"("id":3,"result":{})")) << r.Describe();
+    bool traced_program = false;
+    for (const auto& entry : std::filesystem::directory_iterator(traces.path())) {
+      const std::string trace = traces.Read(entry.path().filename().string());
+      traced_program =
+          traced_program || trace.find("initialize program: " + TamsoBinary()) != std::string::npos;
+      for (const char* library : {"libssl", "libcrypto", "libcurl"}) {
+        EXPECT_THAT(trace, Not(HasSubstr(library))) << entry.path().filename();
+      }
+    }
+    EXPECT_TRUE(traced_program) << "no loader trace of " << TamsoBinary();
+  }
+  EXPECT_TRUE(svc_.Requests().empty()) << svc_.Describe();
 }
 
 TEST_F(BrokenLibraryTest, ARequestFailsNamingTheLibrary) {

@@ -97,8 +97,9 @@ TEST_F(TestSyncE2E, ListJSONShowsEveryStatus) {
   EXPECT_EQ(by_name["synced"]["remote_version"], 2);
   EXPECT_EQ(by_name["synced"]["last_sync"], "just now");
   EXPECT_EQ(by_name["orphaned"]["last_sync"], "never");
-  // A refused key is an error of the check, not a broken link.
-  EXPECT_EQ(by_name["forbidden"]["status"], "local-only");
+  // A refused key is an error of the check, not a broken link: the status is
+  // unknown.
+  EXPECT_EQ(by_name["forbidden"]["status"], "unknown");
   EXPECT_THAT(by_name["forbidden"]["error"].get<std::string>(), HasSubstr("no access"));
   EXPECT_FALSE(by_name["synced"].contains("error"));
   // Keys in ascending order.

@@ -63,8 +63,9 @@ TEST_F(TestVersionsE2E, DuplicateByUUIDSendsOnlyTheIDAndName) {
   EXPECT_THAT(r.err, HasSubstr(kv("Steps:", "2")));
   EXPECT_THAT(r.err, HasSubstr(kv("Tags copied:", "2")));
   EXPECT_THAT(r.err, HasSubstr(kv("Vars copied:", "3")));
-  EXPECT_THAT(r.err, HasSubstr("tamso test run Login copy"));
-  EXPECT_THAT(r.err, HasSubstr("tamso test open Login copy"));
+  // The name is one word of the commands.
+  EXPECT_THAT(r.err, HasSubstr("tamso test run 'Login copy'"));
+  EXPECT_THAT(r.err, HasSubstr("tamso test open 'Login copy'"));
 }
 
 TEST_F(TestVersionsE2E, DuplicateWithoutNameShowsTheAnswersNameAndOmitsZeroCounts) {

@@ -247,12 +247,12 @@ TEST_F(CreateTestFlow, RefusalsSendNoTest) {
       {"broken YAML", [](auto& t) { t.params.YAMLContent = "test: [\n"; },
        "failed to create test: failed to parse YAML: yaml: ..."},
       {"blocks not a list", [](auto& t) { t.params.YAMLContent = "test:\n  blocks: tap\n"; },
-       "failed to create test: failed to parse YAML: yaml: unmarshal errors:\n  line 2: cannot "
-       "unmarshal !!str `tap` into []interface {}"},
+       "failed to create test: failed to parse YAML: yaml: line 2: test.blocks: expected a list, "
+       "found \"tap\""},
       {"key twice",
        [](auto& t) { t.params.YAMLContent = "test:\n  blocks:\n    - type: a\n      type: b\n"; },
-       "failed to create test: failed to parse YAML: yaml: unmarshal errors:\n  line 4: mapping "
-       "key \"type\" already defined at line 3"},
+       "failed to create test: failed to parse YAML: yaml: line 4: mapping key \"type\" already "
+       "defined at line 3"},
       {"block key not text",
        [](auto& t) { t.params.YAMLContent = "test:\n  blocks:\n    - 1: a\n"; },
        "failed to create test: failed to parse YAML: yaml: line 3: block key \"1\" is not text"},

@@ -52,6 +52,17 @@ class RelayBackendTest : public ::testing::Test {
     });
   }
 
+  // Waits until at least n lines start with prefix.
+  bool WaitForLogCount(const std::string& prefix, size_t n) {
+    std::unique_lock lock(log_mu_);
+    return log_cv_.wait_for(lock, harness::WaitDeadline(), [&] {
+      size_t seen = 0;
+      for (const auto& l : log_)
+        if (l.rfind(prefix, 0) == 0) ++seen;
+      return seen >= n;
+    });
+  }
+
   std::optional<RuntimeFailure> NextFailure(
       RelayTunnelBackend& b, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), wait);
@@ -323,6 +334,9 @@ TEST_P(RelayFlapTest, ASocketThatDropsBeforeItHoldsContinuesTheOutage) {
     clock.Advance(std::chrono::seconds(2));
     peer = relay_.WaitForConnection();
     ASSERT_TRUE(peer) << "the reconnect";
+    // The socket's hold counts from when the backend took it, not from the accept.
+    ASSERT_TRUE(
+        WaitForLogCount("[relay] reconnected to backend relay id=", static_cast<size_t>(drops)));
   }
   take();
   if (c.givesUp) {

@@ -67,6 +67,41 @@ TEST(RelayFrontDoorTest, CurlReachesTheLocalServerWithStreamedBodiesAndCredits) 
   EXPECT_TRUE(echoed.body == upload);
 }
 
+// An answer without a length (the program drops it) goes to the device
+// chunked: whole chunks, each with its size, the last one empty, on a
+// connection that serves the next request.
+TEST(RelayFrontDoorTest, AnswersWithoutALengthAreWellFormedChunks) {
+  testing::LocalDevServer dev;
+  Through t(dev.port(), harness::FakeRelay::Options{.response_window = 4});
+  auto raw = harness::Curl({"--raw", t.relay.front_url() + "/big?n=300000"});
+  EXPECT_EQ(raw.Header("Transfer-Encoding"), "chunked");
+  std::string decoded, rest = raw.body;
+  bool last = false;
+  while (!last) {
+    const size_t line_end = rest.find("\r\n");
+    ASSERT_NE(line_end, std::string::npos) << "a chunk without its size line";
+    const std::string size_line = rest.substr(0, line_end);
+    ASSERT_FALSE(size_line.empty());
+    ASSERT_EQ(size_line.find_first_not_of("0123456789abcdef"), std::string::npos) << size_line;
+    const size_t size = std::stoul(size_line, nullptr, 16);
+    ASSERT_GE(rest.size(), line_end + 2 + size + 2);
+    decoded += rest.substr(line_end + 2, size);
+    EXPECT_EQ(rest.substr(line_end + 2 + size, 2), "\r\n");
+    rest.erase(0, line_end + 2 + size + 2);
+    last = size == 0;
+  }
+  EXPECT_EQ(rest, "");
+  EXPECT_TRUE(decoded == testing::Pattern(300000));
+
+  // The first answer to the harness's file, the second to nowhere, on one
+  // connection.
+  auto twice = harness::Curl({"-v", "-o", "/dev/null", t.relay.front_url() + "/big?n=100000",
+                              t.relay.front_url() + "/stream?n=5000"});
+  EXPECT_EQ(twice.exit_code, 0) << twice.err;
+  EXPECT_TRUE(twice.body == testing::Pattern(100000));
+  EXPECT_THAT(twice.err, HasSubstr("Re-using existing connection"));
+}
+
 TEST(RelayFrontDoorTest, WithheldCreditsStallTheAnswer) {
   testing::LocalDevServer dev;
   Through t(dev.port(), harness::FakeRelay::Options{.response_window = 2, .auto_credit = false});

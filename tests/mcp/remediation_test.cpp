@@ -1,5 +1,5 @@
-// Command lines of remedies: quoted for a POSIX shell, so that running one
-// passes each argument through unchanged and expands nothing.
+// Command lines of remedies: quoted so that sh, bash, zsh and fish all pass
+// each argument through unchanged and expand nothing.
 #include "mcp/remediation.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +9,11 @@
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "mcp_fixture.h"
+#include "support/paste_shells.h"
 
 namespace tamso::mcp {
 namespace {
 
-using testing::RunCommandLine;
 using testing::ScopedEnv;
 
 TEST(QuoteRemediationArgument, QuotesWhatAShellWouldInterpret) {
@@ -30,14 +30,15 @@ TEST(QuoteRemediationArgument, QuotesWhatAShellWouldInterpret) {
       {"x$(touch PWNED)", "'x$(touch PWNED)'"},
       {"x`touch PWNED`", "'x`touch PWNED`'"},
       {"$HOME", "'$HOME'"},
-      {"it's", "'it'\\''s'"},
+      {"it's", "\"it's\""},
       {"say \"hi\"", "'say \"hi\"'"},
-      {"back\\slash", "'back\\slash'"},
+      {"back\\slash", "'back'\"\\\\\"'slash'"},
       {"caf\xc3\xa9", "'caf\xc3\xa9'"},
       {"*", "'*'"},
       {"a;b", "'a;b'"},
-      {"line\nbreak", std::nullopt},
+      {"line\nbreak", "'line\nbreak'"},
       {"tab\there", std::nullopt},
+      {"zero\u200bwidth", std::nullopt},
       {"esc\x1b[31m", std::nullopt},
       {"del\x7f", std::nullopt},
       {"c1\xc2\x85", std::nullopt},
@@ -47,9 +48,9 @@ TEST(QuoteRemediationArgument, QuotesWhatAShellWouldInterpret) {
   }
 }
 
-TEST(TamsoRemediationCommand, ShellRunsEachLineWithTheArgumentsAsGiven) {
+TEST(TamsoRemediationCommand, EveryShellRunsEachLineWithTheArgumentsAsGiven) {
   ScopedEnv env({{"TAMSO_MCP_EXECUTABLE", std::nullopt}});
-  harness::TempDir work("tamso-mcp-shell-");
+  harness::PasteBench bench;
   const std::vector<std::vector<std::string>> cases = {
       {"-C", "/srv/app", "config", "pull"},
       {"-C", "/srv/x$(touch PWNED)", "init", "--non-interactive"},
@@ -60,22 +61,27 @@ TEST(TamsoRemediationCommand, ShellRunsEachLineWithTheArgumentsAsGiven) {
       {"-C", "/srv/*", "config", "pull"},
       {"-C", "/srv/a;touch PWNED", "config", "pull"},
       {"-C", "", "config", "pull"},
+      {"-C", "/srv/a\nb", "config", "pull"},
+      {"-C", "/srv/e\\';touch PWNED;echo \\", "config", "pull"},
       {"auth", "login"},
   };
   for (const auto& args : cases) {
-    std::optional<std::string> line = tamsoRemediationCommand(args);
-    ASSERT_TRUE(line) << args[1];
-    EXPECT_EQ(line->rfind("tamso ", 0), 0u) << *line;
-    testing::ShellRun run = RunCommandLine(*line, work.path());
-    EXPECT_EQ(run.exit_code, 0) << *line << "\n" << run.err;
-    EXPECT_EQ(run.args, args) << *line;
-    EXPECT_TRUE(std::filesystem::is_empty(work.path())) << *line << " created a file";
+    std::string line = tamsoRemediationCommand(args).Line();
+    ASSERT_FALSE(line.empty()) << args[1];
+    EXPECT_EQ(line.rfind("tamso ", 0), 0u) << line;
+    std::vector<std::string> argv = {"tamso"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    for (const auto& shell : harness::PasteShells()) {
+      EXPECT_EQ(bench.Paste(shell, line), harness::PasteBench::Log({argv}))
+          << shell.name << ": " << line;
+      EXPECT_FALSE(bench.Pwned()) << shell.name << ": " << line;
+    }
   }
 }
 
-TEST(TamsoRemediationCommand, ControlCharactersGiveNoLine) {
-  EXPECT_EQ(tamsoRemediationCommand({"-C", "/srv/a\nb", "config", "pull"}), std::nullopt);
-  EXPECT_EQ(tamsoRemediationCommand({"-C", "/srv/\x1b]0;x\x07", "config", "pull"}), std::nullopt);
+TEST(TamsoRemediationCommand, WordsThatCannotBeShownGiveNoLine) {
+  EXPECT_EQ(tamsoRemediationCommand({"-C", "/srv/\x1b]0;x\x07", "config", "pull"}).Line(), "");
+  EXPECT_EQ(tamsoRemediationCommand({"-C", "/srv/a\tb", "config", "pull"}).Line(), "");
 }
 
 TEST(TamsoRemediationCommand, AnyOtherProgramNameIsAlwaysQuoted) {
@@ -89,19 +95,19 @@ TEST(TamsoRemediationCommand, AnyOtherProgramNameIsAlwaysQuoted) {
       {"  tamso  ", "tamso auth login"},
       {"", "tamso auth login"},
       {"/usr/local/bin/tamso", "'/usr/local/bin/tamso' auth login"},
-      {program, "'" + bin.path() + "/my tamso'\\''s' auth login"},
+      {program, "\"" + bin.path() + "/my tamso's\" auth login"},
   };
   for (const Case& c : cases) {
     ScopedEnv env({{"TAMSO_MCP_EXECUTABLE", c.env}});
-    EXPECT_EQ(tamsoRemediationCommand({"auth", "login"}), c.want_prefix) << c.env;
+    EXPECT_EQ(tamsoRemediationCommand({"auth", "login"}).Line(), c.want_prefix) << c.env;
   }
   ScopedEnv env({{"TAMSO_MCP_EXECUTABLE", program}});
-  harness::RunResult r =
-      harness::RunProgram("/bin/sh", {.args = {"-c", *tamsoRemediationCommand({"auth", "login"})}});
+  harness::RunResult r = harness::RunProgram(
+      "/bin/sh", {.args = {"-c", tamsoRemediationCommand({"auth", "login"}).Line()}});
   EXPECT_EQ(r.out, "2:auth\n") << r.Describe();
 
   ScopedEnv control({{"TAMSO_MCP_EXECUTABLE", "/bin/ta\x1bmso"}});
-  EXPECT_EQ(tamsoRemediationCommand({"auth", "login"}), std::nullopt);
+  EXPECT_EQ(tamsoRemediationCommand({"auth", "login"}).Line(), "");
 }
 
 TEST(Remediation, WritesActionAndRestartAlwaysAndTheRestWhenSet) {

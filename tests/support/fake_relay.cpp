@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <nlohmann/json.hpp>
@@ -580,10 +581,8 @@ struct FakeRelay::State {
       }
     }
     // The envelopes of the stream that have arrived, once one has: up to
-    // three, so that a write (which the library copies into a chunk of its
-    // own) stays below the allocator's threshold for mapping fresh pages.
-    // While only body pieces have come the door waits a moment for three,
-    // so that it is woken once for them rather than for each.
+    // three. While only body pieces have come the door waits a moment for
+    // three, so that it is woken once for them rather than for each.
     auto next_events = [this, id]() -> std::vector<Event> {
       constexpr size_t kMost = 3;
       std::vector<Event> ready;
@@ -614,12 +613,45 @@ struct FakeRelay::State {
       }
       return ready;
     };
+    if (req.method == "HEAD") return;
+    // Without a length the answer is chunked, framed here: the library's own
+    // chunked writer copies every write twice into strings of its own.
+    const bool chunked = !length;
+    if (chunked) res.set_header("Transfer-Encoding", "chunked");
     // The body pieces that have arrived go to the client in one write, from
-    // one buffer that every write reuses; their storage goes back to the
-    // socket's thread for the pieces to come.
-    auto pump = [next_events,
+    // one buffer that every write reuses: they are decoded straight into it,
+    // behind room for the chunk's size line, and the chunk's end (and the
+    // last chunk, at the end) follow them there. Their storage goes back to
+    // the socket's thread for the pieces to come.
+    auto pump = [next_events, chunked,
                  buffer = std::make_shared<std::string>()](httplib::DataSink& sink) -> bool {
-      size_t used = 0;
+      // A size line: up to 16 hex digits and CRLF.
+      constexpr size_t kSizeLine = 18;
+      const size_t from = chunked ? kSizeLine : 0;
+      size_t used = from;
+      auto write = [&](bool last) {
+        size_t start = from;
+        if (chunked) {
+          const size_t body = used - from;
+          if (buffer->size() < used + 7) buffer->resize(used + 7);
+          char* out = buffer->data();
+          if (body > 0) {
+            char line[kSizeLine + 1];
+            const int n = std::snprintf(line, sizeof line, "%zx\r\n", body);
+            start = from - static_cast<size_t>(n);
+            std::memcpy(out + start, line, static_cast<size_t>(n));
+            std::memcpy(out + used, "\r\n", 2);
+            used += 2;
+          }
+          if (last) {
+            std::memcpy(out + used, "0\r\n\r\n", 5);
+            used += 5;
+          }
+        }
+        const bool ok = used == start || sink.write(buffer->data() + start, used - start);
+        used = from;
+        return ok;
+      };
       std::vector<Event> events = next_events();
       for (Event& e : events) {
         if (e.kind == "http.response.body") {
@@ -627,22 +659,23 @@ struct FakeRelay::State {
           if (auto peer = e.from.lock()) peer->ReturnFrame(std::move(e.frame));
           continue;
         }
-        if (used > 0 && !sink.write(buffer->data(), used)) return false;
-        used = 0;
-        if (e.kind != "http.response.end") return false;
+        if (e.kind != "http.response.end") {
+          (void)write(false);
+          return false;
+        }
+        if (!write(true)) return false;
         sink.done();
         return true;
       }
-      return sink.write(buffer->data(), used);
+      return write(false);
     };
-    if (req.method == "HEAD") return;
     if (length) {
       res.set_content_provider(
           *length, content_type,
           [pump](size_t, size_t, httplib::DataSink& sink) { return pump(sink); });
     } else {
-      res.set_chunked_content_provider(
-          content_type, [pump](size_t, httplib::DataSink& sink) { return pump(sink); });
+      res.set_content_provider(content_type,
+                               [pump](size_t, httplib::DataSink& sink) { return pump(sink); });
     }
   }
 

@@ -492,7 +492,7 @@ TEST_F(SyncPlannerTest, StalePromptsAndTheirOptions) {
   scriptedPrompter prompter({"prune-alias", "prune-all"});
   syncPlan p = plan({.Prompt = true, .SkipImport = true}, &prompter);
   // A refused key is a failed check, never a stale link.
-  expectItems(p, {{"denied", "local-only", "failed", "no access"},
+  expectItems(p, {{"denied", "unknown", "failed", "no access"},
                   {"gone", "stale", "prune-alias"},
                   {"orphan", "stale", "prune-all", "removed stale mapping and local test file"}});
   ASSERT_TRUE(p.error);

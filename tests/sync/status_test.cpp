@@ -20,6 +20,7 @@ TEST(SyncStatusWords, EachStatusHasItsWord) {
   EXPECT_EQ(String(StatusLocalOnly), "local-only");
   EXPECT_EQ(String(StatusRemoteOnly), "remote-only");
   EXPECT_EQ(String(StatusOrphaned), "orphaned");
+  EXPECT_EQ(String(StatusUnknown), "unknown");
   EXPECT_EQ(String(static_cast<SyncStatus>(42)), "unknown");
 }
 
@@ -125,23 +126,36 @@ TEST_F(StatusTest, MissingOrMalformedIdsAreOrphaned) {
   EXPECT_EQ(rows["bad"].LinkIssue, "invalid-id");
 }
 
-// An expired key or a missing right says nothing about the link: the row
-// carries the error, so that no later step detaches the test.
-TEST_F(StatusTest, RefusedCredentialsAndServerFailuresAreErrorsNotOrphans) {
+// An expired key, a missing right or a service that cannot be reached says
+// nothing about the link nor about the test: the row's status is unknown and
+// carries the error, so that no later step detaches or pushes the test.
+TEST_F(StatusTest, FailedChecksAreUnknownNotOrphansNorLocalOnly) {
   struct Case {
     const char* alias;
-    int status;
-  } cases[] = {{"unauthorized", 401}, {"forbidden", 403}, {"broken", 500}};
+    int status;  // 0: the connection is dropped
+    bool unreachable;
+  } cases[] = {{"unauthorized", 401, false},
+               {"forbidden", 403, false},
+               {"broken", 500, false},
+               {"dropped", 0, true}};
   int n = 0;
+  std::map<std::string, bool> unreachable;
   for (const Case& c : cases) {
     std::string id = "e2000000-0000-4000-8000-00000000000" + std::to_string(++n);
     linked(c.alias, id, 1);
-    lib_.FailLookup(id, c.status, "refused");
+    if (c.status == 0) {
+      svc_.On("GET", "/api/v1/tests/get_test_by_id/" + id, harness::Reply::Drop());
+    } else {
+      lib_.FailLookup(id, c.status, "refused");
+    }
+    unreachable[c.alias] = c.unreachable;
   }
   for (const TestSyncStatus& row : resolver_.GetAllStatuses(ctx_)) {
-    EXPECT_EQ(row.Status, StatusLocalOnly) << row.Name;
+    EXPECT_EQ(row.Status, StatusUnknown) << row.Name;
     EXPECT_EQ(row.LinkIssue, "") << row.Name;
-    EXPECT_THAT(row.ErrorMessage, HasSubstr("refused")) << row.Name;
+    EXPECT_FALSE(row.ErrorMessage.empty()) << row.Name;
+    if (!unreachable[row.Name]) EXPECT_THAT(row.ErrorMessage, HasSubstr("refused")) << row.Name;
+    EXPECT_EQ(row.Unreachable, unreachable[row.Name]) << row.Name;
     EXPECT_EQ(row.RemoteID, "") << row.Name;
   }
 }

@@ -32,8 +32,15 @@ TEST(DashboardKeysTest, SignedOutActionsThatNeedSignInOpenTheSignInScreen) {
     std::string key;
     size_t action;
   };
-  for (const Case& c : std::vector<Case>{
-           {"1", 0}, {"2", 1}, {"3", 2}, {"4", 3}, {"5", 4}, {"6", 5}, {"7", 6}, {"0", 9}}) {
+  for (const Case& c : std::vector<Case>{{"1", 0},
+                                         {"2", 1},
+                                         {"3", 2},
+                                         {"4", 3},
+                                         {"5", 4},
+                                         {"6", 5},
+                                         {"7", 6},
+                                         {"0", 9},
+                                         {"t", 10}}) {
     auto [next, cmd] = Press(m, c.key);
     EXPECT_EQ(next.currentView, viewHelp) << c.key;
     ASSERT_TRUE(next.authErr) << c.key;
@@ -42,7 +49,8 @@ TEST(DashboardKeysTest, SignedOutActionsThatNeedSignInOpenTheSignInScreen) {
                   " requires authentication. Press Enter on 'Log in' (or 'a' for API key).");
     EXPECT_EQ(next.dashboard.actionCursor, static_cast<int64_t>(c.action));
   }
-  // "Browse tests" has no digit: the cursor and enter reach it.
+  // "Browse tests", past the digits, is reached with t, or the cursor and
+  // enter.
   hubModel at_last = m;
   for (int i = 0; i < 12; ++i)
     at_last = Press(at_last, "down").first;
@@ -75,9 +83,13 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
                                          {"4", viewTagList},
                                          {"5", viewDeviceList},
                                          {"7", viewIntegrations},
-                                         {"8", viewSettings}}) {
+                                         {"8", viewSettings},
+                                         {"t", viewTestList}}) {
     EXPECT_EQ(Press(m, c.key).first.currentView, c.expected) << c.key;
   }
+  hubModel by_key = Press(m, "t").first;
+  EXPECT_EQ(by_key.dashboard.actionCursor, 10);
+  EXPECT_FALSE(by_key.testList.filterMode) << "the quick action, not the search";
   hubModel devices = Press(m, "5").first;
   EXPECT_TRUE(devices.devicesView.devicesLoading);
   EXPECT_EQ(devices.devicesView.deviceListPollSeq, m.devicesView.deviceListPollSeq + 1);
@@ -190,6 +202,7 @@ TEST(DashboardKeysTest, TheErrorDashboardOpensTheOtherScreens) {
                                          {"4", viewTagList},
                                          {"5", viewDeviceList},
                                          {"8", viewSettings},
+                                         {"t", viewTestList},
                                          {"/", viewTestList, 2}}) {
     auto [opened, cmd] = Press(m, c.key);
     EXPECT_EQ(opened.currentView, c.shown) << c.key;
@@ -203,7 +216,7 @@ TEST(DashboardKeysTest, TheErrorDashboardOpensTheOtherScreens) {
         << term::StripAnsi(back.View());
   }
   std::string screen = term::StripAnsi(m.View());
-  EXPECT_NE(screen.find("1-9,0 screens"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("1-9,0,t screens"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(ErrorDashboardTest, NextStepsByCause) {
     size_t help = screen.rfind("R refresh");
     ASSERT_NE(help, std::string::npos) << c.name;
     std::string key_line = screen.substr(screen.rfind('\n', help) + 1);
-    EXPECT_EQ(key_line.starts_with("  m migrate  R refresh  ? help/setup  1-9,0 screens  q quit"),
+    EXPECT_EQ(key_line.starts_with("  m migrate  R refresh  ? help/setup  1-9,0,t screens  q quit"),
               c.migrate_hint)
         << c.name << ": " << key_line;
     EXPECT_FALSE(Has(screen, "STATS")) << c.name;
@@ -183,7 +183,7 @@ TEST(ErrorDashboardTest, CommandsStayWholeAtTheWindowsEdge) {
       for (const std::string& line : lines)
         EXPECT_LE(platform::term::StringWidth(line), columns) << line << "\n" << screen;
       for (const std::string& command :
-           {plan->Command, plan->AlternativeCommand, plan->PreviewCommand}) {
+           {plan->Command.Line(), plan->AlternativeCommand.Line(), plan->PreviewCommand.Line()}) {
         if (command.empty() || static_cast<int>(command.size()) + 2 > columns) continue;
         bool whole = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
           return line.find(command) != std::string::npos;
@@ -419,12 +419,14 @@ TEST(ProjectConfigStatusTest, ClassifiesTheWorkingDirectory) {
 }
 
 TEST(ProjectConfigStatusTest, CommandsAndCommandRoots) {
-  EXPECT_EQ(projectConfigCommand("", {"config", "pull"}), "tamso config pull");
-  EXPECT_EQ(projectConfigCommand("  ", {"init"}), "tamso init");
-  EXPECT_EQ(projectConfigCommand("/w/app-1", {}), "tamso -C /w/app-1");
-  EXPECT_EQ(projectConfigCommand("/w/my \"app\"", {"init"}), "tamso -C '/w/my \"app\"' init");
-  EXPECT_EQ(projectConfigGitInitCommand(""), "git init && tamso init -y");
-  EXPECT_EQ(projectConfigGitInitCommand("/w/x"), "git -C /w/x init && tamso -C /w/x init -y");
+  EXPECT_EQ(projectConfigCommand("", {"config", "pull"}).Line(), "tamso config pull");
+  EXPECT_EQ(projectConfigCommand("  ", {"init"}).Line(), "tamso init");
+  EXPECT_EQ(projectConfigCommand("/w/app-1", {}).Line(), "tamso -C /w/app-1");
+  EXPECT_EQ(projectConfigCommand("/w/my \"app\"", {"init"}).Line(),
+            "tamso -C '/w/my \"app\"' init");
+  EXPECT_EQ(projectConfigGitInitCommand("").Line(), "git init && tamso init -y");
+  EXPECT_EQ(projectConfigGitInitCommand("/w/x").Line(),
+            "git -C /w/x init && tamso -C /w/x init -y");
 
   struct Case {
     std::vector<std::string> args;

@@ -2,6 +2,9 @@
 // numbers.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "base/shown_command.h"
 #include "hub_fakes.h"
 #include "platform/term/width.h"
 
@@ -121,10 +124,12 @@ TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
 }
 
 // Long rows and the sign-in warning wrap at the window's edge, the message
-// under itself; a quoted command is never broken where it fits.
+// under itself; a quoted command is never broken where it fits, and else only
+// between its words.
 TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
-  const std::string pull = "tamso -C '/home/dev/projects/my app $(x) it'\\''s' config pull";
-  const std::string init = "tamso -C '/home/dev/projects/my app $(x) it'\\''s' init";
+  const std::string dir = "/home/dev/projects/my app $(x) it's";
+  const std::string pull = base::ShownCommand::Of("tamso", "-C", dir, "config", "pull").Line();
+  const std::string init = base::ShownCommand::Of("tamso", "-C", dir, "init").Line();
   const std::string message = "Project configuration file is missing — run `" + pull +
                               "` to restore an existing project, or `" + init +
                               "` to create a new one";
@@ -145,6 +150,8 @@ TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
         joined = line.substr(std::string("  ⚠ Project Config     ").size());
         first = false;
       } else if (!first && line.starts_with(std::string(23, ' ')) && line[23] != ' ') {
+        // A command broken between its words ends its lines with " \".
+        if (joined.ends_with(" \\")) joined.resize(joined.size() - 2);
         joined += " " + line.substr(23);
       } else if (!first) {
         first = true;
@@ -231,6 +238,79 @@ TEST(HelpScreenTest, Keys) {
   EXPECT_EQ(Press(guided, "down").first.guide.setupCursor, 5);
   EXPECT_EQ(Press(guided, "k").first.guide.setupCursor, 5) << "up wraps round";
   EXPECT_EQ(Press(Press(guided, "j").first, "up").first.guide.setupCursor, 4);
+}
+
+// On a terminal too low for the whole screen the arrows scroll it, to its
+// last shortcut and back, and its key help says so; j and k still move
+// through the guide, whose selected step then comes back into view.
+TEST(HelpScreenTest, TheArrowsScrollAScreenTooLowForIt) {
+  FakeWorld world;
+  hubModel m = WithHelpChecks(SignedIn(world), {{"Authentication", "ok", "", "Authenticated"},
+                                                {"API Connection", "ok", "", "Connected"},
+                                                {"Project Config", "ok", "", "Configured"},
+                                                {"Build System", "warning", "", "Not detected"},
+                                                {"App Linked", "warning", "", "No app linked"},
+                                                {"Build Uploaded", "warning", "", "No build"},
+                                                {"Tests Configured", "warning", "", "No tests"}});
+  m.currentView = viewHelp;
+  m.width = 80;
+  m.height = 24;
+  const std::string whole = term::StripAnsi(m.renderScreen());
+  std::string screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("\n  ↓ more\n"), std::string::npos) << screen;
+  EXPECT_TRUE(screen.ends_with("\n  ↑/↓ scroll  R re-run checks  esc back  q quit\n")) << screen;
+  const int64_t cursor = m.guide.setupCursor;
+
+  // Down to the end: every line of the screen has come into view.
+  std::set<std::string> seen;
+  hubModel at = m;
+  for (int i = 0; i < 100; ++i) {
+    screen = term::StripAnsi(at.View());
+    EXPECT_LE(HelpLines(screen).size(), 24u) << screen;
+    for (const std::string& line : HelpLines(screen))
+      seen.insert(line);
+    if (screen.find("↓ more") == std::string::npos) break;
+    at = Press(at, "down").first;
+  }
+  for (const std::string& line : HelpLines(whole)) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    EXPECT_TRUE(seen.contains(line)) << "never shown: " << line;
+  }
+  EXPECT_NE(screen.find("\n  q        Quit\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  ↑ more\n"), std::string::npos) << screen;
+  EXPECT_EQ(term::StripAnsi(Press(at, "down").first.View()), screen) << "the end stays";
+  EXPECT_EQ(at.guide.setupCursor, cursor) << "scrolling leaves the guide's step";
+
+  // Up to the top.
+  for (int i = 0; i < 100 && term::StripAnsi(at.View()).find("↑ more") != std::string::npos; ++i)
+    at = Press(at, "up").first;
+  screen = term::StripAnsi(at.View());
+  EXPECT_NE(screen.find("\n  HEALTH CHECKS\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("↑ more"), std::string::npos) << screen;
+
+  // j puts the window back around the guide's selected step.
+  for (int i = 0; i < 100 && term::StripAnsi(at.View()).find("↓ more") != std::string::npos; ++i)
+    at = Press(at, "down").first;
+  ASSERT_NE(at.View(), m.View());
+  EXPECT_EQ(Press(at, "j").first.View(), m.View());
+  EXPECT_NE(term::StripAnsi(m.View()).find("▸ 4. Link or create an app"), std::string::npos);
+  // Leaving and coming back starts at the selected step again.
+  hubModel back = Press(Press(at, "esc").first, "?").first;
+  back = WithHelpChecks(back, {{"Authentication", "ok", "", "Authenticated"},
+                               {"API Connection", "ok", "", "Connected"},
+                               {"Project Config", "ok", "", "Configured"},
+                               {"Build System", "warning", "", "Not detected"},
+                               {"App Linked", "warning", "", "No app linked"},
+                               {"Build Uploaded", "warning", "", "No build"},
+                               {"Tests Configured", "warning", "", "No tests"}});
+  EXPECT_EQ(term::StripAnsi(back.View()), term::StripAnsi(m.View()));
+
+  // A terminal tall enough shows the whole screen, without the scroll keys.
+  m.height = 60;
+  screen = term::StripAnsi(m.View());
+  EXPECT_TRUE(screen.ends_with("\n  R re-run checks  esc back  q quit\n")) << screen;
+  EXPECT_EQ(screen.find("more"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  q        Quit\n"), std::string::npos) << screen;
 }
 
 TEST(HelpScreenTest, ASuccessfulCheckClearsTheSignInReason) {

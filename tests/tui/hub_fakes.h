@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,41 @@ inline bool IsQuit(const Cmd& cmd) {
   if (!cmd) return false;
   term::Msg msg = cmd(base::Background());
   return std::any_cast<term::QuitMsg>(&msg) != nullptr;
+}
+
+// Runs the command and feeds what it delivers back, following the commands
+// those messages start; timers (the spinner, device polls) end at once.
+inline hubModel SettleCmd(hubModel m, const Cmd& cmd, int depth = 0) {
+  if (!cmd || depth > 4) return m;
+  auto ended = base::WithCancel(base::Background());
+  ended.second();
+  const base::Context ctx = ended.first;
+  std::vector<term::Msg> msgs;
+  std::function<void(const Cmd&)> run = [&](const Cmd& c) {
+    if (!c) return;
+    term::Msg msg = c(ctx);
+    if (auto* batch = std::any_cast<term::BatchMsg>(&msg)) {
+      for (const Cmd& inner : batch->cmds)
+        run(inner);
+    } else if (msg.has_value()) {
+      msgs.push_back(std::move(msg));
+    }
+  };
+  run(cmd);
+  for (const term::Msg& msg : msgs) {
+    auto [next, follow] = m.Update(msg);
+    m = SettleCmd(std::move(next), follow, depth + 1);
+  }
+  return m;
+}
+
+// The keys pressed one after another, each one's work settled.
+inline hubModel PressKeys(hubModel m, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) {
+    auto [next, cmd] = Press(m, k);
+    m = SettleCmd(std::move(next), cmd);
+  }
+  return m;
 }
 
 // A signed-in model on the dashboard, done loading.

@@ -196,12 +196,13 @@ TEST(HubModelTest, TheSignInGateGuardsScreensThatNeedAClient) {
   EXPECT_EQ(Press(help, "esc").first.currentView, viewDashboard);
 }
 
-TEST(HubModelTest, EveryViewHasOneScreenWithKeysAndDrawing) {
+TEST(HubModelTest, EveryViewHasOneScreenWithKeysMessagesAndDrawing) {
   for (int v = viewDashboard; v <= viewIntegrations; ++v) {
     const hubScreen* screen = findScreen(v);
     ASSERT_NE(screen, nullptr) << "view " << v;
     EXPECT_EQ(screen->id, v);
     EXPECT_NE(screen->key, nullptr) << "view " << v;
+    EXPECT_NE(screen->message, nullptr) << "view " << v;
     EXPECT_NE(screen->render, nullptr) << "view " << v;
   }
   EXPECT_EQ(findScreen(viewIntegrations + 1), nullptr);

@@ -1,10 +1,13 @@
-// The hub's layout helpers: the list scroll window and the text layout of
-// the run histories.
+// The hub's layout helpers: the list scroll window, the text layout of the
+// run histories and the lines of commands.
 #include "tui/layout.h"
 
 #include <gtest/gtest.h>
 
+#include "base/shown_command.h"
+#include "base/text.h"
 #include "platform/term/width.h"
+#include "support/paste_shells.h"
 
 namespace tamso::tui {
 namespace {
@@ -50,51 +53,138 @@ TEST(LayoutTest, WrapHubRunsKeepsCommandsWholeWhereTheyFit) {
   using Runs = std::vector<hubTextRun>;
   auto prose = [](std::string t) { return hubTextRun{std::move(t), 0, false}; };
   auto cmd = [](std::string t) { return hubTextRun{std::move(t), 1, true}; };
+  // What stands in a command's place, in its style.
+  auto instead = [](std::string t) { return hubTextRun{std::move(t), 1, false}; };
+  struct Want {
+    Runs runs;
+    bool continued = false;
+    bool flush = false;
+  };
   struct Case {
     std::string name;
     Runs runs;
     int width;
-    std::vector<Runs> want;
+    std::vector<Want> want;
   };
   const std::vector<Case> cases = {
       {"fits on one line",
        {prose("Run "), cmd("tamso init"), prose(" now.")},
        40,
-       {{prose("Run "), cmd("tamso init"), prose(" now.")}}},
+       {{{prose("Run "), cmd("tamso init"), prose(" now.")}}}},
       {"the command moves to the next line whole",
        {prose("Run Tamso here. Run "), cmd("git init && tamso init -y"), prose(".")},
        30,
-       {{prose("Run Tamso here. Run")}, {cmd("git init && tamso init -y"), prose(".")}}},
+       {{{prose("Run Tamso here. Run")}}, {{cmd("git init && tamso init -y"), prose(".")}}}},
       {"prose breaks at blanks",
        {prose("one two three four"), cmd("x y")},
        9,
-       {{prose("one two")}, {prose("three")}, {prose("four"), cmd("x y")}}},
-      {"a command longer than a line breaks at its blanks",
+       {{{prose("one two")}}, {{prose("three")}}, {{prose("four"), cmd("x y")}}}},
+      {"a command longer than a line goes on lines of its own, broken between its words",
        {prose("Run "), cmd("tamso -C /a/long/dir config pull")},
-       12,
-       {{prose("Run")}, {cmd("tamso -C")}, {cmd("/a/long/dir")}, {cmd("config pull")}}},
-      {"runs of one style merge", {prose("a "), prose("b")}, 10, {{prose("a b")}}},
+       16,
+       {{{prose("Run")}},
+        {{cmd("tamso -C \\")}, true},
+        {{cmd("/a/long/dir \\")}, true},
+        {{cmd("config pull")}}}},
+      {"never inside a quoted argument, whatever its blanks",
+       {prose("run "), cmd("`git -C '/w/apps/checkout ios' init && tamso -C '/w/x' init -y`"),
+        prose(".")},
+       34,
+       {{{prose("run")}},
+        {{cmd("`git -C '/w/apps/checkout ios' \\")}, true},
+        {{cmd("init && tamso -C '/w/x' init -y`"), prose(".")}}}},
+      {"a line feed in a quoted argument starts a flush line",
+       {prose("Run "), cmd("tamso -C '/w/a\nb' config pull"), prose(" to restore.")},
+       60,
+       {{{prose("Run")}},
+        {{cmd("tamso -C '/w/a")}},
+        {{cmd("b' config pull")}, false, true},
+        {{prose("to restore.")}}}},
+      {"a word wider than the window: no command, and why",
+       {prose("Run "), cmd("`tamso -C /a/very/long/directory/name init`"), prose(".")},
+       20,
+       {{{prose("Run "), instead("(a command that")}},
+        {{instead("is wider than the")}},
+        {{instead("window; widen it to")}},
+        {{instead("see the command)"), prose(".")}}}},
+      {"a command a sentence set on a line of its own keeps its lines",
+       {prose("missing; run \n  "), hubTextRun{"tamso init", 1, true, true},
+        prose("\n to restore")},
+       40,
+       {{{prose("missing; run")}}, {{cmd("tamso init")}}, {{prose("to restore")}}}},
+      {"runs of one style merge", {prose("a "), prose("b")}, 10, {{{prose("a b")}}}},
       {"words of no width keep their blanks",
        {prose("\u200b \u200b x")},
        10,
-       {{prose("\u200b \u200b x")}}},
+       {{{prose("\u200b \u200b x")}}}},
       {"no width: one line",
        {prose("Run "), cmd("tamso init")},
        0,
-       {{prose("Run "), cmd("tamso init")}}},
+       {{{prose("Run "), cmd("tamso init")}}}},
       {"nothing", {}, 10, {{}}},
   };
   for (const Case& c : cases) {
     auto got = wrapHubRuns(c.runs, c.width);
     ASSERT_EQ(got.size(), c.want.size()) << c.name;
     for (size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i].size(), c.want[i].size()) << c.name << " line " << i;
-      for (size_t k = 0; k < got[i].size(); ++k) {
-        EXPECT_EQ(got[i][k].text, c.want[i][k].text) << c.name << " line " << i;
-        EXPECT_EQ(got[i][k].style, c.want[i][k].style) << c.name << " line " << i;
+      SCOPED_TRACE(c.name + " line " + std::to_string(i));
+      EXPECT_EQ(got[i].continued, c.want[i].continued);
+      EXPECT_EQ(got[i].flush, c.want[i].flush);
+      ASSERT_EQ(got[i].runs.size(), c.want[i].runs.size());
+      for (size_t k = 0; k < got[i].runs.size(); ++k) {
+        EXPECT_EQ(got[i].runs[k].text, c.want[i].runs[k].text);
+        EXPECT_EQ(got[i].runs[k].style, c.want[i].runs[k].style);
+      }
+      if (c.width > 0) EXPECT_LE(platform::term::StringWidth(hubRunLines({got[i]})[0]), c.width);
+    }
+  }
+}
+
+// What a user copies of a command laid out on several lines, pasted into
+// each shell, runs the command's words and nothing else.
+TEST(LayoutTest, ACommandBrokenAcrossLinesPastesAsOneCommandInEveryShell) {
+  harness::PasteBench bench;
+  const std::vector<std::string> dirs = {
+      "/w/apps/checkout-ios",
+      "/w/my apps/$(touch PWNED)/it's here",
+      "/w/e\\';touch PWNED;echo \\",
+      "/w/a\nb c",
+  };
+  int broken = 0;  // pastes of a command on several lines
+  for (const std::string& dir : dirs) {
+    base::ShownCommand command =
+        base::ShownCommand::Of("git", "-C", dir, "init")
+            .AndThen(base::ShownCommand::Of("tamso", "-C", dir, "init", "-y"));
+    const std::string want = harness::PasteBench::Log(command.Argvs());
+    for (int width : {20, 33, 48, 200}) {
+      auto lines = wrapHubRuns({{"Run ", 0, false}, {command.Line(), 1, true}}, width);
+      // The command's lines as a copy of the screen gives them: each line
+      // that is not flush behind the screen's indentation.
+      std::string copied;
+      const std::vector<std::string> texts = hubRunLines(lines);
+      if (base::text::Join(texts, " ").find("wider than the window") != std::string::npos) {
+        EXPECT_LT(width, 40) << "only a window narrower than the folder refuses it";
+        continue;
+      }
+      for (size_t i = 0; i < lines.size(); ++i) {
+        std::string text = texts[i];
+        if (i == 0) {
+          if (text == "Run") continue;
+          text = text.substr(text.find("git"));
+        } else if (!copied.empty()) {
+          copied += "\n" + std::string(lines[i].flush ? "" : "  ");
+        }
+        copied += text;
+      }
+      SCOPED_TRACE(dir + " @" + std::to_string(width) + ":\n" + copied);
+      if (copied.find('\n') != std::string::npos) ++broken;
+      for (const auto& shell : harness::PasteShells()) {
+        EXPECT_EQ(bench.Paste(shell, copied), want) << shell.name;
+        EXPECT_FALSE(bench.Pwned()) << shell.name;
       }
     }
   }
+  EXPECT_GE(broken, 8);
 }
 
 TEST(LayoutTest, QuotedCommandRunsFindTheCommandsOfASentence) {
@@ -107,6 +197,12 @@ TEST(LayoutTest, QuotedCommandRunsFindTheCommandsOfASentence) {
        {{"missing — run ", false}, {"'tamso config pull'", true}, {" to restore", false}}},
       {"run `tamso -C 'a b' init` or `git init`",
        {{"run ", false}, {"`tamso -C 'a b' init`", true}, {" or ", false}, {"`git init`", true}}},
+      {"run \"tamso -C 'a b' init\" now",
+       {{"run ", false}, {"\"tamso -C 'a b' init\"", true}, {" now", false}}},
+      {"missing; run \n  tamso -C 'a\nb' config pull\n to restore",
+       {{"missing; run \n  ", false},
+        {"tamso -C 'a\nb' config pull", true},
+        {"\n to restore", false}}},
       {"it's 'quoted' text", {{"it's 'quoted' text", false}}},
       {"an open 'tamso init", {{"an open 'tamso init", false}}},
       {"", {}},

@@ -234,7 +234,7 @@ TEST(LibraryFrameTest, FramesTabsWithBannerStripFooterAndWidth) {
     hubModel shown = m;
     shown.library.libraryTabValue = f.tab;
     shown.library.libraryModeValue = f.mode;
-    EXPECT_EQ(StripAnsi(renderLibraryFooter(shown)), f.hints);
+    EXPECT_EQ(StripAnsi(renderLibraryFooter(shown)), "  " + f.hints + "\n");
   }
   // The content width: 58 at most, the terminal less 4 below 62 columns.
   for (auto [width, rule] : std::vector<std::pair<int64_t, size_t>>{{0, 58}, {200, 58}, {40, 36}}) {

@@ -21,40 +21,6 @@ namespace {
 
 using namespace testing_support;
 
-// Runs the command and feeds what it delivers back, following the commands
-// those messages start; timers (the spinner, device polls) end at once.
-hubModel Settle(hubModel m, const Cmd& cmd, int depth = 0) {
-  if (!cmd || depth > 4) return m;
-  auto ended = base::WithCancel(base::Background());
-  ended.second();
-  const base::Context ctx = ended.first;
-  std::vector<term::Msg> msgs;
-  std::function<void(const Cmd&)> run = [&](const Cmd& c) {
-    if (!c) return;
-    term::Msg msg = c(ctx);
-    if (auto* batch = std::any_cast<term::BatchMsg>(&msg)) {
-      for (const Cmd& inner : batch->cmds)
-        run(inner);
-    } else if (msg.has_value()) {
-      msgs.push_back(std::move(msg));
-    }
-  };
-  run(cmd);
-  for (const term::Msg& msg : msgs) {
-    auto [next, follow] = m.Update(msg);
-    m = Settle(std::move(next), follow, depth + 1);
-  }
-  return m;
-}
-
-hubModel Keys(hubModel m, const std::vector<std::string>& keys) {
-  for (const std::string& k : keys) {
-    auto [next, cmd] = Press(m, k);
-    m = Settle(std::move(next), cmd);
-  }
-  return m;
-}
-
 // The screen without styles, every run of blanks and line feeds one blank:
 // a sentence reads the same wherever the window wraps it.
 std::string Flat(const hubModel& m) {
@@ -227,7 +193,7 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       screen.fail(world, fault.err);
       hubModel signed_in = newHubModel("v1.2.3", false, world.Services());
       auto [authed, loads] = signed_in.Update(term::Msg(AuthMsg{world.client, "key-1", {}}));
-      hubModel m = Keys(Settle(std::move(authed), loads), screen.keys);
+      hubModel m = PressKeys(SettleCmd(std::move(authed), loads), screen.keys);
       ASSERT_EQ(m.currentView, screen.shown) << at;
 
       std::string shown = Flat(m);
@@ -240,8 +206,8 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
 
       // The service answers again: the retry key shows the list as loaded.
       screen.fail(world, std::nullopt);
-      hubModel retried =
-          screen.retry.empty() ? Keys(Keys(m, {"esc"}), screen.keys) : Keys(m, {screen.retry});
+      hubModel retried = screen.retry.empty() ? PressKeys(PressKeys(m, {"esc"}), screen.keys)
+                                              : PressKeys(m, {screen.retry});
       std::string now = Flat(retried);
       EXPECT_NE(now.find(screen.empty), std::string::npos) << at << "\n" << now;
       EXPECT_EQ(now.find("✗ "), std::string::npos) << at << "\n" << now;
@@ -255,10 +221,10 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
 TEST(LoadFailureTest, RowsOfAnEarlierLoadStayUnderTheFailure) {
   FakeWorld world;
   world.client->apps = {OneApp()};
-  hubModel m = Keys(SignedIn(world), {"2"});
+  hubModel m = PressKeys(SignedIn(world), {"2"});
   ASSERT_NE(Flat(m).find("Shop [ios]"), std::string::npos) << Flat(m);
   world.client->fail_apps = base::Error("down");
-  hubModel failed = Keys(m, {"R"});
+  hubModel failed = PressKeys(m, {"R"});
   std::string shown = Flat(failed);
   EXPECT_NE(shown.find("✗ failed to fetch apps: down Press R to retry, or esc to go back."),
             std::string::npos)

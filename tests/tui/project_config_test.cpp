@@ -159,8 +159,8 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
        false,
        "selection_required",
        Plan{"Open the nested Tamso project", "", "", "", {"tamso -C '<wd>/x$(touch PWNED)'"}, ""},
-       "Open the nested Tamso project; choose one project command: tamso -C '<wd>/x$(touch "
-       "PWNED)'",
+       "Open the nested Tamso project; choose one project command: `tamso -C '<wd>/x$(touch "
+       "PWNED)'`",
        ""},
       {"two nested projects",
        true,
@@ -174,8 +174,8 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
             "",
             {"tamso -C '<wd>/apps/a'", "tamso -C '<wd>/apps/b'"},
             ""},
-       "Select the nested Tamso project to open; choose one project command: tamso -C "
-       "'<wd>/apps/a', tamso -C '<wd>/apps/b'",
+       "Select the nested Tamso project to open; choose one project command: `tamso -C "
+       "'<wd>/apps/a'`, `tamso -C '<wd>/apps/b'`",
        ""},
       {"outside a Git worktree, started with -C",
        false,
@@ -227,13 +227,16 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
     ASSERT_EQ(plan.has_value(), c.want.has_value());
     if (!plan) continue;
     EXPECT_EQ(plan->Summary, c.want->Summary);
-    EXPECT_EQ(plan->Command, fill(c.want->Command));
-    EXPECT_EQ(plan->AlternativeCommand, fill(c.want->AlternativeCommand));
-    EXPECT_EQ(plan->PreviewCommand, fill(c.want->PreviewCommand));
+    EXPECT_EQ(plan->Command.Line(), fill(c.want->Command));
+    EXPECT_EQ(plan->AlternativeCommand.Line(), fill(c.want->AlternativeCommand));
+    EXPECT_EQ(plan->PreviewCommand.Line(), fill(c.want->PreviewCommand));
     std::vector<std::string> candidates;
     for (const std::string& cmd : c.want->CandidateCommands)
       candidates.push_back(fill(cmd));
-    EXPECT_EQ(plan->CandidateCommands, candidates);
+    std::vector<std::string> got_candidates;
+    for (const base::ShownCommand& cmd : plan->CandidateCommands)
+      got_candidates.push_back(cmd.Line());
+    EXPECT_EQ(got_candidates, candidates);
     EXPECT_EQ(plan->Action, c.want->Action);
 
     ASSERT_TRUE(status.Err);
@@ -245,11 +248,12 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
 
     // Every line the plan offers reaches the programs as the words it names
     // and runs nothing else.
-    if (!c.want_words.empty()) EXPECT_EQ(WordsOf(plan->Command, base.path()), fill(c.want_words));
-    for (const std::string& line : {plan->AlternativeCommand, plan->PreviewCommand}) {
+    if (!c.want_words.empty())
+      EXPECT_EQ(WordsOf(plan->Command.Line(), base.path()), fill(c.want_words));
+    for (const std::string& line : {plan->AlternativeCommand.Line(), plan->PreviewCommand.Line()}) {
       if (!line.empty()) WordsOf(line, base.path());
     }
-    for (const std::string& line : plan->CandidateCommands) {
+    for (const std::string& line : got_candidates) {
       std::string root = line.substr(std::string("tamso -C ").size());
       if (root.front() == '\'') root = root.substr(1, root.size() - 2);
       EXPECT_EQ(WordsOf(line, base.path()), "tamso [-C] [" + root + "]\n");
@@ -259,34 +263,49 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
   }
 }
 
-TEST(RepairPlanTest, ADirectoryWithControlCharactersGetsNoCommandLine) {
-  for (std::string dir : {std::string("/w/evil\x1b]0;x\x07"), std::string("/w/line\nbreak"),
-                          std::string("/w/del\x7f"), std::string("/w/c1\xc2\x9b")}) {
+TEST(RepairPlanTest, ADirectoryThatCannotBeShownGetsNoCommandLineAndASentenceWhy) {
+  const std::string why(base::kUnshownCommand);
+  for (std::string dir :
+       {std::string("/w/evil\x1b]0;x\x07"), std::string("/w/tab\tx"), std::string("/w/del\x7f"),
+        std::string("/w/c1\xc2\x9b"), std::string("/w/zw\u200b")}) {
     SCOPED_TRACE(dir);
-    EXPECT_EQ(projectConfigCommand(dir, {"config", "pull"}), "");
-    EXPECT_EQ(projectConfigGitInitCommand(dir), "");
+    EXPECT_EQ(projectConfigCommand(dir, {"config", "pull"}).Line(), "");
+    EXPECT_EQ(projectConfigGitInitCommand(dir).Line(), "");
     base::Error missing = CodeFailure("config_not_found");
     auto plan = projectConfigRecoveryForError(missing, dir);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->Command, "");
-    EXPECT_EQ(plan->AlternativeCommand, "");
+    EXPECT_FALSE(pasteablePlan(*plan));
+    EXPECT_EQ(plan->Command.Line(), "");
+    EXPECT_EQ(plan->AlternativeCommand.Line(), "");
     EXPECT_EQ(actionableProjectConfigError(missing, dir).text(),
-              "Project configuration file is missing");
+              "Project configuration file is missing " + why);
     base::Error legacy = CodeFailure("legacy_config_requires_migration");
     plan = projectConfigRecoveryForError(legacy, dir);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->PreviewCommand, "") << "no preview of a line that was not built";
+    EXPECT_EQ(plan->PreviewCommand.Line(), "") << "no preview of a line that was not built";
     EXPECT_EQ(plan->Action, "migrate_project") << "the hub can still migrate itself";
     EXPECT_EQ(projectConfigHealthDiagnostic(legacy, dir).Message,
-              "Local configuration uses the legacy format");
-    EXPECT_EQ(nestedProjectConfigRecovery({dir}).CandidateCommands, std::vector<std::string>{""});
+              "Local configuration uses the legacy format " + why);
+    EXPECT_EQ(nestedProjectConfigRecovery({dir}).CandidateCommands.at(0).Line(), "");
     EXPECT_EQ(
         actionableProjectConfigError(base::Error::Of(nestedProjectSelectionError{"/w", {dir}}), "")
             .text(),
-        "Open the nested Tamso project");
+        "Open the nested Tamso project " + why);
   }
-  // Non-ASCII text that is not a control character is quoted, not refused.
-  EXPECT_EQ(projectConfigCommand("/w/café", {}), "tamso -C '/w/café'");
+}
+
+// A directory with a line feed is shown quoted, the line feed inside the
+// quotes, as the line commands show it.
+TEST(RepairPlanTest, ADirectoryWithALineFeedIsQuoted) {
+  base::Error missing = CodeFailure("config_not_found");
+  auto plan = projectConfigRecoveryForError(missing, "/w/line\nbreak");
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(pasteablePlan(*plan));
+  EXPECT_EQ(plan->Command.Line(), "tamso -C '/w/line\nbreak' config pull");
+  EXPECT_EQ(actionableProjectConfigError(missing, "/w/line\nbreak").text(),
+            "Project configuration file is missing; run \n  tamso -C '/w/line\nbreak' config "
+            "pull\n to restore an existing project, or \n  tamso -C '/w/line\nbreak' init\n to "
+            "create a new one");
 }
 
 TEST(RepairPlanTest, ArgumentQuoting) {
@@ -294,17 +313,18 @@ TEST(RepairPlanTest, ArgumentQuoting) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"/w/app-1_v2@x%+=:,.", "/w/app-1_v2@x%+=:,."},
-      {"", "''"},
-      {"/w/my app", "'/w/my app'"},
-      {"/w/it's", "'/w/it'\\''s'"},
-      {"/w/\"q\"", "'/w/\"q\"'"},
-      {"/w/a\\b", "'/w/a\\b'"},
-      {"/w/$HOME", "'/w/$HOME'"},
-      {"/w/`id`", "'/w/`id`'"},
+      {"/w/app-1_v2@x%+=:,.", "tamso -C /w/app-1_v2@x%+=:,."},
+      {"/w/my app", "tamso -C '/w/my app'"},
+      {"/w/it's", "tamso -C \"/w/it's\""},
+      {"/w/it's $HOME", "tamso -C '/w/it'\"'\"'s $HOME'"},
+      {"/w/\"q\"", "tamso -C '/w/\"q\"'"},
+      {"/w/a\\b", "tamso -C '/w/a'\"\\\\\"'b'"},
+      {"/w/$HOME", "tamso -C '/w/$HOME'"},
+      {"/w/`id`", "tamso -C '/w/`id`'"},
+      {"/w/café", "tamso -C '/w/café'"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(quoteProjectConfigCommandArgument(c.in), c.want) << c.in;
+    EXPECT_EQ(projectConfigCommand(c.in, {}).Line(), c.want) << c.in;
   }
 }
 
@@ -319,7 +339,7 @@ TEST(RepairPlanTest, HealthRowMessagesJoinTheSummaryAndCommandsWithADash) {
       base::Error::Of(nestedProjectSelectionError{"/w", {"/w/a", "/w/b c"}}), "");
   EXPECT_EQ(d.Code, "nested_project_selection_required");
   EXPECT_EQ(d.Message,
-            "Select the nested Tamso project to open — tamso -C /w/a or tamso -C '/w/b c'");
+            "Select the nested Tamso project to open — 'tamso -C /w/a' or `tamso -C '/w/b c'`");
 
   d = projectConfigHealthDiagnostic(CodeFailure("something_else"), "/w/r");
   EXPECT_EQ(d.Message, "Project configuration is invalid — run 'tamso -C /w/r config validate'");

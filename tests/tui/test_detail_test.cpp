@@ -228,7 +228,10 @@ TEST(TestDetailFetchTest, TheNewestRunAndTagsFillTheDetail) {
   EXPECT_NE(screen.find("Smoke\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  ▸ [1] Run this test\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("    [9] Rename test\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("↑/↓ move  enter select  1-9 jump  esc back  q quit"), std::string::npos);
+  // The key help breaks between two hints at the edge of the 40 columns.
+  EXPECT_NE(screen.find("\n  ↑/↓ move  enter select  1-9 jump\n  esc back  q quit\n"),
+            std::string::npos)
+      << screen;
 }
 
 TEST(TestDetailFetchTest, TheSyncRowComesFromTheLocalTestLinkedOrNamedLikeTheTest) {

@@ -358,8 +358,9 @@ TEST(TestListRenderTest, RowsCountMarkersBadgesAndHelp) {
             std::string::npos);
   EXPECT_NE(screen.find("    ? Profile unknown\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("more"), std::string::npos);
-  EXPECT_NE(screen.find("enter detail  r run  x delete  / search  t tags  a app  S refresh  esc "
-                        "back  q quit"),
+  // Wider than 80 columns, the key help goes on on a second line.
+  EXPECT_NE(screen.find("\n  enter detail  r run  x delete  / search  t tags  a app  S refresh  "
+                        "esc back\n  q quit\n"),
             std::string::npos)
       << screen;
 

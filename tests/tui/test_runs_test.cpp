@@ -231,6 +231,9 @@ TEST(TestRunsTest, TheReportCommandWrapsOnWholeWordsAtANarrowWidth) {
 TEST(RunHistoryWindowTest, BothHistoriesScrollAWindowCentredOnTheCursor) {
   FakeWorld world;
   hubModel m = SignedIn(world);
+  // Wide enough for the test history's key help on one line (on 80 columns it
+  // takes two, and the screen one line more).
+  m.width = 100;
   for (int i = 0; i < 20; ++i) {
     m.runHistory.testRuns.push_back(tui::Run("r" + std::to_string(i), fmt::format("st{:02}", i)));
     api::CLIWorkflowStatusResponse run;

@@ -198,7 +198,7 @@ TEST(HubViewTest, TheDashboardSections) {
   std::string screen = StripAnsi(m.View());
   for (std::string part : {"TAMSO", "  STATS", "  RECENT RUNS", "  QUICK ACTIONS",
                            "  ▸ [1] Browse workflows  Create, run, and manage workflows",
-                           "    [11] Browse tests", "1-9,0 jump", "enter select", "q quit"}) {
+                           "    [11] Browse tests", "1-9,0,t jump", "enter select", "q quit"}) {
     EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
   }
   EXPECT_EQ(screen.find("login required"), std::string::npos);

@@ -193,12 +193,71 @@ TEST(HubFitsTheWindowTest, HelpScreenKeepsItsKeyHelpAndTheSelectedStep) {
     m.height = size.height;
     for (size_t step = 0; step < m.guide.setupSteps.size(); ++step) {
       ExpectFits(m, fmt::format("{}x{} step {}", size.width, size.height, m.guide.setupCursor));
-      m = Press(m, "down").first;
+      m = Press(m, "j").first;
     }
   }
+  // Too low for the whole screen, the key help names the keys that scroll it.
   m.height = 30;
   auto shown = LinesOf(StripAnsi(m.View()));
+  EXPECT_EQ(shown.back(), "  ↑/↓ scroll  R re-run checks  esc back  q quit");
+  m.height = 60;
+  shown = LinesOf(StripAnsi(m.View()));
   EXPECT_EQ(shown.back(), "  R re-run checks  esc back  q quit");
+}
+
+// A scroll position puts the window where it says: each position past the
+// top shows one more line at the bottom, up to the end of the body.
+TEST(FitScreenHeightTest, AScrollPositionMovesTheWindowALineAtATime) {
+  const std::string screen = Screen(10, 5);
+  ASSERT_EQ(screenScrollLimit(screen, 10), 6);
+  EXPECT_EQ(screenScrollLimit(screen, 15), 0) << "it fits";
+  EXPECT_EQ(screenScrollLimit(screen, 0), 0) << "no size yet";
+  struct Case {
+    int64_t scroll;
+    std::vector<std::string> want;  // the lines between banner and rule
+  };
+  const std::vector<Case> cases = {
+      {-3, {"    row 0", "    row 1", "    row 2", "    row 3", "  ↓ more"}},
+      {0, {"    row 0", "    row 1", "    row 2", "    row 3", "  ↓ more"}},
+      {1, {"  ↑ more", "    row 2", "    row 3", "    row 4", "  ↓ more"}},
+      {3, {"  ↑ more", "    row 4", "  ▸ row 5", "    row 6", "  ↓ more"}},
+      {5, {"  ↑ more", "    row 6", "    row 7", "    row 8", "  ↓ more"}},
+      {6, {"  ↑ more", "    row 6", "    row 7", "    row 8", "    row 9"}},
+      {9, {"  ↑ more", "    row 6", "    row 7", "    row 8", "    row 9"}},
+  };
+  for (const Case& c : cases) {
+    auto lines = LinesOf(StripAnsi(fitScreenHeight(screen, 10, c.scroll)));
+    ASSERT_EQ(lines.size(), 10u) << c.scroll;
+    std::vector<std::string> body(lines.begin() + 3, lines.end() - 2);
+    EXPECT_EQ(body, c.want) << c.scroll;
+    EXPECT_EQ(lines.back(), "  q quit") << c.scroll;
+  }
+  // Without a position the window holds the selected row, at the position
+  // that the screen reports for it.
+  for (int cursor : {0, 4, 5, 8, 9}) {
+    const std::string selected = Screen(10, cursor);
+    int64_t at = screenScrollPosition(selected, 10);
+    EXPECT_EQ(fitScreenHeight(selected, 10), fitScreenHeight(selected, 10, at)) << cursor;
+    EXPECT_NE(fitScreenHeight(selected, 10).find("▸"), std::string::npos) << cursor;
+  }
+  EXPECT_EQ(screenScrollPosition(Screen(10, 1), 10), 0);
+  EXPECT_EQ(screenScrollPosition(Screen(10, 9), 10), 6);
+}
+
+// A key help that wraps onto more lines stays whole under its rule, a status
+// line between them included.
+TEST(FitScreenHeightTest, AKeyHelpOfSeveralLinesStays) {
+  std::vector<std::string> lines = {"╭────╮", "│ T  │", "╰────╯"};
+  for (int i = 0; i < 10; ++i)
+    lines.push_back((i == 4 ? "  ▸ row " : "    row ") + std::to_string(i));
+  lines.push_back("  ────");
+  lines.push_back("  link: somewhere");
+  lines.push_back("  enter open  r run");
+  lines.push_back("  q quit");
+  auto fitted = LinesOf(StripAnsi(fitScreenHeight(Join(lines), 10)));
+  EXPECT_EQ(fitted, (std::vector<std::string>{"╭────╮", "│ T  │", "╰────╯", "  ↑ more", "  ▸ row 4",
+                                              "  ↓ more", "  ────", "  link: somewhere",
+                                              "  enter open  r run", "  q quit"}));
 }
 
 TEST(HubFitsTheWindowTest, EveryScreenKeepsItsKeyHelpAt80x24) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
+#include "base/text_split.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
@@ -141,6 +143,42 @@ TEST(WorkflowListTest, TheSearchMatchesNamesAndLastRunStatuses) {
   auto [again, fetch] = Press(m, "R");
   EXPECT_TRUE(again.workflowsView.wfListLoading);
   EXPECT_NE(Find<WorkflowBrowseListMsg>(Results(fetch)), nullptr);
+}
+
+// The time of a workflow's last run: the service's last_run, else the start
+// of that run (started_at); "never" without one that reads as a time.
+TEST(WorkflowListTest, TheLastRunTimeIsItsLastRunElseItsStart) {
+  struct Case {
+    std::string name;
+    std::string status;
+    std::optional<std::string> last_run, started_at;
+    std::string when;
+  };
+  // The world's clock reads 2027-01-15T08:00:00Z.
+  const std::vector<Case> cases = {
+      {"last_run", "completed", "2027-01-15T07:55:00Z", std::nullopt, "5m ago"},
+      {"started_at", "completed", std::nullopt, "2027-01-15T05:59:59.250Z", "2h ago"},
+      {"both", "failed", "2027-01-15T07:55:00Z", "2027-01-15T06:00:00Z", "5m ago"},
+      {"unreadable last_run", "passed", "yesterday", "2027-01-13T08:00:00Z", "2d ago"},
+      {"unreadable both", "passed", "yesterday", "soon", "never"},
+      {"neither", "completed", std::nullopt, std::nullopt, "never"},
+      {"never ran", "not_run", std::nullopt, "2027-01-15T06:00:00Z", "never"},
+  };
+  for (const Case& c : cases) {
+    WorkflowWorld world;
+    api::SimpleWorkflow wf = Simple("wf-1", "Smoke", "");
+    wf.last_execution = api::CLIWorkflowLastExecution{
+        .status = c.status, .last_run = c.last_run, .started_at = c.started_at};
+    world.client->workflows.data = {wf};
+    hubModel m = OnList(world);
+    const std::string screen = StripAnsi(m.View());
+    std::string row;
+    for (std::string_view line : base::text::SplitLines(screen)) {
+      if (line.find("Smoke") != std::string_view::npos) row = line;
+    }
+    std::string status = c.status == "not_run" ? "--" : c.status;
+    EXPECT_TRUE(row.ends_with(status + "  " + c.when)) << c.name << ": " << row;
+  }
 }
 
 TEST(WorkflowListTest, NamesOfWideCharactersKeepTheColumnsInLine) {

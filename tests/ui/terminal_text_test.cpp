@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/term/width.h"
+#include "ui/internal.h"
 #include "ui/layout.h"
 #include "ui/output.h"
 #include "ui/progress.h"
@@ -16,6 +17,30 @@ namespace tamso::ui {
 namespace {
 
 using TerminalTextTest = UiTest;
+
+// Blanks at the end of a finished line go; escape sequences among them stay,
+// in order, whole (a sequence may hold a blank); a last line without a line
+// feed keeps its blanks.
+TEST(TrimLineEnds, DropsBlanksBeforeEachLineFeed) {
+  const std::tuple<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"a  \nb \n", "a\nb\n"},
+      {"  \n\n \n", "\n\n\n"},
+      {"a b  c\n", "a b  c\n"},
+      {"keep   ", "keep   "},
+      {"x \x1b[0m  \n", "x\x1b[0m\n"},
+      {"x\x1b[1m \x1b[0m \ny", "x\x1b[1m\x1b[0m\ny"},
+      {"x \x1b[1 q \n", "x\x1b[1 q\n"},
+      {"x \x1b[1m y \n", "x \x1b[1m y\n"},
+      {"x \x1b]0;a b\a \n", "x\x1b]0;a b\a\n"},
+      {"x \x1b[0m  ", "x \x1b[0m  "},
+      {"█ █  \n██", "█ █\n██"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(internal::TrimLineEnds(in), want) << in;
+  }
+}
 
 TEST(StripTerminalControls, KeepsTextDropsControlsAndWholeSequences) {
   struct Case {
@@ -194,7 +219,7 @@ TEST_F(TerminalTextTest, EveryPrinterStripsOutsideText) {
       {"section", [&] { PrintSectionHeader(name); }},
       {"next steps",
        [&] {
-         PrintNextSteps({{name, "tamso test run " + name}});
+         PrintNextSteps({{name, base::ShownCommand::Of("tamso", "test", "run", name)}});
        }},
       {"diff", [&] { PrintDiff("-" + name + "\n+" + name); }},
       {"plain", [&] { PrintPlain(name + "\n"); }},

@@ -20,6 +20,7 @@
 #include "base/chan.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/account/auth.h"
@@ -95,7 +96,8 @@ void printAuthNextSteps(const RootFlags& root) {
   if (project.ok()) {
     std::vector<std::string> aliases = config::ListLocalTestAliases(project->TestsDir);
     if (!aliases.empty()) {
-      steps.push_back({"Run a test:", "tamso test run " + aliases.front()});
+      steps.push_back(
+          {"Run a test:", base::ShownCommand::Of("tamso", "test", "run", aliases.front())});
     } else {
       steps.push_back({"Build and upload:", "tamso build"});
       steps.push_back({"Create a test:", "tamso test create <name>"});
@@ -108,8 +110,8 @@ void printAuthNextSteps(const RootFlags& root) {
       steps.push_back({"Migrate configuration:", cliRecoveryCommand(root, {"config", "migrate"})});
     } else if (e->Code == "git_worktree_unavailable") {
       steps.push_back(
-          {"Initialize this repository:", gitRecoveryCommand(wd.string(), {"init"}) + " && " +
-                                              cliRecoveryCommand(root, {"init", "-y"})});
+          {"Initialize this repository:", gitRecoveryCommand(wd.string(), {"init"})
+                                              .AndThen(cliRecoveryCommand(root, {"init", "-y"}))});
     } else {
       steps.push_back({"Repair configuration:", cliRecoveryCommand(root, {"config", "validate"})});
     }
@@ -157,7 +159,9 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   if (!who.ok()) {
     if (isStatus(who.error(), 401)) {
       ui::PrintError("Invalid API key");
-      ui::PrintInfo("Get your API key from {}/settings/api-keys", config::kProductionAppURL);
+      // The production web app unless TAMSO_APP_URL names another; never
+      // the --dev one.
+      ui::PrintInfo("Get your API key from {}/settings/api-keys", config::GetAppURL(false));
       return base::Error("invalid API key");
     }
     ui::PrintError("Failed to validate API key: {}", who.error().text());
@@ -356,8 +360,26 @@ base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& man
   return completeInteractiveLogin(cmd, manager, dev_mode, *result);
 }
 
-base::Status runLogin(cli::Command& cmd, const std::vector<std::string>&,
+// Whether the service answers 401 to the token in force: a stored login it
+// no longer accepts. Any other outcome (accepted, not reached) is not.
+bool storedLoginRejected(const cli::Command& cmd, const auth::Manager& manager, bool dev_mode) {
+  auto token = manager.GetActiveToken();
+  if (!token.ok() || token->empty()) return false;
+  std::shared_ptr<const api::AccountService> account = accountFor(cmd, *token, dev_mode);
+  auto who = withTimeout(cmd.Context(), kValidateTimeout,
+                         [&](const base::Context& ctx) { return account->ValidateAPIKey(ctx); });
+  return !who.ok() && isStatus(who.error(), 401);
+}
+
+base::Status runLogin(cli::Command& cmd, const std::vector<std::string>& args,
                       const loginOptions& opts) {
+  // Nothing reads an argument: a key written after a blank ("--api-key KEY")
+  // must not be dropped in silence, nor shown.
+  if (!args.empty()) {
+    return base::Error(
+        "tamso auth login takes no arguments; to give an API key, write it after an equals "
+        "sign: tamso auth login --api-key=<key>");
+  }
   ui::PrintBanner(resolvedVersion());
   const bool api_key_given = cmd.Changed("api-key");
   const std::string& api_key = opts.api_key;
@@ -369,13 +391,22 @@ base::Status runLogin(cli::Command& cmd, const std::vector<std::string>&,
   if (current.ok() && current->has_value() && (*current)->HasValidAuth()) {
     const auth::Credentials& creds = **current;
     if (creds.AuthMethod != auth::kAuthMethodEnv) {
-      ui::PrintWarning("Already authenticated as {}", creds.GetDisplayName());
-      ui::PrintInfo("Run 'tamso auth logout' first to re-authenticate");
-      return base::Ok();
+      // A stored login that the service refuses is what the 401 hint of
+      // every command sends here for: sign in again in its place.
+      if (!storedLoginRejected(cmd, manager, dev_mode)) {
+        ui::PrintWarning("Already authenticated as {}", creds.GetDisplayName());
+        ui::PrintInfo("Run 'tamso auth logout' first to re-authenticate");
+        return base::Ok();
+      }
+      ui::PrintWarning("The service no longer accepts the stored credentials of {}",
+                       creds.GetDisplayName());
+      ui::PrintDim("Signing in again replaces them");
+      ui::Println();
+    } else {
+      ui::PrintWarning("TAMSO_API_KEY env var is set");
+      ui::PrintDim("Browser login will override it for local interactive commands");
+      ui::Println();
     }
-    ui::PrintWarning("TAMSO_API_KEY env var is set");
-    ui::PrintDim("Browser login will override it for local interactive commands");
-    ui::Println();
   }
 
   if (api_key_given) return loginWithAPIKey(cmd, manager, dev_mode, api_key);
@@ -474,6 +505,8 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   std::string org_name;
   auto token = manager->GetActiveToken();
   const std::string active = token.ok() ? *token : "";
+  // The service's 401: credentials that are present but no longer sign in.
+  bool rejected = false;
   if (!active.empty()) {
     std::shared_ptr<const api::AccountService> account = accountFor(cmd, active, dev_mode);
     auto who = withTimeout(cmd.Context(), kStatusLookupTimeout,
@@ -483,6 +516,8 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
       if (user_id.empty()) user_id = who->user_id;
       if (!who->org_id.empty()) org_id = who->org_id;
       org_name = who->org_name;
+    } else {
+      rejected = isStatus(who.error(), 401);
     }
   }
 
@@ -494,7 +529,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
 
   if (json) {
     authStatusOutput doc;
-    doc.authenticated = true;
+    doc.authenticated = !rejected;
     if (std::getenv("TAMSO_BACKEND_URL")) doc.backend_url = config::GetBackendURL(dev_mode);
     if (std::getenv("TAMSO_APP_URL")) doc.app_url = config::GetAppURL(dev_mode);
     doc.email = email;
@@ -513,7 +548,11 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
     return write(doc);
   }
 
-  ui::PrintSuccess("Authenticated");
+  if (rejected) {
+    ui::PrintWarning("Not authenticated: the service rejected these credentials");
+  } else {
+    ui::PrintSuccess("Authenticated");
+  }
   if (override_set) {
     ui::PrintInfo("Backend: {}", config::GetBackendURL(dev_mode));
     ui::PrintInfo("App: {}", config::GetAppURL(dev_mode));
@@ -546,6 +585,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
       ui::PrintInfo("Token: {}", maskToken(active));
     }
   }
+  if (rejected) ui::PrintInfo("Run 'tamso auth login' to re-authenticate");
   return base::Ok();
 }
 

@@ -11,6 +11,7 @@
 #include "api/apps_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/app/app_binding.h"
 #include "cmd/cmd.h"
@@ -111,7 +112,8 @@ base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {
   }
   ui::Println();
   ui::PrintInfo("Next:");
-  ui::PrintDim("  tamso build --platform {}        Build and upload to this app", platform);
+  ui::PrintDim("  {}        Build and upload to this app",
+               base::ShownCommand::Of("tamso", "build", "--platform", platform).Shown());
   return base::Ok();
 }
 

@@ -9,6 +9,7 @@
 #include "api/apps_service.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "build/artifact.h"
 #include "build/local_artifact_upload.h"
@@ -164,7 +165,8 @@ void printLocalBuildNextSteps(const std::string& project_root) {
   std::vector<std::string> aliases = config::ListLocalTestAliases(
       (std::filesystem::path(project_root) / ".tamso" / "tests").string());
   if (!aliases.empty()) {
-    ui::PrintNextSteps({{"Run a test:", fmt::format("tamso test run {}", aliases.front())}});
+    ui::PrintNextSteps(
+        {{"Run a test:", base::ShownCommand::Of("tamso", "test", "run", aliases.front())}});
   } else {
     ui::PrintNextSteps({{"Create a test:", "tamso test create <name>"}});
   }
@@ -199,7 +201,9 @@ void renderLocalBuildResult(const localBuildResult& result, bool json, bool show
   for (const std::string& w : up.Warnings)
     ui::PrintWarning("{}", w);
   ui::Println();
-  ui::PrintDim("To list builds: tamso build list --app {}", result.Invocation.AppID);
+  ui::PrintDim(
+      "To list builds: {}",
+      base::ShownCommand::Of("tamso", "build", "list", "--app", result.Invocation.AppID).Shown());
   if (show_next_steps) printLocalBuildNextSteps(result.Invocation.ProjectRoot);
 }
 

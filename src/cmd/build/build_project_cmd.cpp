@@ -11,6 +11,7 @@
 #include "analytics/recorder.h"
 #include "api/errors.h"
 #include "api/upload_build.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
@@ -43,6 +44,12 @@ constexpr char kCloudHint[] =
     "'tamso build --local' with your local toolchain. Local builds still require "
     "authentication and upload the artifact.";
 
+// The app listing of the recipe's platform, in the sentence's single quotes.
+std::string buildAppListCommand(std::string_view platform) {
+  return base::ShellCommandInText(
+      base::ShownCommand::Of("tamso", "app", "list", "--platform", platform), '\'');
+}
+
 std::string onlyCloud(std::string_view flag) {
   return fmt::format("{} is only supported for cloud builds; omit --local or --remote=false", flag);
 }
@@ -56,17 +63,17 @@ base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildOptions&
   markFailureStage(progress, "configuration");
   if (inv.AppID.empty()) {
     return base::Error(fmt::format(
-        "no app is configured for remote build {0}/{1}. Run 'tamso app list --platform {1}' to "
+        "no app is configured for remote build {0}/{1}. Run {2} to "
         "find an app, or 'tamso app create' to create one. Set its UUID in "
         "'build.profiles.{0}.{1}.app_id' in .tamso/config.yaml, run 'tamso config validate', "
         "then retry",
-        inv.Profile, inv.Platform));
+        inv.Profile, inv.Platform, buildAppListCommand(inv.Platform)));
   }
   if (!workflowref::IsUUID(inv.AppID)) {
-    return base::Error(fmt::format(
-        "configured app_id for {0}/{1} must be a UUID; run 'tamso app list --platform {1}' and "
-        "replace the recipe's app_id with the app's UUID, not its name",
-        inv.Profile, inv.Platform));
+    return base::Error(
+        fmt::format("configured app_id for {0}/{1} must be a UUID; run {2} and "
+                    "replace the recipe's app_id with the app's UUID, not its name",
+                    inv.Profile, inv.Platform, buildAppListCommand(inv.Platform)));
   }
   auto env = TAMSO_TRY(parseRemoteBuildEnvOverrides(flags.env));
   auto timeout = TAMSO_TRY(remoteBuildTimeoutFlagSeconds(flags.timeout, cmd.Changed("timeout")));
@@ -161,9 +168,10 @@ base::Error actionableBuildConfigError(const cli::Command& cmd, const base::Erro
   const config::ConfigError* ce = config::AsConfigError(err);
   if (ce && ce->Code == "config_not_found") {
     return analytics::WithSafeDiagnostic(
-        base::Error("no .tamso/config.yaml applies to the current directory; run this command "
-                    "from the app root or pass '-C <app-root>'. To configure a new project, run '" +
-                    initProjectRecoveryCommand(rootFlags(cmd).chdir) + "'"),
+        base::Error(
+            "no .tamso/config.yaml applies to the current directory; run this command "
+            "from the app root or pass '-C <app-root>'. To configure a new project, run " +
+            base::ShellCommandInText(initProjectRecoveryCommand(rootFlags(cmd).chdir), '\'')),
         kConfigDiagnostic);
   }
   return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, err), kConfigDiagnostic);
@@ -193,9 +201,9 @@ base::Status actionableRemoteBuildAppReferenceError(const base::Status& err,
   if (!missing && !wrong) return err;
   return base::Error::WithCause(
       fmt::format("configured app reference 'build.profiles.{0}.{1}.app_id' is unavailable or has "
-                  "the wrong platform: {2}; run 'tamso app list --platform {1}', replace the "
+                  "the wrong platform: {2}; run {3}, replace the "
                   "app_id, run 'tamso config validate', then retry",
-                  inv.Profile, inv.Platform, err.error().text()),
+                  inv.Profile, inv.Platform, err.error().text(), buildAppListCommand(inv.Platform)),
       err.error());
 }
 

@@ -19,6 +19,7 @@
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
@@ -94,8 +95,9 @@ void printRemoteBuildStarted(bool dev_mode, const std::string& app_id, const std
 }
 
 void printRemoteBuildQueuedNextSteps(const std::string& job_id) {
-  ui::PrintNextSteps({{"Follow build:", fmt::format("tamso build status {} --follow", job_id)},
-                      {"Cancel build:", fmt::format("tamso build cancel {}", job_id)}});
+  ui::PrintNextSteps(
+      {{"Follow build:", base::ShownCommand::Of("tamso", "build", "status", job_id, "--follow")},
+       {"Cancel build:", base::ShownCommand::Of("tamso", "build", "cancel", job_id)}});
 }
 
 remoteBuildJSONResult remoteBuildSuccessJSON(const std::string& job_id,
@@ -265,9 +267,11 @@ base::Status checkRemoteBuildApp(const remoteBuildRun& run, const base::UUID& ap
   const std::string app_platform(base::text::TrimSpace(app->platform));
   if (!base::text::EqualFold(app_platform, platform)) {
     return base::Error(fmt::format(
-        "app platform {} does not match build platform {}; run 'tamso app list --platform {}' "
+        "app platform {} does not match build platform {}; run {} "
         "and update the recipe's app_id",
-        base::Quote(app->platform), base::Quote(platform), platform));
+        base::Quote(app->platform), base::Quote(platform),
+        base::ShellCommandInText(
+            base::ShownCommand::Of("tamso", "app", "list", "--platform", platform), '\'')));
   }
   return base::Ok();
 }
@@ -455,10 +459,11 @@ base::Status waitAndReportRemoteBuild(remoteBuildRun& run, const std::string& jo
   }
   std::vector<ui::NextStep> steps{
       {"Start a device with this build:",
-       fmt::format("tamso device start --platform {} --app-id {}", recipe.Platform, recipe.AppID)}};
+       base::ShownCommand::Of("tamso", "device", "start", "--platform", recipe.Platform, "--app-id",
+                              recipe.AppID)}};
   std::string alias = firstTestAlias(project_root);
   if (!alias.empty()) {
-    steps.push_back({"Run a test:", "tamso test run " + alias});
+    steps.push_back({"Run a test:", base::ShownCommand::Of("tamso", "test", "run", alias)});
   } else {
     steps.push_back({"Create a test:", "tamso test create <name>"});
   }

@@ -16,6 +16,7 @@
 #include "base/chan.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/archive_repacking.h"
@@ -211,7 +212,8 @@ std::string finishUpload(const cli::Command& cmd, const buildUploadOptions& opts
     ui::PrintWarning("{}", w);
   std::string preview = applyUploadPreview(opts.preview, rootFlags(cmd).dev, id);
   ui::Println();
-  ui::PrintDim("To list builds: tamso build list --app {}", start.app_id);
+  ui::PrintDim("To list builds: {}",
+               base::ShownCommand::Of("tamso", "build", "list", "--app", start.app_id).Shown());
   return preview;
 }
 

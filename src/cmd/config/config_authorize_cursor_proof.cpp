@@ -5,7 +5,7 @@
 #include "api/errors.h"
 #include "api/projects.h"
 #include "base/gotext.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/config/config_pull.h"

@@ -15,7 +15,7 @@
 #include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -244,8 +244,10 @@ cm::configMigrationReconciliation inspectConfigMigrationReconciliation(
   if (!cm::reconciliationComparesWithService(source)) {
     const std::string url = githubRemotePlaceholderURL();
     return cm::skippedConfigMigrationReconciliation(
-        source, gitRecoveryCommand(prepared.WorktreeRoot, {"remote", "add", "origin", url}),
-        gitRecoveryCommand(prepared.WorktreeRoot, {"remote", "set-url", "origin", url}), recovery);
+        source,
+        gitRecoveryCommand(prepared.WorktreeRoot, {"remote", "add", "origin"}).Placeholder(url),
+        gitRecoveryCommand(prepared.WorktreeRoot, {"remote", "set-url", "origin"}).Placeholder(url),
+        recovery);
   }
   const ConfigSteps& config_steps = services(cmd).configSteps;
   auto slug = config_steps.resolveProjectRepoSlug(prepared.WorktreeRoot, "");

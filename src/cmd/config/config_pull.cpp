@@ -8,7 +8,7 @@
 #include "api/projects.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -180,8 +180,9 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
         "--project does not match the local project ID; run {} to inspect the local ID, then "
         "retry {}",
         base::ShellCommandInText(cliRecoveryCommand(root, {"config", "show", "--json"}), '"'),
-        base::ShellCommandInText(
-            cliRecoveryCommand(root, {"config", "pull", "--project", "<local-project-id>"}), '"')));
+        base::ShellCommandInText(cliRecoveryCommand(root, {"config", "pull", "--project"})
+                                     .Placeholder("<local-project-id>"),
+                                 '"')));
   }
   setConfigPullCompletion(cmd, "", local_id);
   if (requested.empty()) {

@@ -8,7 +8,7 @@
 #include "api/projects.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"

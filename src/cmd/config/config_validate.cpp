@@ -7,7 +7,7 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -80,7 +80,7 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
   const ConfigSteps& steps = services(cmd).configSteps;
   const RootFlags root = rootFlags(cmd);
   auto R = [&](std::vector<std::string> args) { return cliRecoveryCommand(root, args); };
-  const std::string V = R({"config", "validate"});
+  const base::ShownCommand V = R({"config", "validate"});
 
   auto token = steps.readActiveConfigToken();
   if (!token.ok()) {
@@ -111,9 +111,12 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
         fmt::format(
             "run {} if origin is missing or {} to update the existing origin, then retry",
             base::ShellCommandInText(
-                gitRecoveryCommand(local.WorktreeRoot, {"remote", "add", "origin", U}), '"'),
+                gitRecoveryCommand(local.WorktreeRoot, {"remote", "add", "origin"}).Placeholder(U),
+                '"'),
             base::ShellCommandInText(
-                gitRecoveryCommand(local.WorktreeRoot, {"remote", "set-url", "origin", U}), '"')),
+                gitRecoveryCommand(local.WorktreeRoot, {"remote", "set-url", "origin"})
+                    .Placeholder(U),
+                '"')),
         "the worktree has no supported GitHub repository remote");
   }
   auto resolved = connectProjectConfiguration(local, slug->Owner, slug->Repo);

@@ -8,7 +8,7 @@
 #include "analytics/errors.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/before_session.h"
@@ -73,7 +73,7 @@ namespace {
 std::string configAction(const RootFlags& root, const base::Error& err) {
   const config::ConfigError* e = config::AsConfigError(err);
   const std::string code = e ? e->Code : "";
-  auto shown = [](const std::string& line) { return base::ShellCommandInText(line, '`'); };
+  auto shown = [](const base::ShownCommand& line) { return base::ShellCommandInText(line, '`'); };
   const std::string refresh = shown(cliRecoveryCommand(root, {"dev", "auth", "refresh"}));
   if (code == "config_not_found") {
     return fmt::format("run {} to restore the project or {} to create it",

@@ -10,6 +10,7 @@
 
 #include "base/json/codec.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
@@ -101,14 +102,16 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
     if (devloop::isDevContextRunning(root, &*existing)) {
       return base::Error(fmt::format(
           "context '{}' already has a running dev loop (PID {});\nuse a different --context "
-          "name or run 'tamso dev stop {}' first",
-          name, existing->pid, name));
+          "name or run {} first",
+          name, existing->pid,
+          base::ShellCommandInText(base::ShownCommand::Of("tamso", "dev", "stop", name), '\'')));
     }
     if (!existing->session_id.empty()) {
       return base::Error(fmt::format(
           "context '{}' already has a primary device session ({});\ncreate a new context or run "
-          "'tamso dev stop {}' first",
-          name, existing->session_id, name));
+          "{} first",
+          name, existing->session_id,
+          base::ShellCommandInText(base::ShownCommand::Of("tamso", "dev", "stop", name), '\'')));
     }
   }
 
@@ -164,7 +167,7 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
   if (!session.ViewerURL.empty()) ui::PrintLink("Viewer", session.ViewerURL);
   ui::Println();
   ui::PrintInfo("Start the dev loop on this session:");
-  ui::PrintDim(fmt::format("  tamso dev --context {}", name));
+  ui::PrintDim("  " + base::ShownCommand::Of("tamso", "dev", "--context", name).Shown());
   ui::Println();
   ui::PrintInfo("Or interact directly:");
   ui::PrintDim("  tamso device screenshot");
@@ -231,7 +234,8 @@ base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>&
   if (devloop::isDevContextRunning(root, &*record)) {
     ui::PrintDim(fmt::format("  Dev loop running (PID {})", record->pid));
   } else {
-    ui::PrintDim(fmt::format("  Dev loop not running; start with: tamso dev --context {}", name));
+    ui::PrintDim("  Dev loop not running; start with: " +
+                 base::ShownCommand::Of("tamso", "dev", "--context", name).Shown());
   }
   return base::Ok();
 }
@@ -267,7 +271,8 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
         fmt::format("Device session {} is still running (attached, not owned by this context)",
                     record.session_id));
     ui::PrintDim("  To stop the device session:  tamso device stop");
-    ui::PrintDim(fmt::format("  To reuse it in a new loop:   tamso dev --context {}", name));
+    ui::PrintDim("  To reuse it in a new loop:   " +
+                 base::ShownCommand::Of("tamso", "dev", "--context", name).Shown());
   }
 
   const std::string sessionID = record.session_id;
@@ -329,22 +334,33 @@ void printDevContextAlreadyRunning(const devloop::DevContext& record) {
                    : "  Session is attached (not owned). Stopping this context leaves the device "
                      "running.");
   ui::Println();
-  ui::PrintDim(
-      fmt::format("  tamso dev status --context {}    # check context state", record.name));
-  ui::PrintDim(fmt::format("  tamso dev rebuild --context {}   # trigger a rebuild", record.name));
-  ui::PrintDim(fmt::format("  tamso dev stop --context {}      # stop this context", record.name));
+  auto in_context = [&](std::string_view verb) {
+    return "  " + base::ShownCommand::Of("tamso", "dev", verb, "--context", record.name).Shown();
+  };
+  ui::PrintDim(in_context("status") + "    # check context state");
+  ui::PrintDim(in_context("rebuild") + "   # trigger a rebuild");
+  ui::PrintDim(in_context("stop") + "      # stop this context");
   ui::PrintDim("  tamso dev                         # start another loop with an automatic name");
   ui::Println();
   ui::PrintInfo("Interact with the device:");
-  ui::PrintDim(
-      fmt::format("    tamso device tap --target \"Login button\" -s {}    # AI-grounded tap",
-                  record.session_index));
-  ui::PrintDim(fmt::format(
-      "    tamso device instruction \"log in and verify\" -s {}  # multi-step AI instruction",
-      record.session_index));
-  ui::PrintDim(fmt::format(
-      "    tamso device screenshot -s {}                       # save a screenshot locally",
-      record.session_index));
+  const std::string index = std::to_string(record.session_index);
+  ui::PrintDim("    " +
+               base::ShownCommand::Of("tamso", "device", "tap", "--target")
+                   .GoQuotedArg("Login button")
+                   .Arg("-s")
+                   .Arg(index)
+                   .Shown() +
+               "    # AI-grounded tap");
+  ui::PrintDim("    " +
+               base::ShownCommand::Of("tamso", "device", "instruction")
+                   .GoQuotedArg("log in and verify")
+                   .Arg("-s")
+                   .Arg(index)
+                   .Shown() +
+               "  # multi-step AI instruction");
+  ui::PrintDim("    " +
+               base::ShownCommand::Of("tamso", "device", "screenshot", "-s", index).Shown() +
+               "                       # save a screenshot locally");
   ui::Println();
   ui::PrintDim("  To intentionally reuse this device in another context:");
   ui::PrintDim("    tamso dev attach active --context <name>");

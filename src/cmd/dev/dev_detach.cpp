@@ -309,6 +309,7 @@ base::Status spawnDetachedDevLoop(const std::string& projectRoot,
     return made;
   }
   std::string header =
+      // check-shown-commands: a log header, not a command
       fmt::format("\n--- tamso dev detached {} ---\n", base::FormatRFC3339(base::Time::NowLocal()));
   (void)!::write(fd->get(), header.data(), header.size());
 

@@ -12,6 +12,7 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/before_session.h"
@@ -140,7 +141,8 @@ Error handleDeviceStartPostLaunchFailure(bool jsonMode, device::DeviceSessionMan
   auto [ctx, release] = base::WithTimeout(base::Background(), kCleanupBudget);
   base::Status stopped = mgr.StopSession(ctx, session.Index);
   release();
-  std::string retry = fmt::format("tamso device stop -s {}", session.Index);
+  std::string retry =
+      base::ShownCommand::Of("tamso", "device", "stop", "-s", std::to_string(session.Index)).Line();
   std::string message =
       stopped.ok() ? "post-launch navigation failed; device session was stopped"
                    : "post-launch navigation failed; automatic device session cleanup failed";
@@ -336,7 +338,8 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
     ui::PrintLink("Session", session.SessionID);
     ui::PrintLink("Live View", viewer);
     ui::PrintNextSteps({{"Take a screenshot", "tamso device screenshot --out screen.png"},
-                        {"Stop when done", fmt::format("tamso device stop -s {}", session.Index)}});
+                        {"Stop when done", base::ShownCommand::Of("tamso", "device", "stop", "-s",
+                                                                  std::to_string(session.Index))}});
   }
   if (opts.open) (void)ui::OpenBrowser(viewer);
   return base::Ok();

@@ -615,6 +615,7 @@ void addState(Command& device) {
   add(state, handled(withOptions(opts, runDeviceStateSnapshot),
                      {.use = "snapshot",
                       .short_help = "Capture a baseline snapshot and print the snapshot_id",
+                      // check-shown-commands: the braces are xargs's
                       .example = "  tamso device state snapshot\n"
                                  "  tamso device state snapshot | xargs -I{} tamso device state "
                                  "diff --since {}",

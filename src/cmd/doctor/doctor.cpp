@@ -21,7 +21,7 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "build/detect.h"
 #include "cmd/cmd.h"
@@ -400,13 +400,15 @@ std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig(
       check.Message = "Nested project selection required";
       std::vector<std::string> lines;
       for (const std::string& root : *roots) {
-        lines.push_back(cliRecoveryCommandInDirectory(root, {"doctor"}));
-        check.nextSteps.push_back({"Check project:", lines.back()});
+        base::ShownCommand line = cliRecoveryCommandInDirectory(root, {"doctor"});
+        lines.push_back(line.Shown());
+        check.nextSteps.push_back({"Check project:", line});
       }
       check.Details = "Choose a configured project: " + base::text::Join(lines, " or ");
     } else {
-      std::string restore = cliRecoveryCommandInDirectory(change_directory, {"config", "pull"});
-      std::string create = cliRecoveryCommandInDirectory(change_directory, {"init", "-y"});
+      base::ShownCommand restore =
+          cliRecoveryCommandInDirectory(change_directory, {"config", "pull"});
+      base::ShownCommand create = cliRecoveryCommandInDirectory(change_directory, {"init", "-y"});
       check.Message = "No project configuration";
       check.Details = fmt::format("Run {} to restore an existing project, or {} to create one",
                                   base::ShellCommandInText(restore, '"'),
@@ -557,7 +559,7 @@ void printDoctorResults(const std::vector<DoctorCheck>& checks, int issues, bool
                (check.Status == kError || check.Status == kWarning)) {
       if (!check.nextSteps.empty()) {
         steps.insert(steps.end(), check.nextSteps.begin(), check.nextSteps.end());
-      } else if (!check.nextStepCommand.empty()) {
+      } else if (!check.nextStepCommand.Empty()) {
         steps.push_back({check.nextStepLabel, check.nextStepCommand});
       } else {
         steps.push_back({"Initialize project:", "tamso init"});

@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/declare.h"
+#include "base/shown_command.h"
 #include "ui/output.h"
 
 namespace tamso::api {
@@ -31,7 +32,7 @@ struct DoctorCheck {
   std::string Details;  // may hold line feeds
   // Suggested follow-ups; nextSteps, when not empty, win over the single one.
   std::string nextStepLabel;
-  std::string nextStepCommand;
+  base::ShownCommand nextStepCommand;
   std::vector<ui::NextStep> nextSteps;
 };
 TAMSO_JSON_RECORD_DECLARE(DoctorCheck);

@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/config_sentences.h"
 #include "cmd/github_setup.h"
 #include "cmd/init/init.h"
 #include "cmd/project_configuration.h"
@@ -273,8 +274,11 @@ base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps
   base::Result<config::EffectiveDirectoryAndWorktree> where =
       config::ResolveGitWorktreeRoot(*cwd, "");
   if (!where.ok()) {
-    return base::Error::Wrap(
-        "tamso init requires an active Git worktree before it can write project files",
+    // The sentence the other commands give, with the way forward ("run 'git
+    // init', then ..."); the configuration error stays reachable.
+    return base::Error::WithCause(
+        "tamso init requires an active Git worktree before it can write project files: " +
+            actionableLocalConfigMessage(cmd, where.error()).text(),
         where.error());
   }
   bool interactive = !opts.nonInteractive && steps.initStdinIsTTY();
@@ -344,7 +348,7 @@ base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps
     if (!nested->empty()) {
       ui::PrintError("Tamso projects already exist below this directory:");
       for (const std::string& root : *nested) {
-        ui::PrintInfo("  tamso -C {} config path", quoteCLIRecoveryArgument(root));
+        ui::PrintInfo("  {}", cliRecoveryCommandInDirectory(root, {"config", "path"}).Shown());
       }
       ui::PrintDim("Use --force to initialize a separate project here anyway.");
       return base::Error(fmt::format("nested Tamso project found in {}; not initializing at {}",

@@ -12,6 +12,7 @@
 #include "api/tests_service.h"
 #include "base/context.h"
 #include "base/json/value.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
@@ -84,7 +85,9 @@ void syncInitTestYAML(const base::Context& ctx, const serviceFamilies& families,
       return;
     }
   }
-  ui::PrintDim("  Run 'tamso test pull {}' to sync test definition", name);
+  ui::PrintDim(
+      "  Run {} to sync test definition",
+      base::ShellCommandInText(base::ShownCommand::Of("tamso", "test", "pull", name), '\''));
 }
 
 initCreatedTest wizardCreateTest(const base::Context& ctx, const serviceFamilies& families,
@@ -207,13 +210,13 @@ void wizardLaunchDevice(initConfigDraft& draft, const initRun& run) {
   }
   std::vector<std::string> line = {"dev", "--platform", platform};
   if (run.devMode) line.emplace_back("--dev");
-  std::string joined = base::text::Join(line, " ");
-  ui::PrintInfo("Running: tamso {}", joined);
+  const std::string joined = base::ShownCommand::Of("tamso").Args(line).Shown();
+  ui::PrintInfo("Running: {}", joined);
   ui::Println();
   base::Result<std::string> program = run.steps->executablePath();
   if (!program.ok()) {
     ui::PrintWarning("Could not find tamso binary: {}", program.error().text());
-    ui::PrintInfo("Run manually: tamso {}", joined);
+    ui::PrintInfo("Run manually: {}", joined);
     return;
   }
   std::vector<std::string> argv = {"tamso"};
@@ -221,7 +224,7 @@ void wizardLaunchDevice(initConfigDraft& draft, const initRun& run) {
   base::Status replaced = run.steps->replaceProcess(*program, argv);
   ui::PrintWarning("Could not launch device session: {}",
                    replaced.ok() ? std::string("the program returned") : replaced.error().text());
-  ui::PrintInfo("Run manually: tamso {}", joined);
+  ui::PrintInfo("Run manually: {}", joined);
 }
 
 // The running process replaced by the program with the current environment.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "build/detect.h"
 #include "cmd/init/init.h"
@@ -346,7 +347,8 @@ void printDynamicNextSteps(const initConfigDraft& draft, const std::string& test
       return std::find(built.begin(), built.end(), entry.first) == built.end();
     });
     if (next != recipes.end()) {
-      steps.push_back({"Build and upload:", "tamso build --platform " + next->first});
+      steps.push_back({"Build and upload:",
+                       base::ShownCommand::Of("tamso", "build", "--platform", next->first)});
     }
   } else {
     steps.push_back({"Build and upload:", "tamso build --platform <ios|android>"});
@@ -357,7 +359,9 @@ void printDynamicNextSteps(const initConfigDraft& draft, const std::string& test
     std::vector<std::string> aliases =
         config::ListLocalTestAliases(base::text::JoinPath(working_directory, ".tamso/tests"));
     std::sort(aliases.begin(), aliases.end());
-    if (!aliases.empty()) steps.push_back({"Run your test:", "tamso test run " + aliases.front()});
+    if (!aliases.empty())
+      steps.push_back(
+          {"Run your test:", base::ShownCommand::Of("tamso", "test", "run", aliases.front())});
   }
   if (!test_id.empty() && draft.HotReload.isConfigured() &&
       projectinit::hasRunnableInitBuild(&draft)) {

@@ -16,6 +16,7 @@
 #include "auth/browser_auth.h"
 #include "auth/manager.h"
 #include "base/context.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/app_choice.h"
@@ -390,7 +391,10 @@ initSkillsOutcome wizardAgentSkillsSetup(const initRun& run) {
   if (installed.error) {
     ui::PrintWarning("Could not install agent skills for {}: {}", tool.display,
                      installed.error->text());
-    ui::PrintDim("Run manually: tamso skill install --{}{}", tool.tool, tool.copy ? " --copy" : "");
+    base::ShownCommand manual =
+        base::ShownCommand::Of("tamso", "skill", "install", "--" + tool.tool);
+    if (tool.copy) manual.Arg("--copy");
+    ui::PrintDim("Run manually: {}", manual.Shown());
     return {tool.display, false};
   }
   return {tool.display, true};

@@ -8,6 +8,7 @@
 #include "api/records.h"
 #include "api/transfers_service.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "cmd/cmd.h"
@@ -131,8 +132,9 @@ base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& ar
                    formatOrgFileSize(uploaded->file_size));
   ui::PrintDim("  ID: {}", uploaded->id);
   ui::Println();
-  ui::PrintNextSteps({{"List files:", "tamso file list"},
-                      {"Download:", fmt::format("tamso file download {}", uploaded->id)}});
+  ui::PrintNextSteps(
+      {{"List files:", "tamso file list"},
+       {"Download:", base::ShownCommand::Of("tamso", "file", "download", uploaded->id)}});
   return base::Ok();
 }
 

@@ -8,6 +8,7 @@
 #include "api/library_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -245,8 +246,9 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
   ui::PrintDim("  ID: {}", created->result.id);
   ui::PrintDim("  Blocks: {}", created->result.blocks.size());
   ui::Println();
-  ui::PrintNextSteps({{"Insert into a test:", fmt::format("tamso module insert {}", name)},
-                      {"View module:", fmt::format("tamso module get {}", name)}});
+  ui::PrintNextSteps(
+      {{"Insert into a test:", base::ShownCommand::Of("tamso", "module", "insert", name)},
+       {"View module:", base::ShownCommand::Of("tamso", "module", "get", name)}});
   return base::Ok();
 }
 
@@ -371,8 +373,9 @@ base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>
     table.AddRow({std::to_string(v.version), by, v.created_at});
   }
   table.Render();
-  ui::PrintNextSteps(
-      {{"Restore a version:", fmt::format("tamso module restore {} --version <n>", args.at(0))}});
+  ui::PrintNextSteps({{"Restore a version:",
+                       base::ShownCommand::Of("tamso", "module", "restore", args.at(0), "--version")
+                           .Placeholder("<n>")}});
   return base::Ok();
 }
 
@@ -391,8 +394,9 @@ base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>&
   ui::PrintSuccess("Module \"{}\" restored to version {}", module.name, opts.version);
   ui::Println();
   ui::PrintNextSteps(
-      {{"View restored module:", fmt::format("tamso module get {}", args.at(0))},
-       {"View version history:", fmt::format("tamso module versions {}", args.at(0))}});
+      {{"View restored module:", base::ShownCommand::Of("tamso", "module", "get", args.at(0))},
+       {"View version history:",
+        base::ShownCommand::Of("tamso", "module", "versions", args.at(0))}});
   return base::Ok();
 }
 

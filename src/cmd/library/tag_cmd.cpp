@@ -6,6 +6,7 @@
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -157,8 +158,10 @@ base::Status runTagCreate(cli::Command& cmd, const std::vector<std::string>& arg
   ui::PrintDim("  ID:    {}", created->id);
   if (!created->color.empty()) ui::PrintDim("  Color: {}", created->color);
   ui::Println();
-  ui::PrintNextSteps({{"Tag a test:", fmt::format("tamso tag set <test> {}", name)},
-                      {"List tags:", "tamso tag list"}});
+  ui::PrintNextSteps(
+      {{"Tag a test:",
+        base::ShownCommand::Of("tamso", "tag", "set").Placeholder("<test>").Arg(name)},
+       {"List tags:", "tamso tag list"}});
   return base::Ok();
 }
 
@@ -260,7 +263,9 @@ base::Status runTagGet(cli::Command& cmd, const std::vector<std::string>& args) 
   if (tags->empty()) {
     ui::PrintInfo("No tags on \"{}\"", test.name);
     ui::Println();
-    ui::PrintNextSteps({{"Add tags:", fmt::format("tamso tag set {} <tag1,tag2>", args.at(0))}});
+    ui::PrintNextSteps(
+        {{"Add tags:",
+          base::ShownCommand::Of("tamso", "tag", "set", args.at(0)).Placeholder("<tag1,tag2>")}});
     return base::Ok();
   }
   ui::PrintInfo("Tags for \"{}\" ({})", test.name, tags->size());

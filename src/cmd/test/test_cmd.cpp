@@ -12,6 +12,7 @@
 #include "api/tests_service.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/api_key.h"
@@ -213,14 +214,22 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
   return follow.Finish(services(cmd).runTestExecution(follow.context(), api_key, params));
 }
 
+// A run the service never started carries only why: no task, no report.
+bool refusedRun(const RunTestResult& result) {
+  return !result.success && blank(result.task_id) && !result.error_message.empty();
+}
+
 void printTestRunResult(const RunTestResult& result, const std::string& arg) {
   const std::string& status = result.status;
-  if (result.success) {
+  if (refusedRun(result)) {
+    ui::PrintError("Test could not be started: {}", result.error_message);
+  } else if (result.success) {
     ui::PrintTestResult(result.test_name, "passed", result.report_url, "");
     ui::Println();
     ui::PrintSuccess("Test completed successfully!");
-    ui::PrintNextSteps({{"View report:", fmt::format("tamso test report {}", arg)},
-                        {"View history:", fmt::format("tamso test history {}", arg)}});
+    ui::PrintNextSteps(
+        {{"View report:", base::ShownCommand::Of("tamso", "test", "report", arg)},
+         {"View history:", base::ShownCommand::Of("tamso", "test", "history", arg)}});
   } else if (status == "cancelled") {
     ui::PrintTestResult(result.test_name, "cancelled", result.report_url, "");
     ui::Println();
@@ -229,13 +238,15 @@ void printTestRunResult(const RunTestResult& result, const std::string& arg) {
     ui::PrintTestResult(result.test_name, "timeout", result.report_url, result.error_message);
     ui::Println();
     ui::PrintWarning("Test timed out");
-    ui::PrintNextSteps({{"Re-run with verbose:", fmt::format("tamso test run {} -v", arg)}});
+    ui::PrintNextSteps(
+        {{"Re-run with verbose:", base::ShownCommand::Of("tamso", "test", "run", arg, "-v")}});
   } else {
     ui::PrintTestResult(result.test_name, "failed", result.report_url, result.error_message);
     ui::Println();
     ui::PrintError("Test failed");
-    ui::PrintNextSteps({{"View report:", fmt::format("tamso test report {}", arg)},
-                        {"Re-run with verbose:", fmt::format("tamso test run {} -v", arg)}});
+    ui::PrintNextSteps(
+        {{"View report:", base::ShownCommand::Of("tamso", "test", "report", arg)},
+         {"Re-run with verbose:", base::ShownCommand::Of("tamso", "test", "run", arg, "-v")}});
   }
 }
 
@@ -255,6 +266,9 @@ base::Status reportTestRun(const cli::Command& cmd, const testRunOptions& opts,
   }
   if (open_report) openCompletedRunReport(services(cmd), result.report_url);
   if (result.success) return base::Ok();
+  if (refusedRun(result)) {
+    return execution::completedTestRunError(&result, base::Error("test could not be started"));
+  }
   return execution::completedTestRunError(
       &result, base::Error(execution::runEndedText("test", result.status, "failed")));
 }

@@ -18,6 +18,7 @@
 #include "api/tests_service.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -110,7 +111,7 @@ base::Status requireTestAppID(const std::string& app_id, const std::string& plat
   ui::PrintDim("Every test must be associated with an app.");
   ui::Println();
   ui::PrintInfo("Pass --app <app-id>, or build and upload to associate one:");
-  ui::PrintDim("  tamso build --platform {}", platform);
+  ui::PrintDim("  {}", base::ShownCommand::Of("tamso", "build", "--platform", platform).Shown());
   ui::Println();
   return base::Error(fmt::format(
       "a test must be associated with an app: pass --app or upload a build for platform {}",
@@ -162,7 +163,9 @@ void syncCreatedTestYAML(const base::Context& ctx, const serviceFamilies& client
       local.ok() ? std::move(*local) : std::map<std::string, config::LocalTest>{});
   auto pulled = resolver.PullFromRemote(ctx, file.alias, tests_dir, true);
   if (!pulled.ok() || pulled->empty() || pulled->front().Error) {
-    ui::PrintDim("  Run 'tamso test pull {}' to sync test definition", file.alias);
+    ui::PrintDim("  Run {} to sync test definition",
+                 base::ShellCommandInText(
+                     base::ShownCommand::Of("tamso", "test", "pull", file.alias), '\''));
     return;
   }
   ui::PrintDim("  Synced to .tamso/tests/{}.yaml", file.alias);
@@ -212,7 +215,7 @@ base::Result<bool> mayReplaceLocalFile(const localFile& file, const std::string&
     ui::PrintDim("Overwriting replaces its env_vars and blocks with an empty test.");
     if (!TAMSO_TRY(confirmOverwrite("Overwrite and discard the local definition?", force))) {
       ui::PrintInfo("Cancelled. To create the remote test from the local file instead:");
-      ui::PrintDim("  tamso test push {}", file.alias);
+      ui::PrintDim("  {}", base::ShownCommand::Of("tamso", "test", "push", file.alias).Shown());
       return false;
     }
   }
@@ -391,8 +394,9 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
   assignTags(ctx, client, id, opts.tags);
   linkPullAndOpen(ctx, client, project.TestsDir, file, id, dev, opts.no_open);
   ui::Println();
-  ui::PrintNextSteps({{"Define steps in browser:", "tamso test open " + name},
-                      {"Run your test:", "tamso test run " + name}});
+  ui::PrintNextSteps(
+      {{"Define steps in browser:", base::ShownCommand::Of("tamso", "test", "open", name)},
+       {"Run your test:", base::ShownCommand::Of("tamso", "test", "run", name)}});
   return base::Ok();
 }
 
@@ -496,8 +500,11 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
     TAMSO_TRY(copyIntoTests(source, file));
   } else {
     ui::PrintError("A test named '{}' already exists at .tamso/tests/{}.yaml", name, file.alias);
-    ui::PrintInfo("To overwrite it:  tamso test create --from-file {} --force", source);
-    ui::PrintInfo("To push existing: tamso test push {}", file.alias);
+    ui::PrintInfo("To overwrite it:  {}", base::ShownCommand::Of("tamso", "test", "create",
+                                                                 "--from-file", source, "--force")
+                                              .Shown());
+    ui::PrintInfo("To push existing: {}",
+                  base::ShownCommand::Of("tamso", "test", "push", file.alias).Shown());
     return base::Error(fmt::format("test '{}' already exists (use --force to overwrite)", name));
   }
   return runTestsPush(cmd, {alias}, testsPushOptions{.force = opts.force});
@@ -517,7 +524,8 @@ void saveLinkedLocalTest(const std::string& tests_dir, const std::string& name,
     ui::PrintWarning("Failed to save local test: {}", linked.status.error().text());
   } else if (linked.preserved) {
     ui::PrintSuccess("Linked existing .tamso/tests/{}.yaml (local definition kept)", file->alias);
-    ui::PrintDim("  Sync it to the new test with: tamso test push {}", file->alias);
+    ui::PrintDim("  Sync it to the new test with: {}",
+                 base::ShownCommand::Of("tamso", "test", "push", file->alias).Shown());
   } else {
     ui::PrintSuccess("Created .tamso/tests/{}.yaml", file->alias);
   }
@@ -553,7 +561,7 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
     ui::PrintError("A test named '{}' already exists (id: {})", name, clash->id);
     ui::Println();
     ui::PrintInfo("To open the existing test, run:");
-    ui::PrintDim("  tamso test open {}", name);
+    ui::PrintDim("  {}", base::ShownCommand::Of("tamso", "test", "open", name).Shown());
     ui::Println();
     ui::PrintInfo("Or use --force to update the existing test.");
     return base::Error("test already exists");

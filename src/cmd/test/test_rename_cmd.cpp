@@ -9,6 +9,7 @@
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -180,8 +181,9 @@ void printSummary(bool aliases_ambiguous, bool files_ambiguous, bool apply_alias
   if (!apply_alias && !apply_file) ui::PrintDim("Local mappings/files left unchanged");
   ui::Println();
   ui::PrintSuccess("Test renamed to \"{}\" (id: {})", new_name, id);
-  ui::PrintNextSteps({{"Run renamed test:", "tamso test run " + new_name},
-                      {"List remote tests:", "tamso test remote"}});
+  ui::PrintNextSteps(
+      {{"Run renamed test:", base::ShownCommand::Of("tamso", "test", "run", new_name)},
+       {"List remote tests:", "tamso test remote"}});
 }
 
 struct renameTestOptions {

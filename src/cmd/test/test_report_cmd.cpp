@@ -9,6 +9,7 @@
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "api/runs_service.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "cmd/cmd.h"
@@ -65,7 +66,8 @@ base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
   auto latest = resolveLatestTaskID(ctx, families.runs(), test.id);
   if (!latest.ok()) {
     return base::Error(fmt::format(
-        "no executions found for '{}'. Run 'tamso test run {}' to execute it first", display, arg));
+        "no executions found for '{}'. Run {} to execute it first", display,
+        base::ShellCommandInText(base::ShownCommand::Of("tamso", "test", "run", arg), '\'')));
   }
   return resolvedExecution{*latest, display};
 }
@@ -253,8 +255,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
       ui::PrintWarning("Failed to generate shareable link: {}", shared.error().text());
     }
   }
-  ui::PrintNextSteps(
-      {{"Share report:", "tamso test share " + arg}, {"Run again:", "tamso test run " + arg}});
+  ui::PrintNextSteps({{"Share report:", base::ShownCommand::Of("tamso", "test", "share", arg)},
+                      {"Run again:", base::ShownCommand::Of("tamso", "test", "run", arg)}});
   return base::Ok();
 }
 

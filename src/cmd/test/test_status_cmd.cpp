@@ -9,6 +9,7 @@
 #include "api/runs_service.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
 #include "cmd/helpers.h"
@@ -158,7 +159,7 @@ void printTestStatusJSON(const T& doc) {
 void printNoExecutions(const std::string& display, const std::string& arg) {
   ui::PrintInfo("No executions found for '{}'", display);
   ui::Println();
-  ui::PrintNextSteps({{"Run this test:", "tamso test run " + arg}});
+  ui::PrintNextSteps({{"Run this test:", base::ShownCommand::Of("tamso", "test", "run", arg)}});
 }
 
 base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& args,
@@ -234,8 +235,8 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
   ui::Println();
   ui::PrintLink("Report", report);
   if (opts.open) (void)ui::OpenBrowser(report);
-  ui::PrintNextSteps({{"View full report:", "tamso test report " + arg},
-                      {"View history:", "tamso test history " + arg}});
+  ui::PrintNextSteps({{"View full report:", base::ShownCommand::Of("tamso", "test", "report", arg)},
+                      {"View history:", base::ShownCommand::Of("tamso", "test", "history", arg)}});
   return base::Ok();
 }
 
@@ -323,8 +324,9 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
     ui::PrintDim("Showing {} of {}. Use --limit {} to see more.", shown, history->total_count,
                  std::min<int64_t>(history->total_count, 50));
   }
-  ui::PrintNextSteps({{"View latest report:", "tamso test report " + arg},
-                      {"Run again:", "tamso test run " + arg}});
+  ui::PrintNextSteps(
+      {{"View latest report:", base::ShownCommand::Of("tamso", "test", "report", arg)},
+       {"Run again:", base::ShownCommand::Of("tamso", "test", "run", arg)}});
   return base::Ok();
 }
 

@@ -11,7 +11,7 @@
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
-#include "base/shell_quote.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -26,6 +26,7 @@
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
+#include "platform/fs/fs.h"
 #include "sync/sync.h"
 #include "ui/ui.h"
 #include "util/file_paths.h"
@@ -66,6 +67,18 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   }
   s.resolver.emplace(sync::NewResolver(resolverServicesOf(*s.families), std::move(tests)));
   return s;
+}
+
+// The error for a name that is no loaded local test: the file of that name
+// that did not load, and why, when there is one.
+base::Error localTestNotFound(const std::string& tests_dir, const std::string& name) {
+  const base::Error missing("test not found: " + name);
+  auto path = util::SafeTestPath(tests_dir, name);
+  if (!path.ok()) return missing;
+  auto loaded = config::LoadLocalTest(*path);
+  if (loaded.ok() || platform::fs::IsNotExist(loaded.error())) return missing;
+  return base::Error::Wrap(
+      fmt::format("the file of test {} ({}.yaml) could not be read", name, name), loaded.error());
 }
 
 std::string versionCell(int64_t v) {
@@ -201,8 +214,7 @@ void printResults(const cli::Command& cmd, const std::vector<sync::SyncResult>& 
   ui::Println();
   for (const sync::SyncResult& r : results) {
     if (notPulled(r)) {
-      const std::string pull =
-          cliRecoveryCommand(rootFlags(cmd), {"test", "pull", quoteCLIRecoveryArgument(r.Name)});
+      const base::ShownCommand pull = cliRecoveryCommand(rootFlags(cmd), {"test", "pull", r.Name});
       ui::PrintWarning("{}: {}; run {} first", r.Name, r.Error->text(),
                        base::ShellCommandInText(pull, '\''));
     } else if (r.Error) {
@@ -240,7 +252,9 @@ std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>
                                          const std::string& tests_dir) {
   std::vector<std::string> files;
   for (const sync::TestSyncStatus& row : rows) {
-    if (row.Status == sync::StatusModified || row.Status == sync::StatusLocalOnly) {
+    // A test whose check failed may have changed too: it is checked as well.
+    if (row.Status == sync::StatusModified || row.Status == sync::StatusLocalOnly ||
+        row.Status == sync::StatusUnknown) {
       files.push_back(util::paths::Join({tests_dir, row.Name + ".yaml"}));
     }
   }
@@ -293,6 +307,57 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
   }
 }
 
+// How the status checks of `test list` went.
+struct checkOutcome {
+  size_t checked = 0;  // the service answered for the test
+  size_t failed = 0;
+  // The first row whose check found the service unreachable.
+  const sync::TestSyncStatus* unreachable = nullptr;
+  size_t unreachable_count = 0;
+
+  bool noneChecked() const { return failed > 0 && checked == 0; }
+  base::Status status() const {
+    if (!noneChecked()) return base::Ok();
+    return base::Error(fmt::format("the status of {} test(s) could not be checked", failed));
+  }
+};
+
+checkOutcome checkOutcomeOf(const std::vector<sync::TestSyncStatus>& rows) {
+  checkOutcome out;
+  for (const sync::TestSyncStatus& row : rows) {
+    if (!row.RemoteID.empty()) ++out.checked;
+    if (row.ErrorMessage.empty()) continue;
+    ++out.failed;
+    if (!row.Unreachable) continue;
+    ++out.unreachable_count;
+    if (!out.unreachable) out.unreachable = &row;
+  }
+  return out;
+}
+
+// Why checks failed: an unreachable service once, every other failure once
+// with the tests it stopped.
+void printFailedChecks(const std::vector<sync::TestSyncStatus>& rows, const checkOutcome& outcome) {
+  if (outcome.unreachable) {
+    ui::PrintWarning("The service could not be reached; the status of {} test(s) is unknown: {}",
+                     outcome.unreachable_count, outcome.unreachable->ErrorMessage);
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> failures;
+  for (const sync::TestSyncStatus& row : rows) {
+    if (row.ErrorMessage.empty() || row.Unreachable) continue;
+    auto same = std::find_if(failures.begin(), failures.end(),
+                             [&](const auto& f) { return f.first == row.ErrorMessage; });
+    if (same == failures.end()) {
+      failures.push_back({row.ErrorMessage, {row.Name}});
+    } else {
+      same->second.push_back(row.Name);
+    }
+  }
+  for (const auto& [message, names] : failures) {
+    ui::PrintWarning("{}: {}", base::text::Join(names, ", "), message);
+  }
+}
+
 base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
                           const testsListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
@@ -304,6 +369,7 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
   std::vector<sync::TestSyncStatus> rows = s.resolver->GetAllStatuses(cmd.Context());
   if (!json) ui::StopSpinner();
 
+  const checkOutcome outcome = checkOutcomeOf(rows);
   if (json) {
     std::vector<testSyncStatusOutput> doc;
     for (const sync::TestSyncStatus& row : rows) {
@@ -311,7 +377,7 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
                      std::string(sync::String(row.Status))});
     }
     printTestSyncJSON(doc);
-    return base::Ok();
+    return outcome.status();
   }
   if (rows.empty()) {
     ui::PrintInfo("No tests found");
@@ -328,13 +394,13 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
                   versionCell(row.RemoteVersion), row.LastSync});
   }
   table.Render();
-  // A check that failed is no status: say why.
-  for (const sync::TestSyncStatus& row : rows) {
-    if (!row.ErrorMessage.empty()) ui::PrintWarning("{}: {}", row.Name, row.ErrorMessage);
+  printFailedChecks(rows, outcome);
+  // Both next steps need the service.
+  if (!outcome.unreachable && !outcome.noneChecked()) {
+    ui::PrintNextSteps(
+        {{"Run a test:", "tamso test run <name>"}, {"Create a test:", "tamso test create <name>"}});
   }
-  ui::PrintNextSteps(
-      {{"Run a test:", "tamso test run <name>"}, {"Create a test:", "tamso test create <name>"}});
-  return base::Ok();
+  return outcome.status();
 }
 
 base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& args,
@@ -435,8 +501,10 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::TestsService& 
   if (matches.empty()) {
     ui::PrintInfo("No tests found with tag \"{}\"", opts.tag);
     ui::Println();
-    ui::PrintNextSteps({{"List all tags:", "tamso tag list"},
-                        {"Tag a test:", "tamso tag set <test> " + opts.tag}});
+    ui::PrintNextSteps(
+        {{"List all tags:", "tamso tag list"},
+         {"Tag a test:",
+          base::ShownCommand::Of("tamso", "tag", "set").Placeholder("<test>").Arg(opts.tag)}});
     return base::Ok();
   }
   ui::Println();
@@ -544,7 +612,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
 
   std::vector<std::string> files;
   if (!name.empty()) {
-    if (!s.resolver->localTests.count(name)) return base::Error("test not found: " + name);
+    if (!s.resolver->localTests.count(name)) return localTestNotFound(s.project.TestsDir, name);
     files.push_back(util::paths::Join({s.project.TestsDir, name + ".yaml"}));
   } else {
     files = filesToValidate(rows, s.project.TestsDir);
@@ -586,7 +654,8 @@ std::unique_ptr<cli::Command> newTestsListCmd() {
                    "  modified     Local changes not yet pushed\n"
                    "  outdated     Remote has a newer version\n"
                    "  local-only   Not yet pushed to remote\n"
-                   "  remote-only  Exists only on remote",
+                   "  remote-only  Exists only on remote\n"
+                   "  unknown      Could not be checked (the reason follows the table)",
       .example = "  tamso test list\n  tamso test list --json",
       .args = cli::ArbitraryArgs(),
       .run = withOptions(opts, runTestsList),

@@ -6,6 +6,7 @@
 
 #include "api/test_variables_service.h"
 #include "api/tests.h"
+#include "base/shown_command.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_options.h"
 #include "cmd/services.h"
@@ -73,8 +74,8 @@ base::Status runTestVarList(cli::Command& cmd, const std::vector<std::string>& a
   if (vars.empty()) {
     ui::PrintInfo("No variables set for test '{}'", test);
     ui::Println();
-    ui::PrintNextSteps(
-        {{"Set a variable:", fmt::format("tamso test var set {} name=value", test)}});
+    ui::PrintNextSteps({{"Set a variable:", base::ShownCommand::Of("tamso", "test", "var", "set",
+                                                                   test, "name=value")}});
     return base::Ok();
   }
   ui::Println();

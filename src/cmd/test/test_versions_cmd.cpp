@@ -10,6 +10,7 @@
 #include "api/tests_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -115,8 +116,9 @@ base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>&
   if (dup->variables_copied && *dup->variables_copied > 0) {
     ui::PrintKeyValue("Vars copied:", std::to_string(*dup->variables_copied));
   }
-  ui::PrintNextSteps({{"Run this test:", "tamso test run " + display},
-                      {"Edit in browser:", "tamso test open " + display}});
+  ui::PrintNextSteps(
+      {{"Run this test:", base::ShownCommand::Of("tamso", "test", "run", display)},
+       {"Edit in browser:", base::ShownCommand::Of("tamso", "test", "open", display)}});
   return base::Ok();
 }
 
@@ -149,8 +151,9 @@ base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& 
     table.AddRow({fmt::format("v{}", v.version), modifiedBy(v), modifiedAt(v.created_at)});
   }
   table.Render();
-  ui::PrintNextSteps(
-      {{"Restore a version:", fmt::format("tamso test restore {} --version <n>", t.display)}});
+  ui::PrintNextSteps({{"Restore a version:",
+                       base::ShownCommand::Of("tamso", "test", "restore", t.display, "--version")
+                           .Placeholder("<n>")}});
   return base::Ok();
 }
 

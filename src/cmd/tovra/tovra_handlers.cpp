@@ -16,6 +16,7 @@
 #include "appgraph/values.h"
 #include "base/gotext.h"
 #include "base/json/value.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -50,9 +51,9 @@ base::Error tovraAreaNotFound(std::string_view area, const std::vector<std::stri
 base::Error tovraNoRepresentativeObservation(std::string_view name, std::string_view id,
                                              std::string_view app_id) {
   return base::Error(fmt::format(
-      "Tovra screen {} has no representative observation; run 'tamso tovra observations {} "
-      "--app {}'",
-      name, id, app_id));
+      "Tovra screen {} has no representative observation; run {}", name,
+      base::ShellCommandInText(
+          base::ShownCommand::Of("tamso", "tovra", "observations", id, "--app", app_id), '\'')));
 }
 
 // The observation that a report target leads to and its user-facing report,
@@ -151,7 +152,8 @@ base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOption
   for (const appgraph::TovraIndexApp& app : document.apps) {
     ui::PrintDim(fmt::format("  {}  {} ({})  ready={}", app.id, app.name, app.platform,
                              app.tovra_ready ? "true" : "false"));
-    ui::PrintDim("    tamso tovra brief --app " + app.id);
+    ui::PrintDim("    " +
+                 base::ShownCommand::Of("tamso", "tovra", "brief", "--app", app.id).Shown());
   }
   return base::Ok();
 }

@@ -13,6 +13,7 @@
 #include "api/workflows.h"
 #include "api/workflows_service.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/api_key.h"
@@ -79,8 +80,9 @@ base::Result<resolvedName> findWorkflowToRun(const base::Context& ctx, const std
                                              const api::WorkflowsService& workflows, bool build) {
   auto workflow = resolveWorkflowID(ctx, arg, workflows);
   if (!workflow.ok()) {
+    // The resolver's message, with its hint, is shown once, as the error line.
     ui::PrintError("{}", workflow.error().text());
-    return workflow.error();
+    return base::Error("workflow not found");
   }
   if (build) {
     auto fetched = workflows.GetWorkflow(ctx, workflow->id);
@@ -266,10 +268,12 @@ base::Status reportWorkflowRun(const cli::Command& cmd, const std::string& arg,
   if (!result.report_url.empty()) ui::PrintLink("Report", result.report_url);
   if (!machine) {
     if (result.success) {
-      ui::PrintNextSteps({{"View report:", fmt::format("tamso workflow open {}", arg)}});
+      ui::PrintNextSteps(
+          {{"View report:", base::ShownCommand::Of("tamso", "workflow", "open", arg)}});
     } else {
-      ui::PrintNextSteps({{"Re-run workflow:", fmt::format("tamso workflow run {}", arg)},
-                          {"Run verbose:", fmt::format("tamso workflow run {} -v", arg)}});
+      ui::PrintNextSteps(
+          {{"Re-run workflow:", base::ShownCommand::Of("tamso", "workflow", "run", arg)},
+           {"Run verbose:", base::ShownCommand::Of("tamso", "workflow", "run", arg, "-v")}});
     }
   }
   if (open_report) openCompletedRunReport(services(cmd), result.report_url);

@@ -14,6 +14,7 @@
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
@@ -161,8 +162,9 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
     }
   }
   ui::Println();
-  ui::PrintNextSteps({{"Configure in browser:", fmt::format("tamso workflow open {}", name)},
-                      {"Run workflow:", fmt::format("tamso workflow run {}", name)}});
+  ui::PrintNextSteps(
+      {{"Configure in browser:", base::ShownCommand::Of("tamso", "workflow", "open", name)},
+       {"Run workflow:", base::ShownCommand::Of("tamso", "workflow", "run", name)}});
   return base::Ok();
 }
 
@@ -313,7 +315,8 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
 
   ui::Println();
   ui::PrintSuccess("Workflow renamed to \"{}\" (id: {})", new_name, id);
-  ui::PrintNextSteps({{"Run workflow:", fmt::format("tamso workflow run \"{}\"", new_name)}});
+  ui::PrintNextSteps({{"Run workflow:",
+                       base::ShownCommand::Of("tamso", "workflow", "run").GoQuotedArg(new_name)}});
   return base::Ok();
 }
 

@@ -7,6 +7,7 @@
 #include "api/tests_service.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/run_shared.h"
 #include "cmd/service_families.h"
@@ -244,11 +245,15 @@ base::Status runQuarantineList(cli::Command& cmd, const std::vector<std::string>
   }
   table.Render();
   if (quarantined == 0) {
-    ui::PrintNextSteps({{"Quarantine a test:",
-                         fmt::format("tamso workflow quarantine add {} <test>", workflow_ref)}});
+    ui::PrintNextSteps(
+        {{"Quarantine a test:",
+          base::ShownCommand::Of("tamso", "workflow", "quarantine", "add", workflow_ref)
+              .Placeholder("<test>")}});
   } else {
-    ui::PrintNextSteps({{"Unquarantine a test:",
-                         fmt::format("tamso workflow quarantine remove {} <test>", workflow_ref)}});
+    ui::PrintNextSteps(
+        {{"Unquarantine a test:",
+          base::ShownCommand::Of("tamso", "workflow", "quarantine", "remove", workflow_ref)
+              .Placeholder("<test>")}});
   }
   return base::Ok();
 }

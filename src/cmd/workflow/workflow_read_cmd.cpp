@@ -12,6 +12,7 @@
 #include "api/workflows_service.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "base/shown_command.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
 #include "cmd/options_handler.h"
@@ -260,8 +261,9 @@ void renderWorkflowInfoCLI(const infoParts& parts, const std::string& display_na
   }
 
   ui::PrintNextSteps(
-      {{"Run this workflow:", fmt::format("tamso workflow run {}", display_name)},
-       {"Execution history:", fmt::format("tamso workflow history {}", display_name)}});
+      {{"Run this workflow:", base::ShownCommand::Of("tamso", "workflow", "run", display_name)},
+       {"Execution history:",
+        base::ShownCommand::Of("tamso", "workflow", "history", display_name)}});
 }
 
 base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& args,

@@ -11,6 +11,7 @@
 #include "api/runs_service.h"
 #include "api/workflows_service.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
 #include "cmd/helpers.h"
@@ -49,9 +50,9 @@ base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
   const std::string display = workflow.name.empty() ? arg : workflow.name;
   auto latest = resolveLatestWorkflowTaskID(ctx, families.runs(), workflow.id);
   if (!latest.ok()) {
-    return base::Error(
-        fmt::format("no executions found for '{}'. Run 'tamso workflow run {}' to execute it first",
-                    display, arg));
+    return base::Error(fmt::format(
+        "no executions found for '{}'. Run {} to execute it first", display,
+        base::ShellCommandInText(base::ShownCommand::Of("tamso", "workflow", "run", arg), '\'')));
   }
   return resolvedExecution{*latest, display};
 }
@@ -241,7 +242,7 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   ui::Println();
   ui::PrintLink("Report", link);
   if (opts.open) (void)ui::OpenBrowser(link);
-  ui::PrintNextSteps({{"Run again:", "tamso workflow run " + arg}});
+  ui::PrintNextSteps({{"Run again:", base::ShownCommand::Of("tamso", "workflow", "run", arg)}});
   return base::Ok();
 }
 

@@ -11,6 +11,7 @@
 #include "api/runs_service.h"
 #include "api/workflows_service.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
 #include "cmd/helpers.h"
@@ -186,9 +187,11 @@ void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s, const s
     ui::PrintLink("Report", report);
     if (open) (void)ui::OpenBrowser(report);
   }
-  std::vector<ui::NextStep> next = {{"View report:", "tamso workflow report " + report_target}};
+  std::vector<ui::NextStep> next = {
+      {"View report:", base::ShownCommand::Of("tamso", "workflow", "report", report_target)}};
   if (!history_target.empty()) {
-    next.push_back({"View history:", "tamso workflow history " + history_target});
+    next.push_back(
+        {"View history:", base::ShownCommand::Of("tamso", "workflow", "history", history_target)});
   }
   ui::PrintNextSteps(next);
 }
@@ -197,7 +200,7 @@ void printNoWorkflowExecutions(const std::string& display, const std::string& ar
   ui::Println();
   ui::PrintInfo("No executions found for '{}'", display);
   ui::Println();
-  ui::PrintNextSteps({{"Run workflow:", "tamso workflow run " + arg}});
+  ui::PrintNextSteps({{"Run workflow:", base::ShownCommand::Of("tamso", "workflow", "run", arg)}});
 }
 
 base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args,
@@ -313,8 +316,9 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
     ui::PrintDim("  Showing {} of {}. Use --limit {} to see more.", shown, history->total_count,
                  std::min<int64_t>(history->total_count, 100));
   }
-  ui::PrintNextSteps({{"View latest report:", "tamso workflow report " + arg},
-                      {"Run again:", "tamso workflow run " + arg}});
+  ui::PrintNextSteps(
+      {{"View latest report:", base::ShownCommand::Of("tamso", "workflow", "report", arg)},
+       {"Run again:", base::ShownCommand::Of("tamso", "workflow", "run", arg)}});
   return base::Ok();
 }
 

@@ -19,6 +19,20 @@ Result<size_t> FdReader::Read(char* buf, size_t n) {
   }
 }
 
+Result<std::optional<size_t>> FdReader::CopyTo(int out, size_t n) {
+  while (kernel_copy_) {
+    ssize_t got = ::copy_file_range(fd_, nullptr, out, nullptr, n, 0);
+    if (got > 0) return std::optional<size_t>(static_cast<size_t>(got));
+    // At the end (or where a file system says so wrongly), Read decides.
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    // Nothing was copied; the bytes go through Read and Write instead, which
+    // report a fault of either side as theirs.
+    kernel_copy_ = false;
+  }
+  return std::optional<size_t>();
+}
+
 Status FdWriter::Write(std::string_view data) {
   return fs::WriteAll(fd_, data, path_);
 }

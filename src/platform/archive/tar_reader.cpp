@@ -8,6 +8,8 @@ namespace tamso::platform::archive {
 namespace {
 
 constexpr size_t kBlock = 512;
+// Skipped contents are read in pieces of this size.
+constexpr int64_t kSkipBuffer = 128 * 1024;
 constexpr int64_t kMaxSpecialFileSize = 1 << 20;
 
 base::Error ErrHeader() {
@@ -164,9 +166,18 @@ Status TarReader::ReadFull(char* buf, size_t n, bool* clean_eof) {
 }
 
 Status TarReader::Skip(int64_t n) {
-  char buf[64 * 1024];
+  // Padding goes through a block on the stack, contents through a buffer
+  // made the first time.
+  char block[kBlock];
   while (n > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(n, sizeof buf));
+    char* buf = block;
+    int64_t room = static_cast<int64_t>(sizeof block);
+    if (n > room) {
+      if (skip_buf_.empty()) skip_buf_.resize(kSkipBuffer);
+      buf = skip_buf_.data();
+      room = kSkipBuffer;
+    }
+    size_t want = static_cast<size_t>(std::min(n, room));
     size_t got = TAMSO_TRY(source_.Read(buf, want));
     if (got == 0) return ErrUnexpectedEOF();
     n -= static_cast<int64_t>(got);
@@ -199,6 +210,14 @@ Result<std::optional<std::string_view>> TarReader::Lend(size_t n) {
   if (lent->empty()) return ErrUnexpectedEOF();
   remaining_ -= static_cast<int64_t>(lent->size());
   return lent;
+}
+
+Result<std::optional<size_t>> TarReader::CopyTo(int out, size_t n) {
+  if (remaining_ <= 0 || n == 0) return std::optional<size_t>();
+  size_t want = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(n)));
+  auto copied = TAMSO_TRY(source_.CopyTo(out, want));
+  if (copied) remaining_ -= static_cast<int64_t>(*copied);
+  return copied;
 }
 
 Result<std::optional<TarHeader>> TarReader::Next() {

@@ -38,6 +38,7 @@ class TarReader : public Reader {
   // Content of the current entry.
   Result<size_t> Read(char* buf, size_t n) override;
   Result<std::optional<std::string_view>> Lend(size_t n) override;
+  Result<std::optional<size_t>> CopyTo(int out, size_t n) override;
 
  private:
   Status ReadFull(char* buf, size_t n, bool* clean_eof);
@@ -48,6 +49,7 @@ class TarReader : public Reader {
   int64_t remaining_ = 0;  // content bytes of the current entry not yet read
   int64_t padding_ = 0;    // padding after the content
   bool at_end_ = false;
+  std::string skip_buf_;
 };
 
 }  // namespace tamso::platform::archive

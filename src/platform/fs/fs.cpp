@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -421,6 +422,27 @@ Status WriteAll(int fd, std::string_view data, const std::string& path_for_error
     data.remove_prefix(static_cast<size_t>(n));
   }
   return base::Ok();
+}
+
+Status WriteAll(int fd, std::string_view first, std::string_view second,
+                const std::string& path_for_errors) {
+  while (!first.empty()) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    ssize_t n = ::writev(fd, parts, 2);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("write", path_for_errors, errno);
+    }
+    const auto written = static_cast<size_t>(n);
+    if (written < first.size()) {
+      first.remove_prefix(written);
+      continue;
+    }
+    second.remove_prefix(written - first.size());
+    first = {};
+  }
+  return WriteAll(fd, second, path_for_errors);
 }
 
 // ---------------------------------------------------------------------------

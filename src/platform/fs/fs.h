@@ -178,6 +178,10 @@ Result<std::string> ReadFileAt(const Dir& dir, std::string_view name, size_t lim
 
 // Writes all of data, retrying short writes.
 Status WriteAll(int fd, std::string_view data, const std::string& path_for_errors = "");
+// Writes all of first and then all of second, together where the system
+// takes both in one call.
+Status WriteAll(int fd, std::string_view first, std::string_view second,
+                const std::string& path_for_errors);
 
 // ---------------------------------------------------------------------------
 // Creating and replacing

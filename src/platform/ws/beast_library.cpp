@@ -21,14 +21,15 @@
 #include <boost/beast/websocket/detail/mask.hpp>
 #include <boost/beast/websocket/detail/utf8_checker.hpp>
 
+#include "base/cpu_features.h"
+
 namespace boost::beast::websocket::detail {
 
 namespace {
 
 #if TAMSO_WS_MASK_WIDE
 bool MaskHasAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return tamso::base::cpu::HasAVX2();
 }
 
 // XORs whole blocks of 32 bytes with the key, which starts each block;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/gotext.h"
+#include "base/text.h"
 
 namespace tamso::platform::yaml {
 
@@ -52,7 +53,7 @@ base::Status RecordReader::TextList(const Node& in, std::vector<std::string>& ou
   if (!n->IsSequence()) return TypeError(*n, "[]string");
   out.assign(n->children.size(), "");
   for (size_t i = 0; i < n->children.size(); ++i)
-    TAMSO_TRY(Text(n->children[i], out[i]));
+    TAMSO_TRY(Element(i, [&] { return Text(n->children[i], out[i]); }));
   return base::Ok();
 }
 
@@ -80,13 +81,42 @@ base::Error RecordReader::Fail(std::string_view why) {
 }
 
 base::Error RecordReader::Unmarshal(int line, std::string_view why) {
-  return base::Error(fmt::format("yaml: unmarshal errors:\n  line {}: {}", line, why));
+  return base::Error(fmt::format("yaml: line {}: {}", line, why));
 }
 
-base::Error RecordReader::TypeError(const Node& n, std::string_view target) {
-  std::string shown = n.tag;
-  if (n.IsScalar()) shown += " `" + n.value + "`";
-  return Unmarshal(n.line, fmt::format("cannot unmarshal {} into {}", shown, target));
+namespace {
+
+// What a value decoded into the Go type target must be, in words.
+std::string_view expectedShape(std::string_view target) {
+  if (target == "string") return "text";
+  if (target == "bool") return "true or false";
+  if (target == "float32" || target == "float64") return "a number";
+  if (target.starts_with("int") || target.starts_with("uint")) return "a whole number";
+  if (target.starts_with("[]")) return "a list";
+  return "a mapping";
+}
+
+constexpr size_t kShownScalarRunes = 40;
+
+std::string foundShape(const Node& n) {
+  if (n.IsMapping()) return "a mapping";
+  if (n.IsSequence()) return "a list";
+  if (n.IsNull()) return "nothing";
+  std::string_view shown = base::text::TruncateRunes(n.value, kShownScalarRunes);
+  return base::Quote(shown) + (shown.size() < n.value.size() ? "..." : "");
+}
+
+}  // namespace
+
+base::Error RecordReader::TypeError(const Node& n, std::string_view target) const {
+  std::string where;
+  for (const std::string& step : path_) {
+    if (!where.empty() && !step.starts_with('[')) where += '.';
+    where += step;
+  }
+  if (!where.empty()) where += ": ";
+  return Unmarshal(
+      n.line, fmt::format("{}expected {}, found {}", where, expectedShape(target), foundShape(n)));
 }
 
 }  // namespace tamso::platform::yaml

@@ -1,6 +1,7 @@
 // Reading a node tree into records the way Go's YAML decoding does: aliases
 // resolved to their anchors (with the same limits), merge keys applied under a
-// mapping's own keys, type errors in Go's words.
+// mapping's own keys. A value of the wrong shape is reported with its line and
+// key: "yaml: line 2: test.blocks: expected a list, found a mapping".
 //
 //   class Decoder : public yaml::RecordReader {
 //     base::Status Decode(const Node& root, Out& out) {
@@ -59,8 +60,10 @@ class RecordReader {
           continue;
         }
         if (!key->IsScalar()) return TypeError(*key, "string");
-        TAMSO_TRY(
-            fn(key->IsNull() ? std::string_view() : std::string_view(key->value), n->ValueAt(i)));
+        const std::string_view name =
+            key->IsNull() ? std::string_view() : std::string_view(key->value);
+        pathStep step(path_, std::string(name));
+        TAMSO_TRY(fn(name, n->ValueAt(i)));
       }
     }
     Leave();
@@ -85,6 +88,14 @@ class RecordReader {
     return base::Ok();
   }
 
+  // Calls fn() with element i of a sequence as the innermost step of the key
+  // path that errors name ("blocks[2]").
+  template <class Fn>
+  auto Element(size_t i, Fn&& fn) {
+    pathStep step(path_, "[" + std::to_string(i) + "]");
+    return fn();
+  }
+
   // Any scalar as text (null as ""); anything else a type error.
   base::Status Text(const Node& in, std::string& out);
   // A sequence of scalars as texts (null as an empty list).
@@ -100,12 +111,28 @@ class RecordReader {
 
   // "yaml: <why>".
   static base::Error Fail(std::string_view why);
-  // "yaml: unmarshal errors:\n  line N: <why>".
+  // "yaml: line N: <why>".
   static base::Error Unmarshal(int line, std::string_view why);
-  // "cannot unmarshal !!tag `value` into <target>" at the node's line.
-  static base::Error TypeError(const Node& n, std::string_view target);
+  // "yaml: line N: <key path>: expected <what target holds>, found <what n
+  // is>" at the node's line; target is the Go type the value decodes into
+  // ("string", "int", "float64", "bool", "[]T", "map[K]V", or a record).
+  base::Error TypeError(const Node& n, std::string_view target) const;
 
  private:
+  // One step of the key path for as long as it lives.
+  class pathStep {
+   public:
+    pathStep(std::vector<std::string>& path, std::string step) : path_(path) {
+      path_.push_back(std::move(step));
+    }
+    ~pathStep() { path_.pop_back(); }
+    pathStep(const pathStep&) = delete;
+    pathStep& operator=(const pathStep&) = delete;
+
+   private:
+    std::vector<std::string>& path_;
+  };
+
   void Index(const Node& n);
 
   static constexpr size_t kMaxVisited = 10'000'000;
@@ -114,6 +141,8 @@ class RecordReader {
   std::unordered_map<const Node*, const Node*> targets_;
   size_t visited_ = 0;
   int depth_ = 0;
+  // The keys and sequence positions from the root to the value being read.
+  std::vector<std::string> path_;
 };
 
 }  // namespace tamso::platform::yaml

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "platform/archive/tar_reader.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/archive/zip_writer.h"
+#include "platform/fs/fs.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::platform::archive {
@@ -88,6 +91,47 @@ TEST(TarReaderTest, DamagedHeadersFail) {
   Bytes cut(std::string(300, 'a'));
   TarReader r2(cut);
   EXPECT_EQ(r2.Next().error().text(), "unexpected EOF");
+}
+
+// A file's bytes go to another file within the kernel, an entry's never past
+// its end; a pipe, which the kernel does not copy from, leaves its bytes to
+// Read, and nothing is lost either way.
+TEST(FdReaderTest, CopiesWithinTheKernelWhereItCanAndLeavesTheRestToRead) {
+  harness::TempDir dir;
+  std::string tar = MakeWithPython(dir, R"PY(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], 'w', format=tarfile.USTAR_FORMAT) as t:
+    for name, body in (('a', b'x' * 70000), ('b', b'second')):
+        ti = tarfile.TarInfo(name); ti.size = len(body)
+        t.addfile(ti, io.BytesIO(body))
+)PY");
+  auto in = fs::Open(dir.Path("out.bin"), O_RDONLY);
+  auto out = fs::Open(dir.Path("copy"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_TRUE(in.ok() && out.ok());
+  FdReader file(in->get(), dir.Path("out.bin"));
+  TarReader r(file);
+  ASSERT_TRUE(r.Next().ok());
+  size_t copied = 0;
+  while (auto got = r.CopyTo(out->get(), 1 << 20).value())
+    copied += *got;
+  EXPECT_EQ(copied, 70000u);
+  EXPECT_EQ(ReadUpTo(r, 10).value(), "");  // the entry's end
+  auto b = r.Next();
+  ASSERT_TRUE(b.ok() && b->has_value()) << (b.ok() ? "end" : b.error().text());
+  EXPECT_EQ((*b)->name, "b");
+  EXPECT_EQ(ReadUpTo(r, 100).value(), "second");
+  EXPECT_EQ(fs::ReadFileNoFollow(dir.Path("copy")).value(), std::string(70000, 'x'));
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_TRUE(fs::WriteAll(fds[1], "piped").ok());
+  ::close(fds[1]);
+  FdReader pipe(fds[0], "pipe");
+  auto refused = pipe.CopyTo(out->get(), 5);
+  ASSERT_TRUE(refused.ok());
+  EXPECT_FALSE(refused->has_value());
+  EXPECT_EQ(ReadUpTo(pipe, 100).value(), "piped");
+  ::close(fds[0]);
 }
 
 TEST(GzipReaderTest, ConcatenatedMembersAndTrailingBytes) {

@@ -23,9 +23,10 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 TEST(Crc32Test, EveryLengthAndAlignmentMatchesZlib) {
-  const std::string bytes = RandomBytes(400, 1);
+  // Past 256 bytes the folding takes two blocks a register where it can.
+  const std::string bytes = RandomBytes(1200, 1);
   for (size_t offset = 0; offset < 16; ++offset) {
-    for (size_t n = 0; offset + n <= 336; ++n) {
+    for (size_t n = 0; offset + n <= 1100; ++n) {
       std::string_view s(bytes.data() + offset, n);
       ASSERT_EQ(Crc32(0, s), Zlib(0, s)) << "offset " << offset << " length " << n;
       ASSERT_EQ(Crc32(0x12345678, s), Zlib(0x12345678, s))

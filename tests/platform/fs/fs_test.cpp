@@ -282,6 +282,33 @@ TEST(BeneathTest, MkdirAtAndCreateExclusiveAt) {
 }
 
 // ---------------------------------------------------------------------------
+// Writes
+
+// Two pieces go out whole and in order, also where the pipe takes only part
+// of them at a time.
+TEST(WriteAllTest, TwoPiecesArriveWholeAndInOrder) {
+  const std::string first(100000, 'a'), second = std::string(150000, 'b') + "end";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_TRUE(WriteAll(fds[1], first, second, "pipe").ok());
+  EXPECT_TRUE(WriteAll(fds[1], "", "only the second", "pipe").ok());
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(got, first + second + "only the second");
+  auto closed = WriteAll(-1, "a", "b", "nowhere");
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(Errno(closed.error()), EBADF);
+  EXPECT_THAT(closed.error().text(), HasSubstr("write nowhere"));
+}
+
+// ---------------------------------------------------------------------------
 // Exclusive creation
 
 TEST(CreateExclusiveTest, ExactBitsWhateverTheUmask) {

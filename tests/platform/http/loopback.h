@@ -129,10 +129,11 @@ class RawServer {
     }
     return head + body.substr(0, got);
   }
+  // A client that hangs up early ends the send, never the test program.
   static void Send(int fd, const std::string& data) {
     size_t off = 0;
     while (off < data.size()) {
-      ssize_t n = write(fd, data.data() + off, data.size() - off);
+      ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
       if (n <= 0) return;
       off += static_cast<size_t>(n);
     }

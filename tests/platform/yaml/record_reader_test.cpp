@@ -20,7 +20,7 @@ base::Result<std::map<std::string, std::string>> Fields(std::string_view text,
   TAMSO_TRY(records.Mapping(*root, "pkg.Record",
                             [&](std::string_view key, const Node& v) -> base::Status {
                               const Node* n = TAMSO_TRY(records.Resolve(v));
-                              if (!n->IsScalar()) return RecordReader::TypeError(*n, "string");
+                              if (!n->IsScalar()) return records.TypeError(*n, "string");
                               out[std::string(key)] = n->value;
                               return base::Ok();
                             }));
@@ -61,13 +61,10 @@ TEST(RecordReader, Errors) {
   };
   for (const Case& c : std::vector<Case>{
            {"a: *nowhere\n", false, "yaml: unknown anchor 'nowhere' referenced"},
-           {"- 1\n", false,
-            "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into pkg.Record"},
-           {"a: [1]\n", false,
-            "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string"},
+           {"- 1\n", false, "yaml: line 1: expected a mapping, found a list"},
+           {"a: [1]\n", false, "yaml: line 1: a: expected text, found a list"},
            {"<<: 3\n", false, "yaml: map merge requires map or sequence of maps as the value"},
-           {"a: 1\na: 2\n", true,
-            "yaml: unmarshal errors:\n  line 2: mapping key \"a\" already defined at line 1"},
+           {"a: 1\na: 2\n", true, "yaml: line 2: mapping key \"a\" already defined at line 1"},
        }) {
     SCOPED_TRACE(c.text);
     auto got = Fields(c.text, {.refuse_duplicate_keys = c.unique});

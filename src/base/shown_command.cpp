@@ -1,0 +1,180 @@
+#include "base/shown_command.h"
+
+#include <algorithm>
+
+#include "base/gotext.h"
+#include "base/shell_quote.h"
+
+namespace tamso::base {
+
+namespace {
+
+bool holdsAnyChar(std::string_view s, std::string_view chars) {
+  return s.find_first_of(chars) != std::string_view::npos;
+}
+
+// Between single quotes everything is literal in sh; fish also reads \' and
+// \\ there, and a single quote of the command would end the span early.
+bool fitsSingleQuotes(std::string_view command) {
+  return !holdsAnyChar(command, "'\\");
+}
+
+// Between backquotes the shell runs the command; a backslash before $, ` or
+// \ would lose itself on the way.
+bool fitsBackquotes(std::string_view command) {
+  if (holdsAnyChar(command, "`")) return false;
+  for (size_t i = 0; i + 1 < command.size(); ++i) {
+    if (command[i] == '\\' && holdsAnyChar(command.substr(i + 1, 1), "$`\\")) return false;
+  }
+  return true;
+}
+
+// Between double quotes the shells expand $ (fish too) and `, and interactive
+// shells expand history on !; Go's quoting must leave the text as it is.
+bool fitsDoubleQuotes(std::string_view text) {
+  if (holdsAnyChar(text, "$`!")) return false;
+  return Quote(text) == "\"" + std::string(text) + "\"";
+}
+
+bool placeholderWord(std::string_view word) {
+  return word.size() >= 3 && word.front() == '<' && word.back() == '>';
+}
+
+}  // namespace
+
+ShownCommand ShownCommand::Of(const std::vector<std::string>& argv) {
+  ShownCommand c;
+  c.commands_.emplace_back();
+  c.Args(argv);
+  return c;
+}
+
+void ShownCommand::appendLiteral(std::string_view literal) {
+  commands_.emplace_back();
+  size_t i = 0;
+  while (i < literal.size()) {
+    if (literal[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = std::min(literal.find(' ', i), literal.size());
+    std::string_view word = literal.substr(i, end - i);
+    if (placeholderWord(word)) {
+      Placeholder(word);
+    } else {
+      Arg(word);
+    }
+    i = end;
+  }
+}
+
+ShownCommand& ShownCommand::Arg(std::string_view value) {
+  if (commands_.empty()) commands_.emplace_back();
+  commands_.back().push_back({std::string(value), Kind::kValue});
+  return *this;
+}
+
+ShownCommand& ShownCommand::Args(const std::vector<std::string>& values) {
+  for (const std::string& v : values)
+    Arg(v);
+  return *this;
+}
+
+ShownCommand& ShownCommand::Placeholder(std::string_view text) {
+  if (commands_.empty()) commands_.emplace_back();
+  commands_.back().push_back({std::string(text), Kind::kPlaceholder});
+  return *this;
+}
+
+ShownCommand& ShownCommand::GoQuotedArg(std::string_view value) {
+  if (commands_.empty()) commands_.emplace_back();
+  commands_.back().push_back({std::string(value), Kind::kGoQuoted});
+  return *this;
+}
+
+ShownCommand& ShownCommand::QuotedArg(std::string_view value) {
+  if (commands_.empty()) commands_.emplace_back();
+  commands_.back().push_back({std::string(value), Kind::kQuoted});
+  return *this;
+}
+
+ShownCommand ShownCommand::AndThen(const ShownCommand& next) const {
+  ShownCommand out = *this;
+  for (const auto& command : next.commands_)
+    out.commands_.push_back(command);
+  return out;
+}
+
+bool ShownCommand::Empty() const {
+  return std::all_of(commands_.begin(), commands_.end(),
+                     [](const std::vector<Word>& words) { return words.empty(); });
+}
+
+bool ShownCommand::Pasteable() const {
+  for (const auto& command : commands_) {
+    for (const Word& w : command) {
+      if (!ShowableShellWord(w.text)) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::vector<std::string>> ShownCommand::Argvs() const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& command : commands_) {
+    if (command.empty()) continue;
+    std::vector<std::string> argv;
+    for (const Word& w : command)
+      argv.push_back(w.text);
+    out.push_back(std::move(argv));
+  }
+  return out;
+}
+
+std::string ShownCommand::Line() const {
+  if (Empty() || !Pasteable()) return "";
+  std::string line;
+  for (const auto& command : commands_) {
+    if (command.empty()) continue;
+    if (!line.empty()) line += " && ";
+    for (size_t i = 0; i < command.size(); ++i) {
+      const Word& w = command[i];
+      if (i > 0) line += ' ';
+      switch (w.kind) {
+        case Kind::kPlaceholder:
+          line += w.text;
+          break;
+        case Kind::kGoQuoted:
+          line += fitsDoubleQuotes(w.text) ? Quote(w.text) : ShellQuote(w.text);
+          break;
+        case Kind::kQuoted: {
+          std::string word = ShellQuote(w.text);
+          line += word == w.text ? "'" + word + "'" : word;
+          break;
+        }
+        case Kind::kValue:
+          line += ShellQuote(w.text);
+          break;
+      }
+    }
+  }
+  return line;
+}
+
+std::string ShownCommand::Shown() const {
+  if (!Empty() && !Pasteable()) return std::string(kUnshownCommand);
+  return Line();
+}
+
+std::string ShellCommandInText(const ShownCommand& command, char delimiter) {
+  if (!command.Empty() && !command.Pasteable()) return std::string(kUnshownCommand);
+  const std::string line = command.Line();
+  if (line.find('\n') == std::string::npos) {
+    if (delimiter == '\'' && fitsSingleQuotes(line)) return "'" + line + "'";
+    if (delimiter == '"' && fitsDoubleQuotes(line)) return Quote(line);
+    if (fitsBackquotes(line)) return "`" + line + "`";
+  }
+  return "\n  " + line + "\n";
+}
+
+}  // namespace tamso::base
