@@ -99,9 +99,8 @@ void FakeClock::WaitForSleepers(int n, Duration deadline) const {
   std::unique_lock lock(mu_);
   if (cv_.wait_for(lock, deadline, [&] { return static_cast<int>(sleepers_.size()) >= n; })) return;
   const std::string message = "FakeClock::WaitForSleepers: " + std::to_string(sleepers_.size()) +
-                              " of " +
-                              std::to_string(n) + " sleepers after " + FormatDuration(deadline) +
-                              "\n";
+                              " of " + std::to_string(n) + " sleepers after " +
+                              FormatDuration(deadline) + "\n";
   std::fputs(message.c_str(), stderr);
   std::abort();
 }

@@ -76,9 +76,8 @@ base::Result<std::unique_ptr<FileWatcher>> NewFileWatcherWith(
     std::unique_ptr<watch::Notifier> notifier, std::string root, FileWatcherConfig config,
     base::Clock* clock) {
   if (config.Debounce <= base::Duration::zero()) config.Debounce = kDefaultDebounce;
-  return std::unique_ptr<FileWatcher>(new FileWatcher(std::move(notifier), std::move(root),
-                                                      std::move(config),
-                                                      clock ? *clock : base::RealClock()));
+  return std::unique_ptr<FileWatcher>(new FileWatcher(
+      std::move(notifier), std::move(root), std::move(config), clock ? *clock : base::RealClock()));
 }
 
 FileWatcher::FileWatcher(std::unique_ptr<watch::Notifier> notifier, std::string root,

@@ -87,7 +87,7 @@ base::Result<std::unique_ptr<FileWatcher>> NewFileWatcher(std::string root,
 // The same over a given notifier, with the quiet period on `clock` (the real
 // clock when none is given).
 base::Result<std::unique_ptr<FileWatcher>> NewFileWatcherWith(
-    std::unique_ptr<platform::watch::Notifier> notifier, std::string root,
-    FileWatcherConfig config, base::Clock* clock = nullptr);
+    std::unique_ptr<platform::watch::Notifier> notifier, std::string root, FileWatcherConfig config,
+    base::Clock* clock = nullptr);
 
 }  // namespace tamso::hotreload

@@ -229,7 +229,7 @@ TEST_F(ListingsTest, AtMostEightSummaryLookupsAtOnce) {
     items.push_back({{"id", "a" + std::to_string(i)}, {"name", "n"}});
   svc_.On("GET", "/api/v1/apps/", Reply::Json({{"items", items}, {"has_next", false}}));
   harness::OverlapGate gate;
-  gate.HoldUntilOverlap();
+  gate.HoldAtLimit(8);
   svc_.On("GET", "/api/v1/apps/{id}/builds", [&](const RecordedRequest&) {
     harness::OverlapGate::Inside inside(gate);
     return Reply::Json({{"items", {{{"version", "1.0"}}}}, {"total", 1}});

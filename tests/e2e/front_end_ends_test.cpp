@@ -273,7 +273,10 @@ void FrontEndEnds::RunMCP(const EndCase& c) {
                 {"leave_running_when", svc_.url() + "/check/step-polled"}}};
       break;
   }
-  const char* close = "sdk";  // standard input closed, as the SDK's hosts close it
+  // Standard input closed, and no signal after it (a host of the SDK would
+  // signal 2 s later, and a signal ends the server too): what ends it is the
+  // closed input alone.
+  const char* close = "input";
   switch (c.end) {
     case End::kInputClosed:
       break;
@@ -292,7 +295,7 @@ void FrontEndEnds::RunMCP(const EndCase& c) {
   }
   json out = Host(calls, close);
   ASSERT_EQ(out.value("results", json::array()).size(), calls.size()) << out.dump();
-  // By itself, within the grace of a host, which signals after 2 s.
+  // By itself, not by a signal it does not catch.
   EXPECT_EQ(out["exit"]["signal"], nullptr) << out.dump();
   if (c.end != End::kOutputClosed) EXPECT_EQ(out["exit"]["code"], 0) << out.dump();
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 1u);
@@ -300,7 +303,8 @@ void FrontEndEnds::RunMCP(const EndCase& c) {
   if (std::optional<Clock::time_point> stopped = firstStop()) {
     Clock::time_point ending{std::chrono::nanoseconds(std::stoll(out.value("ending_at_ns", "0")))};
     EXPECT_GT(*stopped, ending);
-    EXPECT_LT(*stopped - ending, 2s);
+    // Within the server's 15 s budget for stopping its devices.
+    EXPECT_LT(*stopped - ending, Scaled(15s));
   }
   for (const json& s : StoreFile(repo_).value("sessions", json::array())) {
     EXPECT_NE(s.value("workflow_run_id", ""), RunID(1)) << "left in the store";

@@ -131,8 +131,8 @@ class DrivenWatcher {
     if (!system.ok()) throw std::runtime_error(system.error().text());
     auto notifier = std::make_unique<PacedNotifier>(std::move(system).value(), marker_);
     notifier_ = notifier.get();
-    auto w = NewFileWatcherWith(std::move(notifier), dir.path(),
-                                {kExtensions, kExcluded, debounce}, &clock_);
+    auto w = NewFileWatcherWith(std::move(notifier), dir.path(), {kExtensions, kExcluded, debounce},
+                                &clock_);
     if (!w.ok()) throw std::runtime_error(w.error().text());
     watcher_ = std::move(w).value();
     if (auto st = watcher_->Start(base::Background()); !st.ok()) {
@@ -176,7 +176,7 @@ class DrivenWatcher {
   base::Duration debounce_;
   std::string marker_;
   int markers_ = 0;
-  base::FakeClock clock_;  // outlives the watcher
+  base::FakeClock clock_;              // outlives the watcher
   PacedNotifier* notifier_ = nullptr;  // owned by the watcher
   std::unique_ptr<FileWatcher> watcher_;
 };
@@ -333,7 +333,8 @@ TEST(FileWatcherTest, BurstWhileThePreviousEventIsUntakenIsLost) {
   Append(first, "2\n");
   ASSERT_TRUE(dw.TookSaveNow());
   clock.Advance(kDefaultDebounce);
-  ASSERT_TRUE(harness::WaitFor([&] { return dw.watcher().Changes().size() == 1; }, "the first event"));
+  ASSERT_TRUE(
+      harness::WaitFor([&] { return dw.watcher().Changes().size() == 1; }, "the first event"));
   // A burst whose quiet period ends while the first event waits untaken.
   Append(second, "2\n");
   ASSERT_TRUE(dw.TookSaveNow());
@@ -392,8 +393,8 @@ TEST(FileWatcherTest, RootNamedLikeAnExcludedDirectoryIsNotWatched) {
   std::string root = dir.Mkdir("build");
   dir.Mkdir("build/lib");
   std::vector<std::string> added;
-  auto w = NewFileWatcherWith(std::make_unique<FakeNotifier>(added), root,
-                              {kExtensions, kExcluded, {}});
+  auto w =
+      NewFileWatcherWith(std::make_unique<FakeNotifier>(added), root, {kExtensions, kExcluded, {}});
   ASSERT_TRUE(w.ok());
   ASSERT_TRUE((*w)->Start(base::Background()).ok());
   EXPECT_EQ(added, std::vector<std::string>{}) << "neither the root nor a directory below it";

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "api/errors.h"
+#include "base/clock.h"
 #include "support/fake_service.h"
+#include "support/wait_for.h"
 
 namespace tamso::sse {
 namespace {
@@ -409,19 +411,21 @@ void PushNothingForTheTask(harness::EventStream& events) {
 
 constexpr auto kIdle = 300ms;
 
-// Polls are at least the idle interval apart, the first one that long after
-// the stream opened; and none waits much longer than the interval.
-void ExpectIdlePollSpacing(const FakeService& svc, const std::string& poll_pattern) {
-  auto stream = svc.Requests("GET", kStream);
-  ASSERT_EQ(stream.size(), 1u);  // the stream was never given up
-  auto polls = svc.Requests("GET", poll_pattern);
-  ASSERT_FALSE(polls.empty());
-  auto previous = stream[0].at;
-  for (const auto& poll : polls) {
-    EXPECT_GE(poll.at - previous, kIdle);
-    EXPECT_LT(poll.at - previous, kIdle + 10s);
-    previous = poll.at;
+// Moves the monitor's clock on one idle interval at a time, `polls` times,
+// each time once the monitor waits for exactly the end of that interval: a
+// poll only ever follows a whole interval without news of the task (counted
+// from the one news at `start`) or since the previous poll. The event
+// stream stays the one it opened.
+void DriveIdlePolls(base::FakeClock& clock, const FakeService& svc, const std::string& poll_pattern,
+                    base::SteadyTime start, size_t polls) {
+  for (size_t n = 1; n <= polls; ++n) {
+    SCOPED_TRACE("poll " + std::to_string(n));
+    ASSERT_TRUE(clock.WaitForSleeperUntil(start + n * kIdle)) << "no wait of one interval";
+    EXPECT_EQ(svc.Count("GET", poll_pattern), n - 1) << "a poll before its interval ended";
+    clock.Advance(kIdle);
+    ASSERT_TRUE(svc.WaitForCount("GET", poll_pattern, n));
   }
+  EXPECT_EQ(svc.Requests("GET", kStream).size(), 1u);
 }
 
 TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
@@ -438,11 +442,28 @@ TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
                       {"progress", 100},
                       {"execution_time_seconds", 3.25},
                       {"success", true}}));
-  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  base::FakeClock clock;
+  const base::SteadyTime start = clock.Steady();
+  Monitor m = NewMonitor();
   m.SetIdlePollInterval(kIdle);
+  m.SetClock(clock);
   std::vector<TestStatus> statuses;
-  auto out = m.MonitorTestWithMode(base::Background(), "task-1", "test-1", "auto",
-                                   [&](const TestStatus& s) { statuses.push_back(s); });
+  TestOutcome out;
+  std::thread follow([&] {
+    out = m.MonitorTestWithMode(base::Background(), "task-1", "test-1", "auto",
+                                [&](const TestStatus& s) {
+                                  std::lock_guard lock(mu);
+                                  statuses.push_back(s);
+                                });
+  });
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return !statuses.empty();
+      },
+      "the stream's status of the task"));
+  DriveIdlePolls(clock, svc, kTestPoll, start, 5);
+  follow.join();
   pusher.Stop();
   ASSERT_FALSE(out.error) << out.error->text();
   ASSERT_TRUE(out.status);
@@ -452,10 +473,10 @@ TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
   EXPECT_EQ(out.status->TestName, "Login");  // kept from the stream
   ASSERT_EQ(statuses.size(), 3u);
   EXPECT_EQ(statuses[0].Status, "running");
+  EXPECT_EQ(statuses[0].Progress, 10);
   EXPECT_EQ(statuses[1].Progress, 60);
   EXPECT_EQ(statuses[2].Status, "completed");
   EXPECT_EQ(svc.Count("GET", kTestPoll), 5u);
-  ExpectIdlePollSpacing(svc, kTestPoll);
 }
 
 TEST_F(MonitorTest, AnIdlePollWithAnEmptyStatusAndAVerdictEndsTheWait) {
@@ -489,12 +510,28 @@ TEST_F(MonitorTest, AWorkflowStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
                       {"completed_tests", 2},
                       {"passed_tests", 2},
                       {"duration", "1m"}}));
-  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  base::FakeClock clock;
+  const base::SteadyTime start = clock.Steady();
+  Monitor m = NewMonitor();
   m.SetIdlePollInterval(kIdle);
+  m.SetClock(clock);
   std::vector<std::string> seen_here;
-  auto out =
-      m.MonitorWorkflowWithMode(base::Background(), "wf-1", "", "auto",
-                                [&](const WorkflowStatus& s) { seen_here.push_back(s.Status); });
+  WorkflowOutcome out;
+  std::thread follow([&] {
+    out = m.MonitorWorkflowWithMode(base::Background(), "wf-1", "", "auto",
+                                    [&](const WorkflowStatus& s) {
+                                      std::lock_guard lock(mu);
+                                      seen_here.push_back(s.Status);
+                                    });
+  });
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return !seen_here.empty();
+      },
+      "the stream's status of the workflow"));
+  DriveIdlePolls(clock, svc, kWorkflowPoll, start, 3);
+  follow.join();
   pusher.Stop();
   ASSERT_FALSE(out.error) << out.error->text();
   ASSERT_TRUE(out.status);
@@ -504,7 +541,6 @@ TEST_F(MonitorTest, AWorkflowStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
   EXPECT_EQ(out.status->WorkflowName, "Smoke");
   EXPECT_EQ(seen_here, (std::vector<std::string>{"running", "running", "completed"}));
   EXPECT_EQ(svc.Count("GET", kWorkflowPoll), 3u);
-  ExpectIdlePollSpacing(svc, kWorkflowPoll);
 }
 
 TEST_F(MonitorTest, NoIdlePollWhileTheStreamCarriesTheTask) {

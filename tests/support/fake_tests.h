@@ -5,8 +5,8 @@
 //
 //   harness::FakeService svc;
 //   harness::FakeTestLibrary lib(svc);
-//   std::string id = lib.AddTest({{"name", "Login"}, {"platform", "iOS"}, {"tasks",
-//   json::array()}}); lib.HoldLookupsUntilOverlap();
+//   std::string id = lib.AddTest({{"name", "Login"}, {"platform", "iOS"}});
+//   lib.HoldLookupsAtLimit(10);
 //   ... run the program ...
 //   EXPECT_GE(lib.MaxLookupsInFlight(), 2);
 //   EXPECT_LE(lib.MaxLookupsInFlight(), 10);
@@ -59,11 +59,9 @@ class FakeTestLibrary {
   void SetVariables(const std::string& test_id, std::map<std::string, std::string> vars);
   void SetAttachments(const std::string& test_id, std::vector<std::string> launch_var_ids);
 
-  // Holds the test lookups until two are being answered at once
-  // (OverlapGate::HoldUntilOverlap).
-  void HoldLookupsUntilOverlap(std::chrono::milliseconds cap = WaitDeadline()) {
-    lookups_gate_.HoldUntilOverlap(cap);
-  }
+  // Holds the test lookups until `limit` are being answered at once, and a
+  // moment longer for one more (OverlapGate::HoldAtLimit).
+  void HoldLookupsAtLimit(int limit) { lookups_gate_.HoldAtLimit(limit); }
   // The most test lookups that were being answered at the same time.
   int MaxLookupsInFlight() const { return lookups_gate_.MostInside(); }
   int Lookups() const { return lookups_; }

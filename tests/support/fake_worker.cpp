@@ -28,7 +28,8 @@ FakeWorker::FakeWorker(FakeService& svc) : svc_(svc) {
     {
       std::lock_guard lock(mu_);
       if (auto it = holds_.find(action); it != holds_.end()) hold = it->second;
-      if (auto it = overlap_gates_.find(action); it != overlap_gates_.end()) gate = it->second.get();
+      if (auto it = overlap_gates_.find(action); it != overlap_gates_.end())
+        gate = it->second.get();
       ++arrivals_;
     }
     arrived_cv_.notify_all();
