@@ -420,7 +420,8 @@ void DriveIdlePolls(base::FakeClock& clock, const FakeService& svc, const std::s
                     base::SteadyTime start, size_t polls) {
   for (size_t n = 1; n <= polls; ++n) {
     SCOPED_TRACE("poll " + std::to_string(n));
-    ASSERT_TRUE(clock.WaitForSleeperUntil(start + n * kIdle)) << "no wait of one interval";
+    ASSERT_TRUE(clock.WaitForSleeperUntil(start + n * kIdle, harness::WaitDeadline()))
+        << "no wait of one interval";
     EXPECT_EQ(svc.Count("GET", poll_pattern), n - 1) << "a poll before its interval ended";
     clock.Advance(kIdle);
     ASSERT_TRUE(svc.WaitForCount("GET", poll_pattern, n));
