@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "api/errors.h"
 #include "base/clock.h"
@@ -411,6 +412,25 @@ void PushNothingForTheTask(harness::EventStream& events) {
 
 constexpr auto kIdle = 300ms;
 
+// A monitoring call on a thread of its own; a test that ends early ends the
+// call through its context.
+class Following {
+ public:
+  explicit Following(std::function<void(const base::Context&)> call)
+      : thread_([this, call = std::move(call)] { call(stop_.first); }) {}
+  ~Following() {
+    stop_.second();
+    if (thread_.joinable()) thread_.join();
+  }
+  Following(const Following&) = delete;
+  Following& operator=(const Following&) = delete;
+  void Join() { thread_.join(); }
+
+ private:
+  const std::pair<base::Context, base::CancelFunc> stop_ = base::WithCancel(base::Background());
+  std::thread thread_;  // last: starts once the rest is made
+};
+
 // Moves the monitor's clock on one idle interval at a time, `polls` times,
 // each time once the monitor waits for exactly the end of that interval: a
 // poll only ever follows a whole interval without news of the task (counted
@@ -450,12 +470,11 @@ TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
   m.SetClock(clock);
   std::vector<TestStatus> statuses;
   TestOutcome out;
-  std::thread follow([&] {
-    out = m.MonitorTestWithMode(base::Background(), "task-1", "test-1", "auto",
-                                [&](const TestStatus& s) {
-                                  std::lock_guard lock(mu);
-                                  statuses.push_back(s);
-                                });
+  Following follow([&](const base::Context& ctx) {
+    out = m.MonitorTestWithMode(ctx, "task-1", "test-1", "auto", [&](const TestStatus& s) {
+      std::lock_guard lock(mu);
+      statuses.push_back(s);
+    });
   });
   EXPECT_TRUE(harness::WaitFor(
       [&] {
@@ -464,7 +483,7 @@ TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
       },
       "the stream's status of the task"));
   DriveIdlePolls(clock, svc, kTestPoll, start, 5);
-  follow.join();
+  follow.Join();
   pusher.Stop();
   ASSERT_FALSE(out.error) << out.error->text();
   ASSERT_TRUE(out.status);
@@ -518,12 +537,11 @@ TEST_F(MonitorTest, AWorkflowStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
   m.SetClock(clock);
   std::vector<std::string> seen_here;
   WorkflowOutcome out;
-  std::thread follow([&] {
-    out = m.MonitorWorkflowWithMode(base::Background(), "wf-1", "", "auto",
-                                    [&](const WorkflowStatus& s) {
-                                      std::lock_guard lock(mu);
-                                      seen_here.push_back(s.Status);
-                                    });
+  Following follow([&](const base::Context& ctx) {
+    out = m.MonitorWorkflowWithMode(ctx, "wf-1", "", "auto", [&](const WorkflowStatus& s) {
+      std::lock_guard lock(mu);
+      seen_here.push_back(s.Status);
+    });
   });
   EXPECT_TRUE(harness::WaitFor(
       [&] {
@@ -532,7 +550,7 @@ TEST_F(MonitorTest, AWorkflowStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
       },
       "the stream's status of the workflow"));
   DriveIdlePolls(clock, svc, kWorkflowPoll, start, 3);
-  follow.join();
+  follow.Join();
   pusher.Stop();
   ASSERT_FALSE(out.error) << out.error->text();
   ASSERT_TRUE(out.status);
@@ -547,38 +565,39 @@ TEST_F(MonitorTest, AWorkflowStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
 TEST_F(MonitorTest, NoIdlePollWhileTheStreamCarriesTheTask) {
   auto& events = svc.Events();
   svc.On("GET", kTestPoll, Reply::Json({{"status", "running"}}));
-  std::mutex times_mu;
-  std::vector<std::chrono::steady_clock::time_point> shown_at;
-  int pushed = 0;
-  Pusher pusher(
-      events,
-      [&](harness::EventStream& e) {
-        // News of the task more often than the idle interval, for several intervals.
-        const bool last = ++pushed >= 60;
-        e.Push("heartbeat", json::object());
-        e.Push(last ? "test_completed" : "test_updated", Item(last ? "completed" : "running"));
-      },
-      20ms);
-  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  base::FakeClock clock;
+  Monitor m = NewMonitor();
   m.SetIdlePollInterval(kIdle);
-  const auto started = std::chrono::steady_clock::now();
-  auto out =
-      m.MonitorTestWithMode(base::Background(), "task-1", "test-1", "auto", [&](const TestStatus&) {
-        std::lock_guard lock(times_mu);
-        shown_at.push_back(std::chrono::steady_clock::now());
-      });
-  pusher.Stop();
+  m.SetClock(clock);
+  size_t shown = 0;
+  TestOutcome out;
+  Following follow([&](const base::Context& ctx) {
+    out = m.MonitorTestWithMode(ctx, "task-1", "test-1", "auto", [&](const TestStatus&) {
+      std::lock_guard lock(mu);
+      ++shown;
+    });
+  });
+  // News of the task a little less than an interval apart, for ten intervals:
+  // each one starts the interval again.
+  for (size_t n = 1; n <= 10; ++n) {
+    SCOPED_TRACE("news " + std::to_string(n));
+    events.Push("heartbeat", json::object());
+    events.Push("test_updated", Item("running", static_cast<double>(n)));
+    ASSERT_TRUE(harness::WaitFor(
+        [&] {
+          std::lock_guard lock(mu);
+          return shown == n;
+        },
+        "the news shown"));
+    ASSERT_TRUE(clock.WaitForSleeperUntil(clock.Steady() + kIdle, harness::WaitDeadline()))
+        << "the interval did not start again with the news";
+    clock.Advance(kIdle - 1ms);
+  }
+  events.Push("test_completed", Item("completed"));
+  follow.Join();
   ASSERT_FALSE(out.error) << out.error->text();
   EXPECT_EQ(out.status->Status, "completed");
-  ASSERT_FALSE(shown_at.empty());
-  EXPECT_GT(shown_at.back() - started, 3 * kIdle);
-  // A poll may only follow an interval without news (a stalled machine).
-  for (const auto& poll : svc.Requests("GET", kTestPoll)) {
-    auto last_news = started;
-    for (auto t : shown_at)
-      if (t < poll.at) last_news = t;
-    EXPECT_GE(poll.at - last_news, kIdle);
-  }
+  EXPECT_EQ(svc.Count("GET", kTestPoll), 0u);
 }
 
 TEST(NewMonitorTest, TakesTheServiceAddressOfTheMode) {
