@@ -319,6 +319,42 @@ Client NewClientWithDevMode(std::string api_key, bool dev_mode) {
   return Client(config::GetBackendURL(dev_mode), std::move(api_key));
 }
 
+Families FamiliesOf(const Client& client) {
+  return {
+      .account = client,
+      .annotations = client,
+      .apps = client,
+      .computers = client,
+      .devices = client,
+      .explorations = client,
+      .graph = client,
+      .hotReload = client,
+      .integrations = client,
+      .library = client,
+      .projects = client,
+      .remoteBuilds = client,
+      .reports = client,
+      .runs = client,
+      .tags = client,
+      .testVariables = client,
+      .tests = client,
+      .trace = client,
+      .transfers = client,
+      .variables = client,
+      .workflows = client,
+  };
+}
+
+std::shared_ptr<const Families> ShareFamilies(Client client) {
+  struct held {
+    explicit held(Client c) : client(std::move(c)), families(FamiliesOf(client)) {}
+    Client client;
+    Families families;
+  };
+  auto owner = std::make_shared<const held>(std::move(client));
+  return std::shared_ptr<const Families>(owner, &owner->families);
+}
+
 // --- Decoding ---
 
 namespace detail {

@@ -42,6 +42,7 @@
 #include "api/computers_service.h"
 #include "api/devices_service.h"
 #include "api/explorations_service.h"
+#include "api/families.h"
 #include "api/forward.h"
 #include "api/graph_service.h"
 #include "api/hot_reload_service.h"
@@ -881,6 +882,11 @@ class Client final : public AccountService,
 // A client for the key and mode: the base address of config::GetBackendURL,
 // the default version, 3 retries from DefaultRetryBaseDelay up to 10 s. Never fails.
 Client NewClientWithDevMode(std::string api_key, bool dev_mode);
+
+// The client as every family; the client must outlive the value.
+Families FamiliesOf(const Client& client);
+// The client as every family, owned by the value handed out.
+std::shared_ptr<const Families> ShareFamilies(Client client);
 
 // The header operations, for requests that do not go through a client.
 void setIf(platform::http::Headers& headers, std::string_view name, std::string_view value);

@@ -1,4 +1,4 @@
-// Forward declarations of the service's records, grouped by the family
+// Forward declarations of the service's families and records, grouped by the
 // header that defines each, for headers that only name them (return types,
 // parameters by reference). A file that makes, reads or passes one by value
 // includes its family header.
@@ -8,6 +8,30 @@
 
 namespace tamso::api {
 
+// api/<family>_service.h: the families of operations (api/families.h)
+class AccountService;
+class AnnotationsService;
+class AppsService;
+class ComputersService;
+class DevicesService;
+class ExplorationsService;
+class GraphService;
+class HotReloadService;
+class IntegrationsService;
+class LibraryService;
+class ProjectsService;
+class RemoteBuildsService;
+class ReportsService;
+class RunsService;
+class TagsService;
+class TestVariablesService;
+class TestsService;
+class TraceService;
+class TransfersService;
+class VariablesService;
+class WorkflowsService;
+// api/families.h
+struct Families;
 // api/account.h
 struct BillingPlanResponse;
 struct SupportRequest;

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "api/families.h"
 #include "api/tovra_annotations.h"
 #include "base/json/record.h"
 #include "cmd/command_families.h"
-#include "cmd/service_families.h"
 #include "cmd/tovra_app.h"
 
 namespace tamso::cmd {
@@ -57,8 +57,8 @@ void printAnnotationRetryHint(const cli::Command& cmd, std::string_view request_
 
 base::Result<annotationClientApp> annotationClientAndApp(const cli::Command& cmd,
                                                          std::string_view app_input) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  api::App app = TAMSO_TRY(resolveTovraApp(cmd, families->apps(), app_input));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  api::App app = TAMSO_TRY(resolveTovraApp(cmd, families->apps, app_input));
   return annotationClientApp{std::move(families), std::move(app)};
 }
 

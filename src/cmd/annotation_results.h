@@ -17,16 +17,15 @@
 #include "cmd/body.h"
 
 namespace tamso::api {
+struct Families;
 struct TovraAnnotationComment;
 struct TovraAnnotationThread;
 }  // namespace tamso::api
 
 namespace tamso::cmd {
 
-class serviceFamilies;
-
 struct annotationClientApp {
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   api::App app;
 };
 // The service families, then the app that the input names.

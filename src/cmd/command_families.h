@@ -2,14 +2,14 @@
 // active credential.
 //
 //   auto families = TAMSO_TRY(commandFamilies(cmd));
-//   auto tags = familyOf(families, &serviceFamilies::tags);
+//   std::shared_ptr<const api::TagsService> tags = familyOf(families, families->tags);
 #pragma once
 
 #include <memory>
 #include <utility>
 
+#include "api/families.h"
 #include "base/error.h"
-#include "cmd/service_families.h"
 
 namespace tamso::cli {
 class Command;
@@ -19,14 +19,13 @@ namespace tamso::cmd {
 
 // The families of the command's services (serviceFamiliesFor) for the active
 // credential (getAPIKey), in the dev mode of the root's --dev flag.
-base::Result<std::shared_ptr<const serviceFamilies>> commandFamilies(const cli::Command& cmd);
+base::Result<std::shared_ptr<const api::Families>> commandFamilies(const cli::Command& cmd);
 
-// One family of families, sharing their ownership.
+// One family of families (a member of *families), sharing their ownership.
 template <typename Family>
-std::shared_ptr<const Family> familyOf(std::shared_ptr<const serviceFamilies> families,
-                                       const Family& (serviceFamilies::*family)() const) {
-  const Family& f = ((*families).*family)();
-  return std::shared_ptr<const Family>(std::move(families), &f);
+std::shared_ptr<const Family> familyOf(std::shared_ptr<const api::Families> families,
+                                       const Family& family) {
+  return std::shared_ptr<const Family>(std::move(families), &family);
 }
 
 }  // namespace tamso::cmd

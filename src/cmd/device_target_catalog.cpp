@@ -4,8 +4,8 @@
 
 #include "api/devices.h"
 #include "api/devices_service.h"
+#include "api/families.h"
 #include "cmd/cmd.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 
 namespace tamso::cmd {
@@ -55,9 +55,9 @@ devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
 
 devicetargets::Catalog loadCommandDeviceTargetCatalog(const base::Context& ctx,
                                                       const cli::Command& cmd) {
-  std::shared_ptr<const serviceFamilies> families =
+  std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor("", rootFlags(cmd).dev);
-  return loadRuntimeDeviceTargetCatalog(ctx, families->devices());
+  return loadRuntimeDeviceTargetCatalog(ctx, families->devices);
 }
 
 }  // namespace tamso::cmd

@@ -18,8 +18,6 @@ class Context;
 
 namespace tamso::cmd {
 
-class serviceFamilies;
-
 // The service operations of the exploration commands.
 class exploreAPI {
  public:
@@ -44,7 +42,7 @@ class exploreAPI {
 };
 
 // The apps, explorations and variables families seen through exploreAPI.
-std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const serviceFamilies> families);
+std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const api::Families> families);
 
 // Interrupt and terminate signals delivered to a queue of room 2 until stop
 // is called.

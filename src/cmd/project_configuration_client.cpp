@@ -1,5 +1,6 @@
 #include "cmd/project_configuration_client.h"
 
+#include "api/families.h"
 #include "api/integrations.h"
 #include "api/integrations_service.h"
 #include "api/projects.h"
@@ -62,17 +63,17 @@ serviceProjectConfigurationClient::GetGithubRepositories(const base::Context& ct
 namespace {
 
 struct familiesHolder {
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
 };
 
 // Owns the families that the base refers to.
 class ownedProjectConfigurationClient : private familiesHolder,
                                         public serviceProjectConfigurationClient {
  public:
-  explicit ownedProjectConfigurationClient(std::shared_ptr<const serviceFamilies> families)
+  explicit ownedProjectConfigurationClient(std::shared_ptr<const api::Families> families)
       : familiesHolder{std::move(families)},
-        serviceProjectConfigurationClient(familiesHolder::families->projects(),
-                                          familiesHolder::families->integrations()) {}
+        serviceProjectConfigurationClient(familiesHolder::families->projects,
+                                          familiesHolder::families->integrations) {}
 };
 
 }  // namespace

@@ -16,11 +16,12 @@
 
 namespace tamso::api {
 struct APIError;
+struct Families;
+class ReportsService;
+class RunsService;
 }  // namespace tamso::api
 
 namespace tamso::cmd {
-
-class serviceFamilies;
 
 // --- Which execution ---
 
@@ -34,12 +35,12 @@ struct resolvedExecution {
 // itself; a name is a test whose latest execution is the answer.
 base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
                                                 std::string_view name_or_id,
-                                                const serviceFamilies& families);
+                                                const api::Families& families);
 // A UUID is first an execution id, then a workflow id (its latest
 // execution); a name is a workflow whose latest execution is the answer.
 base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
                                                         std::string_view name_or_id,
-                                                        const serviceFamilies& families);
+                                                        const api::Families& families);
 
 // --- Share commands ---
 
@@ -55,16 +56,16 @@ struct shareFlags {
 // organisation-only link is checked and made, and how a public link is made.
 struct shareTarget {
   std::function<base::Result<resolvedExecution>(const cli::Command&, std::string_view,
-                                                const serviceFamilies&)>
+                                                const api::Families&)>
       resolve;
   // The error when the argument resolves to nothing.
   std::string unresolved;
   // Run before an organisation-only link is made; unset, nothing is checked.
-  std::function<base::Status(const base::Context&, const serviceFamilies&,
+  std::function<base::Status(const base::Context&, const api::RunsService&,
                              const std::string& task_id)>
       check_private;
   std::function<std::string(bool dev_mode, std::string_view task_id)> private_link;
-  std::function<base::Result<std::string>(const base::Context&, const serviceFamilies&,
+  std::function<base::Result<std::string>(const base::Context&, const api::ReportsService&,
                                           const std::string& task_id, const std::string& app_url,
                                           std::optional<int64_t> hours)>
       public_link;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "api/families.h"
 #include "base/context.h"
 #include "cli/command.h"
 #include "cmd/api_key.h"
@@ -29,7 +30,8 @@ const char servicesContextKey = 0;
 // The variables family of the command's services.
 base::Result<std::shared_ptr<const api::VariablesService>> commandVariables(
     const cli::Command& cmd) {
-  return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::variables);
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  return familyOf(families, families->variables);
 }
 
 }  // namespace
@@ -59,7 +61,8 @@ Services defaultServices() {
       .configSteps = defaultConfigSteps(),
       .feedbackSetupClient =
           [](const cli::Command& cmd) -> base::Result<std::shared_ptr<const api::AccountService>> {
-        return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::account);
+        std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+        return familyOf(families, families->account);
       },
       .globalVarSetupClient = commandVariables,
       .launchVarSetupClient = commandVariables,

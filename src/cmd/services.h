@@ -25,6 +25,7 @@ class Context;
 namespace tamso::api {
 class AccountService;
 class AppsService;
+struct Families;
 class VariablesService;
 }  // namespace tamso::api
 namespace tamso::cli {
@@ -41,7 +42,6 @@ namespace tamso::cmd {
 
 class authBypassRuntime;
 class beforeSessionRuntime;
-class serviceFamilies;
 struct projectBuildInvocation;
 struct workflowTarget;
 struct testClient;
@@ -76,7 +76,7 @@ struct Services {
       const execution::RunWorkflowParams& params)>
       runWorkflowExecution;
   // The service's families for a credential and the dev-mode flag.
-  std::function<std::shared_ptr<const serviceFamilies>(const std::string& api_key, bool dev_mode)>
+  std::function<std::shared_ptr<const api::Families>(const std::string& api_key, bool dev_mode)>
       serviceFamiliesFor;
   // The start half of a workflow run, for --no-wait.
   std::function<base::Result<execution::RunWorkflowResult>(
@@ -116,7 +116,7 @@ struct Services {
       launchVarSetupClient;
   // explore: the service operations over the families of a credential, and
   // the interrupt and terminate signals while an exploration is followed.
-  std::function<std::unique_ptr<exploreAPI>(std::shared_ptr<const serviceFamilies> families)>
+  std::function<std::unique_ptr<exploreAPI>(std::shared_ptr<const api::Families> families)>
       exploreNewClient;
   std::function<exploreSignalQueue()> exploreSignals;
   // dev

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "analytics/errors.h"
+#include "api/families.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -17,7 +18,6 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/device_context.h"
@@ -194,31 +194,11 @@ std::vector<std::string> getExactStringArrayFlag(const cli::Command& cmd, std::s
   return *values;
 }
 
-namespace {
-
-// The manager's families out of the command's, sharing their ownership.
-std::shared_ptr<const device::SessionServices> sessionServicesOf(
-    std::shared_ptr<const serviceFamilies> families) {
-  struct held {
-    std::shared_ptr<const serviceFamilies> owner;
-    device::SessionServices services;
-  };
-  const serviceFamilies& f = *families;
-  auto h = std::make_shared<const held>(held{std::move(families),
-                                             {.account = f.account(),
-                                              .apps = f.apps(),
-                                              .devices = f.devices(),
-                                              .variables = f.variables()}});
-  return std::shared_ptr<const device::SessionServices>(h, &h->services);
-}
-
-}  // namespace
-
-deviceSessionMgr::deviceSessionMgr(std::shared_ptr<const serviceFamilies> families,
+deviceSessionMgr::deviceSessionMgr(std::shared_ptr<const api::Families> families,
                                    std::string workDir, bool devMode)
     : families_(std::move(families)),
-      mgr_(std::make_unique<device::DeviceSessionManager>(sessionServicesOf(families_),
-                                                          std::move(workDir))) {
+      mgr_(std::make_unique<device::DeviceSessionManager>(
+          device::sessionServicesOf(families_, *families_), std::move(workDir))) {
   mgr_->SetDevMode(devMode);
   mgr_->SetProgressSink(&TerminalSink());
 }

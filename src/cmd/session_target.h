@@ -19,9 +19,11 @@ class DeviceSessionManager;
 struct DeviceSession;
 }  // namespace tamso::device
 
-namespace tamso::cmd {
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
 
-class serviceFamilies;
+namespace tamso::cmd {
 
 // --- Session target ---
 
@@ -58,15 +60,15 @@ std::vector<std::string> getExactStringArrayFlag(const cli::Command& cmd, std::s
 // The service's families and the manager built on them (which shares them).
 class deviceSessionMgr {
  public:
-  deviceSessionMgr(std::shared_ptr<const serviceFamilies> families, std::string workDir,
+  deviceSessionMgr(std::shared_ptr<const api::Families> families, std::string workDir,
                    bool devMode);
   ~deviceSessionMgr();
   device::DeviceSessionManager& operator*() const { return *mgr_; }
   device::DeviceSessionManager* operator->() const { return mgr_.get(); }
-  const serviceFamilies& families() const { return *families_; }
+  const api::Families& families() const { return *families_; }
 
  private:
-  std::shared_ptr<const serviceFamilies> families_;
+  std::shared_ptr<const api::Families> families_;
   std::unique_ptr<device::DeviceSessionManager> mgr_;
 };
 

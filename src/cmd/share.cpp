@@ -43,7 +43,7 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
   const RootFlags root = rootFlags(cmd);
   const bool json = flags.json || root.json;
   const bool dev = root.dev;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   auto hours = checkShareFlags(flags.is_private, flags.expires);
   if (!hours.ok()) return hours.error();
   reportQuietScope quiet(json, "Generating shareable link...");
@@ -57,8 +57,9 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
   const std::string& task_id = resolved->task_id;
 
   if (flags.is_private) {
-    base::Status checked =
-        target.check_private ? target.check_private(cmd.Context(), *families, task_id) : base::Ok();
+    base::Status checked = target.check_private
+                               ? target.check_private(cmd.Context(), families->runs, task_id)
+                               : base::Ok();
     quiet.StopSpinner();
     if (!checked.ok()) return checked;
     const std::string link = target.private_link(dev, task_id);
@@ -67,7 +68,7 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
     return base::Ok();
   }
   auto shared =
-      target.public_link(cmd.Context(), *families, task_id, config::GetAppURL(dev), *hours);
+      target.public_link(cmd.Context(), families->reports, task_id, config::GetAppURL(dev), *hours);
   quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());

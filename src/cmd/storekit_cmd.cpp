@@ -34,15 +34,15 @@ struct storeKitSetOptions {
 };
 
 struct storeKitScope {
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   std::string type;  // "app" or "test"
   std::string id;
   std::string label;
 };
 
 base::Result<storeKitScope> appStoreKitScope(const cli::Command& cmd, const std::string& ref) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, families->apps(), ref));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, families->apps, ref));
   return storeKitScope{std::move(families), "app", app.id,
                        fmt::format("app {}", base::Quote(app.name))};
 }
@@ -51,7 +51,7 @@ base::Result<storeKitScope> testStoreKitScope(const cli::Command& cmd, const std
                                               testAccess access) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, ref, access));
   std::string label = fmt::format("test {}", base::Quote(ref));
-  if (auto test = tc.families->tests().GetTest(cmd.Context(), tc.id);
+  if (auto test = tc.families->tests.GetTest(cmd.Context(), tc.id);
       test.ok() && !test->name.empty()) {
     label = fmt::format("test {}", base::Quote(test->name));
   }
@@ -85,7 +85,7 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
   std::string file_id;
   bool uploaded = false;
   if (!file_ref.empty()) {
-    auto file = resolveFileNameOrID(cmd, scope.families->library(), file_ref);
+    auto file = resolveFileNameOrID(cmd, scope.families->library, file_ref);
     if (!file.ok()) return printed(file.error());
     if (extensionOf(file->filename) != ".storekit") {
       return printed(
@@ -99,7 +99,7 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
     }
     if (auto valid = validateFileForUpload(path); !valid.ok()) return printed(valid.error());
     ui::StartSpinner("Uploading StoreKit config...");
-    auto file = scope.families->library().UploadOrgFile(ctx, path, "", "");
+    auto file = scope.families->library.UploadOrgFile(ctx, path, "", "");
     ui::StopSpinner();
     if (!file.ok()) {
       ui::PrintError("Upload failed: {}", file.error().text());
@@ -111,7 +111,7 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
   }
 
   ui::StartSpinner("Attaching StoreKit config...");
-  auto ref = scope.families->remoteBuilds().UpsertStoreKitConfigRef(
+  auto ref = scope.families->remoteBuilds.UpsertStoreKitConfigRef(
       ctx, api::StoreKitConfigRefUpsertRequest{scope.type, scope.id, "file", file_id});
   ui::StopSpinner();
   if (!ref.ok()) {
@@ -162,7 +162,7 @@ storeKitShowOutput storeKitShowJSON(const storeKitScope& scope,
 base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
   const bool json = rootFlags(cmd).json;
   auto answer =
-      scope.families->remoteBuilds().GetStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
+      scope.families->remoteBuilds.GetStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
   if (!answer.ok()) {
     ui::PrintError("Failed to read StoreKit config: {}", answer.error().text());
     return answer.error();
@@ -185,7 +185,7 @@ base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
 
 base::Status storeKitDisable(const cli::Command& cmd, const storeKitScope& scope) {
   ui::StartSpinner("Disabling StoreKit config...");
-  auto ref = scope.families->remoteBuilds().UpsertStoreKitConfigRef(
+  auto ref = scope.families->remoteBuilds.UpsertStoreKitConfigRef(
       cmd.Context(), api::StoreKitConfigRefUpsertRequest{scope.type, scope.id, "disabled", {}});
   ui::StopSpinner();
   if (!ref.ok()) {
@@ -199,7 +199,7 @@ base::Status storeKitDisable(const cli::Command& cmd, const storeKitScope& scope
 base::Status storeKitClear(const cli::Command& cmd, const storeKitScope& scope) {
   ui::StartSpinner("Clearing StoreKit config...");
   base::Status cleared =
-      scope.families->remoteBuilds().DeleteStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
+      scope.families->remoteBuilds.DeleteStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
   ui::StopSpinner();
   if (!cleared.ok()) {
     ui::PrintError("Failed to clear StoreKit config: {}", cleared.error().text());

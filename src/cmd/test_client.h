@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "cmd/service_families.h"
+#include "api/families.h"
 
 namespace tamso::cmd {
 
 struct testClient {
   std::string id;
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
 };
 // Whether the command changes the test: a name that several organisation
 // tests carry is then refused with their ids instead of taking the first.

@@ -7,6 +7,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "base/chan.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -18,6 +19,20 @@ namespace tamso::device {
 using base::Error;
 using base::Result;
 using base::Status;
+
+std::shared_ptr<const SessionServices> sessionServicesOf(std::shared_ptr<const void> owner,
+                                                         const api::Families& families) {
+  struct held {
+    std::shared_ptr<const void> owner;
+    SessionServices services;
+  };
+  auto h = std::make_shared<const held>(held{std::move(owner),
+                                             {.account = families.account,
+                                              .apps = families.apps,
+                                              .devices = families.devices,
+                                              .variables = families.variables}});
+  return std::shared_ptr<const SessionServices>(h, &h->services);
+}
 
 DeviceSessionManager::DeviceSessionManager(std::shared_ptr<const SessionServices> services,
                                            std::string workDir, base::Clock& clock)

@@ -33,6 +33,7 @@ namespace tamso::api {
 class AccountService;
 class AppsService;
 class DevicesService;
+struct Families;
 class VariablesService;
 struct ActiveDeviceSessionItem;
 struct StartDeviceRequest;
@@ -55,6 +56,11 @@ struct SessionServices {
   const api::DevicesService& devices;
   const api::VariablesService& variables;  // a start's launch variables
 };
+
+// The manager's families out of the service's; owner keeps them alive while
+// the value lives.
+std::shared_ptr<const SessionServices> sessionServicesOf(std::shared_ptr<const void> owner,
+                                                         const api::Families& families);
 
 // One change of the store: only the sessions named here are touched.
 struct sessionCacheMutation {

@@ -9,6 +9,7 @@
 
 #include "api/apps.h"
 #include "api/client.h"
+#include "api/families.h"
 #include "api/library.h"
 #include "api/tests.h"
 #include "api/variables.h"
@@ -361,7 +362,16 @@ std::string TestEditPageURL(bool dev_mode, std::string_view test_id) {
 base::Result<CreateTestResult> CreateTest(const base::Context& ctx, const std::string& api_key,
                                           const CreateTestParams& params) {
   api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
-  return CreateTestWithServices(ctx, createTestServicesOf(client), params);
+  return CreateTestWithServices(ctx, createTestServicesOf(api::FamiliesOf(client)), params);
+}
+
+CreateTestServices createTestServicesOf(const api::Families& families) {
+  return {.account = families.account,
+          .apps = families.apps,
+          .library = families.library,
+          .tags = families.tags,
+          .tests = families.tests,
+          .variables = families.variables};
 }
 
 base::Result<CreateTestResult> CreateTestWithServices(const base::Context& ctx,

@@ -15,6 +15,7 @@
 namespace tamso::api {
 class AccountService;
 class AppsService;
+struct Families;
 class LibraryService;
 class TagsService;
 class TestsService;
@@ -89,12 +90,8 @@ struct CreateTestServices {
   const api::TestsService& tests;
   const api::VariablesService& variables;  // the global variables of a build name
 };
-// The families of one value that implements every one of them (the service
-// client).
-template <typename All>
-CreateTestServices createTestServicesOf(const All& all) {
-  return {.account = all, .apps = all, .library = all, .tags = all, .tests = all, .variables = all};
-}
+// The families creating a test calls, out of the service's.
+CreateTestServices createTestServicesOf(const api::Families& families);
 base::Result<CreateTestResult> CreateTestWithServices(const base::Context& ctx,
                                                       const CreateTestServices& services,
                                                       const CreateTestParams& params);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/account_service.h"
+#include "api/families.h"
 #include "api/records.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
@@ -17,7 +18,6 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"

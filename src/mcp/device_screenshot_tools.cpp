@@ -8,6 +8,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
@@ -21,7 +22,6 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "api/devices.h"
+#include "api/families.h"
 #include "api/reports_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -18,7 +19,6 @@
 #include "mcp/device_tools.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 #include "ui/output.h"
 

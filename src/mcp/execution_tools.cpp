@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -24,7 +25,6 @@
 #include "mcp/next_step.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 #include "status/status.h"
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/families.h"
 #include "api/library.h"
 #include "api/library_service.h"
 #include "api/test_variables_service.h"
@@ -13,7 +14,6 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {

@@ -1,7 +1,7 @@
 // The default service of the server: the real client over a credential.
 #include "api/client.h"
+#include "api/families.h"
 #include "mcp/service_connection.h"
-#include "mcp/service_families.h"
 
 namespace tamso::mcp {
 
@@ -10,31 +10,18 @@ namespace {
 class realConnection final : public ServiceConnection {
  public:
   explicit realConnection(api::Client client)
-      : client_(std::move(client)),
-        families_{
-            .account = client_,
-            .apps = client_,
-            .devices = client_,
-            .hotReload = client_,
-            .library = client_,
-            .reports = client_,
-            .runs = client_,
-            .tags = client_,
-            .testVariables = client_,
-            .tests = client_,
-            .trace = client_,
-            .transfers = client_,
-            .variables = client_,
-            .workflows = client_,
-        } {}
+      : client_(std::move(client)), families_(api::FamiliesOf(client_)) {}
+  // The families refer to this connection's own client.
+  realConnection(const realConnection&) = delete;
+  realConnection& operator=(const realConnection&) = delete;
 
-  const ServiceFamilies& families() const override { return families_; }
+  const api::Families& families() const override { return families_; }
   std::string apiKey() const override { return client_.GetAPIKey(); }
   std::string baseURL() const override { return client_.BaseURL(); }
 
  private:
   api::Client client_;
-  ServiceFamilies families_;
+  api::Families families_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "api/families.h"
 #include "auth/manager.h"
 #include "base/chan.h"
 #include "base/text.h"
@@ -24,7 +25,6 @@
 #include "mcp/log_sink.h"
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_hints.h"
 #include "platform/proc/proc.h"
 #include "platform/signal/signal.h"

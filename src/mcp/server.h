@@ -20,6 +20,9 @@
 #include "base/error.h"
 #include "mcp/service_connection.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
 namespace tamso::auth {
 class Manager;
 }
@@ -59,7 +62,6 @@ namespace tamso::mcp {
 
 class pendingAuthorization;
 class checkedKey;
-struct ServiceFamilies;
 struct ToolSpec;
 struct devAuthenticationFailure;
 struct mcpAuthentication;
@@ -141,7 +143,7 @@ class Server {
   // The worktree roots this server's calls found, shared by all of them.
   config::WorktreeRootCache* worktreeRoots() const { return worktreeRoots_.get(); }
   // The service, family by family.
-  const ServiceFamilies& services() const;
+  const api::Families& services() const;
   // The key the service calls send (the dev profile replaces it per call,
   // and setup_status does on every profile).
   std::string apiKey() const;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "api/account_service.h"
+#include "api/families.h"
 #include "api/records.h"
 #include "auth/device_auth.h"
 #include "auth/manager.h"
@@ -11,7 +12,6 @@
 #include "mcp/catalogue.h"
 #include "mcp/checked_key.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/status_records.h"
 
 namespace tamso::mcp {

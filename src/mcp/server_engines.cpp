@@ -2,12 +2,12 @@
 // that it hands the families they call.
 #include <cassert>
 
+#include "api/families.h"
 #include "device/session_manager.h"
 #include "execution/create.h"
 #include "hotreload/manager.h"
 #include "hotreload/providers.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "runinspect/report.h"
 
 namespace tamso::mcp {
@@ -15,15 +15,8 @@ namespace tamso::mcp {
 std::shared_ptr<const device::SessionServices> sessionServicesOf(
     std::shared_ptr<const ServiceConnection> connection) {
   // The connection stays alive while a call of the manager holds its families.
-  struct held {
-    std::shared_ptr<const ServiceConnection> owner;
-    device::SessionServices services;
-  };
-  const ServiceFamilies& f = connection->families();
-  auto h = std::make_shared<const held>(
-      held{std::move(connection),
-           {.account = f.account, .apps = f.apps, .devices = f.devices, .variables = f.variables}});
-  return std::shared_ptr<const device::SessionServices>(h, &h->services);
+  const api::Families& families = connection->families();
+  return device::sessionServicesOf(std::move(connection), families);
 }
 
 std::shared_ptr<const ServiceConnection> Server::connection() const {
@@ -31,7 +24,7 @@ std::shared_ptr<const ServiceConnection> Server::connection() const {
   return services_;
 }
 
-const ServiceFamilies& Server::services() const {
+const api::Families& Server::services() const {
   // A replaced connection stays alive until the server ends.
   return connection()->families();
 }
@@ -70,16 +63,7 @@ base::Result<runinspect::LoadedRun> Server::loadRunArtifacts(const base::Context
 
 base::Result<execution::CreateTestResult> Server::createTest(
     const base::Context& ctx, const execution::CreateTestParams& params) const {
-  const ServiceFamilies& families = services();
-  return execution::CreateTestWithServices(ctx,
-                                           {
-                                               .account = families.account,
-                                               .apps = families.apps,
-                                               .library = families.library,
-                                               .tags = families.tags,
-                                               .tests = families.tests,
-                                               .variables = families.variables,
-                                           },
+  return execution::CreateTestWithServices(ctx, execution::createTestServicesOf(services()),
                                            params);
 }
 
@@ -93,7 +77,7 @@ void Server::connectHotReload(hotreload::Manager& manager) const {
   // A running editor session keeps the connection it started with (a
   // replaced connection stays alive until the server ends).
   std::shared_ptr<const ServiceConnection> conn = connection();
-  const ServiceFamilies& families = conn->families();
+  const api::Families& families = conn->families();
   manager.SetRelayServices(
       {.hotReload = families.hotReload, .trace = families.trace, .baseURL = conn->baseURL()});
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "api/workflows.h"
@@ -13,7 +14,6 @@
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/setup_state.h"
 #include "mcp/status_records.h"
 #include "orgguard/orgguard.h"

@@ -9,14 +9,16 @@
 #include <memory>
 #include <string>
 
-namespace tamso::mcp {
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
 
-struct ServiceFamilies;
+namespace tamso::mcp {
 
 class ServiceConnection {
  public:
   virtual ~ServiceConnection() = default;
-  virtual const ServiceFamilies& families() const = 0;
+  virtual const api::Families& families() const = 0;
   // The key the calls send.
   virtual std::string apiKey() const = 0;
   // The address of the service the calls go to.

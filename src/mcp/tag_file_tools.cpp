@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "api/families.h"
 #include "api/library.h"
 #include "api/library_service.h"
 #include "api/org_file_rules.h"
@@ -19,7 +20,6 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 #include "platform/fs/fs.h"
 #include "util/file_paths.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "api/workflows.h"
@@ -23,7 +24,6 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 #include "mcp/workflow_tools.h"
 #include "sync/sync.h"

@@ -8,6 +8,7 @@
 #include "api/account_service.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/records.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
@@ -16,7 +17,6 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
-#include "mcp/service_families.h"
 #include "mcp/tool_bindings.h"
 
 namespace tamso::mcp {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/text.h"
@@ -36,6 +37,16 @@ std::string String(SyncStatus s) {
       break;
   }
   return "unknown";
+}
+
+ResolverServices resolverServicesOf(const api::Families& families) {
+  return {.account = families.account,
+          .apps = families.apps,
+          .library = families.library,
+          .tags = families.tags,
+          .testVariables = families.testVariables,
+          .tests = families.tests,
+          .variables = families.variables};
 }
 
 Resolver NewResolver(const ResolverServices& services,

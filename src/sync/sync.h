@@ -1,7 +1,7 @@
 // The sync resolver: keeps the project's local test files in step with the
 // service's tests (status, push, pull, import, diff).
 //
-//   sync::Resolver r = sync::NewResolver(sync::resolverServicesOf(client),
+//   sync::Resolver r = sync::NewResolver(sync::resolverServicesOf(families),
 //                                        TAMSO_TRY(config::LoadLocalTests(dir)));
 //   std::vector<sync::TestSyncStatus> rows = r.GetAllStatuses(ctx);
 //   auto results = r.SyncToRemote(ctx, "", dir, /*force=*/false);
@@ -22,6 +22,7 @@
 
 namespace tamso::api {
 class AccountService;
+struct Families;
 class AppsService;
 class LibraryService;
 class TagsService;
@@ -103,18 +104,8 @@ struct ResolverServices {
   const api::VariablesService& variables;  // the organisation's launch variables
 };
 
-// The families of one value that implements every one of them (the service
-// client).
-template <typename AllFamilies>
-ResolverServices resolverServicesOf(const AllFamilies& all) {
-  return {.account = all,
-          .apps = all,
-          .library = all,
-          .tags = all,
-          .testVariables = all,
-          .tests = all,
-          .variables = all};
-}
+// The resolver's families out of the service's.
+ResolverServices resolverServicesOf(const api::Families& families);
 
 class Resolver {
  public:

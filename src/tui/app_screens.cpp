@@ -39,22 +39,22 @@ std::pair<int64_t, int64_t> centredWindow(int64_t cursor, int64_t count, int64_t
   return {first, std::min(first + rows, count)};
 }
 
-Cmd deleteAppCmd(std::shared_ptr<const HubClient> client, std::string appID) {
+Cmd deleteAppCmd(std::shared_ptr<const api::Families> client, std::string appID) {
   return [client = std::move(client),
           appID = std::move(appID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto deleted = client->apps->DeleteApp(ctx, appID);
+    auto deleted = client->apps.DeleteApp(ctx, appID);
     cancel();
     if (!deleted.ok()) return AppDeletedMsg{deleted.error()};
     return AppDeletedMsg{std::nullopt};
   };
 }
 
-Cmd deleteBuildCmd(std::shared_ptr<const HubClient> client, std::string buildID) {
+Cmd deleteBuildCmd(std::shared_ptr<const api::Families> client, std::string buildID) {
   return [client = std::move(client),
           buildID = std::move(buildID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto deleted = client->apps->DeleteBuildVersion(ctx, buildID);
+    auto deleted = client->apps.DeleteBuildVersion(ctx, buildID);
     cancel();
     if (!deleted.ok()) return BuildDeletedMsg{deleted.error()};
     return BuildDeletedMsg{std::nullopt};

@@ -6,23 +6,23 @@
 
 namespace tamso::tui {
 
-Cmd fetchAppsCmd(std::shared_ptr<const HubClient> client) {
+Cmd fetchAppsCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto page = client->apps->ListApps(ctx, "", 1, 100);
+    auto page = client->apps.ListApps(ctx, "", 1, 100);
     cancel();
     if (!page.ok()) return AppListMsg{{}, base::Error::Wrap("failed to fetch apps", page.error())};
     return AppListMsg{page->items, std::nullopt};
   };
 }
 
-Cmd fetchAppBuildsCmd(std::shared_ptr<const HubClient> client, std::string appID) {
+Cmd fetchAppBuildsCmd(std::shared_ptr<const api::Families> client, std::string appID) {
   return [client = std::move(client),
           appID = std::move(appID)](const base::Context& parent) -> term_msg {
     // No app, nothing to ask for.
     if (appID.empty()) return AppBuildVersionsMsg{appID, {}, std::nullopt};
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto versions = client->apps->ListBuildVersions(ctx, appID);
+    auto versions = client->apps.ListBuildVersions(ctx, appID);
     cancel();
     if (!versions.ok()) {
       return AppBuildVersionsMsg{

@@ -26,7 +26,7 @@ std::string createAppTrimmed(std::string_view s) {
 
 }  // namespace
 
-createAppModel newCreateAppModel(std::shared_ptr<const HubClient> client, int64_t width,
+createAppModel newCreateAppModel(std::shared_ptr<const api::Families> client, int64_t width,
                                  int64_t height) {
   createAppModel m(newSpinner());
   m.nameInput.placeholder = "my-app-name";
@@ -38,13 +38,13 @@ createAppModel newCreateAppModel(std::shared_ptr<const HubClient> client, int64_
   return m;
 }
 
-Cmd createAppAPICmd(std::shared_ptr<const HubClient> client, std::string name,
+Cmd createAppAPICmd(std::shared_ptr<const api::Families> client, std::string name,
                     std::string platform) {
   return [client = std::move(client), name = std::move(name),
           platform = std::move(platform)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     auto created =
-        client->apps->CreateApp(ctx, api::CreateAppRequest{.name = name, .platform = platform});
+        client->apps.CreateApp(ctx, api::CreateAppRequest{.name = name, .platform = platform});
     cancel();
     if (!created.ok()) {
       return AppCreatedMsg{.Err = base::Error::Wrap("failed to create app", created.error())};

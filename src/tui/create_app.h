@@ -14,9 +14,12 @@
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::tui {
 
-struct HubClient;
 struct hubModel;
 
 enum appCreateStep : int {
@@ -40,7 +43,7 @@ struct createAppModel {
   platform::term::TextInput nameInput;
   int64_t platformCursor = 0;
   std::vector<std::string> platforms = {"android", "ios"};
-  std::shared_ptr<const HubClient> client;
+  std::shared_ptr<const api::Families> client;
   bool creating = false;
   // Turns only while the request is under way.
   platform::term::Spinner spinner;
@@ -76,11 +79,11 @@ struct createAppModel {
 };
 
 // A wizard at the name step, its input focused; client may be null.
-createAppModel newCreateAppModel(std::shared_ptr<const HubClient> client, int64_t width,
+createAppModel newCreateAppModel(std::shared_ptr<const api::Families> client, int64_t width,
                                  int64_t height);
 
 // Creates the app within 15 seconds; answers AppCreatedMsg.
-platform::term::Cmd createAppAPICmd(std::shared_ptr<const HubClient> client, std::string name,
+platform::term::Cmd createAppAPICmd(std::shared_ptr<const api::Families> client, std::string name,
                                     std::string platform);
 
 // The app list's c: a new wizard in view 9, the list left as it is.

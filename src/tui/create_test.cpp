@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -33,7 +34,7 @@ std::string trimmed(std::string_view s) {
 }  // namespace
 
 createModel newCreateModel(std::string apiKey, bool devMode,
-                           std::shared_ptr<const HubClient> client,
+                           std::shared_ptr<const api::Families> client,
                            std::shared_ptr<const config::ProjectContext> project, int64_t width,
                            int64_t height) {
   createModel m(newSpinner());
@@ -51,7 +52,7 @@ createModel newCreateModel(std::string apiKey, bool devMode,
 
 base::Result<createModel> newCurrentProjectCreateModel(const HubServices& services,
                                                        std::string apiKey, bool devMode,
-                                                       std::shared_ptr<const HubClient> client,
+                                                       std::shared_ptr<const api::Families> client,
                                                        int64_t width, int64_t height) {
   auto wd = services.workingDirectory();
   if (!wd.ok()) return base::Error::Wrap("resolve current project", wd.error());
@@ -81,13 +82,13 @@ std::string createModel::editorURL() const {
   return execution::OpenTestEditor({.TestNameOrID = createdID, .DevMode = devMode}).test_url;
 }
 
-Cmd fetchCreateAppsCmd(std::shared_ptr<const HubClient> client, std::string platform) {
+Cmd fetchCreateAppsCmd(std::shared_ptr<const api::Families> client, std::string platform) {
   return [client = std::move(client),
           platform = std::move(platform)](const base::Context& parent) -> Msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     std::vector<api::App> apps;
     for (int page = 1;; ++page) {
-      auto answer = client->apps->ListApps(ctx, platform, page, 100);
+      auto answer = client->apps.ListApps(ctx, platform, page, 100);
       if (!answer.ok()) {
         cancel();
         return CreateTestAppsMsg{{}, base::Error::Wrap("failed to fetch apps", answer.error())};
@@ -100,14 +101,15 @@ Cmd fetchCreateAppsCmd(std::shared_ptr<const HubClient> client, std::string plat
   };
 }
 
-Cmd createTestCmd(std::shared_ptr<const HubClient> client, std::string name, std::string platform,
-                  std::string appID) {
+Cmd createTestCmd(std::shared_ptr<const api::Families> client, std::string name,
+                  std::string platform, std::string appID) {
   return [client = std::move(client), name = std::move(name), platform = std::move(platform),
           appID = std::move(appID)](const base::Context& parent) -> Msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     execution::CreateTestParams params{
         .Name = name, .Platform = platform, .AppID = appID, .AllowEmpty = true};
-    auto created = client->steps->CreateTest(ctx, params);
+    auto created =
+        execution::CreateTestWithServices(ctx, execution::createTestServicesOf(*client), params);
     cancel();
     if (!created.ok()) return TestCreatedMsg{.Err = created.error()};
     return TestCreatedMsg{.TestID = created->test_id, .TestName = name, .Platform = platform};

@@ -18,9 +18,12 @@ namespace tamso::config {
 struct ProjectContext;
 }  // namespace tamso::config
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::tui {
 
-struct HubClient;
 struct HubServices;
 
 enum createStep : int {
@@ -63,7 +66,7 @@ struct createModel {
   bool noEligibleApps = false;
   std::string apiKey;
   bool devMode = false;
-  std::shared_ptr<const HubClient> client;
+  std::shared_ptr<const api::Families> client;
   std::shared_ptr<const config::ProjectContext> project;
   bool creating = false;
   platform::term::Spinner spinner;
@@ -92,18 +95,18 @@ struct createModel {
 };
 
 createModel newCreateModel(std::string apiKey, bool devMode,
-                           std::shared_ptr<const HubClient> client,
+                           std::shared_ptr<const api::Families> client,
                            std::shared_ptr<const config::ProjectContext> project, int64_t width,
                            int64_t height);
 // The wizard on the project of the working directory.
 base::Result<createModel> newCurrentProjectCreateModel(const HubServices& services,
                                                        std::string apiKey, bool devMode,
-                                                       std::shared_ptr<const HubClient> client,
+                                                       std::shared_ptr<const api::Families> client,
                                                        int64_t width, int64_t height);
 
-platform::term::Cmd fetchCreateAppsCmd(std::shared_ptr<const HubClient> client,
+platform::term::Cmd fetchCreateAppsCmd(std::shared_ptr<const api::Families> client,
                                        std::string platform);
-platform::term::Cmd createTestCmd(std::shared_ptr<const HubClient> client, std::string name,
+platform::term::Cmd createTestCmd(std::shared_ptr<const api::Families> client, std::string name,
                                   std::string platform, std::string appID);
 // The detail line of an app's build stream.
 std::string formatCreateAppDetails(const api::App& app);

@@ -22,8 +22,8 @@ std::pair<hubModel, Cmd> handleAppListKey(const hubModel& m, const platform::ter
 std::pair<hubModel, Cmd> handleAppDetailKey(const hubModel& m, const platform::term::KeyMsg& key);
 std::string renderAppList(const hubModel& m);
 std::string renderAppDetail(const hubModel& m);
-Cmd deleteAppCmd(std::shared_ptr<const HubClient> client, std::string appID);
-Cmd deleteBuildCmd(std::shared_ptr<const HubClient> client, std::string buildID);
+Cmd deleteAppCmd(std::shared_ptr<const api::Families> client, std::string appID);
+Cmd deleteBuildCmd(std::shared_ptr<const api::Families> client, std::string buildID);
 
 // --- Device sessions ---
 std::pair<hubModel, Cmd> handleDeviceListKey(const hubModel& m, const platform::term::KeyMsg& key);
@@ -31,7 +31,7 @@ std::pair<hubModel, Cmd> handleDeviceDetailKey(const hubModel& m,
                                                const platform::term::KeyMsg& key);
 std::string renderDeviceList(const hubModel& m);
 std::string renderDeviceDetail(const hubModel& m);
-Cmd stopDeviceSessionCmd(std::shared_ptr<const HubClient> client, std::string workflowRunID);
+Cmd stopDeviceSessionCmd(std::shared_ptr<const api::Families> client, std::string workflowRunID);
 // The selected session's viewer and report pages ("" when none).
 std::string selectedDeviceViewerURL(const hubModel& m);
 std::string selectedDeviceReportURL(const hubModel& m);
@@ -44,10 +44,10 @@ std::pair<hubModel, Cmd> beginDeviceStart(const hubModel& m);
 std::pair<hubModel, Cmd> handleDeviceStartKey(const hubModel& m, const platform::term::KeyMsg& key);
 std::pair<hubModel, Cmd> beginDeviceStartAppSelection(const hubModel& m);
 std::pair<hubModel, Cmd> beginDeviceStartLaunch(const hubModel& m);
-Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const HubClient> client, std::string platform);
+Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const api::Families> client, std::string platform);
 Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::string osVersion,
                           std::vector<std::string> launchVarIDs, std::string appID,
-                          std::shared_ptr<const HubClient> client);
+                          std::shared_ptr<const api::Families> client);
 // The apps of the chosen platform that match the search text.
 std::vector<api::App> filteredDeviceStartApps(const hubModel& m);
 // The app of the cursor's row; none on the "No app" row.

@@ -75,13 +75,13 @@ std::string selectedDeviceReportURL(const hubModel& m) {
          "/tests/report?sessionId=" + base::url::QueryEscape(session->id);
 }
 
-Cmd stopDeviceSessionCmd(std::shared_ptr<const HubClient> client, std::string workflowRunID) {
+Cmd stopDeviceSessionCmd(std::shared_ptr<const api::Families> client, std::string workflowRunID) {
   return [client = std::move(client),
           workflowRunID = std::move(workflowRunID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     // Fails also when the service accepted the stop without confirming the
     // clean-up (api::DeviceSessionStopPendingError).
-    auto stopped = client->devices->CancelDevice(ctx, workflowRunID);
+    auto stopped = client->devices.CancelDevice(ctx, workflowRunID);
     cancel();
     if (!stopped.ok()) return DeviceStoppedMsg{stopped.error()};
     return DeviceStoppedMsg{std::nullopt};

@@ -6,7 +6,10 @@
 
 #include "api/apps_service.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
+#include "api/families.h"
 #include "base/text.h"
+#include "device/start_artifact.h"
 #include "devicetargets/catalog.h"
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
@@ -260,13 +263,13 @@ std::pair<hubModel, Cmd> beginDeviceStartAppSelection(const hubModel& model) {
   return {std::move(m), fetchDeviceStartAppsCmd(m.client, d.deviceStartPlatform)};
 }
 
-Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const HubClient> client, std::string platform) {
+Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const api::Families> client, std::string platform) {
   return [client = std::move(client),
           platform = std::move(platform)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     std::vector<api::App> apps;
     for (int page = 1;; ++page) {
-      auto resp = client->apps->ListApps(ctx, platform, page, 100);
+      auto resp = client->apps.ListApps(ctx, platform, page, 100);
       if (!resp.ok()) {
         cancel();
         return DeviceStartAppListMsg{
@@ -329,9 +332,31 @@ std::pair<hubModel, Cmd> beginDeviceStartLaunch(const hubModel& model) {
   return {std::move(m), std::move(cmd)};
 }
 
+namespace {
+
+// Starts a device; with an app id, the download address and package of its
+// latest build go into the request first.
+base::Result<api::StartDeviceResponse> startDevice(const base::Context& ctx,
+                                                   const api::Families& families,
+                                                   api::StartDeviceRequest req,
+                                                   std::string_view app_id) {
+  if (!base::text::TrimSpace(app_id).empty()) {
+    device::ClientResolver resolver(families.apps, families.variables);
+    device::StartArtifactOptions options;
+    options.AppID = std::string(app_id);
+    auto artifact = device::ResolveStartArtifact(ctx, resolver, options);
+    if (!artifact.ok()) return artifact.error();
+    req.app_url = artifact->AppURL;
+    req.app_package = artifact->AppPackage;
+  }
+  return families.devices.StartDevice(ctx, &req);
+}
+
+}  // namespace
+
 Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::string osVersion,
                           std::vector<std::string> launchVarIDs, std::string appID,
-                          std::shared_ptr<const HubClient> client) {
+                          std::shared_ptr<const api::Families> client) {
   return [=](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(180));
     api::StartDeviceRequest req;
@@ -341,7 +366,7 @@ Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::st
     req.os_version = osVersion;
     req.launch_env_var_ids = launchVarIDs;
     std::string app(base::text::TrimSpace(appID));
-    auto resp = client->steps->StartDevice(ctx, std::move(req), app);
+    auto resp = startDevice(ctx, *client, std::move(req), app);
     cancel();
     if (!resp.ok()) {
       return DeviceStartedMsg{"", "", "",

@@ -53,13 +53,13 @@ void hubModel::resetDeviceStartOverlay() {
   d.deviceStartFilterInput.Reset();
 }
 
-Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string orgID) {
+Cmd fetchDeviceSessionsCmd(std::shared_ptr<const api::Families> client, std::string orgID) {
   return [client = std::move(client),
           orgID = std::move(orgID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     std::string org(base::text::TrimSpace(orgID));
     if (org.empty()) {
-      auto key = client->account->ValidateAPIKey(ctx);
+      auto key = client->account.ValidateAPIKey(ctx);
       if (!key.ok()) {
         cancel();
         return DeviceSessionListMsg{
@@ -72,7 +72,7 @@ Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string 
             {}, "", base::Error("failed to authenticate: organization ID missing")};
       }
     }
-    auto sessions = client->devices->GetActiveDeviceSessions(ctx, org);
+    auto sessions = client->devices.GetActiveDeviceSessions(ctx, org);
     cancel();
     if (!sessions.ok()) return DeviceSessionListMsg{{}, "", sessions.error()};
     return DeviceSessionListMsg{sessions->sessions, org, std::nullopt};

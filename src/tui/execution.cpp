@@ -96,7 +96,7 @@ Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services, std:
     req.test_id = testID;
     req.retries = 1;
     auto [deadline, cancel] = base::WithTimeout(ctx, std::chrono::seconds(30));
-    auto answer = client->runs->ExecuteTest(deadline, req);
+    auto answer = client->runs.ExecuteTest(deadline, req);
     cancel();
     if (!answer.ok()) {
       return ExecutionDoneMsg{.RunID = runID,
@@ -165,7 +165,7 @@ Cmd cancelExecutionCmd(std::shared_ptr<const HubServices> services, std::string 
           devMode, taskID = std::move(taskID)](const base::Context& ctx) -> Msg {
     auto client = services->newClient(apiKey, devMode);
     auto [deadline, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
-    auto answer = client->runs->CancelTest(deadline, taskID);
+    auto answer = client->runs.CancelTest(deadline, taskID);
     cancel();
     ExecutionCancelledMsg msg{.RunID = runID};
     if (!answer.ok()) msg.Err = answer.error();

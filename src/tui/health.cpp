@@ -50,7 +50,7 @@ HealthCheck apiConnectionCheck(const HubServices& services, bool devMode,
 }  // namespace
 
 Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode,
-                       std::shared_ptr<const HubClient> client) {
+                       std::shared_ptr<const api::Families> client) {
   return [services = std::move(services), devMode,
           client = std::move(client)](const base::Context& parent) -> term_msg {
     HealthCheckMsg msg;
@@ -104,7 +104,7 @@ Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode
         bool found = false;
         for (const std::string& id : app_ids) {
           auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(5));
-          auto builds = client->apps->ListBuildVersions(ctx, id);
+          auto builds = client->apps.ListBuildVersions(ctx, id);
           cancel();
           if (builds.ok() && !builds->empty()) {
             found = true;

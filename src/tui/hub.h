@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/families.h"
 #include "api/forward.h"
 #include "api/reports.h"
 #include "api/tests.h"
@@ -26,7 +27,6 @@
 #include "tui/apps_state.h"
 #include "tui/dashboard_state.h"
 #include "tui/devices_state.h"
-#include "tui/hub_client.h"
 #include "tui/integrations.h"
 #include "tui/library.h"
 #include "tui/project_config.h"
@@ -102,7 +102,7 @@ enum view : int {
 struct HubServices {
   // The active token of the credential store ("" when signed out).
   std::function<base::Result<std::string>()> activeToken;
-  std::function<std::shared_ptr<const HubClient>(const std::string& token, bool dev_mode)>
+  std::function<std::shared_ptr<const api::Families>(const std::string& token, bool dev_mode)>
       newClient;
   // Opens http and https addresses in the browser, refuses others.
   std::function<base::Status(std::string_view address)> openBrowserFn;
@@ -169,7 +169,7 @@ std::string quickActionJumpKeys();
 
 // Messages of the hub's background work.
 struct AuthMsg {
-  std::shared_ptr<const HubClient> Client;
+  std::shared_ptr<const api::Families> Client;
   std::string Token;
   std::optional<base::Error> Err;
 };
@@ -269,7 +269,7 @@ struct hubModel {
   int64_t width = 0;
   int64_t height = 0;
   std::string apiKey;
-  std::shared_ptr<const HubClient> client;
+  std::shared_ptr<const api::Families> client;
   bool devMode = false;
   std::optional<base::Error> authErr;
   bool returnToDashboardAfterAuth = false;
@@ -384,14 +384,14 @@ hubModel newHubModel(std::string version, bool devMode,
 // The background commands.
 Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode);
 Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
-                  std::shared_ptr<const HubClient> client);
-Cmd fetchDashboardMetricsCmd(std::shared_ptr<const HubClient> client);
+                  std::shared_ptr<const api::Families> client);
+Cmd fetchDashboardMetricsCmd(std::shared_ptr<const api::Families> client);
 // The spinner's ticks and the dashboard's loads: the tests and the figures,
 // or a sign-in while there is no client.
 Cmd reloadDashboardCmd(const hubModel& m);
 // The setup checks, in their fixed order; client may be null.
 Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode,
-                       std::shared_ptr<const HubClient> client);
+                       std::shared_ptr<const api::Families> client);
 // Whether the current project can run a dev loop; the error to show if not.
 std::optional<base::Error> validateDevLoopPrereqs(const HubServices& services);
 // The program's own "dev" (after "--dev" in dev mode).
@@ -405,19 +405,19 @@ Cmd runProjectConfigMigrationCmd(std::shared_ptr<const HubServices> services, bo
 // The program's own executable and the arguments before a subcommand: the
 // running executable's path (else "tamso") and "--dev" in dev mode.
 std::vector<std::string> selfCommand(const HubServices& services, bool devMode);
-Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<TestItem> tests,
+Cmd fetchRecentRunsCmd(std::shared_ptr<const api::Families> client, std::vector<TestItem> tests,
                        int count);
 
 // The loads of the app, workflow and device-session screens, and the
 // handlers of the app and device screens' results (nothing when the message
 // is not theirs).
-Cmd fetchAppsCmd(std::shared_ptr<const HubClient> client);
-Cmd fetchAppBuildsCmd(std::shared_ptr<const HubClient> client, std::string appID);
-Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client);
-Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string workflowID);
-Cmd pollWorkflowStatusCmd(std::shared_ptr<const HubClient> client, std::string taskID);
+Cmd fetchAppsCmd(std::shared_ptr<const api::Families> client);
+Cmd fetchAppBuildsCmd(std::shared_ptr<const api::Families> client, std::string appID);
+Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const api::Families> client);
+Cmd fetchWorkflowDetailCmd(std::shared_ptr<const api::Families> client, std::string workflowID);
+Cmd pollWorkflowStatusCmd(std::shared_ptr<const api::Families> client, std::string taskID);
 Cmd waitForSyncMsg(std::shared_ptr<workflowSyncQueue> ch);
-Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string orgID);
+Cmd fetchDeviceSessionsCmd(std::shared_ptr<const api::Families> client, std::string orgID);
 Cmd deviceListPollTickCmd(int64_t seq);
 Cmd deviceDetailPollTickCmd(int64_t seq);
 // The app list's (its apps, an app deleted) and the app detail's (its
@@ -465,17 +465,18 @@ std::string fitCells(std::string_view s, int cells);
 platform::term::Spinner newSpinner();
 
 // The commands of the test list and test detail screens.
-Cmd fetchFilterTagsCmd(std::shared_ptr<const HubClient> client);
-Cmd fetchFilterAppsCmd(std::shared_ptr<const HubClient> client);
+Cmd fetchFilterTagsCmd(std::shared_ptr<const api::Families> client);
+Cmd fetchFilterAppsCmd(std::shared_ptr<const api::Families> client);
 Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
-                       std::shared_ptr<const HubClient> client, std::string testID,
+                       std::shared_ptr<const api::Families> client, std::string testID,
                        std::string testName, std::string platform);
 // action is "push", "pull" or "diff".
 Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
-                      std::shared_ptr<const HubClient> client, std::string action,
+                      std::shared_ptr<const api::Families> client, std::string action,
                       std::string testName, std::string testID);
 Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newName,
-                  std::shared_ptr<const HubClient> client, std::string testID, std::string oldName);
+                  std::shared_ptr<const api::Families> client, std::string testID,
+                  std::string oldName);
 
 // The index of the test with that ID in tests; -1 when none has it.
 int testItemIndexByID(const std::vector<TestItem>& tests, std::string_view id);

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "api/families.h"
 #include "api/integrations.h"
 #include "api/integrations_service.h"
+#include "api/projects.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "githubapp/githubapp.h"
@@ -278,14 +280,14 @@ std::optional<integrationsUpdate> updateIntegrationsMessage(const hubModel& mode
   return std::nullopt;
 }
 
-term::Cmd fetchIntegrationsStatusCmd(std::shared_ptr<const HubClient> client) {
+term::Cmd fetchIntegrationsStatusCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& ctx) -> term::Msg {
     IntegrationsStatusMsg msg;
     if (!client) {
       msg.Err = base::Error("not authenticated");
       return msg;
     }
-    auto repos = client->integrations->GetGithubRepositories(ctx);
+    auto repos = client->integrations.GetGithubRepositories(ctx);
     if (!repos.ok()) {
       msg.Err = repos.error();
     } else {
@@ -295,7 +297,7 @@ term::Cmd fetchIntegrationsStatusCmd(std::shared_ptr<const HubClient> client) {
   };
 }
 
-term::Cmd startIntegrationsConnectCmd(std::shared_ptr<const HubClient> client,
+term::Cmd startIntegrationsConnectCmd(std::shared_ptr<const api::Families> client,
                                       std::function<base::Status(std::string_view)> openBrowserFn) {
   return [client = std::move(client),
           openBrowserFn = std::move(openBrowserFn)](const base::Context& ctx) -> term::Msg {
@@ -304,7 +306,7 @@ term::Cmd startIntegrationsConnectCmd(std::shared_ptr<const HubClient> client,
       msg.Err = base::Error("not authenticated");
       return msg;
     }
-    auto install = client->integrations->GetGithubInstallURL(ctx);
+    auto install = client->integrations.GetGithubInstallURL(ctx);
     if (!install.ok()) {
       msg.Err = install.error();
       return msg;
@@ -323,7 +325,7 @@ term::Cmd integrationsPollTickCmd(int64_t seq) {
                     [seq]() -> term::Msg { return IntegrationsPollTickMsg{seq}; });
 }
 
-term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const HubClient> client, int64_t seq) {
+term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const api::Families> client, int64_t seq) {
   return [client = std::move(client), seq](const base::Context& ctx) -> term::Msg {
     IntegrationsConnectCheckMsg msg;
     msg.Seq = seq;
@@ -331,7 +333,7 @@ term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const HubClient> client, i
       msg.Err = base::Error("not authenticated");
       return msg;
     }
-    auto repos = client->integrations->GetGithubRepositories(ctx);
+    auto repos = client->integrations.GetGithubRepositories(ctx);
     if (!repos.ok()) {
       msg.Err = repos.error();
     } else {
@@ -341,7 +343,8 @@ term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const HubClient> client, i
   };
 }
 
-term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const HubClient> client, std::string dir) {
+term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const api::Families> client,
+                                         std::string dir) {
   return
       [client = std::move(client), dir = std::move(dir)](const base::Context& parent) -> term::Msg {
         IntegrationsPublishDoneMsg msg;
@@ -356,14 +359,15 @@ term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const HubClient> client
           msg.Err = candidate.error();
           return msg;
         }
-        auto outcome = client->steps->PublishProjectConfiguration(ctx, *candidate);
+        auto answer = projectpublication::Publish(
+            ctx, projectpublication::ServiceClient(client->projects), *candidate);
         cancel();
-        if (!outcome.ok()) {
-          msg.Err = outcome.error();
-        } else if (outcome->empty()) {
+        if (!answer.ok()) {
+          msg.Err = answer.error();
+        } else if (answer->outcome.value.empty()) {
           msg.Err = base::Error("server returned no publication result");
         } else {
-          msg.Outcome = *outcome;
+          msg.Outcome = answer->outcome.value;
         }
         return msg;
       };

@@ -17,13 +17,13 @@
 #include "platform/term/runtime.h"
 
 namespace tamso::api {
+struct Families;
 struct GithubRepositoriesResponse;
 struct GithubInstallURLResponse;
 }  // namespace tamso::api
 
 namespace tamso::tui {
 
-struct HubClient;
 struct hubModel;
 
 struct integrationAction {
@@ -89,14 +89,14 @@ integrationsUpdate updateIntegrationsPublishDone(const hubModel& model,
 std::optional<integrationsUpdate> updateIntegrationsMessage(const hubModel& model,
                                                             const platform::term::Msg& msg);
 
-platform::term::Cmd fetchIntegrationsStatusCmd(std::shared_ptr<const HubClient> client);
+platform::term::Cmd fetchIntegrationsStatusCmd(std::shared_ptr<const api::Families> client);
 platform::term::Cmd startIntegrationsConnectCmd(
-    std::shared_ptr<const HubClient> client,
+    std::shared_ptr<const api::Families> client,
     std::function<base::Status(std::string_view)> openBrowserFn);
 platform::term::Cmd integrationsPollTickCmd(int64_t seq);
-platform::term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const HubClient> client,
+platform::term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const api::Families> client,
                                                 int64_t seq);
-platform::term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const HubClient> client,
+platform::term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const api::Families> client,
                                                    std::string dir);
 
 // The integrations screen: its opening, its actions and its drawing.

@@ -52,7 +52,7 @@ std::optional<base::Error> libraryErrorOf(const base::Status& status) {
 
 Cmd fetchModulesCmd(hubClientPtr client) {
   return libraryCall([client = std::move(client)](const base::Context& ctx) -> term_msg {
-    auto list = client->library->ListModules(ctx);
+    auto list = client->library.ListModules(ctx);
     if (!list.ok()) return ModuleListMsg{{}, list.error()};
     ModuleListMsg msg;
     for (const api::CLIModuleResponse& r : list->result)
@@ -64,7 +64,7 @@ Cmd fetchModulesCmd(hubClientPtr client) {
 Cmd fetchModuleDetailCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        auto module = client->library->GetModule(ctx, id);
+        auto module = client->library.GetModule(ctx, id);
         if (!module.ok()) return ModuleDetailMsg{std::nullopt, module.error()};
         return ModuleDetailMsg{moduleItemFrom(module->result, true), std::nullopt};
       });
@@ -73,7 +73,7 @@ Cmd fetchModuleDetailCmd(hubClientPtr client, std::string id) {
 Cmd deleteModuleCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        auto deleted = client->library->DeleteModule(ctx, id);
+        auto deleted = client->library.DeleteModule(ctx, id);
         if (!deleted.ok()) return ModuleDeletedMsg{deleted.error()};
         return ModuleDeletedMsg{};
       });
@@ -81,7 +81,7 @@ Cmd deleteModuleCmd(hubClientPtr client, std::string id) {
 
 Cmd fetchLaunchVarsCmd(hubClientPtr client) {
   return libraryCall([client = std::move(client)](const base::Context& ctx) -> term_msg {
-    auto list = client->variables->ListOrgLaunchVariables(ctx);
+    auto list = client->variables.ListOrgLaunchVariables(ctx);
     if (!list.ok()) return LaunchVarListMsg{{}, list.error()};
     LaunchVarListMsg msg;
     for (const api::OrgLaunchVariable& v : list->result) {
@@ -104,14 +104,14 @@ Cmd saveLaunchVarCmd(hubClientPtr client, std::string id, std::string key,
     if (!id.empty()) {
       std::optional<std::string_view> sent_value;
       if (value) sent_value = *value;
-      auto saved = client->variables->UpdateOrgLaunchVariable(
+      auto saved = client->variables.UpdateOrgLaunchVariable(
           ctx, id, std::string_view(key), sent_value, std::string_view(description), secret);
       if (!saved.ok()) return LaunchVarSavedMsg{saved.error()};
       return LaunchVarSavedMsg{};
     }
     if (!value) return LaunchVarSavedMsg{base::Error("launch variable value is required")};
-    auto saved = client->variables->AddOrgLaunchVariable(ctx, key, *value,
-                                                         std::string_view(description), secret);
+    auto saved = client->variables.AddOrgLaunchVariable(ctx, key, *value,
+                                                        std::string_view(description), secret);
     if (!saved.ok()) return LaunchVarSavedMsg{saved.error()};
     return LaunchVarSavedMsg{};
   });
@@ -120,7 +120,7 @@ Cmd saveLaunchVarCmd(hubClientPtr client, std::string id, std::string key,
 Cmd deleteLaunchVarCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        auto deleted = client->variables->DeleteOrgLaunchVariable(ctx, id);
+        auto deleted = client->variables.DeleteOrgLaunchVariable(ctx, id);
         if (!deleted.ok()) return LaunchVarDeletedMsg{deleted.error()};
         return LaunchVarDeletedMsg{};
       });
@@ -128,7 +128,7 @@ Cmd deleteLaunchVarCmd(hubClientPtr client, std::string id) {
 
 Cmd fetchVariablesCmd(hubClientPtr client) {
   return libraryCall([client = std::move(client)](const base::Context& ctx) -> term_msg {
-    auto list = client->variables->ListGlobalVariables(ctx);
+    auto list = client->variables.ListGlobalVariables(ctx);
     if (!list.ok()) return VariableListMsg{{}, list.error()};
     VariableListMsg msg;
     for (const api::GlobalVariableRow& row : list->result) {
@@ -148,11 +148,11 @@ Cmd saveVariableCmd(hubClientPtr client, std::string id, std::string name,
     if (!id.empty()) {
       std::optional<std::string_view> sent_value;
       if (value) sent_value = *value;
-      auto saved = client->variables->UpdateGlobalVariable(ctx, id, name, sent_value, secret);
+      auto saved = client->variables.UpdateGlobalVariable(ctx, id, name, sent_value, secret);
       if (!saved.ok()) return VariableSavedMsg{saved.error()};
       return VariableSavedMsg{};
     }
-    auto saved = client->variables->AddGlobalVariable(ctx, name, value.value_or(""), secret);
+    auto saved = client->variables.AddGlobalVariable(ctx, name, value.value_or(""), secret);
     if (!saved.ok()) return VariableSavedMsg{saved.error()};
     return VariableSavedMsg{};
   });
@@ -161,13 +161,13 @@ Cmd saveVariableCmd(hubClientPtr client, std::string id, std::string name,
 Cmd deleteVariableCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        return VariableDeletedMsg{libraryErrorOf(client->variables->DeleteGlobalVariable(ctx, id))};
+        return VariableDeletedMsg{libraryErrorOf(client->variables.DeleteGlobalVariable(ctx, id))};
       });
 }
 
 Cmd fetchScriptsCmd(hubClientPtr client) {
   return libraryCall([client = std::move(client)](const base::Context& ctx) -> term_msg {
-    auto list = client->library->ListScripts(ctx, "", 100, 0);
+    auto list = client->library.ListScripts(ctx, "", 100, 0);
     if (!list.ok()) return ScriptListMsg{{}, list.error()};
     ScriptListMsg msg;
     for (const api::CLIScriptInfo& s : list->scripts)
@@ -179,7 +179,7 @@ Cmd fetchScriptsCmd(hubClientPtr client) {
 Cmd fetchScriptDetailCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        auto script = client->library->GetScript(ctx, id);
+        auto script = client->library.GetScript(ctx, id);
         if (!script.ok()) return ScriptDetailMsg{std::nullopt, script.error()};
         return ScriptDetailMsg{scriptItemFrom(*script), std::nullopt};
       });
@@ -192,7 +192,7 @@ Cmd updateScriptMetaCmd(hubClientPtr client, std::string id, std::string name,
     api::CLIUpdateScriptRequest req;
     req.name = name;
     req.description = description;
-    auto updated = client->library->UpdateScript(ctx, id, req);
+    auto updated = client->library.UpdateScript(ctx, id, req);
     if (!updated.ok()) return ScriptUpdatedMsg{updated.error()};
     return ScriptUpdatedMsg{};
   });
@@ -201,13 +201,13 @@ Cmd updateScriptMetaCmd(hubClientPtr client, std::string id, std::string name,
 Cmd deleteScriptCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        return ScriptDeletedMsg{libraryErrorOf(client->library->DeleteScript(ctx, id))};
+        return ScriptDeletedMsg{libraryErrorOf(client->library.DeleteScript(ctx, id))};
       });
 }
 
 Cmd fetchFilesCmd(hubClientPtr client) {
   return libraryCall([client = std::move(client)](const base::Context& ctx) -> term_msg {
-    auto list = client->library->ListOrgFiles(ctx, 100, 0);
+    auto list = client->library.ListOrgFiles(ctx, 100, 0);
     if (!list.ok()) return FileListMsg{{}, list.error()};
     FileListMsg msg;
     for (const api::CLIOrgFile& f : list->files) {
@@ -226,7 +226,7 @@ Cmd updateFileDescCmd(std::string description, hubClientPtr client, std::string 
                       description = std::move(description)](const base::Context& ctx) -> term_msg {
     api::CLIOrgFileUpdateRequest req;
     req.description = description;
-    auto updated = client->library->UpdateOrgFile(ctx, id, req);
+    auto updated = client->library.UpdateOrgFile(ctx, id, req);
     if (!updated.ok()) return FileUpdatedMsg{updated.error()};
     return FileUpdatedMsg{};
   });
@@ -235,7 +235,7 @@ Cmd updateFileDescCmd(std::string description, hubClientPtr client, std::string 
 Cmd deleteFileCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        return FileDeletedMsg{libraryErrorOf(client->library->DeleteOrgFile(ctx, id))};
+        return FileDeletedMsg{libraryErrorOf(client->library.DeleteOrgFile(ctx, id))};
       });
 }
 

@@ -52,7 +52,7 @@ std::string libraryErrorLine(std::string_view err);
 std::string libraryErrorText(const base::Error& err);
 // A reload after a save or a delete: the loading flag and the fetch, when a
 // client exists.
-Cmd libraryReload(hubModel& m, bool& loading, Cmd (*fetch)(std::shared_ptr<const HubClient>));
+Cmd libraryReload(hubModel& m, bool& loading, Cmd (*fetch)(std::shared_ptr<const api::Families>));
 // A fresh list; a cursor past its end goes back to the first row.
 template <typename Item>
 void libraryTakeList(std::vector<Item>& items, int64_t& cursor, const std::vector<Item>& fresh) {
@@ -102,7 +102,7 @@ std::string formatLibraryFileSize(int64_t size);
 std::optional<hubResult> updateFileMessage(const hubModel& m, const term_msg& msg);
 
 // --- Background commands (10-second limits, one message each) ---
-using hubClientPtr = std::shared_ptr<const HubClient>;
+using hubClientPtr = std::shared_ptr<const api::Families>;
 Cmd fetchModulesCmd(hubClientPtr client);
 Cmd fetchModuleDetailCmd(hubClientPtr client, std::string id);
 Cmd deleteModuleCmd(hubClientPtr client, std::string id);

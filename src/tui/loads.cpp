@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/reports_service.h"
 #include "api/runs_service.h"
 #include "api/tests.h"
@@ -31,7 +32,7 @@ Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode) {
 }
 
 Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
-                  std::shared_ptr<const HubClient> client) {
+                  std::shared_ptr<const api::Families> client) {
   return [services = std::move(services),
           client = std::move(client)](const base::Context& parent) -> term_msg {
     // Each page of the listing and then the status checks have 15 seconds
@@ -51,7 +52,7 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
           base::Error::Wrap("resolve current project", project.error()), root);
       return msg;
     }
-    auto remote = api::ListAllOrgTests(*client->tests, parent, 200, kStepLimit);
+    auto remote = api::ListAllOrgTests(client->tests, parent, 200, kStepLimit);
     if (!remote.ok()) {
       msg.Err = base::Error::Wrap("failed to fetch tests", remote.error());
       return msg;
@@ -62,24 +63,24 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
     if (local.ok()) local_tests = std::move(*local);
     auto [ctx, cancel] = base::WithTimeout(parent, kStepLimit);
     std::vector<sync::TestSyncStatus> statuses =
-        client->steps->GetAllSyncStatuses(ctx, local_tests);
+        sync::NewResolver(sync::resolverServicesOf(*client), local_tests).GetAllStatuses(ctx);
     cancel();
     msg.Tests = mergeTestItems(*remote, local_tests, statuses);
     return msg;
   };
 }
 
-Cmd fetchDashboardMetricsCmd(std::shared_ptr<const HubClient> client) {
+Cmd fetchDashboardMetricsCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto metrics = client->reports->GetDashboardMetrics(ctx);
+    auto metrics = client->reports.GetDashboardMetrics(ctx);
     cancel();
     if (!metrics.ok()) return DashboardDataMsg{std::nullopt, metrics.error()};
     return DashboardDataMsg{*metrics, std::nullopt};
   };
 }
 
-Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<TestItem> tests,
+Cmd fetchRecentRunsCmd(std::shared_ptr<const api::Families> client, std::vector<TestItem> tests,
                        int count) {
   return [client = std::move(client), tests = std::move(tests),
           count](const base::Context& parent) -> term_msg {
@@ -96,7 +97,7 @@ Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<Test
     for (const TestItem& asked_test : asked) {
       tasks.emplace_back([&, test = asked_test] {
         auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
-        auto history = client->runs->GetTestEnhancedHistory(ctx, test.ID, 1, 0);
+        auto history = client->runs.GetTestEnhancedHistory(ctx, test.ID, 1, 0);
         cancel();
         if (!history.ok() || history->items.empty()) return;
         const api::CLIEnhancedHistoryItem& item = history->items.front();

@@ -19,10 +19,13 @@ namespace tamso::platform::term {
 struct KeyMsg;
 }  // namespace tamso::platform::term
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::tui {
 
 struct hubModel;
-struct HubClient;
 struct HubServices;
 
 struct TestHistoryMsg {
@@ -70,7 +73,7 @@ struct runHistoryState {
 // list. Whether the answer's runs replace the list.
 bool historyArrived(runHistoryState& h, const std::optional<base::Error>& err);
 
-platform::term::Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client,
+platform::term::Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const api::Families> client,
                                             std::string workflowID);
 // The workflow history's answer; nothing when msg is not it.
 std::optional<std::pair<hubModel, platform::term::Cmd>> updateWorkflowRunsMessage(
@@ -95,10 +98,10 @@ std::string renderRunHistoryRuns(
 
 std::string renderWorkflowRuns(const hubModel& model);
 
-platform::term::Cmd fetchTestHistoryCmd(std::shared_ptr<const HubClient> client,
+platform::term::Cmd fetchTestHistoryCmd(std::shared_ptr<const api::Families> client,
                                         std::string testID);
 platform::term::Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,
-                                              std::shared_ptr<const HubClient> client,
+                                              std::shared_ptr<const api::Families> client,
                                               std::string taskID, bool devMode);
 platform::term::Cmd copyTestRunReportCommandCmd(std::shared_ptr<const HubServices> services,
                                                 std::string command);

@@ -11,89 +11,17 @@
 #include <fstream>
 
 #include "api/client.h"
-#include "api/devices.h"
-#include "api/projects.h"
+#include "api/families.h"
 #include "auth/manager.h"
 #include "base/encoding.h"
-#include "base/text.h"
 #include "config/base_urls.h"
-#include "config/local_tests.h"
-#include "device/start_artifact.h"
-#include "execution/create.h"
 #include "platform/term/stderr_capture.h"
-#include "projectpublication/candidate.h"
-#include "projectpublication/projectpublication.h"
-#include "sync/sync.h"
 #include "tui/hub.h"
 #include "tui/tui.h"
 #include "ui/output.h"
 
 namespace tamso::tui {
 namespace {
-
-// The steps that run another package's engine over the service client.
-class ServiceHubSteps : public HubSteps {
- public:
-  explicit ServiceHubSteps(const api::Client& client) : client_(client) {}
-  std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
-      const base::Context& ctx,
-      const std::map<std::string, config::LocalTest>& local) const override {
-    return sync::NewResolver(sync::resolverServicesOf(client_), local).GetAllStatuses(ctx);
-  }
-  base::Result<std::string> PublishProjectConfiguration(
-      const base::Context& ctx, const projectpublication::Candidate& candidate) const override {
-    auto answer =
-        projectpublication::Publish(ctx, projectpublication::ServiceClient(client_), candidate);
-    if (!answer.ok()) return answer.error();
-    return answer->outcome.value;
-  }
-  base::Result<execution::CreateTestResult> CreateTest(
-      const base::Context& ctx, const execution::CreateTestParams& params) const override {
-    return execution::CreateTestWithServices(ctx, execution::createTestServicesOf(client_), params);
-  }
-  base::Result<api::StartDeviceResponse> StartDevice(const base::Context& ctx,
-                                                     api::StartDeviceRequest req,
-                                                     std::string_view app_id) const override {
-    if (!base::text::TrimSpace(app_id).empty()) {
-      device::ClientResolver resolver(client_, client_);
-      device::StartArtifactOptions options;
-      options.AppID = std::string(app_id);
-      auto artifact = device::ResolveStartArtifact(ctx, resolver, options);
-      if (!artifact.ok()) return artifact.error();
-      req.app_url = artifact->AppURL;
-      req.app_package = artifact->AppPackage;
-    }
-    return client_.StartDevice(ctx, &req);
-  }
-
- private:
-  const api::Client& client_;
-};
-
-// The client, the steps over it and the hub's view of both, kept together.
-struct ServiceHub {
-  explicit ServiceHub(api::Client c) : client(std::move(c)), steps(client) {
-    hub.account = &client;
-    hub.tests = &client;
-    hub.tags = &client;
-    hub.runs = &client;
-    hub.workflows = &client;
-    hub.apps = &client;
-    hub.devices = &client;
-    hub.reports = &client;
-    hub.library = &client;
-    hub.variables = &client;
-    hub.testVariables = &client;
-    hub.integrations = &client;
-    hub.steps = &steps;
-  }
-  ServiceHub(const ServiceHub&) = delete;
-  ServiceHub& operator=(const ServiceHub&) = delete;
-
-  api::Client client;
-  ServiceHubSteps steps;
-  HubClient hub;
-};
 
 // The framework's view of the hub: the model value, replaced by each update.
 class HubProgramModel : public platform::term::Model {
@@ -113,11 +41,6 @@ class HubProgramModel : public platform::term::Model {
 
 }  // namespace
 
-std::shared_ptr<const HubClient> newServiceHubClient(api::Client client) {
-  auto owned = std::make_shared<const ServiceHub>(std::move(client));
-  return std::shared_ptr<const HubClient>(owned, &owned->hub);
-}
-
 std::shared_ptr<const HubServices> DefaultHubServices() {
   auto services = std::make_shared<HubServices>();
   services->activeToken = []() -> base::Result<std::string> {
@@ -126,8 +49,8 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     return manager->GetActiveToken();
   };
   services->newClient = [](const std::string& token,
-                           bool dev_mode) -> std::shared_ptr<const HubClient> {
-    return newServiceHubClient(api::NewClientWithDevMode(token, dev_mode));
+                           bool dev_mode) -> std::shared_ptr<const api::Families> {
+    return api::ShareFamilies(api::NewClientWithDevMode(token, dev_mode));
   };
   services->openBrowserFn = [](std::string_view address) { return ui::OpenBrowser(address); };
   services->workingDirectory = []() -> base::Result<std::string> {

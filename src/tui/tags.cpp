@@ -70,10 +70,10 @@ std::string tagDescriptionCut(std::string_view description) {
 
 // --- Commands ---
 
-Cmd fetchTagsCmd(std::shared_ptr<const HubClient> client) {
+Cmd fetchTagsCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    auto list = client->tags->ListTags(ctx);
+    auto list = client->tags.ListTags(ctx);
     cancel();
     if (!list.ok()) return TagListMsg{{}, list.error()};
     TagListMsg msg;
@@ -88,39 +88,39 @@ Cmd fetchTagsCmd(std::shared_ptr<const HubClient> client) {
   };
 }
 
-Cmd createTagCmd(std::shared_ptr<const HubClient> client, std::string name, std::string color) {
+Cmd createTagCmd(std::shared_ptr<const api::Families> client, std::string name, std::string color) {
   return [client = std::move(client), name = std::move(name),
           color = std::move(color)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
     auto created =
-        client->tags->CreateTag(ctx, api::CLICreateTagRequest{.name = name, .color = color});
+        client->tags.CreateTag(ctx, api::CLICreateTagRequest{.name = name, .color = color});
     cancel();
     if (!created.ok()) return TagCreatedMsg{"", "", created.error()};
     return TagCreatedMsg{created->id, created->name, std::nullopt};
   };
 }
 
-Cmd deleteTagCmd(std::shared_ptr<const HubClient> client, std::string tagID) {
+Cmd deleteTagCmd(std::shared_ptr<const api::Families> client, std::string tagID) {
   return [client = std::move(client),
           tagID = std::move(tagID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    base::Status deleted = client->tags->DeleteTag(ctx, tagID);
+    base::Status deleted = client->tags.DeleteTag(ctx, tagID);
     cancel();
     if (!deleted.ok()) return TagDeletedMsg{deleted.error()};
     return TagDeletedMsg{std::nullopt};
   };
 }
 
-Cmd fetchTagPickerDataCmd(std::shared_ptr<const HubClient> client, std::string testID) {
+Cmd fetchTagPickerDataCmd(std::shared_ptr<const api::Families> client, std::string testID) {
   return [client = std::move(client),
           testID = std::move(testID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    auto all = client->tags->ListTags(ctx);
+    auto all = client->tags.ListTags(ctx);
     if (!all.ok()) {
       cancel();
       return tagPickerDataMsg{{}, all.error(), testID};
     }
-    auto own = client->tags->GetTestTags(ctx, testID);
+    auto own = client->tags.GetTestTags(ctx, testID);
     cancel();
     if (!own.ok()) return tagPickerDataMsg{{}, own.error(), testID};
     std::set<std::string, std::less<>> names;
@@ -134,14 +134,14 @@ Cmd fetchTagPickerDataCmd(std::shared_ptr<const HubClient> client, std::string t
   };
 }
 
-Cmd syncTestTagsCmd(std::shared_ptr<const HubClient> client, std::string testID,
+Cmd syncTestTagsCmd(std::shared_ptr<const api::Families> client, std::string testID,
                     std::vector<std::string> tagNames) {
   return [client = std::move(client), testID = std::move(testID),
           tagNames = std::move(tagNames)](const base::Context& parent) -> term_msg {
     api::CLISyncTagsRequest req;
     if (!tagNames.empty()) req.tag_names = tagNames;
     auto [ctx, cancel] = base::WithTimeout(parent, kTagCallTimeout);
-    auto synced = client->tags->SyncTestTags(ctx, testID, req);
+    auto synced = client->tags.SyncTestTags(ctx, testID, req);
     cancel();
     if (!synced.ok()) return TagsSyncedMsg{synced.error(), testID};
     return TagsSyncedMsg{std::nullopt, testID};

@@ -20,10 +20,13 @@ namespace tamso::platform::term {
 struct KeyMsg;
 }  // namespace tamso::platform::term
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::tui {
 
 struct hubModel;
-struct HubClient;
 
 struct TagListMsg {
   std::vector<TagItem> Tags;
@@ -83,14 +86,14 @@ struct tagsState {
   std::string tagPickerError;
 };
 
-platform::term::Cmd fetchTagsCmd(std::shared_ptr<const HubClient> client);
-platform::term::Cmd createTagCmd(std::shared_ptr<const HubClient> client, std::string name,
+platform::term::Cmd fetchTagsCmd(std::shared_ptr<const api::Families> client);
+platform::term::Cmd createTagCmd(std::shared_ptr<const api::Families> client, std::string name,
                                  std::string color);
-platform::term::Cmd deleteTagCmd(std::shared_ptr<const HubClient> client, std::string tagID);
-platform::term::Cmd fetchTagPickerDataCmd(std::shared_ptr<const HubClient> client,
+platform::term::Cmd deleteTagCmd(std::shared_ptr<const api::Families> client, std::string tagID);
+platform::term::Cmd fetchTagPickerDataCmd(std::shared_ptr<const api::Families> client,
                                           std::string testID);
 // tagNames empty sends tag_names as null.
-platform::term::Cmd syncTestTagsCmd(std::shared_ptr<const HubClient> client, std::string testID,
+platform::term::Cmd syncTestTagsCmd(std::shared_ptr<const api::Families> client, std::string testID,
                                     std::vector<std::string> tagNames);
 
 // Opens view 21 and loads its tags.

@@ -65,7 +65,7 @@ testDeleteLocalResult deleteTestLocalArtifacts(const std::string& testsDir, cons
 }
 
 Cmd deleteTestFromListCmd(std::shared_ptr<const HubServices> services, TestItem target,
-                          std::shared_ptr<const HubClient> client) {
+                          std::shared_ptr<const api::Families> client) {
   return [services = std::move(services), target = std::move(target),
           client = std::move(client)](const base::Context& parent) -> term_msg {
     TestDeletedMsg msg;
@@ -91,7 +91,7 @@ Cmd deleteTestFromListCmd(std::shared_ptr<const HubServices> services, TestItem 
         return msg;
       }
       auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-      auto deleted = client->tests->DeleteTest(ctx, msg.ID);
+      auto deleted = client->tests.DeleteTest(ctx, msg.ID);
       cancel();
       if (deleted.ok()) {
         msg.RemoteDeleted = true;

@@ -24,6 +24,6 @@ testDeleteLocalResult deleteTestLocalArtifacts(const std::string& testsDir, cons
 // Deletes the row's test on the service (when it has an ID), then its local
 // files; answers one TestDeletedMsg.
 Cmd deleteTestFromListCmd(std::shared_ptr<const HubServices> services, TestItem target,
-                          std::shared_ptr<const HubClient> client);
+                          std::shared_ptr<const api::Families> client);
 
 }  // namespace tamso::tui

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "api/tags_service.h"
 #include "api/tests_service.h"
@@ -61,7 +62,7 @@ base::Result<projectTests> loadProjectTests(const HubServices& services, bool re
 // --- Commands ---
 
 Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
-                       std::shared_ptr<const HubClient> client, std::string testID,
+                       std::shared_ptr<const api::Families> client, std::string testID,
                        std::string testName, std::string platform) {
   return [services = std::move(services), client = std::move(client), testID = std::move(testID),
           testName = std::move(testName),
@@ -72,7 +73,7 @@ Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
     detail->Name = testName;
     detail->Platform = platform;
     detail->SyncStatus = "unknown";
-    if (auto history = client->runs->GetTestEnhancedHistory(ctx, testID, 1, 0);
+    if (auto history = client->runs.GetTestEnhancedHistory(ctx, testID, 1, 0);
         history.ok() && !history->items.empty()) {
       const api::CLIEnhancedHistoryItem& item = history->items.front();
       detail->LastRunStatus = item.status;
@@ -82,13 +83,14 @@ Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
         if (auto t = base::ParseRFC3339(item.execution_time); t.ok()) detail->LastRunTime = *t;
       }
     }
-    if (auto tags = client->tags->GetTestTags(ctx, testID); tags.ok()) {
+    if (auto tags = client->tags.GetTestTags(ctx, testID); tags.ok()) {
       for (const api::CLITagResponse& tag : *tags)
         detail->Tags.push_back(TagItem{.ID = tag.id, .Name = tag.name, .Color = tag.color});
     }
     if (auto project = loadProjectTests(*services); project.ok()) {
       for (const sync::TestSyncStatus& status :
-           client->steps->GetAllSyncStatuses(ctx, project->local)) {
+           sync::NewResolver(sync::resolverServicesOf(*client), std::move(project->local))
+               .GetAllStatuses(ctx)) {
         if (status.RemoteID == testID || status.Name == testName) {
           detail->SyncStatus = sync::String(status.Status);
           detail->SyncVersion = fmt::format("v{}", status.RemoteVersion);
@@ -102,7 +104,7 @@ Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
 }
 
 Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
-                      std::shared_ptr<const HubClient> client, std::string action,
+                      std::shared_ptr<const api::Families> client, std::string action,
                       std::string testName, std::string testID) {
   return [services = std::move(services), client = std::move(client), action = std::move(action),
           testName = std::move(testName),
@@ -122,8 +124,6 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
     };
     auto project = loadProjectTests(*services);
     if (!project.ok()) return finish(project.error(), "");
-    std::optional<sync::ResolverServices> families = syncServicesOf(*client);
-    if (!families) return finish(base::Error("the service client cannot sync tests"), "");
     std::string alias = testName;
     if (!testID.empty()) {
       for (const auto& [name, test] : project->local) {
@@ -138,7 +138,8 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
     const std::string tests_dir = project->tests_dir;
     bool linked = project->local.count(alias) &&
                   !base::text::TrimSpace(project->local.at(alias).Meta.RemoteID).empty();
-    sync::Resolver resolver = sync::NewResolver(*families, std::move(project->local));
+    sync::Resolver resolver =
+        sync::NewResolver(sync::resolverServicesOf(*client), std::move(project->local));
     if (action == "diff") {
       auto diff = resolver.GetDiff(ctx, alias);
       if (!diff.ok()) return finish(diff.error(), "");
@@ -163,11 +164,11 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
 
 namespace {
 
-Cmd deleteTestCmd(std::shared_ptr<const HubClient> client, std::string testID) {
+Cmd deleteTestCmd(std::shared_ptr<const api::Families> client, std::string testID) {
   return [client = std::move(client),
           testID = std::move(testID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto deleted = client->tests->DeleteTest(ctx, testID);
+    auto deleted = client->tests.DeleteTest(ctx, testID);
     cancel();
     TestDeletedMsg msg;
     if (!deleted.ok()) msg.Err = deleted.error();

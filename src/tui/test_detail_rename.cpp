@@ -220,7 +220,7 @@ base::Result<testRenamePlan> buildTestRenamePlan(const HubServices& services,
 }  // namespace
 
 Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newName,
-                  std::shared_ptr<const HubClient> client, std::string testID,
+                  std::shared_ptr<const api::Families> client, std::string testID,
                   std::string oldName) {
   return [services = std::move(services), newName = std::move(newName), client = std::move(client),
           testID = std::move(testID),
@@ -237,13 +237,13 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
     };
     std::string name(base::text::TrimSpace(newName));
     if (auto invalid = validateTUIResourceName(name, "test")) return fail(*invalid);
-    auto remote = client->tests->GetTest(ctx, testID);
+    auto remote = client->tests.GetTest(ctx, testID);
     if (!remote.ok()) return fail(base::Error::Wrap("failed to load test", remote.error()));
     const std::string remote_name = remote->name;
     auto planned = buildTestRenamePlan(*services, testID, oldName, remote_name, name);
     if (!planned.ok()) return fail(planned.error());
     testRenamePlan& plan = *planned;
-    if (auto listed = client->tests->ListOrgTests(ctx, 200, 0); listed.ok()) {
+    if (auto listed = client->tests.ListOrgTests(ctx, 200, 0); listed.ok()) {
       for (const api::SimpleTest& other : listed->tests) {
         if (other.id != testID && other.name == name) {
           return fail(base::Error("a different test already uses name " + base::Quote(name) +
@@ -260,7 +260,7 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
       req.TestID = testID;
       req.name = name;
       req.expected_version = remote->version;
-      auto updated = client->tests->UpdateTest(ctx, req);
+      auto updated = client->tests.UpdateTest(ctx, req);
       if (!updated.ok()) {
         return fail(base::Error::Wrap("failed to rename test on remote", updated.error()));
       }

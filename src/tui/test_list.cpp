@@ -476,20 +476,20 @@ std::string renderTestList(const hubModel& model) {
 
 // --- Filter list loads ---
 
-Cmd fetchFilterTagsCmd(std::shared_ptr<const HubClient> client) {
+Cmd fetchFilterTagsCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
-    auto tags = client->tags->ListTags(ctx);
+    auto tags = client->tags.ListTags(ctx);
     cancel();
     if (!tags.ok()) return FilterTagsMsg{{}, tags.error()};
     return FilterTagsMsg{tags->tags, std::nullopt};
   };
 }
 
-Cmd fetchFilterAppsCmd(std::shared_ptr<const HubClient> client) {
+Cmd fetchFilterAppsCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
-    auto apps = client->apps->ListApps(ctx, "", 1, 100);
+    auto apps = client->apps.ListApps(ctx, "", 1, 100);
     cancel();
     if (!apps.ok()) return FilterAppsMsg{{}, apps.error()};
     return FilterAppsMsg{apps->items, std::nullopt};

@@ -25,11 +25,11 @@ namespace tamso::tui {
 namespace term = platform::term;
 using platform::term::KeyMsg;
 
-Cmd fetchTestHistoryCmd(std::shared_ptr<const HubClient> client, std::string testID) {
+Cmd fetchTestHistoryCmd(std::shared_ptr<const api::Families> client, std::string testID) {
   return [client = std::move(client),
           testID = std::move(testID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto history = client->runs->GetTestEnhancedHistory(ctx, testID, 20, 0);
+    auto history = client->runs.GetTestEnhancedHistory(ctx, testID, 20, 0);
     cancel();
     if (!history.ok()) {
       return TestHistoryMsg{{}, base::Error::Wrap("failed to fetch test history", history.error())};
@@ -50,7 +50,7 @@ std::string testRunReportJSONCommand(const HubServices& services, std::string_vi
 }
 
 Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,
-                              std::shared_ptr<const HubClient> client, std::string taskID,
+                              std::shared_ptr<const api::Families> client, std::string taskID,
                               bool devMode) {
   return [services = std::move(services), client = std::move(client), taskID = std::move(taskID),
           devMode](const base::Context& parent) -> term_msg {
@@ -62,7 +62,7 @@ Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,
     }
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     // With steps, actions and model calls; the body is kept.
-    auto report = client->reports->GetReportContextByExecution(ctx, id, true, true, true);
+    auto report = client->reports.GetReportContextByExecution(ctx, id, true, true, true);
     cancel();
     if (!report.ok()) {
       msg.Err = base::Error::Wrap("failed to fetch report JSON", report.error());

@@ -76,7 +76,7 @@ std::string uploadWizardErrorLines(const base::Error& err) {
 }  // namespace
 
 uploadBuildModel newUploadBuildModel(std::shared_ptr<const HubServices> services,
-                                     std::shared_ptr<const HubClient> client, std::string appID,
+                                     std::shared_ptr<const api::Families> client, std::string appID,
                                      std::string appName, int64_t width, int64_t height) {
   uploadBuildModel m(newSpinner());
   m.services = std::move(services);
@@ -258,8 +258,8 @@ std::pair<uploadBuildModel, Cmd> uploadBuildModel::handleConfirmKey(const KeyMsg
   return {*this, Cmd()};
 }
 
-Cmd uploadBuildCmd(std::shared_ptr<const HubClient> client, std::string appID, std::string version,
-                   std::string filePath) {
+Cmd uploadBuildCmd(std::shared_ptr<const api::Families> client, std::string appID,
+                   std::string version, std::string filePath) {
   return [client = std::move(client), appID = std::move(appID), version = std::move(version),
           filePath = std::move(filePath)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(600));
@@ -270,7 +270,7 @@ Cmd uploadBuildCmd(std::shared_ptr<const HubClient> client, std::string appID, s
     req.Warn = &ui::PrintPlainError;  // the hub keeps what reaches standard error
     // The upload places the app id in its request paths as given.
     req.AppID = base::url::PathEscape(req.AppID);
-    auto uploaded = client->apps->UploadBuild(ctx, req);
+    auto uploaded = client->apps.UploadBuild(ctx, req);
     cancel();
     if (!uploaded.ok()) {
       return BuildUploadedMsg{.Err = base::Error::Wrap("upload failed", uploaded.error())};

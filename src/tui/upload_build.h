@@ -14,9 +14,12 @@
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::tui {
 
-struct HubClient;
 struct HubServices;
 
 enum uploadStep : int {
@@ -39,7 +42,7 @@ struct uploadBuildModel {
   platform::term::TextInput versionInput;
   std::string appID;
   std::string appName;
-  std::shared_ptr<const HubClient> client;
+  std::shared_ptr<const api::Families> client;
   // The working directory, the home directory and the clock.
   std::shared_ptr<const HubServices> services;
   bool uploading = false;
@@ -79,12 +82,12 @@ struct uploadBuildModel {
 
 // A wizard at the file step for one app, the path input focused.
 uploadBuildModel newUploadBuildModel(std::shared_ptr<const HubServices> services,
-                                     std::shared_ptr<const HubClient> client, std::string appID,
+                                     std::shared_ptr<const api::Families> client, std::string appID,
                                      std::string appName, int64_t width, int64_t height);
 
 // Uploads the file as a new build version of the app within 600 seconds;
 // answers one BuildUploadedMsg ("upload failed: %w" on failure).
-platform::term::Cmd uploadBuildCmd(std::shared_ptr<const HubClient> client, std::string appID,
+platform::term::Cmd uploadBuildCmd(std::shared_ptr<const api::Families> client, std::string appID,
                                    std::string version, std::string filePath);
 
 // A size in bytes in multiples of 1,024: "%d B", "%.1f KB", "%.1f MB", "%.1f GB".

@@ -251,12 +251,12 @@ std::string renderWorkflowCreate(const hubModel& m) {
   return out;
 }
 
-Cmd createWorkflowAPICmd(std::shared_ptr<const HubClient> client, std::string name,
+Cmd createWorkflowAPICmd(std::shared_ptr<const api::Families> client, std::string name,
                          std::vector<std::string> testIDs) {
   return [client = std::move(client), name = std::move(name),
           testIDs = std::move(testIDs)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto who = client->account->ValidateAPIKey(ctx);
+    auto who = client->account.ValidateAPIKey(ctx);
     if (!who.ok()) {
       cancel();
       return WorkflowCreatedMsg{"", "", base::Error::Wrap("failed to resolve user", who.error())};
@@ -266,7 +266,7 @@ Cmd createWorkflowAPICmd(std::shared_ptr<const HubClient> client, std::string na
     req.tests = testIDs;
     req.owner = who->user_id;
     req.schedule = "No Schedule";
-    auto created = client->workflows->CreateWorkflow(ctx, req);
+    auto created = client->workflows.CreateWorkflow(ctx, req);
     cancel();
     if (!created.ok()) return WorkflowCreatedMsg{"", "", created.error()};
     return WorkflowCreatedMsg{created->data.id, created->data.name, std::nullopt};

@@ -21,11 +21,11 @@ namespace tamso::tui {
 namespace term = platform::term;
 using platform::term::KeyMsg;
 
-Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
+Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const api::Families> client, std::string workflowID) {
   return [client = std::move(client),
           workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto history = client->runs->GetWorkflowHistory(ctx, workflowID, 20, 0);
+    auto history = client->runs.GetWorkflowHistory(ctx, workflowID, 20, 0);
     cancel();
     if (!history.ok()) {
       return WorkflowHistoryMsg{

@@ -517,35 +517,35 @@ std::string renderWorkflowExecution(const hubModel& m) {
 
 // --- Commands ---
 
-Cmd deleteWorkflowCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
+Cmd deleteWorkflowCmd(std::shared_ptr<const api::Families> client, std::string workflowID) {
   return [client = std::move(client),
           workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto done = client->workflows->DeleteWorkflow(ctx, workflowID);
+    auto done = client->workflows.DeleteWorkflow(ctx, workflowID);
     cancel();
     if (!done.ok()) return WorkflowDeletedMsg{done.error()};
     return WorkflowDeletedMsg{};
   };
 }
 
-Cmd executeWorkflowCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
+Cmd executeWorkflowCmd(std::shared_ptr<const api::Families> client, std::string workflowID) {
   return [client = std::move(client),
           workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(30));
     api::ExecuteWorkflowRequest req;
     req.workflow_id = workflowID;
-    auto started = client->runs->ExecuteWorkflow(ctx, req);
+    auto started = client->runs.ExecuteWorkflow(ctx, req);
     cancel();
     if (!started.ok()) return WorkflowExecStartedMsg{"", started.error()};
     return WorkflowExecStartedMsg{started->task_id, std::nullopt};
   };
 }
 
-Cmd cancelWorkflowCmd(std::shared_ptr<const HubClient> client, std::string taskID) {
+Cmd cancelWorkflowCmd(std::shared_ptr<const api::Families> client, std::string taskID) {
   return [client = std::move(client),
           taskID = std::move(taskID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto done = client->runs->CancelWorkflow(ctx, taskID);
+    auto done = client->runs.CancelWorkflow(ctx, taskID);
     cancel();
     if (!done.ok()) return WorkflowCancelledMsg{done.error()};
     return WorkflowCancelledMsg{};

@@ -65,7 +65,7 @@ std::pair<hubModel, Cmd> handleWorkflowCreateKey(const hubModel& m,
 std::string renderWorkflowCreate(const hubModel& m);
 std::optional<std::pair<hubModel, Cmd>> updateWorkflowCreateMessage(const hubModel& m,
                                                                     const term_msg& msg);
-Cmd createWorkflowAPICmd(std::shared_ptr<const HubClient> client, std::string name,
+Cmd createWorkflowAPICmd(std::shared_ptr<const api::Families> client, std::string name,
                          std::vector<std::string> testIDs);
 
 // Whole seconds as "45s", "1m5s", "1h0m3s" (halves round away from zero).
@@ -74,15 +74,15 @@ std::string formatWorkflowElapsed(base::Duration d);
 bool isFinalWorkflowStatus(std::string_view status);
 
 // The workflow screens' service actions (one message each).
-Cmd deleteWorkflowCmd(std::shared_ptr<const HubClient> client, std::string workflowID);
-Cmd executeWorkflowCmd(std::shared_ptr<const HubClient> client, std::string workflowID);
-Cmd cancelWorkflowCmd(std::shared_ptr<const HubClient> client, std::string taskID);
+Cmd deleteWorkflowCmd(std::shared_ptr<const api::Families> client, std::string workflowID);
+Cmd executeWorkflowCmd(std::shared_ptr<const api::Families> client, std::string workflowID);
+Cmd cancelWorkflowCmd(std::shared_ptr<const api::Families> client, std::string taskID);
 
 // Starts the test sync of a workflow when the returned command runs: the
 // queue its messages come through and the command that starts it and
 // waits for the first one.
 std::pair<std::shared_ptr<workflowSyncQueue>, Cmd> syncWorkflowTestsCmd(
-    std::shared_ptr<const HubServices> services, std::shared_ptr<const HubClient> client,
+    std::shared_ptr<const HubServices> services, std::shared_ptr<const api::Families> client,
     std::string workflowID);
 // The sync's progress and its end; nothing when msg is neither.
 std::optional<std::pair<hubModel, Cmd>> updateWorkflowSyncMessage(const hubModel& m,

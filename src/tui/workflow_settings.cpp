@@ -138,24 +138,24 @@ std::pair<hubModel, Cmd> openWorkflowSettings(const hubModel& model,
   return {std::move(m), std::move(cmd)};
 }
 
-Cmd fetchWorkflowSettingsCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
+Cmd fetchWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::string workflowID) {
   return [client = std::move(client),
           workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
     WorkflowSettingsMsg msg;
     msg.WorkflowID = workflowID;
-    auto workflow = client->workflows->GetWorkflow(ctx, workflowID);
+    auto workflow = client->workflows.GetWorkflow(ctx, workflowID);
     if (!workflow.ok()) {
       cancel();
       msg.Err = workflow.error();
       return msg;
     }
     msg.Workflow = std::move(*workflow);
-    if (auto tests = client->tests->ListOrgTests(ctx, kSettingsOrgTestsPage, 0); tests.ok()) {
+    if (auto tests = client->tests.ListOrgTests(ctx, kSettingsOrgTestsPage, 0); tests.ok()) {
       for (const api::SimpleTest& t : tests->tests)
         msg.AllTests.push_back(TestItem{.ID = t.id, .Name = t.name, .Platform = t.platform});
     }
-    if (auto apps = client->apps->ListApps(ctx, "", 1, kSettingsAppsPage); apps.ok()) {
+    if (auto apps = client->apps.ListApps(ctx, "", 1, kSettingsAppsPage); apps.ok()) {
       msg.AllApps = std::move(apps->items);
     }
     cancel();
@@ -399,13 +399,13 @@ std::vector<std::string> workflowSettingsTestIDs(const workflowsState& wf) {
   return ids;
 }
 
-Cmd saveWorkflowSettingsCmd(std::shared_ptr<const HubClient> client, std::string workflowID,
+Cmd saveWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::string workflowID,
                             std::vector<std::string> testIDs) {
   return [client = std::move(client), workflowID = std::move(workflowID),
           testIDs = std::move(testIDs)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto saved = client->workflows->UpdateWorkflowTests(ctx, workflowID,
-                                                        testIDs.empty() ? nullptr : &testIDs);
+    auto saved = client->workflows.UpdateWorkflowTests(ctx, workflowID,
+                                                       testIDs.empty() ? nullptr : &testIDs);
     cancel();
     WorkflowSettingsSavedMsg msg{.WorkflowID = workflowID, .Overrides = false};
     if (!saved.ok()) msg.Err = saved.error();
@@ -413,13 +413,13 @@ Cmd saveWorkflowSettingsCmd(std::shared_ptr<const HubClient> client, std::string
   };
 }
 
-Cmd saveWorkflowOverridesCmd(std::shared_ptr<const HubClient> client, std::string workflowID,
+Cmd saveWorkflowOverridesCmd(std::shared_ptr<const api::Families> client, std::string workflowID,
                              api::Workflow workflow) {
   return [client = std::move(client), workflowID = std::move(workflowID),
           workflow = std::move(workflow)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     WorkflowSettingsSavedMsg msg{.WorkflowID = workflowID, .Overrides = true};
-    auto build = client->workflows->UpdateWorkflowBuildConfig(
+    auto build = client->workflows.UpdateWorkflowBuildConfig(
         ctx, workflowID, workflow.build_config ? &*workflow.build_config : nullptr,
         workflow.override_build_config);
     if (!build.ok()) {
@@ -427,7 +427,7 @@ Cmd saveWorkflowOverridesCmd(std::shared_ptr<const HubClient> client, std::strin
       msg.Err = build.error();
       return msg;
     }
-    auto location = client->workflows->UpdateWorkflowLocationConfig(
+    auto location = client->workflows.UpdateWorkflowLocationConfig(
         ctx, workflowID, workflow.location_config ? &*workflow.location_config : nullptr,
         workflow.override_location);
     if (!location.ok()) {
@@ -436,7 +436,7 @@ Cmd saveWorkflowOverridesCmd(std::shared_ptr<const HubClient> client, std::strin
       return msg;
     }
     if (workflow.run_config) {
-      auto run = client->workflows->UpdateWorkflowRunConfig(ctx, workflowID, &*workflow.run_config);
+      auto run = client->workflows.UpdateWorkflowRunConfig(ctx, workflowID, &*workflow.run_config);
       if (!run.ok()) msg.Err = run.error();
     }
     cancel();

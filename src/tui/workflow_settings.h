@@ -21,7 +21,7 @@ std::pair<hubModel, Cmd> openWorkflowSettings(const hubModel& m, const std::stri
 
 // Loads the workflow, one page of 200 organisation tests and one page of 100
 // apps under one 10-second limit; a failure of either list leaves it empty.
-Cmd fetchWorkflowSettingsCmd(std::shared_ptr<const HubClient> client, std::string workflowID);
+Cmd fetchWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::string workflowID);
 
 std::pair<hubModel, Cmd> handleWorkflowSettingsKey(const hubModel& m,
                                                    const platform::term::KeyMsg& key);
@@ -51,11 +51,11 @@ std::vector<std::string> workflowSettingsTestIDs(const workflowsState& wf);
 
 // The two request chains of a save, run at the same time; each answers one
 // WorkflowSettingsSavedMsg. An empty id list is sent as null.
-Cmd saveWorkflowSettingsCmd(std::shared_ptr<const HubClient> client, std::string workflowID,
+Cmd saveWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::string workflowID,
                             std::vector<std::string> testIDs);
 // The build, location and (when the record has one) run configuration,
 // in that order under one 15-second limit; the first failure ends it.
-Cmd saveWorkflowOverridesCmd(std::shared_ptr<const HubClient> client, std::string workflowID,
+Cmd saveWorkflowOverridesCmd(std::shared_ptr<const api::Families> client, std::string workflowID,
                              api::Workflow workflow);
 
 std::string renderWorkflowSettings(const hubModel& m);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "api/families.h"
 #include "api/workflows_service.h"
 #include "base/text.h"
 #include "config/local_tests.h"
@@ -26,7 +27,7 @@ std::string errorOutcome(const base::Error& err) {
 // Runs the sync to its end, writing each message into ch, the last one
 // before ch closes.
 void runWorkflowSync(const base::Context& parent, const HubServices& services,
-                     const HubClient& client, const std::string& workflowID,
+                     const api::Families& client, const std::string& workflowID,
                      workflowSyncQueue& ch) {
   auto deadline = base::WithTimeout(parent, std::chrono::seconds(60));
   const base::Context& ctx = deadline.first;
@@ -36,16 +37,15 @@ void runWorkflowSync(const base::Context& parent, const HubServices& services,
     (void)ch.Send(parent, workflowSyncItem{std::move(msg)});
     ch.Close();
   };
-  auto info = client.workflows->GetWorkflowInfo(ctx, workflowID);
+  auto info = client.workflows.GetWorkflowInfo(ctx, workflowID);
   if (!info.ok()) {
     return finish({.Err = base::Error::Wrap("failed to fetch workflow info", info.error())});
   }
   if (info->test_info.empty()) return finish({});
   auto project = loadProjectTests(services, /*require_local=*/false);
   if (!project.ok()) return finish({.Err = project.error()});
-  std::optional<sync::ResolverServices> families = syncServicesOf(client);
-  if (!families) return finish({.Err = base::Error("the service client cannot sync tests")});
-  sync::Resolver resolver = sync::NewResolver(*families, std::move(project->local));
+  sync::Resolver resolver =
+      sync::NewResolver(sync::resolverServicesOf(client), std::move(project->local));
   WorkflowSyncMsg counts;
   counts.Total = static_cast<int64_t>(info->test_info.size());
   int64_t place = 0;
@@ -102,7 +102,7 @@ std::string syncOneWorkflowTest(const base::Context& ctx, sync::Resolver& resolv
 }
 
 std::pair<std::shared_ptr<workflowSyncQueue>, Cmd> syncWorkflowTestsCmd(
-    std::shared_ptr<const HubServices> services, std::shared_ptr<const HubClient> client,
+    std::shared_ptr<const HubServices> services, std::shared_ptr<const api::Families> client,
     std::string workflowID) {
   auto ch = std::make_shared<workflowSyncQueue>(1);
   Cmd start = [services = std::move(services), client = std::move(client),

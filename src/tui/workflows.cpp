@@ -25,10 +25,10 @@ Cmd reloadWorkflowList(hubModel& m) {
   return fetchWorkflowBrowseListCmd(m.client);
 }
 
-Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client) {
+Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto list = client->workflows->ListWorkflows(ctx);
+    auto list = client->workflows.ListWorkflows(ctx);
     cancel();
     if (!list.ok()) return WorkflowBrowseListMsg{{}, list.error()};
     WorkflowBrowseListMsg msg;
@@ -53,13 +53,13 @@ Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client) {
   };
 }
 
-Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
+Cmd fetchWorkflowDetailCmd(std::shared_ptr<const api::Families> client, std::string workflowID) {
   return [client = std::move(client),
           workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     // No workflow, nothing to ask for.
     if (workflowID.empty()) return WorkflowDetailMsg{workflowID, std::nullopt, std::nullopt};
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto wf = client->workflows->GetWorkflow(ctx, workflowID);
+    auto wf = client->workflows.GetWorkflow(ctx, workflowID);
     if (!wf.ok()) {
       cancel();
       return WorkflowDetailMsg{workflowID, std::nullopt, wf.error()};
@@ -68,14 +68,14 @@ Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string 
                       .Name = wf->name,
                       .TestCount = static_cast<int64_t>(wf->tests.size()),
                       .TestNames = wf->tests};
-    if (auto info = client->workflows->GetWorkflowInfo(ctx, workflowID); info.ok()) {
+    if (auto info = client->workflows.GetWorkflowInfo(ctx, workflowID); info.ok()) {
       item.TestInfo = info->test_info;
       item.TestCount = static_cast<int64_t>(info->test_info.size());
       item.TestNames.clear();
       for (const api::WorkflowInfoTestItem& test : info->test_info)
         item.TestNames.push_back(test.name);
     }
-    if (auto history = client->runs->GetWorkflowHistory(ctx, workflowID, 1, 0);
+    if (auto history = client->runs.GetWorkflowHistory(ctx, workflowID, 1, 0);
         history.ok() && !history->executions.empty()) {
       const api::CLIWorkflowStatusResponse& last = history->executions.front();
       item.LastRunStatus = last.status;
@@ -86,7 +86,7 @@ Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string 
   };
 }
 
-Cmd pollWorkflowStatusCmd(std::shared_ptr<const HubClient> client, std::string taskID) {
+Cmd pollWorkflowStatusCmd(std::shared_ptr<const api::Families> client, std::string taskID) {
   return [client = std::move(client),
           taskID = std::move(taskID)](const base::Context& parent) -> term_msg {
     // No run, nothing to ask for.
@@ -95,7 +95,7 @@ Cmd pollWorkflowStatusCmd(std::shared_ptr<const HubClient> client, std::string t
     }
     (void)base::Sleep(parent, std::chrono::seconds(2));
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto status = client->runs->GetWorkflowStatus(ctx, taskID);
+    auto status = client->runs.GetWorkflowStatus(ctx, taskID);
     cancel();
     if (!status.ok()) return WorkflowExecProgressMsg{taskID, std::nullopt, status.error()};
     if (isFinalWorkflowStatus(status->status)) {

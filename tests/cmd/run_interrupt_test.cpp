@@ -11,18 +11,18 @@
 #include <thread>
 
 #include "api/executions.h"
+#include "api/families.h"
 #include "cli/command.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
-#include "cmd/fakes/fake_families.h"
 #include "cmd/run/run_cancel.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
+#include "support/fake_families.h"
 #include "support/fake_service.h"
 #include "support/output_lines.h"
 #include "support/temp_dirs.h"
@@ -455,13 +455,13 @@ class recordingRuns final : public tamso::testing::UnfakedRuns {
 
 TEST_F(CancelTest_, TheHandlersTakeTheRunsFamilyOfTheServices) {
   recordingRuns runs;
-  auto families = std::make_shared<testing_support::FakeFamilies>();
+  auto families = std::make_shared<tamso::testing::FakeFamilies>();
   families->Fake(runs);
   std::vector<std::string> asked;
   auto s = std::make_shared<Services>(defaultServices());
   s->serviceFamiliesFor = [&](const std::string& key, bool dev) {
     asked.push_back(key + (dev ? " dev" : ""));
-    return std::shared_ptr<const serviceFamilies>(families);
+    return tamso::testing::FakeFamilies::Share(families);
   };
   struct Case {
     base::Status (*handler)(cli::Command&, const std::vector<std::string>&);

@@ -156,7 +156,8 @@ class CreateTestFlow : public ::testing::Test {
   }
 
   base::Result<CreateTestResult> Create() {
-    return CreateTestWithServices(base::Background(), createTestServicesOf(client), params);
+    return CreateTestWithServices(base::Background(), createTestServicesOf(api::FamiliesOf(client)),
+                                  params);
   }
   json Sent() {
     auto sent = svc.Requests("POST", kCreate);

@@ -2,8 +2,6 @@
 // stand-in service: a tool called through the protocol layer reaches only the
 // family it needs, that family's error reaches the agent in the tool's
 // result, and a new key in force asks the factory for a new connection.
-#include "mcp/service_families.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/records.h"
 #include "api/tests.h"
 #include "api/workflows.h"
@@ -22,6 +21,7 @@
 #include "mcp/status_records.h"
 #include "mcp_fixture.h"
 #include "protocol/pipe_client.h"
+#include "support/fake_families.h"
 #include "support/temp_dirs.h"
 #include "support/unfaked_services.h"
 #include "tui/fakes/call_log.h"
@@ -84,7 +84,7 @@ class FakeConnection final : public ServiceConnection {
  public:
   explicit FakeConnection(std::string key) : key_(std::move(key)) {}
 
-  const ServiceFamilies& families() const override { return families_; }
+  const api::Families& families() const override { return families_; }
   std::string apiKey() const override { return key_; }
   std::string baseURL() const override { return {}; }  // the fakes reach no address
 
@@ -98,38 +98,16 @@ class FakeConnection final : public ServiceConnection {
   }
 
   tui::testing_support::FakeAccount account;
-  tamso::testing::UnfakedApps apps;
-  tamso::testing::UnfakedHotReload hotReload;
   tui::testing_support::FakeDevices devices;
-  tamso::testing::UnfakedLibrary library;
-  tamso::testing::UnfakedReports reports;
   FakeRuns runs;
-  tamso::testing::UnfakedTags tags;
-  tamso::testing::UnfakedTestVariables testVariables;
   FakeTests tests;
-  tamso::testing::UnfakedTrace trace;
-  tamso::testing::UnfakedTransfers transfers;
-  tamso::testing::UnfakedVariables variables;
   FakeWorkflows workflows;
 
  private:
   std::string key_;
-  ServiceFamilies families_{
-      .account = account,
-      .apps = apps,
-      .devices = devices,
-      .hotReload = hotReload,
-      .library = library,
-      .reports = reports,
-      .runs = runs,
-      .tags = tags,
-      .testVariables = testVariables,
-      .tests = tests,
-      .trace = trace,
-      .transfers = transfers,
-      .variables = variables,
-      .workflows = workflows,
-  };
+  tamso::testing::FakeFamilies fakes_;
+  api::Families families_ =
+      fakes_.Fake(account).Fake(devices).Fake(runs).Fake(tests).Fake(workflows).Families();
 };
 
 // The factory the server is given: it records what it was asked and keeps

@@ -154,8 +154,8 @@ class SyncPlannerTest : public ::testing::Test {
           api::Workflow w = TAMSO_TRY(client_.GetWorkflow(ctx, filter));
           return syncWorkflow{w.id, w.name};
         }};
-    return syncTestsDomain(ctx_, resolverServicesOf(client_), client_, dir_, opts, p ? *p : none,
-                           callbacks);
+    return syncTestsDomain(ctx_, resolverServicesOf(api::FamiliesOf(client_)), client_, dir_, opts,
+                           p ? *p : none, callbacks);
   }
 
   static void expectItems(const syncPlan& plan, const std::vector<expected>& want) {

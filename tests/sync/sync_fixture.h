@@ -61,7 +61,7 @@ class SyncFixture : public ::testing::Test {
   api::Client client_;
   harness::TempDir tmp_;
   std::string dir_;
-  Resolver resolver_ = NewResolver(resolverServicesOf(client_), std::nullopt);
+  Resolver resolver_ = NewResolver(resolverServicesOf(api::FamiliesOf(client_)), std::nullopt);
   base::Context ctx_;
 };
 

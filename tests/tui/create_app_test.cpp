@@ -25,8 +25,10 @@ bool CreateAppShows(const hubModel& m, std::string_view text) {
   return CreateAppScreen(m).find(text) != std::string::npos;
 }
 
-// A signed-in hub on the app list with two apps, the second one marked.
+// A signed-in hub on the app list with two apps, the second one marked; the
+// apps family faked.
 hubModel CreateAppOnList(FakeWorld& world) {
+  world.client.apps();
   api::App shop;
   shop.id = "a1";
   shop.name = "Shop";
@@ -63,14 +65,14 @@ hubModel CreateAppApply(hubModel m, const Cmd& cmd) {
 }
 
 size_t CreateAppCalls(const FakeWorld& world, std::string_view prefix) {
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   return static_cast<size_t>(std::count_if(
       calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); }));
 }
 
 TEST(CreateAppWizardTest, CreatesTheAppAndOpensItsBuildsLater) {
   FakeWorld world;
-  world.client->builds["app-new"] = {};
+  world.client.apps().builds["app-new"] = {};
   hubModel list = Type(Press(CreateAppOnList(world), "/").first, "a");
   list = Press(list, "enter").first;
   ASSERT_EQ(list.appsView.reportFilterInput.Value(), "a");
@@ -133,7 +135,7 @@ TEST(CreateAppWizardTest, CreatesTheAppAndOpensItsBuildsLater) {
   EXPECT_EQ(created->AppID, "app-new");
   EXPECT_EQ(created->AppName, "quick shop");
   EXPECT_EQ(created->Platform, "ios");
-  EXPECT_EQ(world.client->Calls().back(), "CreateApp name=quick shop platform=ios description=");
+  EXPECT_EQ(world.client.Calls().back(), "CreateApp name=quick shop platform=ios description=");
 
   // While the request runs no key but ctrl+c (which quits) has any effect.
   for (const char* key : {"esc", "q", "enter", "y", "backspace", "j"}) {
@@ -246,7 +248,7 @@ TEST(CreateAppWizardTest, EscLeavesForTheAppListWithoutARequest) {
   done = done.Update(term::Msg(AppCreatedMsg{.AppID = "a9", .AppName = "shop"})).first;
   ASSERT_EQ(done.createAppModel->step, appStepDone);
   steps.push_back(done);
-  size_t calls = world.client->Calls().size();
+  size_t calls = world.client.Calls().size();
   for (const hubModel& at : steps) {
     auto [left, none] = Press(at, "esc");
     EXPECT_EQ(left.currentView, viewAppList) << at.createAppModel->step;
@@ -255,7 +257,7 @@ TEST(CreateAppWizardTest, EscLeavesForTheAppListWithoutARequest) {
     EXPECT_EQ(left.appsView.apps.size(), 2u);
     EXPECT_EQ(left.appsView.appCursor, 1);
   }
-  EXPECT_EQ(world.client->Calls().size(), calls) << "nothing is created or fetched";
+  EXPECT_EQ(world.client.Calls().size(), calls) << "nothing is created or fetched";
 
   // Every opening starts afresh.
   hubModel again = Press(Press(steps[2], "esc").first, "c").first;
@@ -266,7 +268,7 @@ TEST(CreateAppWizardTest, EscLeavesForTheAppListWithoutARequest) {
 
 TEST(CreateAppWizardTest, RefusedOrFailedRequestsReturnToTheReview) {
   FakeWorld world;
-  world.client->fail_create_app = base::Error("App with this name already exists");
+  world.client.apps().fail_create_app = base::Error("App with this name already exists");
   hubModel review = CreateAppAtReview(CreateAppOnList(world), " Shop ", 0);
   auto [creating, send] = Press(review, "y");
   hubModel refused = CreateAppApply(creating, send);
@@ -284,7 +286,7 @@ TEST(CreateAppWizardTest, RefusedOrFailedRequestsReturnToTheReview) {
   EXPECT_NE(screen.find("Name:     Shop"), std::string::npos);
 
   // y sends it again; going back clears the error.
-  world.client->fail_create_app.reset();
+  world.client.apps().fail_create_app.reset();
   auto [retrying, resend] = Press(refused, "y");
   EXPECT_FALSE(retrying.createAppModel->err);
   hubModel done = CreateAppApply(retrying, resend);
@@ -304,14 +306,15 @@ TEST(CreateAppWizardTest, RefusedOrFailedRequestsReturnToTheReview) {
 
 TEST(CreateAppWizardTest, TheRequestHasFifteenSeconds) {
   FakeWorld world;
+  world.client.apps();
   auto answers = RunCmd(createAppAPICmd(world.client, "shop", "android"));
   ASSERT_EQ(answers.size(), 1u);
-  ASSERT_TRUE(world.client->create_app_remaining);
-  EXPECT_LE(*world.client->create_app_remaining, std::chrono::nanoseconds(15s));
-  EXPECT_GT(*world.client->create_app_remaining, std::chrono::nanoseconds(14s));
+  ASSERT_TRUE(world.client.apps().create_app_remaining);
+  EXPECT_LE(*world.client.apps().create_app_remaining, std::chrono::nanoseconds(15s));
+  EXPECT_GT(*world.client.apps().create_app_remaining, std::chrono::nanoseconds(14s));
 
   // A request whose time runs out fails like any other.
-  world.client->create_app_waits = true;
+  world.client.apps().create_app_waits = true;
   auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::milliseconds(50));
   term::Msg late = createAppAPICmd(world.client, "shop", "android")(ctx);
   cancel();

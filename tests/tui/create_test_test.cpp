@@ -33,6 +33,9 @@ struct WizardWorld {
   harness::TempWorktree project{kProjectYAML};
   hubModel Hub() {
     world.cwd = project.root();
+    // The organisation a new test is created in.
+    world.client.account().key.org_id = "org-1";
+    world.client.tests();
     hubModel m = SignedIn(world);
     return m;
   }
@@ -49,9 +52,9 @@ hubModel ApplyCreateCmd(hubModel m, const Cmd& cmd) {
 
 TEST(CreateWizardTest, TheWizardOffersAppsWithBuildsCreatesTheTestAndOpensTheEditor) {
   WizardWorld ww;
-  ww.world.client->apps = {WizardApp("a-0", "No builds", "ios", 0),
-                           WizardApp("a-1", "Shop", " iOS ", 3, "2.1"),
-                           WizardApp("a-2", "Droid", "android", 5)};
+  ww.world.client.apps().apps = {WizardApp("a-0", "No builds", "ios", 0),
+                                 WizardApp("a-1", "Shop", " iOS ", 3, "2.1"),
+                                 WizardApp("a-2", "Droid", "android", 5)};
   hubModel m = ww.Hub();
   auto [open, blink] = Press(m, "0");
   ASSERT_EQ(open.currentView, viewCreateTest);
@@ -88,7 +91,10 @@ TEST(CreateWizardTest, TheWizardOffersAppsWithBuildsCreatesTheTestAndOpensTheEdi
   EXPECT_EQ(creating.createModel->step, stepCreating);
   EXPECT_EQ(Press(creating, "esc").first.currentView, viewCreateTest);
   hubModel done = ApplyCreateCmd(creating, create);
-  EXPECT_EQ(ww.world.client->Calls().back(), "CreateTest quick login ios a-1 empty");
+  // An empty test of the trimmed name, on the chosen app, in the key's
+  // organisation.
+  EXPECT_EQ(ww.world.client.Calls().back(),
+            "CreateTest name=quick login platform=ios app=a-1 org=org-1 tasks=[]");
   ASSERT_TRUE(done.createModel);
   EXPECT_EQ(done.createModel->step, stepDone);
   screen = WizardScreen(done);
@@ -119,7 +125,7 @@ TEST(CreateWizardTest, TheWizardOffersAppsWithBuildsCreatesTheTestAndOpensTheEdi
 
 TEST(CreateWizardTest, TheHubsOwnAnswersReachTheHubBehindTheWizard) {
   WizardWorld ww;
-  ww.world.client->apps = {WizardApp("a-1", "Shop", "android", 3)};
+  ww.world.client.apps().apps = {WizardApp("a-1", "Shop", "android", 3)};
   hubModel w = Press(Type(Press(ww.Hub(), "0").first, "t"), "enter").first;
   w = Press(w, "enter").first;  // android
   ASSERT_TRUE(w.createModel);
@@ -157,7 +163,7 @@ TEST(CreateWizardTest, TheHubsOwnAnswersReachTheHubBehindTheWizard) {
 
 TEST(CreateWizardTest, NoEligibleAppLeadsToManageAppsAndFailuresStayOnTheirScreen) {
   WizardWorld ww;
-  ww.world.client->apps = {WizardApp("a-0", "Bare", "android", 0)};
+  ww.world.client.apps().apps = {WizardApp("a-0", "Bare", "android", 0)};
   hubModel w = Press(Type(Press(ww.Hub(), "0").first, "t"), "enter").first;
   w = Press(w, "enter").first;  // android
   w = ApplyCreateCmd(w, fetchCreateAppsCmd(ww.world.client, "android"));
@@ -173,8 +179,8 @@ TEST(CreateWizardTest, NoEligibleAppLeadsToManageAppsAndFailuresStayOnTheirScree
   EXPECT_TRUE(load);
 
   // A failed create returns to the review with its error.
-  ww.world.client->apps = {WizardApp("a-2", "Droid", "android", 1)};
-  ww.world.client->fail_create = base::Error("failed to create test: app not found");
+  ww.world.client.apps().apps = {WizardApp("a-2", "Droid", "android", 1)};
+  ww.world.client.tests().fail_create = base::Error("app not found");
   w = ApplyCreateCmd(w, fetchCreateAppsCmd(ww.world.client, "android"));
   w = Press(w, "enter").first;
   auto [creating, create] = Press(w, "enter");

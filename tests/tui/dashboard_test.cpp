@@ -148,6 +148,7 @@ TEST(DashboardKeysTest, CursorsStayInRangeAndTabNeedsRecentRuns) {
 
 TEST(DashboardKeysTest, QuitHelpAndRefresh) {
   FakeWorld world;
+  world.client.reports();
   hubModel m = SignedIn(world);
   for (std::string key : {"q", "esc", "ctrl+c"})
     EXPECT_TRUE(IsQuit(Press(m, key).second)) << key;
@@ -165,14 +166,14 @@ TEST(DashboardKeysTest, QuitHelpAndRefresh) {
   EXPECT_FALSE(refreshing.dashboard.metrics);
   EXPECT_TRUE(refreshing.dashboard.recentRuns.empty());
   RunCmd(loads);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "GetDashboardMetrics"), calls.end());
 
   // Without a client the refresh signs in again.
   FakeWorld out;
   auto msgs = RunCmd(Press(SignedOut(out), "R").second);
   EXPECT_NE(Find<AuthMsg>(msgs), nullptr);
-  EXPECT_TRUE(out.client->Calls().empty());
+  EXPECT_TRUE(out.client.Calls().empty());
 }
 
 TEST(DashboardKeysTest, TheErrorDashboardTakesTheKeysWhileAnErrorIsShown) {

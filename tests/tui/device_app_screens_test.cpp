@@ -45,8 +45,8 @@ hubModel ApplyDeviceAppCmd(hubModel m, const Cmd& cmd, int depth = 0) {
 }
 
 hubModel OnAppList(FakeWorld& world) {
-  world.client->apps = {MakeApp("a1", "Shop", "ios", 3), MakeApp("a2", "Maps", "android", 1),
-                        MakeApp("a3", "Chat", "ios", 0)};
+  world.client.apps().apps = {MakeApp("a1", "Shop", "ios", 3), MakeApp("a2", "Maps", "android", 1),
+                              MakeApp("a3", "Chat", "ios", 0)};
   hubModel m = SignedIn(world);
   m.currentView = viewAppList;
   m.appsView.appsLoading = true;
@@ -102,8 +102,8 @@ TEST(AppListScreenTest, SearchNarrowsByNameOrPlatform) {
 
 TEST(AppListScreenTest, CursorStopsAtEndsAndEnterOpensBuilds) {
   FakeWorld world;
-  world.client->builds["a2"] = {MakeBuild("b1", "1.0.0", "2027-01-15T07:00:00Z", true),
-                                MakeBuild("b2", "0.9.0", "not a time")};
+  world.client.apps().builds["a2"] = {MakeBuild("b1", "1.0.0", "2027-01-15T07:00:00Z", true),
+                                      MakeBuild("b2", "0.9.0", "not a time")};
   hubModel m = OnAppList(world);
   EXPECT_EQ(Press(m, "k").first.appsView.appCursor, 0);
   m = Press(Press(Press(m, "j").first, "down").first, "j").first;
@@ -144,22 +144,22 @@ TEST(AppListScreenTest, DeleteTakesTheAppOfTheQuestion) {
   EXPECT_TRUE(m.appsView.confirmDelete);
   EXPECT_NE(StripAnsi(m.View()).find("Delete this app? (y/n)"), std::string::npos);
   // The list changes under the open question: the delete still names Maps.
-  m = m.Update(term::Msg(AppListMsg{
-                   {MakeApp("a9", "New", "ios", 0), world.client->apps[0], world.client->apps[1]},
-                   std::nullopt}))
+  m = m.Update(term::Msg(AppListMsg{{MakeApp("a9", "New", "ios", 0), world.client.apps().apps[0],
+                                     world.client.apps().apps[1]},
+                                    std::nullopt}))
           .first;
   auto [deleting, cmd] = Press(m, "y");
   EXPECT_TRUE(deleting.appsView.appsLoading);
   EXPECT_FALSE(deleting.appsView.confirmDelete);
   auto msgs = RunCmd(cmd);
   ASSERT_NE(Find<AppDeletedMsg>(msgs), nullptr);
-  EXPECT_EQ(world.client->Calls().back(), "DeleteApp a2");
+  EXPECT_EQ(world.client.Calls().back(), "DeleteApp a2");
   // A successful delete loads the list again.
   auto [after, reload] = deleting.Update(msgs[0]);
   EXPECT_TRUE(after.appsView.appsLoading);
   ASSERT_TRUE(static_cast<bool>(reload));
   RunCmd(reload);
-  EXPECT_EQ(world.client->Calls().back(), "ListApps  1 100");
+  EXPECT_EQ(world.client.Calls().back(), "ListApps  1 100");
 
   // Any other key cancels.
   hubModel asked = Press(OnAppList(world), "d").first;
@@ -170,7 +170,7 @@ TEST(AppListScreenTest, DeleteTakesTheAppOfTheQuestion) {
 
 TEST(AppListScreenTest, DeleteBuildAndItsFailure) {
   FakeWorld world;
-  world.client->builds["a1"] = {MakeBuild("b1", "1.0.0", ""), MakeBuild("b/2", "1.1.0", "")};
+  world.client.apps().builds["a1"] = {MakeBuild("b1", "1.0.0", ""), MakeBuild("b/2", "1.1.0", "")};
   hubModel m = OnAppList(world);
   auto [detail, cmd] = Press(m, "enter");
   detail = ApplyDeviceAppCmd(detail, cmd);
@@ -178,11 +178,11 @@ TEST(AppListScreenTest, DeleteBuildAndItsFailure) {
   EXPECT_NE(StripAnsi(detail.View()).find("Delete this build? (y/n)"), std::string::npos);
   auto [deleting, del] = Press(detail, "Y");
   hubModel after = ApplyDeviceAppCmd(deleting, del);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "DeleteBuildVersion b/2"), calls.end());
   EXPECT_EQ(calls.back(), "ListBuildVersions a1");
 
-  world.client->fail_app_delete = base::Error("boom");
+  world.client.apps().fail_app_delete = base::Error("boom");
   auto [again, del2] = Press(Press(after, "d").first, "y");
   hubModel failed = ApplyDeviceAppCmd(again, del2);
   EXPECT_FALSE(failed.appsView.appsLoading);
@@ -223,7 +223,9 @@ api::ActiveDeviceSessionItem MakeSession(std::string id, std::string status,
   return s;
 }
 
+// Signed in on the device list with these sessions; the devices family faked.
 hubModel OnDeviceList(FakeWorld& world, std::vector<api::ActiveDeviceSessionItem> sessions) {
+  world.client.devices();
   hubModel m = SignedIn(world);
   m.currentView = viewDeviceList;
   m.devicesView.deviceListPollSeq = 1;
@@ -328,19 +330,19 @@ TEST(DeviceScreensTest, StopAsksThenCancelsTheRun) {
   auto [stopping, cmd] = Press(asked, "y");
   EXPECT_TRUE(stopping.devicesView.devicesLoading);
   auto msgs = RunCmd(cmd);
-  EXPECT_EQ(world.client->Calls().back(), "CancelDevice run 1");
+  EXPECT_EQ(world.client.Calls().back(), "CancelDevice run 1");
   auto [after, reload] = stopping.Update(msgs.at(0));
   EXPECT_TRUE(static_cast<bool>(reload));
 
   // Accepted without confirmed clean-up: said on the list.
-  world.client->fail_stop = base::Error::Of(api::DeviceSessionStopPendingError{});
+  world.client.devices().fail_stop = base::Error::Of(api::DeviceSessionStopPendingError{});
   auto [pending_stop, cmd2] = Press(asked, "y");
   hubModel pending = ApplyDeviceAppCmd(pending_stop, cmd2);
   std::string screen = StripAnsi(pending.View());
   EXPECT_NE(screen.find("session cleanup is not yet confirmed"), std::string::npos) << screen;
 
   // A refused stop shows nothing.
-  world.client->fail_stop = base::Error("refused");
+  world.client.devices().fail_stop = base::Error("refused");
   auto [refused_stop, cmd3] = Press(asked, "y");
   hubModel refused = ApplyDeviceAppCmd(refused_stop, cmd3);
   EXPECT_EQ(StripAnsi(refused.View()).find("refused"), std::string::npos);
@@ -351,8 +353,16 @@ TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
   FakeWorld world;
   api::App with_build = MakeApp("app-1", "Shop", "ios", 2);
   with_build.latest_version = " 1.2.0 ";
-  world.client->apps = {with_build, MakeApp("app-2", "Empty", "ios", 0),
-                        MakeApp("app-3", "Droid", "android", 1)};
+  world.client.apps().apps = {with_build, MakeApp("app-2", "Empty", "ios", 0),
+                              MakeApp("app-3", "Droid", "android", 1)};
+  // The app's latest build and where it downloads from.
+  world.client.apps().builds["app-1"] = {api::BuildVersion{.id = "bv-2", .version = "1.2.0"}};
+  world.client.apps().build_details["bv-2"] =
+      api::BuildVersionDetail{.id = "bv-2",
+                              .app_id = "app-1",
+                              .download_url = "https://storage.invalid/shop-1.2.0.zip",
+                              .package_name = "com.example.shop"};
+  FakeDevices& devices = world.client.devices();
   hubModel m = OnDeviceList(world, {});
   m.library.launchVarItems = {LaunchVarItem{"lv-1", "API_HOST"}, LaunchVarItem{"lv-2", "MODE"}};
   m = Press(m, "n").first;
@@ -379,10 +389,13 @@ TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
   // Keys but q are ignored while starting.
   EXPECT_TRUE(Press(starting, "esc").first.devicesView.deviceStartPicking);
 
-  world.client->start_response.workflow_run_id = base::UUID{};
+  devices.start_response.workflow_run_id = base::UUID{};
   auto failed_msgs = RunCmd(start);
-  EXPECT_EQ(world.client->Calls().back(),
-            "StartDevice platform=ios model= os= vars=lv-2 app=app-1 simulation=true");
+  // The request carries the address and package of the app's latest build.
+  EXPECT_EQ(world.client.Calls().back(),
+            "StartDevice platform=ios model= os= vars=lv-2 "
+            "app_url=https://storage.invalid/shop-1.2.0.zip package=com.example.shop "
+            "simulation=true");
   hubModel failed = starting.Update(failed_msgs.at(0)).first;
   EXPECT_NE(StripAnsi(failed.View()).find("failed to start device: no workflow run ID returned"),
             std::string::npos);
@@ -390,7 +403,7 @@ TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
 
   auto id = base::UUID::Parse("123e4567-e89b-12d3-a456-426614174000");
   ASSERT_TRUE(id.has_value());
-  world.client->start_response.workflow_run_id = *id;
+  devices.start_response.workflow_run_id = *id;
   auto [retry, start2] = Press(failed, "s");
   auto [done, reload] = retry.Update(RunCmd(start2).at(0));
   EXPECT_FALSE(done.devicesView.deviceStartPicking);

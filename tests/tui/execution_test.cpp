@@ -34,8 +34,10 @@ struct RunWorld {
   std::vector<sse::TestStatus> progress;
   sse::TestOutcome outcome;
 
+  // A run starts and is cancelled through the runs family.
   std::shared_ptr<const HubServices> Services() {
     world.cwd = project.root();
+    world.client.runs();
     auto s = std::make_shared<HubServices>(*world.Services());
     s->monitorTest = [progress = progress, outcome = outcome](
                          const base::Context&, const std::string&, bool, const std::string&,
@@ -126,9 +128,9 @@ TEST(ExecutionStartTest, TheStartSendsOneRetryAndReportsItsOutcome) {
   EXPECT_EQ(ok->TaskID, "task-1");
   EXPECT_EQ(ok->TestID, "t-1");
   EXPECT_FALSE(ok->Err);
-  EXPECT_EQ(rw.world.client->Calls().back(), "ExecuteTest t-1 retries=1");
+  EXPECT_EQ(rw.world.client.Calls().back(), "ExecuteTest t-1 retries=1");
 
-  rw.world.client->fail_execute = base::Error("service said no");
+  rw.world.client.runs().fail_execute = base::Error("service said no");
   auto failed = RunCmd(startMonitoredExecutionCmd(services, "run-a", "key-1", false, "t-1", "L"));
   const auto* done = std::any_cast<ExecutionDoneMsg>(&failed.at(0));
   ASSERT_NE(done, nullptr);
@@ -137,7 +139,7 @@ TEST(ExecutionStartTest, TheStartSendsOneRetryAndReportsItsOutcome) {
 
   // Outside a project nothing is sent.
   FakeWorld outside;
-  size_t before = outside.client->Calls().size();
+  size_t before = outside.client.Calls().size();
   auto refused =
       RunCmd(startMonitoredExecutionCmd(outside.Services(), "run-a", "key-1", false, "t-1", "L"));
   const auto* no_project = std::any_cast<ExecutionDoneMsg>(&refused.at(0));
@@ -146,7 +148,7 @@ TEST(ExecutionStartTest, TheStartSendsOneRetryAndReportsItsOutcome) {
   // The text names the repair command.
   EXPECT_NE(no_project->Err->text().find("run 'tamso "), std::string::npos)
       << no_project->Err->text();
-  EXPECT_EQ(outside.client->Calls().size(), before);
+  EXPECT_EQ(outside.client.Calls().size(), before);
 }
 
 TEST(ExecutionMonitorTest, ProgressDrawsThePipelineStepsAndTheResult) {
@@ -272,7 +274,7 @@ TEST(ExecutionKeysTest, CtrlCCancelsTheRunOnceItsTaskIsKnown) {
   auto answer = RunCmd(cancel);
   ASSERT_EQ(answer.size(), 1u);
   ASSERT_NE(std::any_cast<ExecutionCancelledMsg>(&answer[0]), nullptr);
-  EXPECT_EQ(rw.world.client->Calls().back(), "CancelTest task-1");
+  EXPECT_EQ(rw.world.client.Calls().back(), "CancelTest task-1");
   // A second ctrl+c after asking quits at once.
   EXPECT_TRUE(IsQuit(Press(cancelling, "ctrl+c").second));
 
@@ -303,7 +305,7 @@ TEST(ExecutionKeysTest, CtrlCBeforeTheStartReplyCancelsWhenTheReplyArrives) {
   auto [started, cmds] = waiting.Update(
       term::Msg(ExecutionStartedMsg{.RunID = run_id, .TaskID = "task-7", .TestID = "t-1"}));
   auto out = RunCmd(cmds);
-  auto calls = rw.world.client->Calls();
+  auto calls = rw.world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "CancelTest task-7"), calls.end());
   bool answered = false;
   for (const auto& msg : out)
@@ -365,7 +367,7 @@ TEST(ExecutionLeaveTest, EscAfterTheEndReturnsToTheDashboardAndRefreshesRecentRu
   history.items.push_back({});
   history.items.back().id = "task-1";
   history.items.back().status = "completed";
-  rw.world.client->history["t-1"] = history;
+  rw.world.client.runs().history["t-1"] = history;
   hubModel m = Press(rw.Hub(), "r").first;
   std::string run_id = m.executionModel->runID;
   m = m.Update(term::Msg(ExecutionDoneMsg{.RunID = run_id})).first;

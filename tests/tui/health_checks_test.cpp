@@ -71,7 +71,7 @@ class HealthChecksTest : public ::testing::Test {
     return s;
   }
   Checked Run(std::shared_ptr<const HubServices> services,
-              std::shared_ptr<const HubClient> client) {
+              std::shared_ptr<const api::Families> client) {
     auto msgs = RunCmd(runHealthChecksCmd(std::move(services), false, std::move(client)));
     const HealthCheckMsg* msg = Find<HealthCheckMsg>(msgs);
     EXPECT_NE(msg, nullptr);
@@ -102,7 +102,7 @@ TEST_F(HealthChecksTest, WithoutCredentialsOnlyTheSignInCheckIsMadeAndTheStatusS
             std::vector<std::string>{"Authentication|error|Not authenticated — Enter for browser "
                                      "login, or 'a' for API key login"});
   EXPECT_EQ(got.status.State, "configured");
-  EXPECT_TRUE(world_.client->Calls().empty());
+  EXPECT_TRUE(world_.client.Calls().empty());
   EXPECT_EQ(svc_.Requests("GET", "/health_check").size(), 0u);
 }
 
@@ -114,7 +114,7 @@ TEST_F(HealthChecksTest, AConfiguredProjectRunsEveryCheckInOrder) {
   SaveTest(project, "other", "");
   world_.cwd = project.root();
   // Only the second app id has a build; the first listing fails.
-  world_.client->builds[kAppB] = {api::BuildVersion{}};
+  world_.client.apps().builds[kAppB] = {api::BuildVersion{}};
   Checked got = Run(Services(), world_.client);
   ASSERT_EQ(got.checks.size(), 7u) << ::testing::PrintToString(Lines(got.checks));
   std::vector<std::string> lines = Lines(got.checks);
@@ -127,7 +127,7 @@ TEST_F(HealthChecksTest, AConfiguredProjectRunsEveryCheckInOrder) {
   EXPECT_EQ(lines[4], "App Linked|ok|App linked");
   EXPECT_EQ(lines[5], "Build Uploaded|ok|Build available");
   EXPECT_EQ(lines[6], "Tests Configured|ok|1 tests configured");
-  EXPECT_EQ(world_.client->Calls(),
+  EXPECT_EQ(world_.client.Calls(),
             (std::vector<std::string>{std::string("ListBuildVersions ") + kAppA,
                                       std::string("ListBuildVersions ") + kAppB}));
   // The health address is asked plainly, without the service's key.

@@ -1,159 +1,138 @@
-// The hub's client: the program hands its one service client as every
+// The hub's families: the program hands its one service client as every
 // family, and a screen's load reaches only the family it is about, so its
 // test fakes that family alone.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/client.h"
-#include "sync/sync.h"
-#include "tui/fakes/fake_apps.h"
-#include "tui/fakes/fake_library.h"
-#include "tui/fakes/fake_runs.h"
-#include "tui/fakes/fake_tags.h"
-#include "tui/fakes/fake_workflows.h"
+#include "api/families.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
 #include "tui/library_screens.h"
 #include "tui/run_history.h"
 #include "tui/tags_state.h"
+#include "tui/tui.h"
 
 namespace tamso::tui {
 namespace {
 
 using namespace testing_support;
 
-TEST(HubClientTest, TheProgramHandsItsClientAsEveryFamily) {
-  auto hub = newServiceHubClient(api::Client("http://127.0.0.1:9", "key"));
-  ASSERT_NE(hub->steps, nullptr);
-  const api::Client* client = dynamic_cast<const api::Client*>(hub->account);
+TEST(HubClientTest, TheProgramHandsItsClientOfTheTokenAsEveryFamily) {
+  std::shared_ptr<const api::Families> families = DefaultHubServices()->newClient("key", false);
+  ASSERT_NE(families, nullptr);
+  const auto* client = dynamic_cast<const api::Client*>(&families->account);
   ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->GetAPIKey(), "key");
   struct Family {
     const char* name;
     const api::Client* as_client;
   };
-  const std::vector<Family> families = {
-      {"tests", dynamic_cast<const api::Client*>(hub->tests)},
-      {"tags", dynamic_cast<const api::Client*>(hub->tags)},
-      {"runs", dynamic_cast<const api::Client*>(hub->runs)},
-      {"workflows", dynamic_cast<const api::Client*>(hub->workflows)},
-      {"apps", dynamic_cast<const api::Client*>(hub->apps)},
-      {"devices", dynamic_cast<const api::Client*>(hub->devices)},
-      {"reports", dynamic_cast<const api::Client*>(hub->reports)},
-      {"library", dynamic_cast<const api::Client*>(hub->library)},
-      {"variables", dynamic_cast<const api::Client*>(hub->variables)},
-      {"testVariables", dynamic_cast<const api::Client*>(hub->testVariables)},
-      {"integrations", dynamic_cast<const api::Client*>(hub->integrations)},
+  const std::vector<Family> all = {
+      {"annotations", dynamic_cast<const api::Client*>(&families->annotations)},
+      {"apps", dynamic_cast<const api::Client*>(&families->apps)},
+      {"computers", dynamic_cast<const api::Client*>(&families->computers)},
+      {"devices", dynamic_cast<const api::Client*>(&families->devices)},
+      {"explorations", dynamic_cast<const api::Client*>(&families->explorations)},
+      {"graph", dynamic_cast<const api::Client*>(&families->graph)},
+      {"hotReload", dynamic_cast<const api::Client*>(&families->hotReload)},
+      {"integrations", dynamic_cast<const api::Client*>(&families->integrations)},
+      {"library", dynamic_cast<const api::Client*>(&families->library)},
+      {"projects", dynamic_cast<const api::Client*>(&families->projects)},
+      {"remoteBuilds", dynamic_cast<const api::Client*>(&families->remoteBuilds)},
+      {"reports", dynamic_cast<const api::Client*>(&families->reports)},
+      {"runs", dynamic_cast<const api::Client*>(&families->runs)},
+      {"tags", dynamic_cast<const api::Client*>(&families->tags)},
+      {"testVariables", dynamic_cast<const api::Client*>(&families->testVariables)},
+      {"tests", dynamic_cast<const api::Client*>(&families->tests)},
+      {"trace", dynamic_cast<const api::Client*>(&families->trace)},
+      {"transfers", dynamic_cast<const api::Client*>(&families->transfers)},
+      {"variables", dynamic_cast<const api::Client*>(&families->variables)},
+      {"workflows", dynamic_cast<const api::Client*>(&families->workflows)},
   };
-  for (const Family& f : families)
+  for (const Family& f : all)
     EXPECT_EQ(f.as_client, client) << f.name;
-  EXPECT_EQ(client->GetAPIKey(), "key");
-
-  std::optional<sync::ResolverServices> sync_families = syncServicesOf(*hub);
-  ASSERT_TRUE(sync_families.has_value());
-  EXPECT_EQ(&sync_families->account, hub->account);
-  EXPECT_EQ(&sync_families->apps, hub->apps);
-  EXPECT_EQ(&sync_families->library, hub->library);
-  EXPECT_EQ(&sync_families->tags, hub->tags);
-  EXPECT_EQ(&sync_families->testVariables, hub->testVariables);
-  EXPECT_EQ(&sync_families->tests, hub->tests);
-  EXPECT_EQ(&sync_families->variables, hub->variables);
 }
 
-TEST(HubClientTest, TheSyncActionsNeedEveryFamilyTheResolverCalls) {
-  auto hub = newServiceHubClient(api::Client("http://127.0.0.1:9", "key"));
-  struct Case {
-    const char* name;
-    std::function<void(HubClient&)> unset;
-  };
-  const std::vector<Case> cases = {
-      {"account", [](HubClient& h) { h.account = nullptr; }},
-      {"apps", [](HubClient& h) { h.apps = nullptr; }},
-      {"library", [](HubClient& h) { h.library = nullptr; }},
-      {"tags", [](HubClient& h) { h.tags = nullptr; }},
-      {"testVariables", [](HubClient& h) { h.testVariables = nullptr; }},
-      {"tests", [](HubClient& h) { h.tests = nullptr; }},
-      {"variables", [](HubClient& h) { h.variables = nullptr; }},
-  };
-  for (const Case& c : cases) {
-    HubClient without = *hub;
-    c.unset(without);
-    EXPECT_FALSE(syncServicesOf(without).has_value()) << c.name;
-  }
-  HubClient others_only = *hub;
-  others_only.runs = nullptr;
-  others_only.workflows = nullptr;
-  others_only.devices = nullptr;
-  others_only.reports = nullptr;
-  others_only.integrations = nullptr;
-  EXPECT_TRUE(syncServicesOf(others_only).has_value());
-}
-
-// A hub client with only the families a case sets; it does not own them.
-std::shared_ptr<const HubClient> Borrowed(const HubClient& hub) {
-  return std::shared_ptr<const HubClient>(std::shared_ptr<const HubClient>(), &hub);
+// The error of the first message of type T, "" for none; "no message" when
+// there is no such message.
+template <typename T>
+std::string ErrorOf(const std::vector<term::Msg>& msgs) {
+  const T* msg = Find<T>(msgs);
+  if (msg == nullptr) return "no message";
+  return msg->Err ? msg->Err->text() : "";
 }
 
 TEST(HubClientTest, EachScreenLoadReachesOnlyItsOwnFamily) {
-  FakeTags tags;
-  tags.tags = {api::CLITagResponse{.id = "t1", .name = "smoke"}};
-  FakeApps apps;
-  FakeWorkflows workflows;
-  FakeRuns runs;
-  runs.workflow_history["w1"] = api::CLIWorkflowHistoryResponse{};
-  FakeLibrary library;
-  FakeLibrary variables;
   struct Case {
     const char* name;
-    std::function<void(HubClient&)> family;  // the one family the case sets
-    std::function<Cmd(std::shared_ptr<const HubClient>)> load;
-    const CallLog& log;
+    std::function<void(HubFamilies&)> fake;  // the one family the case fakes
+    std::function<Cmd(std::shared_ptr<const api::Families>)> load;
+    std::function<std::string(const std::vector<term::Msg>&)> error;
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {"tag list", [&](HubClient& h) { h.tags = &tags; }, fetchTagsCmd, tags, {"ListTags"}},
-      {"apps", [&](HubClient& h) { h.apps = &apps; }, fetchAppsCmd, apps, {"ListApps  1 100"}},
+      {"tag list",
+       [](HubFamilies& f) { f.tags().tags = {api::CLITagResponse{.id = "t1", .name = "smoke"}}; },
+       fetchTagsCmd,
+       ErrorOf<TagListMsg>,
+       {"ListTags"}},
+      {"apps",
+       [](HubFamilies& f) { f.apps(); },
+       fetchAppsCmd,
+       ErrorOf<AppListMsg>,
+       {"ListApps  1 100"}},
       {"workflows",
-       [&](HubClient& h) { h.workflows = &workflows; },
+       [](HubFamilies& f) { f.workflows(); },
        fetchWorkflowBrowseListCmd,
-       workflows,
+       ErrorOf<WorkflowBrowseListMsg>,
        {"ListWorkflows"}},
       {"workflow runs",
-       [&](HubClient& h) { h.runs = &runs; },
-       [](std::shared_ptr<const HubClient> c) { return fetchWorkflowHistoryCmd(c, "w1"); },
-       runs,
+       [](HubFamilies& f) { f.runs().workflow_history["w1"] = api::CLIWorkflowHistoryResponse{}; },
+       [](std::shared_ptr<const api::Families> c) { return fetchWorkflowHistoryCmd(c, "w1"); },
+       ErrorOf<WorkflowHistoryMsg>,
        {"GetWorkflowHistory w1 20 0"}},
       {"modules",
-       [&](HubClient& h) { h.library = &library; },
+       [](HubFamilies& f) { f.library(); },
        fetchModulesCmd,
-       library,
+       ErrorOf<ModuleListMsg>,
        {"ListModules"}},
       {"variables",
-       [&](HubClient& h) { h.variables = &variables; },
+       [](HubFamilies& f) { f.library(); },
        fetchVariablesCmd,
-       variables,
+       ErrorOf<VariableListMsg>,
        {"ListGlobalVariables"}},
   };
   for (const Case& c : cases) {
-    HubClient hub;
-    c.family(hub);
-    auto msgs = RunCmd(c.load(Borrowed(hub)));
+    HubFamilies families;
+    c.fake(families);
+    auto msgs = RunCmd(c.load(families));
     EXPECT_EQ(msgs.size(), 1u) << c.name;
-    EXPECT_EQ(c.log.Calls(), c.calls) << c.name;
+    EXPECT_EQ(c.error(msgs), "") << c.name;
+    EXPECT_EQ(families.Calls(), c.calls) << c.name;
   }
 
-  HubClient only_tags;
-  only_tags.tags = &tags;
-  auto msgs = RunCmd(fetchTagsCmd(Borrowed(only_tags)));
+  HubFamilies only_tags;
+  only_tags.tags().tags = {api::CLITagResponse{.id = "t1", .name = "smoke"}};
+  auto msgs = RunCmd(fetchTagsCmd(only_tags));
   const TagListMsg* list = Find<TagListMsg>(msgs);
   ASSERT_NE(list, nullptr);
   EXPECT_FALSE(list->Err);
   ASSERT_EQ(list->Tags.size(), 1u);
   EXPECT_EQ(list->Tags[0].Name, "smoke");
+}
+
+// A family a test leaves out fails each call by its name, and the hub shows
+// that failure.
+TEST(HubClientTest, AnUnfakedFamilyFailsByName) {
+  HubFamilies families;
+  auto msgs = RunCmd(fetchTagsCmd(families));
+  EXPECT_EQ(ErrorOf<TagListMsg>(msgs), "TagsService.ListTags is not faked");
+  EXPECT_TRUE(families.Calls().empty());
 }
 
 }  // namespace

@@ -122,10 +122,10 @@ TEST(RecentRunsLoadTest, AsksForTheFirstFiveTestsWithAnIdAndListsNewestFirst) {
   for (int i = 1; i <= 7; ++i) {
     std::string id = "t" + std::to_string(i);
     tests.push_back(TestItem{.ID = id, .Name = "Test " + id});
-    world.client->history[id] =
+    world.client.runs().history[id] =
         OneRun("run-" + id, "passed", "2027-01-15T0" + std::to_string(i) + ":00:00Z");
   }
-  world.client->history["t3"] = OneRun("run-t3", "failed", "not a time");
+  world.client.runs().history["t3"] = OneRun("run-t3", "failed", "not a time");
   auto msgs = RunCmd(fetchRecentRunsCmd(world.client, tests, 5));
   const RecentRunsMsg* runs = Find<RecentRunsMsg>(msgs);
   ASSERT_NE(runs, nullptr);
@@ -134,7 +134,7 @@ TEST(RecentRunsLoadTest, AsksForTheFirstFiveTestsWithAnIdAndListsNewestFirst) {
   for (const RecentRun& r : runs->Runs)
     got.push_back(r.TestID);
   EXPECT_EQ(got, (std::vector<std::string>{"t5", "t4", "t2", "t1", "t3"}));
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_EQ(calls.size(), 5u);
   for (const std::string& call : calls) {
     EXPECT_EQ(call.find("GetTestEnhancedHistory  "), std::string::npos) << "an empty id was asked";
@@ -187,8 +187,8 @@ TEST(AppHandlersTest, ListsAndBuildsAreStoredAndFailuresShownAboveWhatIsHeld) {
 
 TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
   FakeWorld world;
-  world.client->apps = {App("a1", "ios", 1)};
-  world.client->builds["a1"] = {api::BuildVersion{.id = "b1"}};
+  world.client.apps().apps = {App("a1", "ios", 1)};
+  world.client.apps().builds["a1"] = {api::BuildVersion{.id = "b1"}};
   hubModel m = SignedIn(world);
   m.appsView.confirmDelete = true;
   m.appsView.deleteTarget = "a1";
@@ -207,9 +207,9 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
       {"build delete failed", BuildDeletedMsg{base::Error("no")}, false, ""},
   };
   for (const Case& c : cases) {
-    RecordingHub client;
-    client->apps = world.client->apps;
-    client->builds = world.client->builds;
+    HubFamilies client;
+    client.apps().apps = world.client.apps().apps;
+    client.apps().builds = world.client.apps().builds;
     hubModel start = m;
     start.client = client;
     auto [next, cmd] = Feed(start, c.msg);
@@ -219,9 +219,9 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
     auto msgs = RunCmd(cmd);
     if (c.call.empty()) {
       EXPECT_TRUE(msgs.empty()) << c.name;
-      EXPECT_TRUE(client->Calls().empty()) << c.name;
+      EXPECT_TRUE(client.Calls().empty()) << c.name;
     } else {
-      EXPECT_EQ(client->Calls(), (std::vector<std::string>{c.call})) << c.name;
+      EXPECT_EQ(client.Calls(), (std::vector<std::string>{c.call})) << c.name;
     }
   }
 
@@ -235,13 +235,13 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
 
 TEST(AppLoadsTest, TheAppsAndBuildsLoadsWrapTheirFailuresAndSkipAnEmptyApp) {
   FakeWorld world;
-  world.client->apps = {App("a1", "ios", 1), App("a2", "android", 0)};
+  world.client.apps().apps = {App("a1", "ios", 1), App("a2", "android", 0)};
   auto msgs = RunCmd(fetchAppsCmd(world.client));
   ASSERT_NE(Find<AppListMsg>(msgs), nullptr);
   EXPECT_EQ(Find<AppListMsg>(msgs)->Apps.size(), 2u);
-  EXPECT_EQ(world.client->Calls(), (std::vector<std::string>{"ListApps  1 100"}));
+  EXPECT_EQ(world.client.Calls(), (std::vector<std::string>{"ListApps  1 100"}));
 
-  world.client->fail_apps = base::Error("down");
+  world.client.apps().fail_apps = base::Error("down");
   msgs = RunCmd(fetchAppsCmd(world.client));
   ASSERT_TRUE(Find<AppListMsg>(msgs)->Err);
   EXPECT_EQ(Find<AppListMsg>(msgs)->Err->text(), "failed to fetch apps: down");
@@ -251,16 +251,16 @@ TEST(AppLoadsTest, TheAppsAndBuildsLoadsWrapTheirFailuresAndSkipAnEmptyApp) {
   EXPECT_EQ(Find<AppBuildVersionsMsg>(msgs)->Err->text(), "failed to fetch builds: no such app");
   EXPECT_EQ(Find<AppBuildVersionsMsg>(msgs)->AppID, "missing");
 
-  size_t calls = world.client->Calls().size();
+  size_t calls = world.client.Calls().size();
   msgs = RunCmd(fetchAppBuildsCmd(world.client, ""));
   ASSERT_NE(Find<AppBuildVersionsMsg>(msgs), nullptr);
   EXPECT_FALSE(Find<AppBuildVersionsMsg>(msgs)->Err);
-  EXPECT_EQ(world.client->Calls().size(), calls) << "an empty app id is not asked for";
+  EXPECT_EQ(world.client.Calls().size(), calls) << "an empty app id is not asked for";
 }
 
 TEST(AppLoadsTest, ManageAppsLoadsTheAppsAndALateAnswerLeavesTheDashboardAlone) {
   FakeWorld world;
-  world.client->fail_apps = base::Error("down");
+  world.client.apps().fail_apps = base::Error("down");
   hubModel m = SignedIn(world);
   auto [apps, cmd] = Press(m, "2");
   EXPECT_EQ(apps.currentView, viewAppList);
@@ -294,10 +294,10 @@ api::SimpleWorkflow SimpleWf(std::string id, std::string name, std::optional<std
 
 TEST(WorkflowLoadsTest, TheListKeepsTheLastRunOfWorkflowsThatRan) {
   FakeWorld world;
-  world.client->workflows.data = {SimpleWf("w1", "Nightly", "passed", "2027-01-15T08:00:00.25Z"),
-                                  SimpleWf("w2", "Never", "not_run", "2027-01-15T08:00:00Z"),
-                                  SimpleWf("w3", "Bad time", "failed", "yesterday"),
-                                  SimpleWf("w4", "Fresh", std::nullopt, {})};
+  world.client.workflows().workflows.data = {
+      SimpleWf("w1", "Nightly", "passed", "2027-01-15T08:00:00.25Z"),
+      SimpleWf("w2", "Never", "not_run", "2027-01-15T08:00:00Z"),
+      SimpleWf("w3", "Bad time", "failed", "yesterday"), SimpleWf("w4", "Fresh", std::nullopt, {})};
   auto msgs = RunCmd(fetchWorkflowBrowseListCmd(world.client));
   const auto* list = Find<WorkflowBrowseListMsg>(msgs);
   ASSERT_NE(list, nullptr);
@@ -311,7 +311,7 @@ TEST(WorkflowLoadsTest, TheListKeepsTheLastRunOfWorkflowsThatRan) {
   EXPECT_TRUE(list->Workflows[2].LastRunTime.IsZero());
   EXPECT_EQ(list->Workflows[3].LastRunStatus, "");
 
-  world.client->fail_workflows = base::Error("down");
+  world.client.workflows().fail_workflows = base::Error("down");
   msgs = RunCmd(fetchWorkflowBrowseListCmd(world.client));
   ASSERT_TRUE(Find<WorkflowBrowseListMsg>(msgs)->Err);
   EXPECT_EQ(Find<WorkflowBrowseListMsg>(msgs)->Err->text(), "down");
@@ -323,17 +323,17 @@ TEST(WorkflowLoadsTest, TheDetailTakesInfoAndHistoryWhenThereAreAny) {
   wf.id = "w1";
   wf.name = "Nightly";
   wf.tests = {"t1", "t2", "t3"};
-  world.client->workflow_by_id["w1"] = wf;
-  world.client->workflow_by_id["w2"] = wf;
-  world.client->workflow_by_id["w2"].id = "w2";
+  world.client.workflows().workflow_by_id["w1"] = wf;
+  world.client.workflows().workflow_by_id["w2"] = wf;
+  world.client.workflows().workflow_by_id["w2"].id = "w2";
   api::WorkflowInfoResponse info;
   info.test_info = {api::WorkflowInfoTestItem{.id = "t1", .name = "Login"},
                     api::WorkflowInfoTestItem{.id = "t2", .name = "Checkout"}};
-  world.client->workflow_info["w1"] = info;
+  world.client.workflows().workflow_info["w1"] = info;
   api::CLIWorkflowHistoryResponse history;
   history.executions = {
       api::CLIWorkflowStatusResponse{.status = "not_run", .started_at = "2027-01-15T08:00:00Z"}};
-  world.client->workflow_history["w1"] = history;
+  world.client.runs().workflow_history["w1"] = history;
 
   auto msgs = RunCmd(fetchWorkflowDetailCmd(world.client, "w1"));
   const auto* detail = Find<WorkflowDetailMsg>(msgs);
@@ -344,8 +344,8 @@ TEST(WorkflowLoadsTest, TheDetailTakesInfoAndHistoryWhenThereAreAny) {
   EXPECT_EQ(detail->Workflow->TestNames, (std::vector<std::string>{"Login", "Checkout"}));
   EXPECT_EQ(detail->Workflow->LastRunStatus, "not_run");
   EXPECT_FALSE(detail->Workflow->LastRunTime.IsZero());
-  EXPECT_EQ(world.client->Calls(), (std::vector<std::string>{"GetWorkflow w1", "GetWorkflowInfo w1",
-                                                             "GetWorkflowHistory w1 1 0"}));
+  EXPECT_EQ(world.client.Calls(), (std::vector<std::string>{"GetWorkflow w1", "GetWorkflowInfo w1",
+                                                            "GetWorkflowHistory w1 1 0"}));
 
   // Info and history failing leave the workflow's own fields.
   msgs = RunCmd(fetchWorkflowDetailCmd(world.client, "w2"));
@@ -359,10 +359,10 @@ TEST(WorkflowLoadsTest, TheDetailTakesInfoAndHistoryWhenThereAreAny) {
   ASSERT_TRUE(Find<WorkflowDetailMsg>(msgs)->Err);
   EXPECT_FALSE(Find<WorkflowDetailMsg>(msgs)->Workflow);
 
-  size_t calls = world.client->Calls().size();
+  size_t calls = world.client.Calls().size();
   msgs = RunCmd(fetchWorkflowDetailCmd(world.client, ""));
   EXPECT_FALSE(Find<WorkflowDetailMsg>(msgs)->Err);
-  EXPECT_EQ(world.client->Calls().size(), calls) << "an empty workflow id is not asked for";
+  EXPECT_EQ(world.client.Calls().size(), calls) << "an empty workflow id is not asked for";
 }
 
 TEST(WorkflowLoadsTest, OnlyFinalStatusesEndAStatusPoll) {
@@ -376,7 +376,7 @@ TEST(WorkflowLoadsTest, OnlyFinalStatusesEndAStatusPoll) {
                                    {"queued", false},   {"timeout", true}, {"success", true},
                                    {"failure", true}};
   for (const Case& c : cases) {
-    world.client->workflow_status["run-" + c.status] =
+    world.client.runs().workflow_status["run-" + c.status] =
         api::CLIWorkflowStatusResponse{.status = c.status};
   }
   // Each poll pauses two seconds first: they run at once.
@@ -407,7 +407,7 @@ TEST(WorkflowLoadsTest, ARunWithoutATaskIdIsNotPolled) {
   auto msgs = RunCmd(pollWorkflowStatusCmd(world.client, ""));
   ASSERT_NE(Find<WorkflowExecProgressMsg>(msgs), nullptr);
   EXPECT_TRUE(Find<WorkflowExecProgressMsg>(msgs)->Err);
-  EXPECT_TRUE(world.client->Calls().empty());
+  EXPECT_TRUE(world.client.Calls().empty());
   // Its answer does not start another poll.
   hubModel m = SignedIn(world);
   m.currentView = viewWorkflowExecution;
@@ -669,14 +669,14 @@ TEST(DeviceLoadsTest, TheKeyIsCheckedOnlyWithoutAKnownOrganisation) {
        ""},
   };
   for (const Case& c : cases) {
-    RecordingHub client;
-    client->fail_key = c.key_err;
-    client->key.org_id = c.key_org;
-    client->sessions.sessions = {Session("s1", "running")};
+    HubFamilies client;
+    client.account().fail_key = c.key_err;
+    client.account().key.org_id = c.key_org;
+    client.devices().sessions.sessions = {Session("s1", "running")};
     auto msgs = RunCmd(fetchDeviceSessionsCmd(client, c.org));
     const auto* list = Find<DeviceSessionListMsg>(msgs);
     ASSERT_NE(list, nullptr) << c.name;
-    EXPECT_EQ(client->Calls(), c.calls) << c.name;
+    EXPECT_EQ(client.Calls(), c.calls) << c.name;
     EXPECT_EQ(list->Err ? list->Err->text() : "", c.err) << c.name;
     EXPECT_EQ(list->OrgID, c.got_org) << c.name;
     EXPECT_EQ(list->Sessions.size(), c.err.empty() ? 1u : 0u) << c.name;
@@ -802,6 +802,7 @@ TEST(DeviceHandlersTest, TheStartOverlayTakesAppsOnlyForThePlatformItWaitsFor) {
 
 TEST(DeviceHandlersTest, StartsAndStopsReloadTheSessions) {
   FakeWorld world;
+  world.client.devices();
   hubModel m = SignedIn(world);
   m.devicesView.deviceOrgID = "org-1";
   auto& d = m.devicesView;
@@ -829,7 +830,7 @@ TEST(DeviceHandlersTest, StartsAndStopsReloadTheSessions) {
   EXPECT_EQ(s.deviceStartFilterInput.Value(), "");
   EXPECT_TRUE(started.devicesView.devicesLoading);
   ASSERT_NE(Find<DeviceSessionListMsg>(RunCmd(reload)), nullptr);
-  EXPECT_EQ(world.client->Calls().back(), "GetActiveDeviceSessions org-1");
+  EXPECT_EQ(world.client.Calls().back(), "GetActiveDeviceSessions org-1");
 
   auto [stopped, again] = Feed(m, DeviceStoppedMsg{});
   EXPECT_FALSE(stopped.devicesView.deviceConfirmStop);
@@ -843,7 +844,8 @@ TEST(DeviceHandlersTest, StartsAndStopsReloadTheSessions) {
 
 TEST(DeviceHandlersTest, DeviceSessionsLoadsTheListAndStartsANewPollChain) {
   FakeWorld world;
-  world.client->key.org_id = "org-7";
+  world.client.account().key.org_id = "org-7";
+  world.client.devices();
   hubModel m = SignedIn(world);
   m.devicesView.deviceListPollSeq = 2;
   m.devicesView.deviceStartPicking = true;

@@ -1,23 +1,27 @@
-// A recording service client (every family of tui/fakes/ in one) and test
-// services for the hub's model tests, and helpers that feed keys and run
-// commands.
+// The hub's service families for its model tests (a slot per family, each
+// faked only where a test takes its fake), test services, and helpers that
+// feed keys and run commands.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "api/families.h"
 #include "platform/term/keys.h"
 #include "platform/term/runtime.h"
+#include "support/fake_families.h"
 #include "tui/fakes/fake_account.h"
 #include "tui/fakes/fake_apps.h"
 #include "tui/fakes/fake_devices.h"
-#include "tui/fakes/fake_hub_steps.h"
 #include "tui/fakes/fake_integrations.h"
 #include "tui/fakes/fake_library.h"
+#include "tui/fakes/fake_projects.h"
 #include "tui/fakes/fake_reports.h"
 #include "tui/fakes/fake_runs.h"
 #include "tui/fakes/fake_tags.h"
@@ -29,60 +33,78 @@ namespace tamso::tui::testing_support {
 
 namespace term = platform::term;
 
-// Every family the hub uses, faked, recording into one log.
-class RecordingClient : public FakeAccount,
-                        public FakeTests,
-                        public FakeTags,
-                        public FakeRuns,
-                        public FakeWorkflows,
-                        public FakeApps,
-                        public FakeDevices,
-                        public FakeReports,
-                        public FakeLibrary,
-                        public FakeIntegrations,
-                        public FakeHubSteps {
+// The families a hub test hands the hub: a slot per family. A test fakes a
+// family by taking its fake (tags(), apps(), ...) before the hub takes the
+// families (the conversion to its families value); every family it leaves
+// out fails each call ("<Family>.<Operation> is not faked"). The fakes
+// record into one log, in the order of the calls.
+class HubFamilies {
  public:
-  RecordingClient() {
-    hub_.account = this;
-    hub_.tests = this;
-    hub_.tags = this;
-    hub_.runs = this;
-    hub_.workflows = this;
-    hub_.apps = this;
-    hub_.devices = this;
-    hub_.reports = this;
-    hub_.library = this;
-    hub_.variables = this;
-    hub_.integrations = this;
-    hub_.steps = this;
+  FakeAccount& account() { return fake(state_->account, "account"); }
+  FakeApps& apps() { return fake(state_->apps, "apps"); }
+  FakeDevices& devices() { return fake(state_->devices, "devices"); }
+  FakeIntegrations& integrations() { return fake(state_->integrations, "integrations"); }
+  // The library screen's families: modules, scripts and files, and the
+  // variables.
+  FakeLibrary& library() { return fake(state_->library, "library and variables"); }
+  FakeProjects& projects() { return fake(state_->projects, "projects"); }
+  FakeReports& reports() { return fake(state_->reports, "reports"); }
+  FakeRuns& runs() { return fake(state_->runs, "runs"); }
+  FakeTags& tags() { return fake(state_->tags, "tags"); }
+  FakeTests& tests() { return fake(state_->tests, "tests"); }
+  FakeWorkflows& workflows() { return fake(state_->workflows, "workflows"); }
+
+  // Every call the fakes received, in order.
+  std::vector<std::string> Calls() const { return state_->log.Calls(); }
+
+  // The families as the hub takes them; the same value each time.
+  operator std::shared_ptr<const api::Families>() const {
+    if (!state_->families) state_->families.emplace(state_->slots.Families());
+    return std::shared_ptr<const api::Families>(state_, &*state_->families);
   }
-  RecordingClient(const RecordingClient&) = delete;
-  RecordingClient& operator=(const RecordingClient&) = delete;
-  const HubClient& Hub() const { return hub_; }
-
- private:
-  HubClient hub_;
-};
-
-// A shared recording client that stands in for the hub's client wherever
-// one is taken.
-class RecordingHub {
- public:
-  RecordingHub() : client_(std::make_shared<RecordingClient>()) {}
-  RecordingClient* operator->() const { return client_.get(); }
-  RecordingClient& operator*() const { return *client_; }
-  operator std::shared_ptr<const HubClient>() const { return {client_, &client_->Hub()}; }
-  // Whether a model's client is this one.
-  friend bool operator==(const std::shared_ptr<const HubClient>& hub, const RecordingHub& c) {
-    return hub.get() == &c->Hub();
+  // Whether a model's families are these.
+  friend bool operator==(const std::shared_ptr<const api::Families>& hub, const HubFamilies& c) {
+    return c.state_->families && hub.get() == &*c.state_->families;
   }
 
  private:
-  std::shared_ptr<RecordingClient> client_;
+  struct state {
+    CallLog log;
+    tamso::testing::FakeFamilies slots;
+    std::unique_ptr<FakeAccount> account;
+    std::unique_ptr<FakeApps> apps;
+    std::unique_ptr<FakeDevices> devices;
+    std::unique_ptr<FakeIntegrations> integrations;
+    std::unique_ptr<FakeLibrary> library;
+    std::unique_ptr<FakeProjects> projects;
+    std::unique_ptr<FakeReports> reports;
+    std::unique_ptr<FakeRuns> runs;
+    std::unique_ptr<FakeTags> tags;
+    std::unique_ptr<FakeTests> tests;
+    std::unique_ptr<FakeWorkflows> workflows;
+    // Set when the hub took the families.
+    std::optional<api::Families> families;
+  };
+
+  template <typename Fake>
+  Fake& fake(std::unique_ptr<Fake>& slot, std::string_view family) {
+    if (!slot) {
+      if (state_->families) {
+        ADD_FAILURE() << "the " << family
+                      << " family is faked after the hub took the families; fake it first";
+      }
+      slot = std::make_unique<Fake>();
+      slot->ShareLogOf(state_->log);
+      state_->slots.FakeEvery(*slot);
+    }
+    return *slot;
+  }
+
+  std::shared_ptr<state> state_ = std::make_shared<state>();
 };
 
 struct FakeWorld {
-  RecordingHub client;
+  HubFamilies client;
   std::string token;  // "" signed out
   std::string cwd = "/nonexistent-hub-dir";
   base::Time now = base::Time::FromUnix(1'800'000'000);
@@ -95,7 +117,7 @@ struct FakeWorld {
     auto s = std::make_shared<HubServices>();
     std::string tok = token;
     s->activeToken = [tok]() -> base::Result<std::string> { return tok; };
-    std::shared_ptr<const HubClient> c = client;
+    std::shared_ptr<const api::Families> c = client;
     s->newClient = [c](const std::string&, bool) { return c; };
     auto o = opened;
     s->openBrowserFn = [o](std::string_view url) -> base::Status {

@@ -48,7 +48,7 @@ TEST(HubModelTest, StartUpTicksTheSpinnerAndSignsInFromTheStoredToken) {
   EXPECT_FALSE(auth->Err);
   EXPECT_EQ(auth->Token, "tok");
   EXPECT_EQ(auth->Client, signed_in.client);
-  EXPECT_TRUE(signed_in.client->Calls().empty()) << "sign-in makes no service call";
+  EXPECT_TRUE(signed_in.client.Calls().empty()) << "sign-in makes no service call";
 }
 
 TEST(HubModelTest, AFailedSignInOpensTheSignInScreen) {
@@ -72,12 +72,12 @@ TEST(HubModelTest, ASignInStoresTheClientAndLoadsTestsMetricsAndRecentRuns) {
   harness::TempWorktree project(kProjectYAML);
   FakeWorld world;
   world.cwd = project.root();
-  world.client->tests = {RemoteTest("t-b", "beta"), RemoteTest("t-a", "Alpha"),
-                         RemoteTest("t-c", "gamma")};
-  world.client->metrics.total_tests = 3;
-  world.client->history["t-a"] = OneRun("run-a", "passed", "2027-01-15T08:00:00Z");
-  world.client->history["t-b"] = OneRun("run-b", "failed", "2027-01-15T09:00:00.5Z");
-  world.client->history["t-c"] = OneRun("run-c", "running", "not a time");
+  world.client.tests().tests = {RemoteTest("t-b", "beta"), RemoteTest("t-a", "Alpha"),
+                                RemoteTest("t-c", "gamma")};
+  world.client.reports().metrics.total_tests = 3;
+  world.client.runs().history["t-a"] = OneRun("run-a", "passed", "2027-01-15T08:00:00Z");
+  world.client.runs().history["t-b"] = OneRun("run-b", "failed", "2027-01-15T09:00:00.5Z");
+  world.client.runs().history["t-c"] = OneRun("run-c", "running", "not a time");
 
   hubModel m = newHubModel("v1", false, world.Services());
   auto [signed_in, loads] = m.Update(platform::term::Msg(AuthMsg{world.client, "key", {}}));
@@ -111,7 +111,7 @@ TEST(HubModelTest, ASignInStoresTheClientAndLoadsTestsMetricsAndRecentRuns) {
   EXPECT_TRUE(runs->Runs[2].Time.IsZero());
   EXPECT_EQ(runs->Runs[0].Duration, "12s");
   EXPECT_EQ(runs->Runs[0].TestName, "beta");
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "ListOrgTests 200 0"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "GetTestEnhancedHistory t-a 1 0"), calls.end());
 
@@ -128,18 +128,20 @@ TEST(HubModelTest, RecentRunsAskForAtMostFiveTestsAndKeepFive) {
   for (int i = 0; i < 8; ++i) {
     std::string id = "t" + std::to_string(i);
     tests.push_back(TestItem{.ID = id, .Name = id});
-    world.client->history[id] = OneRun("r" + std::to_string(i), "passed", "2027-01-15T08:00:00Z");
+    world.client.runs().history[id] =
+        OneRun("r" + std::to_string(i), "passed", "2027-01-15T08:00:00Z");
   }
   auto msgs = RunCmd(fetchRecentRunsCmd(world.client, tests, 5));
   ASSERT_NE(Find<RecentRunsMsg>(msgs), nullptr);
   EXPECT_EQ(Find<RecentRunsMsg>(msgs)->Runs.size(), 5u);
-  EXPECT_EQ(world.client->Calls().size(), 5u);
+  EXPECT_EQ(world.client.Calls().size(), 5u);
   auto none = RunCmd(fetchRecentRunsCmd(world.client, {}, 5));
   EXPECT_TRUE(Find<RecentRunsMsg>(none)->Runs.empty());
 }
 
 TEST(HubModelTest, TestLoadFailuresBecomeTheHubsError) {
   FakeWorld world;  // no project in the working directory
+  FakeTests& tests = world.client.tests();
   auto msgs = RunCmd(fetchTestsCmd(world.Services(), world.client));
   const TestListMsg* list = Find<TestListMsg>(msgs);
   ASSERT_NE(list, nullptr);
@@ -149,11 +151,11 @@ TEST(HubModelTest, TestLoadFailuresBecomeTheHubsError) {
   ASSERT_TRUE(list->Err->cause());
   EXPECT_TRUE(list->Err->cause()->text().starts_with("resolve current project: "))
       << list->Err->cause()->text();
-  EXPECT_TRUE(world.client->Calls().empty());
+  EXPECT_TRUE(world.client.Calls().empty());
 
   harness::TempWorktree project(kProjectYAML);
   world.cwd = project.root();
-  world.client->fail_tests = base::Error("boom");
+  tests.fail_tests = base::Error("boom");
   msgs = RunCmd(fetchTestsCmd(world.Services(), world.client));
   EXPECT_EQ(Find<TestListMsg>(msgs)->Err->text(), "failed to fetch tests: boom");
 
@@ -223,7 +225,7 @@ TEST(HubModelTest, CtrlCQuitsFromEveryScreenButARunItCancels) {
   harness::TempWorktree project(kProjectYAML);
   FakeWorld world;
   world.cwd = project.root();
-  world.client->apps = {api::App{.id = "a1", .name = "Shop", .platform = "ios"}};
+  world.client.apps().apps = {api::App{.id = "a1", .name = "Shop", .platform = "ios"}};
   hubModel base = SignedIn(world);
   auto on = [&](view v) {
     hubModel m = base;

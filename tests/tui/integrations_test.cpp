@@ -42,7 +42,8 @@ std::string GithubScreen(const hubModel& m) {
 class IntegrationsTest : public ::testing::Test {
  protected:
   IntegrationsTest() {
-    world_.client->github_install = api::GithubInstallURLResponse{"st", "https://gh.test/install"};
+    world_.client.integrations().github_install =
+        api::GithubInstallURLResponse{"st", "https://gh.test/install"};
   }
   hubModel Entered() {
     auto [m, cmd] = Press(SignedIn(world_), "7");
@@ -152,7 +153,8 @@ TEST_F(IntegrationsTest, CursorAndEnter) {
 
 TEST_F(IntegrationsTest, ConnectPollsUntilTheInstallationShowsUp) {
   api::GithubRepositoriesResponse not_yet;
-  world_.client->github_repos = {not_yet, not_yet, base::Error("flaky"), not_yet, Connected(2)};
+  world_.client.integrations().github_repos = {not_yet, not_yet, base::Error("flaky"), not_yet,
+                                               Connected(2)};
   hubModel m = Entered();  // the first answer
   auto [connecting, start] = Press(m, "c");
   EXPECT_TRUE(connecting.integrations.integrationsConnecting);
@@ -288,6 +290,7 @@ TEST_F(IntegrationsTest, PublishingTheProjectConfiguration) {
   harness::TempWorktree project(kProjectYAML);
   project.Git({"remote", "add", "origin", "https://github.com/Acme/Shop.git"});
   world_.cwd = project.root();
+  FakeProjects& projects = world_.client.projects();
   hubModel m = Entered();
   auto [publishing, cmd] = Press(m, "p");
   EXPECT_TRUE(publishing.integrations.integrationsPublishing);
@@ -302,10 +305,16 @@ TEST_F(IntegrationsTest, PublishingTheProjectConfiguration) {
   EXPECT_NE(GithubScreen(done).find("✓ Published the complete project configuration."),
             std::string::npos)
       << GithubScreen(done);
-  auto calls = world_.client->Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(),
-                      "PublishProjectConfiguration 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01"),
-            calls.end());
+  // The project's configuration is read, then replaced.
+  auto calls = projects.Calls();
+  auto read = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.starts_with(
+        "ReadProjectConfiguration 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01 github:Acme/Shop");
+  });
+  auto replaced = std::find(calls.begin(), calls.end(),
+                            "ReplaceProjectConfiguration 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01");
+  ASSERT_NE(read, calls.end()) << ::testing::PrintToString(calls);
+  EXPECT_GT(replaced, read) << ::testing::PrintToString(calls);
 
   struct Case {
     std::optional<base::Error> err;
@@ -324,7 +333,7 @@ TEST_F(IntegrationsTest, PublishingTheProjectConfiguration) {
   }
 
   // A service answer without an outcome is no result.
-  world_.client->publish_outcome = std::string();
+  projects.replace_outcome = "";
   auto msgs = RunCmd(publishProjectConfigurationCmd(world_.client, project.root()));
   EXPECT_EQ(Find<IntegrationsPublishDoneMsg>(msgs)->Err->text(),
             "server returned no publication result");

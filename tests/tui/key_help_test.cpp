@@ -113,62 +113,66 @@ api::App ShopApp() {
 // An organisation with a row on every list, so that each screen shows the
 // key help of its rows.
 void FillWorld(FakeWorld& w) {
-  w.client->key.org_id = "org-1";
-  w.client->tests = {RemoteTest("t1", "Login"), RemoteTest("t2", "Checkout")};
-  w.client->history["t1"] = OneRun("r1", "passed", "2027-01-15T07:00:00Z");
+  // Every screen is visited: every family the hub's screens call is faked.
+  w.client.integrations();
+  w.client.projects();
+  w.client.reports();
+  w.client.account().key.org_id = "org-1";
+  w.client.tests().tests = {RemoteTest("t1", "Login"), RemoteTest("t2", "Checkout")};
+  w.client.runs().history["t1"] = OneRun("r1", "passed", "2027-01-15T07:00:00Z");
 
   api::SimpleWorkflow wf;
   wf.id = "wf-1";
   wf.name = "Smoke";
   wf.test_count = 1;
   wf.last_execution = api::CLIWorkflowLastExecution{.status = "passed"};
-  w.client->workflows.data = {wf};
+  w.client.workflows().workflows.data = {wf};
   api::Workflow smoke;
   smoke.id = "wf-1";
   smoke.name = "Smoke";
   smoke.tests = {"t1"};
-  w.client->workflow_by_id["wf-1"] = smoke;
+  w.client.workflows().workflow_by_id["wf-1"] = smoke;
   api::CLIWorkflowStatusResponse run;
   run.execution_id = "e1";
   run.workflow_id = "wf-1";
   run.status = "passed";
   run.started_at = "2027-01-15T07:00:00Z";
-  w.client->workflow_history["wf-1"].executions = {run};
+  w.client.runs().workflow_history["wf-1"].executions = {run};
 
-  w.client->apps = {ShopApp()};
+  w.client.apps().apps = {ShopApp()};
   api::BuildVersion build;
   build.id = "b1";
   build.version = "1.0.0";
-  w.client->builds["a1"] = {build};
+  w.client.apps().builds["a1"] = {build};
 
   api::ActiveDeviceSessionItem session;
   session.id = "s1";
   session.platform = "ios";
   session.status = "running";
-  w.client->sessions.sessions = {session};
+  w.client.devices().sessions.sessions = {session};
 
   api::CLITagResponse tag;
   tag.id = "tag-1";
   tag.name = "smoke";
-  w.client->tags = {tag};
+  w.client.tags().tags = {tag};
 
   api::CLIModuleResponse module;
   module.id = "m1";
   module.name = "Sign in";
-  w.client->modules.result = {module};
-  w.client->module_details["m1"].result = module;
+  w.client.library().modules.result = {module};
+  w.client.library().module_details["m1"].result = module;
   api::OrgLaunchVariable var;
   var.id = "lv1";
   var.key = "API_HOST";
   var.value = "example.invalid";
   var.is_secret = false;
-  w.client->launch_vars.result = {var};
+  w.client.library().launch_vars.result = {var};
   api::CLIScriptInfo script;
   script.id = "sc1";
   script.name = "seed";
   script.code = "echo seed";
-  w.client->scripts.scripts = {script};
-  w.client->script_details["sc1"] = script;
+  w.client.library().scripts.scripts = {script};
+  w.client.library().script_details["sc1"] = script;
 }
 
 // One state of a screen: the keys from the signed-in dashboard, then what

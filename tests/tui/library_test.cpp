@@ -109,8 +109,9 @@ api::CLIOrgFile OrgFile(std::string id, std::string name, int64_t size, std::str
   return f;
 }
 
-// The library shown, its modules loaded.
-hubModel OpenLibrary(const FakeWorld& world) {
+// The library shown, its modules loaded; its families faked.
+hubModel OpenLibrary(FakeWorld& world) {
+  world.client.library();
   hubModel m = SignedIn(world);
   auto [opened, cmd] = Press(m, "3");
   return Settle(std::move(opened), cmd);
@@ -118,14 +119,14 @@ hubModel OpenLibrary(const FakeWorld& world) {
 
 size_t CountCalls(const FakeWorld& world, std::string_view prefix) {
   size_t n = 0;
-  for (const std::string& c : world.client->Calls())
+  for (const std::string& c : world.client.Calls())
     n += c.starts_with(prefix);
   return n;
 }
 
 TEST(LibraryFrameTest, TheQuickActionOpensModulesInListModeAndFetchesThem) {
   FakeWorld world;
-  world.client->modules.result = {Module("m1", "Login flow", R"([{"type":"manual"}])")};
+  world.client.library().modules.result = {Module("m1", "Login flow", R"([{"type":"manual"}])")};
   hubModel m = SignedIn(world);
   m.library.libraryTabValue = libTabFiles;
   m.library.libraryModeValue = libModeDetail;
@@ -172,9 +173,9 @@ TEST(LibraryFrameTest, TabKeysSwitchTabsAndEachStartsOneFetch) {
     EXPECT_EQ(next.library.libraryTabValue, c.to);
     EXPECT_EQ(next.library.libraryModeValue, libModeList);
     EXPECT_TRUE(Shows(next, "Loading...")) << "the tab shows its loading line";
-    size_t before = world.client->Calls().size();
+    size_t before = world.client.Calls().size();
     RunCmd(cmd);
-    auto calls = world.client->Calls();
+    auto calls = world.client.Calls();
     ASSERT_EQ(calls.size(), before + 1) << "one fetch";
     EXPECT_TRUE(calls.back().starts_with(c.call)) << calls.back();
   }
@@ -256,8 +257,8 @@ TEST(LibraryModulesTest, DetailScrollsDeletesAndReturnsToTheList) {
     blocks += std::string(i ? "," : "") + R"({"type":"instructions","step_description":"step )" +
               std::to_string(i + 1) + "\"}";
   blocks += "]";
-  world.client->modules.result = {Module("m1", "Checkout"), Module("m2", "Search")};
-  world.client->module_details["m2"].result = Module("m2", "Search", blocks);
+  world.client.library().modules.result = {Module("m1", "Checkout"), Module("m2", "Search")};
+  world.client.library().module_details["m2"].result = Module("m2", "Search", blocks);
   hubModel m = OpenLibrary(world);
   m = Keys(m, {"j", "enter"});
   EXPECT_EQ(m.library.libraryModeValue, libModeDetail);
@@ -295,11 +296,11 @@ TEST(LibraryModulesTest, DetailScrollsDeletesAndReturnsToTheList) {
 
 TEST(LibraryModulesTest, AFailedDeleteShowsItsErrorOnTheDetail) {
   FakeWorld world;
-  world.client->modules.result = {Module("m1", "Checkout")};
-  world.client->module_details["m1"].result = Module("m1", "Checkout");
+  world.client.library().modules.result = {Module("m1", "Checkout")};
+  world.client.library().module_details["m1"].result = Module("m1", "Checkout");
   hubModel m = OpenLibrary(world);
   m = Keys(m, {"enter"});
-  world.client->fail_library = base::Error("module is used by 2 tests");
+  world.client.library().fail_library = base::Error("module is used by 2 tests");
   m = Keys(m, {"d", "y"});
   EXPECT_EQ(m.library.libraryModeValue, libModeDetail);
   EXPECT_TRUE(m.library.selectedModule);
@@ -309,8 +310,8 @@ TEST(LibraryModulesTest, AFailedDeleteShowsItsErrorOnTheDetail) {
 
 TEST(LibraryModulesTest, StandAloneScreensListShowAndDelete) {
   FakeWorld world;
-  world.client->modules.result = {Module("m1", "Checkout")};
-  world.client->module_details["m1"].result =
+  world.client.library().modules.result = {Module("m1", "Checkout")};
+  world.client.library().module_details["m1"].result =
       Module("m1", "Checkout", R"([{"type":"validation","step_description":"total shown"}])");
   hubModel m = OpenLibrary(world);
   // The detail arrives after the user left the library: view 20 opens.
@@ -349,7 +350,7 @@ TEST(LibraryModulesTest, ListRowsPadNamesCutDescriptionsAndWindowTwelve) {
   for (int i = 0; i < 13; ++i) {
     auto r = Module("m" + std::to_string(i), "mod" + std::to_string(i));
     r.description = i == 0 ? std::string(24, 'd') : std::string(25, 'e');
-    world.client->modules.result.push_back(r);
+    world.client.library().modules.result.push_back(r);
   }
   hubModel m = OpenLibrary(world);
   std::string screen = Screen(m);
@@ -368,8 +369,9 @@ TEST(LibraryModulesTest, ListRowsPadNamesCutDescriptionsAndWindowTwelve) {
 
 TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
   FakeWorld world;
-  world.client->launch_vars.result = {LaunchVar("lv1", "API_TOKEN", "hidden", true, "the token", 3),
-                                      LaunchVar("lv2", "REGION", "eu-west-1-long-value", false)};
+  world.client.library().launch_vars.result = {
+      LaunchVar("lv1", "API_TOKEN", "hidden", true, "the token", 3),
+      LaunchVar("lv2", "REGION", "eu-west-1-long-value", false)};
   hubModel m = OpenLibrary(world);
   m = Keys(m, {"2"});
   std::string screen = Screen(m);
@@ -397,9 +399,9 @@ TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
   hubModel plain = Keys(form, {"ctrl+s"});
   EXPECT_EQ(plain.library.launchVarValueInput.Value(), "");
   EXPECT_TRUE(Shows(plain, "Secret: off"));
-  size_t calls = world.client->Calls().size();
+  size_t calls = world.client.Calls().size();
   plain = Keys(plain, {"enter"});
-  EXPECT_EQ(world.client->Calls().size(), calls);
+  EXPECT_EQ(world.client.Calls().size(), calls);
   EXPECT_EQ(plain.library.libraryModeValue, libModeEdit);
   EXPECT_EQ(Keys(plain, {"ctrl+s"}).library.launchVarValueInput.Value(), "********");
   plain = Keys(plain, {"tab"});
@@ -414,9 +416,9 @@ TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
   // Typing the mask as the new plain value is refused.
   hubModel masked = Keys(form, {"ctrl+s", "tab"});
   masked = Type(masked, "********");
-  calls = world.client->Calls().size();
+  calls = world.client.Calls().size();
   Keys(masked, {"enter"});
-  EXPECT_EQ(world.client->Calls().size(), calls);
+  EXPECT_EQ(world.client.Calls().size(), calls);
 }
 
 TEST(LibraryLaunchVarsTest, TypedSecretsAreMaskedAndCreateTrimsTheKey) {
@@ -447,9 +449,9 @@ TEST(LibraryLaunchVarsTest, TypedSecretsAreMaskedAndCreateTrimsTheKey) {
 
 TEST(LibraryLaunchVarsTest, AFailedSaveOrDeleteShowsItsErrorAndKeepsTheForm) {
   FakeWorld world;
-  world.client->launch_vars.result = {LaunchVar("lv1", "REGION", "eu", false)};
+  world.client.library().launch_vars.result = {LaunchVar("lv1", "REGION", "eu", false)};
   hubModel m = Keys(OpenLibrary(world), {"2"});
-  world.client->fail_library = base::Error("key already exists");
+  world.client.library().fail_library = base::Error("key already exists");
   hubModel form = Keys(m, {"e", "tab"});
   form = Type(form, "-2");
   form = Keys(form, {"enter"});
@@ -458,12 +460,12 @@ TEST(LibraryLaunchVarsTest, AFailedSaveOrDeleteShowsItsErrorAndKeepsTheForm) {
   EXPECT_TRUE(Shows(form, "key already exists")) << Screen(form);
   EXPECT_TRUE(Shows(form, "Edit launch variable"));
   // The form still saves once the service takes it.
-  world.client->fail_library.reset();
+  world.client.library().fail_library.reset();
   form = Keys(form, {"enter"});
   EXPECT_EQ(form.library.libraryModeValue, libModeList);
   EXPECT_FALSE(Shows(form, "key already exists"));
 
-  world.client->fail_library = base::Error("variable is in use");
+  world.client.library().fail_library = base::Error("variable is in use");
   hubModel deleted = Keys(form, {"d"});
   EXPECT_TRUE(Shows(deleted, "Delete launch variable \"REGION\"? (y/n)"));
   deleted = Keys(deleted, {"y"});
@@ -475,7 +477,7 @@ TEST(LibraryLaunchVarsTest, AFailedSaveOrDeleteShowsItsErrorAndKeepsTheForm) {
 TEST(LibraryLaunchVarsTest, RowsWindowAndCursorAfterARefresh) {
   FakeWorld world;
   for (int i = 0; i < 20; ++i)
-    world.client->launch_vars.result.push_back(
+    world.client.library().launch_vars.result.push_back(
         LaunchVar("id" + std::to_string(i), "K" + std::to_string(i), "v", false));
   hubModel m = Keys(OpenLibrary(world), {"2"});
   for (int i = 0; i < 25; ++i)
@@ -484,7 +486,7 @@ TEST(LibraryLaunchVarsTest, RowsWindowAndCursorAfterARefresh) {
   std::string screen = Screen(m);
   EXPECT_NE(screen.find("  K8   v"), std::string::npos);
   EXPECT_EQ(screen.find("  K7   v"), std::string::npos) << "rows 8 to 19";
-  world.client->launch_vars.result.resize(5);
+  world.client.library().launch_vars.result.resize(5);
   m = Keys(m, {"2"});
   EXPECT_EQ(m.library.launchVarCursor, 0) << "a list shorter than the cursor puts it on row 0";
 }
@@ -494,33 +496,34 @@ TEST(LibraryLaunchVarsTest, RowsWindowAndCursorAfterARefresh) {
 TEST(LibraryFrameTest, EveryTabReloadsAfterAnUpdateOrADeleteAndKeepsItsCursorInRange) {
   using fill = std::function<void(FakeWorld&, int)>;
   const fill modules = [](FakeWorld& w, int n) {
-    w.client->modules.result.clear();
+    w.client.library().modules.result.clear();
     for (int i = 0; i < n; ++i)
-      w.client->modules.result.push_back(Module("m" + std::to_string(i), "M" + std::to_string(i)));
+      w.client.library().modules.result.push_back(
+          Module("m" + std::to_string(i), "M" + std::to_string(i)));
   };
   const fill launch_vars = [](FakeWorld& w, int n) {
-    w.client->launch_vars.result.clear();
+    w.client.library().launch_vars.result.clear();
     for (int i = 0; i < n; ++i)
-      w.client->launch_vars.result.push_back(
+      w.client.library().launch_vars.result.push_back(
           LaunchVar("lv" + std::to_string(i), "K" + std::to_string(i), "v", false));
   };
   const fill variables = [](FakeWorld& w, int n) {
-    w.client->global_vars.result.clear();
+    w.client.library().global_vars.result.clear();
     for (int i = 0; i < n; ++i)
-      w.client->global_vars.result.push_back(
+      w.client.library().global_vars.result.push_back(
           GlobalVar("00000000-0000-4000-8000-00000000000" + std::to_string(i),
                     "V" + std::to_string(i), "v", false));
   };
   const fill scripts = [](FakeWorld& w, int n) {
-    w.client->scripts.scripts.clear();
+    w.client.library().scripts.scripts.clear();
     for (int i = 0; i < n; ++i)
-      w.client->scripts.scripts.push_back(
+      w.client.library().scripts.scripts.push_back(
           Script("s" + std::to_string(i), "S" + std::to_string(i), "x"));
   };
   const fill files = [](FakeWorld& w, int n) {
-    w.client->files.files.clear();
+    w.client.library().files.files.clear();
     for (int i = 0; i < n; ++i)
-      w.client->files.files.push_back(
+      w.client.library().files.files.push_back(
           OrgFile("f" + std::to_string(i), "F" + std::to_string(i), 1, ""));
   };
   struct Case {
@@ -588,7 +591,7 @@ TEST(LibraryFrameTest, EveryTabReloadsAfterAnUpdateOrADeleteAndKeepsItsCursorInR
 
 TEST(LibraryVariablesTest, ReferencesSecretsAndEmptyPlainValues) {
   FakeWorld world;
-  world.client->global_vars.result = {
+  world.client.library().global_vars.result = {
       GlobalVar("0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01", "API_URL", "https://api.example.test",
                 false),
       GlobalVar("1b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e02", "PASSWORD", std::nullopt, true),
@@ -612,18 +615,18 @@ TEST(LibraryVariablesTest, ReferencesSecretsAndEmptyPlainValues) {
             1u);
   // Switched to plain with the mask emptied: refused until a value is typed.
   hubModel plain = Keys(form, {"ctrl+s"});
-  size_t calls = world.client->Calls().size();
+  size_t calls = world.client.Calls().size();
   Keys(plain, {"enter"});
-  EXPECT_EQ(world.client->Calls().size(), calls);
+  EXPECT_EQ(world.client.Calls().size(), calls);
 
   // A new plain variable may be empty; a new secret one may not.
   hubModel created = Keys(m, {"n"});
   created = Type(created, " EMPTY ");
   Keys(created, {"enter"});
   EXPECT_EQ(CountCalls(world, "AddGlobalVariable name=EMPTY value= secret=false"), 1u);
-  calls = world.client->Calls().size();
+  calls = world.client.Calls().size();
   Keys(Keys(created, {"ctrl+s"}), {"enter"});
-  EXPECT_EQ(world.client->Calls().size(), calls);
+  EXPECT_EQ(world.client.Calls().size(), calls);
 
   hubModel deleting = Keys(m, {"d"});
   EXPECT_TRUE(Shows(deleting, "Delete variable \"API_URL\"? (y/n)"));
@@ -642,7 +645,7 @@ TEST(LibraryVariablesTest, ASecretIsMaskedWhileTypedAndAFailedSaveKeepsTheForm) 
   EXPECT_FALSE(Shows(form, "s3cr3t!")) << Screen(form);
   EXPECT_TRUE(Shows(form, "*******"));
   EXPECT_TRUE(Shows(form, "Secret: on"));
-  world.client->fail_library = base::Error("variable name already taken");
+  world.client.library().fail_library = base::Error("variable name already taken");
   form = Keys(form, {"enter"});
   EXPECT_EQ(form.library.libraryModeValue, libModeEdit);
   EXPECT_EQ(form.library.varValueInput.Value(), "s3cr3t!");
@@ -653,8 +656,8 @@ TEST(LibraryVariablesTest, ASecretIsMaskedWhileTypedAndAFailedSaveKeepsTheForm) 
 
 TEST(LibraryVariablesTest, ALateDeleteAnswerPutsTheLibraryInListModeOnAnyTab) {
   FakeWorld world;
-  world.client->scripts.scripts = {Script("s1", "cleanup", "x")};
-  world.client->script_details["s1"] = Script("s1", "cleanup", "x");
+  world.client.library().scripts.scripts = {Script("s1", "cleanup", "x")};
+  world.client.library().script_details["s1"] = Script("s1", "cleanup", "x");
   hubModel m = Keys(OpenLibrary(world), {"4", "enter"});
   ASSERT_EQ(m.library.libraryModeValue, libModeDetail);
   m = m.Update(term::Msg(VariableDeletedMsg{base::Error("gone")})).first;
@@ -673,10 +676,12 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
   std::string code;
   for (int i = 1; i <= 15; ++i)
     code += "print(" + std::to_string(i) + ")\n";
-  world.client->scripts.scripts = {Script("s1", "cleanup", "x", "removes data"),
-                                   Script("s2", "twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl")};
-  world.client->script_details["s1"] = Script("s1", "cleanup", code, "removes data");
-  world.client->script_details["s2"] = Script("s2", "twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl");
+  world.client.library().scripts.scripts = {
+      Script("s1", "cleanup", "x", "removes data"),
+      Script("s2", "twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl")};
+  world.client.library().script_details["s1"] = Script("s1", "cleanup", code, "removes data");
+  world.client.library().script_details["s2"] =
+      Script("s2", "twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl");
   hubModel m = Keys(OpenLibrary(world), {"4"});
   std::string screen = Screen(m);
   EXPECT_NE(screen.find("Scripts  2"), std::string::npos);
@@ -715,9 +720,9 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
   for (int i = 0; i < 8; ++i)
     blank = Keys(blank, {"backspace"});
   blank = Type(blank, "   ");
-  size_t calls = world.client->Calls().size();
+  size_t calls = world.client.Calls().size();
   Keys(blank, {"enter"});
-  EXPECT_EQ(world.client->Calls().size(), calls);
+  EXPECT_EQ(world.client.Calls().size(), calls);
 
   hubModel asked = Keys(detail, {"d"});
   EXPECT_TRUE(Shows(asked, "Delete script \"cleanup\"? (y/n)"));
@@ -730,8 +735,8 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
 
 TEST(LibraryScriptsTest, PreviewLinesAreCutToTheContentWidthInBytes) {
   FakeWorld world;
-  world.client->scripts.scripts = {Script("s1", "wide", "")};
-  world.client->script_details["s1"] = Script(
+  world.client.library().scripts.scripts = {Script("s1", "wide", "")};
+  world.client.library().script_details["s1"] = Script(
       "s1", "wide",
       std::string(58, 'a') + "\n" + std::string(59, 'b') + "\n" + std::string(56, 'c') + "é√");
   hubModel m = Keys(OpenLibrary(world), {"4", "enter"});
@@ -753,8 +758,9 @@ TEST(LibraryFilesTest, SizesDetailDescriptionEditAndDelete) {
     EXPECT_EQ(formatLibraryFileSize(size), text) << size;
   }
   FakeWorld world;
-  world.client->files.files = {OrgFile("f1", "users.csv", 1280, "test accounts"),
-                               OrgFile("f2", std::string(27, 'n'), 10, std::string(21, 'd'))};
+  world.client.library().files.files = {
+      OrgFile("f1", "users.csv", 1280, "test accounts"),
+      OrgFile("f2", std::string(27, 'n'), 10, std::string(21, 'd'))};
   hubModel m = Keys(OpenLibrary(world), {"5"});
   std::string screen = Screen(m);
   EXPECT_NE(screen.find("Files  2"), std::string::npos);
@@ -779,11 +785,11 @@ TEST(LibraryFilesTest, SizesDetailDescriptionEditAndDelete) {
   // esc from an editor opened on the list leads to the detail.
   EXPECT_EQ(Keys(m, {"e", "esc"}).library.libraryModeValue, libModeDetail);
 
-  world.client->fail_library = base::Error("file is locked");
+  world.client.library().fail_library = base::Error("file is locked");
   hubModel failed = Keys(Keys(detail, {"e"}), {"enter"});
   EXPECT_EQ(failed.library.libraryModeValue, libModeEdit);
   EXPECT_TRUE(Shows(failed, "file is locked"));
-  world.client->fail_library.reset();
+  world.client.library().fail_library.reset();
 
   hubModel asked = Keys(detail, {"d"});
   EXPECT_TRUE(Shows(asked, "Delete file \"users.csv\"? (y/n)"));
@@ -804,7 +810,7 @@ std::string NestedBlocks(int levels) {
 
 TEST(LibraryModulesTest, AModuleTooDeepToReadSaysSo) {
   FakeWorld world;
-  world.client->modules.result = {Module("m1", "Deep")};
+  world.client.library().modules.result = {Module("m1", "Deep")};
   hubModel m = OpenLibrary(world);
   // The service's answer as the client reads it: past the reader's depth.
   std::string answer = R"({"result":{"id":"m1","name":"Deep","blocks":)" + NestedBlocks(600) + "}}";
@@ -834,8 +840,8 @@ TEST(LibraryModulesTest, AModuleTooDeepToReadSaysSo) {
 
 TEST(LibraryModulesTest, ADeepTreeIsRenderedOncePerWidthAndScrollsFromTheCache) {
   FakeWorld world;
-  world.client->modules.result = {Module("m1", "Deep")};
-  world.client->module_details["m1"].result = Module("m1", "Deep", NestedBlocks(490));
+  world.client.library().modules.result = {Module("m1", "Deep")};
+  world.client.library().module_details["m1"].result = Module("m1", "Deep", NestedBlocks(490));
   hubModel m = Keys(OpenLibrary(world), {"enter"});
   ASSERT_TRUE(m.library.selectedModule);
   m.width = 100;

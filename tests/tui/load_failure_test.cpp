@@ -77,14 +77,14 @@ struct ListScreen {
 std::vector<ListScreen> ListScreens() {
   return {
       {"workflows",
-       [](FakeWorld& w, auto e) { w.client->fail_workflows = e; },
+       [](FakeWorld& w, auto e) { w.client.workflows().fail_workflows = e; },
        {"1"},
        viewWorkflowList,
        "failed to load workflows",
        "No workflows found",
        "R"},
       {"apps",
-       [](FakeWorld& w, auto e) { w.client->fail_apps = e; },
+       [](FakeWorld& w, auto e) { w.client.apps().fail_apps = e; },
        {"2"},
        viewAppList,
        "failed to fetch apps",
@@ -92,9 +92,9 @@ std::vector<ListScreen> ListScreens() {
        "R"},
       {"builds",
        [](FakeWorld& w, auto e) {
-         w.client->apps = {OneApp()};
-         w.client->builds["a1"] = {};
-         w.client->fail_builds = e;
+         w.client.apps().apps = {OneApp()};
+         w.client.apps().builds["a1"] = {};
+         w.client.apps().fail_builds = e;
        },
        {"2", "enter"},
        viewAppDetail,
@@ -103,8 +103,8 @@ std::vector<ListScreen> ListScreens() {
        "R"},
       {"device sessions",
        [](FakeWorld& w, auto e) {
-         w.client->key.org_id = "org-1";
-         w.client->fail_sessions = e;
+         w.client.account().key.org_id = "org-1";
+         w.client.devices().fail_sessions = e;
        },
        {"5"},
        viewDeviceList,
@@ -112,35 +112,35 @@ std::vector<ListScreen> ListScreens() {
        "No active device sessions",
        "R"},
       {"library modules",
-       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3"},
        viewLibrary,
        "failed to load modules",
        "No modules found",
        "1"},
       {"library launch variables",
-       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3", "2"},
        viewLibrary,
        "failed to load launch variables",
        "No launch variables set",
        "2"},
       {"library variables",
-       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3", "3"},
        viewLibrary,
        "failed to load global variables",
        "No global variables set",
        "3"},
       {"library scripts",
-       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3", "4"},
        viewLibrary,
        "failed to load scripts",
        "No scripts found",
        "4"},
       {"library files",
-       [](FakeWorld& w, auto e) { w.client->fail_library = e; },
+       [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3", "5"},
        viewLibrary,
        "failed to load files",
@@ -148,8 +148,9 @@ std::vector<ListScreen> ListScreens() {
        "5"},
       {"start overlay launch variables",
        [](FakeWorld& w, auto e) {
-         w.client->key.org_id = "org-1";
-         w.client->fail_library = e;
+         w.client.account().key.org_id = "org-1";
+         w.client.devices();  // the list under the overlay
+         w.client.library().fail_library = e;
        },
        {"5", "n", "1", "enter", "enter"},
        viewDeviceList,
@@ -157,14 +158,14 @@ std::vector<ListScreen> ListScreens() {
        "No org launch variables defined",
        ""},
       {"tags",
-       [](FakeWorld& w, auto e) { w.client->fail_tags = e; },
+       [](FakeWorld& w, auto e) { w.client.tags().fail_tags = e; },
        {"4"},
        viewTagList,
        "failed to load tags",
        "No tags found",
        ""},
       {"tests",
-       [](FakeWorld& w, auto e) { w.client->fail_tests = e; },
+       [](FakeWorld& w, auto e) { w.client.tests().fail_tests = e; },
        {"/", "enter"},
        viewTestList,
        "failed to fetch tests",
@@ -220,10 +221,10 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
 // of an earlier load stay under it.
 TEST(LoadFailureTest, RowsOfAnEarlierLoadStayUnderTheFailure) {
   FakeWorld world;
-  world.client->apps = {OneApp()};
+  world.client.apps().apps = {OneApp()};
   hubModel m = PressKeys(SignedIn(world), {"2"});
   ASSERT_NE(Flat(m).find("Shop [ios]"), std::string::npos) << Flat(m);
-  world.client->fail_apps = base::Error("down");
+  world.client.apps().fail_apps = base::Error("down");
   hubModel failed = PressKeys(m, {"R"});
   std::string shown = Flat(failed);
   EXPECT_NE(shown.find("✗ failed to fetch apps: down Press R to retry, or esc to go back."),

@@ -34,16 +34,19 @@ std::string TagsScreen(const hubModel& m) {
   return platform::term::StripAnsi(m.View());
 }
 
-// Signed in, on view 21 with these tags loaded.
-hubModel TagsOnList(const FakeWorld& world, std::vector<TagItem> items) {
+// Signed in, on view 21 with these tags loaded; the tags family faked.
+hubModel TagsOnList(FakeWorld& world, std::vector<TagItem> items) {
+  world.client.tags();
   hubModel m = SignedIn(world);
   m = enterTagList(m).first;
   m = m.Update(term::Msg(TagListMsg{std::move(items), std::nullopt})).first;
   return m;
 }
 
-// Signed in, on the detail of one test with the picker closed.
-hubModel TagsOnDetail(const FakeWorld& world) {
+// Signed in, on the detail of one test with the picker closed; the tags
+// family faked.
+hubModel TagsOnDetail(FakeWorld& world) {
+  world.client.tags();
   hubModel m = SignedIn(world);
   m.currentView = viewTestDetail;
   auto d = std::make_shared<TestDetail>();
@@ -56,7 +59,7 @@ hubModel TagsOnDetail(const FakeWorld& world) {
 }
 
 // The picker open on the detail with its rows loaded.
-hubModel TagsPickerWith(const FakeWorld& world, std::vector<tagPickerItem> items) {
+hubModel TagsPickerWith(FakeWorld& world, std::vector<tagPickerItem> items) {
   hubModel m = Press(TagsOnDetail(world), "t").first;
   return m.Update(term::Msg(tagPickerDataMsg{std::move(items), std::nullopt, kTagsTestID})).first;
 }
@@ -71,14 +74,14 @@ std::optional<T> TagsRun(const Cmd& cmd) {
 }
 
 bool TagsCalled(const FakeWorld& world, const std::string& call) {
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
 TEST(TagListLoadTest, TheDashboardOpensTheListAndItsLoadCopiesEveryField) {
   FakeWorld world;
-  world.client->tags = {TagsServiceTag("t1", "smoke", "#FF0000", "fast checks", 3),
-                        TagsServiceTag("t2", "nightly")};
+  world.client.tags().tags = {TagsServiceTag("t1", "smoke", "#FF0000", "fast checks", 3),
+                              TagsServiceTag("t2", "nightly")};
   hubModel m = SignedIn(world);
   m.tagsView.tagCursor = 4;
   m.dashboard.actionCursor = 3;  // "Browse tags"
@@ -207,7 +210,7 @@ TEST(TagCreateTest, TheTypedNameGoesToTheServiceAndTheListReloads) {
   EXPECT_TRUE(done.tagsView.tagLoading);
   ASSERT_TRUE(reload);
   EXPECT_TRUE(TagsRun<TagListMsg>(reload));
-  EXPECT_EQ(world.client->Calls().back(), "ListTags");
+  EXPECT_EQ(world.client.Calls().back(), "ListTags");
 }
 
 TEST(TagCreateTest, EmptyBlankAndCancelledNames) {
@@ -235,7 +238,7 @@ TEST(TagCreateTest, EmptyBlankAndCancelledNames) {
 
 TEST(TagCreateTest, AFailedCreateReopensTheInputOnTheTypedNameWithTheError) {
   FakeWorld world;
-  world.client->fail_create_tag = base::Error("Tag already exists");
+  world.client.tags().fail_create_tag = base::Error("Tag already exists");
   hubModel m = Type(Press(TagsOnList(world, TagsItems(2)), "n").first, "smoke");
   auto [creating, create] = Press(m, "enter");
   auto created = TagsRun<TagCreatedMsg>(create);
@@ -250,10 +253,10 @@ TEST(TagCreateTest, AFailedCreateReopensTheInputOnTheTypedNameWithTheError) {
   std::string screen = TagsScreen(failed);
   EXPECT_NE(screen.find("failed to create tag: Tag already exists"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Tag name: > smoke"), std::string::npos) << screen;
-  EXPECT_EQ(world.client->Calls().back(), "CreateTag name=smoke color=") << "no reload";
+  EXPECT_EQ(world.client.Calls().back(), "CreateTag name=smoke color=") << "no reload";
 
   // The retry clears the error.
-  world.client->fail_create_tag.reset();
+  world.client.tags().fail_create_tag.reset();
   EXPECT_EQ(Press(failed, "enter").first.tagsView.tagError, "");
 }
 
@@ -287,7 +290,7 @@ TEST(TagDeleteTest, TheQuestionDeletesTheMarkedTag) {
 
 TEST(TagDeleteTest, AFailedDeleteShowsItsErrorAndKeepsTheList) {
   FakeWorld world;
-  world.client->fail_delete_tag = base::Error("Tag not found");
+  world.client.tags().fail_delete_tag = base::Error("Tag not found");
   hubModel asking = Press(TagsOnList(world, TagsItems(2)), "d").first;
   auto [deleting, del] = Press(asking, "y");
   auto [failed, none] = deleting.Update(RunCmd(del).at(0));
@@ -372,10 +375,10 @@ TEST(TagListDrawingTest, RowsWindowAndTexts) {
 
 TEST(TagPickerTest, TOpensThePickerAndItsLoadTicksTheTestsTagsByExactName) {
   FakeWorld world;
-  world.client->tags = {TagsServiceTag("t1", "smoke", "#FF0000"), TagsServiceTag("t2", "Nightly"),
-                        TagsServiceTag("t3", "login")};
-  world.client->test_tags[kTagsTestID] = {TagsServiceTag("t1", "smoke"),
-                                          TagsServiceTag("x", "nightly")};
+  world.client.tags().tags = {TagsServiceTag("t1", "smoke", "#FF0000"),
+                              TagsServiceTag("t2", "Nightly"), TagsServiceTag("t3", "login")};
+  world.client.tags().test_tags[kTagsTestID] = {TagsServiceTag("t1", "smoke"),
+                                                TagsServiceTag("x", "nightly")};
   hubModel m = TagsOnDetail(world);
   for (std::string key : {"t", "7"}) {
     auto [open, load] = Press(m, key);
@@ -395,7 +398,7 @@ TEST(TagPickerTest, TOpensThePickerAndItsLoadTicksTheTestsTagsByExactName) {
     EXPECT_FALSE(data->Items[1].Selected) << "a name differing in case is not the same tag";
     EXPECT_FALSE(data->Items[2].Selected);
   }
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[calls.size() - 2], "ListTags");
   EXPECT_EQ(calls.back(), std::string("GetTestTags ") + kTagsTestID);
@@ -444,16 +447,16 @@ TEST(TagPickerTest, KeysToggleMoveCancelAndSave) {
   auto synced = TagsRun<TagsSyncedMsg>(save);
   ASSERT_TRUE(synced);
   EXPECT_FALSE(synced->Err);
-  EXPECT_EQ(world.client->Calls().back(),
+  EXPECT_EQ(world.client.Calls().back(),
             std::string("SyncTestTags ") + kTagsTestID + " [nightly,ui]");
 
   // esc closes and saves nothing.
-  size_t before = world.client->Calls().size();
+  size_t before = world.client.Calls().size();
   auto [cancelled, none] = Press(ticked, "esc");
   EXPECT_FALSE(cancelled.tagsView.tagPickerActive);
   EXPECT_TRUE(cancelled.tagsView.tagPickerItems.empty());
   EXPECT_FALSE(none);
-  EXPECT_EQ(world.client->Calls().size(), before);
+  EXPECT_EQ(world.client.Calls().size(), before);
   EXPECT_NE(TagsScreen(cancelled).find("ACTIONS"), std::string::npos);
 }
 
@@ -464,11 +467,11 @@ TEST(TagPickerTest, NothingTickedSavesANullListAndNoTagsSaysSo) {
   EXPECT_FALSE(Press(none, "space").second);
   auto [saving, save] = Press(none, "enter");
   RunCmd(save);
-  EXPECT_EQ(world.client->Calls().back(), std::string("SyncTestTags ") + kTagsTestID + " <null>");
+  EXPECT_EQ(world.client.Calls().back(), std::string("SyncTestTags ") + kTagsTestID + " <null>");
 
   hubModel unticked = TagsPickerWith(world, {{"smoke", "", true}});
   RunCmd(Press(Press(unticked, "space").first, "enter").second);
-  EXPECT_EQ(world.client->Calls().back(), std::string("SyncTestTags ") + kTagsTestID + " <null>");
+  EXPECT_EQ(world.client.Calls().back(), std::string("SyncTestTags ") + kTagsTestID + " <null>");
 }
 
 TEST(TagPickerTest, ASavedSelectionReloadsTheDetail) {
@@ -489,9 +492,10 @@ TEST(TagPickerTest, FailuresAreShownAndNeverLookSaved) {
   FakeWorld world;
   // A failed load: the error, no rows, and enter saves nothing.
   for (bool list_fails : {true, false}) {
-    world.client->fail_tags.reset();
-    world.client->fail_test_tags.reset();
-    (list_fails ? world.client->fail_tags : world.client->fail_test_tags) = base::Error("boom");
+    world.client.tags().fail_tags.reset();
+    world.client.tags().fail_test_tags.reset();
+    (list_fails ? world.client.tags().fail_tags : world.client.tags().fail_test_tags) =
+        base::Error("boom");
     auto [open, load] = Press(TagsOnDetail(world), "t");
     auto data = TagsRun<tagPickerDataMsg>(load);
     ASSERT_TRUE(data);
@@ -503,21 +507,21 @@ TEST(TagPickerTest, FailuresAreShownAndNeverLookSaved) {
     std::string screen = TagsScreen(failed);
     EXPECT_NE(screen.find("failed to load tags: boom"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("No tags available"), std::string::npos) << screen;
-    size_t before = world.client->Calls().size();
+    size_t before = world.client.Calls().size();
     auto [same, none] = Press(failed, "enter");
     EXPECT_FALSE(none) << "an unknown selection would replace the test's tags";
     EXPECT_TRUE(same.tagsView.tagPickerActive);
-    EXPECT_EQ(world.client->Calls().size(), before);
+    EXPECT_EQ(world.client.Calls().size(), before);
   }
-  world.client->fail_tags.reset();
-  world.client->fail_test_tags.reset();
+  world.client.tags().fail_tags.reset();
+  world.client.tags().fail_test_tags.reset();
 
   // Enter while the rows are still loading saves nothing either.
   auto [loading, load] = Press(TagsOnDetail(world), "t");
   EXPECT_FALSE(Press(loading, "enter").second);
 
   // A failed save keeps the picker open with the user's ticks and the error.
-  world.client->fail_sync_tags = base::Error("Test not found");
+  world.client.tags().fail_sync_tags = base::Error("Test not found");
   hubModel picker =
       Press(TagsPickerWith(world, {{"smoke", "", false}, {"ui", "", true}}), "space").first;
   auto [saving, save] = Press(picker, "enter");
@@ -531,16 +535,16 @@ TEST(TagPickerTest, FailuresAreShownAndNeverLookSaved) {
   EXPECT_NE(screen.find("[✓] smoke"), std::string::npos) << screen;
   EXPECT_NE(screen.find("[✓] ui"), std::string::npos) << screen;
   // The retry sends the same selection.
-  world.client->fail_sync_tags.reset();
+  world.client.tags().fail_sync_tags.reset();
   RunCmd(Press(failed, "enter").second);
-  EXPECT_EQ(world.client->Calls().back(),
+  EXPECT_EQ(world.client.Calls().back(),
             std::string("SyncTestTags ") + kTagsTestID + " [smoke,ui]");
 }
 
 TEST(TagPickerTest, LateResultsChangeNothingOnScreen) {
   FakeWorld world;
-  world.client->tags = {TagsServiceTag("t1", "smoke")};
-  world.client->test_tags[kTagsTestID] = {};
+  world.client.tags().tags = {TagsServiceTag("t1", "smoke")};
+  world.client.tags().test_tags[kTagsTestID] = {};
   auto [open, load] = Press(TagsOnDetail(world), "t");
   term::Msg data = RunCmd(load).at(0);
   // esc while loading closes at once; the rows that arrive later are dropped.

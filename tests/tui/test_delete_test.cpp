@@ -29,7 +29,10 @@ std::string linkedFile(const std::string& id, const std::string& name) {
 
 class TestDeleteTest : public ::testing::Test {
  protected:
-  TestDeleteTest() { world_.cwd = project_.root(); }
+  TestDeleteTest() {
+    world_.cwd = project_.root();
+    world_.client.tests();
+  }
   std::string File(const std::string& alias) const {
     return project_.root() + "/.tamso/tests/" + alias + ".yaml";
   }
@@ -59,7 +62,7 @@ TEST_F(TestDeleteTest, RemovesTheServicesTestThenItsLocalFiles) {
   EXPECT_EQ(got.Warning, "");
   EXPECT_EQ(got.Name, "login");
   EXPECT_EQ(got.ID, kID);
-  EXPECT_EQ(world_.client->Calls().back(), std::string("DeleteTest ") + kID);
+  EXPECT_EQ(world_.client.Calls().back(), std::string("DeleteTest ") + kID);
   EXPECT_FALSE(Exists("login"));
   EXPECT_FALSE(Exists("login-copy")) << "linked to the deleted ID under another alias";
   EXPECT_TRUE(Exists("keep"));
@@ -67,7 +70,8 @@ TEST_F(TestDeleteTest, RemovesTheServicesTestThenItsLocalFiles) {
 
 TEST_F(TestDeleteTest, AMissingRemoteTestStillRemovesTheFileAndOtherFailuresKeepIt) {
   project_.WriteTestFile("login", linkedFile(kID, "login"));
-  world_.client->fail_delete = base::Error::Of(api::APIError{.StatusCode = 500, .Message = "boom"});
+  world_.client.tests().fail_delete =
+      base::Error::Of(api::APIError{.StatusCode = 500, .Message = "boom"});
   TestDeletedMsg failed = Delete("login", kID);
   ASSERT_TRUE(failed.Err);
   EXPECT_EQ(failed.Err->text().rfind("failed to delete test \"login\" from remote: ", 0), 0u)
@@ -75,7 +79,7 @@ TEST_F(TestDeleteTest, AMissingRemoteTestStillRemovesTheFileAndOtherFailuresKeep
   EXPECT_FALSE(failed.RemoteDeleted);
   EXPECT_TRUE(Exists("login"));
 
-  world_.client->fail_delete = base::Error::Of(api::APIError{.StatusCode = 404});
+  world_.client.tests().fail_delete = base::Error::Of(api::APIError{.StatusCode = 404});
   TestDeletedMsg missing = Delete("login", kID);
   EXPECT_FALSE(missing.Err);
   EXPECT_FALSE(missing.RemoteDeleted);
@@ -97,12 +101,12 @@ TEST_F(TestDeleteTest, AFileFoundByNameGoesOnlyWhenItBelongsToTheDeletedTest) {
            {"remote row, its own file", kID, kID, true},
        }) {
     project_.WriteTestFile("draft", linkedFile(c.file_id, "draft"));
-    size_t calls = world_.client->Calls().size();
+    size_t calls = world_.client.Calls().size();
     TestDeletedMsg got = Delete("draft", c.row_id);
     EXPECT_FALSE(got.Err) << c.what;
     EXPECT_EQ(!Exists("draft"), c.removed) << c.what;
     EXPECT_EQ(got.LocalDeleted, c.removed) << c.what;
-    EXPECT_EQ(world_.client->Calls().size(), calls + (c.row_id.empty() ? 0 : 1))
+    EXPECT_EQ(world_.client.Calls().size(), calls + (c.row_id.empty() ? 0 : 1))
         << c.what << ": a row without ID makes no service call";
   }
 }
@@ -115,7 +119,7 @@ TEST_F(TestDeleteTest, OutsideAProjectNothingIsDeleted) {
   ASSERT_TRUE(got.Err);
   EXPECT_NE(got.Err->text().find("tamso init"), std::string::npos) << got.Err->text();
   EXPECT_FALSE(got.RemoteDeleted);
-  for (const std::string& call : world_.client->Calls())
+  for (const std::string& call : world_.client.Calls())
     EXPECT_NE(call, std::string("DeleteTest ") + kID);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/term/width.h"
 #include "support/temp_dirs.h"
@@ -44,6 +45,7 @@ std::string DetailScreen(const hubModel& m) {
 
 TEST(TestDetailKeysTest, TheOverlaysPromptAndResultTakeKeysFirst) {
   FakeWorld world;
+  world.client.tests();
   hubModel m = OnDetail(world);
 
   hubModel asking = Press(m, "x").first;
@@ -58,7 +60,7 @@ TEST(TestDetailKeysTest, TheOverlaysPromptAndResultTakeKeysFirst) {
   EXPECT_FALSE(deleting.testScreens.testDetailConfirmDelete);
   auto msgs = RunCmd(del);
   ASSERT_NE(Find<TestDeletedMsg>(msgs), nullptr);
-  EXPECT_EQ(world.client->Calls().back(), std::string("DeleteTest ") + kDetailTestID);
+  EXPECT_EQ(world.client.Calls().back(), std::string("DeleteTest ") + kDetailTestID);
   hubModel gone = deleting.Update(msgs.front()).first;
   EXPECT_EQ(gone.currentView, viewTestList);
   EXPECT_FALSE(gone.testScreens.selectedTestDetail);
@@ -195,8 +197,8 @@ TEST(TestDetailMessagesTest, ResultsUpdateTheScreenAndRefresh) {
 
 TEST(TestDetailFetchTest, TheNewestRunAndTagsFillTheDetail) {
   FakeWorld world;
-  world.client->history[kDetailTestID] = OneRun("run-1", "passed", "2027-01-15T07:55:00Z");
-  world.client->test_tags[kDetailTestID] = {{"t1", "Smoke", "#22C55E", "", 0}};
+  world.client.runs().history[kDetailTestID] = OneRun("run-1", "passed", "2027-01-15T07:55:00Z");
+  world.client.tags().test_tags[kDetailTestID] = {{"t1", "Smoke", "#22C55E", "", 0}};
   auto msgs =
       RunCmd(fetchTestDetailCmd(world.Services(), world.client, kDetailTestID, "login", "ios"));
   const TestDetailMsg* got = Find<TestDetailMsg>(msgs);
@@ -211,7 +213,7 @@ TEST(TestDetailFetchTest, TheNewestRunAndTagsFillTheDetail) {
   EXPECT_EQ(d.Tags[0].Name, "Smoke");
   EXPECT_EQ(d.SyncStatus, "unknown") << "outside a project";
   EXPECT_EQ(d.SyncVersion, "");
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(),
                       std::string("GetTestEnhancedHistory ") + kDetailTestID + " 1 0"),
             calls.end());
@@ -235,28 +237,39 @@ TEST(TestDetailFetchTest, TheNewestRunAndTagsFillTheDetail) {
 }
 
 TEST(TestDetailFetchTest, TheSyncRowComesFromTheLocalTestLinkedOrNamedLikeTheTest) {
-  harness::TempWorktree project(kProjectYAML);
-  project.WriteTestFile("draft", "test:\n    metadata:\n        name: draft\n");
-  FakeWorld world;
-  world.cwd = project.root();
-  sync::TestSyncStatus other{.Name = "other",
-                             .Status = sync::StatusSynced,
-                             .RemoteVersion = 7,
-                             .RemoteID = "someone-else"};
-  sync::TestSyncStatus linked{.Name = "renamed-file",
-                              .Status = sync::StatusOutdated,
-                              .RemoteVersion = 4,
-                              .RemoteID = kDetailTestID};
-  sync::TestSyncStatus named{.Name = "draft", .Status = sync::StatusLocalOnly};
+  // "other" is linked to another test, "renamed-file" to this one under a
+  // name of its own, "draft" is a file of the project that no test is linked to.
+  const std::string other =
+      "_meta:\n    remote_id: someone-else\n    remote_version: 7\n"
+      "test:\n    metadata:\n        name: other\n";
+  const std::string linked = "_meta:\n    remote_id: " + std::string(kDetailTestID) +
+                             "\n    remote_version: 3\n"
+                             "test:\n    metadata:\n        name: renamed-file\n";
+  const std::string draft = "test:\n    metadata:\n        name: draft\n";
   struct Case {
-    std::vector<sync::TestSyncStatus> statuses;
+    std::map<std::string, std::string> files;
     std::string name, want_status, want_version, want_row;
   };
   for (const Case& c : std::vector<Case>{
-           {{other, linked}, "login", "outdated", "v4", "Sync         ~ outdated  (v4)"},
-           {{other, named}, "draft", "local-only", "v0", "Sync         L local-only  (v0)"},
-           {{other}, "login", "unknown", "", "Sync         ? unknown\n"}}) {
-    world.client->statuses = c.statuses;
+           {{{"other", other}, {"renamed-file", linked}},
+            "login",
+            "outdated",
+            "v4",
+            "Sync         ~ outdated  (v4)"},
+           {{{"other", other}, {"draft", draft}},
+            "draft",
+            "local-only",
+            "v0",
+            "Sync         L local-only  (v0)"},
+           {{{"other", other}}, "login", "unknown", "", "Sync         ? unknown\n"}}) {
+    harness::TempWorktree project(kProjectYAML);
+    for (const auto& [alias, yaml] : c.files)
+      project.WriteTestFile(alias, yaml);
+    FakeWorld world;
+    world.cwd = project.root();
+    FakeTests& tests = world.client.tests();
+    tests.summaries["someone-else"] = api::TestSummary{.id = "someone-else", .version = 7};
+    tests.summaries[kDetailTestID] = api::TestSummary{.id = kDetailTestID, .version = 4};
     auto msgs =
         RunCmd(fetchTestDetailCmd(world.Services(), world.client, kDetailTestID, c.name, "ios"));
     const TestDetailMsg* got = Find<TestDetailMsg>(msgs);
@@ -382,7 +395,7 @@ class RenameCommandTest : public ::testing::Test {
     summary.id = kDetailTestID;
     summary.name = "Login flow";
     summary.version = 3;
-    world_.client->summaries[kDetailTestID] = summary;
+    world_.client.tests().summaries[kDetailTestID] = summary;
   }
   TestRenamedMsg Rename(const std::string& name, const std::string& shown = "login") {
     auto msgs = RunCmd(renameTestCmd(world_.Services(), name, world_.client, kDetailTestID, shown));
@@ -392,7 +405,7 @@ class RenameCommandTest : public ::testing::Test {
   }
   std::vector<std::string> Updates() const {
     std::vector<std::string> out;
-    for (const std::string& call : world_.client->Calls()) {
+    for (const std::string& call : world_.client.Calls()) {
       if (call.starts_with("UpdateTest")) out.push_back(call);
     }
     return out;
@@ -430,7 +443,7 @@ TEST_F(RenameCommandTest, RefusalsChangeNothing) {
     std::string name;
     std::string error;
   };
-  world_.client->tests = {RemoteTest("other-id", "Used Elsewhere")};
+  world_.client.tests().tests = {RemoteTest("other-id", "Used Elsewhere")};
   for (const Case& c : std::vector<Case>{
            {"push", "\"push\" is a reserved command name and cannot be used as a test name"},
            {"aux", "\"aux\" is a reserved device name and cannot be used as a test name"},
@@ -474,7 +487,7 @@ TEST_F(RenameCommandTest, WithoutALocalFileOnlyTheServiceChanges) {
 
 TEST_F(RenameCommandTest, AServiceFailureIsTheError) {
   project_.WriteTestFile("login", Linked(kDetailTestID, "login"));
-  world_.client->fail_update = base::Error("version conflict");
+  world_.client.tests().fail_update = base::Error("version conflict");
   TestRenamedMsg got = Rename("Checkout");
   ASSERT_TRUE(got.Err);
   EXPECT_EQ(got.Err->text(), "failed to rename test on remote: version conflict");
@@ -489,7 +502,7 @@ TEST(RenameOutsideAProjectTest, TheProjectErrorRefusesTheRename) {
   api::TestSummary summary;
   summary.id = kDetailTestID;
   summary.name = "Login flow";
-  world.client->summaries[kDetailTestID] = summary;
+  world.client.tests().summaries[kDetailTestID] = summary;
   auto msgs =
       RunCmd(renameTestCmd(world.Services(), "Checkout", world.client, kDetailTestID, "login"));
   const TestRenamedMsg* got = Find<TestRenamedMsg>(msgs);
@@ -498,15 +511,14 @@ TEST(RenameOutsideAProjectTest, TheProjectErrorRefusesTheRename) {
   EXPECT_TRUE(got->Err->text().starts_with("resolve current project") ||
               got->Err->text().find("tamso") != std::string::npos)
       << got->Err->text();
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const std::string& c) { return c.starts_with("UpdateTest"); }),
             0);
 }
 
 // The sync actions reach the service through the hub's families alone: a
-// diff asks the tests family for the test, and a hub without one of the
-// families the resolver calls refuses every action.
+// diff asks the tests family for the test, and no other family.
 TEST(TestSyncActionTest, TheActionsRunOverTheHubsFamilies) {
   harness::TempWorktree project(kProjectYAML);
   project.WriteTestFile("login", "_meta:\n    remote_id: " + std::string(kDetailTestID) +
@@ -514,27 +526,10 @@ TEST(TestSyncActionTest, TheActionsRunOverTheHubsFamilies) {
                                      "test:\n    metadata:\n        name: login\n");
   FakeWorld world;
   world.cwd = project.root();
-  FakeTests tests;
-  tamso::testing::UnfakedAccount account;
-  tamso::testing::UnfakedApps apps;
-  tamso::testing::UnfakedLibrary library;
-  tamso::testing::UnfakedTags tags;
-  tamso::testing::UnfakedTestVariables test_variables;
-  tamso::testing::UnfakedVariables variables;
-  HubClient hub;
-  hub.account = &account;
-  hub.apps = &apps;
-  hub.library = &library;
-  hub.tags = &tags;
-  hub.testVariables = &test_variables;
-  hub.tests = &tests;
-  hub.variables = &variables;
-  auto borrowed = [](const HubClient& h) {
-    return std::shared_ptr<const HubClient>(std::shared_ptr<const HubClient>(), &h);
-  };
-  auto diff = [&](const HubClient& h) {
+  FakeTests& tests = world.client.tests();
+  auto diff = [&] {
     auto msgs =
-        RunCmd(syncTestActionCmd(world.Services(), borrowed(h), "diff", "login", kDetailTestID));
+        RunCmd(syncTestActionCmd(world.Services(), world.client, "diff", "login", kDetailTestID));
     const TestSyncActionMsg* got = Find<TestSyncActionMsg>(msgs);
     EXPECT_NE(got, nullptr);
     return got ? *got : TestSyncActionMsg{};
@@ -546,25 +541,19 @@ TEST(TestSyncActionTest, TheActionsRunOverTheHubsFamilies) {
   remote.version = 3;
   remote.tasks = base::json::Value::array();
   tests.summaries[kDetailTestID] = remote;
-  TestSyncActionMsg same = diff(hub);
+  TestSyncActionMsg same = diff();
   ASSERT_FALSE(same.Err) << same.Err->text();
   EXPECT_EQ(same.Result, "No differences found");
-  EXPECT_EQ(tests.Calls(), (std::vector<std::string>{std::string("GetTest ") + kDetailTestID}));
+  EXPECT_EQ(world.client.Calls(),
+            (std::vector<std::string>{std::string("GetTest ") + kDetailTestID}));
 
   remote.tasks = base::json::Value::array(
       {{{"type", "instructions"}, {"step_description", "Tap the remote login"}}});
   tests.summaries[kDetailTestID] = remote;
-  TestSyncActionMsg changed = diff(hub);
+  TestSyncActionMsg changed = diff();
   ASSERT_FALSE(changed.Err) << changed.Err->text();
   EXPECT_NE(changed.Result.find("Tap the remote login"), std::string::npos) << changed.Result;
-  EXPECT_EQ(tests.Calls().size(), 2u);
-
-  HubClient without = hub;
-  without.testVariables = nullptr;
-  TestSyncActionMsg refused = diff(without);
-  ASSERT_TRUE(refused.Err);
-  EXPECT_EQ(refused.Err->text(), "the service client cannot sync tests");
-  EXPECT_EQ(tests.Calls().size(), 2u) << "a refused action calls nothing";
+  EXPECT_EQ(world.client.Calls().size(), 2u);
 }
 
 }  // namespace

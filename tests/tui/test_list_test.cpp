@@ -324,14 +324,15 @@ TEST(TestFiltersTest, ANewListIsFilteredAgainAndTheFilterListsReplaceTheirs) {
 
 TEST(TestFiltersTest, TheDashboardStartsTheFilterListLoads) {
   FakeWorld world;
-  world.client->tags = {{"t1", "Smoke", "", "", 1}};
+  world.client.tags().tags = {{"t1", "Smoke", "", "", 1}};
+  world.client.apps();
   hubModel m = SignedIn(world);
   auto [list, cmd] = Press(m, "/");
   auto msgs = RunCmd(cmd);
   ASSERT_NE(Find<FilterTagsMsg>(msgs), nullptr);
   ASSERT_NE(Find<FilterAppsMsg>(msgs), nullptr);
   EXPECT_EQ(Find<FilterTagsMsg>(msgs)->Tags.size(), 1u);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "ListApps  1 100"), calls.end());
 }
 

@@ -154,7 +154,7 @@ class TestListLoadTest : public ::testing::Test {
     world.cwd = project_.root();
     api::Client client(svc_.url(), "k");
     client.SetRetrySettings(0, std::chrono::milliseconds(1), std::chrono::milliseconds(1));
-    auto msgs = RunCmd(fetchTestsCmd(world.Services(), newServiceHubClient(std::move(client))));
+    auto msgs = RunCmd(fetchTestsCmd(world.Services(), api::ShareFamilies(std::move(client))));
     EXPECT_EQ(msgs.size(), 1u);
     const TestListMsg* msg = Find<TestListMsg>(msgs);
     return msg ? *msg : TestListMsg{{}, "", base::Error("no message")};

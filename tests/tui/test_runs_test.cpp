@@ -26,8 +26,11 @@ api::CLIEnhancedHistoryItem Run(std::string id, std::string status, std::string 
   return run;
 }
 
+// The runs screen's families (runs and their reports) faked.
 hubModel OnRuns(FakeWorld& world) {
-  world.client->history[kTestID].items = {Run("r1", "passed", " task-1 "), Run("r2", "failed")};
+  world.client.reports();
+  world.client.runs().history[kTestID].items = {Run("r1", "passed", " task-1 "),
+                                                Run("r2", "failed")};
   hubModel m = SignedIn(world);
   m.currentView = viewTestDetail;
   auto d = std::make_shared<TestDetail>();
@@ -49,7 +52,7 @@ hubModel OnRuns(FakeWorld& world) {
 TEST(TestRunsTest, TheDetailsHistoryActionListsTheRunsWithTheirLink) {
   FakeWorld world;
   hubModel m = OnRuns(world);
-  EXPECT_EQ(world.client->Calls().back(),
+  EXPECT_EQ(world.client.Calls().back(),
             std::string("GetTestEnhancedHistory ") + kTestID + " 20 0");
   std::string screen = platform::term::StripAnsi(m.View());
   EXPECT_NE(screen.find("Runs 2"), std::string::npos) << screen;
@@ -71,7 +74,7 @@ TEST(TestRunsTest, TheDetailsHistoryActionListsTheRunsWithTheirLink) {
 TEST(TestRunsTest, AFailedFetchShowsItsError) {
   FakeWorld world;
   hubModel m = OnRuns(world);
-  world.client->history.clear();
+  world.client.runs().history.clear();
   auto [reloading, cmd] = Press(m, "R");
   EXPECT_TRUE(reloading.runHistory.reportLoading);
   EXPECT_TRUE(reloading.runHistory.testRuns.empty());
@@ -87,7 +90,7 @@ TEST(TestRunsTest, CopiesTheReportBodyAndTheReportCommand) {
   FakeWorld world;
   hubModel m = OnRuns(world);
   const std::string body = "{\"b\": 1,\n  \"a\": [2]}";
-  world.client->report_bodies["task-1"] = body;
+  world.client.reports().report_bodies["task-1"] = body;
   auto [fetching, fetch] = Press(m, "c");
   EXPECT_TRUE(fetching.runHistory.reportJSONPending);
   EXPECT_NE(platform::term::StripAnsi(fetching.View()).find("Fetching report JSON..."),
@@ -130,13 +133,13 @@ TEST(WorkflowRunsTest, ListsAWorkflowsRunsWithEscapedReportLinks) {
   api::CLIWorkflowStatusResponse b;
   b.workflow_id = " wf-9 ";
   b.status = "failed";
-  world.client->workflow_history["wf-9"].executions = {a, b};
+  world.client.runs().workflow_history["wf-9"].executions = {a, b};
   hubModel m = SignedIn(world);
   auto [opened, cmd] = openWorkflowRuns(m, "wf-9", "Nightly");
   EXPECT_EQ(opened.currentView, viewWorkflowRuns);
   for (const auto& msg : RunCmd(cmd))
     opened = opened.Update(msg).first;
-  EXPECT_EQ(world.client->Calls().back(), "GetWorkflowHistory wf-9 20 0");
+  EXPECT_EQ(world.client.Calls().back(), "GetWorkflowHistory wf-9 20 0");
   std::string screen = platform::term::StripAnsi(opened.View());
   EXPECT_NE(screen.find("Runs 2"), std::string::npos) << screen;
   EXPECT_NE(screen.find("3/4 tests  2m"), std::string::npos) << screen;
@@ -149,7 +152,7 @@ TEST(WorkflowRunsTest, ListsAWorkflowsRunsWithEscapedReportLinks) {
   EXPECT_EQ(Press(opened, "esc").first.currentView, viewWorkflowDetail);
 
   // A failed refresh leaves no runs and says why.
-  world.client->workflow_history.clear();
+  world.client.runs().workflow_history.clear();
   auto [reloading, reload] = Press(opened, "R");
   for (const auto& msg : RunCmd(reload))
     reloading = reloading.Update(msg).first;
@@ -195,7 +198,7 @@ std::vector<std::string> HistoryCommandLines(const hubModel& m) {
 
 TEST(TestRunsTest, TheReportCommandWrapsOnWholeWordsAtANarrowWidth) {
   FakeWorld world;
-  world.client->history[kTestID].items = {tui::Run("r1", "passed", "task-2026-history-wrap")};
+  world.client.runs().history[kTestID].items = {tui::Run("r1", "passed", "task-2026-history-wrap")};
   hubModel m = SignedIn(world);
   m.width = 40;
   m.height = 30;
@@ -216,7 +219,7 @@ TEST(TestRunsTest, TheReportCommandWrapsOnWholeWordsAtANarrowWidth) {
 
   // A task ID longer than a line is cut between characters, nothing lost.
   const std::string long_task(50, 't');
-  world.client->history[kTestID].items = {tui::Run("r1", "passed", long_task)};
+  world.client.runs().history[kTestID].items = {tui::Run("r1", "passed", long_task)};
   auto [reloaded, reload] = Press(shown, "R");
   for (const auto& msg : RunCmd(reload))
     reloaded = reloaded.Update(msg).first;

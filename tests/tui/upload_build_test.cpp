@@ -34,7 +34,8 @@ struct UploadWorld {
   harness::TempDir home;
   std::string home_dir;
 
-  UploadWorld() : home_dir(home.path()) {}
+  // The wizard uploads through the apps family.
+  UploadWorld() : home_dir(home.path()) { world.client.apps(); }
 
   std::shared_ptr<const HubServices> Services() {
     world.cwd = cwd.path();
@@ -225,7 +226,7 @@ TEST(UploadBuildWizardTest, TheReviewUploadsAndTheDoneStepShowsTheNewVersion) {
     EXPECT_TRUE(back.uploadBuildModel->versionInput.Focused()) << key;
   }
 
-  uw.world.client->upload_response = {.VersionID = "ver-9", .Version = "2.0.1"};
+  uw.world.client.apps().upload_response = {.VersionID = "ver-9", .Version = "2.0.1"};
   auto [uploading, cmd] = Press(m, "y");
   const uploadBuildModel& w = *uploading.uploadBuildModel;
   EXPECT_EQ(w.step, uploadStepUploading);
@@ -245,7 +246,7 @@ TEST(UploadBuildWizardTest, TheReviewUploadsAndTheDoneStepShowsTheNewVersion) {
   EXPECT_TRUE(IsQuit(Press(uploading, "ctrl+c").second));
 
   hubModel done = UploadApply(uploading, cmd);
-  EXPECT_EQ(uw.world.client->Calls().back(), "UploadBuild app-1 2.0.1 " + apk)
+  EXPECT_EQ(uw.world.client.Calls().back(), "UploadBuild app-1 2.0.1 " + apk)
       << "no metadata, not marked as current";
   ASSERT_EQ(done.currentView, viewUploadBuild);
   EXPECT_EQ(done.uploadBuildModel->step, uploadStepDone);
@@ -277,13 +278,13 @@ TEST(UploadBuildWizardTest, ABlankVersionIsMadeFromTheClockAtTheConfirmation) {
   EXPECT_NE(UploadScreen(m).find("  Size:     1 B\n"), std::string::npos);
   auto [uploading, cmd] = Press(m, "enter");
   UploadApply(uploading, cmd);
-  EXPECT_EQ(uw.world.client->Calls().back(), "UploadBuild app-1 tui-1800000000 " + apk);
+  EXPECT_EQ(uw.world.client.Calls().back(), "UploadBuild app-1 tui-1800000000 " + apk);
 }
 
 TEST(UploadBuildWizardTest, AFailedUploadReturnsToTheReviewWithItsError) {
   UploadWorld uw;
   std::string ipa = uw.cwd.Write("App.ipa", "ipa");
-  uw.world.client->fail_upload = base::Error(
+  uw.world.client.apps().fail_upload = base::Error(
       "IPA files are not supported. Please upload a simulator-built .app bundle (zipped). IPAs "
       "are for real devices, not simulators");
   hubModel m = Press(Type(uw.AtVersion("App.ipa"), "3.0"), "enter").first;
@@ -305,13 +306,13 @@ TEST(UploadBuildWizardTest, AFailedUploadReturnsToTheReviewWithItsError) {
   EXPECT_NE(screen.find("Confirm"), std::string::npos);
 
   // y tries again.
-  uw.world.client->fail_upload.reset();
+  uw.world.client.apps().fail_upload.reset();
   auto [again, retry] = Press(failed, "y");
   EXPECT_EQ(again.uploadBuildModel->step, uploadStepUploading);
   EXPECT_FALSE(again.uploadBuildModel->err);
   hubModel done = UploadApply(again, retry);
   EXPECT_EQ(done.uploadBuildModel->step, uploadStepDone);
-  auto calls = uw.world.client->Calls();
+  auto calls = uw.world.client.Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "UploadBuild app-1 3.0 " + ipa), 2);
 }
 
@@ -334,11 +335,11 @@ TEST(UploadBuildWizardTest, WithoutAClientTheReviewSaysNotAuthenticated) {
 TEST(UploadBuildWizardTest, LeavingReturnsToTheBuildsAndLoadsThemAgain) {
   UploadWorld uw;
   uw.cwd.Write("app.apk", "a");
-  uw.world.client->builds["app-1"] = {api::BuildVersion{.id = "b-1", .version = "1.0.0"}};
+  uw.world.client.apps().builds["app-1"] = {api::BuildVersion{.id = "b-1", .version = "1.0.0"}};
   api::App shop;
   shop.id = "app-1";
   shop.name = "Shop";
-  uw.world.client->apps = {shop};
+  uw.world.client.apps().apps = {shop};
 
   hubModel file = Press(uw.Builds(), "u").first;
   hubModel version = uw.AtVersion("app.apk");
@@ -369,9 +370,9 @@ TEST(UploadBuildWizardTest, LeavingReturnsToTheBuildsAndLoadsThemAgain) {
     EXPECT_EQ(m.appsView.selectedAppID, "app-1") << c.name << ": the wizard's app";
     EXPECT_EQ(m.appsView.selectedAppName, "Shop") << c.name;
     EXPECT_EQ(m.appsView.appBuildCursor, 3) << c.name;
-    size_t before = uw.world.client->Calls().size();
+    size_t before = uw.world.client.Calls().size();
     hubModel loaded = UploadApply(m, cmd);
-    auto calls = uw.world.client->Calls();
+    auto calls = uw.world.client.Calls();
     std::vector<std::string> made(calls.begin() + static_cast<int64_t>(before), calls.end());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"ListApps  1 100", "ListBuildVersions app-1"}))
@@ -528,14 +529,14 @@ TEST(UploadBuildWizardTest, FileSizesAreShownInMultiplesOf1024) {
 }
 
 TEST(UploadBuildWizardTest, TheUploadCommandWrapsTheClientsError) {
-  RecordingHub client;
-  client->fail_upload = base::Error("boom");
+  HubFamilies client;
+  client.apps().fail_upload = base::Error("boom");
   auto msgs = RunCmd(uploadBuildCmd(client, "app-7", "9.9", "/tmp/x.apk"));
   const BuildUploadedMsg* msg = Find<BuildUploadedMsg>(msgs);
   ASSERT_TRUE(msg);
   ASSERT_TRUE(msg->Err);
   EXPECT_EQ(msg->Err->text(), "upload failed: boom");
-  EXPECT_EQ(client->Calls(), (std::vector<std::string>{"UploadBuild app-7 9.9 /tmp/x.apk"}));
+  EXPECT_EQ(client.Calls(), (std::vector<std::string>{"UploadBuild app-7 9.9 /tmp/x.apk"}));
 }
 
 // The hub's client against the stand-in: the file reaches storage as it is,
@@ -551,7 +552,7 @@ TEST(UploadBuildWizardTest, TheServiceClientUploadsTheFileToStorage) {
   std::string apk = dir.Write("app.apk", bytes);
   api::Client api_client(svc.url(), "k");
   api_client.SetRetrySettings(0, std::chrono::milliseconds(1), std::chrono::milliseconds(1));
-  auto client = newServiceHubClient(std::move(api_client));
+  auto client = api::ShareFamilies(std::move(api_client));
 
   auto msgs = RunCmd(uploadBuildCmd(client, app, "4.0", apk));
   const BuildUploadedMsg* msg = Find<BuildUploadedMsg>(msgs);

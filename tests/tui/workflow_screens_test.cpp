@@ -46,14 +46,14 @@ api::SimpleWorkflow Simple(std::string id, std::string name, std::string status)
 
 struct WorkflowWorld : FakeWorld {
   WorkflowWorld() {
-    client->workflows.data = {Simple("wf-1", "Smoke", "passed"),
-                              Simple("wf-2", "Checkout", "failed"),
-                              Simple("wf/3", "Nightly", "not_run")};
+    client.workflows().workflows.data = {Simple("wf-1", "Smoke", "passed"),
+                                         Simple("wf-2", "Checkout", "failed"),
+                                         Simple("wf/3", "Nightly", "not_run")};
     api::Workflow smoke;
     smoke.id = "wf-1";
     smoke.name = "Smoke";
     smoke.tests = {"t-1", "t-2"};
-    client->workflow_by_id["wf-1"] = smoke;
+    client.workflows().workflow_by_id["wf-1"] = smoke;
     api::WorkflowInfoResponse info;
     api::WorkflowInfoTestItem a;
     a.id = "t-1";
@@ -64,7 +64,9 @@ struct WorkflowWorld : FakeWorld {
     b.name = "Search";
     b.platform = "android";
     info.test_info = {a, b};
-    client->workflow_info["wf-1"] = info;
+    client.workflows().workflow_info["wf-1"] = info;
+    // A workflow's runs: its history, its start and its cancel.
+    client.runs();
   }
 };
 
@@ -169,7 +171,7 @@ TEST(WorkflowListTest, TheLastRunTimeIsItsLastRunElseItsStart) {
     api::SimpleWorkflow wf = Simple("wf-1", "Smoke", "");
     wf.last_execution = api::CLIWorkflowLastExecution{
         .status = c.status, .last_run = c.last_run, .started_at = c.started_at};
-    world.client->workflows.data = {wf};
+    world.client.workflows().workflows.data = {wf};
     hubModel m = OnList(world);
     const std::string screen = StripAnsi(m.View());
     std::string row;
@@ -201,7 +203,7 @@ TEST(WorkflowListTest, NamesOfWideCharactersKeepTheColumnsInLine) {
 
 TEST(WorkflowListTest, AnEmptyOrganisationSaysSo) {
   WorkflowWorld world;
-  world.client->workflows.data.clear();
+  world.client.workflows().workflows.data.clear();
   std::string screen = StripAnsi(OnList(world).View());
   EXPECT_NE(screen.find("Workflows  0"), std::string::npos);
   EXPECT_NE(screen.find("No workflows found"), std::string::npos);
@@ -209,9 +211,9 @@ TEST(WorkflowListTest, AnEmptyOrganisationSaysSo) {
 
 TEST(WorkflowListTest, TheWindowFollowsTheCursor) {
   WorkflowWorld world;
-  world.client->workflows.data.clear();
+  world.client.workflows().workflows.data.clear();
   for (int i = 1; i <= 20; ++i)
-    world.client->workflows.data.push_back(
+    world.client.workflows().workflows.data.push_back(
         Simple("id" + std::to_string(i), "flow-" + std::to_string(i), ""));
   hubModel m = OnList(world);
   m.workflowsView.wfCursor = 14;
@@ -283,7 +285,7 @@ TEST(WorkflowDetailTest, DeleteAsksThenSendsTheDeleteAndReloadsTheList) {
   auto msgs = Results(cmd);
   const auto* deleted = Find<WorkflowDeletedMsg>(msgs);
   ASSERT_NE(deleted, nullptr);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "DeleteWorkflow wf-1"), calls.end());
   auto [listed, reload] = Feed(deleting, *deleted);
   EXPECT_EQ(listed.currentView, viewWorkflowList);
@@ -291,7 +293,7 @@ TEST(WorkflowDetailTest, DeleteAsksThenSendsTheDeleteAndReloadsTheList) {
   EXPECT_NE(Find<WorkflowBrowseListMsg>(Results(reload)), nullptr);
 
   // A failed delete keeps the detail.
-  world.client->fail_delete_workflow = base::Error("nope");
+  world.client.workflows().fail_delete_workflow = base::Error("nope");
   auto [again, cmd2] = Press(asking, "y");
   auto failed = Feed(again, *Find<WorkflowDeletedMsg>(Results(cmd2))).first;
   EXPECT_EQ(failed.currentView, viewWorkflowDetail);
@@ -343,7 +345,7 @@ TEST(WorkflowExecutionTest, FollowsARunFromItsStartToItsEnd) {
   EXPECT_EQ(Press(running, "esc").first.currentView, viewWorkflowExecution);
 
   // A status in capitals ends the run.
-  world.client->workflow_status["task-1"] = Status("PASSED", 4, 4);
+  world.client.runs().workflow_status["task-1"] = Status("PASSED", 4, 4);
   auto polled = Results(pollWorkflowStatusCmd(world.client, "task-1"));
   const auto* done = Find<WorkflowExecDoneMsg>(polled);
   ASSERT_NE(done, nullptr);
@@ -366,13 +368,13 @@ TEST(WorkflowExecutionTest, CancelSendsTheRequestAndAFailedOneShowsItsError) {
   hubModel running = Feed(starting, *Find<WorkflowExecStartedMsg>(Results(start))).first;
   running = Feed(running, WorkflowExecProgressMsg{"task-1", Status("running", 0, 2), {}}).first;
 
-  world.client->fail_cancel_workflow = base::Error("cancel refused");
+  world.client.runs().fail_cancel_workflow = base::Error("cancel refused");
   auto [cancelling, cancel] = Press(running, "ctrl+c");
   EXPECT_FALSE(IsQuit(cancel));
   const auto answers = Results(cancel);
   const auto* answer = Find<WorkflowCancelledMsg>(answers);
   ASSERT_NE(answer, nullptr);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "CancelWorkflow task-1"), calls.end());
   hubModel ended = Feed(cancelling, *answer).first;
   EXPECT_TRUE(ended.workflowsView.wfExecDone);
@@ -383,7 +385,7 @@ TEST(WorkflowExecutionTest, CancelSendsTheRequestAndAFailedOneShowsItsError) {
 
 TEST(WorkflowExecutionTest, AFailedStartShowsItsError) {
   WorkflowWorld world;
-  world.client->fail_execute_workflow = base::Error("quota reached");
+  world.client.runs().fail_execute_workflow = base::Error("quota reached");
   hubModel list = OnList(world);
   auto [starting, start] = Press(list, "r");
   auto [failed, none] = Feed(starting, *Find<WorkflowExecStartedMsg>(Results(start)));
@@ -461,7 +463,7 @@ TEST(WorkflowSyncTest, OnlyTheLastEightLinesStayAfterTheEnd) {
 
 TEST(WorkflowCreateTest, NamesPicksAndCreatesAWorkflow) {
   WorkflowWorld world;
-  world.client->key.user_id = "user-7";
+  world.client.account().key.user_id = "user-7";
   hubModel m = OnList(world);
   m.tests = {TestItem{.ID = "t-1", .Name = "Login", .Platform = "iOS"},
              TestItem{.ID = "t-2", .Name = "Checkout", .Platform = "Android"},
@@ -506,7 +508,7 @@ TEST(WorkflowCreateTest, NamesPicksAndCreatesAWorkflow) {
   const auto msgs = Results(cmd);
   const auto* created = Find<WorkflowCreatedMsg>(msgs);
   ASSERT_NE(created, nullptr);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(),
                       "CreateWorkflow Nightly q owner=user-7 schedule=No Schedule t-2"),
             calls.end());

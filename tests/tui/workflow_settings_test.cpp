@@ -43,12 +43,12 @@ struct WfSettingsWorld : FakeWorld {
     wf.location_config = base::json::Object{{"latitude", 37.7749}, {"longitude", "-122.4194"}};
     wf.override_location = true;
     wf.run_config = api::WorkflowRunConfig{.parallelism = 2, .max_retries = 0};
-    client->workflow_by_id["wf-1"] = wf;
-    client->tests = {WfSettingsTest("t-1", "Login", "ios"),
-                     WfSettingsTest("t-2", "Checkout", "android")};
-    client->apps = {WfSettingsApp("app-ios-1", "Shop iOS", "iOS"),
-                    WfSettingsApp("app-and-1", "Shop Android", "Android"),
-                    WfSettingsApp("app-ios-2", "Shop Beta", "iOS")};
+    client.workflows().workflow_by_id["wf-1"] = wf;
+    client.tests().tests = {WfSettingsTest("t-1", "Login", "ios"),
+                            WfSettingsTest("t-2", "Checkout", "android")};
+    client.apps().apps = {WfSettingsApp("app-ios-1", "Shop iOS", "iOS"),
+                          WfSettingsApp("app-and-1", "Shop Android", "Android"),
+                          WfSettingsApp("app-ios-2", "Shop Beta", "iOS")};
   }
 };
 
@@ -108,7 +108,7 @@ TEST(WorkflowSettingsLoadTest, TheDetailsSettingsKeyLoadsTheWorkflowTestsAndApps
   const auto* loaded = Find<WorkflowSettingsMsg>(msgs);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(
-      world.client->Calls(),
+      world.client.Calls(),
       (std::vector<std::string>{"GetWorkflow wf-1", "ListOrgTests 200 0", "ListApps  1 100"}));
   EXPECT_EQ(loaded->WorkflowID, "wf-1");
   ASSERT_EQ(loaded->AllTests.size(), 2u);
@@ -144,14 +144,14 @@ TEST(WorkflowSettingsLoadTest, TheDetailsSettingsKeyLoadsTheWorkflowTestsAndApps
 TEST(WorkflowSettingsLoadTest, FailuresOfTheLoad) {
   WfSettingsWorld world;
   // The workflow itself: back to the detail, nothing else asked.
-  world.client->workflow_by_id.clear();
+  world.client.workflows().workflow_by_id.clear();
   auto [m, cmd] = Press(WfSettingsOnDetail(world), "s");
   auto msgs = WfSettingsResults(cmd);
   const auto* failed = Find<WorkflowSettingsMsg>(msgs);
   ASSERT_NE(failed, nullptr);
   ASSERT_TRUE(failed->Err);
   EXPECT_FALSE(failed->Workflow);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "ListOrgTests 200 0"), 0);
   hubModel back = WfSettingsFeed(m, *failed).first;
   EXPECT_EQ(back.currentView, viewWorkflowDetail);
@@ -159,7 +159,7 @@ TEST(WorkflowSettingsLoadTest, FailuresOfTheLoad) {
 
   // The app list alone: silent, the override shown by its id.
   WfSettingsWorld lists;
-  lists.client->fail_apps = base::Error("apps down");
+  lists.client.apps().fail_apps = base::Error("apps down");
   hubModel shown = WfSettingsLoaded(lists);
   EXPECT_EQ(shown.currentView, viewWorkflowSettings);
   EXPECT_TRUE(shown.workflowsView.wfSettingsApps.empty());
@@ -178,7 +178,7 @@ TEST(WorkflowSettingsLoadTest, KeysAreRefusedUntilThisWorkflowsSettingsHaveLoade
 
   auto [m, load] = Press(first, "s");
   ASSERT_TRUE(m.workflowsView.wfSettingsLoading);
-  size_t calls = world.client->Calls().size();
+  size_t calls = world.client.Calls().size();
   for (const char* key : {"space", "tab", "j", "enter", "s", "x"}) {
     auto [after, cmd] = Press(m, key);
     EXPECT_EQ(after.workflowsView.wfSettingsSection, m.workflowsView.wfSettingsSection) << key;
@@ -188,7 +188,7 @@ TEST(WorkflowSettingsLoadTest, KeysAreRefusedUntilThisWorkflowsSettingsHaveLoade
     EXPECT_FALSE(after.workflowsView.wfSettingsEditing) << key;
     EXPECT_TRUE(WfSettingsResults(cmd).empty()) << key;
   }
-  EXPECT_EQ(world.client->Calls().size(), calls) << "no save of a previous visit's state";
+  EXPECT_EQ(world.client.Calls().size(), calls) << "no save of a previous visit's state";
 
   // A late answer for another workflow is dropped; keys stay refused.
   api::Workflow other;
@@ -231,7 +231,7 @@ TEST(WorkflowSettingsKeysTest, SectionsAndCursorsStopAtTheirEnds) {
     EXPECT_EQ(WfSettingsPress(s, {"j", "j", "j"}).workflowsView.wfSettingsCursor, 1) << section;
   }
 
-  world.client->tests.clear();
+  world.client.tests().tests.clear();
   hubModel empty = WfSettingsLoaded(world);
   EXPECT_EQ(Press(empty, "j").first.workflowsView.wfSettingsCursor, 0);
   EXPECT_NE(WfSettingsScreen(empty).find("No tests available"), std::string::npos);
@@ -326,7 +326,7 @@ TEST(WorkflowSettingsEditTest, AppOverridesPickFromTheAutocomplete) {
 
 TEST(WorkflowSettingsEditTest, AnOverrideOfAnAppNotAmongThoseLoadedShowsItsId) {
   WfSettingsWorld world;
-  world.client->workflow_by_id["wf-1"].build_config =
+  world.client.workflows().workflow_by_id["wf-1"].build_config =
       base::json::Object{{"ios_build", {{"app_id", "app-gone"}}}};
   hubModel m = WfSettingsLoaded(world);
   EXPECT_NE(WfSettingsScreen(m).find("iOS:         app-gone"), std::string::npos);
@@ -402,7 +402,7 @@ TEST(WorkflowSettingsEditTest, RunValuesAreReadAsLeadingWholeNumbers) {
 
   // A workflow without run configuration gets one on the first edit.
   WfSettingsWorld world;
-  world.client->workflow_by_id["wf-1"].run_config.reset();
+  world.client.workflows().workflow_by_id["wf-1"].run_config.reset();
   hubModel m = WfSettingsPress(WfSettingsLoaded(world), {"\x1b[Z", "enter"});
   EXPECT_EQ(m.workflowsView.wfSettingsInput.placeholder, "Parallelism (e.g. 2)");
   hubModel done = Press(Type(m, "5"), "enter").first;
@@ -428,9 +428,9 @@ TEST(WorkflowSettingsSaveTest, ASaveSendsTheFourBodiesAndWaitsForBothChains) {
   auto [saving, cmd] = Press(m, "s");
   EXPECT_TRUE(saving.workflowsView.wfSettingsLoading);
   EXPECT_NE(WfSettingsScreen(saving).find("Loading..."), std::string::npos);
-  size_t before = world.client->Calls().size();
+  size_t before = world.client.Calls().size();
   auto msgs = WfSettingsResults(cmd);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   std::vector<std::string> sent(calls.begin() + static_cast<ptrdiff_t>(before), calls.end());
   std::sort(sent.begin(), sent.end());
   EXPECT_EQ(
@@ -482,21 +482,21 @@ TEST(WorkflowSettingsSaveTest, ASaveSendsTheFourBodiesAndWaitsForBothChains) {
 TEST(WorkflowSettingsSaveTest, AFailedChainShowsItsErrorAndKeepsTheEdits) {
   struct Case {
     const char* name;
-    void (*fail)(RecordingClient&);
+    void (*fail)(FakeWorkflows&);
     std::vector<std::string> shown;
     bool run_config_sent;
   };
   std::vector<Case> cases = {
       {"tests",
-       [](RecordingClient& c) { c.fail_update_workflow_tests = base::Error("Workflow locked"); },
+       [](FakeWorkflows& c) { c.fail_update_workflow_tests = base::Error("Workflow locked"); },
        {"Could not save the test list: Workflow locked"},
        true},
       {"location",
-       [](RecordingClient& c) { c.fail_update_location_config = base::Error("Bad location"); },
+       [](FakeWorkflows& c) { c.fail_update_location_config = base::Error("Bad location"); },
        {"Could not save the overrides: Bad location"},
        false},
       {"both",
-       [](RecordingClient& c) {
+       [](FakeWorkflows& c) {
          c.fail_update_workflow_tests = base::Error("Workflow locked");
          c.fail_update_build_config = base::Error("Unknown app");
        },
@@ -506,13 +506,13 @@ TEST(WorkflowSettingsSaveTest, AFailedChainShowsItsErrorAndKeepsTheEdits) {
   };
   for (const Case& c : cases) {
     WfSettingsWorld world;
-    c.fail(*world.client);
+    c.fail(world.client.workflows());
     hubModel m = WfSettingsPress(WfSettingsLoaded(world), {"\x1b[Z", "enter"});
     m = Press(Type(m, "x"), "enter").first;  // parallelism 2 → 2x → 2
     auto [saving, cmd] = Press(m, "s");
     auto msgs = WfSettingsResults(cmd);
     ASSERT_EQ(msgs.size(), 2u) << c.name;
-    auto calls = world.client->Calls();
+    auto calls = world.client.Calls();
     bool run_sent = std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
       return call.starts_with("UpdateWorkflowRunConfig");
     });
@@ -547,34 +547,34 @@ TEST(WorkflowSettingsSaveTest, TheTestListSentKeepsTestsBeyondThePageAndNoneIsNu
   EXPECT_NE(WfSettingsScreen(kept).find("TESTS (1/2)"), std::string::npos);
 
   // With no test of the workflow left the list is sent as null.
-  world.client->workflow_by_id["wf-1"].tests = {"t-1"};
+  world.client.workflows().workflow_by_id["wf-1"].tests = {"t-1"};
   hubModel none = Press(WfSettingsLoaded(world), "space").first;
   EXPECT_TRUE(workflowSettingsTestIDs(none.workflowsView).empty());
-  size_t before = world.client->Calls().size();
+  size_t before = world.client.Calls().size();
   WfSettingsResults(Press(none, "s").second);
-  auto calls = world.client->Calls();
+  auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin() + static_cast<ptrdiff_t>(before), calls.end(),
                       "UpdateWorkflowTests wf-1 null"),
             calls.end());
 
   // A workflow without run configuration sends no run configuration.
   WfSettingsWorld plain;
-  plain.client->workflow_by_id["wf-1"].run_config.reset();
+  plain.client.workflows().workflow_by_id["wf-1"].run_config.reset();
   WfSettingsResults(Press(Press(WfSettingsLoaded(plain), "space").first, "s").second);
-  for (const std::string& call : plain.client->Calls())
+  for (const std::string& call : plain.client.Calls())
     EXPECT_FALSE(call.starts_with("UpdateWorkflowRunConfig")) << call;
 }
 
 TEST(WorkflowSettingsRenderTest, WindowsFollowTheirCursors) {
   WfSettingsWorld world;
-  world.client->tests.clear();
-  world.client->apps.clear();
+  world.client.tests().tests.clear();
+  world.client.apps().apps.clear();
   for (int i = 0; i < 20; ++i) {
-    world.client->tests.push_back(
+    world.client.tests().tests.push_back(
         WfSettingsTest("t" + std::to_string(i), "Test " + std::to_string(i), "ios"));
   }
   for (int i = 0; i < 12; ++i) {
-    world.client->apps.push_back(
+    world.client.apps().apps.push_back(
         WfSettingsApp("a" + std::to_string(i), "App " + std::to_string(i), "ios"));
   }
   hubModel m = WfSettingsLoaded(world);

@@ -61,7 +61,8 @@ constexpr auto kBrowserTokenLifetime = std::chrono::minutes(30);
 // The account family of the command's services for a key, in that mode.
 std::shared_ptr<const api::AccountService> accountFor(const cli::Command& cmd,
                                                       const std::string& key, bool dev_mode) {
-  return familyOf(services(cmd).serviceFamiliesFor(key, dev_mode), &serviceFamilies::account);
+  std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(key, dev_mode);
+  return familyOf(families, families->account);
 }
 
 constexpr char kCredentialsSaved[] = "Credentials saved to ~/.tamso/credentials.json";

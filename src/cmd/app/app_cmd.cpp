@@ -71,7 +71,8 @@ TAMSO_JSON_RECORD(appDeleteOutput) {
 
 // The apps family of the active credential, in the root's dev mode.
 base::Result<std::shared_ptr<const api::AppsService>> appsFamily(const cli::Command& cmd) {
-  return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::apps);
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  return familyOf(families, families->apps);
 }
 
 base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {

@@ -56,7 +56,8 @@ int apiStatus(const base::Error& err) {
 // The remote builds family of the active credential.
 base::Result<std::shared_ptr<const api::RemoteBuildsService>> remoteBuilds(
     const cli::Command& cmd) {
-  return familyOf(TAMSO_TRY(commandFamilies(cmd)), &serviceFamilies::remoteBuilds);
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  return familyOf(families, families->remoteBuilds);
 }
 
 // The RFC 3339 text without fractional seconds in the time's own offset.

@@ -194,8 +194,8 @@ base::Status listOrgApps(cli::Command& cmd, const api::AppsService& service,
 base::Status runBuildList(cli::Command& cmd, const buildListOptions& opts) {
   const RootFlags root = rootFlags(cmd);
   const bool json = opts.json || root.json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::AppsService& apps = families->apps();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::AppsService& apps = families->apps;
   if (opts.app.empty()) return listOrgApps(cmd, apps, opts.platform, json);
   std::string app_id = opts.app;
   if (!workflowref::IsUUID(opts.app)) {

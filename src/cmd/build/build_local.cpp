@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/shown_command.h"
@@ -23,7 +24,6 @@
 #include "cmd/cmd.h"
 #include "cmd/family_services.h"
 #include "cmd/run_interrupt.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/build_steps.h"
@@ -90,9 +90,8 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   }
 
   const RootFlags root = rootFlags(cmd);
-  std::shared_ptr<const serviceFamilies> families =
-      services(cmd).serviceFamiliesFor(token, root.dev);
-  const api::AppsService& apps = families->apps();
+  std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(token, root.dev);
+  const api::AppsService& apps = families->apps;
 
   const auto started = std::chrono::steady_clock::now();
   TAMSO_TRY(build::executeLocalRecipe(

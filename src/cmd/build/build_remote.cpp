@@ -13,6 +13,7 @@
 #include "analytics/errors.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/remote_builds.h"
 #include "api/remote_builds_service.h"
 #include "api/transfers_service.h"
@@ -33,7 +34,6 @@
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -207,7 +207,7 @@ constexpr char kDirtyTreeWarning[] =
 struct remoteBuildRun {
   const remoteBuildOptions& opts;
   const base::Context& ctx;
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   bool dev_mode = false;
   bool debug = false;
   // JSON mode (no spinners, no success lines) gives way to debug mode.
@@ -262,7 +262,7 @@ base::Result<base::UUID> remoteBuildAppUUID(const std::string& app_id) {
 // The app exists and builds for the recipe's platform.
 base::Status checkRemoteBuildApp(const remoteBuildRun& run, const base::UUID& app_uuid,
                                  const std::string& platform) {
-  auto app = run.families->apps().GetApp(run.ctx, app_uuid.String());
+  auto app = run.families->apps.GetApp(run.ctx, app_uuid.String());
   if (!app.ok()) return base::Error::Wrap("validate remote build app", app.error());
   const std::string app_platform(base::text::TrimSpace(app->platform));
   if (!base::text::EqualFold(app_platform, platform)) {
@@ -309,8 +309,8 @@ base::Result<remoteBuildSourceRef> stageRepoBackedSource(remoteBuildRun& run,
   }
   run.stage("source_upload");
   auto uploaded = build::uploadRemoteBuildSourceFile(
-      run.ctx, {run.families->remoteBuilds(), run.families->transfers()}, "source.patch",
-      patch->path, app_uuid);
+      run.ctx, {run.families->remoteBuilds, run.families->transfers}, "source.patch", patch->path,
+      app_uuid);
   if (!uploaded.ok()) {
     return base::Error::Wrap("failed to upload repo-backed source patch", uploaded.error());
   }
@@ -329,13 +329,13 @@ base::Result<std::string> uploadSourceArchive(remoteBuildRun& run, const std::st
     run.spinner.Start("Uploading to Tamso");
   }
   run.stage("source_upload");
-  auto target = run.families->remoteBuilds().GetRemoteBuildUploadURL(run.ctx, "source.tar.gz",
-                                                                     bytes, app_uuid);
+  auto target =
+      run.families->remoteBuilds.GetRemoteBuildUploadURL(run.ctx, "source.tar.gz", bytes, app_uuid);
   if (!target.ok()) {
     run.spinner.Stop();
     return base::Error::Wrap("failed to get upload URL", target.error());
   }
-  auto posted = run.families->transfers().UploadFileToPresignedPost(
+  auto posted = run.families->transfers.UploadFileToPresignedPost(
       run.ctx, target->upload_url,
       target->upload_fields.value_or(std::map<std::string, std::string>{}), path);
   run.spinner.Stop();
@@ -411,7 +411,7 @@ base::Result<std::string> triggerRemoteBuildJob(remoteBuildRun& run,
   run.stage("enqueue");
   api::RemoteBuildRequest req =
       TAMSO_TRY(newRemoteBuildTriggerRequest(source_json, app_uuid, recipe, run.opts));
-  auto triggered = run.families->remoteBuilds().TriggerRemoteBuild(run.ctx, &req, timeout);
+  auto triggered = run.families->remoteBuilds.TriggerRemoteBuild(run.ctx, &req, timeout);
   run.spinner.Stop();
   if (!triggered.ok()) return base::Error::Wrap("failed to trigger build", triggered.error());
   return triggered->build_job_id;
@@ -440,13 +440,13 @@ base::Status waitAndReportRemoteBuild(remoteBuildRun& run, const std::string& jo
   const remoteBuildOptions& opts = run.opts;
   run.stage("poll");
   remoteBuildPollResult polled = pollRemoteBuildStatusUntilInterrupted(
-      run.ctx, run.families->remoteBuilds(), job_id, {.json = opts.JSON, .debug = run.debug});
+      run.ctx, run.families->remoteBuilds, job_id, {.json = opts.JSON, .debug = run.debug});
   if (!polled.err.ok()) {
     if (opts.JSON) {
       remoteBuildJSONResult r =
           remoteBuildFailureJSON(job_id, polled.status, polled.err.error(), recipe);
       r.profile = opts.Profile;
-      r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.families->remoteBuilds(), job_id);
+      r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.families->remoteBuilds, job_id);
       (void)printRemoteBuildJSON(r);
     }
     return completedRemoteBuildError(job_id, polled.status, polled.err, recipe);
@@ -454,7 +454,7 @@ base::Status waitAndReportRemoteBuild(remoteBuildRun& run, const std::string& jo
   if (opts.JSON) {
     remoteBuildJSONResult r = remoteBuildSuccessJSON(job_id, polled.status, recipe);
     r.profile = opts.Profile;
-    r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.families->remoteBuilds(), job_id);
+    r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.families->remoteBuilds, job_id);
     return printRemoteBuildJSON(r);
   }
   std::vector<ui::NextStep> steps{

@@ -111,8 +111,8 @@ base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& a
   const RootFlags root = rootFlags(cmd);
   const bool json = opts.json || root.json;
   reportQuietScope quiet(json);
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::RemoteBuildsService& remote_builds = families->remoteBuilds();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::RemoteBuildsService& remote_builds = families->remoteBuilds;
   std::string job_id(base::text::TrimSpace(args.at(0)));
 
   std::optional<api::RemoteBuildStatusResponse> last;

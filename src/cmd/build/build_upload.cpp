@@ -169,8 +169,9 @@ base::Result<uploadStart> startUpload(cli::Command& cmd, const buildUploadOption
   ui::PrintBanner(resolvedVersion());
   ui::PrintInfo("{} ({})", title, platform);
   ui::Println();
-  std::shared_ptr<const api::AppsService> apps = familyOf(
-      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev), &serviceFamilies::apps);
+  std::shared_ptr<const api::Families> families =
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  std::shared_ptr<const api::AppsService> apps = familyOf(families, families->apps);
   const bool interactive = ui::IsInteractive() && !json;
   std::string app_id =
       TAMSO_TRY(resolveDirectUploadApp(cmd, *apps, opts, wd, platform, interactive));

@@ -10,6 +10,7 @@
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/projects.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
@@ -19,11 +20,11 @@
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
+#include "cmd/command_families.h"
 #include "cmd/config/config_remote.h"
 #include "cmd/config_sentences.h"
 #include "cmd/project_configuration_client.h"
 #include "cmd/recovery.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "config/config_error.h"
 #include "config/config_write.h"
@@ -87,27 +88,27 @@ void recordConfigMigrationFailure(const cli::Command& cmd) {
 // The app search of the service's apps family.
 class serviceAppClient final : public cm::configMigrationAppClient {
  public:
-  explicit serviceAppClient(std::shared_ptr<const serviceFamilies> families)
-      : families_(std::move(families)) {}
+  explicit serviceAppClient(std::shared_ptr<const api::AppsService> apps)
+      : apps_(std::move(apps)) {}
   base::Result<api::CLIPaginatedAppsResponse> SearchApps(const base::Context& ctx,
                                                          std::string_view query,
                                                          std::string_view platform,
                                                          int page_size) const override {
-    return families_->apps().SearchApps(ctx, query, platform, page_size);
+    return apps_->SearchApps(ctx, query, platform, page_size);
   }
 
  private:
-  std::shared_ptr<const serviceFamilies> families_;
+  std::shared_ptr<const api::AppsService> apps_;
 };
 
 // The bounded workflow catalogue of the service's workflows family.
 class serviceWorkflowCatalog final : public workflowref::BoundedCatalogClient {
  public:
-  explicit serviceWorkflowCatalog(std::shared_ptr<const serviceFamilies> families)
-      : families_(std::move(families)) {}
+  explicit serviceWorkflowCatalog(std::shared_ptr<const api::WorkflowsService> workflows)
+      : workflows_(std::move(workflows)) {}
   base::Result<std::vector<workflowref::WorkflowRecord>> ListWorkflowsBounded(
       const base::Context& ctx, int page_size, int maximum) const override {
-    auto all = TAMSO_TRY(families_->workflows().ListWorkflowsBounded(ctx, page_size, maximum));
+    auto all = TAMSO_TRY(workflows_->ListWorkflowsBounded(ctx, page_size, maximum));
     std::vector<workflowref::WorkflowRecord> records;
     records.reserve(all.size());
     for (const api::SimpleWorkflow& w : all)
@@ -119,7 +120,7 @@ class serviceWorkflowCatalog final : public workflowref::BoundedCatalogClient {
   }
 
  private:
-  std::shared_ptr<const serviceFamilies> families_;
+  std::shared_ptr<const api::WorkflowsService> workflows_;
 };
 
 bool devFlag(const cli::Command& cmd) {
@@ -346,12 +347,16 @@ configMigrateSteps defaultConfigMigrateSteps() {
   steps.confirmConfigMigration = ui::PromptConfirm;
   steps.selectConfigMigrationProject = ui::Select;
   steps.newConfigMigrationAppClient = [](const cli::Command& cmd, const std::string& token) {
+    std::shared_ptr<const api::Families> families =
+        services(cmd).serviceFamiliesFor(token, devFlag(cmd));
     return std::unique_ptr<cm::configMigrationAppClient>(
-        new serviceAppClient(services(cmd).serviceFamiliesFor(token, devFlag(cmd))));
+        new serviceAppClient(familyOf(families, families->apps)));
   };
   steps.newConfigMigrationWorkflowClient = [](const cli::Command& cmd, const std::string& token) {
+    std::shared_ptr<const api::Families> families =
+        services(cmd).serviceFamiliesFor(token, devFlag(cmd));
     return std::unique_ptr<workflowref::BoundedCatalogClient>(
-        new serviceWorkflowCatalog(services(cmd).serviceFamiliesFor(token, devFlag(cmd))));
+        new serviceWorkflowCatalog(familyOf(families, families->workflows)));
   };
   return steps;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "api/families.h"
 #include "api/trace_handoff.h"
 #include "api/trace_service.h"
 #include "base/chan.h"
@@ -24,7 +25,6 @@
 #include "cmd/dev/dev_hot_reload_relay.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
@@ -56,12 +56,12 @@ using base::text::Trimmed;
 std::unique_ptr<hotreload::Manager> configuredHotReloadManager(cli::Command& cmd,
                                                                const devHotReloadStart& start,
                                                                const std::string& providerName,
-                                                               const serviceFamilies& families) {
+                                                               const api::Families& families) {
   const std::string& tunnel_url = start.externalTunnel.tunnelURL;
   auto manager =
       hotreload::NewManager(providerName, &start.providerConfig, start.selection.ProjectRoot);
-  manager->SetRelayServices({.hotReload = families.hotReload(),
-                             .trace = families.trace(),
+  manager->SetRelayServices({.hotReload = families.hotReload,
+                             .trace = families.trace,
                              .baseURL = config::GetBackendURL(start.devMode)});
   manager->SetTargetPlatform(hotreload::normalizeExpoPlatform(start.devicePlatform));
   const devStartOptions& flags = start.flags;
@@ -150,7 +150,7 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
   }
   devRebuildResult buildAndPush(const devloop::RebuildPass& pass) override;
   void uploadInBackground(const base::Context& ctx, const privateRuntimePath& statusPath) override {
-    backgroundUploadBuild(services_, ctx, families_->apps(),
+    backgroundUploadBuild(services_, ctx, families_->apps,
                           projectBuildInvocationFromDev(start_.selection), statusPath);
   }
 
@@ -159,14 +159,14 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
   const Services& services_;
   const devHotReloadStart& start_;
   const std::string providerName_;
-  const std::shared_ptr<const serviceFamilies> families_;
+  const std::shared_ptr<const api::Families> families_;
   std::unique_ptr<hotreload::Manager> manager_;
   std::unique_ptr<deviceSessionMgr> sessions_;
   std::unique_ptr<devpush::ProxyS3Transport> transport_;
 };
 
 base::Context hotReloadLoopSteps::traceLoop(const base::Context& ctx) {
-  auto handoff = families_->trace().ExportDevTraceHandoff(ctx);
+  auto handoff = families_->trace.ExportDevTraceHandoff(ctx);
   if (!handoff.ok()) {
     ui::PrintDebug(
         fmt::format("continuing without dev-loop trace context: {}", handoff.error().text()));
@@ -226,7 +226,7 @@ base::Result<std::optional<devloop::HotReloadSession>> hotReloadLoopSteps::start
       }
     });
   }
-  transport_ = std::make_unique<devpush::ProxyS3Transport>(families_->devices(), mgr);
+  transport_ = std::make_unique<devpush::ProxyS3Transport>(families_->devices, mgr);
   return std::optional<devloop::HotReloadSession>(std::move(out));
 }
 
@@ -281,7 +281,7 @@ devRebuildResult hotReloadLoopSteps::buildAndPush(const devloop::RebuildPass& pa
   in.bundleID = pass.bundleID;
   in.session = pass.session;
   in.deviceMgr = &**sessions_;
-  in.apps = &families_->apps();
+  in.apps = &families_->apps;
   in.transport = transport_.get();
   in.cachedManifest = pass.cachedManifest;
   in.manifestPath = pass.manifestPath;

@@ -183,7 +183,7 @@ base::Status runDevLogs(cli::Command& cmd, const devLogsOptions& opts) {
   const std::string jobID =
       TAMSO_TRY(resolveDevBuildJobID(ctx, root, name, follow, std::chrono::seconds(seconds)));
   auto families = TAMSO_TRY(commandFamilies(cmd));
-  return streamRemoteBuildLogs(ctx, families->remoteBuilds(), jobID, follow);
+  return streamRemoteBuildLogs(ctx, families->remoteBuilds, jobID, follow);
 }
 
 std::unique_ptr<cli::Command> newDevLogsCmd() {

@@ -13,6 +13,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/upload_build.h"
 #include "base/trimmed.h"
 #include "build/build_progress.h"
@@ -28,7 +29,6 @@
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/helpers.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
@@ -206,7 +206,7 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
   }
   devRebuildResult buildAndPush(const devloop::RebuildPass& pass) override;
   void uploadInBackground(const base::Context& ctx, const privateRuntimePath& statusPath) override {
-    backgroundUploadBuild(services_, ctx, families_->apps(), projectBuildInvocationFromDev(inv_),
+    backgroundUploadBuild(services_, ctx, families_->apps, projectBuildInvocationFromDev(inv_),
                           statusPath);
   }
 
@@ -219,7 +219,7 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
   const std::string apiKey_;
   projectDevInvocation inv_;
   const bool devMode_;
-  const std::shared_ptr<const serviceFamilies> families_;
+  const std::shared_ptr<const api::Families> families_;
   api::BuildVersion selected_;
   std::unique_ptr<deviceSessionMgr> mgrHolder_;
   device::DeviceSessionManager* mgr_ = nullptr;
@@ -229,7 +229,7 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
 
 base::Result<devloop::NativeInitialBuild> nativeLoopSteps::prepareInitialBuild() {
   initialDevBuild first =
-      TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, families_->apps(), apiKey_, inv_));
+      TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, families_->apps, apiKey_, inv_));
   selected_ = first.selected;
   devloop::NativeInitialBuild out;
   out.buildVersionID = first.selected.id;
@@ -276,7 +276,7 @@ base::Result<std::optional<devloop::NativeLoopSession>> nativeLoopSteps::startSe
     rememberBeforeSessionBootValues(services_, mgr_->WorkDir(), out.session.SessionID);
   }
   if (out.owned) loop.stopSessionAtEnd(*mgr_, out.session.Index);
-  transport_ = std::make_unique<devpush::ProxyS3Transport>(families_->devices(), *mgr_);
+  transport_ = std::make_unique<devpush::ProxyS3Transport>(families_->devices, *mgr_);
   return std::optional<devloop::NativeLoopSession>(std::move(out));
 }
 
@@ -321,7 +321,7 @@ devRebuildResult nativeLoopSteps::buildAndPush(const devloop::RebuildPass& pass)
   in.bundleID = pass.bundleID;
   in.session = pass.session;
   in.deviceMgr = mgr_;
-  in.apps = &families_->apps();
+  in.apps = &families_->apps;
   in.transport = transport_.get();
   in.cachedManifest = pass.cachedManifest;
   in.manifestPath = pass.manifestPath;

@@ -10,6 +10,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "base/context.h"
 #include "base/trimmed.h"
 #include "build/remote_build_source.h"
@@ -23,7 +24,6 @@
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/helpers.h"
 #include "cmd/remote_build_wait.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/session_target.h"
 #include "cmd/terminal_sink.h"
@@ -75,24 +75,24 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
         devMode_(rootFlags(cmd).dev),
         debug_(rootFlags(cmd).debug),
         families_(services_.serviceFamiliesFor(apiKey, devMode_)),
-        resolver_(families_->apps()) {}
+        resolver_(families_->apps) {}
 
   base::Result<std::optional<devloop::RemoteLoopSession>> startSession(
       devloop::devLoopScaffold& loop, const std::function<void()>& startFirstBuild) override;
   base::Result<devloop::remoteDevBuildJob> triggerBuild(
       const base::Context& ctx, const remoteDevBuildProgressSink& progress) override {
     return triggerRemoteDevBuild(
-        ctx, {.remoteBuilds = families_->remoteBuilds(), .transfers = families_->transfers()}, inv_,
+        ctx, {.remoteBuilds = families_->remoteBuilds, .transfers = families_->transfers}, inv_,
         progress);
   }
   remoteDevBuildWait waitBuild(const base::Context& ctx, const remoteDevBuildJob& job,
                                const remoteDevBuildProgressSink& progress) override {
-    return waitRemoteDevBuild(ctx, families_->remoteBuilds(), job, progress,
-                              kRemoteBuildPollInterval, debug_);
+    return waitRemoteDevBuild(ctx, families_->remoteBuilds, job, progress, kRemoteBuildPollInterval,
+                              debug_);
   }
   base::Result<remoteDevSeedOutcome> seed(const base::Context& ctx,
                                           const device::DeviceSession& session) override {
-    return seedLatestDevBuild(ctx, families_->apps(), resolver_, launcher(), session, inv_.Platform,
+    return seedLatestDevBuild(ctx, families_->apps, resolver_, launcher(), session, inv_.Platform,
                               Trimmed(inv_.AppID), Trimmed(flags_.buildVersionID));
   }
   base::Status installFirstBuild(const base::Context& ctx, const device::DeviceSession& session,
@@ -105,7 +105,7 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
   }
   base::Result<api::BuildVersionDetail> buildDetail(const base::Context& ctx,
                                                     std::string_view versionID) override {
-    return families_->apps().GetBuildVersionDownloadURL(ctx, versionID);
+    return families_->apps.GetBuildVersionDownloadURL(ctx, versionID);
   }
   remoteDevInstallOutcome install(const base::Context& ctx, const device::DeviceSession& session,
                                   const api::BuildVersionDetail& detail,
@@ -139,7 +139,7 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
   const projectDevInvocation& inv_;
   const bool devMode_;
   const bool debug_;
-  const std::shared_ptr<const serviceFamilies> families_;
+  const std::shared_ptr<const api::Families> families_;
   appsRemoteDevBuildDetailResolver resolver_;
   std::unique_ptr<deviceSessionMgr> mgr_;
   std::unique_ptr<managerRemoteDevInstallLauncher> launcher_;

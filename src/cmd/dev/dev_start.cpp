@@ -15,6 +15,7 @@
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/upload_build.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -36,7 +37,6 @@
 #include "cmd/dev/dev_detach.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/helpers.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "devloop/dev_context.h"
@@ -292,7 +292,7 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
   start.devMode = rootFlags(cmd).dev;
   start.flags = flags;
   start.families = services(cmd).serviceFamiliesFor(api_key, start.devMode);
-  const api::AppsService& apps = start.families->apps();
+  const api::AppsService& apps = start.families->apps;
 
   if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
   const std::string build_version_id = TAMSO_TRY(chooseDevHotReloadBuild(

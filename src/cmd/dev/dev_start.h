@@ -24,7 +24,8 @@
 
 namespace tamso::api {
 class AppsService;
-}
+struct Families;
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
@@ -41,7 +42,6 @@ struct LoopOptions;
 
 namespace tamso::cmd {
 
-class serviceFamilies;
 struct Services;
 struct projectBuildInvocation;
 
@@ -138,7 +138,7 @@ base::Status runDevStart(cli::Command& cmd, const std::vector<std::string>& args
 // What the start hands to the hot-reload loop after choosing the build.
 struct devHotReloadStart {
   projectDevInvocation selection;
-  std::shared_ptr<const serviceFamilies> families;  // for the active credential
+  std::shared_ptr<const api::Families> families;  // for the active credential
   std::string contextName;
   std::string devicePlatform;
   std::string platformKey;

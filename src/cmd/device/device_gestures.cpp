@@ -6,6 +6,7 @@
 #include <charconv>
 #include <iostream>
 
+#include "api/families.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
@@ -16,7 +17,6 @@
 #include "cmd/device/device_cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/runtime_files.h"
-#include "cmd/service_families.h"
 #include "device/session_manager.h"
 #include "device/start_artifact.h"
 #include "device/worker_request.h"
@@ -623,7 +623,7 @@ base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&
     return Error("--app-url, --build-version-id, or --app-id is required");
   }
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
-  device::ClientResolver resolver(mgr->families().apps(), mgr->families().variables());
+  device::ClientResolver resolver(mgr->families().apps, mgr->families().variables);
   device::ResolvedStartArtifact artifact = TAMSO_TRY(device::ResolveStartArtifact(
       cmd.Context(), resolver, {flags.AppID, flags.BuildVersionID, flags.AppURL, ""}));
   std::string bundleID = base::text::Trimmed(opts.bundle_id);

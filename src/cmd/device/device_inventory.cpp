@@ -280,12 +280,12 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
 
 base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&,
                               const deviceHistoryOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   bool jsonMode = opts.json;
   int limit = static_cast<int>(opts.limit);
   if (!jsonMode) ui::StartSpinner("Fetching session history...");
   Result<api::DeviceSessionHistoryResponse> page =
-      families->devices().GetDeviceSessionHistory(cmd.Context(), limit, 0);
+      families->devices.GetDeviceSessionHistory(cmd.Context(), limit, 0);
   if (!jsonMode) ui::StopSpinner();
   if (!page.ok()) return Error::Wrap("failed to fetch session history", page.error());
   if (jsonMode) {

@@ -387,18 +387,18 @@ base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::st
     if (!bytes.ok()) return Error::Wrap("failed to read file", bytes.error());
     code = std::move(*bytes);
   }
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   int64_t millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   api::CLICreateScriptRequest create{fmt::format("_ephemeral_{}", millis), code, runtime,
                                      std::nullopt};
-  Result<api::CLIScriptInfo> script = families->library().CreateScript(cmd.Context(), create);
+  Result<api::CLIScriptInfo> script = families->library.CreateScript(cmd.Context(), create);
   if (!script.ok()) return Error::Wrap("failed to create ephemeral script", script.error());
   base::Status run =
       executeLiveStepCommand(cmd, opts.json, "Code execution",
                              buildCodeExecutionLiveStepRequest(script->id, variableName));
-  (void)families->library().DeleteScript(cmd.Context(), script->id);
+  (void)families->library.DeleteScript(cmd.Context(), script->id);
   return run;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "api/families.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "api/transfers_service.h"
@@ -18,7 +19,6 @@
 #include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "device/session_manager.h"
 
@@ -139,10 +139,10 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
   }
 
   std::string key = TAMSO_TRY(reportAPIKey());
-  std::shared_ptr<const serviceFamilies> families =
+  std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(key, rootFlags(cmd).dev);
   Result<api::CLIReportContextEnvelope> fetched =
-      families->reports().GetReportBySession(cmd.Context(), sessionID, true, true, false);
+      families->reports.GetReportBySession(cmd.Context(), sessionID, true, true, false);
   if (!fetched.ok()) return Error::Wrap("failed to fetch session report", fetched.error());
 
   // An empty or null answer is a session without a report yet.
@@ -170,7 +170,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
     return base::Ok();
   }
   std::string dest = output.empty() ? found.DefaultFileName : output;
-  if (base::Status ok = families->transfers().DownloadFileFromURL(cmd.Context(), found.URL, dest);
+  if (base::Status ok = families->transfers.DownloadFileFromURL(cmd.Context(), found.URL, dest);
       !ok.ok()) {
     return Error::Wrap(fmt::format("failed to download {} artifact", artifact), ok.error());
   }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "api/families.h"
 #include "base/chan.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -22,7 +23,6 @@
 #include "cmd/device_target_catalog.h"
 #include "cmd/json_output.h"
 #include "cmd/run_options.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "config/base_urls.h"
@@ -265,7 +265,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
 
   if (!platformExplicit &&
       (!artifact.AppID.empty() || !artifact.BuildVersionID.empty() || !artifact.AppURL.empty())) {
-    device::ClientResolver resolver(mgr->families().apps(), mgr->families().variables());
+    device::ClientResolver resolver(mgr->families().apps, mgr->families().variables);
     std::string inferred = TAMSO_TRY(
         device::InferPlatform(cmdCtx, resolver,
                               device::StartArtifactOptions{artifact.AppID, artifact.BuildVersionID,

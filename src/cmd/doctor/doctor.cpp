@@ -13,6 +13,7 @@
 
 #include "analytics/errors.h"
 #include "api/account_service.h"
+#include "api/families.h"
 #include "api/records.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -29,7 +30,6 @@
 #include "cmd/config_sentences.h"
 #include "cmd/options_handler.h"
 #include "cmd/recovery.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
@@ -144,11 +144,11 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
   add(std::move(project_check));
   add(checkBuildSystem());
   if (project) {
-    std::shared_ptr<const serviceFamilies> families;
+    std::shared_ptr<const api::Families> families;
     if (std::string token = activeToken(); !token.empty()) {
       families = services(cmd).serviceFamiliesFor(token, dev);
     }
-    add(checkSyncStatus(ctx, &*project, families ? &families->tests() : nullptr));
+    add(checkSyncStatus(ctx, &*project, families ? &families->tests : nullptr));
   }
 
   if (json) {
@@ -235,10 +235,10 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   std::optional<base::Error> key_error;
   if (usableCredentials()) {
     if (!json) ui::PrintInfo("Validating credentials...");
-    std::shared_ptr<const serviceFamilies> families =
+    std::shared_ptr<const api::Families> families =
         services(cmd).serviceFamiliesFor(activeToken(), dev);
     auto start = std::chrono::steady_clock::now();
-    auto who = families->account().ValidateAPIKey(ctx);
+    auto who = families->account.ValidateAPIKey(ctx);
     key_latency = millisSince(start);
     key_valid = who.ok();
     if (!who.ok()) key_error = who.error();

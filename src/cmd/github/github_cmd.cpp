@@ -83,9 +83,9 @@ void printGithubStatus(const api::GithubRepositoriesResponse& answer) {
 }
 
 base::Status runGithubConnect(cli::Command& cmd, const std::vector<std::string>&) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   api::GithubRepositoriesResponse answer =
-      TAMSO_TRY(ensureGithubConnected(cmd, families->integrations()));
+      TAMSO_TRY(ensureGithubConnected(cmd, families->integrations));
   ui::Println();
   printGithubStatus(answer);
   return base::Ok();
@@ -175,11 +175,11 @@ void printGithubStatusReport(const api::GithubRepositoriesResponse& answer,
 }
 
 base::Status runGithubStatus(cli::Command& cmd, const std::vector<std::string>&) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  auto answer = families->integrations().GetGithubRepositories(cmd.Context());
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  auto answer = families->integrations.GetGithubRepositories(cmd.Context());
   if (!answer.ok())
     return githubapp::actionableGithubStatusError(answer.error(), "tamso github status");
-  serviceProjectConfigurationClient config_client(families->projects(), families->integrations());
+  serviceProjectConfigurationClient config_client(families->projects, families->integrations);
   githubStatusReport report = collectGithubStatus(cmd, config_client, *answer);
   if (rootFlags(cmd).json) {
     std::string doc = TAMSO_TRY(base::json::Encode(report, base::json::kIndented));
@@ -205,11 +205,9 @@ base::Status runGithubSetup(cli::Command& cmd, const std::vector<std::string>&) 
   if (!resolved.ok()) return completed(resolved.error());
   auto families = commandFamilies(cmd);
   if (!families.ok()) return completed(families.error());
-  base::Status done =
-      runGithubSetupForProject(cmd,
-                               githubSetupFamilies{(*families)->integrations(),
-                                                   (*families)->projects(), (*families)->apps()},
-                               *local, *resolved);
+  base::Status done = runGithubSetupForProject(
+      cmd, githubSetupFamilies{(*families)->integrations, (*families)->projects, (*families)->apps},
+      *local, *resolved);
   if (!done.ok()) return completed(done.error());
   return base::Ok();
 }

@@ -21,6 +21,7 @@
 
 namespace tamso::api {
 class AppsService;
+struct Families;
 }  // namespace tamso::api
 namespace tamso::base {
 class Context;
@@ -34,7 +35,6 @@ class initConfigWriteState;
 
 namespace tamso::cmd {
 
-class serviceFamilies;
 struct githubSetupFamilies;
 
 struct initOptions {
@@ -49,7 +49,7 @@ struct initOptions {
 // The outcome of the sign-in section.
 struct initAuthResult {
   // The service families of the signed-in credential.
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   std::optional<api::ValidateAPIKeyResponse> identity;
   bool ok = false;
   // Set when the sign-in failed outright (the service refused the
@@ -219,10 +219,10 @@ struct initCreatedTest {
   std::string id;
   std::string name;
 };
-initCreatedTest wizardCreateTest(const base::Context& ctx, const serviceFamilies& families,
+initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Families& families,
                                  projectinit::initConfigDraft& draft, const initRun& run,
                                  const api::ValidateAPIKeyResponse* identity);
-void syncInitTestYAML(const base::Context& ctx, const serviceFamilies& families,
+void syncInitTestYAML(const base::Context& ctx, const api::Families& families,
                       projectinit::initConfigDraft& draft, const initRun& run,
                       const std::string& name);
 void wizardLaunchDevice(projectinit::initConfigDraft& draft, const initRun& run);

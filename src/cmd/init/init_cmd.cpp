@@ -7,6 +7,7 @@
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
+#include "api/families.h"
 #include "auth/manager.h"
 #include "base/context.h"
 #include "base/text.h"
@@ -20,7 +21,6 @@
 #include "cmd/init/init.h"
 #include "cmd/project_configuration.h"
 #include "cmd/recovery.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/skill_install_steps.h"
 #include "config/config_error.h"
@@ -116,7 +116,7 @@ base::Result<whatsNextChoice> runWhatsNext(const initRun& run, initConfigDraft& 
     }
     if (value == "retry") {
       TAMSO_TRY(
-          wizardFirstBuild(base::Background(), signed_in.families->apps(), draft, run, outcome));
+          wizardFirstBuild(base::Background(), signed_in.families->apps, draft, run, outcome));
       if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
       continue;
     }
@@ -154,7 +154,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
   }
 
   ui::PrintSectionHeader("Create Apps");
-  wizardCreateApps(base::Background(), signed_in.families->apps(), draft, run);
+  wizardCreateApps(base::Background(), signed_in.families->apps, draft, run);
   if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
 
   ui::PrintSectionHeader("Dev Loop");
@@ -183,7 +183,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
 
   ui::PrintSectionHeader("First Build");
   firstbuild::firstBuildOutcome outcome;
-  TAMSO_TRY(wizardFirstBuild(base::Background(), signed_in.families->apps(), draft, run, outcome));
+  TAMSO_TRY(wizardFirstBuild(base::Background(), signed_in.families->apps, draft, run, outcome));
   if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
 
   ui::PrintSectionHeader("What's Next");
@@ -194,9 +194,9 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
     ui::Println();
     ui::PrintSectionHeader("GitHub Pull Request Automation");
     recordInitGithubSetupOutcome(cmd, "failed");
-    const serviceFamilies& families = *signed_in.families;
+    const api::Families& families = *signed_in.families;
     base::Status github = steps.continueInitWithGithub(
-        cmd, {families.integrations(), families.projects(), families.apps()});
+        cmd, {families.integrations, families.projects, families.apps});
     if (!github.ok()) {
       return analytics::CompletedWithExitCode(github.error(), {1, "github_setup", "", {}});
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/context.h"
@@ -17,8 +18,6 @@
 #include "base/trimmed.h"
 #include "base/url.h"
 #include "cmd/init/init.h"
-#include "cmd/resolver_services.h"
-#include "cmd/service_families.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "platform/fs/fs.h"
@@ -58,7 +57,7 @@ void writeInitTestStub(const initRun& run, const std::string& name, const std::s
 
 }  // namespace
 
-void syncInitTestYAML(const base::Context& ctx, const serviceFamilies& families,
+void syncInitTestYAML(const base::Context& ctx, const api::Families& families,
                       initConfigDraft& draft, const initRun& run, const std::string& name) {
   const std::string& cwd = run.effectiveDirectory;
   std::string alias = util::SanitizeForFilename(name);
@@ -68,7 +67,8 @@ void syncInitTestYAML(const base::Context& ctx, const serviceFamilies& families,
         config::LoadLocalTests(tests_dir);
     std::map<std::string, config::LocalTest> tests =
         local.ok() ? std::move(local).value() : std::map<std::string, config::LocalTest>{};
-    sync::Resolver resolver = sync::NewResolver(resolverServicesOf(families), std::move(tests));
+    sync::Resolver resolver =
+        sync::NewResolver(sync::resolverServicesOf(families), std::move(tests));
     base::Result<std::vector<sync::SyncResult>> pulled =
         resolver.PullFromRemote(ctx, alias, tests_dir, true);
     if (pulled.ok() && !pulled->empty() && !pulled->front().Error) {
@@ -90,7 +90,7 @@ void syncInitTestYAML(const base::Context& ctx, const serviceFamilies& families,
       base::ShellCommandInText(base::ShownCommand::Of("tamso", "test", "pull", name), '\''));
 }
 
-initCreatedTest wizardCreateTest(const base::Context& ctx, const serviceFamilies& families,
+initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Families& families,
                                  initConfigDraft& draft, const initRun& run,
                                  const api::ValidateAPIKeyResponse* identity) {
   base::Result<bool> wanted = ui::PromptConfirm("Create your first test?", true);
@@ -132,7 +132,7 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const serviceFamilies
     req.app_id = app_id;
     req.org_id = org_id;
     ui::StartSpinner("Creating test...");
-    base::Result<api::CreateTestResponse> created = families.tests().CreateTest(ctx, req);
+    base::Result<api::CreateTestResponse> created = families.tests.CreateTest(ctx, req);
     ui::StopSpinner();
     if (created.ok()) {
       ui::PrintSuccess("Created test \"{}\" (id: {})", name, created->id);
@@ -164,7 +164,7 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const serviceFamilies
     }
     if (choice->Value == "Link to existing test") {
       base::Result<api::CLISimpleTestListResponse> listed =
-          families.tests().ListOrgTests(ctx, 100, 0);
+          families.tests.ListOrgTests(ctx, 100, 0);
       if (listed.ok()) {
         for (const api::SimpleTest& test : listed->tests) {
           if (test.name != name) continue;

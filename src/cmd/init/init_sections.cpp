@@ -13,6 +13,7 @@
 #include "api/apps.h"
 #include "api/apps_service.h"
 #include "api/errors.h"
+#include "api/families.h"
 #include "auth/browser_auth.h"
 #include "auth/manager.h"
 #include "base/context.h"
@@ -89,8 +90,8 @@ std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool de
 
   // The identity check comes before storing, so that a credential the
   // service refuses never replaces the stored one.
-  std::shared_ptr<const serviceFamilies> families = newClientFamilies(result->Token, dev_mode);
-  base::Result<api::ValidateAPIKeyResponse> who = families->account().ValidateAPIKey(ctx);
+  std::shared_ptr<const api::Families> families = newClientFamilies(result->Token, dev_mode);
+  base::Result<api::ValidateAPIKeyResponse> who = families->account.ValidateAPIKey(ctx);
   if (!who.ok() && isRefusedIdentity(who.error())) {
     initAuthResult failed;
     failed.failure =
@@ -123,7 +124,7 @@ std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool de
   return out;
 }
 
-initAuthResult wizardAuthFallback(std::shared_ptr<const serviceFamilies> families,
+initAuthResult wizardAuthFallback(std::shared_ptr<const api::Families> families,
                                   api::ValidateAPIKeyResponse identity) {
   base::Result<ui::Selection> chosen =
       ui::Select("Fall back to existing credentials?",
@@ -155,13 +156,13 @@ initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::st
     base::Result<std::string> active = manager->GetActiveToken();
     if (active.ok()) token = *active;
   }
-  std::shared_ptr<const serviceFamilies> stored_families;
+  std::shared_ptr<const api::Families> stored_families;
   std::optional<api::ValidateAPIKeyResponse> stored_identity;
   bool switching = false;
   if (!token.empty()) {
     ui::PrintDim("Found existing credentials, validating...");
-    std::shared_ptr<const serviceFamilies> families = newClientFamilies(token, dev_mode);
-    base::Result<api::ValidateAPIKeyResponse> who = families->account().ValidateAPIKey(ctx);
+    std::shared_ptr<const api::Families> families = newClientFamilies(token, dev_mode);
+    base::Result<api::ValidateAPIKeyResponse> who = families->account.ValidateAPIKey(ctx);
     if (who.ok()) {
       ui::PrintSuccess("Authenticated as {}", who->email);
       if (initEnvAPIKeySet()) ui::PrintDim("  Auth source: TAMSO_API_KEY environment variable");

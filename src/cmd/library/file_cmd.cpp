@@ -67,8 +67,8 @@ std::string parentDir(const std::string& path) {
 base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&,
                          const fileListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   if (!json) ui::StartSpinner("Fetching files...");
   auto page = client.ListOrgFiles(cmd.Context(), static_cast<int>(opts.limit),
                                   static_cast<int>(opts.offset));
@@ -108,8 +108,8 @@ base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& ar
   if (auto checked = validateFileForUpload(path); !checked.ok()) {
     return reportedFileError(checked.error());
   }
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   std::string display_name;
   const std::string ext = base::text::ToLower(orgFileExtension(path));
   if (!opts.name.empty()) {
@@ -139,8 +139,8 @@ base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& ar
 }
 
 base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
 
@@ -184,7 +184,7 @@ base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& 
   }
   ui::StartSpinner("Downloading file...");
   base::Status downloaded =
-      families->transfers().DownloadFileFromURL(cmd.Context(), target->url, dest);
+      families->transfers.DownloadFileFromURL(cmd.Context(), target->url, dest);
   ui::StopSpinner();
   if (!downloaded.ok()) {
     ui::PrintError("Download failed: {}", downloaded.error().text());
@@ -205,8 +205,8 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
     ui::PrintError("Specify at least --name, --description, or --file");
     return base::Error("no updates specified");
   }
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
 
@@ -249,8 +249,8 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
 
 base::Status runFileDelete(cli::Command& cmd, const std::vector<std::string>& args,
                            const libraryDeleteOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
   if (!opts.force) {

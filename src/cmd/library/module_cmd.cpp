@@ -141,8 +141,8 @@ const api::APIError* conflict(const base::Error& err) {
 base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&,
                            const moduleListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   if (!json) ui::StartSpinner("Fetching modules...");
   auto listed = client.ListModules(cmd.Context());
   ui::StopSpinner();
@@ -194,8 +194,8 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&,
 
 base::Status runModuleGet(cli::Command& cmd, const std::vector<std::string>& args) {
   const bool json = rootFlags(cmd).json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   ui::StartSpinner("Fetching module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto got = client.GetModule(cmd.Context(), module.id);
@@ -229,11 +229,11 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintError("{}", valid.error().text());
     return valid;
   }
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   std::vector<base::json::Value> blocks = TAMSO_TRY(
       readBlocksFile(opts.from_file,
                      "No blocks found in file. Expected a 'blocks:' key with an array of blocks."));
-  const api::LibraryService& client = families->library();
+  const api::LibraryService& client = families->library;
   ui::StartSpinner("Creating module...");
   auto created = client.CreateModule(
       cmd.Context(), {.name = name, .description = opts.description, .blocks = blocks});
@@ -254,8 +254,8 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& args,
                              const moduleUpdateOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   ui::StartSpinner("Resolving module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto current = client.GetModule(cmd.Context(), module.id);
@@ -296,8 +296,8 @@ base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& args,
                              const libraryDeleteOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   ui::StartSpinner("Resolving module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   ui::StopSpinner();
@@ -332,8 +332,8 @@ base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   if (rootFlags(cmd).json) {
     return encodeRecordJSON(moduleImportStep{module.name});
@@ -344,8 +344,8 @@ base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   ui::StartSpinner("Fetching module versions...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto versions = client.GetModuleVersions(cmd.Context(), module.id, kVersionsLimit, 0);
@@ -381,8 +381,8 @@ base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>
 
 base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>& args,
                               const moduleRestoreOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   ui::StartSpinner("Restoring module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   base::Status restored = client.RestoreModuleVersion(cmd.Context(), module.id, opts.version);
@@ -401,8 +401,8 @@ base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>&
 }
 
 base::Status runModuleUsage(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   ui::StartSpinner("Fetching module usage...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto usage = client.GetModuleUsage(cmd.Context(), module.id);

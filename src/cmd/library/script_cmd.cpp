@@ -98,8 +98,8 @@ base::Status printScriptJSON(const T& value) {
 base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&,
                            const scriptListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   if (!json) ui::StartSpinner("Fetching scripts...");
   auto listed = client.ListScripts(cmd.Context(), opts.runtime, kScriptPageLimit, 0);
   ui::StopSpinner();
@@ -123,8 +123,8 @@ base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&,
 }
 
 base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   auto got = client.GetScript(cmd.Context(), script.id);
   if (!got.ok()) {
@@ -147,8 +147,8 @@ base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& arg
 base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& args,
                              const scriptCreateOptions& opts) {
   std::string code = TAMSO_TRY(readSource(opts.file));
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   api::CLICreateScriptRequest req{.name = args.at(0), .code = code, .runtime = opts.runtime};
   if (!opts.description.empty()) req.description = opts.description;
   ui::StartSpinner("Creating script...");
@@ -164,8 +164,8 @@ base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& args,
                              const scriptUpdateOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   api::CLIUpdateScriptRequest req;
   if (!opts.file.empty()) req.code = TAMSO_TRY(readSource(opts.file));
@@ -188,8 +188,8 @@ base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& args,
                              const libraryDeleteOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   if (!opts.force) {
     ui::PrintWarning("Delete script \"{}\" ({})? This cannot be undone.", script.name, script.id);
@@ -211,8 +211,8 @@ base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   ui::StartSpinner("Fetching usage...");
   auto usage = client.GetScriptUsage(cmd.Context(), script.id);
@@ -239,8 +239,8 @@ base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& a
 }
 
 base::Status runScriptInsert(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::LibraryService& client = families->library();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::LibraryService& client = families->library;
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   ui::PrintPlain("# Paste this into your test YAML:\n- type: code_execution\n  script: \"" +
                  script.name + "\"\n");

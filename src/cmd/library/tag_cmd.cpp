@@ -93,9 +93,9 @@ constexpr size_t kMaxDescription = 50;
 base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
                         const tagListOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (!json) ui::StartSpinner("Fetching tags...");
-  auto listed = families->tags().ListTags(cmd.Context());
+  auto listed = families->tags.ListTags(cmd.Context());
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintError("Failed to list tags: {}", listed.error().text());
@@ -146,9 +146,9 @@ base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
 base::Status runTagCreate(cli::Command& cmd, const std::vector<std::string>& args,
                           const tagCreateOptions& opts) {
   const std::string& name = args.at(0);
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   ui::StartSpinner("Creating tag...");
-  auto created = families->tags().CreateTag(cmd.Context(), {.name = name, .color = opts.color});
+  auto created = families->tags.CreateTag(cmd.Context(), {.name = name, .color = opts.color});
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create tag: {}", created.error().text());
@@ -180,8 +180,8 @@ base::Result<resolvedTag> resolveReported(cli::Command& cmd, const api::TagsServ
 
 base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& args,
                           const tagUpdateOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  resolvedTag tag = TAMSO_TRY(resolveReported(cmd, families->tags(), args.at(0)));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedTag tag = TAMSO_TRY(resolveReported(cmd, families->tags, args.at(0)));
   api::CLIUpdateTagRequest req;
   if (!opts.name.empty()) req.name = opts.name;
   if (!opts.color.empty()) req.color = opts.color;
@@ -191,7 +191,7 @@ base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& arg
     return base::Error("no updates specified");
   }
   ui::StartSpinner("Updating tag...");
-  auto updated = families->tags().UpdateTag(cmd.Context(), tag.id, req);
+  auto updated = families->tags.UpdateTag(cmd.Context(), tag.id, req);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to update tag: {}", updated.error().text());
@@ -205,8 +205,8 @@ base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& arg
 
 base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& args,
                           const libraryDeleteOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  resolvedTag tag = TAMSO_TRY(resolveReported(cmd, families->tags(), args.at(0)));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedTag tag = TAMSO_TRY(resolveReported(cmd, families->tags, args.at(0)));
   if (!opts.force) {
     ui::Println();
     ui::PrintInfo("Delete tag \"{}\"?", tag.name);
@@ -220,7 +220,7 @@ base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& arg
     }
   }
   ui::StartSpinner("Deleting tag...");
-  auto deleted = families->tags().DeleteTag(cmd.Context(), tag.id);
+  auto deleted = families->tags.DeleteTag(cmd.Context(), tag.id);
   ui::StopSpinner();
   if (!deleted.ok()) {
     ui::PrintError("Failed to delete tag: {}", deleted.error().text());
@@ -244,10 +244,10 @@ base::Result<resolvedName> resolveTestForTag(cli::Command& cmd, const api::Tests
 
 base::Status runTagGet(cli::Command& cmd, const std::vector<std::string>& args) {
   const bool json = rootFlags(cmd).json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (!json) ui::StartSpinner("Fetching tags...");
-  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests(), args.at(0)));
-  auto tags = families->tags().GetTestTags(cmd.Context(), test.id);
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests, args.at(0)));
+  auto tags = families->tags.GetTestTags(cmd.Context(), test.id);
   ui::StopSpinner();
   if (!tags.ok()) {
     ui::PrintError("Failed to get tags: {}", tags.error().text());
@@ -286,10 +286,10 @@ base::Result<std::vector<std::string>> tagNamesArgument(std::string_view text) {
 
 base::Status runTagSet(cli::Command& cmd, const std::vector<std::string>& args) {
   std::vector<std::string> names = TAMSO_TRY(tagNamesArgument(args.at(1)));
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   ui::StartSpinner("Setting tags...");
-  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests(), args.at(0)));
-  auto synced = families->tags().SyncTestTags(cmd.Context(), test.id, {.tag_names = names});
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests, args.at(0)));
+  auto synced = families->tags.SyncTestTags(cmd.Context(), test.id, {.tag_names = names});
   ui::StopSpinner();
   if (!synced.ok()) {
     ui::PrintError("Failed to set tags: {}", synced.error().text());
@@ -304,12 +304,12 @@ base::Status runTagSet(cli::Command& cmd, const std::vector<std::string>& args) 
 
 base::Status bulkChange(cli::Command& cmd, const std::vector<std::string>& args, bool add) {
   std::vector<std::string> names = TAMSO_TRY(tagNamesArgument(args.at(1)));
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   ui::StartSpinner(add ? "Adding tags..." : "Removing tags...");
-  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests(), args.at(0)));
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, families->tests, args.at(0)));
   api::CLIBulkSyncTagsRequest req{.test_ids = std::vector<std::string>{test.id}};
   (add ? req.tags_to_add : req.tags_to_remove) = names;
-  auto synced = families->tags().BulkSyncTestTags(cmd.Context(), req);
+  auto synced = families->tags.BulkSyncTestTags(cmd.Context(), req);
   ui::StopSpinner();
   if (!synced.ok()) {
     ui::PrintError("Failed to {} tags: {}", add ? "add" : "remove", synced.error().text());

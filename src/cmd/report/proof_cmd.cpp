@@ -46,10 +46,10 @@ base::Status runProofComment(cli::Command& cmd, const std::string& arg,
     ui::PrintError("{} is empty; there is nothing to publish", path);
     return base::Error("empty write-up");
   }
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json);
   if (!json) ui::StartSpinner("Publishing write-up...");
-  base::Status published = families->projects().PublishProofComment(
+  base::Status published = families->projects.PublishProofComment(
       cmd.Context(), body, base::text::TrimSpace(opts.problem),
       base::text::TrimSpace(opts.blocked));
   if (!json) ui::StopSpinner();

@@ -158,13 +158,13 @@ base::Result<std::string> resolveReportAnnotationScopeSessionID(cli::Command& cm
 }
 
 base::Result<api::App> resolveReportAnnotationApp(const cli::Command& cmd,
-                                                  const serviceFamilies& families,
+                                                  const api::Families& families,
                                                   std::string_view app_text,
                                                   std::string_view session_id) {
   std::string_view app = base::text::TrimSpace(app_text);
-  if (!app.empty()) return resolveTovraApp(cmd, families.apps(), app);
+  if (!app.empty()) return resolveTovraApp(cmd, families.apps, app);
   base::Result<api::CLIReportContextEnvelope> context =
-      families.reports().GetReportBySession(cmd.Context(), session_id, false, false, false);
+      families.reports.GetReportBySession(cmd.Context(), session_id, false, false, false);
   if (!context.ok()) {
     return base::Error::Wrap(
         fmt::format("resolve app for session {} (pass --app to provide it directly)", session_id),
@@ -175,7 +175,7 @@ base::Result<api::App> resolveReportAnnotationApp(const cli::Command& cmd,
     return base::Error(
         fmt::format("session {} has no app context yet; pass --app <name-or-id>", session_id));
   }
-  return resolveTovraApp(cmd, families.apps(), name);
+  return resolveTovraApp(cmd, families.apps, name);
 }
 
 base::Result<std::string> resolveReportAnnotationRole(std::string_view text) {
@@ -254,13 +254,13 @@ base::Status runReportAnnotationsDryRun(cli::Command& cmd, const reportGroup& gr
         "--dry-run");
   }
   std::string session_id = TAMSO_TRY(resolveReportAnnotationSessionID(cmd, group));
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   api::TovraSessionAnnotationAnchorPreviewRequest req;
   req.action_id = action;
   req.screenshot_role = role;
   req.target = target;
   api::TovraSessionAnnotationAnchorPreviewResponse preview = TAMSO_TRY(
-      families->annotations().PreviewSessionTovraAnnotationAnchor(cmd.Context(), session_id, req));
+      families->annotations.PreviewSessionTovraAnnotationAnchor(cmd.Context(), session_id, req));
   api::TovraAnnotationAnchorPreviewResponse grounding = reportAnnotationGrounding(preview);
   if (base::Status written = annotations::writeAnnotationPreviewFromScreenshotURL(
           cmd.Context(), preview.screenshot_url, grounding, o.previewOut);
@@ -319,10 +319,10 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
     return base::Error(fmt::format("preview receipt belongs to session {}, not {}",
                                    receipt->session_id, session_id));
   }
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const base::Context& ctx = cmd.Context();
   annotations::resolvedAnnotationMentions mentions = TAMSO_TRY(
-      annotations::resolveAnnotationMentions(ctx, families->annotations(), body, o.mentions));
+      annotations::resolveAnnotationMentions(ctx, families->annotations, body, o.mentions));
   std::string request_id = TAMSO_TRY(annotations::resolveAnnotationRequestID(o.clientRequestID));
   printAnnotationRequestID(cmd, request_id);
 
@@ -336,7 +336,7 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
   req.severity = severity;
   req.target = target;
   base::Result<api::TovraGroundedAnnotationThreadCreateResponse> created =
-      families->annotations().CreateSessionGroundedTovraAnnotationThread(ctx, session_id, req);
+      families->annotations.CreateSessionGroundedTovraAnnotationThread(ctx, session_id, req);
   if (!created.ok()) {
     return reportAnnotationMutationError(cmd, group, request_id, created.error());
   }
@@ -348,7 +348,7 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
   result.tovra_url = created->tovra_url;
   if (!o.previewOut.empty()) {
     base::Status written = annotations::writeThreadAnnotationPreview(
-        ctx, families->annotations(), families->graph(), created->thread.app_id, created->thread.id,
+        ctx, families->annotations, families->graph, created->thread.app_id, created->thread.id,
         session_id, created->grounding, o.previewOut);
     if (written.ok()) {
       result.preview_path = o.previewOut;
@@ -398,14 +398,14 @@ void addReportAppFlag(cli::Command& cmd, std::string& app) {
 
 // The service families, the scope session and the app of a thread verb.
 struct reportAnnotationScope {
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   std::string session_id;
   api::App app;
 };
 base::Result<reportAnnotationScope> reportAnnotationScopeFor(cli::Command& cmd,
                                                              const reportGroup& group,
                                                              std::string_view app_text) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   std::string session_id = TAMSO_TRY(resolveReportAnnotationScopeSessionID(cmd, group, app_text));
   api::App app = TAMSO_TRY(resolveReportAnnotationApp(cmd, *families, app_text, session_id));
   return reportAnnotationScope{std::move(families), std::move(session_id), std::move(app)};
@@ -424,7 +424,7 @@ base::Status runReportAnnotationsList(cli::Command& cmd, const reportGroup& grou
   if (o.limit < 1 || o.limit > 100) return base::Error("--limit must be between 1 and 100");
   reportAnnotationScope scope = TAMSO_TRY(reportAnnotationScopeFor(cmd, group, o.app));
   api::TovraAnnotationFeedbackResponse page =
-      TAMSO_TRY(scope.families->annotations().ListTovraAnnotationFeedback(
+      TAMSO_TRY(scope.families->annotations.ListTovraAnnotationFeedback(
           cmd.Context(), scope.app.id, scope.session_id, "", o.status, o.severity, o.cursor,
           static_cast<int>(o.limit)));
   if (reportAnnotationsJSONOutput(cmd, group)) return printReportAnnotationResult(cmd, page);
@@ -466,12 +466,12 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
   reportAnnotationScope scope = TAMSO_TRY(reportAnnotationScopeFor(cmd, group, o.app));
   const base::Context& ctx = cmd.Context();
   api::TovraAnnotationThreadResponse thread =
-      TAMSO_TRY(scope.families->annotations().GetTovraAnnotationThreadForSession(
+      TAMSO_TRY(scope.families->annotations.GetTovraAnnotationThreadForSession(
           ctx, scope.app.id, thread_id, scope.session_id));
   reportAnnotationGetResult result;
   if (!o.screenshotOut.empty()) {
     base::Result<std::string> url =
-        scope.families->annotations().GetTovraAnnotationThreadScreenshotURLForSession(
+        scope.families->annotations.GetTovraAnnotationThreadScreenshotURLForSession(
             ctx, scope.app.id, thread_id, scope.session_id);
     std::string address = url.ok() ? base::text::Trimmed(*url) : std::string();
     const std::string& observation_id = thread.thread.anchor.observation_id;
@@ -480,7 +480,7 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
       query.AppID = scope.app.id;
       query.IncludeScreenshots = true;
       api::TovraResponse document =
-          TAMSO_TRY(scope.families->graph().GetTovraObservation(ctx, observation_id, query));
+          TAMSO_TRY(scope.families->graph.GetTovraObservation(ctx, observation_id, query));
       address = annotations::findTovraScreenshotURL(document);
     }
     if (address.empty()) {
@@ -488,7 +488,7 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
           fmt::format("observation {} did not include a screenshot URL", observation_id));
     }
     if (base::Status downloaded =
-            scope.families->transfers().DownloadFileFromURL(ctx, address, o.screenshotOut);
+            scope.families->transfers.DownloadFileFromURL(ctx, address, o.screenshotOut);
         !downloaded.ok()) {
       return base::Error::Wrap("download pinned screenshot", downloaded.error());
     }
@@ -525,12 +525,12 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
   if (!scope.ok()) return reportAnnotationMutationError(cmd, group, request_id, scope.error());
   const base::Context& ctx = cmd.Context();
   base::Result<annotations::resolvedAnnotationMentions> mentions =
-      annotations::resolveAnnotationMentions(ctx, scope->families->annotations(), body, o.mentions);
+      annotations::resolveAnnotationMentions(ctx, scope->families->annotations, body, o.mentions);
   if (!mentions.ok()) {
     return reportAnnotationMutationError(cmd, group, request_id, mentions.error());
   }
   annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
-      ctx, scope->families->annotations(), scope->families->transfers(), scope->app.id, request_id,
+      ctx, scope->families->annotations, scope->families->transfers, scope->app.id, request_id,
       o.attachments);
   auto failed = [&](const base::Error& err) {
     return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, uploaded.texts, err);
@@ -542,12 +542,12 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
   if (!uploaded.ids.empty()) req.attachment_ids = uploaded.ids;
   if (!mentions->mentions.empty()) req.mentions = mentions->mentions;
   base::Result<api::TovraAnnotationCommentResponse> replied =
-      scope->families->annotations().AddTovraAnnotationReplyForSession(
-          ctx, scope->app.id, thread_id, scope->session_id, req);
+      scope->families->annotations.AddTovraAnnotationReplyForSession(ctx, scope->app.id, thread_id,
+                                                                     scope->session_id, req);
   if (!replied.ok()) return failed(replied.error());
   base::Result<api::TovraAnnotationThreadResponse> thread =
-      scope->families->annotations().GetTovraAnnotationThreadForSession(
-          ctx, scope->app.id, thread_id, scope->session_id);
+      scope->families->annotations.GetTovraAnnotationThreadForSession(ctx, scope->app.id, thread_id,
+                                                                      scope->session_id);
   if (!thread.ok()) return failed(thread.error());
   return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
                                     replied->idempotent_replay, thread->thread);
@@ -579,7 +579,7 @@ base::Result<int64_t> reportAnnotationExpectedVersion(const cli::Command& cmd,
                                                       int64_t flag_value) {
   if (cmd.Changed("expected-version")) return flag_value;
   api::TovraAnnotationThreadResponse current =
-      TAMSO_TRY(scope.families->annotations().GetTovraAnnotationThreadForSession(
+      TAMSO_TRY(scope.families->annotations.GetTovraAnnotationThreadForSession(
           cmd.Context(), scope.app.id, thread_id, scope.session_id));
   return current.thread.version;
 }
@@ -600,7 +600,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsStatusCommand(const reportGrou
         req.expected_version =
             TAMSO_TRY(reportAnnotationExpectedVersion(cmd, scope, args[0], o->expectedVersion));
         api::TovraAnnotationThreadResponse changed =
-            TAMSO_TRY(scope.families->annotations().ChangeTovraAnnotationStatusForSession(
+            TAMSO_TRY(scope.families->annotations.ChangeTovraAnnotationStatusForSession(
                 cmd.Context(), scope.app.id, args[0], scope.session_id, action, req));
         return printReportAnnotationResult(cmd, changed);
       }});
@@ -627,7 +627,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsSeverityCommand(const reportGr
             TAMSO_TRY(reportAnnotationExpectedVersion(cmd, scope, args[0], o->expectedVersion));
         req.severity = severity;
         api::TovraAnnotationThreadResponse changed =
-            TAMSO_TRY(scope.families->annotations().SetTovraAnnotationSeverityForSession(
+            TAMSO_TRY(scope.families->annotations.SetTovraAnnotationSeverityForSession(
                 cmd.Context(), scope.app.id, args[0], scope.session_id, req));
         return printReportAnnotationResult(cmd, changed);
       }});

@@ -64,12 +64,12 @@ base::Status runSessionShare(cli::Command& cmd, const std::string& arg, const sh
   TAMSO_TRY(checkSessionID(id));
   auto hours = checkShareFlags(flags.is_private, flags.expires);
   if (!hours.ok()) return hours.error();
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const bool dev = root.dev;
   reportQuietScope quiet(json, "Generating shareable link...");
 
   if (flags.is_private) {
-    auto session = families->devices().GetDeviceSessionByID(cmd.Context(), id);
+    auto session = families->devices.GetDeviceSessionByID(cmd.Context(), id);
     quiet.StopSpinner();
     if (!session.ok()) {
       ui::PrintError("Could not find session {}: {}", id, session.error().text());
@@ -83,8 +83,8 @@ base::Status runSessionShare(cli::Command& cmd, const std::string& arg, const sh
     printOrganizationShareLink(link, flags.open);
     return base::Ok();
   }
-  auto shared = families->reports().GenerateShareableSessionLink(cmd.Context(), id,
-                                                                 config::GetAppURL(dev), *hours);
+  auto shared = families->reports.GenerateShareableSessionLink(cmd.Context(), id,
+                                                               config::GetAppURL(dev), *hours);
   quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
@@ -109,10 +109,10 @@ base::Status runSessionPublish(cli::Command& cmd, const std::string& arg,
     ui::PrintError("Provide the path to the image to publish");
     return base::Error("missing file path");
   }
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json);
   if (!json) ui::StartSpinner("Publishing media...");
-  auto published = families->projects().PublishSessionProofMedia(cmd.Context(), id, path);
+  auto published = families->projects.PublishSessionProofMedia(cmd.Context(), id, path);
   if (!json) ui::StopSpinner();
   if (!published.ok()) {
     ui::PrintError("Failed to publish {}: {}", path, published.error().text());

@@ -5,12 +5,12 @@
 
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "base/json/codec.h"
 #include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
 
@@ -71,11 +71,11 @@ base::Result<Response> sendCancel(cli::Command& cmd, const std::vector<std::stri
                                   const cancelKind& kind, std::string& task_id, Send send) {
   std::string key = TAMSO_TRY(getAPIKey());
   task_id = args.empty() ? std::string() : args[0];
-  std::shared_ptr<const serviceFamilies> families =
+  std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(key, rootFlags(cmd).dev);
   auto [ctx, release] = base::WithTimeout(base::Background(), kCancelTimeout);
   ui::PrintInfo("Cancelling {} {}...", kind.noun, task_id);
-  base::Result<Response> answer = send(families->runs(), ctx, task_id);
+  base::Result<Response> answer = send(families->runs, ctx, task_id);
   release();
   if (!answer.ok()) return cancelFailure(kind, task_id, answer.error());
   return answer;

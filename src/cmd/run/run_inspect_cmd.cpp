@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "api/families.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "base/gotext.h"
@@ -20,7 +21,6 @@
 #include "cmd/commands.h"
 #include "cmd/record_json.h"
 #include "cmd/run_inspect_print.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "runinspect/device_logs.h"
 #include "runinspect/network.h"
@@ -233,14 +233,14 @@ Status printInspection(const runInspectFlags& group, bool partial, const MakeDoc
 // The state a subcommand starts from: task id, service families and report.
 struct runStart {
   std::string task_id;
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   ri::Report report;
 };
 
 // The families of the command's services for the active credential in the
 // group's --dev mode.
-base::Result<std::shared_ptr<const serviceFamilies>> newFamilies(const cli::Command& cmd,
-                                                                 const runInspectFlags& group) {
+base::Result<std::shared_ptr<const api::Families>> newFamilies(const cli::Command& cmd,
+                                                               const runInspectFlags& group) {
   std::string api_key = TAMSO_TRY(getAPIKey());
   return services(cmd).serviceFamiliesFor(api_key, group.dev);
 }
@@ -259,14 +259,14 @@ base::Result<ri::Report> loadReportOnly(const base::Context& ctx,
 base::Result<runStart> startRun(cli::Command& cmd, const std::vector<std::string>& args,
                                 const runInspectFlags& group) {
   std::string task_id(base::text::TrimSpace(args.at(0)));
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(newFamilies(cmd, group));
-  ri::Report report = TAMSO_TRY(loadReportOnly(cmd.Context(), families->reports(), task_id));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(newFamilies(cmd, group));
+  ri::Report report = TAMSO_TRY(loadReportOnly(cmd.Context(), families->reports, task_id));
   return runStart{std::move(task_id), std::move(families), std::move(report)};
 }
 
 // A failed lookup counts as not live.
 ri::RunLiveness liveness(const base::Context& ctx, const runStart& run) {
-  auto live = ri::ResolveRunLiveness(ctx, run.families->devices(), &run.report);
+  auto live = ri::ResolveRunLiveness(ctx, run.families->devices, &run.report);
   return live.ok() ? *live : ri::RunLiveness{};
 }
 
@@ -325,8 +325,8 @@ base::Result<std::shared_ptr<const re2::RE2>> compileGrep(const std::string& pat
 
 base::Result<ri::LoadedRun> loadRunArtifacts(const cli::Command& cmd, const runInspectFlags& group,
                                              const std::string& task_id) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(newFamilies(cmd, group));
-  return ri::LoadArtifacts(cmd.Context(), families->reports(), task_id);
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(newFamilies(cmd, group));
+  return ri::LoadArtifacts(cmd.Context(), families->reports, task_id);
 }
 
 Status runSummaryRun(cli::Command& cmd, const std::vector<std::string>& args,
@@ -432,7 +432,7 @@ Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args,
   const base::Context& ctx = cmd.Context();
   runStart run = TAMSO_TRY(startRun(cmd, args, group));
   ri::RunLiveness live = liveness(ctx, run);
-  auto logs = ri::ResolveDeviceLogsURL(ctx, run.families->reports(), run.report.ReportID);
+  auto logs = ri::ResolveDeviceLogsURL(ctx, run.families->reports, run.report.ReportID);
   if (!logs.ok()) {
     if (base::Is(logs.error(), ri::ErrArtifactNotAvailable())) {
       if (live.Live) return liveNotYetAvailable("device logs", run.task_id);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "api/families.h"
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
 #include "cmd/commands.h"
@@ -12,9 +13,7 @@
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/org_binding.h"
-#include "cmd/resolver_services.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/sync_project_files.h"
 #include "cmd/yaml_diagnostics.h"
 #include "config/local_tests.h"
@@ -174,22 +173,22 @@ base::Status runSync(cli::Command& cmd, const syncFlagValues& flags) {
   // A run without prompts never imports remote-only tests.
   const bool skip_import = flags.skipImport || !prompt;
 
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const sync::ResolverServices resolver_services = resolverServicesOf(*families);
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const sync::ResolverServices resolver_services = sync::resolverServicesOf(*families);
 
   const bool spinner = !json && !prompt;
   if (spinner) ui::StartSpinner("Reconciling project state...");
   syncOutput out{.Mode = modeLabel(prompt), .DryRun = flags.dryRun};
   terminalPrompter prompter;
-  sync::syncPlan plan = sync::syncTestsDomain(cmd.Context(), resolver_services,
-                                              families->workflows(), project.TestsDir,
-                                              {.Prompt = prompt,
-                                               .Prune = flags.prune,
-                                               .DryRun = flags.dryRun,
-                                               .SkipImport = skip_import,
-                                               .JSONOutput = json,
-                                               .WorkflowFilter = flags.workflow},
-                                              prompter, terminalCallbacks(families->workflows()));
+  sync::syncPlan plan =
+      sync::syncTestsDomain(cmd.Context(), resolver_services, families->workflows, project.TestsDir,
+                            {.Prompt = prompt,
+                             .Prune = flags.prune,
+                             .DryRun = flags.dryRun,
+                             .SkipImport = skip_import,
+                             .JSONOutput = json,
+                             .WorkflowFilter = flags.workflow},
+                            prompter, terminalCallbacks(families->workflows));
   out.Tests = std::move(plan.items);
   if (spinner) ui::StopSpinner();
 

@@ -7,6 +7,7 @@
 #include "analytics/recorder.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -24,7 +25,6 @@
 #include "cmd/options_handler.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "cmd/test/test_cmds.h"
@@ -103,13 +103,13 @@ base::Result<resolvedName> findTestToRun(const base::Context& ctx, const std::st
 
 // --device-model, --os-version or --device into params, with the device line.
 base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& opts,
-                                const std::string& test_id, const serviceFamilies& families,
+                                const std::string& test_id, const api::Families& families,
                                 RunTestParams& params) {
   if (opts.device_model.empty() && opts.os_version.empty() && !opts.device_select) {
     return base::Ok();
   }
   auto device =
-      TAMSO_TRY(resolveDeviceSelection(cmd, test_id, families.tests(), families.devices(),
+      TAMSO_TRY(resolveDeviceSelection(cmd, test_id, families.tests, families.devices,
                                        opts.device_select, opts.device_model, opts.os_version));
   params.DeviceModel = device.Model;
   params.OsVersion = device.OsVersion;
@@ -123,8 +123,8 @@ base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& o
 
 // The run's lines and its parameters from the flags, up to the build.
 base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRunOptions& opts,
-                                           const resolvedName& test,
-                                           const serviceFamilies& families, bool dev_mode) {
+                                           const resolvedName& test, const api::Families& families,
+                                           bool dev_mode) {
   execution::printRunHeader(TerminalSink(), resolvedVersion(), "Test", test.id, opts.retries);
   if (!opts.build_id.empty()) ui::PrintInfo("Build Version: {}", opts.build_id);
   if (!opts.launch_vars.empty()) {
@@ -204,7 +204,7 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
       cmd.Context(), {"test", "Test", "tests"}, dev_mode,
       [families_for = services(cmd).serviceFamiliesFor, api_key, dev_mode](
           const base::Context& c, const std::string& task_id) {
-        auto answer = families_for(api_key, dev_mode)->runs().CancelTest(c, task_id);
+        auto answer = families_for(api_key, dev_mode)->runs.CancelTest(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
       services(cmd).runInterruptExit, TerminalSink());
@@ -283,10 +283,10 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
 
   std::string api_key = TAMSO_TRY(getAPIKey());
   const bool dev_mode = rootFlags(cmd).dev;
-  std::shared_ptr<const serviceFamilies> families =
+  std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(api_key, dev_mode);
-  resolvedName test = TAMSO_TRY(
-      findTestToRun(cmd.Context(), arg, families->tests(), project ? &*project : nullptr));
+  resolvedName test =
+      TAMSO_TRY(findTestToRun(cmd.Context(), arg, families->tests, project ? &*project : nullptr));
 
   RunTestParams params = TAMSO_TRY(prepareTestRun(cmd, opts, test, *families, dev_mode));
   params.TestsDir = project ? project->TestsDir : "";

@@ -87,13 +87,13 @@ base::Result<bool> parseBoolText(std::string_view text) {
 
 base::Status sendRunConfig(const base::Context& ctx, const testClient& tc,
                            const base::json::Object& run_config) {
-  base::Status sent = tc.families->tests().ReplaceTestRunConfig(ctx, tc.id, run_config);
+  base::Status sent = tc.families->tests.ReplaceTestRunConfig(ctx, tc.id, run_config);
   if (!sent.ok()) return base::Error::Wrap("update test", sent.error());
   return base::Ok();
 }
 
 base::Result<api::TestSummary> getTest(const base::Context& ctx, const testClient& tc) {
-  auto test = tc.families->tests().GetTest(ctx, tc.id);
+  auto test = tc.families->tests.GetTest(ctx, tc.id);
   if (!test.ok()) return base::Error::Wrap("get test", test.error());
   return std::move(*test);
 }
@@ -135,8 +135,8 @@ base::Status runTestConfigUnset(cli::Command& cmd, const std::vector<std::string
 
 base::Result<testClient> resolveTestClientDefault(const cli::Command& cmd,
                                                   const std::string& reference, testAccess access) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::TestsService& tests = families->tests();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::TestsService& tests = families->tests;
   auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, reference, tests)
                                                : resolveTestID(cmd, reference, tests);
   if (!resolved.ok()) {

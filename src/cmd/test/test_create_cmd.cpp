@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "api/account_service.h"
+#include "api/families.h"
 #include "api/library.h"
 #include "api/library_service.h"
 #include "api/tags_service.h"
@@ -25,8 +26,6 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
-#include "cmd/resolver_services.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_from_session.h"
@@ -119,17 +118,17 @@ base::Status requireTestAppID(const std::string& app_id, const std::string& plat
 }
 
 base::Result<api::CreateTestResponse> createRemoteTest(
-    const base::Context& ctx, const serviceFamilies& client, const std::string& name,
+    const base::Context& ctx, const api::Families& client, const std::string& name,
     const std::string& platform, base::json::Value tasks, const std::string& app_id) {
   if (!tasks.is_array()) tasks = base::json::Value::array();
-  const std::string org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, &client.account()));
+  const std::string org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, &client.account));
   api::CreateTestRequest req;
   req.name = name;
   req.platform = platform;
   req.tasks = std::move(tasks);
   req.app_id = app_id;
   req.org_id = org_id;
-  return client.tests().CreateTest(ctx, req);
+  return client.tests.CreateTest(ctx, req);
 }
 
 struct moduleRef {
@@ -138,14 +137,14 @@ struct moduleRef {
 };
 
 base::Result<moduleRef> resolveModuleForCreate(const base::Context& ctx,
-                                               const serviceFamilies& client,
+                                               const api::LibraryService& library,
                                                const std::string& reference) {
   if (workflowref::IsUUID(reference)) {
-    if (auto module = client.library().GetModule(ctx, reference); module.ok()) {
+    if (auto module = library.GetModule(ctx, reference); module.ok()) {
       return moduleRef{module->result.id, module->result.name};
     }
   }
-  auto modules = client.library().ListModules(ctx);
+  auto modules = library.ListModules(ctx);
   if (!modules.ok()) return base::Error::Wrap("failed to list modules", modules.error());
   const std::string_view wanted = base::text::TrimSpace(reference);
   for (const api::CLIModuleResponse& m : modules->result) {
@@ -155,11 +154,11 @@ base::Result<moduleRef> resolveModuleForCreate(const base::Context& ctx,
       fmt::format("module {} not found; use an exact module name or UUID", base::Quote(reference)));
 }
 
-void syncCreatedTestYAML(const base::Context& ctx, const serviceFamilies& client,
+void syncCreatedTestYAML(const base::Context& ctx, const api::Families& client,
                          const std::string& tests_dir, const localFile& file) {
   auto local = config::LoadLocalTests(tests_dir);
   sync::Resolver resolver = sync::NewResolver(
-      resolverServicesOf(client),
+      sync::resolverServicesOf(client),
       local.ok() ? std::move(*local) : std::map<std::string, config::LocalTest>{});
   auto pulled = resolver.PullFromRemote(ctx, file.alias, tests_dir, true);
   if (!pulled.ok() || pulled->empty() || pulled->front().Error) {
@@ -172,7 +171,7 @@ void syncCreatedTestYAML(const base::Context& ctx, const serviceFamilies& client
 }
 
 // What the command does once the test exists: never a failure.
-void linkPullAndOpen(const base::Context& ctx, const serviceFamilies& client,
+void linkPullAndOpen(const base::Context& ctx, const api::Families& client,
                      const std::string& tests_dir, const localFile& file, const std::string& id,
                      bool dev, bool no_open) {
   std::error_code ec;
@@ -249,7 +248,7 @@ base::Result<std::string> resolveTestAppID(config::ProjectContext& project,
 // The families for the token, and the organisation's test of exactly that name
 // among the first listed, if any; then an empty line.
 struct serviceStart {
-  std::shared_ptr<const serviceFamilies> client;
+  std::shared_ptr<const api::Families> client;
   std::optional<api::SimpleTest> clash;
 };
 
@@ -257,7 +256,7 @@ serviceStart startOnService(const cli::Command& cmd, const std::string& token, b
                             const std::string& name) {
   const base::Context& ctx = cmd.Context();
   serviceStart start{services(cmd).serviceFamiliesFor(token, dev), std::nullopt};
-  if (auto page = start.client->tests().ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
+  if (auto page = start.client->tests.ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
     for (const api::SimpleTest& t : page->tests) {
       if (t.name == name) {
         start.clash = t;
@@ -271,14 +270,14 @@ serviceStart startOnService(const cli::Command& cmd, const std::string& token, b
 
 // Points the existing test at the app; a failure is a warning. Reports
 // whether it succeeded.
-bool useExistingTest(const base::Context& ctx, const serviceFamilies& client,
+bool useExistingTest(const base::Context& ctx, const api::TestsService& tests,
                      const std::string& name, const std::string& id, const std::string& app_id) {
   ui::PrintInfo("Using existing test '{}' (id: {})", name, id);
   ui::StartSpinner("Updating test app...");
   api::UpdateTestRequest req;
   req.TestID = id;
   req.app_id = app_id;
-  auto updated = client.tests().UpdateTest(ctx, req);
+  auto updated = tests.UpdateTest(ctx, req);
   ui::StopSpinner();
   if (!updated.ok()) ui::PrintWarning("Failed to update app: {}", updated.error().text());
   return updated.ok();
@@ -299,11 +298,11 @@ void printCreateDryRun(const std::string& name, const std::string& platform,
 
 // The module imports that the new test starts with.
 base::Result<base::json::Value> moduleImportTasks(const base::Context& ctx,
-                                                  const serviceFamilies& client,
+                                                  const api::LibraryService& library,
                                                   const std::vector<std::string>& modules) {
   base::json::Value tasks = base::json::Value::array();
   for (const std::string& ref : modules) {
-    auto module = resolveModuleForCreate(ctx, client, ref);
+    auto module = resolveModuleForCreate(ctx, library, ref);
     if (!module.ok()) {
       ui::PrintError("Failed to resolve module '{}': {}", ref, module.error().text());
       return module.error();
@@ -315,10 +314,9 @@ base::Result<base::json::Value> moduleImportTasks(const base::Context& ctx,
 }
 
 // Creates the test on the service under a spinner; the failure is printed.
-base::Result<std::string> createTestOnServer(const base::Context& ctx,
-                                             const serviceFamilies& client, const std::string& name,
-                                             const std::string& platform, base::json::Value tasks,
-                                             const std::string& app_id) {
+base::Result<std::string> createTestOnServer(const base::Context& ctx, const api::Families& client,
+                                             const std::string& name, const std::string& platform,
+                                             base::json::Value tasks, const std::string& app_id) {
   ui::StartSpinner("Creating test on server...");
   auto created = createRemoteTest(ctx, client, name, platform, std::move(tasks), app_id);
   ui::StopSpinner();
@@ -330,13 +328,13 @@ base::Result<std::string> createTestOnServer(const base::Context& ctx,
   return created->id;
 }
 
-void assignTags(const base::Context& ctx, const serviceFamilies& client, const std::string& id,
-                const std::vector<std::string>& tags) {
+void assignTags(const base::Context& ctx, const api::TagsService& tags_family,
+                const std::string& id, const std::vector<std::string>& tags) {
   if (tags.empty()) return;
   ui::StartSpinner("Assigning tags...");
   api::CLISyncTagsRequest req;
   req.tag_names = tags;
-  auto tagged = client.tags().SyncTestTags(ctx, id, req);
+  auto tagged = tags_family.SyncTestTags(ctx, id, req);
   ui::StopSpinner();
   if (!tagged.ok()) {
     ui::PrintWarning("Failed to assign tags: {}", tagged.error().text());
@@ -374,7 +372,7 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
   const base::Context& ctx = cmd.Context();
   const bool dev = rootFlags(cmd).dev;
   auto [families, clash] = startOnService(cmd, token, dev, name);
-  const serviceFamilies& client = *families;
+  const api::Families& client = *families;
 
   if (clash && !opts.force) {
     ui::PrintError("A test named '{}' already exists (id: {})", name, clash->id);
@@ -382,16 +380,17 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
     return base::Error("test already exists (use --force to use the existing test)");
   }
   if (clash) {
-    if (useExistingTest(ctx, client, name, clash->id, app_id)) ui::PrintSuccess("Updated app");
+    if (useExistingTest(ctx, client.tests, name, clash->id, app_id))
+      ui::PrintSuccess("Updated app");
     linkPullAndOpen(ctx, client, project.TestsDir, file, clash->id, dev, opts.no_open);
     return base::Ok();
   }
 
   ui::PrintInfo("Creating test '{}' ({})...", name, *platform);
-  base::json::Value tasks = TAMSO_TRY(moduleImportTasks(ctx, client, opts.modules));
+  base::json::Value tasks = TAMSO_TRY(moduleImportTasks(ctx, client.library, opts.modules));
   const std::string id =
       TAMSO_TRY(createTestOnServer(ctx, client, name, *platform, std::move(tasks), app_id));
-  assignTags(ctx, client, id, opts.tags);
+  assignTags(ctx, client.tags, id, opts.tags);
   linkPullAndOpen(ctx, client, project.TestsDir, file, id, dev, opts.no_open);
   ui::Println();
   ui::PrintNextSteps(
@@ -459,8 +458,8 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
   }
   config::ProjectContext project = TAMSO_TRY(createProject(cmd));
 
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, families->tests(), {source}));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, families->tests, {source}));
 
   localFile file = TAMSO_TRY(localFileFor(project.TestsDir, name));
   if (opts.dry_run) {
@@ -554,7 +553,7 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
   const base::Context& ctx = cmd.Context();
   const bool dev = rootFlags(cmd).dev;
   auto [families, clash] = startOnService(cmd, token, dev, name);
-  const serviceFamilies& client = *families;
+  const api::Families& client = *families;
 
   std::string test_id;
   if (clash && !opts.force) {
@@ -567,7 +566,7 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
     return base::Error("test already exists");
   }
   if (clash) {
-    useExistingTest(ctx, client, name, clash->id, app_id);
+    useExistingTest(ctx, client.tests, name, clash->id, app_id);
     test_id = clash->id;
   } else {
     ui::PrintInfo("Creating test '{}' ({})...", name, *platform);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -18,7 +19,6 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/test/test_cmds.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -212,8 +212,8 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
                            const deleteTestOptions& opts) {
   const std::string& reference = args.at(0);
   const RootFlags root = rootFlags(cmd);
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::TestsService& client = families->tests();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::TestsService& client = families->tests;
   const deletionTarget target = TAMSO_TRY(resolveDeletion(cmd, client, reference, opts));
   const std::string& name = target.test.name;
 

@@ -13,6 +13,7 @@
 #include "api/apps_service.h"
 #include "api/devices.h"
 #include "api/devices_service.h"
+#include "api/families.h"
 #include "api/tags_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -27,7 +28,6 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
-#include "cmd/service_families.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -328,10 +328,10 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   auto project = config::ResolveProjectContext(wd, "");
   if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
 
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const base::Context& ctx = cmd.Context();
 
-  auto session = families->devices().GetDeviceSessionByID(ctx, session_id);
+  auto session = families->devices.GetDeviceSessionByID(ctx, session_id);
   if (!session.ok()) {
     return base::Error::Wrap(fmt::format("failed to load session {}", session_id), session.error());
   }
@@ -340,11 +340,11 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   const std::string app_id =
       TAMSO_TRY(resolveSessionConvertAppID(opts.app_id, &project->Aggregate, *session, platform));
   const std::string app_name =
-      TAMSO_TRY(resolveSessionConvertAppName(ctx, families->apps(), *session, app_id));
+      TAMSO_TRY(resolveSessionConvertAppName(ctx, families->apps, *session, app_id));
   const std::string build_version = metadataString(session->source_metadata, "build_version");
 
-  compiledSession compiled = TAMSO_TRY(
-      compileSession(ctx, families->tests(), session_id, opts.compile_timeout, json_mode));
+  compiledSession compiled =
+      TAMSO_TRY(compileSession(ctx, families->tests, session_id, opts.compile_timeout, json_mode));
   std::vector<base::json::Object> blocks;
   for (const auto& b : *compiled.result.blocks)
     blocks.push_back(normalizeCompiledBlockForCreate(b));
@@ -381,8 +381,8 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   }
   if (!json_mode) ui::PrintInfo("Creating test '{}' ({})...", name, platform);
   const std::string test_id =
-      TAMSO_TRY(createTestFromBlocks(ctx, families->tests(), blocks, metadata));
-  assignSessionTestTags(ctx, families->tags(), test_id, opts.tags, json_mode);
+      TAMSO_TRY(createTestFromBlocks(ctx, families->tests, blocks, metadata));
+  assignSessionTestTags(ctx, families->tags, test_id, opts.tags, json_mode);
   base::Status saved =
       saveSessionConvertedLocalTest(project->TestsDir, local_path, name, platform, app_name,
                                     build_version, test_id, opts.tags, blocks);

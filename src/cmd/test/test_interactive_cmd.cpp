@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/chan.h"
@@ -12,7 +13,6 @@
 #include "cmd/helpers.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
@@ -102,12 +102,12 @@ base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::st
   ui::PrintBanner(resolvedVersion());
   const bool dev = rootFlags(cmd).dev;
   const std::string token = TAMSO_TRY(getAPIKey());
-  std::shared_ptr<const serviceFamilies> families = services(cmd).serviceFamiliesFor(token, dev);
+  std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(token, dev);
   const base::Context& ctx = cmd.Context();
-  resolvedName ref = TAMSO_TRY(resolveTestID(cmd, args.at(0), families->tests()));
+  resolvedName ref = TAMSO_TRY(resolveTestID(cmd, args.at(0), families->tests));
 
   ui::StartSpinner("Loading test...");
-  auto test = families->tests().GetTest(ctx, ref.id);
+  auto test = families->tests.GetTest(ctx, ref.id);
   ui::StopSpinner();
   if (!test.ok()) {
     ui::PrintError("Failed to load test: {}", test.error().text());
@@ -130,8 +130,8 @@ base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args
                          const openTestOptions& opts) {
   if (opts.interactive) return runOpenTestInteractive(cmd, args, opts);
   const bool dev = rootFlags(cmd).dev;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  resolvedName test = TAMSO_TRY(resolveTestID(cmd, args.at(0), families->tests()));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedName test = TAMSO_TRY(resolveTestID(cmd, args.at(0), families->tests));
   const std::string url = editorURL(test.id, dev);
   if (opts.no_open) {
     ui::PrintInfo("Test URL (browser not opened):");

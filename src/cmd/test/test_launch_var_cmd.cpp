@@ -64,7 +64,7 @@ base::Result<std::vector<std::string>> resolveLaunchVarRefs(const base::Context&
 
 base::Status replaceAttachments(const base::Context& ctx, const testClient& tc,
                                 const std::vector<std::string>& ids) {
-  auto replaced = tc.families->testVariables().ReplaceTestLaunchEnvVarAttachments(ctx, tc.id, &ids);
+  auto replaced = tc.families->testVariables.ReplaceTestLaunchEnvVarAttachments(ctx, tc.id, &ids);
   if (!replaced.ok()) return base::Error::Wrap("update attachments", replaced.error());
   return base::Ok();
 }
@@ -75,8 +75,7 @@ std::vector<std::string> refsAfterTest(const std::vector<std::string>& args) {
 
 base::Status runTestLaunchVarList(cli::Command& cmd, const std::vector<std::string>& args) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::read));
-  auto attached =
-      tc.families->testVariables().ListTestLaunchEnvVarAttachments(cmd.Context(), tc.id);
+  auto attached = tc.families->testVariables.ListTestLaunchEnvVarAttachments(cmd.Context(), tc.id);
   if (!attached.ok()) return base::Error::Wrap("list attachments", attached.error());
   if (attached->result.empty()) {
     ui::PrintInfo("No launch variables attached to test {}", tc.id);
@@ -92,9 +91,9 @@ base::Status runTestLaunchVarAttach(cli::Command& cmd, const std::vector<std::st
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
   std::vector<std::string> current =
-      TAMSO_TRY(currentAttachmentIDs(ctx, tc.families->testVariables(), tc.id));
+      TAMSO_TRY(currentAttachmentIDs(ctx, tc.families->testVariables, tc.id));
   std::vector<std::string> resolved =
-      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables(), refsAfterTest(args)));
+      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables, refsAfterTest(args)));
   std::vector<std::string> merged = mergeAttachmentIDs(current, resolved);
   TAMSO_TRY(replaceAttachments(ctx, tc, merged));
   ui::PrintSuccess("Attached {} variable(s); test now has {} attachment(s)", resolved.size(),
@@ -106,9 +105,9 @@ base::Status runTestLaunchVarDetach(cli::Command& cmd, const std::vector<std::st
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
   std::vector<std::string> resolved =
-      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables(), refsAfterTest(args)));
+      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables, refsAfterTest(args)));
   std::vector<std::string> current =
-      TAMSO_TRY(currentAttachmentIDs(ctx, tc.families->testVariables(), tc.id));
+      TAMSO_TRY(currentAttachmentIDs(ctx, tc.families->testVariables, tc.id));
   std::erase_if(current, [&](const std::string& id) {
     return std::find(resolved.begin(), resolved.end(), id) != resolved.end();
   });
@@ -121,7 +120,7 @@ base::Status runTestLaunchVarSet(cli::Command& cmd, const std::vector<std::strin
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
   std::vector<std::string> resolved =
-      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables(), refsAfterTest(args)));
+      TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.families->variables, refsAfterTest(args)));
   std::vector<std::string> ids = mergeAttachmentIDs({}, resolved);
   TAMSO_TRY(replaceAttachments(ctx, tc, ids));
   ui::PrintSuccess("Test now has {} attachment(s)", ids.size());

@@ -472,8 +472,8 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
         "missing required arguments: <old-name|id> <new-name> (or run in a TTY for guided "
         "prompts)");
   }
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::TestsService& client = families->tests();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::TestsService& client = families->tests;
   const base::Context& ctx = cmd.Context();
   const renameProject local = TAMSO_TRY(loadRenameProject(cmd));
 

@@ -54,16 +54,16 @@ void reportQuietScope::StopSpinner() {
 
 base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
                                                 std::string_view name_or_id,
-                                                const serviceFamilies& families) {
+                                                const api::Families& families) {
   const base::Context& ctx = cmd.Context();
   const std::string arg(base::text::TrimSpace(name_or_id));
   if (workflowref::IsUUID(arg)) {
-    auto latest = resolveLatestTaskID(ctx, families.runs(), arg);
+    auto latest = resolveLatestTaskID(ctx, families.runs, arg);
     return resolvedExecution{latest.ok() ? *latest : arg, ""};
   }
-  resolvedName test = TAMSO_TRY(resolveTestID(cmd, arg, families.tests()));
+  resolvedName test = TAMSO_TRY(resolveTestID(cmd, arg, families.tests));
   const std::string display = test.name.empty() ? arg : test.name;
-  auto latest = resolveLatestTaskID(ctx, families.runs(), test.id);
+  auto latest = resolveLatestTaskID(ctx, families.runs, test.id);
   if (!latest.ok()) {
     return base::Error(fmt::format(
         "no executions found for '{}'. Run {} to execute it first", display,
@@ -212,7 +212,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   const RootFlags root = rootFlags(cmd);
   const bool json = opts.json || root.json;
   const bool dev = root.dev;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading report...");
 
   auto resolved = resolveToTaskID(cmd, arg, *families);
@@ -223,7 +223,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   }
   const bool with_steps = !opts.no_steps;
   const bool with_detail = json && !opts.no_steps;
-  auto fetched = families->reports().GetReportContextByExecution(
+  auto fetched = families->reports.GetReportContextByExecution(
       cmd.Context(), resolved->task_id, with_steps, with_detail, with_detail);
   const std::string fallback =
       config::TestReportURL(dev, resolved->task_id, config::TaskIDText::kVerbatim);
@@ -235,7 +235,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   const api::ReportContextResponse& report = fetched->Report;
   const std::string link = report.report_url.value_or("").empty() ? fallback : *report.report_url;
   if (json) {
-    return printJSONReport(cmd.Context(), families->reports(), fetched->Raw, resolved->task_id, dev,
+    return printJSONReport(cmd.Context(), families->reports, fetched->Raw, resolved->task_id, dev,
                            opts.share);
   }
 
@@ -246,8 +246,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   if (opts.open) (void)ui::OpenBrowser(link);
   if (opts.share) {
     ui::StartSpinner("Generating shareable link...");
-    auto shared = families->reports().GenerateShareableLink(cmd.Context(), resolved->task_id,
-                                                            config::GetAppURL(dev), std::nullopt);
+    auto shared = families->reports.GenerateShareableLink(cmd.Context(), resolved->task_id,
+                                                          config::GetAppURL(dev), std::nullopt);
     ui::StopSpinner();
     if (shared.ok()) {
       ui::PrintLink("Shareable", shared->shareable_link);
@@ -266,19 +266,18 @@ shareTarget testShareTarget() {
   return {
       .resolve = resolveToTaskID,
       .unresolved = "could not resolve execution",
-      .check_private = [](const base::Context& ctx, const serviceFamilies& families,
+      .check_private = [](const base::Context& ctx, const api::RunsService& runs,
                           const std::string& task_id) -> base::Status {
-        auto status = families.runs().GetTestStatus(ctx, task_id);
+        auto status = runs.GetTestStatus(ctx, task_id);
         if (status.ok()) return base::Ok();
         ui::PrintError("Could not find execution {}: {}", task_id, status.error().text());
         return base::Error("could not resolve execution");
       },
       .private_link = organizationTestReportLink,
-      .public_link = [](const base::Context& ctx, const serviceFamilies& families,
+      .public_link = [](const base::Context& ctx, const api::ReportsService& reports,
                         const std::string& task_id, const std::string& app_url,
                         std::optional<int64_t> hours) -> base::Result<std::string> {
-        auto link =
-            TAMSO_TRY(families.reports().GenerateShareableLink(ctx, task_id, app_url, hours));
+        auto link = TAMSO_TRY(reports.GenerateShareableLink(ctx, task_id, app_url, hours));
         return link.shareable_link;
       },
       .escape_html = false,

@@ -37,7 +37,7 @@ struct testHistoryOptions {
 
 // Quiet output for the rest of a JSON command.
 struct statusStart {
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   std::string id;
   std::string display;
   bool dev = false;
@@ -45,8 +45,8 @@ struct statusStart {
 
 base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg) {
   const bool dev = rootFlags(cmd).dev;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  auto resolved = resolveTestID(cmd, arg, families->tests());
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  auto resolved = resolveTestID(cmd, arg, families->tests);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     ui::PrintPlainError("  Run: tamso test list\n");
@@ -170,7 +170,7 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
   if (!json) ui::StartSpinner("Fetching latest execution...");
-  auto history = s.families->runs().GetTestEnhancedHistory(cmd.Context(), s.id, 1, 0);
+  auto history = s.families->runs.GetTestEnhancedHistory(cmd.Context(), s.id, 1, 0);
   ui::StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to fetch execution status: {}", history.error().text());
@@ -248,8 +248,8 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
   if (!json) ui::StartSpinner("Fetching execution history...");
-  auto history = s.families->runs().GetTestEnhancedHistory(cmd.Context(), s.id,
-                                                           static_cast<int>(opts.limit), 0);
+  auto history =
+      s.families->runs.GetTestEnhancedHistory(cmd.Context(), s.id, static_cast<int>(opts.limit), 0);
   ui::StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to fetch history: {}", history.error().text());

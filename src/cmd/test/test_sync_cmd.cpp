@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
@@ -20,8 +21,6 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/recovery.h"
-#include "cmd/resolver_services.h"
-#include "cmd/service_families.h"
 #include "cmd/sync_project_files.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
@@ -43,7 +42,7 @@ constexpr int kTagPageSize = 200;
 struct testsStart {
   config::ProjectContext project;
   std::optional<base::Error> load_error;
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   std::optional<sync::Resolver> resolver;
 };
 
@@ -65,7 +64,7 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   } else {
     s.load_error = loaded.error();
   }
-  s.resolver.emplace(sync::NewResolver(resolverServicesOf(*s.families), std::move(tests)));
+  s.resolver.emplace(sync::NewResolver(sync::resolverServicesOf(*s.families), std::move(tests)));
   return s;
 }
 
@@ -268,7 +267,7 @@ std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>
 // file without content behind.
 void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry_run) {
   ui::StartSpinner("Discovering all organization tests...");
-  auto listed = s.families->tests().ListOrgTests(ctx, kDiscoveryLimit, 0);
+  auto listed = s.families->tests.ListOrgTests(ctx, kDiscoveryLimit, 0);
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintWarning("Failed to fetch remote tests: {}", listed.error().text());
@@ -527,8 +526,8 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::TestsService& 
 base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
                             const testsRemoteOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::TestsService& client = families->tests();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::TestsService& client = families->tests;
   if (!opts.tag.empty()) return runTestsRemoteWithTags(cmd, client, json, opts);
 
   if (!json) ui::StartSpinner("Fetching tests from organization...");
@@ -617,7 +616,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   } else {
     files = filesToValidate(rows, s.project.TestsDir);
   }
-  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, s.families->tests(), files));
+  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, s.families->tests, files));
 
   ui::StartSpinner("Pushing tests...");
   auto results = s.resolver->SyncToRemote(ctx, name, s.project.TestsDir, opts.force);

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "analytics/errors.h"
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/json/record.h"
@@ -12,7 +13,6 @@
 #include "cmd/cmd.h"
 #include "cmd/command_families.h"
 #include "cmd/json_output.h"
-#include "cmd/service_families.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/yaml_diagnostics.h"
 #include "sync/validate_yaml.h"
@@ -126,8 +126,8 @@ namespace {
 base::Status runTestValidate(cli::Command& cmd, const std::vector<std::string>& files) {
   // No files ask nothing of the service, so they need no credential.
   if (!files.empty()) {
-    std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-    TAMSO_TRY(validateYAMLFilesWithBackend(cmd, families->tests(), files));
+    std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+    TAMSO_TRY(validateYAMLFilesWithBackend(cmd, families->tests, files));
   }
   if (!rootFlags(cmd).json) {
     ui::PrintSuccess("Validated {} YAML test {}", files.size(),

@@ -46,7 +46,7 @@ base::Result<std::vector<api::CustomVariable>> listVariables(const testClient& t
                                                              std::string_view spinner,
                                                              std::string_view failure) {
   auto listed = underSpinner<api::CustomVariablesResponse>(
-      spinner, [&] { return tc.families->testVariables().ListCustomVariables(ctx, tc.id); });
+      spinner, [&] { return tc.families->testVariables.ListCustomVariables(ctx, tc.id); });
   if (!listed.ok()) {
     ui::PrintError("{}", fmt::format(fmt::runtime(failure), listed.error().text()));
     return listed.error();
@@ -127,8 +127,7 @@ base::Status runTestVarSet(cli::Command& cmd, const std::vector<std::string>& ar
                                       "Failed to check existing variables: {}"));
   if (const api::CustomVariable* existing = findVariable(vars, name)) {
     base::Status updated = statusUnderSpinner("Updating variable...", [&] {
-      return tc.families->testVariables().UpdateCustomVariableValue(ctx, tc.id, existing->id,
-                                                                    value);
+      return tc.families->testVariables.UpdateCustomVariableValue(ctx, tc.id, existing->id, value);
     });
     if (!updated.ok()) {
       ui::PrintError("Failed to update variable: {}", updated.error().text());
@@ -138,7 +137,7 @@ base::Status runTestVarSet(cli::Command& cmd, const std::vector<std::string>& ar
     return base::Ok();
   }
   auto added = underSpinner<api::CustomVariableResponse>("Adding variable...", [&] {
-    return tc.families->testVariables().AddCustomVariable(ctx, tc.id, name, value);
+    return tc.families->testVariables.AddCustomVariable(ctx, tc.id, name, value);
   });
   if (!added.ok()) {
     ui::PrintError("Failed to add variable: {}", added.error().text());
@@ -167,7 +166,7 @@ base::Status runTestVarRename(cli::Command& cmd, const std::vector<std::string>&
     return base::Error("variable not found");
   }
   base::Status renamed = statusUnderSpinner("Renaming variable...", [&] {
-    return tc.families->testVariables().RenameCustomVariable(ctx, tc.id, v->id, new_name);
+    return tc.families->testVariables.RenameCustomVariable(ctx, tc.id, v->id, new_name);
   });
   if (!renamed.ok()) {
     ui::PrintError("Failed to rename variable: {}", renamed.error().text());
@@ -182,7 +181,7 @@ base::Status runTestVarDelete(cli::Command& cmd, const std::vector<std::string>&
   const std::string& name = args.at(1);
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::change));
   base::Status deleted = statusUnderSpinner("Deleting variable...", [&] {
-    return tc.families->testVariables().DeleteCustomVariable(cmd.Context(), tc.id, name);
+    return tc.families->testVariables.DeleteCustomVariable(cmd.Context(), tc.id, name);
   });
   if (!deleted.ok()) {
     ui::PrintError("Failed to delete variable: {}", deleted.error().text());
@@ -210,7 +209,7 @@ base::Status runTestVarClear(cli::Command& cmd, const std::vector<std::string>& 
   }
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::change));
   base::Status cleared = statusUnderSpinner("Clearing all variables...", [&] {
-    return tc.families->testVariables().DeleteAllCustomVariables(cmd.Context(), tc.id);
+    return tc.families->testVariables.DeleteAllCustomVariables(cmd.Context(), tc.id);
   });
   if (!cleared.ok()) {
     ui::PrintError("Failed to clear variables: {}", cleared.error().text());

@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "api/families.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -20,7 +21,6 @@
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "ui/layout.h"
@@ -39,7 +39,7 @@ struct testRestoreOptions {
 };
 
 struct resolvedTest {
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
   std::string id;
   std::string display;
 };
@@ -48,8 +48,8 @@ struct resolvedTest {
 // fails with their ids rather than taking the first listed.
 base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::string& arg,
                                              testAccess access) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::TestsService& tests = families->tests();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::TestsService& tests = families->tests;
   auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, arg, tests)
                                                : resolveTestID(cmd, arg, tests);
   if (!resolved.ok()) {
@@ -99,7 +99,7 @@ base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>&
   req.test_id = *uuid;
   req.new_name = opts.name;
   ui::StartSpinner("Duplicating test...");
-  auto dup = t.families->tests().DuplicateTest(cmd.Context(), req);
+  auto dup = t.families->tests.DuplicateTest(cmd.Context(), req);
   ui::StopSpinner();
   if (!dup.ok()) {
     ui::PrintError("Failed to duplicate test: {}", dup.error().text());
@@ -125,7 +125,7 @@ base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>&
 base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& args) {
   resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::read));
   ui::StartSpinner("Fetching versions...");
-  auto list = t.families->tests().GetTestVersions(cmd.Context(), t.id);
+  auto list = t.families->tests.GetTestVersions(cmd.Context(), t.id);
   ui::StopSpinner();
   if (!list.ok()) {
     ui::PrintError("Failed to fetch versions: {}", list.error().text());
@@ -161,7 +161,7 @@ base::Status runTestRestore(cli::Command& cmd, const std::vector<std::string>& a
                             const testRestoreOptions& opts) {
   resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::change));
   ui::StartSpinner(fmt::format("Restoring '{}' to version {}...", t.display, opts.version));
-  base::Status restored = t.families->tests().RestoreTestVersion(cmd.Context(), t.id, opts.version);
+  base::Status restored = t.families->tests.RestoreTestVersion(cmd.Context(), t.id, opts.version);
   ui::StopSpinner();
   if (!restored.ok()) {
     ui::PrintError("Failed to restore test: {}", restored.error().text());

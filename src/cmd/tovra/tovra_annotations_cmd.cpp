@@ -8,6 +8,7 @@
 #include "annotations/inputs.h"
 #include "annotations/preview.h"
 #include "api/annotations_service.h"
+#include "api/families.h"
 #include "api/graph_service.h"
 #include "api/tovra_annotations.h"
 #include "api/transfers_service.h"
@@ -17,7 +18,6 @@
 #include "cmd/annotation_results.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/service_families.h"
 
 namespace tamso::cmd {
 
@@ -155,7 +155,7 @@ base::Result<int64_t> annotationExpectedVersion(const cli::Command& cmd,
                                                 std::string_view thread_id, int64_t flag_value) {
   if (cmd.Changed("expected-version")) return flag_value;
   api::TovraAnnotationThreadResponse current =
-      TAMSO_TRY(ca.families->annotations().GetTovraAnnotationThreadForSession(
+      TAMSO_TRY(ca.families->annotations.GetTovraAnnotationThreadForSession(
           cmd.Context(), ca.app.id, thread_id, ""));
   return current.thread.version;
 }
@@ -181,7 +181,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsListCommand() {
          TAMSO_TRY(checkAnnotationListFilters(o->status, o->severity, o->limit));
          annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
          api::TovraAnnotationFeedbackResponse page =
-             TAMSO_TRY(ca.families->annotations().ListTovraAnnotationFeedback(
+             TAMSO_TRY(ca.families->annotations.ListTovraAnnotationFeedback(
                  cmd.Context(), ca.app.id, "", o->observation, o->status, o->severity, o->cursor,
                  static_cast<int>(o->limit)));
          return printAnnotationResult(cmd, page);
@@ -210,7 +210,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsMembersCommand() {
          }
          annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
          api::OrganizationMembersResponse members =
-             TAMSO_TRY(ca.families->annotations().ListTovraAnnotationMembers(
+             TAMSO_TRY(ca.families->annotations.ListTovraAnnotationMembers(
                  cmd.Context(), o->query, static_cast<int>(o->limit)));
          return printAnnotationResult(cmd, members);
        }},
@@ -229,7 +229,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsGetCommand() {
        .run = [o](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
          annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
          api::TovraAnnotationThreadResponse thread =
-             TAMSO_TRY(ca.families->annotations().GetTovraAnnotationThreadForSession(
+             TAMSO_TRY(ca.families->annotations.GetTovraAnnotationThreadForSession(
                  cmd.Context(), ca.app.id, args[0], ""));
          return printAnnotationResult(cmd, thread);
        }},
@@ -253,10 +253,10 @@ base::Status runTovraAnnotationsCreate(cli::Command& cmd, const annotationCreate
   const base::Context& ctx = cmd.Context();
   if (o.dryRun) {
     annotationCreateDryRunResult result;
-    result.grounding = TAMSO_TRY(ca.families->annotations().PreviewTovraAnnotationAnchor(
+    result.grounding = TAMSO_TRY(ca.families->annotations.PreviewTovraAnnotationAnchor(
         ctx, ca.app.id, o.observation, api::TovraAnnotationAnchorPreviewRequest{target}));
     if (!o.previewOut.empty()) {
-      TAMSO_TRY(annotations::writeAnnotationPreview(ctx, ca.families->graph(), ca.app.id,
+      TAMSO_TRY(annotations::writeAnnotationPreview(ctx, ca.families->graph, ca.app.id,
                                                     result.grounding, o.previewOut));
       result.preview_path = o.previewOut;
     }
@@ -266,14 +266,13 @@ base::Status runTovraAnnotationsCreate(cli::Command& cmd, const annotationCreate
       TAMSO_TRY(annotations::resolveAnnotationSeverity(o.severity, cmd.Changed("severity"), false));
   std::string body = TAMSO_TRY(readAnnotationBody(cmd, o.body));
   annotations::resolvedAnnotationMentions mentions = TAMSO_TRY(
-      annotations::resolveAnnotationMentions(ctx, ca.families->annotations(), body, o.mentions));
+      annotations::resolveAnnotationMentions(ctx, ca.families->annotations, body, o.mentions));
   std::string request_id = TAMSO_TRY(annotations::resolveAnnotationRequestID(o.clientRequestID));
   printAnnotationRequestID(cmd, request_id);
   const bool json_mode = annotationJSONMode(cmd);
 
   annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
-      ctx, ca.families->annotations(), ca.families->transfers(), ca.app.id, request_id,
-      o.attachments);
+      ctx, ca.families->annotations, ca.families->transfers, ca.app.id, request_id, o.attachments);
   if (uploaded.error) {
     return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, uploaded.texts,
                                                   *uploaded.error);
@@ -286,8 +285,8 @@ base::Status runTovraAnnotationsCreate(cli::Command& cmd, const annotationCreate
   if (!uploaded.ids.empty()) req.attachment_ids = uploaded.ids;
   if (!mentions.mentions.empty()) req.mentions = mentions.mentions;
   base::Result<api::TovraGroundedAnnotationThreadCreateResponse> created =
-      ca.families->annotations().CreateGroundedTovraAnnotationThread(ctx, ca.app.id, o.observation,
-                                                                     req);
+      ca.families->annotations.CreateGroundedTovraAnnotationThread(ctx, ca.app.id, o.observation,
+                                                                   req);
   if (!created.ok()) {
     return annotationMutationErrorWithAttachments(cmd, json_mode, request_id, uploaded.texts,
                                                   created.error());
@@ -336,15 +335,15 @@ base::Status runTovraAnnotationsMove(cli::Command& cmd, const std::string& threa
   annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o.app));
   const base::Context& ctx = cmd.Context();
   api::TovraAnnotationThreadResponse current = TAMSO_TRY(
-      ca.families->annotations().GetTovraAnnotationThreadForSession(ctx, ca.app.id, thread_id, ""));
+      ca.families->annotations.GetTovraAnnotationThreadForSession(ctx, ca.app.id, thread_id, ""));
   api::TovraAnnotationAnchorPreviewResponse grounding =
-      TAMSO_TRY(ca.families->annotations().PreviewTovraAnnotationAnchor(
+      TAMSO_TRY(ca.families->annotations.PreviewTovraAnnotationAnchor(
           ctx, ca.app.id, current.thread.anchor.observation_id,
           api::TovraAnnotationAnchorPreviewRequest{target}));
   std::optional<std::string> preview_path;
   if (!o.previewOut.empty()) {
-    TAMSO_TRY(annotations::writeThreadAnnotationPreview(ctx, ca.families->annotations(),
-                                                        ca.families->graph(), ca.app.id, thread_id,
+    TAMSO_TRY(annotations::writeThreadAnnotationPreview(ctx, ca.families->annotations,
+                                                        ca.families->graph, ca.app.id, thread_id,
                                                         "", grounding, o.previewOut));
     preview_path = o.previewOut;
   }
@@ -358,8 +357,8 @@ base::Status runTovraAnnotationsMove(cli::Command& cmd, const std::string& threa
       cmd.Changed("expected-version") ? o.expectedVersion : current.thread.version;
   req.x = grounding.normalized_x;
   req.y = grounding.normalized_y;
-  api::TovraAnnotationThreadResponse moved = TAMSO_TRY(
-      ca.families->annotations().MoveTovraAnnotationThread(ctx, ca.app.id, thread_id, req));
+  api::TovraAnnotationThreadResponse moved =
+      TAMSO_TRY(ca.families->annotations.MoveTovraAnnotationThread(ctx, ca.app.id, thread_id, req));
   return printAnnotationResult(cmd, moved);
 }
 
@@ -395,10 +394,10 @@ base::Status runTovraAnnotationsReply(cli::Command& cmd, const std::string& thre
   if (!ca.ok()) return failed(ca.error());
   const base::Context& ctx = cmd.Context();
   base::Result<annotations::resolvedAnnotationMentions> mentions =
-      annotations::resolveAnnotationMentions(ctx, ca->families->annotations(), body, o.mentions);
+      annotations::resolveAnnotationMentions(ctx, ca->families->annotations, body, o.mentions);
   if (!mentions.ok()) return failed(mentions.error());
   annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
-      ctx, ca->families->annotations(), ca->families->transfers(), ca->app.id, request_id,
+      ctx, ca->families->annotations, ca->families->transfers, ca->app.id, request_id,
       o.attachments);
   texts = uploaded.texts;
   if (uploaded.error) return failed(*uploaded.error);
@@ -408,12 +407,11 @@ base::Status runTovraAnnotationsReply(cli::Command& cmd, const std::string& thre
   if (!uploaded.ids.empty()) req.attachment_ids = uploaded.ids;
   if (!mentions->mentions.empty()) req.mentions = mentions->mentions;
   base::Result<api::TovraAnnotationCommentResponse> replied =
-      ca->families->annotations().AddTovraAnnotationReplyForSession(ctx, ca->app.id, thread_id, "",
-                                                                    req);
+      ca->families->annotations.AddTovraAnnotationReplyForSession(ctx, ca->app.id, thread_id, "",
+                                                                  req);
   if (!replied.ok()) return failed(replied.error());
   base::Result<api::TovraAnnotationThreadResponse> thread =
-      ca->families->annotations().GetTovraAnnotationThreadForSession(ctx, ca->app.id, thread_id,
-                                                                     "");
+      ca->families->annotations.GetTovraAnnotationThreadForSession(ctx, ca->app.id, thread_id, "");
   if (!thread.ok()) return failed(thread.error());
   return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
                                     replied->idempotent_replay, thread->thread);
@@ -460,15 +458,15 @@ base::Status runTovraAnnotationsEdit(cli::Command& cmd, const std::string& comme
   std::optional<annotations::resolvedAnnotationMentions> mentions;
   if (body) {
     base::Result<annotations::resolvedAnnotationMentions> resolved =
-        annotations::resolveAnnotationMentions(ctx, ca->families->annotations(), *body, o.mentions);
+        annotations::resolveAnnotationMentions(ctx, ca->families->annotations, *body, o.mentions);
     if (!resolved.ok()) return failed(resolved.error());
     mentions = std::move(*resolved);
   }
   base::Result<api::TovraAnnotationComment> comment =
-      ca->families->annotations().GetTovraAnnotationComment(ctx, ca->app.id, comment_id);
+      ca->families->annotations.GetTovraAnnotationComment(ctx, ca->app.id, comment_id);
   if (!comment.ok()) return failed(comment.error());
   annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
-      ctx, ca->families->annotations(), ca->families->transfers(), ca->app.id, request_id,
+      ctx, ca->families->annotations, ca->families->transfers, ca->app.id, request_id,
       o.attachments);
   texts = uploaded.texts;
   if (uploaded.error) return failed(*uploaded.error);
@@ -488,11 +486,11 @@ base::Status runTovraAnnotationsEdit(cli::Command& cmd, const std::string& comme
   if (o.clearAttachments) req.clear_attachments = true;
   req.expected_version = comment->version.value_or(1);
   base::Result<api::TovraAnnotationComment> edited =
-      ca->families->annotations().EditTovraAnnotationComment(ctx, ca->app.id, comment_id, req);
+      ca->families->annotations.EditTovraAnnotationComment(ctx, ca->app.id, comment_id, req);
   if (!edited.ok()) return failed(edited.error());
   base::Result<api::TovraAnnotationThreadResponse> thread =
-      ca->families->annotations().GetTovraAnnotationThreadForSession(ctx, ca->app.id,
-                                                                     edited->thread_id, "");
+      ca->families->annotations.GetTovraAnnotationThreadForSession(ctx, ca->app.id,
+                                                                   edited->thread_id, "");
   if (!thread.ok()) return failed(thread.error());
   return printAnnotationResult(cmd,
                                annotationEditResult{uploaded.texts, request_id, std::move(*edited),
@@ -537,8 +535,8 @@ std::unique_ptr<cli::Command> newTovraAnnotationsDeleteCommand() {
          cmd.Err().flush();
          annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
          api::TovraAnnotationComment deleted =
-             TAMSO_TRY(ca.families->annotations().DeleteTovraAnnotationComment(cmd.Context(),
-                                                                               ca.app.id, args[0]));
+             TAMSO_TRY(ca.families->annotations.DeleteTovraAnnotationComment(cmd.Context(),
+                                                                             ca.app.id, args[0]));
          std::string thread_id = deleted.thread_id;
          return printAnnotationResult(cmd, annotationDeleteResult{std::move(deleted), thread_id});
        }},
@@ -561,7 +559,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsStatusCommand(const std::string
          req.expected_version =
              TAMSO_TRY(annotationExpectedVersion(cmd, ca, args[0], o->expectedVersion));
          api::TovraAnnotationThreadResponse changed =
-             TAMSO_TRY(ca.families->annotations().ChangeTovraAnnotationStatusForSession(
+             TAMSO_TRY(ca.families->annotations.ChangeTovraAnnotationStatusForSession(
                  cmd.Context(), ca.app.id, args[0], "", action, req));
          return printAnnotationResult(cmd, changed);
        }},
@@ -589,7 +587,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsSeverityCommand() {
              TAMSO_TRY(annotationExpectedVersion(cmd, ca, args[0], o->expectedVersion));
          req.severity = severity;
          api::TovraAnnotationThreadResponse changed =
-             TAMSO_TRY(ca.families->annotations().SetTovraAnnotationSeverityForSession(
+             TAMSO_TRY(ca.families->annotations.SetTovraAnnotationSeverityForSession(
                  cmd.Context(), ca.app.id, args[0], "", req));
          return printAnnotationResult(cmd, changed);
        }},

@@ -5,13 +5,13 @@
 
 #include <memory>
 
+#include "api/families.h"
 #include "appgraph/contracts.h"
 #include "appgraph/graph_documents.h"
 #include "base/json/value.h"
 #include "cli/command.h"
 #include "cmd/command_families.h"
 #include "cmd/commands.h"
-#include "cmd/service_families.h"
 #include "cmd/tovra/tovra_handlers.h"
 #include "cmd/tovra/tovra_print.h"
 #include "cmd/tovra/tovra_scope.h"
@@ -60,7 +60,7 @@ base::Status runTovraGuide(cli::Command&, const std::vector<std::string>&, const
 
 base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
                            const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamTovraDocument(cmd, opts,
@@ -78,7 +78,7 @@ base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
 // `graph` and its alias `map`.
 base::Status runTovraKnowledgeGraph(cli::Command& cmd, const std::vector<std::string>&,
                                     const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamTovraDocument(

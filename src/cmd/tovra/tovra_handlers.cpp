@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "api/families.h"
 #include "api/graph_service.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
@@ -24,7 +25,6 @@
 #include "cmd/json_output.h"
 #include "cmd/record_json.h"
 #include "cmd/report_json.h"
-#include "cmd/service_families.h"
 #include "cmd/tovra/tovra_print.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
@@ -64,12 +64,12 @@ struct tovraReportEvidence {
 };
 
 base::Result<tovraReportEvidence> fetchTovraReportEvidence(const cli::Command& cmd,
-                                                           const serviceFamilies& families,
+                                                           const api::Families& families,
                                                            const api::TovraQuery& query,
                                                            std::string_view requested,
                                                            const std::string& observation_id) {
   base::Result<api::TovraResponse> answer =
-      families.graph().GetTovraObservation(cmd.Context(), observation_id, query);
+      families.graph.GetTovraObservation(cmd.Context(), observation_id, query);
   if (!answer.ok()) {
     return base::Error::Wrap(fmt::format("failed to resolve {} as a Tovra screen or observation",
                                          base::Quote(requested)),
@@ -87,8 +87,8 @@ base::Result<tovraReportEvidence> fetchTovraReportEvidence(const cli::Command& c
   std::optional<api::CLIReportContextEnvelope> envelope;
   std::optional<base::Error> failure;
   if (!execution_id.empty()) {
-    auto got = families.reports().GetReportContextByExecution(cmd.Context(), execution_id, true,
-                                                              true, false);
+    auto got = families.reports.GetReportContextByExecution(cmd.Context(), execution_id, true, true,
+                                                            false);
     if (got.ok()) {
       envelope = std::move(*got);
     } else {
@@ -96,7 +96,7 @@ base::Result<tovraReportEvidence> fetchTovraReportEvidence(const cli::Command& c
     }
   }
   if (!envelope && !session_id.empty()) {
-    auto got = families.reports().GetReportBySession(cmd.Context(), session_id, true, true, false);
+    auto got = families.reports.GetReportBySession(cmd.Context(), session_id, true, true, false);
     if (got.ok()) {
       envelope = std::move(*got);
     } else {
@@ -124,10 +124,10 @@ base::Error tovraNoTransition(std::string_view source, std::string_view target) 
 
 // The edge-runs answer of one transition, or null when the service gave none.
 base::Result<tovraValue> fetchTovraEdgeRunsAnswer(
-    const cli::Command& cmd, const serviceFamilies& families, const api::TovraQuery& query,
+    const cli::Command& cmd, const api::GraphService& graph, const api::TovraQuery& query,
     std::string_view source_id, std::string_view target_id, std::string_view action_type,
     std::string_view action_label) {
-  std::optional<api::TovraResponse> got = TAMSO_TRY(families.graph().GetTovraEdgeRuns(
+  std::optional<api::TovraResponse> got = TAMSO_TRY(graph.GetTovraEdgeRuns(
       cmd.Context(), source_id, target_id, action_type, query, action_label, kTovraEdgeRunsLimit));
   return got ? tovraHandlerDocument(std::move(*got)) : tovraValue();
 }
@@ -135,8 +135,8 @@ base::Result<tovraValue> fetchTovraEdgeRunsAnswer(
 }  // namespace
 
 base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  std::optional<api::TovraResponse> answer = TAMSO_TRY(families->graph().GetTovraIndex(
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  std::optional<api::TovraResponse> answer = TAMSO_TRY(families->graph.GetTovraIndex(
       cmd.Context(), opts.apps_search, kTovraIndexLimit, 0, false, !opts.apps_all));
   tovraValue index = answer ? tovraHandlerDocument(std::move(*answer)) : tovraValue::object();
   if (!opts.apps_all && !appgraph::tovraIndexSupportsReadiness(index)) {
@@ -159,8 +159,8 @@ base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOption
 }
 
 base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps, opts));
   std::string address =
       TAMSO_TRY(appgraph::tovraOpenAddress(config::GetAppURL(rootFlags(cmd).dev), scope.app.id,
                                            scope.query.BuildID, opts.since, opts.include_variants));
@@ -169,7 +169,7 @@ base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOption
 }
 
 base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     const appgraph::TovraAreaCut cut = appgraph::cutTovraArea(*fetched.graph, args.at(0));
@@ -190,7 +190,7 @@ base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraO
 }
 
 base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     const appgraph::ScreenRecord* screen =
@@ -208,7 +208,7 @@ base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovr
 }
 
 base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     const appgraph::ScreenRecord* screen =
@@ -226,7 +226,7 @@ base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const t
 }
 
 base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     return streamJSON([&](base::json::Writer& w) {
@@ -242,20 +242,20 @@ base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovr
 
 base::Status runTovraObservations(cli::Command& cmd, const tovraArgs& args,
                                   const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps, opts));
   tovraValue answer = tovraHandlerDocument(TAMSO_TRY(
-      families->graph().GetTovraEntityObservations(cmd.Context(), args.at(0), scope.query)));
+      families->graph.GetTovraEntityObservations(cmd.Context(), args.at(0), scope.query)));
   appgraph::markTovraEvidence(answer, "tovra_observations.v1");
   return printTovraResponse(cmd, opts, "Tovra observations", answer);
 }
 
 base::Status runTovraObservation(cli::Command& cmd, const tovraArgs& args,
                                  const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps(), opts));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, families->apps, opts));
   tovraValue answer = tovraHandlerDocument(
-      TAMSO_TRY(families->graph().GetTovraObservation(cmd.Context(), args.at(0), scope.query)));
+      TAMSO_TRY(families->graph.GetTovraObservation(cmd.Context(), args.at(0), scope.query)));
   appgraph::markTovraEvidence(answer, "tovra_observation.v1");
   // The service's observation document, passed on with the next actions added.
   answer["next_actions"] = appgraph::tovraObservationNextActions(answer, args.at(0), scope.app.id);
@@ -301,7 +301,7 @@ base::Result<tovraValue> tovraUserFacingReport(std::string_view raw) {
 
 base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   const std::string& requested = args.at(0);
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     appgraph::TovraReportScreen target =
@@ -336,7 +336,7 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
 }
 
 base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (tovraJSONOutput(cmd, opts)) {
     tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, *families, opts));
     const appgraph::GraphAnswer& graph = *fetched.graph;
@@ -358,7 +358,7 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
       runs.reserve(transitions.size());
       for (const appgraph::EdgeRecord* edge : transitions) {
         answers.push_back(TAMSO_TRY(fetchTovraEdgeRunsAnswer(
-            cmd, *families, fetched.query, appgraph::tovraScreenID(*source),
+            cmd, families->graph, fetched.query, appgraph::tovraScreenID(*source),
             appgraph::tovraScreenID(*target), appgraph::tovraEdgeActionType(*edge),
             appgraph::tovraEdgeActionLabel(*edge))));
         runs.push_back({.edge = edge, .answer = &answers.back()});
@@ -386,8 +386,8 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
     answers.reserve(matched.size());
     for (const tovraValue* raw : matched) {
       answers.push_back(
-          TAMSO_TRY(fetchTovraEdgeRunsAnswer(cmd, *families, fetched.query, source_id, target_id,
-                                             appgraph::stringMember(*raw, "action_type"),
+          TAMSO_TRY(fetchTovraEdgeRunsAnswer(cmd, families->graph, fetched.query, source_id,
+                                             target_id, appgraph::stringMember(*raw, "action_type"),
                                              appgraph::stringMember(*raw, "action_label"))));
     }
     // The edge contract built from the service's graph, passed on with its runs added.

@@ -80,11 +80,10 @@ base::Result<tovraScope> tovraGraphScope(const cli::Command& cmd, const api::App
 }  // namespace
 
 base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
-                                                       const serviceFamilies& families,
+                                                       const api::Families& families,
                                                        const tovraOptions& opts) {
-  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, families.apps(), opts));
-  const std::string text =
-      TAMSO_TRY(families.graph().GetTovraGraphText(cmd.Context(), scope.query));
+  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, families.apps, opts));
+  const std::string text = TAMSO_TRY(families.graph.GetTovraGraphText(cmd.Context(), scope.query));
   base::Result<appgraph::GraphRecords> graph = appgraph::readGraphRecords(text);
   if (!graph.ok()) return base::Error::Wrap("failed to parse response", graph.error());
   return tovraGraphRecords{
@@ -92,10 +91,10 @@ base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
 }
 
 base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
-                                                   const serviceFamilies& families,
+                                                   const api::Families& families,
                                                    const tovraOptions& opts) {
-  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, families.apps(), opts));
-  api::TovraResponse graph = TAMSO_TRY(families.graph().GetTovraGraph(cmd.Context(), scope.query));
+  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, families.apps, opts));
+  api::TovraResponse graph = TAMSO_TRY(families.graph.GetTovraGraph(cmd.Context(), scope.query));
   tovraAgentGraph out{.app = std::move(scope.app), .query = std::move(scope.query)};
   out.graph = base::json::Value(base::json::Value::value_t::object);
   for (auto& [key, value] : graph)

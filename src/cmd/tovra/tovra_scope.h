@@ -19,14 +19,13 @@
 
 namespace tamso::api {
 class AppsService;
-}
+struct Families;
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
 
 namespace tamso::cmd {
-
-class serviceFamilies;
 
 // The flags of every `tovra` subcommand of one tree: a flag registered on
 // several commands binds the same member, with the same default.
@@ -76,7 +75,7 @@ struct tovraAgentGraph {
 // The graph of the resolved scope, asked for at least 840 results and
 // without details or flows.
 base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
-                                                   const serviceFamilies& families,
+                                                   const api::Families& families,
                                                    const tovraOptions& opts);
 
 struct tovraGraphRecords {
@@ -86,7 +85,7 @@ struct tovraGraphRecords {
 };
 // The same graph as fetchTovraAgentGraph, read into records.
 base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
-                                                       const serviceFamilies& families,
+                                                       const api::Families& families,
                                                        const tovraOptions& opts);
 
 // A document written from the graph records as indented JSON on standard

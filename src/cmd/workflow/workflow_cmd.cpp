@@ -8,6 +8,7 @@
 #include "api/apps.h"
 #include "api/apps_service.h"
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "api/upload_build.h"
 #include "api/workflows.h"
@@ -26,7 +27,6 @@
 #include "cmd/report_cmds.h"
 #include "cmd/run_options.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/terminal_sink.h"
 #include "execution/run_follow.h"
@@ -225,7 +225,7 @@ base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
       cmd.Context(), {"workflow", "Workflow", "workflows"}, dev_mode,
       [families_for = services(cmd).serviceFamiliesFor, api_key, dev_mode](
           const base::Context& c, const std::string& task_id) {
-        auto answer = families_for(api_key, dev_mode)->runs().CancelWorkflow(c, task_id);
+        auto answer = families_for(api_key, dev_mode)->runs.CancelWorkflow(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
       services(cmd).runInterruptExit, TerminalSink());
@@ -305,11 +305,11 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   if (opts.build) working_directory = TAMSO_TRY(runWorkingDirectory());
   const bool open_report = resolveRunOpen(cmd, opts);
   const bool dev_mode = rootFlags(cmd).dev;
-  std::shared_ptr<const serviceFamilies> families =
+  std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(api_key, dev_mode);
   const base::Context& ctx = cmd.Context();
 
-  resolvedName workflow = TAMSO_TRY(findWorkflowToRun(ctx, arg, families->workflows(), opts.build));
+  resolvedName workflow = TAMSO_TRY(findWorkflowToRun(ctx, arg, families->workflows, opts.build));
   std::optional<projectBuildInvocation> build_invocation;
   if (opts.build) {
     build_invocation = TAMSO_TRY(
@@ -318,7 +318,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
                                                      overrides.android_app, overrides.ios_build,
                                                      overrides.android_build));
   }
-  TAMSO_TRY(checkWorkflowOverrides(ctx, families->apps(), overrides));
+  TAMSO_TRY(checkWorkflowOverrides(ctx, families->apps, overrides));
 
   RunWorkflowParams params = TAMSO_TRY(prepareWorkflowRun(opts, workflow, overrides, dev_mode));
   if (build_invocation) {

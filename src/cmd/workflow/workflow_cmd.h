@@ -13,12 +13,11 @@
 #include "cli/command.h"
 
 namespace tamso::api {
+struct Families;
 struct Workflow;
-}
+}  // namespace tamso::api
 
 namespace tamso::cmd {
-
-class serviceFamilies;
 
 // --- The common start ---
 
@@ -27,7 +26,7 @@ class serviceFamilies;
 struct workflowTarget {
   std::string id;
   std::string name;
-  std::shared_ptr<const serviceFamilies> families;
+  std::shared_ptr<const api::Families> families;
 };
 
 // Token, dev mode (root --dev), families, and the resolution of ref. A failed

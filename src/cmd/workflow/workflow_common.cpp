@@ -19,14 +19,14 @@
 namespace tamso::cmd {
 
 base::Result<workflowTarget> workflowStart(cli::Command& cmd, std::string_view ref) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  resolvedName resolved = TAMSO_TRY(resolveWorkflowID(cmd.Context(), ref, families->workflows()));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  resolvedName resolved = TAMSO_TRY(resolveWorkflowID(cmd.Context(), ref, families->workflows));
   return workflowTarget{std::move(resolved.id), std::move(resolved.name), std::move(families)};
 }
 
 base::Result<workflowTarget> workflowStartOrNotFound(cli::Command& cmd, std::string_view ref) {
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  auto resolved = resolveWorkflowID(cmd.Context(), ref, families->workflows());
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  auto resolved = resolveWorkflowID(cmd.Context(), ref, families->workflows);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     return base::Error("workflow not found");
@@ -40,7 +40,7 @@ base::Result<workflowTarget> wfSettingsSetupClientDefault(cli::Command& cmd, std
 
 base::Result<api::Workflow> fetchWorkflow(const cli::Command& cmd, const workflowTarget& target) {
   ui::StartSpinner("Fetching workflow...");
-  auto workflow = target.families->workflows().GetWorkflow(cmd.Context(), target.id);
+  auto workflow = target.families->workflows.GetWorkflow(cmd.Context(), target.id);
   ui::StopSpinner();
   if (!workflow.ok()) {
     ui::PrintError("Failed to get workflow: {}", workflow.error().text());

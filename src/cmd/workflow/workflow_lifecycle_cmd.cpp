@@ -99,13 +99,13 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   if (!token.ok() || token->empty()) return notAuthenticated();
 
   const bool dev_mode = rootFlags(cmd).dev;
-  std::shared_ptr<const serviceFamilies> families =
+  std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(*token, dev_mode);
   const base::Context& ctx = cmd.Context();
 
   std::string owner = (*creds)->UserID;
   if (owner.empty()) {
-    auto user = families->account().ValidateAPIKey(ctx);
+    auto user = families->account.ValidateAPIKey(ctx);
     if (!user.ok()) {
       ui::PrintError("Failed to validate API key: {}", user.error().text());
       return base::Error::Wrap("failed to validate API key", user.error());
@@ -140,7 +140,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   ui::StartSpinner("Creating workflow on server...");
   api::CLICreateWorkflowRequest req{
       .name = name, .tests = test_ids, .schedule = "No Schedule", .owner = owner};
-  auto created = families->workflows().CreateWorkflow(ctx, req);
+  auto created = families->workflows.CreateWorkflow(ctx, req);
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create workflow: {}", created.error().text());
@@ -204,7 +204,7 @@ base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>
   }
 
   auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(30));
-  auto deleted = target.families->workflows().DeleteWorkflow(ctx, target.id);
+  auto deleted = target.families->workflows.DeleteWorkflow(ctx, target.id);
   cancel();
   if (!deleted.ok()) {
     const api::APIError* api_err = api::AsAPIError(deleted.error());
@@ -240,8 +240,8 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
         "prompts)");
   }
 
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
-  const api::WorkflowsService& workflows = families->workflows();
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
+  const api::WorkflowsService& workflows = families->workflows;
   const base::Context& ctx = cmd.Context();
 
   if (old_ref.empty()) {

@@ -4,13 +4,13 @@
 
 #include <set>
 
+#include "api/families.h"
 #include "api/tests_service.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
 
@@ -33,7 +33,7 @@ struct quarantineSetup {
 base::Result<quarantineSetup> quarantineSetupClient(cli::Command& cmd, std::string_view ref) {
   workflowTarget target = TAMSO_TRY(workflowStartOrNotFound(cmd, ref));
   ui::StartSpinner("Fetching workflow tests...");
-  auto tests = target.families->workflows().GetWorkflowTestsWithPolicy(cmd.Context(), target.id);
+  auto tests = target.families->workflows.GetWorkflowTestsWithPolicy(cmd.Context(), target.id);
   ui::StopSpinner();
   if (!tests.ok()) {
     ui::PrintError("Failed to fetch workflow tests: {}", tests.error().text());
@@ -77,7 +77,7 @@ base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd,
 base::Status storeTests(cli::Command& cmd, const workflowTarget& target,
                         const std::vector<std::string>& tests) {
   ui::StartSpinner("Updating workflow...");
-  auto stored = target.families->workflows().UpdateWorkflowTests(cmd.Context(), target.id, &tests);
+  auto stored = target.families->workflows.UpdateWorkflowTests(cmd.Context(), target.id, &tests);
   ui::StopSpinner();
   if (!stored.ok()) {
     ui::PrintError("Failed to update workflow: {}", stored.error().text());
@@ -91,7 +91,7 @@ base::Status runWorkflowAddTests(cli::Command& cmd, const std::vector<std::strin
   const std::vector<std::string> refs(args.begin() + 1, args.end());
   workflowTarget target = TAMSO_TRY(workflowTestsSetupClient(cmd, workflow_ref));
   api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
-  std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.families->tests(), refs));
+  std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.families->tests, refs));
 
   std::set<std::string> present(workflow.tests.begin(), workflow.tests.end());
   std::vector<std::string> tests = workflow.tests;
@@ -124,7 +124,7 @@ base::Status runWorkflowRemoveTests(cli::Command& cmd, const std::vector<std::st
   const std::vector<std::string> refs(args.begin() + 1, args.end());
   workflowTarget target = TAMSO_TRY(workflowTestsSetupClient(cmd, workflow_ref));
   api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
-  std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.families->tests(), refs));
+  std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.families->tests, refs));
 
   const std::set<std::string> removal(ids.begin(), ids.end());
   std::vector<std::string> remaining;
@@ -171,7 +171,7 @@ base::Status changePolicies(cli::Command& cmd, const std::vector<std::string>& a
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& ref = args[i];
     const api::WorkflowTestWithPolicy* entry =
-        findWorkflowTestByName(ref, setup.tests, setup.target.families->tests(), cmd);
+        findWorkflowTestByName(ref, setup.tests, setup.target.families->tests, cmd);
     if (!entry) {
       not_found.push_back(ref);
       continue;
@@ -182,7 +182,7 @@ base::Status changePolicies(cli::Command& cmd, const std::vector<std::string>& a
       continue;
     }
     ui::StartSpinner(fmt::format(fmt::runtime(change.spinner), ref));
-    auto updated = setup.target.families->workflows().UpdateWorkflowTestFailurePolicy(
+    auto updated = setup.target.families->workflows.UpdateWorkflowTestFailurePolicy(
         cmd.Context(), entry->id, change.to);
     ui::StopSpinner();
     if (!updated.ok()) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/executions.h"
+#include "api/families.h"
 #include "api/runs_service.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
@@ -18,7 +19,6 @@
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
 #include "cmd/run_shared.h"
-#include "cmd/service_families.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
@@ -63,10 +63,10 @@ base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&,
                              const workflowReadOptions& opts) {
   const bool json = workflowReadJSONMode(cmd, opts);
   quietWhile quiet(opts.json);
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
 
   if (!json) ui::StartSpinner("Fetching workflows...");
-  auto workflows = families->workflows().ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
+  auto workflows = families->workflows.ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
   ui::StopSpinner();
   if (!workflows.ok()) {
     ui::PrintError("Failed to list workflows: {}", workflows.error().text());
@@ -272,10 +272,10 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
   const bool json = workflowReadJSONMode(cmd, opts);
   quietWhile quiet(json);
 
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   if (!json) ui::StartSpinner("Loading workflow info...");
   const base::Context& ctx = cmd.Context();
-  auto resolved = resolveWorkflowID(ctx, arg, families->workflows());
+  auto resolved = resolveWorkflowID(ctx, arg, families->workflows);
   if (!resolved.ok()) {
     ui::StopSpinner();
     ui::PrintError("{}", resolved.error().text());
@@ -289,11 +289,10 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
   std::optional<base::Result<api::Workflow>> settings;
   std::optional<base::Result<api::CLIWorkflowHistoryResponse>> history;
   {
-    std::jthread info_task([&] { info.emplace(families->workflows().GetWorkflowInfo(ctx, id)); });
-    std::jthread settings_task(
-        [&] { settings.emplace(families->workflows().GetWorkflow(ctx, id)); });
+    std::jthread info_task([&] { info.emplace(families->workflows.GetWorkflowInfo(ctx, id)); });
+    std::jthread settings_task([&] { settings.emplace(families->workflows.GetWorkflow(ctx, id)); });
     std::jthread history_task(
-        [&] { history.emplace(families->runs().GetWorkflowHistory(ctx, id, 1, 0)); });
+        [&] { history.emplace(families->runs.GetWorkflowHistory(ctx, id, 1, 0)); });
   }
   ui::StopSpinner();
   if (!info->ok()) {
@@ -313,9 +312,9 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runOpenWorkflow(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& arg = args.at(0);
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const bool dev_mode = rootFlags(cmd).dev;
-  auto resolved = resolveWorkflowID(cmd.Context(), arg, families->workflows());
+  auto resolved = resolveWorkflowID(cmd.Context(), arg, families->workflows);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     ui::PrintInfo("Use 'tamso workflow create <name>' to create a new workflow");

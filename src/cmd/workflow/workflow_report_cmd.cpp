@@ -32,23 +32,23 @@ namespace tamso::cmd {
 
 base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
                                                         std::string_view name_or_id,
-                                                        const serviceFamilies& families) {
+                                                        const api::Families& families) {
   const base::Context& ctx = cmd.Context();
   const std::string arg(name_or_id);
   if (workflowref::IsUUID(arg)) {
-    auto status = families.runs().GetWorkflowStatus(ctx, arg);
+    auto status = families.runs.GetWorkflowStatus(ctx, arg);
     if (status.ok()) return resolvedExecution{arg, ""};
     const api::APIError* api_err = base::As<api::APIError>(status.error());
     if (api_err && api_err->StatusCode == 404) {
-      auto latest = resolveLatestWorkflowTaskID(ctx, families.runs(), arg);
+      auto latest = resolveLatestWorkflowTaskID(ctx, families.runs, arg);
       if (latest.ok()) return resolvedExecution{*latest, ""};
     }
     return base::Error(
         fmt::format("'{}' is not a valid workflow execution ID or workflow with executions", arg));
   }
-  resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, arg, families.workflows()));
+  resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, arg, families.workflows));
   const std::string display = workflow.name.empty() ? arg : workflow.name;
-  auto latest = resolveLatestWorkflowTaskID(ctx, families.runs(), workflow.id);
+  auto latest = resolveLatestWorkflowTaskID(ctx, families.runs, workflow.id);
   if (!latest.ok()) {
     return base::Error(fmt::format(
         "no executions found for '{}'. Run {} to execute it first", display,
@@ -217,7 +217,7 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
   const bool dev = rootFlags(cmd).dev;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow report...");
 
   auto resolved = resolveToWorkflowTaskID(cmd, arg, *families);
@@ -226,7 +226,7 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
     ui::PrintError("{}", resolved.error().text());
     return base::Error("report not found");
   }
-  auto report = families->runs().GetWorkflowUnifiedReport(cmd.Context(), resolved->task_id);
+  auto report = families->runs.GetWorkflowUnifiedReport(cmd.Context(), resolved->task_id);
   const std::string link =
       config::WorkflowReportURL(dev, resolved->task_id, config::TaskIDText::kVerbatim);
   quiet.StopSpinner();
@@ -253,11 +253,10 @@ shareTarget workflowShareTarget() {
       .resolve = resolveToWorkflowTaskID,
       .unresolved = "could not resolve workflow execution",
       .private_link = organizationWorkflowReportLink,
-      .public_link = [](const base::Context& ctx, const serviceFamilies& families,
+      .public_link = [](const base::Context& ctx, const api::ReportsService& reports,
                         const std::string& task_id, const std::string& app_url,
                         std::optional<int64_t> hours) -> base::Result<std::string> {
-        auto link = TAMSO_TRY(
-            families.reports().GenerateWorkflowShareableLink(ctx, task_id, app_url, hours));
+        auto link = TAMSO_TRY(reports.GenerateWorkflowShareableLink(ctx, task_id, app_url, hours));
         return link.shareable_link;
       },
       .escape_html = true,

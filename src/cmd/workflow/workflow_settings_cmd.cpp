@@ -4,12 +4,12 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
 #include "cmd/cmd.h"
 #include "cmd/options_handler.h"
 #include "cmd/record_json.h"
-#include "cmd/service_families.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
@@ -52,8 +52,8 @@ base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::st
 
   const Object location{{"latitude", lat}, {"longitude", lng}};
   ui::StartSpinner("Updating location config...");
-  auto updated = target.families->workflows().UpdateWorkflowLocationConfig(cmd.Context(), target.id,
-                                                                           &location, true);
+  auto updated = target.families->workflows.UpdateWorkflowLocationConfig(cmd.Context(), target.id,
+                                                                         &location, true);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to update location config: {}", updated.error().text());
@@ -67,8 +67,8 @@ base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::st
 base::Status runWorkflowLocationClear(cli::Command& cmd, const std::vector<std::string>& args) {
   workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   ui::StartSpinner("Clearing location config...");
-  auto updated = target.families->workflows().UpdateWorkflowLocationConfig(cmd.Context(), target.id,
-                                                                           nullptr, false);
+  auto updated = target.families->workflows.UpdateWorkflowLocationConfig(cmd.Context(), target.id,
+                                                                         nullptr, false);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to clear location config: {}", updated.error().text());
@@ -135,13 +135,13 @@ base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>
     return base::Error("no app specified");
   }
   workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
-  if (!ios.empty()) TAMSO_TRY(validateSettingsApp(cmd, target.families->apps(), ios, "iOS"));
+  if (!ios.empty()) TAMSO_TRY(validateSettingsApp(cmd, target.families->apps, ios, "iOS"));
   if (!android.empty())
-    TAMSO_TRY(validateSettingsApp(cmd, target.families->apps(), android, "Android"));
+    TAMSO_TRY(validateSettingsApp(cmd, target.families->apps, android, "Android"));
 
   // The stored object is the base of the merge: without it the other
   // platform's app would be dropped, so a failed read ends the command.
-  auto workflow = target.families->workflows().GetWorkflow(cmd.Context(), target.id);
+  auto workflow = target.families->workflows.GetWorkflow(cmd.Context(), target.id);
   if (!workflow.ok()) {
     ui::PrintError("Failed to get workflow: {}", workflow.error().text());
     return workflow.error();
@@ -152,8 +152,8 @@ base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>
   if (!android.empty()) build_config["android_build"] = Value{{"app_id", android}};
 
   ui::StartSpinner("Updating app config...");
-  auto updated = target.families->workflows().UpdateWorkflowBuildConfig(cmd.Context(), target.id,
-                                                                        &build_config, true);
+  auto updated = target.families->workflows.UpdateWorkflowBuildConfig(cmd.Context(), target.id,
+                                                                      &build_config, true);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to update app config: {}", updated.error().text());
@@ -169,8 +169,8 @@ base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>
 base::Status runWorkflowAppClear(cli::Command& cmd, const std::vector<std::string>& args) {
   workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   ui::StartSpinner("Clearing app config...");
-  auto updated = target.families->workflows().UpdateWorkflowBuildConfig(cmd.Context(), target.id,
-                                                                        nullptr, false);
+  auto updated = target.families->workflows.UpdateWorkflowBuildConfig(cmd.Context(), target.id,
+                                                                      nullptr, false);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to clear app config: {}", updated.error().text());
@@ -240,7 +240,7 @@ base::Status runWorkflowConfigSet(cli::Command& cmd, const std::vector<std::stri
   workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
 
   api::WorkflowRunConfig stored;
-  if (auto workflow = target.families->workflows().GetWorkflow(cmd.Context(), target.id);
+  if (auto workflow = target.families->workflows.GetWorkflow(cmd.Context(), target.id);
       workflow.ok() && workflow->run_config) {
     stored = *workflow->run_config;
   }
@@ -260,7 +260,7 @@ base::Status runWorkflowConfigSet(cli::Command& cmd, const std::vector<std::stri
   }
 
   ui::StartSpinner("Updating run config...");
-  auto updated = target.families->workflows().UpdateWorkflowRunConfigMembers(
+  auto updated = target.families->workflows.UpdateWorkflowRunConfigMembers(
       cmd.Context(), target.id, parallelism, max_retries);
   ui::StopSpinner();
   if (!updated.ok()) {

@@ -208,11 +208,11 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
   const bool dev = rootFlags(cmd).dev;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow status...");
 
   if (workflowref::IsUUID(arg)) {
-    auto status = families->runs().GetWorkflowStatus(cmd.Context(), arg);
+    auto status = families->runs.GetWorkflowStatus(cmd.Context(), arg);
     if (status.ok()) {
       quiet.StopSpinner();
       if (json) return outputWorkflowStatusJSON(*status, "", dev);
@@ -226,13 +226,13 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
       return status.error();
     }
   }
-  auto workflow = resolveWorkflowID(cmd.Context(), arg, families->workflows());
+  auto workflow = resolveWorkflowID(cmd.Context(), arg, families->workflows);
   if (!workflow.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", workflow.error().text());
     return base::Error("workflow not found");
   }
-  auto history = families->runs().GetWorkflowHistory(cmd.Context(), workflow->id, 1, 0);
+  auto history = families->runs.GetWorkflowHistory(cmd.Context(), workflow->id, 1, 0);
   quiet.StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to get workflow status: {}", history.error().text());
@@ -257,17 +257,17 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
                                 const workflowHistoryOptions& opts) {
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
-  std::shared_ptr<const serviceFamilies> families = TAMSO_TRY(commandFamilies(cmd));
+  std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   reportQuietScope quiet(json, "Loading workflow history...");
 
-  auto workflow = resolveWorkflowID(cmd.Context(), arg, families->workflows());
+  auto workflow = resolveWorkflowID(cmd.Context(), arg, families->workflows);
   if (!workflow.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", workflow.error().text());
     return base::Error("workflow not found");
   }
   const int64_t limit = opts.limit < 1 ? 10 : opts.limit;
-  auto history = families->runs().GetWorkflowHistory(
+  auto history = families->runs.GetWorkflowHistory(
       cmd.Context(), workflow->id,
       static_cast<int>(std::min<int64_t>(limit, std::numeric_limits<int>::max())), 0);
   quiet.StopSpinner();

@@ -15,10 +15,10 @@
 #include "base/text.h"
 #include "cmd/account/auth.h"
 #include "cmd/commands.h"
-#include "cmd/fakes/fake_families.h"
 #include "cmd/feedback.h"
 #include "cmd/services.h"
 #include "platform/scoped_env.h"
+#include "support/fake_families.h"
 #include "support/temp_dirs.h"
 #include "support/unfaked_services.h"
 
@@ -136,14 +136,14 @@ TEST(AuthLoginFamiliesTest, TheKeyIsCheckedThroughTheAccountFamilyOfThatKey) {
   harness::TempDir home;
   testing::ScopedEnvVars env({{"HOME", home.path()}, {"TAMSO_API_KEY", std::nullopt}});
   validatingAccount account;
-  auto families = std::make_shared<testing_support::FakeFamilies>();
+  auto families = std::make_shared<tamso::testing::FakeFamilies>();
   families->Fake(account);
   std::vector<std::pair<std::string, bool>> asked;
   Services s = defaultServices();
   s.serviceFamiliesFor = [&](const std::string& key,
-                             bool dev) -> std::shared_ptr<const serviceFamilies> {
+                             bool dev) -> std::shared_ptr<const api::Families> {
     asked.emplace_back(key, dev);
-    return families;
+    return tamso::testing::FakeFamilies::Share(families);
   };
   auto auth = newAuthCmd();
   std::ostringstream out;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cmd/commands.h"
-#include "cmd/fakes/fake_families.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
+#include "support/fake_families.h"
 
 namespace tamso::cmd {
 namespace {
@@ -78,12 +78,13 @@ TEST(WorkflowSettingsSetup, TheChangesGoThroughTheWorkflowsFamilyOfTheTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     recordingWorkflows workflows;
-    auto families = std::make_shared<testing_support::FakeFamilies>();
+    auto families = std::make_shared<tamso::testing::FakeFamilies>();
     families->Fake(workflows);
     Services s = defaultServices();
     s.wfSettingsSetupClient = [&](cli::Command&,
                                   std::string_view ref) -> base::Result<workflowTarget> {
-      return workflowTarget{"wf-1", std::string(ref), families};
+      return workflowTarget{"wf-1", std::string(ref),
+                            tamso::testing::FakeFamilies::Share(families)};
     };
     auto workflow = newWorkflowCmd();
     base::Status st =

@@ -1,8 +1,9 @@
-// The calls a hub test's fakes received, in order, shared by every fake of
-// one recording client.
+// The calls a hub test's fakes received, in order. Fakes that share a log
+// (ShareLogOf) record into one, so a test sees the order across families.
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,16 +15,18 @@ namespace tamso::tui::testing_support {
 class CallLog {
  public:
   std::vector<std::string> Calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
+    std::lock_guard lock(log_->mu);
+    return log_->calls;
   }
+  // Records into other's log from now on.
+  void ShareLogOf(const CallLog& other) { log_ = other.log_; }
 
  protected:
-  // The number of calls of this name so far, this one included.
+  // The number of calls of this name so far in the log, this one included.
   size_t Record(std::string call) const {
-    std::lock_guard lock(mu_);
-    calls_.push_back(call);
-    return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), call));
+    std::lock_guard lock(log_->mu);
+    log_->calls.push_back(call);
+    return static_cast<size_t>(std::count(log_->calls.begin(), log_->calls.end(), call));
   }
   // An optional argument as recorded: its text, or <none>.
   template <typename T>
@@ -35,10 +38,15 @@ class CallLog {
       return std::string(*v);
     }
   }
+  // Guards what a fake keeps of its calls besides the log.
   mutable std::mutex mu_;
 
  private:
-  mutable std::vector<std::string> calls_;
+  struct logState {
+    std::mutex mu;
+    std::vector<std::string> calls;
+  };
+  std::shared_ptr<logState> log_ = std::make_shared<logState>();
 };
 
 }  // namespace tamso::tui::testing_support

@@ -1,4 +1,5 @@
-// The apps family: apps, their builds, the upload of a build and a new app.
+// The apps family: apps, their builds and their download addresses, the
+// upload of a build and a new app.
 #pragma once
 
 #include <map>
@@ -24,6 +25,8 @@ class FakeApps : public tamso::testing::UnfakedApps, public virtual CallLog {
   // app while fail_builds is set.
   std::map<std::string, std::vector<api::BuildVersion>> builds;
   std::optional<base::Error> fail_builds;
+  // Build versions by id, as their download addresses answer.
+  std::map<std::string, api::BuildVersionDetail> build_details;
   // Fails the deletes of apps and builds.
   std::optional<base::Error> fail_app_delete;
   // The upload-build wizard's upload; a set error fails it.
@@ -46,6 +49,30 @@ class FakeApps : public tamso::testing::UnfakedApps, public virtual CallLog {
     api::CLIPaginatedAppsResponse out;
     out.items = apps;
     return out;
+  }
+  base::Result<api::App> GetApp(const base::Context&, std::string_view id) const override {
+    Record("GetApp " + std::string(id));
+    if (fail_apps) return *fail_apps;
+    for (const api::App& app : apps) {
+      if (app.id == id) return app;
+    }
+    return base::Error("app not found");
+  }
+  // The first of the app's builds.
+  base::Result<std::optional<api::BuildVersion>> GetLatestBuildVersion(
+      const base::Context&, std::string_view app_id) const override {
+    Record("GetLatestBuildVersion " + std::string(app_id));
+    if (fail_builds) return *fail_builds;
+    auto it = builds.find(std::string(app_id));
+    if (it == builds.end() || it->second.empty()) return std::optional<api::BuildVersion>();
+    return std::optional<api::BuildVersion>(it->second.front());
+  }
+  base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
+      const base::Context&, std::string_view id) const override {
+    Record("GetBuildVersionDownloadURL " + std::string(id));
+    auto it = build_details.find(std::string(id));
+    if (it == build_details.end()) return base::Error("no such build version");
+    return it->second;
   }
   base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
       const base::Context&, std::string_view app_id) const override {

@@ -1,10 +1,12 @@
-// The devices family: the organisation's sessions and their stop.
+// The devices family: the organisation's sessions, a start and a stop; a
+// start records its request.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "api/devices.h"
+#include "base/text.h"
 #include "support/unfaked_services.h"
 #include "tui/fakes/call_log.h"
 
@@ -15,6 +17,18 @@ class FakeDevices : public tamso::testing::UnfakedDevices, public virtual CallLo
   api::ActiveDeviceSessionsResponse sessions;
   std::optional<base::Error> fail_sessions;
   std::optional<base::Error> fail_stop;
+  api::StartDeviceResponse start_response;
+  std::optional<base::Error> fail_start;
+
+  base::Result<api::StartDeviceResponse> StartDevice(
+      const base::Context&, const api::StartDeviceRequest* req) const override {
+    Record("StartDevice platform=" + req->platform + " model=" + req->device_model +
+           " os=" + req->os_version + " vars=" + base::text::Join(req->launch_env_var_ids, ",") +
+           " app_url=" + req->app_url + " package=" + req->app_package +
+           " simulation=" + (req->is_simulation ? "true" : "false"));
+    if (fail_start) return *fail_start;
+    return start_response;
+  }
 
   base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
       const base::Context&, std::string_view org) const override {

@@ -1,4 +1,4 @@
-// The tests family as the hub's test list and detail screens see it.
+// The tests family as the hub's test list, detail and create screens see it.
 #pragma once
 
 #include <algorithm>
@@ -21,12 +21,24 @@ class FakeTests : public tamso::testing::UnfakedTests, public virtual CallLog {
   std::map<std::string, api::TestSummary> summaries;
   std::optional<base::Error> fail_update;
   std::optional<base::Error> fail_delete;
+  // The id of a created test, and a failure of the create.
+  std::string created_test_id = "new-1";
+  std::optional<base::Error> fail_create;
 
   base::Result<std::vector<api::SimpleTest>> ListAllOrgTests(const base::Context&,
                                                              int page_size) const override {
     Record("ListAllOrgTests " + std::to_string(page_size));
     if (fail_tests) return *fail_tests;
     return tests;
+  }
+  base::Result<api::CreateTestResponse> CreateTest(
+      const base::Context&, const api::CreateTestRequest& req) const override {
+    Record("CreateTest name=" + req.name + " platform=" + req.platform + " app=" + req.app_id +
+           " org=" + req.org_id + " tasks=" + req.tasks.dump());
+    if (fail_create) return *fail_create;
+    api::CreateTestResponse out;
+    out.id = created_test_id;
+    return out;
   }
   base::Result<api::TestSummary> GetTest(const base::Context&, std::string_view id) const override {
     Record("GetTest " + std::string(id));
