@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "platform/term/width.h"
+#include "support/shell_quotes.h"
 #include "tui/layout.h"
 
 namespace {
+
+using tamso::harness::quoteAfter;
 
 [[noreturn]] void Broken(const char* what) {
   std::fprintf(stderr, "hub_text_runs: %s\n", what);
@@ -35,28 +38,6 @@ std::vector<std::string> words(std::string_view text) {
     i = end;
   }
   return out;
-}
-
-// The quote open at the end of text when `open` was open at its start
-// (quotes as the program writes them: '...' and "..." with \ escaping inside).
-char quoteAfter(std::string_view text, char open) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (open == '\'') {
-      if (c == '\'') open = 0;
-    } else if (open == '"') {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        open = 0;
-      }
-    } else if (c == '\'' || c == '"') {
-      open = c;
-    } else if (c == '\\') {
-      ++i;
-    }
-  }
-  return open;
 }
 
 // command with each run of blanks between its words as one space: a command

@@ -79,15 +79,15 @@ base::Result<api::UploadBuildResponse> uploadLocalArtifact(const base::Context& 
   std::string version =
       !in.version.empty() ? in.version : GenerateVersionStringForWorkDir(in.projectRoot);
   base::json::Object metadata = TAMSO_TRY(localArtifactMetadata(ctx, in));
-  auto uploaded = apps.UploadBuild(
-      ctx, api::UploadBuildRequest{
-               .AppID = in.appID,
-               .Version = version,
-               .FilePath = prepared.path,
-               .Metadata = metadata,
-               .SetAsCurrent = in.makeCurrent,
-               .Warn = [&out](std::string_view line) { out.PrintPlainError(line); },
-           });
+  auto uploaded =
+      apps.UploadBuild(ctx, api::UploadBuildRequest{
+                                .AppID = in.appID,
+                                .Version = version,
+                                .FilePath = prepared.path,
+                                .Metadata = metadata,
+                                .SetAsCurrent = in.makeCurrent,
+                                .Warn = [&out](std::string_view line) { out.Verbatim(line); },
+                            });
   if (!uploaded.ok()) return base::Error::Wrap("upload built artifact", uploaded.error());
   return std::move(*uploaded);
 }

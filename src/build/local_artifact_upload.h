@@ -35,7 +35,7 @@ struct localArtifactUpload {
 };
 
 // Uploads through apps; the service's warnings about the upload go to the
-// sink's plain errors.
+// sink as verbatim notes.
 base::Result<api::UploadBuildResponse> uploadLocalArtifact(const base::Context& ctx,
                                                            const api::AppsService& apps,
                                                            const localArtifactUpload& in,

@@ -31,7 +31,7 @@ void printFailedCommandOutput(const base::Error& err, std::string_view label, bo
   for (const std::string& line : failure->OutputTail)
     text += "\n  " + line;
   if (!debug) text += "\n\nRun with --debug to see the full output as it happens.";
-  out.PrintWarning(text);
+  out.Warning(text);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void printBuildToolErrorGuidance(const base::Error& err, progress::Sink& out) {
   if (!tool) return;
   std::string_view guidance = base::text::TrimSpace(tool->Guidance);
   if (guidance.empty()) return;
-  out.PrintWarning("How to fix:\n\n{}", guidance);
+  out.Warning("How to fix:\n\n{}", guidance);
 }
 
 base::Status executeLocalRecipe(const base::Context& parent, const localRecipeRun& run,
@@ -68,13 +68,13 @@ base::Status executeLocalRecipe(const base::Context& parent, const localRecipeRu
   runner.FilterOutput = !run.debug;
   RunOptions options{.Environment = recipe.Env};
   auto print_line = [quiet, &out](std::string_view line) {
-    if (!quiet) out.PrintDim("  {}", line);
+    if (!quiet) out.Detail("  {}", line);
   };
 
   auto run_list = [&](const std::string& name, const std::vector<std::string>& lines) {
     markFailureStage(progress, name);
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (!quiet) out.PrintDim("{} command {}/{}", name, i + 1, lines.size());
+      if (!quiet) out.Detail("{} command {}/{}", name, i + 1, lines.size());
       base::Status ran = runner.RunContext(ctx, lines[i], options, print_line);
       if (ran.ok()) continue;
       std::optional<base::Error> ended = ctx.Err();

@@ -1,5 +1,6 @@
 #include "cli/standard_streams.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +77,10 @@ struct Streams {
   std::unique_ptr<std::ostream> document_out = platform::term::NewControlEscapingStream(std::cout);
   std::unique_ptr<std::ostream> err =
       platform::term::NewControlFreeStream(std::cerr, platform::term::KeepStyles::kNone);
+
+  std::array<std::ostream*, 4> Kit() const {
+    return {out.get(), styled_out.get(), document_out.get(), err.get()};
+  }
 };
 
 // Made once and kept to the process's end: std::cout writes through it until
@@ -85,31 +90,35 @@ Streams& TheStreams() {
   return *streams;
 }
 
+// The kit's stream over fd where fd is a terminal, raw otherwise. The streams
+// are made first either way: from then on std::cout writes through the
+// recording buffer.
+std::ostream& OnTerminal(int fd, std::unique_ptr<std::ostream> Streams::*kit, std::ostream& raw) {
+  Streams& s = TheStreams();
+  return platform::term::IsTerminal(fd) ? *(s.*kit) : raw;
+}
+
 }  // namespace
 
 std::ostream& StandardOut() {
-  Streams& s = TheStreams();
-  return platform::term::IsTerminal(1) ? *s.out : std::cout;
+  return OnTerminal(1, &Streams::out, std::cout);
 }
 
 std::ostream& StandardStyledOut() {
-  Streams& s = TheStreams();
-  return platform::term::IsTerminal(1) ? *s.styled_out : std::cout;
+  return OnTerminal(1, &Streams::styled_out, std::cout);
 }
 
 std::ostream& StandardDocumentOut() {
-  Streams& s = TheStreams();
-  return platform::term::IsTerminal(1) ? *s.document_out : std::cout;
+  return OnTerminal(1, &Streams::document_out, std::cout);
 }
 
 std::ostream& StandardErr() {
-  Streams& s = TheStreams();
-  return platform::term::IsTerminal(2) ? *s.err : std::cerr;
+  return OnTerminal(2, &Streams::err, std::cerr);
 }
 
 void ResetStandardOutput() {
   Streams& s = TheStreams();
-  for (std::ostream* stream : {s.out.get(), s.styled_out.get(), s.document_out.get(), s.err.get()})
+  for (std::ostream* stream : s.Kit())
     stream->clear();
   std::cout.clear();
   std::clearerr(stdout);
@@ -118,7 +127,7 @@ void ResetStandardOutput() {
 
 base::Status FlushStandardOutput() {
   Streams& s = TheStreams();
-  for (std::ostream* stream : {s.out.get(), s.styled_out.get(), s.document_out.get(), s.err.get()})
+  for (std::ostream* stream : s.Kit())
     stream->flush();
   std::cout.flush();
   std::cerr.flush();

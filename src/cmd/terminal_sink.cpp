@@ -11,29 +11,64 @@ namespace {
 
 class terminalSink final : public progress::Sink {
  public:
-  void Println() override { ui::Println(); }
-  void PrintSuccess(std::string_view message) override { ui::PrintSuccess(message); }
-  void PrintWarning(std::string_view message) override { ui::PrintWarning(message); }
-  void PrintInfo(std::string_view message) override { ui::PrintInfo(message); }
-  void PrintDim(std::string_view message) override { ui::PrintDim(message); }
-  void PrintError(std::string_view message) override { ui::PrintError(message); }
-  void PrintDebug(std::string_view message) override { ui::PrintDebug(message); }
-  void PrintLink(std::string_view label, std::string_view address) override {
-    ui::PrintLink(label, address);
+  explicit terminalSink(BrowserChoice browser) : browser_(browser) {}
+
+  void Started(const progress::Start& start) override { ui::PrintBanner(start.version); }
+  void StepBegan(std::string_view step) override { ui::StartSpinner(step); }
+  void StepEnded() override { ui::StopSpinner(); }
+  void WaitingFor(const progress::Wait& wait) override {
+    if (browser_ == BrowserChoice::kOpen) (void)ui::OpenBrowser(wait.page);
   }
-  void PrintBanner(std::string_view version) override { ui::PrintBanner(version); }
-  void PrintPlainError(std::string_view text) override { ui::PrintPlainError(text); }
-  void StartSpinner(std::string_view message) override { ui::StartSpinner(message); }
-  void StopSpinner() override { ui::StopSpinner(); }
-  void SetRawMode(bool enabled) override { ui::SetRawMode(enabled); }
-  void OpenBrowser(std::string_view address) override { (void)ui::OpenBrowser(address); }
+  void NeedsInput(progress::Input input) override {
+    ui::SetRawMode(input == progress::Input::kKeys);
+  }
+  void Noted(const progress::Note& note) override {
+    switch (note.tone) {
+      case progress::Tone::kSuccess:
+        return ui::PrintSuccess(note.text);
+      case progress::Tone::kWarning:
+        return ui::PrintWarning(note.text);
+      case progress::Tone::kInfo:
+        return ui::PrintInfo(note.text);
+      case progress::Tone::kDetail:
+        return ui::PrintDim(note.text);
+      case progress::Tone::kFailure:
+        return ui::PrintError(note.text);
+      case progress::Tone::kDebug:
+        return ui::PrintDebug(note.text);
+      case progress::Tone::kLink:
+        return ui::PrintLink(note.label, note.text);
+      case progress::Tone::kVerbatim:
+        return ui::PrintPlainError(note.text);
+      case progress::Tone::kBreak:
+        return ui::Println();
+    }
+  }
+  // A cancelled or finished end stands apart from the lines before it.
+  void Ended(const progress::Outcome& outcome) override {
+    if (outcome.text.empty()) return;
+    switch (outcome.kind) {
+      case progress::Outcome::Kind::kDone:
+        ui::Println();
+        return ui::PrintSuccess(outcome.text);
+      case progress::Outcome::Kind::kCancelled:
+        ui::Println();
+        return ui::PrintWarning(outcome.text);
+      case progress::Outcome::Kind::kFailed:
+        return ui::PrintError(outcome.text);
+    }
+  }
+
+ private:
+  const BrowserChoice browser_;
 };
 
 }  // namespace
 
-progress::Sink& TerminalSink() {
-  static terminalSink sink;
-  return sink;
+progress::Sink& TerminalSink(BrowserChoice browser) {
+  static terminalSink closed(BrowserChoice::kKeepClosed);
+  static terminalSink open(BrowserChoice::kOpen);
+  return browser == BrowserChoice::kOpen ? open : closed;
 }
 
 }  // namespace tamso::cmd

@@ -1,5 +1,8 @@
-// The command line's sink for the engines' lines: the output kit, with its
-// styles, streams, quiet and debug switches.
+// The command line's printer of what engines report: the output kit, with its
+// styles, streams, quiet and debug switches. A start shows the banner, a
+// step a spinner, reading keys puts the kit's stream in raw mode, and a wait
+// for the developer opens its page in the browser when the command was asked
+// to.
 #pragma once
 
 namespace tamso::progress {
@@ -8,7 +11,10 @@ class Sink;
 
 namespace tamso::cmd {
 
+// Whether a wait for the developer opens its page in the user's browser.
+enum class BrowserChoice { kKeepClosed, kOpen };
+
 // Stateless; lives as long as the process.
-progress::Sink& TerminalSink();
+progress::Sink& TerminalSink(BrowserChoice browser = BrowserChoice::kKeepClosed);
 
 }  // namespace tamso::cmd

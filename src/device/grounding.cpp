@@ -121,7 +121,7 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetForSession(const base:
   Result<ResolvedTarget> viaWorker = resolveTargetViaWorkerForSession(ctx, session, target);
   if (viaWorker.ok()) return viaWorker;
   if (!shouldFallbackToBackendGrounding(&viaWorker.error())) return viaWorker.error();
-  progress::Or(out_).PrintDebug(
+  progress::Or(out_).Debug(
       "worker resolve_target unavailable, falling back to backend grounding: {}",
       viaWorker.error().text());
   return resolveTargetViaBackendForSession(ctx, session, target);

@@ -102,7 +102,7 @@ Result<api::StartDeviceResponse> DeviceSessionManager::requestDeviceStart(
   }
   if (!got) {
     cancelRequest();
-    progress::Or(out_).PrintWarning(
+    progress::Or(out_).Warning(
         "The service did not answer the device start within {} of its cancellation; a device "
         "it starts for it stops at its idle time-out (see 'tamso device list')",
         base::FormatDuration(startAnswerGrace_));

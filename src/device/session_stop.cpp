@@ -41,10 +41,10 @@ Status cancelOnService(progress::Sink& out, const api::DevicesService& devices,
       byRun ? devices.CancelDevice(ctx, runID) : devices.StopDeviceSession(ctx, sessionID);
   const std::string& name = byRun ? runID : sessionID;
   if (!resp.ok()) {
-    out.PrintDebug("CancelDevice failed for {}: {}", name, resp.error().text());
+    out.Debug("CancelDevice failed for {}: {}", name, resp.error().text());
     return Error::Wrap("backend cancel failed", resp.error());
   }
-  out.PrintDebug("CancelDevice succeeded for {}: {}", name, resp->message);
+  out.Debug("CancelDevice succeeded for {}: {}", name, resp->message);
   return base::Ok();
 }
 

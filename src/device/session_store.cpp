@@ -74,8 +74,8 @@ Status DeviceSessionManager::persistSessionsWithMutation(const sessionCacheMutat
   if (read.kind == storeRead::kCorrupt) {
     // Kept aside rather than overwritten: it may hold another process's sessions.
     std::string aside = TAMSO_TRY(moveCorruptStoreAside(path, clock_.Now()));
-    progress::Or(out_).PrintWarning(
-        "The device session store {} was not valid JSON; it was moved to {}", path, aside);
+    progress::Or(out_).Warning("The device session store {} was not valid JSON; it was moved to {}",
+                               path, aside);
   }
   persistedState stored = read.kind == storeRead::kValid ? std::move(read.state) : ownState();
 

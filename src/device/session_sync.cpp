@@ -71,8 +71,8 @@ Result<std::pair<std::string, std::string>> DeviceSessionManager::fetchOrgInfo(
   Result<api::ValidateAPIKeyResponse> key = services.account.ValidateAPIKey(ctx);
   if (key.ok()) return std::make_pair(key->org_id, key->email);
   if (!cachedOrgID.empty()) {
-    progress::Or(out_).PrintDebug("failed to validate API key, using cached org info: {}",
-                                  key.error().text());
+    progress::Or(out_).Debug("failed to validate API key, using cached org info: {}",
+                             key.error().text());
     return std::make_pair(cachedOrgID, cachedEmail);
   }
   return Error::Wrap("failed to validate API key", key.error());
@@ -208,8 +208,8 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     probe.TraceID = base::text::Trimmed(item.trace_id.value_or(""));
     if (Result<workerHealthResponse> health = healthCheckSession(services.get(), &probe);
         !health.ok()) {
-      progress::Or(out_).PrintDebug("skipping session {}: worker unreachable ({})",
-                                    shortID(item.id), health.error().text());
+      progress::Or(out_).Debug("skipping session {}: worker unreachable ({})", shortID(item.id),
+                               health.error().text());
       continue;
     }
     found.emplace_back(item, std::move(probe));

@@ -46,7 +46,7 @@ void deliverLine(RunState& st, std::string_view raw) {
     std::lock_guard<std::mutex> lock(st.hookMu);
     st.hooks->OnLine(line);
   }
-  st.out->PrintDim(fmt::format("  {}", line));
+  st.out->Detail(fmt::format("  {}", line));
 }
 
 // Calls OnQuietPeriod every interval until tickCtx ends.
@@ -113,8 +113,8 @@ BuildProgressResult RunRecipeWithHooks(const base::Context& ctx, const RecipeRun
   auto runStage = [&](std::string_view stage,
                       const std::vector<std::string>& commands) -> std::optional<base::Error> {
     for (size_t i = 0; i < commands.size(); ++i) {
-      st.out->PrintDim(fmt::format("[{}/{}] {} command {}/{}", run.Profile, run.Platform, stage,
-                                   i + 1, commands.size()));
+      st.out->Detail(fmt::format("[{}/{}] {} command {}/{}", run.Profile, run.Platform, stage,
+                                 i + 1, commands.size()));
       {
         std::lock_guard<std::mutex> lock(st.outputMu);
         st.window.clear();

@@ -88,31 +88,31 @@ class Pass {
 
 void Pass::runSteps() {
   const BuildPushProject& project = in_.project;
-  out_.Println();
-  out_.PrintInfo(fmt::format("Rebuilding {}...", project.platform));
+  out_.Break();
+  out_.Info(fmt::format("Rebuilding {}...", project.platform));
   log("info", fmt::format("Rebuild started for {}", project.platform));
   if (!runBuild()) return;
 
   auto artifact = build::ResolveArtifactPath(in_.cwd, trimmedOutputPath(project));
   if (!artifact.ok())
     return buildFailed(base::Error::Wrap("artifact not found after build", artifact.error()));
-  out_.PrintDebug("artifact: {}", *artifact);
+  out_.Debug("artifact: {}", *artifact);
 
   auto manifest = build::BuildManifest(*artifact);
   if (!manifest.ok())
     return buildFailed(base::Error::Wrap("failed to build manifest", manifest.error()));
-  out_.PrintDebug("manifest: {} files, hash={}", manifest->Files.size(), manifest->Hash);
+  out_.Debug("manifest: {} files, hash={}", manifest->Files.size(), manifest->Hash);
   if (in_.cachedManifest) {
-    out_.PrintDebug("cached:   {} files, hash={}", in_.cachedManifest->Files.size(),
-                    in_.cachedManifest->Hash);
+    out_.Debug("cached:   {} files, hash={}", in_.cachedManifest->Files.size(),
+               in_.cachedManifest->Hash);
   } else {
-    out_.PrintDebug("cached:   nil (first build)");
+    out_.Debug("cached:   nil (first build)");
   }
 
   build::ManifestDiff diff = build::DiffManifest(in_.cachedManifest, *manifest);
-  out_.PrintDebug("diff: {} changed, {} deleted", diff.Changed.size(), diff.Deleted.size());
+  out_.Debug("diff: {} changed, {} deleted", diff.Changed.size(), diff.Deleted.size());
   for (const std::string& path : diff.Changed)
-    out_.PrintDebug("  changed: {}", path);
+    out_.Debug("  changed: {}", path);
 
   if (in_.cachedManifest && diff.Changed.empty() && diff.Deleted.empty()) {
     r_.skipped = true;
@@ -173,16 +173,16 @@ bool Pass::runBuild() {
   // a cancellation, which is no failure of the build.
   const std::optional<base::Error> canceled = built.Err ? in_.ctx.Err() : std::nullopt;
   if (canceled) {
-    out_.PrintDim(fmt::format("  Build canceled after {}", took));
+    out_.Detail(fmt::format("  Build canceled after {}", took));
     log("info", fmt::format("Rebuild canceled: {}", canceled->text()));
   } else if (built.Err) {
-    out_.PrintDim(fmt::format("  Build failed after {}", took));
+    out_.Detail(fmt::format("  Build failed after {}", took));
     log("error", fmt::format("Build failed after {}: {}", took, built.Err->text()));
   } else if (built.LineCount == 0) {
-    out_.PrintDim(fmt::format("  Build completed in {}", took));
+    out_.Detail(fmt::format("  Build completed in {}", took));
     log("success", fmt::format("Build completed in {}", took));
   } else {
-    out_.PrintDim(fmt::format("  Build completed in {} ({} updates)", took, built.LineCount));
+    out_.Detail(fmt::format("  Build completed in {} ({} updates)", took, built.LineCount));
     log("success", fmt::format("Build completed in {} ({} updates)", took, built.LineCount));
   }
   endWatch();
@@ -209,28 +209,28 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
                       const std::string& artifact, int64_t deltaSize) {
   const int64_t files = static_cast<int64_t>(diff.Changed.size() + diff.Deleted.size());
   const double mb = static_cast<double>(deltaSize) / 1048576.0;
-  out_.PrintInfo("Pushing changes to device...");
-  out_.PrintDim(fmt::format("  {} files changed ({:.1f} MB)", files, mb));
+  out_.Info("Pushing changes to device...");
+  out_.Detail(fmt::format("  {} files changed ({:.1f} MB)", files, mb));
   log("info", fmt::format("{} files changed ({:.1f} MB delta)", files, mb));
 
   auto zip = build::CreateDeltaZip(artifact, diff.Changed);
   if (!zip.ok()) return pushFailed(base::Error::Wrap("failed to create delta zip", zip.error()));
 
   const auto pushStarted = std::chrono::steady_clock::now();
-  out_.StartSpinner("Uploading delta to device...");
+  out_.StepBegan("Uploading delta to device...");
   log("info", "Uploading delta to device");
   auto ref = in_.transport->PushArtifact(in_.ctx, *in_.session, *zip);
-  out_.StopSpinner();
+  out_.StepEnded();
   if (!ref.ok()) return pushFailed(base::Error::Wrap("failed to push delta", ref.error()));
 
-  out_.StartSpinner("Installing delta on device...");
+  out_.StepBegan("Installing delta on device...");
   log("info", "Installing delta on device");
   auto installed = in_.transport->SendInstall(in_.ctx, *in_.session, *ref,
                                               devpush::InstallOpts{.Mode = "delta",
                                                                    .BundleID = in_.bundleID,
                                                                    .Platform = in_.devicePlatform,
                                                                    .DeletedFiles = diff.Deleted});
-  out_.StopSpinner();
+  out_.StepEnded();
   r_.pushDuration = std::chrono::steady_clock::now() - pushStarted;
   std::optional<base::Error> installErr;
   if (!installed.ok()) {
@@ -239,8 +239,8 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
     installErr = base::Error(installed->Error.empty() ? "install action failed" : installed->Error);
   }
   if (installErr) {
-    out_.PrintDim(fmt::format("  Delta push failed ({}), falling back to full install...",
-                              installErr->text()));
+    out_.Detail(fmt::format("  Delta push failed ({}), falling back to full install...",
+                            installErr->text()));
     log("warning",
         fmt::format("Delta install failed; falling back to full install: {}", installErr->text()));
     return fullRoute(manifest, diff, artifact);
@@ -253,13 +253,13 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
   keepManifest(manifest);
 
   if (base::text::EqualFold(base::text::Trimmed(in_.devicePlatform), "ios")) {
-    out_.StartSpinner("Launching app...");
+    out_.StepBegan("Launching app...");
     log("info", "Launching app after delta install");
     base::Status launched = in_.deviceSide ? in_.deviceSide->launchIOSAppAfterDeltaInstall(
                                                  in_.ctx, in_.devicePlatform, installed->BundleID,
                                                  in_.bundleID, in_.packagerHost, in_.packagerScheme)
                                            : base::Ok();
-    out_.StopSpinner();
+    out_.StepEnded();
     if (!launched.ok()) {
       return pushFailed(
           base::Error::Wrap("delta installed but app launch failed", launched.error()));
@@ -272,24 +272,24 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
 void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDiff& diff,
                      const std::string& artifact) {
   const BuildPushProject& project = in_.project;
-  out_.PrintInfo("Uploading full artifact to cloud...");
+  out_.Info("Uploading full artifact to cloud...");
   const auto pushStarted = std::chrono::steady_clock::now();
   log("info", "Uploading full artifact to cloud");
 
   auto metadata = in_.steps.buildMetadata(r_.buildDuration);
   if (!metadata.ok()) return pushFailed(metadata.error(), /*logged=*/false);
 
-  out_.StartSpinner("Uploading full artifact to cloud...");
+  out_.StepBegan("Uploading full artifact to cloud...");
   auto uploaded = uploadExistingArtifactWithMetadata(
       in_.ctx, *in_.apps, artifact, base::text::Trimmed(project.appID), in_.cwd, *metadata);
-  out_.StopSpinner();
+  out_.StepEnded();
   if (!uploaded.ok()) {
     return pushFailed(base::Error::Wrap("full artifact upload failed", uploaded.error()));
   }
   std::string bundleID = in_.bundleID;
   if (bundleID.empty() && !uploaded->BundleID.empty()) bundleID = uploaded->BundleID;
 
-  out_.StartSpinner("Installing full build on device...");
+  out_.StepBegan("Installing full build on device...");
   log("info", "Installing full build on device");
   std::string lastStatus;
   device::DeviceInstallRequest req{.app_url = uploaded->DownloadURL,
@@ -301,12 +301,12 @@ void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDi
       [&](std::string_view status) {
         if (status.empty() || status == lastStatus) return;
         lastStatus = std::string(status);
-        out_.StopSpinner();
-        out_.StartSpinner(fmt::format("Installing full build on device ({})...", status));
+        out_.StepEnded();
+        out_.StepBegan(fmt::format("Installing full build on device ({})...", status));
         log("info", fmt::format("Install status: {}", status));
       },
       req);
-  out_.StopSpinner();
+  out_.StepEnded();
   if (!answer.ok()) return pushFailed(base::Error::Wrap("reinstall failed", answer.error()));
   if (!answer->success) {
     return pushFailed(base::Error(fmt::format(
@@ -314,14 +314,14 @@ void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDi
   }
   r_.pushDuration = std::chrono::steady_clock::now() - pushStarted;
   if (!answer->bundle_id.empty()) r_.newBundleID = answer->bundle_id;
-  out_.StartSpinner("Launching app...");
+  out_.StepBegan("Launching app...");
   log("info", "Launching app");
   if (in_.deviceSide) {
     in_.deviceSide->tryLaunchInstalledApp(in_.ctx, in_.devicePlatform,
                                           r_.newBundleID.empty() ? bundleID : r_.newBundleID,
                                           in_.packagerHost, in_.packagerScheme);
   }
-  out_.StopSpinner();
+  out_.StepEnded();
   keepManifest(manifest);
   r_.filesChanged = static_cast<int64_t>(diff.Changed.size() + diff.Deleted.size());
   log("success", "Full build installed; app data may have been reset");
@@ -379,17 +379,17 @@ void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
                            const BuildPushSteps& steps, const StatusFileSources& sources,
                            const privatefs::privateRuntimePath& statusPath) {
   auto fail = [&](const base::Error& err) {
-    out.PrintDim(fmt::format("  ✗ Background upload failed: {}", err.text()));
+    out.Detail(fmt::format("  ✗ Background upload failed: {}", err.text()));
     updateBgUploadStatus(sources, statusPath, "failed");
   };
   const std::string output = trimmedOutputPath(project);
   if (output.empty()) {
-    out.PrintDim("  ✗ Background upload skipped: output_path is not configured");
+    out.Detail("  ✗ Background upload skipped: output_path is not configured");
     return;
   }
   auto artifact = build::ResolveArtifactPath(project.root, output);
   if (!artifact.ok()) {
-    out.PrintDim("  ✗ Background upload skipped: artifact not found");
+    out.Detail("  ✗ Background upload skipped: artifact not found");
     return;
   }
   // A cancelled upload (a newer delta rebuild or the end of the loop) is
@@ -410,7 +410,7 @@ void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
   if (cancelled()) return;
   const std::string appID = base::text::Trimmed(project.appID);
   if (appID.empty()) {
-    out.PrintDim("  ✗ Background upload skipped: no app_id configured");
+    out.Detail("  ✗ Background upload skipped: no app_id configured");
     return;
   }
   const std::string version = build::GenerateVersionStringForWorkDir(project.root);
@@ -418,17 +418,16 @@ void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
   if (!metadata.ok()) return fail(metadata.error());
   metadata->erase("build_duration_seconds");
   auto uploaded = apps.UploadBuild(
-      ctx, api::UploadBuildRequest{
-               .AppID = appID,
-               .Version = version,
-               .FilePath = file,
-               .Metadata = *metadata,
-               .Warn = [&out](std::string_view line) { out.PrintPlainError(line); }});
+      ctx, api::UploadBuildRequest{.AppID = appID,
+                                   .Version = version,
+                                   .FilePath = file,
+                                   .Metadata = *metadata,
+                                   .Warn = [&out](std::string_view line) { out.Verbatim(line); }});
   if (!uploaded.ok()) {
     if (cancelled()) return;
     return fail(uploaded.error());
   }
-  out.PrintDim("  ✓ Background: build uploaded to cloud");
+  out.Detail("  ✓ Background: build uploaded to cloud");
   updateBgUploadStatus(sources, statusPath, "completed");
 }
 

@@ -502,7 +502,7 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
   s->impl_->server = std::move(server);
   httpserver::Server* serving = s->impl_->server.get();
   auto failed = [out = &progress::Or(s->options_.Out)](const base::Error& err) {
-    out->PrintPlainError("tamso dev cockpit server stopped: " + err.text() + "\n");
+    out->Verbatim("tamso dev cockpit server stopped: " + err.text() + "\n");
   };
   if (auto started = serving->Start(s->impl_->handler, failed); !started.ok()) {
     return std::move(started).error();

@@ -291,11 +291,11 @@ base::Result<std::string> resolveDevStartContextName(const std::string& root,
       candidate = listed.front().name;
     } else {
       if (auto reusable = findReusableDevStartContext(root, listed, platform)) {
-        out.PrintInfo(fmt::format("Using existing {} dev context '{}'.", platform, reusable->name));
+        out.Info(fmt::format("Using existing {} dev context '{}'.", platform, reusable->name));
         return reusable->name;
       }
       std::string name = autoName(root, platform);
-      out.PrintInfo(fmt::format("Multiple dev contexts exist; starting new context '{}'.", name));
+      out.Info(fmt::format("Multiple dev contexts exist; starting new context '{}'.", name));
       return name;
     }
   }
@@ -305,19 +305,19 @@ base::Result<std::string> resolveDevStartContextName(const std::string& root,
   if (record.ok()) {
     if (isDevContextRunning(root, &*record)) {
       std::string name = autoName(root, platform);
-      out.PrintInfo(fmt::format("Context '{}' is already running; starting new context '{}'.",
-                                candidate, name));
+      out.Info(fmt::format("Context '{}' is already running; starting new context '{}'.", candidate,
+                           name));
       return name;
     }
     if (!record->platform.empty() && !platform.empty() && record->platform != platform) {
       if (auto reusable = findReusableDevStartContext(root, listed, platform)) {
-        out.PrintInfo(fmt::format("Context '{}' is for {}; using '{}' for {}.", candidate,
-                                  record->platform, reusable->name, platform));
+        out.Info(fmt::format("Context '{}' is for {}; using '{}' for {}.", candidate,
+                             record->platform, reusable->name, platform));
         return reusable->name;
       }
       std::string name = autoName(root, platform);
-      out.PrintInfo(fmt::format("Context '{}' is for {}; starting new context '{}' for {}.",
-                                candidate, record->platform, name, platform));
+      out.Info(fmt::format("Context '{}' is for {}; starting new context '{}' for {}.", candidate,
+                           record->platform, name, platform));
       return name;
     }
   }
@@ -453,8 +453,8 @@ std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context&
                                                             std::string_view platform) {
   if (!saved || saved->session_id.empty()) return std::nullopt;
   if (saved->platform != platform) {
-    out.PrintDebug(fmt::format("saved session platform {} != requested {}; skipping reuse",
-                               saved->platform, platform));
+    out.Debug(fmt::format("saved session platform {} != requested {}; skipping reuse",
+                          saved->platform, platform));
     return std::nullopt;
   }
   if (!manager) return std::nullopt;
@@ -465,10 +465,10 @@ std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context&
       device::SessionAliveness alive = manager->CheckSessionAlive(checkCtx, &*held);
       cancel();
       if (alive.alive) {
-        out.PrintInfo(fmt::format("Reusing attached device session {}", saved->session_id));
+        out.Info(fmt::format("Reusing attached device session {}", saved->session_id));
         return SessionReuseResult{std::move(*held), saved->session_owned};
       }
-      out.PrintDim(
+      out.Detail(
           fmt::format("Attached session {} is no longer alive ({}); provisioning new session",
                       saved->session_id, alive.reason));
       return std::nullopt;
@@ -476,11 +476,11 @@ std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context&
   }
   auto attached = manager->AttachBySessionID(ctx, saved->session_id);
   if (!attached.ok()) {
-    out.PrintDebug(fmt::format("could not re-attach session {}: {}; provisioning new session",
-                               saved->session_id, attached.error().text()));
+    out.Debug(fmt::format("could not re-attach session {}: {}; provisioning new session",
+                          saved->session_id, attached.error().text()));
     return std::nullopt;
   }
-  out.PrintInfo(fmt::format("Re-attached device session {}", saved->session_id));
+  out.Info(fmt::format("Re-attached device session {}", saved->session_id));
   return SessionReuseResult{std::move(attached->Session), saved->session_owned};
 }
 

@@ -33,7 +33,7 @@ Result<device::StartedSession> managerSessionStarter::StartSession(
     const base::Context& ctx, const device::StartSessionOptions& opts) {
   if (opts.Warn) return mgr_.StartSession(ctx, opts);
   device::StartSessionOptions warned = opts;
-  warned.Warn = [out = &out_](const std::string& text) { out->PrintWarning(text); };
+  warned.Warn = [out = &out_](const std::string& text) { out->Warning(text); };
   return mgr_.StartSession(ctx, warned);
 }
 
@@ -44,9 +44,9 @@ Result<device::StartedSession> startDevSessionWithProgress(
   if (starter == nullptr) return Error("device session starter is required");
 
   std::string platform = Trimmed(options.Platform);
-  const std::string spinner =
+  const std::string step =
       fmt::format("Provisioning {} device...", platform.empty() ? "cloud" : platform);
-  out.StartSpinner(spinner);
+  out.StepBegan(step);
 
   // The task hands its result over without blocking, even when nobody waits.
   auto results = std::make_shared<base::Chan<Result<device::StartedSession>>>(1);
@@ -73,17 +73,17 @@ Result<device::StartedSession> startDevSessionWithProgress(
     sel.OnRecv<int>(*ticks, [&](std::optional<int>) {
       auto elapsed = std::chrono::round<std::chrono::seconds>(clock.Steady() - began);
       if (elapsed < std::chrono::seconds(1)) elapsed = std::chrono::seconds(1);
-      out.StopSpinner();
-      out.PrintInfo(fmt::format(
+      out.StepEnded();
+      out.Info(fmt::format(
           "Still provisioning device... ({} elapsed). Waiting for worker + device readiness.",
           base::FormatDuration(elapsed)));
-      out.StartSpinner(spinner);
+      out.StepBegan(step);
     });
     if (!sel.Wait(base::Background()).ok()) break;
   }
   stopTicker();
   ticker.join();
-  out.StopSpinner();
+  out.StepEnded();
   if (!outcome) return Error("device start ended");
   return std::move(*outcome);
 }
@@ -157,12 +157,12 @@ void tryLaunchInstalledApp(const base::Context& ctx, progress::Sink& out,
                                              packagerScheme, fireAuthBypass);
   if (launched.ok()) return;
   if (!Trimmed(appID).empty()) {
-    out.PrintWarning("App install succeeded, but launch failed ({}): {}",
-                     formatInstalledAppIdentifier(platform, appID), launched.error().text());
+    out.Warning("App install succeeded, but launch failed ({}): {}",
+                formatInstalledAppIdentifier(platform, appID), launched.error().text());
     return;
   }
-  out.PrintWarning("App install succeeded, but no {} was returned. Skipping explicit launch.",
-                   base::text::ToLower(appIdentifierLabel(platform)));
+  out.Warning("App install succeeded, but no {} was returned. Skipping explicit launch.",
+              base::text::ToLower(appIdentifierLabel(platform)));
 }
 
 base::Status launchIOSAppAfterDeltaInstall(

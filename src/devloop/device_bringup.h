@@ -57,8 +57,8 @@ class managerSessionStarter final : public devSessionStarter {
 
 inline constexpr base::Duration kDevSessionHintInterval = std::chrono::seconds(30);
 
-// The start on a task of its own behind out's spinner, with a hint line every
-// interval (30 seconds when not positive). The starter's result unchanged;
+// The start on a task of its own, reported to out as a step, with a hint line
+// every interval (30 seconds when not positive). The starter's result unchanged;
 // a null starter fails with "device session starter is required".
 base::Result<device::StartedSession> startDevSessionWithProgress(
     const base::Context& ctx, devSessionStarter* starter, base::Duration hintInterval,

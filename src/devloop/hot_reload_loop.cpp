@@ -149,7 +149,7 @@ base::Result<bool> hotReloadLoop::startEngine() {
   loop_->defer([this, name] {
     (void)privatefs::removeManagedRuntimeFile({root_, devContextFilePath(name, kDevServerPIDFile)});
   });
-  out_.PrintInfo("Starting hot reload...");
+  out_.Info("Starting hot reload...");
   auto started = steps_.startEngine(loop_->ctx(), onDevServerProcess);
   if (!started.ok()) {
     if (stoppedBy(started.error())) return false;
@@ -226,15 +226,14 @@ base::Status hotReloadLoop::recordContext() {
   return base::Ok();
 }
 
-// The cockpit, the ready footer and the browser; then the rebuild signal.
+// The cockpit, the ready footer and the wait for the developer; then the
+// rebuild signal.
 void hotReloadLoop::printReady() {
   const bool cockpitBuilds = !opts_.noBuild && !Trimmed(opts_.platformKey).empty();
   const std::string cockpitURL = loop_->startCockpit(base::Background(), viewerURL_, cockpitBuilds);
   printDevReadyFooter(out_, cockpitURL, viewerURL_, result_.DeepLinkURL, manualDeepLink_,
                       bareReactNative(), opts_.noBuild, opts_.contextName, session_.session.Index);
-  if (opts_.openBrowser) {
-    out_.OpenBrowser(!Trimmed(cockpitURL).empty() ? cockpitURL : viewerURL_);
-  }
+  out_.WaitingFor({.page = !Trimmed(cockpitURL).empty() ? cockpitURL : viewerURL_});
   loop_->takeRebuildSignal();
   steps_.stopIdleTimer(session_.session);
 }
@@ -244,7 +243,7 @@ void hotReloadLoop::prepareDeltaPush() {
   manifestPath_ = privateRuntimePath{root_, devContextFilePath(opts_.contextName, "manifest.json")};
   auto loaded = build::LoadManifest(root_, manifestPath_.relativePath);
   if (!loaded.ok()) {
-    out_.PrintDim(fmt::format("  Could not load cached manifest: {}", loaded.error().text()));
+    out_.Detail(fmt::format("  Could not load cached manifest: {}", loaded.error().text()));
   } else if (*loaded) {
     cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(**loaded));
   }
@@ -253,7 +252,7 @@ void hotReloadLoop::prepareDeltaPush() {
     if (built.ok()) {
       (void)build::SaveManifest(*built, root_, manifestPath_.relativePath);
       cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(*built));
-      out_.PrintDebug("seeded delta manifest from DerivedData build");
+      out_.Debug("seeded delta manifest from DerivedData build");
     }
   }
   writeDevStatusIdle(opts_.statusSources, statusPath_, statusContext(cachedManifest_ != nullptr));
@@ -305,7 +304,7 @@ base::Status hotReloadLoop::eventLoop() {
       case event::cockpit:
       case event::signal:
         if (opts_.noBuild) {
-          out_.PrintWarning("Rebuild disabled (--no-build). Use your local dev server to reload.");
+          out_.Warning("Rebuild disabled (--no-build). Use your local dev server to reload.");
           break;
         }
         st = rebuild(done, ev != event::key);
@@ -336,14 +335,14 @@ void hotReloadLoop::checkLiveness(bool& done) {
   ended.Kind = "device_session_ended";
   ended.Detail = alive.reason;
   ended.Fatal = false;
-  out_.PrintWarning(formatHotReloadRuntimeFailure(ended));
+  out_.Warning(formatHotReloadRuntimeFailure(ended));
   loop_->cancel()();
   done = true;
 }
 
 base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, bool& done) {
   if (!failure.Fatal) {
-    out_.PrintWarning(formatHotReloadRuntimeFailure(failure));
+    out_.Warning(formatHotReloadRuntimeFailure(failure));
     return base::Ok();
   }
   if (failure.Kind == "relay_lease_expired") {
@@ -362,7 +361,7 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
         std::tie(packagerHost_, packagerScheme_) =
             metroPackagerAddressFromTunnelURL(result_.TunnelURL);
       }
-      out_.PrintSuccess("Hot reload relay recovered");
+      out_.Success("Hot reload relay recovered");
       return base::Ok();
     }
     if (stoppedBy(recovered.error())) {
@@ -414,20 +413,20 @@ base::Status hotReloadLoop::rebuild(bool& done, bool byAnotherProcess) {
 
   const bool keys = loop_->keys().enabled;
   if (result.buildErr) {
-    out_.PrintWarning(fmt::format("Rebuild failed: {}", result.buildErr->text()));
-    if (keys) out_.PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
+    out_.Warning(fmt::format("Rebuild failed: {}", result.buildErr->text()));
+    if (keys) out_.Detail("  [r] retry rebuild    [q]/Ctrl+C quit");
   } else if (result.pushErr) {
-    out_.PrintWarning(fmt::format("Push failed: {}", result.pushErr->text()));
-    if (keys) out_.PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
+    out_.Warning(fmt::format("Push failed: {}", result.pushErr->text()));
+    if (keys) out_.Detail("  [r] retry rebuild    [q]/Ctrl+C quit");
   } else if (result.skipped) {
-    out_.PrintInfo("No changes detected — skipping push");
-    if (keys) out_.PrintDim("  [r] rebuild    [q]/Ctrl+C quit");
+    out_.Info("No changes detected — skipping push");
+    if (keys) out_.Detail("  [r] rebuild    [q]/Ctrl+C quit");
   } else {
     takeSuccessfulPass(
         out_, result, opts_.devicePlatform, cachedManifest_, bundleID_, upload_,
         [this](const base::Context& ctx) { steps_.uploadInBackground(ctx, statusPath_); });
-    out_.Println();
-    if (keys) out_.PrintDim("  [r] rebuild    [q]/Ctrl+C quit");
+    out_.Break();
+    if (keys) out_.Detail("  [r] rebuild    [q]/Ctrl+C quit");
   }
   return base::Ok();
 }

@@ -30,13 +30,13 @@ void devLoopStopper::RequestStop() {
   int32_t request = 1;
   if (interrupted != nullptr) request = interrupted->fetch_add(1) + 1;
   progress::Sink& lines = progress::Or(out);
-  lines.Println();
+  lines.Break();
   if (request == 1) {
-    lines.PrintInfo("Stopping dev session...");
+    lines.Info("Stopping dev session...");
     if (cancel) cancel();
     return;
   }
-  lines.PrintWarning("Force exiting — device session may not be released immediately");
+  lines.Warning("Force exiting — device session may not be released immediately");
   if (forceCleanup) forceCleanup(cwd, ctxName);
   if (exitFunc) exitFunc(130);
 }
@@ -66,7 +66,7 @@ struct keyReaderState final : platform::term::RawModeOwner {
   std::condition_variable handled;
   std::thread::id reader;
   platform::term::ModeGuard guard;
-  progress::Sink* out = nullptr;  // told of raw mode
+  progress::Sink* out = nullptr;  // told when keys are read and when no more
 };
 
 // Waits while the queue is full; false once the loop's context has ended,
@@ -137,7 +137,7 @@ void restoreReader(keyReaderState& state) {
     state.handled.wait(lock, [&state] { return !state.handling; });
   }
   state.interrupt = nullptr;
-  state.out->SetRawMode(false);
+  state.out->NeedsInput(progress::Input::kNone);
   state.guard.Restore();
 }
 
@@ -164,7 +164,7 @@ devKeyInput readTerminalKeys(const base::Context& ctx, progress::Sink& out, int 
   state->ctx = ctx;
   state->guard = std::move(*raw);
   state->out = &out;
-  out.SetRawMode(true);
+  out.NeedsInput(progress::Input::kKeys);
   platform::term::SetRawModeOwner(state);
   std::thread(readKeys, state).detach();
   auto restore = [state] { restoreReader(*state); };
@@ -242,8 +242,8 @@ void monitorSessionDuringRebuildWith(const base::Context& rebuildCtx, progress::
     device::SessionAliveness alive = check(checkCtx);
     cancelCheck();
     if (alive.alive) continue;
-    out.Println();
-    out.PrintWarning("Device session ended during rebuild ({})", alive.reason);
+    out.Break();
+    out.Warning("Device session ended during rebuild ({})", alive.reason);
     if (parentCancel) parentCancel();
     return;
   }

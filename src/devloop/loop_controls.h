@@ -102,15 +102,16 @@ void requestDevLoopStop(devLoopStopper* stopper);
 struct devKeyInput {
   // Single key bytes, capacity 1; Ctrl+C never arrives here.
   std::shared_ptr<base::Chan<char>> keys;
-  // Leaves raw mode (terminal and output kit); harmless to call again.
+  // Leaves raw mode (and tells the sink keys are no longer read); harmless
+  // to call again.
   std::function<void()> restore;
   // Whether key bindings are live.
   bool enabled = false;
 };
 
 // Raw single-key input from standard input when it is a terminal. Ctrl+C
-// calls interrupt (when given) instead of being queued. out is told when raw
-// mode begins and ends, and must outlive the reader.
+// calls interrupt (when given) instead of being queued. out is told when keys
+// are read and when no more, and must outlive the reader.
 devKeyInput readStdinKeys(const base::Context& ctx, progress::Sink& out,
                           std::function<void()> interrupt);
 // The same on any terminal descriptor (which must stay open while the

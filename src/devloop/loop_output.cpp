@@ -70,89 +70,89 @@ std::string appendRuntimeFailureDetail(std::string_view existing_in, std::string
 
 void printDevBrowserLinks(progress::Sink& out, std::string_view cockpit_url,
                           std::string_view viewer_url) {
-  if (!base::text::TrimSpace(cockpit_url).empty()) out.PrintLink("Local cockpit", cockpit_url);
-  out.PrintLink("Hosted viewer", viewer_url);
+  if (!base::text::TrimSpace(cockpit_url).empty()) out.Link("Local cockpit", cockpit_url);
+  out.Link("Hosted viewer", viewer_url);
 }
 
 void printDevReadyFooter(progress::Sink& out, std::string_view cockpit_url,
                          std::string_view viewer_url, std::string_view deep_link_url,
                          bool manual_deep_link_required, bool bare_react_native, bool no_build,
                          std::string_view context_name, int64_t session_index) {
-  out.Println();
-  out.PrintSuccess("Dev loop ready");
+  out.Break();
+  out.Success("Dev loop ready");
   printDevBrowserLinks(out, cockpit_url, viewer_url);
   if (bare_react_native) {
-    out.PrintInfo(fmt::format("Tunnel URL: {}", deep_link_url));
+    out.Info(fmt::format("Tunnel URL: {}", deep_link_url));
   } else {
-    out.PrintInfo(fmt::format("Deep Link: {}", deep_link_url));
+    out.Info(fmt::format("Deep Link: {}", deep_link_url));
     if (manual_deep_link_required) {
-      out.PrintWarning(
+      out.Warning(
           "Deep link was not opened automatically on this worker. Use the Deep Link above in "
           "the device browser/dev client.");
     }
   }
-  out.Println();
+  out.Break();
   if (no_build) {
-    out.PrintDim("  [q]/Ctrl+C quit");
+    out.Detail("  [q]/Ctrl+C quit");
   } else {
-    out.PrintDim("  [r] rebuild native + reinstall    [q]/Ctrl+C quit");
+    out.Detail("  [r] rebuild native + reinstall    [q]/Ctrl+C quit");
   }
-  out.Println();
-  out.PrintInfo(fmt::format("Context: {}", context_name));
-  out.PrintDim(
+  out.Break();
+  out.Info(fmt::format("Context: {}", context_name));
+  out.Detail(
       "  Starting another loop here? Run tamso dev again; Tamso will pick a safe context name.");
-  out.Println();
+  out.Break();
   printNewTerminalHints(out, context_name, session_index);
 }
 
 void printHotReloadReady(progress::Sink& out, std::string_view provider_display_name,
                          const hotreload::StartResult* result) {
-  out.PrintSuccess(
+  out.Success(
       fmt::format("Hot reload ready: {} server and tunnel are running", provider_display_name));
   if (!result) return;
-  if (!result->RelayID.empty()) out.PrintDebug(fmt::format("  relay: {}", result->RelayID));
-  if (!result->TunnelURL.empty()) out.PrintDebug(fmt::format("  tunnel: {}", result->TunnelURL));
+  if (!result->RelayID.empty()) out.Debug(fmt::format("  relay: {}", result->RelayID));
+  if (!result->TunnelURL.empty()) out.Debug(fmt::format("  tunnel: {}", result->TunnelURL));
 }
 
 void printNewTerminalHints(progress::Sink& out, std::string_view, int64_t i) {
-  out.PrintInfo("In a new terminal:");
-  out.Println();
-  out.PrintDim("  Manage the session:");
-  out.PrintDim("    tamso dev status                # session state + rebuild history");
-  out.PrintDim("    tamso dev rebuild               # trigger native rebuild + reinstall");
-  out.PrintDim("    tamso dev list                  # show named contexts");
-  out.Println();
-  out.PrintDim("  Interact with the device:");
+  out.Info("In a new terminal:");
+  out.Break();
+  out.Detail("  Manage the session:");
+  out.Detail("    tamso dev status                # session state + rebuild history");
+  out.Detail("    tamso dev rebuild               # trigger native rebuild + reinstall");
+  out.Detail("    tamso dev list                  # show named contexts");
+  out.Break();
+  out.Detail("  Interact with the device:");
   const std::string index = fmt::format("{}", i);
   auto device = [&](std::string_view verb) {
     return base::ShownCommand::Of("tamso", "device", verb);
   };
-  out.PrintDim(
+  out.Detail(
       "    " +
       device("tap").Arg("--target").GoQuotedArg("Login button").Arg("-s").Arg(index).Shown() +
       "    # AI-grounded tap");
-  out.PrintDim("    " +
-               device("instruction").GoQuotedArg("log in and verify").Arg("-s").Arg(index).Shown() +
-               "  # multi-step AI instruction");
-  out.PrintDim("    " + device("screenshot").Arg("-s").Arg(index).Shown() +
-               "                       # save a screenshot locally");
-  out.PrintDim("    " +
-               device("validation").Arg("-s").Arg(index).GoQuotedArg("expected outcome").Shown() +
-               "    # verify a user-visible outcome");
-  out.Println();
-  out.PrintDim("  Promote a verified flow:");
-  out.PrintDim("    tamso test create <name> --from-session <id>");
-  out.PrintDim("    tamso test run <name>");
+  out.Detail("    " +
+             device("instruction").GoQuotedArg("log in and verify").Arg("-s").Arg(index).Shown() +
+             "  # multi-step AI instruction");
+  out.Detail("    " + device("screenshot").Arg("-s").Arg(index).Shown() +
+             "                       # save a screenshot locally");
+  out.Detail("    " +
+             device("validation").Arg("-s").Arg(index).GoQuotedArg("expected outcome").Shown() +
+             "    # verify a user-visible outcome");
+  out.Break();
+  out.Detail("  Promote a verified flow:");
+  out.Detail("    tamso test create <name> --from-session <id>");
+  out.Detail("    tamso test run <name>");
 }
 
 void printRebuildLoopControls(progress::Sink& out, bool keys_enabled, bool retry) {
   if (!keys_enabled) {
-    out.PrintDim("  Trigger rebuild: tamso dev rebuild");
-    out.PrintDim("  Stop session:    Ctrl+C");
+    out.Detail("  Trigger rebuild: tamso dev rebuild");
+    out.Detail("  Stop session:    Ctrl+C");
   } else if (retry) {
-    out.PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
+    out.Detail("  [r] retry rebuild    [q]/Ctrl+C quit");
   } else {
-    out.PrintDim("  [r] rebuild + reinstall    [q]/Ctrl+C quit");
+    out.Detail("  [r] rebuild + reinstall    [q]/Ctrl+C quit");
   }
 }
 
@@ -161,11 +161,11 @@ void printRebuildSuccess(progress::Sink& out, const devRebuildResult& result,
   const std::string took = formatProgressDuration(result.elapsed);
   const std::string timing = formatRebuildTimingSummary(result);
   if (result.dataPreserved) {
-    out.PrintSuccess(fmt::format("Rebuilt ({}) - {}", took, timing));
-    out.PrintDim("  App data preserved");
+    out.Success(fmt::format("Rebuilt ({}) - {}", took, timing));
+    out.Detail("  App data preserved");
   } else {
-    out.PrintSuccess(fmt::format("Rebuilt + reinstalled ({}) - {}", took, timing));
-    if (device_platform == "ios") out.PrintDim("  Note: iOS reinstalls clear app data");
+    out.Success(fmt::format("Rebuilt + reinstalled ({}) - {}", took, timing));
+    if (device_platform == "ios") out.Detail("  Note: iOS reinstalls clear app data");
   }
 }
 

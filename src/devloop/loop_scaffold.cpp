@@ -85,7 +85,7 @@ void devLoopScaffold::stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_
   cleanups_.push([this, manager = &mgr, index] {
     base::Status stopped = manager->StopSession(base::Background(), index);
     if (!stopped.ok() && !isNoSessionAtIndexError(&stopped.error(), index)) {
-      out_.PrintWarning("Failed to stop device session: {}", stopped.error().text());
+      out_.Warning("Failed to stop device session: {}", stopped.error().text());
     }
   });
 }
@@ -127,7 +127,7 @@ std::string devLoopScaffold::startCockpit(const base::Context& ctx, std::string_
       ctx, root_, contextName_, viewerURL, buildEnabled, &cockpitQueue_,
       [this] { stopper_.RequestStop(); }, out_);
   if (!started.ok()) {
-    out_.PrintWarning("Local cockpit unavailable: {}", started.error().text());
+    out_.Warning("Local cockpit unavailable: {}", started.error().text());
     return "";
   }
   cockpit_ = std::move(*started);
@@ -184,7 +184,7 @@ bool devLoopScaffold::checkSessionAlive(const devSessionAliveCheck& check) {
   device::SessionAliveness alive = check(checkCtx);
   cancelCheck();
   if (alive.alive) return true;
-  out_.PrintWarning("Device session ended ({}).", alive.reason);
+  out_.Warning("Device session ended ({}).", alive.reason);
   cancel_();
   return false;
 }

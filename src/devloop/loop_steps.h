@@ -28,19 +28,19 @@ class Sink;
 namespace tamso::devloop {
 
 struct LoopOptions {
-  std::string version;  // of the banner
+  std::string version;  // the program's, reported when the loop starts
   std::string root;     // the project's
   std::string contextName;
   std::string platformKey;
   std::string profile;
   std::string framework;  // the recipe's, as written
   std::string buildDefinitionHash;
-  bool openBrowser = false;
   StatusFileSources statusSources;
   base::Clock* clock = nullptr;  // the real clock when none
   base::Duration livenessInterval = defaultDevSessionPollInterval;
-  // Every line the loop shows (banner, progress, warnings, status); it must
-  // outlive the loop. Shown nowhere when null.
+  // What the loop reports (its start, steps, lines, the wait for the
+  // developer at its page, the keys it reads); it must outlive the loop.
+  // Shown nowhere when null.
   progress::Sink* out = nullptr;
 };
 

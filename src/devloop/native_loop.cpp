@@ -74,11 +74,11 @@ class nativeLoop {
 
 base::Status nativeLoop::run(const base::Context& parent) {
   // The heading.
-  out_.PrintBanner(opts_.version);
-  out_.Println();
-  out_.PrintInfo("Dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
-  out_.PrintDim("Press [r] to rebuild + reinstall once the device is ready");
-  out_.Println();
+  out_.Started({.version = opts_.version});
+  out_.Break();
+  out_.Info("Dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
+  out_.Detail("Press [r] to rebuild + reinstall once the device is ready");
+  out_.Break();
 
   // The app and the build to install first.
   first_ = TAMSO_TRY(steps_.prepareInitialBuild());
@@ -110,7 +110,7 @@ base::Status nativeLoop::run(const base::Context& parent) {
 
   // Controls.
   printRebuildLoopControls(out_, loop_->keys().enabled, false);
-  out_.Println();
+  out_.Break();
   return eventLoop();
 }
 
@@ -144,18 +144,16 @@ base::Status nativeLoop::recordContext() {
 void nativeLoop::printReady() {
   const bool buildEnabled = !base::text::TrimSpace(opts_.platformKey).empty();
   const std::string cockpitURL = loop_->startCockpit(base::Background(), viewerURL_, buildEnabled);
-  out_.Println();
-  out_.PrintSuccess("Dev loop ready");
+  out_.Break();
+  out_.Success("Dev loop ready");
   printDevBrowserLinks(out_, cockpitURL, viewerURL_);
-  out_.PrintInfo("Installed build: {}", first_.buildLabel);
-  if (!installedApp_.empty()) out_.PrintInfo("Installed app: {}", installedApp_);
-  out_.Println();
+  out_.Info("Installed build: {}", first_.buildLabel);
+  if (!installedApp_.empty()) out_.Info("Installed app: {}", installedApp_);
+  out_.Break();
   printNewTerminalHints(out_, opts_.contextName, session_.session.Index);
-  out_.Println();
+  out_.Break();
   // The rebuild signal is registered before dev.pid exists.
-  if (opts_.openBrowser) {
-    out_.OpenBrowser(!base::text::TrimSpace(cockpitURL).empty() ? cockpitURL : viewerURL_);
-  }
+  out_.WaitingFor({.page = !base::text::TrimSpace(cockpitURL).empty() ? cockpitURL : viewerURL_});
 }
 
 // The manifest of the bundle on the device: the saved one, else one of the
@@ -163,7 +161,7 @@ void nativeLoop::printReady() {
 void nativeLoop::loadCachedManifest() {
   auto loaded = build::LoadManifest(manifestPath_.trustedRoot, manifestPath_.relativePath);
   if (!loaded.ok()) {
-    out_.PrintDim("  Could not load cached manifest: {}", loaded.error().text());
+    out_.Detail("  Could not load cached manifest: {}", loaded.error().text());
   } else if (*loaded) {
     cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(**loaded));
   }
@@ -185,7 +183,7 @@ void nativeLoop::loadCachedManifest() {
   }
   if (!cachedManifest_ && !first_.localSimulatorBuildPath.empty() &&
       seedFrom(first_.localSimulatorBuildPath)) {
-    out_.PrintDebug("seeded delta manifest from DerivedData build");
+    out_.Debug("seeded delta manifest from DerivedData build");
   }
 }
 
@@ -195,16 +193,16 @@ void nativeLoop::watchDartFiles() {
                                          "android", "web", "linux", "macos", "windows", ".tamso"},
                                         std::chrono::milliseconds(800));
   if (!made.ok()) {
-    out_.PrintDebug("file watcher init failed: {}", made.error().text());
+    out_.Debug("file watcher init failed: {}", made.error().text());
     return;
   }
   std::shared_ptr<hotreload::FileWatcher> w(std::move(*made));
   if (base::Status started = w->Start(loop_->ctx()); !started.ok()) {
-    out_.PrintDebug("file watcher start failed: {}", started.error().text());
+    out_.Debug("file watcher start failed: {}", started.error().text());
     w->Stop();
     return;
   }
-  out_.PrintDim("  Watching .dart files — saves auto-trigger rebuild");
+  out_.Detail("  Watching .dart files — saves auto-trigger rebuild");
   watcher_ = w;
   loop_->defer([w] { w->Stop(); });
 }
@@ -247,24 +245,24 @@ nativeLoop::after nativeLoop::rebuild(bool byAnotherProcess) {
 void nativeLoop::reportRebuild(const devRebuildResult& result) {
   const bool keys = loop_->keys().enabled;
   if (result.buildErr) {
-    out_.PrintWarning("Rebuild failed: {}", result.buildErr->text());
+    out_.Warning("Rebuild failed: {}", result.buildErr->text());
     printRebuildLoopControls(out_, keys, true);
     return;
   }
   if (result.pushErr) {
-    out_.PrintWarning("Push failed: {}", result.pushErr->text());
+    out_.Warning("Push failed: {}", result.pushErr->text());
     printRebuildLoopControls(out_, keys, true);
     return;
   }
   if (result.skipped) {
-    out_.PrintInfo("No changes detected — skipping push");
+    out_.Info("No changes detected — skipping push");
     printRebuildLoopControls(out_, keys, false);
     return;
   }
   takeSuccessfulPass(
       out_, result, opts_.platformKey, cachedManifest_, bundleID_, backgroundUpload_,
       [this](const base::Context& bgCtx) { steps_.uploadInBackground(bgCtx, statusPath_); });
-  out_.Println();
+  out_.Break();
   printRebuildLoopControls(out_, keys, false);
 }
 
@@ -293,7 +291,7 @@ base::Status nativeLoop::eventLoop() {
               watcher_.reset();  // the watcher ended: stop listening to it
               return;
             }
-            out_.PrintInfo("File changed: {} — rebuilding...", formatChangedFiles(ev->Files));
+            out_.Info("File changed: {} — rebuilding...", formatChangedFiles(ev->Files));
             requested = true;
           });
     }

@@ -47,7 +47,7 @@ void takeSuccessfulPass(progress::Sink& out, const devRebuildResult& result,
   if (!result.newBundleID.empty()) bundleID = result.newBundleID;
   printRebuildSuccess(out, result, devicePlatform);
   if (result.usedDelta) {
-    out.PrintDim("  ↻ Background: build uploaded to cloud");
+    out.Detail("  ↻ Background: build uploaded to cloud");
     upload.Start(std::move(uploadWork));
   }
 }

@@ -114,7 +114,7 @@ class remoteLoop {
     return keysOpen_ && devloop::drainKeysForStop(loop_->keys().keys.get(), kDevStopKeys);
   }
   void printStillAlive() const {
-    out_.PrintInfo("Device session stays alive — fix the issue and trigger a rebuild.");
+    out_.Info("Device session stays alive — fix the issue and trigger a rebuild.");
   }
   void reportRebuildFailure(const char* what, const base::Error& err, devRebuildResult& r,
                             base::SteadyTime start);
@@ -146,11 +146,11 @@ class remoteLoop {
 };
 
 base::Status remoteLoop::run(const base::Context& parent) {
-  out_.PrintBanner(opts_.version);
-  out_.Println();
-  out_.PrintInfo("Remote dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
-  out_.PrintDim("Builds run on a Tamso build runner; this session keeps the device session alive.");
-  out_.Println();
+  out_.Started({.version = opts_.version});
+  out_.Break();
+  out_.Info("Remote dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
+  out_.Detail("Builds run on a Tamso build runner; this session keeps the device session alive.");
+  out_.Break();
 
   loop_.emplace(parent, opts_.root, opts_.contextName, out_);
   loop_->defer([this] {
@@ -183,7 +183,7 @@ base::Status remoteLoop::run(const base::Context& parent) {
   keysOpen_ = keys.keys != nullptr;
   ticks_ = &loop_->startLivenessTicker(clock_, opts_.livenessInterval);
   printRebuildLoopControls(out_, keys.enabled, false);
-  out_.Println();
+  out_.Break();
   return eventLoop();
 }
 
@@ -218,7 +218,7 @@ base::Status remoteLoop::recordContext() {
           opts_.contextName, opts_.profile, opts_.platformKey, "remote-xcode", session_.session,
           session_.owned, session_.viewerURL, startedNano));
       !saved.ok()) {
-    out_.PrintDebug("failed to save dev context: {}", saved.error().text());
+    out_.Debug("failed to save dev context: {}", saved.error().text());
   }
 
   static const std::vector<config::BuildCache> noCaches;
@@ -239,18 +239,17 @@ base::Status remoteLoop::recordContext() {
 
 void remoteLoop::printReady() {
   const std::string cockpitURL = loop_->startCockpit(loop_->ctx(), session_.viewerURL, true);
-  out_.Println();
-  out_.PrintSuccess("Device ready — remote build in progress");
+  out_.Break();
+  out_.Success("Device ready — remote build in progress");
   printDevBrowserLinks(out_, cockpitURL, session_.viewerURL);
-  out_.PrintDim("Watch the build: tamso dev logs --build --follow");
-  out_.Println();
+  out_.Detail("Watch the build: tamso dev logs --build --follow");
+  out_.Break();
   printNewTerminalHints(out_, opts_.contextName, session_.session.Index);
-  out_.Println();
+  out_.Break();
 
   loop_->takeRebuildSignal();
-  if (opts_.openBrowser) {
-    out_.OpenBrowser(base::text::TrimSpace(cockpitURL).empty() ? session_.viewerURL : cockpitURL);
-  }
+  out_.WaitingFor(
+      {.page = base::text::TrimSpace(cockpitURL).empty() ? session_.viewerURL : cockpitURL});
 }
 
 bool remoteLoop::seed() {
@@ -258,14 +257,14 @@ bool remoteLoop::seed() {
   auto seeded = steps_.seed(loop_->ctx(), session_.session);
   if (!seeded.ok()) {
     if (stoppedBy(seeded.error())) return false;
-    out_.PrintWarning("Seed install skipped: {}", seeded.error().text());
+    out_.Warning("Seed install skipped: {}", seeded.error().text());
   } else if (!seeded->bundleID.empty()) {
     bundleID_ = seeded->bundleID;
     setDevStatusSeedInstalled(opts_.statusSources, statusPath_, seeded->version);
-    out_.PrintSuccess("Seeded build on device ({}) — hot-swap when the fresh build lands",
-                      seeded->version);
+    out_.Success("Seeded build on device ({}) — hot-swap when the fresh build lands",
+                 seeded->version);
   } else {
-    out_.PrintInfo(
+    out_.Info(
         "No existing build to seed; device stays on the home screen until the fresh build "
         "lands.");
   }
@@ -283,7 +282,7 @@ bool remoteLoop::installFirstBuild() {
     r.buildMode = "remote";
     r.buildErr = first.err;
     writeDevStatus(opts_.statusSources, statusPath_, statusCtx_, 0, r);
-    out_.PrintWarning("Failed to start remote build: {}", first.err->text());
+    out_.Warning("Failed to start remote build: {}", first.err->text());
     printStillAlive();
     return true;
   }
@@ -296,7 +295,7 @@ bool remoteLoop::installFirstBuild() {
     r.elapsed = remoteElapsedSince(first.job.started);
     r.remoteJobID = first.job.jobID;
     writeDevStatus(opts_.statusSources, statusPath_, statusCtx_, 0, r);
-    out_.PrintWarning("Initial remote build failed: {}", waited.err.error().text());
+    out_.Warning("Initial remote build failed: {}", waited.err.error().text());
     printStillAlive();
     return true;
   }
@@ -304,7 +303,7 @@ bool remoteLoop::installFirstBuild() {
                                                     statusPath_, session_.viewerURL, progress_);
   if (!installed.ok()) {
     if (stoppedBy(installed.error())) return false;
-    out_.PrintWarning("{}", installed.error().text());
+    out_.Warning("{}", installed.error().text());
     printStillAlive();
   }
   return true;
@@ -314,7 +313,7 @@ void remoteLoop::reportRebuildFailure(const char* what, const base::Error& err, 
                                       base::SteadyTime start) {
   r.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now() - start);
   writeDevStatus(opts_.statusSources, statusPath_, statusCtx_, rebuildNumber_, r);
-  out_.PrintWarning("{}: {}", what, err.text());
+  out_.Warning("{}: {}", what, err.text());
   printRebuildLoopControls(out_, loop_->keys().enabled, true);
 }
 
@@ -397,11 +396,11 @@ bool remoteLoop::rebuild(bool byAnotherProcess) {
     loop_->requestStop();
     return true;
   }
-  out_.PrintSuccess("Remote rebuilt + reinstalled ({}) - build: {}, device update: {}",
-                    formatProgressDuration(asDuration(r.elapsed)),
-                    formatProgressDuration(asDuration(r.buildDuration)),
-                    formatProgressDuration(asDuration(r.pushDuration)));
-  out_.Println();
+  out_.Success("Remote rebuilt + reinstalled ({}) - build: {}, device update: {}",
+               formatProgressDuration(asDuration(r.elapsed)),
+               formatProgressDuration(asDuration(r.buildDuration)),
+               formatProgressDuration(asDuration(r.pushDuration)));
+  out_.Break();
   printRebuildLoopControls(out_, loop_->keys().enabled, false);
   return false;
 }

@@ -36,10 +36,10 @@ runWait::~runWait() {
 
 namespace {
 
-// Starts the spinner of a run's start and gives the noun of its wait, so that
-// the spinner runs before the wait begins.
-std::string nounAfterStartSpinner(const runFollow::Kind& kind, progress::Sink& sink) {
-  sink.StartSpinner(fmt::format("Starting {} execution...", kind.noun_lower));
+// Begins the step of a run's start and gives the noun of its wait, so that
+// the step is reported before the wait begins.
+std::string nounAfterStartStep(const runFollow::Kind& kind, progress::Sink& sink) {
+  sink.StepBegan(fmt::format("Starting {} execution...", kind.noun_lower));
   return kind.noun_lower;
 }
 
@@ -51,47 +51,51 @@ runFollow::runFollow(const base::Context& parent, Kind kind, bool dev_mode,
     : kind_(std::move(kind)),
       dev_mode_(dev_mode),
       sink_(sink),
-      wait_(parent, nounAfterStartSpinner(kind_, sink), kind_.noun_title, std::move(request_cancel),
+      wait_(parent, nounAfterStartStep(kind_, sink), kind_.noun_title, std::move(request_cancel),
             std::move(exit), sink) {}
 
 void runFollow::Progress(const std::string& task_id) {
-  sink_.StopSpinner();
+  sink_.StepEnded();
   if (report_link_shown_ || task_id.empty()) return;
   report_link_shown_ = true;
-  sink_.PrintLink("Report", config::RunReportURL(config::GetAppURL(dev_mode_), kind_.report_path,
-                                                 task_id, config::TaskIDText::kVerbatim));
-  sink_.Println();
+  sink_.Link("Report", config::RunReportURL(config::GetAppURL(dev_mode_), kind_.report_path,
+                                            task_id, config::TaskIDText::kVerbatim));
+  sink_.Break();
 }
 
 base::Status runFollow::Ended(const base::Error* failure) {
-  sink_.StopSpinner();
+  sink_.StepEnded();
+  using Kind = progress::Outcome::Kind;
   if (wait_.Cancelled()) {
     wait_.AwaitCancelRequest();
-    sink_.Println();
-    sink_.PrintWarning(fmt::format("{} cancelled by user", kind_.noun_title));
+    const std::string said = fmt::format("{} cancelled by user", kind_.noun_title);
+    sink_.Ended({.kind = Kind::kCancelled, .text = said});
     return base::Error(kind_.noun_lower + " cancelled");
   }
   if (failure) {
-    sink_.PrintError(fmt::format("{} execution failed: {}", kind_.noun_title, failure->text()));
+    const std::string said =
+        fmt::format("{} execution failed: {}", kind_.noun_title, failure->text());
+    sink_.Ended({.kind = Kind::kFailed, .text = said});
     return *failure;
   }
+  sink_.Ended({.kind = Kind::kDone});
   return base::Ok();
 }
 
 void printRunHeader(progress::Sink& sink, std::string_view version, std::string_view title,
                     std::string_view id, int64_t retries) {
-  sink.PrintBanner(version);
-  sink.PrintInfo(fmt::format("Running {}", title));
-  sink.Println();
-  sink.PrintInfo(fmt::format("{} ID: {}", title, id));
-  if (retries > 1) sink.PrintInfo(fmt::format("Retries: {}", retries));
+  sink.Started({.version = version});
+  sink.Info(fmt::format("Running {}", title));
+  sink.Break();
+  sink.Info(fmt::format("{} ID: {}", title, id));
+  if (retries > 1) sink.Info(fmt::format("Retries: {}", retries));
 }
 
 void printQueuedRun(progress::Sink& sink, std::string_view title, std::string_view task_id,
                     std::string_view report_url) {
-  sink.PrintSuccess(fmt::format("{} queued successfully", title));
-  sink.PrintInfo(fmt::format("Task ID: {}", task_id));
-  sink.PrintLink("Report", report_url);
+  sink.Success(fmt::format("{} queued successfully", title));
+  sink.Info(fmt::format("Task ID: {}", task_id));
+  sink.Link("Report", report_url);
 }
 
 std::string runEndedText(std::string_view noun, std::string_view status,

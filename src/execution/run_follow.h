@@ -1,7 +1,7 @@
-// The wait of one run under the run interrupt handler and the lines of a run
-// from its start to its end: the spinner, the report link, the cancellation
-// and the failure, the header of a run and of a queued one. They are printed
-// to the sink the caller gives.
+// The wait of one run under the run interrupt handler and what a run reports
+// from its start to its end: the step of its start, the report link, its end
+// (cancelled, failed or done), the header of a run and of a queued one. They
+// go to the sink the caller gives.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +49,9 @@ class runWait {
   std::function<void()> stop_;
 };
 
-// One run followed to its end: the spinner until its first status, the
+// One run followed to its end: the start's step until its first status, the
 // report link once the task id is known, the run interrupt handler, and the
-// lines of an interrupted or failed run.
+// run's end: cancelled, failed or done.
 //
 //   runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode, cancel, exit, sink);
 //   follow.Attach<sse::TestStatus>(params, printStatus);
@@ -63,8 +63,8 @@ class runFollow {
     std::string noun_title;   // "Test", "Workflow"
     std::string report_path;  // "tests", "workflows"
   };
-  // Starts the spinner "Starting <noun> execution..." and the wait; its
-  // lines go to sink, which outlives the follow.
+  // Begins the step "Starting <noun> execution..." and the wait; what it
+  // reports goes to sink, which outlives the follow.
   runFollow(const base::Context& parent, Kind kind, bool dev_mode,
             runWait::CancelRequest request_cancel, std::function<void(int status)> exit,
             progress::Sink& sink);
@@ -72,7 +72,7 @@ class runFollow {
   const base::Context& context() const { return wait_.context(); }
 
   // Sets the task and progress callbacks of params; print shows one status
-  // after the spinner stopped and the report link was shown.
+  // after the start's step ended and the report link was shown.
   template <class RunStatus, class Params>
   void Attach(Params& params, std::function<void(const RunStatus&)> print) {
     params.OnTaskStarted = [this](const std::string& task_id) { wait_.SetTaskID(task_id); };
@@ -82,9 +82,9 @@ class runFollow {
     };
   }
 
-  // The run's result. After an interrupt: "<Noun> cancelled by user" and the
-  // error "<noun> cancelled"; a failed run: "<Noun> execution failed: <err>"
-  // and its error.
+  // The run's result, its end reported. After an interrupt: cancelled,
+  // "<Noun> cancelled by user", and the error "<noun> cancelled"; a failed
+  // run: failed, "<Noun> execution failed: <err>", and its error.
   template <class RunResult>
   base::Result<RunResult> Finish(base::Result<RunResult> ran) {
     TAMSO_TRY(Ended(ran.ok() ? nullptr : &ran.error()));
@@ -102,7 +102,7 @@ class runFollow {
   bool report_link_shown_ = false;
 };
 
-// "<banner of version>", "Running <Title>", a blank line, "<Title> ID: <id>"
+// The run's start with the version, "Running <Title>", a break, "<Title> ID: <id>"
 // and the retries when above one.
 void printRunHeader(progress::Sink& sink, std::string_view version, std::string_view title,
                     std::string_view id, int64_t retries);

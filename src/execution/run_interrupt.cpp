@@ -76,9 +76,9 @@ std::thread requestCancelInBackground(const runInterruptOptions& options,
     auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
     base::Status st = request(ctx, task_id);
     if (!st.ok()) {
-      sink->PrintError(fmt::format("Failed to cancel {}: {}", noun_lower, st.error().text()));
+      sink->Failure(fmt::format("Failed to cancel {}: {}", noun_lower, st.error().text()));
     } else {
-      sink->PrintInfo(fmt::format("{} cancellation requested", noun_title));
+      sink->Info(fmt::format("{} cancellation requested", noun_title));
     }
     release();
     if (done) done->Fire();
@@ -113,11 +113,10 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
     }
     if (!cancelling) {
       cancelling = true;
-      progress::Or(options.sink).StopSpinner();
-      progress::Or(options.sink).Println();
+      progress::Or(options.sink).StepEnded();
+      progress::Or(options.sink).Break();
       progress::Or(options.sink)
-          .PrintWarning(
-              fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
+          .Warning(fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
       if (state) state->MarkCancelled();
       // The request is registered before the wait is cancelled: the waiter
       // that wakes up then awaits it rather than ending the process first.
@@ -130,8 +129,8 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
         task.request = requestCancelInBackground(options, task_id, std::move(request_done));
       continue;
     }
-    progress::Or(options.sink).Println();
-    progress::Or(options.sink).PrintWarning(fmt::format("Force exiting {}...", options.nounLower));
+    progress::Or(options.sink).Break();
+    progress::Or(options.sink).Warning(fmt::format("Force exiting {}...", options.nounLower));
     if (options.exitFunc) {
       options.exitFunc(130);
     } else {

@@ -169,9 +169,9 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
   firstBuildTempFiles stepFiles;
   firstBuildTempFiles& keep = rn ? flowFiles : stepFiles;
   if (!rn && build::IsTarGz(artifact)) {
-    out.StartSpinner("Extracting .app from archive...");
+    out.StepBegan("Extracting .app from archive...");
     auto zip = build::ExtractAppFromTarGz(artifact);
-    out.StopSpinner();
+    out.StepEnded();
     if (!zip.ok()) {
       out.Warning("Failed to extract .app from archive: " + zip.error().text());
       outcome.RecordFailure(key);
@@ -181,9 +181,9 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
     artifact = *zip;
     out.Success("Converted to: " + firstBuildBaseName(artifact));
   } else if (build::IsAppBundle(artifact)) {
-    out.StartSpinner("Zipping .app bundle...");
+    out.StepBegan("Zipping .app bundle...");
     auto zip = build::ZipAppBundle(artifact);
-    out.StopSpinner();
+    out.StepEnded();
     if (!zip.ok()) {
       out.Warning("Failed to zip .app bundle: " + zip.error().text());
       outcome.RecordFailure(key);
@@ -206,9 +206,9 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
   out.Info("Uploading: " + firstBuildBaseName(artifact));
   out.Info("Build Version: " + req.Version);
   out.Blank();
-  out.StartSpinner("Uploading artifact...");
+  out.StepBegan("Uploading artifact...");
   auto uploaded = env.apps->UploadBuild(env.ctx, req);
-  out.StopSpinner();
+  out.StepEnded();
   if (!uploaded.ok()) {
     out.Warning("Upload failed for " + key + ": " + uploaded.error().text());
     if (!rn) {

@@ -22,9 +22,10 @@ class wizardOutput {
   virtual void Warning(std::string_view line) = 0;
   virtual void Dim(std::string_view line) = 0;
   virtual void KeyValue(std::string_view key, std::string_view value) = 0;
-  // A spinner line while a long step runs; none by default.
-  virtual void StartSpinner(std::string_view) {}
-  virtual void StopSpinner() {}
+  // A long step began (what it does, as the user reads it) and ended; shown
+  // nowhere by default.
+  virtual void StepBegan(std::string_view) {}
+  virtual void StepEnded() {}
 };
 
 struct wizardChoice {

@@ -1,7 +1,8 @@
-// The server's sink for the engines it runs in its own process: warnings,
-// and debug lines in debug mode, on standard error through the output kit
-// (standard output carries the protocol); the rest is dropped, as the
-// server shows no progress.
+// The server's printer of what the engines it runs in its own process report:
+// warnings (a cancelled end among them), and debug lines in debug mode, on
+// standard error through the output kit (standard output carries the
+// protocol). The rest is dropped: the server shows no progress, has no
+// terminal to read keys from and opens no page.
 #pragma once
 
 namespace tamso::progress {

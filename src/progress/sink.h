@@ -1,6 +1,8 @@
-// Where an engine's lines go. The engines of the domain packages hand every
-// line they show (banner, progress, warnings, status) to the sink their
-// caller gives them; the front end decides where it goes and how it looks.
+// What an engine reports while it works. The engines of the domain packages
+// tell the sink their caller gives them what happens: a loop or run started,
+// a step began or ended, the engine waits for the developer, it reads keys,
+// a line it has to say, how it ended. Each front end's printer decides what
+// that looks like (a banner, a spinner, a browser, a log line, nothing).
 #pragma once
 
 #include <fmt/core.h>
@@ -11,48 +13,91 @@
 
 namespace tamso::progress {
 
-// Each method takes a finished message; the defaults drop it, so a sink
-// keeps only the kinds it shows. Engines may call a sink from several
-// threads at once.
+// What a reported line is about.
+enum class Tone {
+  kSuccess,   // something finished well
+  kWarning,   // something went wrong; the work goes on
+  kInfo,      // a fact of the work
+  kDetail,    // a secondary line: a hint, a command to run, a tool's output
+  kFailure,   // a failure the engine reports and carries on after
+  kDebug,     // for the user who asked for debug output
+  kLink,      // a labelled address
+  kVerbatim,  // finished text of another program or part (its line feeds included)
+  kBreak,     // the end of a group of lines; no text
+};
+
+struct Note {
+  Tone tone = Tone::kInfo;
+  std::string_view text;   // a link's address
+  std::string_view label;  // a link's label
+};
+
+// A loop or a run began.
+struct Start {
+  std::string_view version;  // of the program that runs it
+};
+
+// The engine is ready and waits for the developer, who follows its work on a
+// page.
+struct Wait {
+  std::string_view page;  // the page's address; may be empty
+};
+
+// What the engine reads from the user's terminal.
+enum class Input {
+  kNone,
+  kKeys,  // single keys, as they are typed
+};
+
+// How the work ended.
+struct Outcome {
+  enum class Kind { kDone, kCancelled, kFailed };
+  Kind kind = Kind::kDone;
+  std::string_view text;  // what the engine says of the end; may be empty
+};
+
+// Each event's default drops it, so a printer keeps only the events it shows.
+// Engines may report to a sink from several threads at once.
 class Sink {
  public:
   virtual ~Sink() = default;
 
-  virtual void Println() {}
-  virtual void PrintSuccess(std::string_view message) {}
-  virtual void PrintWarning(std::string_view message) {}
-  virtual void PrintInfo(std::string_view message) {}
-  virtual void PrintDim(std::string_view message) {}
-  // A failure the engine reports and carries on after.
-  virtual void PrintError(std::string_view message) {}
-  // Shown only when the user asked for debug output.
-  virtual void PrintDebug(std::string_view message) {}
-  // A labelled address.
-  virtual void PrintLink(std::string_view label, std::string_view address) {}
-  // The program's banner with its version.
-  virtual void PrintBanner(std::string_view version) {}
-  // Finished text for the error stream (its line feeds included), unstyled.
-  virtual void PrintPlainError(std::string_view text) {}
+  virtual void Started(const Start& start) {}
+  // A long step began: what it does, as the user reads it.
+  virtual void StepBegan(std::string_view step) {}
+  // The step that began last ended; nothing when none runs.
+  virtual void StepEnded() {}
+  virtual void WaitingFor(const Wait& wait) {}
+  virtual void NeedsInput(Input input) {}
+  virtual void Noted(const Note& note) {}
+  virtual void Ended(const Outcome& outcome) {}
 
-  // A transient status line, until StopSpinner.
-  virtual void StartSpinner(std::string_view message) {}
-  virtual void StopSpinner() {}
-  // The terminal enters (true) or leaves raw key mode.
-  virtual void SetRawMode(bool enabled) {}
-  // Shows an address in the user's browser, where the front end has one.
-  virtual void OpenBrowser(std::string_view address) {}
-
-#define TAMSO_PROGRESS_FORMATTED(Name)                                                            \
-  template <class A, class... Args>                                                               \
-  void Name(fmt::format_string<A, Args...> format, A&& a, Args&&... args) {                       \
-    Name(std::string_view(fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...))); \
+  // Notes of each tone, from a finished text or a fmt format and its
+  // arguments.
+  void Success(std::string_view text) { Noted({Tone::kSuccess, text}); }
+  void Warning(std::string_view text) { Noted({Tone::kWarning, text}); }
+  void Info(std::string_view text) { Noted({Tone::kInfo, text}); }
+  void Detail(std::string_view text) { Noted({Tone::kDetail, text}); }
+  void Failure(std::string_view text) { Noted({Tone::kFailure, text}); }
+  void Debug(std::string_view text) { Noted({Tone::kDebug, text}); }
+  void Verbatim(std::string_view text) { Noted({Tone::kVerbatim, text}); }
+  void Link(std::string_view label, std::string_view address) {
+    Noted({Tone::kLink, address, label});
   }
-  TAMSO_PROGRESS_FORMATTED(PrintSuccess)
-  TAMSO_PROGRESS_FORMATTED(PrintWarning)
-  TAMSO_PROGRESS_FORMATTED(PrintInfo)
-  TAMSO_PROGRESS_FORMATTED(PrintDim)
-  TAMSO_PROGRESS_FORMATTED(PrintError)
-  TAMSO_PROGRESS_FORMATTED(PrintDebug)
+  void Break() { Noted({Tone::kBreak}); }
+
+#define TAMSO_PROGRESS_FORMATTED(Name)                                                             \
+  template <class A, class... Args>                                                                \
+  void Name(fmt::format_string<A, Args...> format, A&& a, Args&&... args) {                        \
+    const std::string text = fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...); \
+    Name(std::string_view(text));                                                                  \
+  }
+  TAMSO_PROGRESS_FORMATTED(Success)
+  TAMSO_PROGRESS_FORMATTED(Warning)
+  TAMSO_PROGRESS_FORMATTED(Info)
+  TAMSO_PROGRESS_FORMATTED(Detail)
+  TAMSO_PROGRESS_FORMATTED(Failure)
+  TAMSO_PROGRESS_FORMATTED(Debug)
 #undef TAMSO_PROGRESS_FORMATTED
 };
 

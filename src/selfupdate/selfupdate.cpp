@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -45,6 +46,22 @@ base::Status makeBackup(const std::string& target, const std::string& backup) {
   const int code = errno;
   if (code == EPERM || code == EOPNOTSUPP || code == EMLINK) return copyFile(target, backup);
   return fs::LinkError("link", target, backup, code);
+}
+
+// Reads fd (the file at path) to its end, handing each chunk read to `each`;
+// the first failure of a read or of `each` ends it.
+base::Status readChunks(const fs::Fd& fd, const std::string& path,
+                        const std::function<base::Status(std::string_view)>& each) {
+  char buf[64 * 1024];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fs::PathError("read", path, errno);
+    }
+    if (n == 0) return base::Ok();
+    TAMSO_TRY(each(std::string_view(buf, static_cast<size_t>(n))));
+  }
 }
 
 }  // namespace
@@ -120,32 +137,19 @@ base::Result<StagedExecutable> downloadBinary(const base::Context& ctx, const st
 base::Result<std::string> calculateChecksum(const std::string& path) {
   fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY));
   base::Sha256Hasher hasher;
-  char buf[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::PathError("read", path, errno);
-    }
-    if (n == 0) break;
-    hasher.Update(std::string_view(buf, static_cast<size_t>(n)));
-  }
+  TAMSO_TRY(readChunks(fd, path, [&](std::string_view chunk) {
+    hasher.Update(chunk);
+    return base::Ok();
+  }));
   return base::HexEncode(hasher.Finish());
 }
 
 base::Status copyFile(const std::string& source, const std::string& destination) {
   fs::Fd in = TAMSO_TRY(fs::Open(source, O_RDONLY));
   fs::Fd out = TAMSO_TRY(fs::Open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  char buf[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::PathError("read", source, errno);
-    }
-    if (n == 0) break;
-    TAMSO_TRY(fs::WriteAll(out.get(), std::string_view(buf, static_cast<size_t>(n)), destination));
-  }
+  TAMSO_TRY(readChunks(in, source, [&](std::string_view chunk) {
+    return fs::WriteAll(out.get(), chunk, destination);
+  }));
   if (base::Status st = out.Close(); !st.ok()) {
     return fs::PathError("close", destination, fs::Errno(st.error()));
   }
@@ -154,11 +158,11 @@ base::Status copyFile(const std::string& source, const std::string& destination)
 
 base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Release& release,
                                             progress::Sink& sink, const Options& opts) {
-  sink.PrintInfo("Downloading {}...", release.asset);
+  sink.Info("Downloading {}...", release.asset);
 
   auto sums = downloadChecksums(ctx, release.checksums_url, opts.max_checksums_bytes);
   if (!sums.ok()) {
-    sink.PrintError("Could not download checksums: {}", sums.error().text());
+    sink.Failure("Could not download checksums: {}", sums.error().text());
     return base::Error::Wrap(
         "upgrade aborted: checksum file unavailable (possible tampering or network issue)",
         sums.error());
@@ -174,7 +178,7 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   if (exe.empty()) {
     auto running = platform::proc::ExecutablePath();
     if (!running.ok()) {
-      sink.PrintError("Failed to get executable path: {}", running.error().text());
+      sink.Failure("Failed to get executable path: {}", running.error().text());
       return std::move(running).error();
     }
     exe = *running;
@@ -185,7 +189,7 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
       ec ? base::Result<fs::FileInfo>(fs::PathError("lstat", exe, ec.value()))
          : fs::Stat(resolved_path.string());
   if (!info.ok()) {
-    sink.PrintError("Failed to resolve executable path: {}", info.error().text());
+    sink.Failure("Failed to resolve executable path: {}", info.error().text());
     return std::move(info).error();
   }
   const std::string target = resolved_path.string();
@@ -197,35 +201,35 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   auto staged =
       downloadBinary(ctx, release.binary_url, target, opts.max_executable_bytes, opts.at_step);
   if (!staged.ok()) {
-    sink.PrintError("Failed to download binary: {}", staged.error().text());
+    sink.Failure("Failed to download binary: {}", staged.error().text());
     if (needsRights(staged.error())) {
-      sink.PrintError("You may need to run with elevated permissions (sudo)");
+      sink.Failure("You may need to run with elevated permissions (sudo)");
     }
     return std::move(staged).error();
   }
   fs::TempFile& temp = staged->file;  // removed on every way out
 
-  sink.PrintInfo("Verifying checksum...");
+  sink.Info("Verifying checksum...");
   auto computed = calculateChecksum(temp.path());
   if (!computed.ok()) {
-    sink.PrintError("Failed to calculate checksum: {}", computed.error().text());
+    sink.Failure("Failed to calculate checksum: {}", computed.error().text());
     return std::move(computed).error();
   }
   if (*computed != listed->second) {
-    sink.PrintError("Checksum mismatch (possible tampering)!");
-    sink.PrintError("Expected: {}", listed->second);
-    sink.PrintError("Got:      {}", *computed);
-    sink.PrintError("Please report this to {}", kSecurityContact);
+    sink.Failure("Checksum mismatch (possible tampering)!");
+    sink.Failure("Expected: {}", listed->second);
+    sink.Failure("Got:      {}", *computed);
+    sink.Failure("Please report this to {}", kSecurityContact);
     return base::Error("checksum verification failed");
   }
-  sink.PrintSuccess("Checksum verified");
+  sink.Success("Checksum verified");
   step("verified");
   if (auto ended = ctx.Err()) return *ended;
 
-  sink.PrintInfo("Creating backup at {}", backup);
+  sink.Info("Creating backup at {}", backup);
   if (base::Status st = makeBackup(target, backup); !st.ok()) {
-    sink.PrintError("Failed to create backup: {}", st.error().text());
-    sink.PrintError("You may need to run with elevated permissions (sudo)");
+    sink.Failure("Failed to create backup: {}", st.error().text());
+    sink.Failure("You may need to run with elevated permissions (sudo)");
     return std::move(st).error();
   }
   // Until the rename the executable is untouched: a failure only drops the
@@ -233,10 +237,10 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   auto dropBackup = [&backup] { (void)::unlink(backup.c_str()); };
   step("backed up");
 
-  sink.PrintInfo("Installing new version...");
+  sink.Info("Installing new version...");
   if (base::Status st = temp.Chmod(info->perm & 0777); !st.ok()) {
     dropBackup();
-    sink.PrintError("Failed to set permissions: {}", st.error().text());
+    sink.Failure("Failed to set permissions: {}", st.error().text());
     return std::move(st).error();
   }
   base::Status installed = temp.Sync();
@@ -250,7 +254,7 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   }
   if (!installed.ok()) {
     dropBackup();
-    sink.PrintError("Failed to install new version: {}", installed.error().text());
+    sink.Failure("Failed to install new version: {}", installed.error().text());
     return std::move(installed).error();
   }
   staged->hold.reset();
@@ -260,8 +264,8 @@ base::Result<std::string> ReplaceExecutable(const base::Context& ctx, const Rele
   if (auto folder = fs::OpenDir(parentOf(target)); folder.ok()) (void)::fsync(folder->fd());
   dropBackup();
 
-  sink.Println();
-  sink.PrintSuccess("Successfully upgraded to {}", release.tag);
+  const std::string done = fmt::format("Successfully upgraded to {}", release.tag);
+  sink.Ended({.kind = progress::Outcome::Kind::kDone, .text = done});
   return target;
 }
 

@@ -144,6 +144,20 @@ TEST_F(ClientTest, HeadersOutsideCIAndAgentsAndTheirEdgeCases) {
   EXPECT_EQ(svc_.Requests().back().Header("X-CI-PR-URL"), "https://github.com/acme/app/pull/12");
 }
 
+// /api/v1/op answering method with replies first, then 200, and a client of
+// it on a recording clock.
+struct ScriptedOp {
+  ScriptedOp(const std::string& method, const std::vector<Reply>& replies)
+      : client(svc.url(), "k") {
+    svc.On(method, "/api/v1/op", Reply::Json({{"done", true}}));
+    svc.Script(method, "/api/v1/op", replies);
+    client.SetClock(clock);
+  }
+  FakeService svc;
+  RecordingClock clock;
+  Client client;
+};
+
 TEST_F(ClientTest, RetriesTransportFailuresServerErrorsAndTooManyRequests) {
   struct Case {
     std::string label;
@@ -182,20 +196,15 @@ TEST_F(ClientTest, RetriesTransportFailuresServerErrorsAndTooManyRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FakeService svc;
-    svc.On("*", "/api/v1/op", Reply::Json({{"done", true}}));
-    svc.Script("*", "/api/v1/op", c.replies);
-    RecordingClock clock;
-    Client client(svc.url(), "k");
-    client.SetClock(clock);
-    auto resp = client.doRequest(ctx_, c.method, "/api/v1/op",
-                                 c.method == "GET" || c.method == "DELETE"
-                                     ? RequestBody()
-                                     : RequestBody::JSON(base::json::Value::object()));
-    EXPECT_EQ(svc.Count("*", "/api/v1/op"), c.attempts) << svc.Describe();
+    ScriptedOp op("*", c.replies);
+    auto resp = op.client.doRequest(ctx_, c.method, "/api/v1/op",
+                                    c.method == "GET" || c.method == "DELETE"
+                                        ? RequestBody()
+                                        : RequestBody::JSON(base::json::Value::object()));
+    EXPECT_EQ(op.svc.Count("*", "/api/v1/op"), c.attempts) << op.svc.Describe();
     std::vector<base::Duration> want_waits = {500ms, 1000ms, 2000ms};
     want_waits.resize(c.attempts - 1);
-    EXPECT_EQ(clock.sleeps(), want_waits);
+    EXPECT_EQ(op.clock.sleeps(), want_waits);
     if (c.final_status == 0) {
       ASSERT_FALSE(resp.ok());
       EXPECT_THAT(resp.error().text(), ::testing::StartsWith("request failed: "));
@@ -228,19 +237,14 @@ TEST_F(ClientTest, RetriesAreToldToTheObserverOfTheContext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FakeService svc;
-    svc.On("GET", "/api/v1/op", Reply::Json({{"done", true}}));
-    svc.Script("GET", "/api/v1/op", c.replies);
-    RecordingClock clock;
-    Client client(svc.url(), "k");
-    client.SetClock(clock);
+    ScriptedOp op("GET", c.replies);
     std::mutex mu;
     std::vector<std::vector<int>> told;
     base::Context ctx = WithRetryObserver(ctx_, [&](const RetryNotice& n) {
       std::lock_guard lock(mu);
       told.push_back({n.attempt, n.attempts, n.status});
     });
-    (void)client.doRequest(ctx, "GET", "/api/v1/op");
+    (void)op.client.doRequest(ctx, "GET", "/api/v1/op");
     EXPECT_EQ(told, c.told);
   }
 }

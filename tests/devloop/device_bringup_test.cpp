@@ -67,7 +67,7 @@ class gatedStarter final : public devSessionStarter {
   std::string platform_;
 };
 
-// The sink's spinner and info calls in order, with a way to wait for a count.
+// The steps and info lines reported, in order, with a way to wait for a count.
 struct hookLog final : progress::Sink {
   std::mutex mu;
   std::condition_variable cv;
@@ -77,9 +77,11 @@ struct hookLog final : progress::Sink {
     calls.push_back(std::move(call));
     cv.notify_all();
   }
-  void StartSpinner(std::string_view t) override { add("start " + std::string(t)); }
-  void StopSpinner() override { add("stop"); }
-  void PrintInfo(std::string_view l) override { add("info " + std::string(l)); }
+  void StepBegan(std::string_view t) override { add("start " + std::string(t)); }
+  void StepEnded() override { add("stop"); }
+  void Noted(const progress::Note& note) override {
+    if (note.tone == progress::Tone::kInfo) add("info " + std::string(note.text));
+  }
   void WaitFor(size_t n) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return calls.size() >= n; })) << calls.size();
@@ -90,7 +92,7 @@ struct hookLog final : progress::Sink {
   }
 };
 
-TEST(StartDevSessionWithProgress, HintsEachIntervalAndRestartsTheSpinner) {
+TEST(StartDevSessionWithProgress, HintsEachIntervalAndBeginsTheStepAgain) {
   base::FakeClock clock;
   gatedStarter starter;
   hookLog log;

@@ -23,6 +23,7 @@
 #include "loop_harness.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
+#include "ui/output.h"
 
 namespace tamso::devloop {
 namespace {
@@ -192,6 +193,42 @@ TEST_F(RemoteLoopTest, TheFirstBuildStartsBeforeTheSessionAndARebuildReinstalls)
   EXPECT_THAT(events, Contains("launch com.example.remote"));
   EXPECT_EQ(events.back(), "session stopped");
   EXPECT_EQ(loadDevContext(root.path(), kRemoteContext)->state, "stopped");
+}
+
+// Ready, the loop waits for the developer at its cockpit: a command that
+// chose the browser opens it there, another opens nothing.
+TEST_F(RemoteLoopTest, TheReadyLoopWaitsForTheDeveloperAtItsCockpit) {
+  for (cmd::BrowserChoice browser : {cmd::BrowserChoice::kOpen, cmd::BrowserChoice::kKeepClosed}) {
+    const bool open = browser == cmd::BrowserChoice::kOpen;
+    SCOPED_TRACE(open ? "open" : "kept closed");
+    std::vector<std::string> opened;
+    ui::SetBrowserOpener([&](const std::string& address) {
+      opened.push_back(address);
+      return base::Ok();
+    });
+    TempDir project;
+    FakeRemoteSteps fresh;
+    fresh.clock = &clock;
+    RemoteLoopOptions o = opts;
+    o.root = project.path();
+    o.out = &cmd::TerminalSink(browser);
+    looptest::LoopTask task;
+    task.start([&] { return runRemoteLoop(base::Background(), o, fresh); });
+    const bool ready = WaitFor([&] { return fresh.log.has("keys read") && clock.Sleepers() > 0; },
+                               "the loop to wait for requests");
+    std::vector<std::string> lines = task.lines();
+    EXPECT_TRUE(fresh.keys->Send(base::Background(), 'q').ok());
+    EXPECT_TRUE(task.finish().ok());
+    ui::SetBrowserOpener({});
+    ASSERT_TRUE(ready);
+    auto cockpit = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("link: Local cockpit ");
+    });
+    ASSERT_NE(cockpit, lines.end());
+    const std::string page = cockpit->substr(std::string("link: Local cockpit ").size());
+    EXPECT_TRUE(page.starts_with("http://127.0.0.1:")) << page;
+    EXPECT_EQ(opened, open ? std::vector<std::string>{page} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(RemoteLoopTest, AFailedFirstBuildIsRecordedAndTheSessionStaysForARebuild) {

@@ -39,15 +39,22 @@ void ServeIdentity(FakeService& svc, std::map<std::string, json> identities) {
   });
 }
 
+// The service's answer to the start of a device approval: the user confirms
+// user_code at the address complete.
+Reply DeviceApprovalStarted(const FakeService& svc, const std::string& device_code,
+                            const std::string& user_code, const std::string& complete) {
+  return Reply::Json({{"device_code", device_code},
+                      {"expires_in", 60},
+                      {"interval", 1},
+                      {"user_code", user_code},
+                      {"verification_uri", svc.url() + "/device"},
+                      {"verification_uri_complete", complete}});
+}
+
 // The service's device approval, approving at once with the key.
 void ServeDeviceApproval(FakeService& svc, const std::string& key) {
   svc.On("POST", kDeviceStart,
-         Reply::Json({{"device_code", "dev-code"},
-                      {"expires_in", 60},
-                      {"interval", 1},
-                      {"user_code", "ABCD-EFGH"},
-                      {"verification_uri", svc.url() + "/device"},
-                      {"verification_uri_complete", svc.url() + "/device?code=ABCD-EFGH"}}));
+         DeviceApprovalStarted(svc, "dev-code", "ABCD-EFGH", svc.url() + "/device?code=ABCD-EFGH"));
   svc.On("POST", kDeviceRedeem,
          Reply::Json({{"state", "approved"},
                       {"api_key_token", key},
@@ -241,20 +248,7 @@ TEST_F(AuthTest, AnArgumentAfterTheKeyFlagIsRefusedWithoutShowingIt) {
 
 TEST_F(AuthTest, DeviceApprovalStoresThePersistentKey) {
   ServeIdentity(svc_, {{"issued-key", kAda}});
-  svc_.On("POST", kDeviceStart,
-          Reply::Json({{"device_code", "dev-code"},
-                       {"expires_in", 60},
-                       {"interval", 1},
-                       {"user_code", "ABCD-EFGH"},
-                       {"verification_uri", svc_.url() + "/device"},
-                       {"verification_uri_complete", svc_.url() + "/device?code=ABCD-EFGH"}}));
-  svc_.On("POST", kDeviceRedeem,
-          Reply::Json({{"state", "approved"},
-                       {"api_key_token", "issued-key"},
-                       {"api_key_id", "key-id-9"},
-                       {"email", "ada@acme.test"},
-                       {"org_id", "org-1"},
-                       {"user_id", "user-1"}}));
+  ServeDeviceApproval(svc_, "issued-key");
   svc_.Script("POST", kDeviceRedeem, {Reply::Json({{"state", "pending"}})});
   FakeBrowser browser;
 
@@ -281,12 +275,7 @@ TEST_F(AuthTest, DeviceApprovalStoresThePersistentKey) {
 
 TEST_F(AuthTest, DeviceApprovalDeniedOrExpired) {
   svc_.On("POST", kDeviceStart,
-          Reply::Json({{"device_code", "d"},
-                       {"expires_in", 60},
-                       {"interval", 1},
-                       {"user_code", "U"},
-                       {"verification_uri", svc_.url() + "/device"},
-                       {"verification_uri_complete", svc_.url() + "/device?code=U"}}));
+          DeviceApprovalStarted(svc_, "d", "U", svc_.url() + "/device?code=U"));
   svc_.On("POST", kDeviceRedeem, Reply::Json({{"state", "denied"}}));
   RunResult denied = run({"auth", "login"});
   EXPECT_EQ(denied.exit_code, 1) << denied.Describe();
@@ -331,13 +320,7 @@ TEST_F(AuthTest, DeviceApprovalOpensOnlyAWellFormedWebAddress) {
   svc_.On("POST", kDeviceRedeem, Reply::Json({{"state", "denied"}}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    svc_.On("POST", kDeviceStart,
-            Reply::Json({{"device_code", "d"},
-                         {"expires_in", 60},
-                         {"interval", 1},
-                         {"user_code", "AB-CD"},
-                         {"verification_uri", svc_.url() + "/device"},
-                         {"verification_uri_complete", c.address}}));
+    svc_.On("POST", kDeviceStart, DeviceApprovalStarted(svc_, "d", "AB-CD", c.address));
     FakeBrowser browser;
     RunResult r = run({"auth", "login"}, {.browser = &browser});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();

@@ -72,17 +72,8 @@ class HotReloadLoopTest : public TamsoTest {
         app_, "1.0.0",
         {{"artifact_metadata",
           {{"expo_dev_client", {{"scheme", "shop"}, {"use_exp_prefix", false}}}}}});
-    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-      for (const FakeBuildVersion& v : builds_.Versions(app_)) {
-        if (v.id != r.Param("id")) continue;
-        return Reply::Json({{"id", v.id},
-                            {"app_id", v.app_id},
-                            {"version", v.version},
-                            {"download_url", "https://storage.invalid/" + v.id + "?sig=secret"},
-                            {"package_name", "com.example.shop"},
-                            {"metadata", v.metadata()}});
-      }
-      return Reply::Error(404, "Build not found");
+    builds_.ServeBuildDetail({app_}, "com.example.shop", [](const FakeBuildVersion& v) {
+      return "https://storage.invalid/" + v.id + "?sig=secret";
     });
     devices_.SetWorkerURL(kHotReloadRun1, std::string("wss://worker.invalid/ws/") + kHotReloadRun1);
     FakeNpx::InstallTools(project_.root(), {"expo"});
@@ -129,6 +120,19 @@ class HotReloadLoopTest : public TamsoTest {
   }
 
   // Whether the service was asked to end the device session.
+  // The service lists the loop's Android session as running.
+  void listRunningSession() {
+    devices_.AddActive({{"id", kHotReloadSession1},
+                        {"workflow_run_id", kHotReloadRun1},
+                        {"user_email", org_.email},
+                        {"created_at", "2026-01-01T00:00:01Z"},
+                        {"started_at", "2026-01-01T00:00:00Z"},
+                        {"platform", "android"},
+                        {"org_id", org_.org_id},
+                        {"source", "cli"},
+                        {"status", "running"}});
+  }
+
   bool sessionStopRequested() const {
     return !svc_.Requests("POST", FakeDevices::kSessionStop).empty() ||
            !svc_.Requests("POST", FakeDevices::kCancel).empty();
@@ -299,15 +303,7 @@ TEST_F(HotReloadLoopTest, DevStopAfterAKilledLoopEndsTheDevServerItLeftAndItsSes
   PtySession loop(TamsoBinary(), options());
   ASSERT_TRUE(waitForOutput(loop, "[q]")) << loop.Output() << svc_.Describe();
   // The service lists the session the loop started.
-  devices_.AddActive({{"id", kHotReloadSession1},
-                      {"workflow_run_id", kHotReloadRun1},
-                      {"user_email", org_.email},
-                      {"created_at", "2026-01-01T00:00:01Z"},
-                      {"started_at", "2026-01-01T00:00:00Z"},
-                      {"platform", "android"},
-                      {"org_id", org_.org_id},
-                      {"source", "cli"},
-                      {"status", "running"}});
+  listRunningSession();
   const int server = devServerPid();
   ASSERT_TRUE(processAlive(server));
   ASSERT_EQ(::kill(loop.pid(), SIGKILL), 0);
@@ -553,18 +549,7 @@ TEST_F(HotReloadLoopTest, AnExternalTunnelNeedsNoRelayNorDevServer) {
 TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay) {
   const std::string ios_app = builds_.AddApp("Shop iOS", "ios");
   builds_.AddVersion(ios_app, "2.0.0");
-  svc_.On("GET", "/api/v1/apps/builds/{id}", [this, ios_app](const RecordedRequest& r) {
-    for (const FakeBuildVersion& v : builds_.Versions(ios_app)) {
-      if (v.id != r.Param("id")) continue;
-      return Reply::Json({{"id", v.id},
-                          {"app_id", v.app_id},
-                          {"version", v.version},
-                          {"download_url", "https://storage.invalid/" + v.id},
-                          {"package_name", "com.example.shopios"},
-                          {"metadata", v.metadata()}});
-    }
-    return Reply::Error(404, "Build not found");
-  });
+  builds_.ServeBuildDetail({ios_app}, "com.example.shopios");
   TempWorktree rn(std::string("project:\n  id: ") + kHotReloadProjectID +
                   "\nbuild:\n  framework: react_native\n  profiles:\n    dev:\n      ios:\n"
                   "        app_id: " +
@@ -599,15 +584,7 @@ TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay
 }
 
 TEST_F(HotReloadLoopTest, ASavedLiveSessionIsReusedUnlessLaunchSettingsAskForAFreshOne) {
-  devices_.AddActive({{"id", kHotReloadSession1},
-                      {"workflow_run_id", kHotReloadRun1},
-                      {"user_email", org_.email},
-                      {"created_at", "2026-01-01T00:00:01Z"},
-                      {"started_at", "2026-01-01T00:00:00Z"},
-                      {"platform", "android"},
-                      {"org_id", org_.org_id},
-                      {"source", "cli"},
-                      {"status", "running"}});
+  listRunningSession();
   project_.Write(std::string(kContextDir) + "default/context.json",
                  json({{"name", "default"},
                        {"platform", "android"},

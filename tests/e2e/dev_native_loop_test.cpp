@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/fake_browser.h"
 #include "support/fake_builds.h"
 #include "support/fake_dev_builds.h"
 #include "support/fake_devices.h"
@@ -97,20 +98,9 @@ class DevNativeLoopTest : public TamsoTest {
                  .cols = 200};
     android_app_ = builds_.AddApp("Shop", "android");
     ios_app_ = builds_.AddApp("Shop iOS", "ios");
-    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-      for (const std::string& app : {android_app_, ios_app_}) {
-        for (const FakeBuildVersion& v : builds_.Versions(app)) {
-          if (v.id != r.Param("id")) continue;
-          return Reply::Json({{"id", v.id},
-                              {"app_id", v.app_id},
-                              {"version", v.version},
-                              {"download_url", svc_.storage().GetURL(v.storage_key)},
-                              {"package_name", " com.example.shop "},
-                              {"metadata", v.metadata()}});
-        }
-      }
-      return Reply::Error(404, "Build not found");
-    });
+    builds_.ServeBuildDetail(
+        {android_app_, ios_app_}, " com.example.shop ",
+        [this](const FakeBuildVersion& v) { return svc_.storage().GetURL(v.storage_key); });
     devices_.SetWorkerURL(kNativeLoopRun1, "wss://worker.example/ws/1");
     worker_.SetInstall("i-1", 0);
   }
@@ -133,11 +123,70 @@ class DevNativeLoopTest : public TamsoTest {
     return json::parse(tree.Read(rel), nullptr, false);
   }
 
+  // A loop that `dev --detach` started: killed if it still runs, and reaped
+  // (this process is the subreaper), when it goes.
+  struct DetachedLoop {
+    pid_t pid = -1;
+    std::string dir;  // its context's directory in the worktree
+    ~DetachedLoop() {
+      if (pid <= 0) return;
+      if (running(pid)) ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+
+  // Starts `dev --detach --json` in tree with its HOME at home; o becomes the
+  // options of the commands that talk to the loop.
+  void startDetached(const TempWorktree& tree, const TempDir& home, RunOptions& o,
+                     DetachedLoop& loop) {
+    o = runOptions({"dev", "--detach", "--json"}, {.cwd = tree.root()});
+    o.pty = false;
+    o.home = home.path();
+    o.keep_detached = true;
+    RunResult started = RunTamso(o);
+    ASSERT_EQ(started.exit_code, 0)
+        << started.Describe() << tree.Read(".tamso/dev-sessions/detach.log");
+    loop.dir = std::string(kCtxDir) + currentContext(tree) + "/";
+    json ctx = readJSON(tree, loop.dir + "context.json");
+    ASSERT_FALSE(ctx.is_discarded());
+    loop.pid = static_cast<pid_t>(ctx["pid"].get<int64_t>());
+    ASSERT_GT(loop.pid, 0);
+    o.keep_detached = false;
+  }
+
   std::vector<json> workerBodies(const std::string& action) const {
     std::vector<json> out;
     for (const FakeWorker::Call& c : worker_.Calls())
       if (c.action == action) out.push_back(c.body());
     return out;
+  }
+
+  struct CockpitRun {
+    std::string cockpit;  // the address of its "Local cockpit" line
+    std::vector<std::string> opened;
+  };
+  // A native loop run until it is ready and then quit, with a browser that
+  // records what it is asked to open; `opens`: waits for it to be asked.
+  CockpitRun runToTheCockpit(const std::vector<std::string>& args, bool opens) {
+    TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+    FakeBrowser browser;
+    PtySession term(TamsoBinary(), runOptions(args, {.browser = &browser, .cwd = tree.root()}));
+    CockpitRun run;
+    EXPECT_TRUE(sees(term, "[r] rebuild + reinstall    [q]/Ctrl+C quit"))
+        << plain(term.Output()) << svc_.Describe();
+    const std::string out = plain(term.Output());
+    const std::string label = "Local cockpit: ";
+    if (const size_t at = out.find(label); at != std::string::npos) {
+      const size_t from = at + label.size();
+      run.cockpit = out.substr(from, out.find_first_of("\r\n", from) - from);
+    }
+    EXPECT_THAT(run.cockpit, ::testing::StartsWith("http://127.0.0.1:")) << out;
+    if (opens) EXPECT_TRUE(browser.WaitForOpened());
+    term.Send("q");
+    RunResult r = term.Wait(harness::WaitDeadline());
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    run.opened = browser.Opened();
+    return run;
   }
 
   FakeBuilds builds_;
@@ -339,6 +388,16 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
   EXPECT_EQ(st["last_rebuild"].value("completed_at", ""), "") << st.dump();
 }
 
+// The ready loop opens its cockpit in the browser, but with --no-open.
+TEST_F(DevNativeLoopTest, TheReadyLoopOpensItsCockpit) {
+  const CockpitRun run = runToTheCockpit({"dev"}, true);
+  EXPECT_EQ(run.opened, std::vector<std::string>{run.cockpit});
+}
+
+TEST_F(DevNativeLoopTest, WithNoOpenTheReadyLoopOpensNothing) {
+  EXPECT_TRUE(runToTheCockpit({"dev", "--no-open"}, false).opened.empty());
+}
+
 TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
   TempWorktree tree(config("flutter", "android", android_app_, kApkBuild, "out/app.apk"),
                     {{"lib/main.dart", "void main() {}\n"}, {"build/gen.dart", "\n"}});
@@ -488,29 +547,14 @@ TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
   builds_.AddVersion(android_app_, "1.0.0");
   TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
   TempDir home;
-  RunOptions o = runOptions({"dev", "--detach", "--json"}, {.cwd = tree.root()});
-  o.pty = false;
-  o.home = home.path();
-  o.keep_detached = true;
-  RunResult started = RunTamso(o);
-  ASSERT_EQ(started.exit_code, 0) << started.Describe()
-                                  << tree.Read(".tamso/dev-sessions/detach.log");
-  const std::string dir = std::string(kCtxDir) + currentContext(tree) + "/";
-  json ctx = readJSON(tree, dir + "context.json");
-  ASSERT_FALSE(ctx.is_discarded());
-  const pid_t loop = static_cast<pid_t>(ctx["pid"].get<int64_t>());
-  ASSERT_GT(loop, 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      if (running(pid)) ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);  // this process is the subreaper
-    }
-  } reap{loop};
+  RunOptions o;
+  DetachedLoop detached;
+  ASSERT_NO_FATAL_FAILURE(startDetached(tree, home, o, detached));
+  const std::string& dir = detached.dir;
+  const pid_t loop = detached.pid;
 
   // `dev rebuild --wait` reaches the loop by its signal and reads the result.
   o.args = {"dev", "rebuild", "--wait", "--timeout", "60"};
-  o.keep_detached = false;
   RunResult rebuilt = RunTamso(o);
   EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.Describe()
                                   << tree.Read(".tamso/dev-sessions/detach.log");
@@ -540,25 +584,11 @@ TEST_F(DevNativeLoopTest, ARebuildAskedForWithinASecondOfTheLastStartIsAnsweredW
       "touch started-$n; sleep 0.6; exit 1";
   TempWorktree tree(config("android", "android", android_app_, recipe, "out/app.apk"));
   TempDir home;
-  RunOptions o = runOptions({"dev", "--detach", "--json"}, {.cwd = tree.root()});
-  o.pty = false;
-  o.home = home.path();
-  o.keep_detached = true;
-  RunResult started = RunTamso(o);
-  ASSERT_EQ(started.exit_code, 0) << started.Describe()
-                                  << tree.Read(".tamso/dev-sessions/detach.log");
-  const std::string dir = std::string(kCtxDir) + currentContext(tree) + "/";
-  const pid_t loop = static_cast<pid_t>(readJSON(tree, dir + "context.json")["pid"].get<int64_t>());
-  ASSERT_GT(loop, 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      if (running(pid)) ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);  // this process is the subreaper
-    }
-  } reap{loop};
+  RunOptions o;
+  DetachedLoop detached;
+  ASSERT_NO_FATAL_FAILURE(startDetached(tree, home, o, detached));
+  const pid_t loop = detached.pid;
 
-  o.keep_detached = false;
   o.args = {"dev", "rebuild"};
   RunResult first = RunTamso(o);
   ASSERT_EQ(first.exit_code, 0) << first.Describe();

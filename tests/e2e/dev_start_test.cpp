@@ -84,21 +84,7 @@ class DevStartTest : public TamsoTest {
     app_ = builds_.AddApp("Shop", "android");
     empty_app_ = builds_.AddApp("Empty", "android");
     ios_app_ = builds_.AddApp("Shop iOS", "ios");
-    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-      std::vector<FakeBuildVersion> all = builds_.Versions(app_);
-      for (const FakeBuildVersion& v : builds_.Versions(ios_app_))
-        all.push_back(v);
-      for (const FakeBuildVersion& v : all) {
-        if (v.id != r.Param("id")) continue;
-        return Reply::Json({{"id", v.id},
-                            {"app_id", v.app_id},
-                            {"version", v.version},
-                            {"download_url", "https://storage.invalid/" + v.id},
-                            {"package_name", " com.example.shop "},
-                            {"metadata", v.metadata()}});
-      }
-      return Reply::Error(404, "Build not found");
-    });
+    builds_.ServeBuildDetail({app_, ios_app_}, " com.example.shop ");
   }
 
   size_t appRequests() const {

@@ -58,6 +58,12 @@ std::string CaseName(const EndCase& c) {
          "_" + phases[static_cast<int>(c.phase)];
 }
 
+// The signal of an end that is one (0 for the others).
+int SignalOf(End end) {
+  const int signals[] = {0, SIGTERM, SIGINT, SIGHUP, 0};
+  return signals[static_cast<int>(end)];
+}
+
 void PrintTo(const EndCase& c, std::ostream* os) {
   *os << CaseName(c);
 }
@@ -127,18 +133,7 @@ class FrontEndEnds : public MCPDeviceTools, public ::testing::WithParamInterface
     builds_.AddVersion(app_, "1.0.0",
                        {{"artifact_metadata",
                          {{"expo_dev_client", {{"scheme", "shop"}, {"use_exp_prefix", false}}}}}});
-    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-      for (const FakeBuildVersion& v : builds_.Versions(app_)) {
-        if (v.id != r.Param("id")) continue;
-        return Reply::Json({{"id", v.id},
-                            {"app_id", v.app_id},
-                            {"version", v.version},
-                            {"download_url", "https://storage.invalid/" + v.id},
-                            {"package_name", "com.example.shop"},
-                            {"metadata", v.metadata()}});
-      }
-      return Reply::Error(404, "Build not found");
-    });
+    builds_.ServeBuildDetail({app_}, "com.example.shop");
     FakeNpx::InstallTools(expo_.root(), {"expo"});
     svc_.On("GET", "/health_check", Reply::Json({{"status", "ok"}}));  // the relay's probe
     // Every stop request of a device, when it came.
@@ -273,27 +268,11 @@ void FrontEndEnds::RunMCP(const EndCase& c) {
                 {"leave_running_when", svc_.url() + "/check/step-polled"}}};
       break;
   }
-  // Standard input closed, and no signal after it (a host of the SDK would
-  // signal 2 s later, and a signal ends the server too): what ends it is the
-  // closed input alone.
-  const char* close = "input";
-  switch (c.end) {
-    case End::kInputClosed:
-      break;
-    case End::kSIGTERM:
-      close = "SIGTERM";
-      break;
-    case End::kSIGINT:
-      close = "SIGINT";
-      break;
-    case End::kSIGHUP:
-      close = "SIGHUP";
-      break;
-    case End::kOutputClosed:
-      close = "output";
-      break;
-  }
-  json out = Host(calls, close);
+  // How the host ends the server; "input": standard input closed, and no
+  // signal after it (a host of the SDK would signal 2 s later, and a signal
+  // ends the server too), so what ends it is the closed input alone.
+  const char* closes[] = {"input", "SIGTERM", "SIGINT", "SIGHUP", "output"};
+  json out = Host(calls, closes[static_cast<int>(c.end)]);
   ASSERT_EQ(out.value("results", json::array()).size(), calls.size()) << out.dump();
   // By itself, not by a signal it does not catch.
   EXPECT_EQ(out["exit"]["signal"], nullptr) << out.dump();
@@ -378,13 +357,9 @@ void FrontEndEnds::RunDevLoop(const EndCase& c) {
       break;
     }
     case End::kSIGTERM:
-      ASSERT_EQ(::kill(loop.pid(), SIGTERM), 0);
-      break;
     case End::kSIGINT:
-      ASSERT_EQ(::kill(loop.pid(), SIGINT), 0);
-      break;
     case End::kSIGHUP:
-      ASSERT_EQ(::kill(loop.pid(), SIGHUP), 0);
+      ASSERT_EQ(::kill(loop.pid(), SignalOf(c.end)), 0);
       break;
     case End::kOutputClosed:
       loop.CloseOutput();

@@ -263,20 +263,7 @@ TEST_F(InitFirstBuildTest, ExpoBuildsFromInitServeTheLiveDevSession) {
   std::filesystem::permissions(wt.Path("apps/shop/node_modules/.bin/eas"),
                                std::filesystem::perms::owner_all);
   // The build detail the dev loop reads for the build it picked.
-  svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-    for (const json& app : builds_.Apps()) {
-      for (const FakeBuildVersion& v : builds_.Versions(app["id"])) {
-        if (v.id != r.Param("id")) continue;
-        return Reply::Json({{"id", v.id},
-                            {"app_id", v.app_id},
-                            {"version", v.version},
-                            {"download_url", "https://storage.invalid/" + v.id},
-                            {"package_name", "com.example.shop"},
-                            {"metadata", v.metadata()}});
-      }
-    }
-    return Reply::Error(404, "Build not found");
-  });
+  builds_.ServeBuildDetail({}, "com.example.shop");
   RunOptions options = onTerminal(wt.Path("apps/shop"));
   options.timeout = std::chrono::milliseconds(240000);
   PtySession term(TamsoBinary(), options);

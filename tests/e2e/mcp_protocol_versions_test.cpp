@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "mcp_serve_command.h"
 #include "platform/proc/proc.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
@@ -27,14 +28,7 @@ constexpr int kInvalidParams = -32602;
 class ServeSession {
  public:
   explicit ServeSession(const RunOptions& options) {
-    std::map<std::string, std::string> env = ChildEnvironment(options, home_.path(), "");
-    platform::proc::Command cmd = platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve"});
-    cmd.env.emplace();
-    for (const auto& [k, v] : env)
-      cmd.env->push_back(k + "=" + v);
-    cmd.stdin_from = platform::proc::Input::Pipe();
-    cmd.stdout_to = platform::proc::Output::Pipe();
-    auto started = platform::proc::Process::Start(cmd);
+    auto started = platform::proc::Process::Start(McpServeCommand(options, home_.path()));
     EXPECT_TRUE(started.ok()) << started.error().text();
     if (started.ok()) process_.emplace(std::move(*started));
   }

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "mcp_serve_command.h"
 #include "platform/proc/proc.h"
 #include "support/fake_browser.h"
 #include "support/fake_service.h"
@@ -168,16 +169,8 @@ TEST_F(MCPServe, AnswersOverAPipeAndExitsCleanlyAtEndOfInput) {
 TEST_F(MCPServe, ASignalRunsTheShutdownAndEndsCleanly) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     TempDir home("tamso-mcp-home-");
-    std::map<std::string, std::string> env =
-        ChildEnvironment(Options({}), home.path(), /*bin_dir=*/"");
-    platform::proc::Command cmd =
-        platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve", "--profile", "core"});
-    cmd.env.emplace();
-    for (const auto& [k, v] : env)
-      cmd.env->push_back(k + "=" + v);
-    cmd.stdin_from = platform::proc::Input::Pipe();
-    cmd.stdout_to = platform::proc::Output::Pipe();
-    auto started = platform::proc::Process::Start(cmd);
+    auto started = platform::proc::Process::Start(
+        McpServeCommand(Options({}), home.path(), /*bin_dir=*/"", {"--profile", "core"}));
     ASSERT_TRUE(started.ok()) << started.error().text();
     platform::proc::Process& p = *started;
     ASSERT_TRUE(p.WriteStdin(initialize()).ok());
@@ -218,12 +211,7 @@ TEST_F(MCPServe, AClosedOutputEndsServingBeforeTheBufferedRequests) {
   };
   auto serve = [&](int out) -> std::optional<Served> {
     TempDir home("tamso-mcp-home-");
-    std::map<std::string, std::string> env =
-        ChildEnvironment(Options({}), home.path(), /*bin_dir=*/"");
-    platform::proc::Command cmd = platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve"});
-    cmd.env.emplace();
-    for (const auto& [k, v] : env)
-      cmd.env->push_back(k + "=" + v);
+    platform::proc::Command cmd = McpServeCommand(Options({}), home.path());
     int in = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0 || out < 0) return std::nullopt;
     int offset_probe = ::fcntl(in, F_DUPFD_CLOEXEC, 0);
@@ -304,16 +292,9 @@ TEST_F(MCPServe, CallsInFlightTogetherAnswerAsTheyDoAlone) {
   };
   auto run = [&](const std::string& calls, size_t count, const FakeBrowser& browser) {
     TempDir home("tamso-mcp-home-");
-    std::map<std::string, std::string> env = ChildEnvironment(
-        Options({}, {{"TAMSO_API_KEY", org.api_key}}), home.path(), browser.bin_dir());
-    platform::proc::Command cmd = platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve"});
-    cmd.env.emplace();
-    for (const auto& [k, v] : env)
-      cmd.env->push_back(k + "=" + v);
-    cmd.stdin_from = platform::proc::Input::Pipe();
-    cmd.stdout_to = platform::proc::Output::Pipe();
     Served served;
-    auto started = platform::proc::Process::Start(cmd);
+    auto started = platform::proc::Process::Start(McpServeCommand(
+        Options({}, {{"TAMSO_API_KEY", org.api_key}}), home.path(), browser.bin_dir()));
     EXPECT_TRUE(started.ok()) << started.error().text();
     if (!started.ok()) return served;
     platform::proc::Process& p = *started;

@@ -47,6 +47,16 @@ json testItem(const std::string& status, double progress) {
             {"test_name", "Login"}}}};
 }
 
+// The event data of the workflow run that completed its one test, passed.
+json oneTestWorkflowDone() {
+  return {{"workflow",
+           {{"task",
+             {{"id", kWorkflowTaskID},
+              {"status", "completed"},
+              {"total_tests", 1},
+              {"passed_tests", 1}}}}}};
+}
+
 class RunTest : public TamsoTest {
  protected:
   RunTest() : org_(ServeSampleOrganisation(svc_)) {
@@ -174,12 +184,7 @@ TEST_F(RunTest, ARefusedRunPrintsTheServiceMessageWithoutCompletion) {
 // On a terminal the live line of a run is ended before the document that
 // follows it there.
 TEST_F(RunTest, AJSONDocumentOnATerminalStartsOnALineOfItsOwn) {
-  const json workflow_done = {{"workflow",
-                               {{"task",
-                                 {{"id", kWorkflowTaskID},
-                                  {"status", "completed"},
-                                  {"total_tests", 1},
-                                  {"passed_tests", 1}}}}}};
+  const json workflow_done = oneTestWorkflowDone();
   for (const std::string noun : {"test", "workflow"}) {
     SCOPED_TRACE(noun);
     if (noun == "test") {
@@ -564,12 +569,7 @@ TEST_F(RunTest, AJSONDocumentThatCannotBeWrittenFailsTheCommand) {
           Reply::Json({{"message", "Cancelled"}, {"success", true}, {"task_id", kTaskID}}));
   svc_.On("POST", kCancelWorkflow,
           Reply::Json({{"message", "ok"}, {"success", true}, {"task_id", kWorkflowTaskID}}));
-  const json workflow_done = {{"workflow",
-                               {{"task",
-                                 {{"id", kWorkflowTaskID},
-                                  {"status", "completed"},
-                                  {"total_tests", 1},
-                                  {"passed_tests", 1}}}}}};
+  const json workflow_done = oneTestWorkflowDone();
   struct Case {
     std::vector<std::string> args;
     std::string final_event;  // pushed before the run; empty: none

@@ -10,29 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace tamso::harness {
+#include "support/shell_quotes.h"
 
-// The quote left open after text when `open` was open at its start, as the
-// shells read '...', "..." (with \ escaping in it) and \ outside quotes.
-inline char quoteAfter(std::string_view text, char open = 0) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (open == '\'') {
-      if (c == '\'') open = 0;
-    } else if (open == '"') {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        open = 0;
-      }
-    } else if (c == '\'' || c == '"') {
-      open = c;
-    } else if (c == '\\') {
-      ++i;
-    }
-  }
-  return open;
-}
+namespace tamso::harness {
 
 // A command as the user selects it, and the span of the text that shows it
 // (its quotes included).

@@ -108,26 +108,13 @@ class TestContentRoads : public TamsoTest, public ::testing::WithParamInterface<
       case Road::kSync:
         return run({"test", "sync"}).err;
       case Road::kHubPush:
-        return Hub([&](const TmuxHub& hub) {
-          hub.Keys("/");
-          EXPECT_TRUE(hub.WaitForPane("Browse tests"));
-          hub.Keys("-l checkout");
-          hub.Keys("Enter");
-          EXPECT_TRUE(hub.WaitForPane("Tests 1/"));
-          hub.Keys("Enter");
-          EXPECT_TRUE(hub.WaitForPane("ACTIONS"));
-          hub.Keys("p");
-          EXPECT_TRUE(hub.WaitForPane("RESULT"));
-        });
+        return Hub({{"/", "Browse tests"},
+                    {"-l checkout", ""},
+                    {"Enter", "Tests 1/"},
+                    {"Enter", "ACTIONS"},
+                    {"p", "RESULT"}});
       case Road::kWorkflowSync:
-        return Hub([&](const TmuxHub& hub) {
-          hub.Keys("1");
-          EXPECT_TRUE(hub.WaitForPane("Workflows  1"));
-          hub.Keys("Enter");
-          EXPECT_TRUE(hub.WaitForPane("ACTIONS"));
-          hub.Keys("6");
-          EXPECT_TRUE(hub.WaitForPane("Sync: "));
-        });
+        return Hub({{"1", "Workflows  1"}, {"Enter", "ACTIONS"}, {"6", "Sync: "}});
       case Road::kUpdateTool:
         return Tool("update_test",
                     {{"test_name_or_id", kRoadsTestID}, {"yaml_content", toolContent(c.content)}});
@@ -140,11 +127,21 @@ class TestContentRoads : public TamsoTest, public ::testing::WithParamInterface<
     return "";
   }
 
-  // The hub in tmux on the project: what the pane shows once `drive` is done.
-  std::string Hub(const std::function<void(const TmuxHub&)>& drive) {
+  // Keys sent to the hub, then the text its pane shows for them ("": none to
+  // wait for).
+  struct HubStep {
+    std::string keys;
+    std::string shows;
+  };
+
+  // The hub in tmux on the project: what the pane shows once its steps are done.
+  std::string Hub(const std::vector<HubStep>& steps) {
     TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
     if (!hub.started() || !hub.WaitForPane("QUICK ACTIONS")) return hub.Pane();
-    drive(hub);
+    for (const HubStep& step : steps) {
+      hub.Keys(step.keys);
+      if (!step.shows.empty()) EXPECT_TRUE(hub.WaitForPane(step.shows)) << step.keys;
+    }
     std::string pane = hub.Pane();
     hub.Keys("Escape");
     hub.Keys("q");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hub_journey.h"
+#include "projectinit/config_writer.h"
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
@@ -30,21 +31,7 @@ using ::testing::Not;
 using json = nlohmann::json;
 
 constexpr char kInterruptConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-constexpr char kInterruptLookup[] = "/api/v1/tests/get_test_by_id/{id}";
 constexpr char kInterruptUpdate[] = "/api/v1/tests/update/{id}";
-// The ignore rules `tamso init` writes into .tamso.
-constexpr char kProjectIgnoreRules[] =
-    "# Most files in .tamso are local runtime state.\n"
-    "# Only the shared project config and test definitions belong in git.\n"
-    "*\n"
-    "\n"
-    "# Keep this file itself.\n"
-    "!.gitignore\n"
-    "\n"
-    "# Shared Tamso project files.\n"
-    "!config.yaml\n"
-    "!tests/\n"
-    "!tests/**\n";
 
 json steps(const std::string& what) {
   return json::array({{{"type", "instructions"}, {"step_description", what}}});
@@ -69,7 +56,9 @@ void age(const std::string& path, int days) {
 class TestSyncInterruptE2E : public TamsoTest {
  protected:
   TestSyncInterruptE2E()
-      : lib_(svc_), wt_(kInterruptConfig, {{".tamso/.gitignore", kProjectIgnoreRules}}) {
+      : lib_(svc_),
+        // The ignore rules `tamso init` writes into .tamso.
+        wt_(kInterruptConfig, {{".tamso/.gitignore", std::string(projectinit::kInitGitignore)}}) {
     defaults_ = {.env = {{"TAMSO_API_KEY", "k"}},
                  .cwd = wt_.root(),
                  .timeout = std::chrono::milliseconds(60000)};
@@ -108,14 +97,6 @@ class TestSyncInterruptE2E : public TamsoTest {
       if (!test_file) stray.push_back(path);
     }
     return stray;
-  }
-
-  size_t Lookups(const std::string& id) const {
-    size_t n = 0;
-    for (const RecordedRequest& r : svc_.Requests("GET", kInterruptLookup)) {
-      if (r.Param("id") == id) ++n;
-    }
-    return n;
   }
 
   FakeTestLibrary lib_;

@@ -1,4 +1,4 @@
-// The lines of a followed run reach the sink its caller gives.
+// What a followed run reports reaches the sink its caller gives.
 #include "execution/run_follow.h"
 
 #include <gtest/gtest.h>
@@ -8,36 +8,25 @@
 #include <vector>
 
 #include "config/base_urls.h"
-#include "progress/sink.h"
+#include "support/recording_sink.h"
 
 namespace tamso::execution {
 namespace {
 
-class recordedLines final : public progress::Sink {
+// The events since the last call.
+class recordedLines {
  public:
-  void StartSpinner(std::string_view m) override { Add("spinner: " + std::string(m)); }
-  void StopSpinner() override { Add("spinner stopped"); }
-  void Println() override { Add(""); }
-  void PrintBanner(std::string_view v) override { Add("banner: " + std::string(v)); }
-  void PrintInfo(std::string_view m) override { Add("info: " + std::string(m)); }
-  void PrintSuccess(std::string_view m) override { Add("success: " + std::string(m)); }
-  void PrintWarning(std::string_view m) override { Add("warning: " + std::string(m)); }
-  void PrintError(std::string_view m) override { Add("error: " + std::string(m)); }
-  void PrintLink(std::string_view l, std::string_view a) override {
-    Add("link: " + std::string(l) + " " + std::string(a));
-  }
+  operator progress::Sink&() { return sink_; }
   std::vector<std::string> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(lines_, {});
+    std::vector<std::string> all = sink_.lines();
+    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(taken_), all.end());
+    taken_ = all.size();
+    return fresh;
   }
 
  private:
-  void Add(std::string line) {
-    std::lock_guard lock(mu_);
-    lines_.push_back(std::move(line));
-  }
-  std::mutex mu_;
-  std::vector<std::string> lines_;
+  harness::RecordingSink sink_;
+  size_t taken_ = 0;
 };
 
 struct fakeStatus {
@@ -48,13 +37,13 @@ struct fakeParams {
   std::function<void(const fakeStatus&)> OnProgress;
 };
 
-TEST(RunFollow, TheSpinnerReportLinkAndFailureAreLinesOfTheGivenSink) {
+TEST(RunFollow, TheStartStepReportLinkAndEndReachTheGivenSink) {
   recordedLines lines;
   std::vector<int> exits;
   runFollow follow(
       base::Background(), {"test", "Test", "tests"}, false, nullptr,
       [&](int code) { exits.push_back(code); }, lines);
-  EXPECT_EQ(lines.Take(), std::vector<std::string>{"spinner: Starting test execution..."});
+  EXPECT_EQ(lines.Take(), std::vector<std::string>{"step: Starting test execution..."});
 
   fakeParams params;
   std::vector<std::string> shown;
@@ -66,19 +55,29 @@ TEST(RunFollow, TheSpinnerReportLinkAndFailureAreLinesOfTheGivenSink) {
   EXPECT_EQ(shown, (std::vector<std::string>{"", "t-1", "t-1"}));
   EXPECT_EQ(lines.Take(),
             (std::vector<std::string>{
-                "spinner stopped",
-                "spinner stopped",
+                "step ended: ",
+                "step ended: ",
                 "link: Report " + config::GetAppURL(false) + "/tests/report?taskId=t-1",
-                "",
-                "spinner stopped",
+                "break: ",
+                "step ended: ",
             }));
 
   base::Result<int> failed = follow.Finish(base::Result<int>(base::Error("boom")));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "boom");
   EXPECT_EQ(lines.Take(),
-            (std::vector<std::string>{"spinner stopped", "error: Test execution failed: boom"}));
+            (std::vector<std::string>{"step ended: ", "failed: Test execution failed: boom"}));
   EXPECT_TRUE(exits.empty());
+}
+
+TEST(RunFollow, ARunThatCameBackEndsDoneWithNothingToSay) {
+  recordedLines lines;
+  runFollow follow(
+      base::Background(), {"workflow", "Workflow", "workflows"}, false, nullptr, [](int) {}, lines);
+  (void)lines.Take();
+  base::Result<int> ran = follow.Finish(base::Result<int>(7));
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(lines.Take(), (std::vector<std::string>{"step ended: ", "done: "}));
 }
 
 TEST(RunFollow, HeaderAndQueuedRun) {
@@ -87,9 +86,9 @@ TEST(RunFollow, HeaderAndQueuedRun) {
     std::vector<std::string> want;
   };
   for (const Case& c :
-       {Case{1, {"banner: 1.2.3", "info: Running Workflow", "", "info: Workflow ID: w-1"}},
+       {Case{1, {"started: 1.2.3", "info: Running Workflow", "break: ", "info: Workflow ID: w-1"}},
         Case{3,
-             {"banner: 1.2.3", "info: Running Workflow", "", "info: Workflow ID: w-1",
+             {"started: 1.2.3", "info: Running Workflow", "break: ", "info: Workflow ID: w-1",
               "info: Retries: 3"}}}) {
     recordedLines lines;
     printRunHeader(lines, "1.2.3", "Workflow", "w-1", c.retries);

@@ -1,6 +1,7 @@
-// The server's sink for the engines it runs: warnings, and debug lines in
-// debug mode, reach the output kit (standard error); progress and status
-// lines, spinners and the browser are not the server's to show.
+// The server's printer of what the engines it runs report: warnings (a
+// cancelled end among them), and debug lines in debug mode, reach the output
+// kit (standard error); progress and status lines, steps, the banner, keys and
+// the browser are not the server's to show.
 #include "mcp/log_sink.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace tamso::mcp {
 namespace {
 
 TEST(LogSink, KeepsWarningsAndDebugLinesOnly) {
+  using Kind = progress::Outcome::Kind;
   std::vector<std::string> opened;
   ui::SetBrowserOpener([&](const std::string& address) {
     opened.push_back(address);
@@ -26,26 +28,37 @@ TEST(LogSink, KeepsWarningsAndDebugLinesOnly) {
   harness::OutputLines lines;
   harness::CapturedStderr err;
   progress::Sink& out = LogSink();
-  out.Println();
-  out.PrintSuccess("Dev loop ready");
-  out.PrintInfo("Stopping dev session...");
-  out.PrintDim("  [q]/Ctrl+C quit");
-  out.PrintLink("Hosted viewer", "https://app/view");
-  out.StartSpinner("Provisioning ios device...");
-  out.StopSpinner();
-  out.OpenBrowser("https://app/view");
-  out.PrintWarning("The device session store {} was not valid JSON", "/p/s.json");
-  out.PrintDebug("CancelDevice failed for {}: {}", "run-1", "timeout");
+  out.Started({.version = "1.2.3"});
+  out.Break();
+  out.Success("Dev loop ready");
+  out.Info("Stopping dev session...");
+  out.Detail("  [q]/Ctrl+C quit");
+  out.Failure("Failed to cancel test: boom");
+  out.Verbatim("warning: slow upload\n");
+  out.Link("Hosted viewer", "https://app/view");
+  out.StepBegan("Provisioning ios device...");
+  out.StepEnded();
+  out.WaitingFor({.page = "https://app/view"});
+  out.NeedsInput(progress::Input::kKeys);
+  out.NeedsInput(progress::Input::kNone);
+  out.Ended({.kind = Kind::kDone, .text = "Successfully upgraded to v2"});
+  out.Ended({.kind = Kind::kFailed, .text = "Test execution failed: boom"});
+  out.Warning("The device session store {} was not valid JSON", "/p/s.json");
+  out.Debug("CancelDevice failed for {}: {}", "run-1", "timeout");
+  out.Ended({.kind = Kind::kCancelled, .text = "Test cancelled by user"});
   ui::SetDebugMode(false);
-  out.PrintDebug("not in debug mode");
+  out.Debug("not in debug mode");
   ui::SetBrowserOpener({});
 
   EXPECT_EQ(lines.lines(), (std::vector<std::string>{
                                "warning: The device session store /p/s.json was not valid JSON",
-                               "debug: CancelDevice failed for run-1: timeout"}));
+                               "debug: CancelDevice failed for run-1: timeout",
+                               "warning: Test cancelled by user"}));
   EXPECT_NE(err.text().find("The device session store /p/s.json was not valid JSON"),
             std::string::npos);
   EXPECT_EQ(err.text().find("Dev loop ready"), std::string::npos);
+  EXPECT_EQ(err.text().find("slow upload"), std::string::npos);
+  EXPECT_EQ(err.text().find("\r\n"), std::string::npos) << "no raw mode";
   EXPECT_TRUE(opened.empty());
 }
 

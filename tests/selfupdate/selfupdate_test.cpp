@@ -15,8 +15,8 @@
 #include "base/chan.h"
 #include "base/encoding.h"
 #include "platform/signal/signal.h"
-#include "progress/sink.h"
 #include "support/fake_service.h"
+#include "support/recording_sink.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
@@ -35,16 +35,6 @@ constexpr char kAsset[] = "tamso-test-amd64";
 std::string VersionScript(const std::string& version) {
   return "#!/bin/sh\necho \"tamso version " + version + "\"\n";
 }
-
-// What the engine reported, one "kind: text" entry a line.
-class RecordingSink : public progress::Sink {
- public:
-  void Println() override { lines.push_back(""); }
-  void PrintSuccess(std::string_view m) override { lines.push_back("ok: " + std::string(m)); }
-  void PrintInfo(std::string_view m) override { lines.push_back("info: " + std::string(m)); }
-  void PrintError(std::string_view m) override { lines.push_back("error: " + std::string(m)); }
-  std::vector<std::string> lines;
-};
 
 // The release v0.2.0 on a server of the test's, and an installed v0.1.0.
 class SelfUpdateTest : public ::testing::Test {
@@ -91,7 +81,7 @@ TEST_F(SelfUpdateTest, PutsTheVerifiedReleaseInPlaceWithTheExecutablesMode) {
       std::filesystem::create_directories(dir.Path("bin"));
       std::filesystem::create_symlink(real, run);
     }
-    RecordingSink sink;
+    harness::RecordingSink sink;
     auto replaced = ReplaceExecutable(base::Background(), release(), sink, {.executable = run});
     ASSERT_TRUE(replaced.ok()) << replaced.error().text();
     EXPECT_EQ(*replaced, real);
@@ -101,11 +91,11 @@ TEST_F(SelfUpdateTest, PutsTheVerifiedReleaseInPlaceWithTheExecutablesMode) {
     EXPECT_EQ(st.st_mode & 07777, c.mode);
     EXPECT_THAT(dir.List("libexec"), ElementsAre("tamso-1")) << "nothing left beside it";
     EXPECT_EQ(harness::RunProgram(run, {}).out, "tamso version v0.2.0\n");
-    EXPECT_EQ(sink.lines,
+    EXPECT_EQ(sink.lines(),
               (std::vector<std::string>{
                   "info: Downloading tamso-test-amd64...", "info: Verifying checksum...",
-                  "ok: Checksum verified", "info: Creating backup at " + real + ".old",
-                  "info: Installing new version...", "", "ok: Successfully upgraded to v0.2.0"}));
+                  "success: Checksum verified", "info: Creating backup at " + real + ".old",
+                  "info: Installing new version...", "done: Successfully upgraded to v0.2.0"}));
   }
 }
 
@@ -222,7 +212,7 @@ TEST_F(SelfUpdateTest, LimitsStopWhatTheCodeHostSends) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.serve(svc_);
-    RecordingSink sink;
+    harness::RecordingSink sink;
     auto replaced = ReplaceExecutable(
         base::Background(), release(), sink,
         {.executable = exe_, .max_checksums_bytes = kLimit, .max_executable_bytes = kLimit});
@@ -240,12 +230,12 @@ TEST_F(SelfUpdateTest, AFolderThatRefusesTheUpgradeKeepsTheExecutable) {
   {
     SCOPED_TRACE("a backup that cannot be made");
     dir_.Write("bin/tamso.old/kept", "x");
-    RecordingSink sink;
+    harness::RecordingSink sink;
     auto replaced = ReplaceExecutable(base::Background(), release(), sink, {.executable = exe_});
     ASSERT_FALSE(replaced.ok());
-    EXPECT_THAT(sink.lines, ::testing::Contains(HasSubstr("error: Failed to create backup: ")));
-    EXPECT_THAT(sink.lines,
-                ::testing::Contains("error: You may need to run with elevated permissions (sudo)"));
+    EXPECT_THAT(sink.lines(), ::testing::Contains(HasSubstr("failure: Failed to create backup: ")));
+    EXPECT_THAT(sink.lines(), ::testing::Contains(
+                                  "failure: You may need to run with elevated permissions (sudo)"));
     EXPECT_EQ(Ran(), "tamso version v0.1.0\n");
     EXPECT_THAT(dir_.List("bin"), ElementsAre("tamso", "tamso.old"));
     std::filesystem::remove_all(dir_.Path("bin/tamso.old"));
@@ -253,13 +243,13 @@ TEST_F(SelfUpdateTest, AFolderThatRefusesTheUpgradeKeepsTheExecutable) {
   if (::geteuid() != 0) {
     SCOPED_TRACE("a folder this user may not write");
     ASSERT_EQ(::chmod(dir_.Path("bin").c_str(), 0555), 0);
-    RecordingSink sink;
+    harness::RecordingSink sink;
     auto replaced = ReplaceExecutable(base::Background(), release(), sink, {.executable = exe_});
     ::chmod(dir_.Path("bin").c_str(), 0755);
     ASSERT_FALSE(replaced.ok());
     EXPECT_THAT(replaced.error().text(), HasSubstr("permission denied"));
-    EXPECT_THAT(sink.lines,
-                ::testing::Contains("error: You may need to run with elevated permissions (sudo)"));
+    EXPECT_THAT(sink.lines(), ::testing::Contains(
+                                  "failure: You may need to run with elevated permissions (sudo)"));
     EXPECT_EQ(svc_.Count("GET", std::string("/dl/v0.2.0/") + kAsset), 0u) << "nothing downloaded";
     EXPECT_EQ(Ran(), "tamso version v0.1.0\n");
     EXPECT_THAT(dir_.List("bin"), ElementsAre("tamso"));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "support/fake_storage.h"
 
@@ -216,6 +217,34 @@ std::vector<FakeBuildVersion> FakeBuilds::Versions(const std::string& app_id) co
     if (it->app_id == app_id) out.push_back(*it);
   }
   return out;
+}
+
+void FakeBuilds::ServeBuildDetail(
+    std::vector<std::string> app_ids, std::string package_name,
+    std::function<std::string(const FakeBuildVersion&)> download_url) {
+  if (!download_url) {
+    download_url = [](const FakeBuildVersion& v) { return "https://storage.invalid/" + v.id; };
+  }
+  svc_.On("GET", "/api/v1/apps/builds/{id}",
+          [this, app_ids = std::move(app_ids), package_name = std::move(package_name),
+           download_url = std::move(download_url)](const RecordedRequest& r) {
+            std::optional<FakeBuildVersion> found;
+            {
+              std::lock_guard<std::mutex> lock(mu_);
+              for (const FakeBuildVersion& v : versions_) {
+                const bool of_app = app_ids.empty() || std::find(app_ids.begin(), app_ids.end(),
+                                                                 v.app_id) != app_ids.end();
+                if (of_app && v.id == r.Param("id")) found = v;
+              }
+            }
+            if (!found) return Reply::Error(404, "Build not found");
+            return Reply::Json({{"id", found->id},
+                                {"app_id", found->app_id},
+                                {"version", found->version},
+                                {"download_url", download_url(*found)},
+                                {"package_name", package_name},
+                                {"metadata", found->metadata()}});
+          });
 }
 
 json FakeBuilds::Apps() const {

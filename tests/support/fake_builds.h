@@ -46,6 +46,13 @@ class FakeBuilds {
                          const nlohmann::json& metadata);
 
   std::vector<FakeBuildVersion> Versions(const std::string& app_id) const;
+
+  // Serves GET /api/v1/apps/builds/{id}: the detail of a version of one of
+  // app_ids (of any app where it is empty) with package_name and the download
+  // address download_url makes (by default https://storage.invalid/<id>), and
+  // 404 "Build not found" for any other id.
+  void ServeBuildDetail(std::vector<std::string> app_ids, std::string package_name,
+                        std::function<std::string(const FakeBuildVersion&)> download_url = {});
   nlohmann::json Apps() const;
 
   // Each request of the app list first calls `wait`, outside the fake's

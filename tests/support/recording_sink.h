@@ -1,5 +1,5 @@
-// A progress sink that keeps every call as "kind: text", in order, for the
-// tests of the engines that print through one.
+// A progress sink that keeps every event as "kind: text", in order, for the
+// tests of the engines that report through one.
 #pragma once
 
 #include <mutex>
@@ -13,21 +13,45 @@ namespace tamso::harness {
 
 class RecordingSink final : public progress::Sink {
  public:
-  void Println() override { add("blank: "); }
-  void PrintSuccess(std::string_view m) override { add("success: ", m); }
-  void PrintWarning(std::string_view m) override { add("warning: ", m); }
-  void PrintInfo(std::string_view m) override { add("info: ", m); }
-  void PrintDim(std::string_view m) override { add("dim: ", m); }
-  void PrintDebug(std::string_view m) override { add("debug: ", m); }
-  void PrintLink(std::string_view label, std::string_view address) override {
-    add("link: ", std::string(label) + " " + std::string(address));
+  void Started(const progress::Start& start) override { add("started: ", start.version); }
+  void StepBegan(std::string_view step) override { add("step: ", step); }
+  void StepEnded() override { add("step ended: "); }
+  void WaitingFor(const progress::Wait& wait) override { add("waiting: ", wait.page); }
+  void NeedsInput(progress::Input input) override {
+    add("input: ", input == progress::Input::kKeys ? "keys" : "none");
   }
-  void PrintBanner(std::string_view version) override { add("banner: ", version); }
-  void PrintPlainError(std::string_view text) override { add("plain: ", text); }
-  void StartSpinner(std::string_view m) override { add("spinner: ", m); }
-  void StopSpinner() override { add("spinner stop: "); }
-  void SetRawMode(bool enabled) override { add("raw: ", enabled ? "on" : "off"); }
-  void OpenBrowser(std::string_view address) override { add("browser: ", address); }
+  void Noted(const progress::Note& note) override {
+    switch (note.tone) {
+      case progress::Tone::kSuccess:
+        return add("success: ", note.text);
+      case progress::Tone::kWarning:
+        return add("warning: ", note.text);
+      case progress::Tone::kInfo:
+        return add("info: ", note.text);
+      case progress::Tone::kDetail:
+        return add("detail: ", note.text);
+      case progress::Tone::kFailure:
+        return add("failure: ", note.text);
+      case progress::Tone::kDebug:
+        return add("debug: ", note.text);
+      case progress::Tone::kLink:
+        return add("link: ", std::string(note.label) + " " + std::string(note.text));
+      case progress::Tone::kVerbatim:
+        return add("verbatim: ", note.text);
+      case progress::Tone::kBreak:
+        return add("break: ");
+    }
+  }
+  void Ended(const progress::Outcome& outcome) override {
+    switch (outcome.kind) {
+      case progress::Outcome::Kind::kDone:
+        return add("done: ", outcome.text);
+      case progress::Outcome::Kind::kCancelled:
+        return add("cancelled: ", outcome.text);
+      case progress::Outcome::Kind::kFailed:
+        return add("failed: ", outcome.text);
+    }
+  }
 
   std::vector<std::string> lines() const {
     std::lock_guard lock(mu_);

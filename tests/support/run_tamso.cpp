@@ -226,19 +226,74 @@ void WriteStubBrowser(const TempDir& bin) {
   }
 }
 
-RunResult RunOnPipes(const std::string& program, const RunOptions& options) {
-  std::optional<TempDir> home;
-  if (options.home.empty()) home.emplace("tamso-home-");
-  const std::string home_path = home ? home->path() : options.home;
-  TempDir bin("tamso-bin-");
-  std::string bin_dir = options.browser ? options.browser->bin_dir() : bin.path();
-  if (!options.browser) WriteStubBrowser(bin);
-  auto env = ChildEnvironment(options, home_path, bin_dir);
-  const std::string cwd = options.cwd.empty() ? home_path : options.cwd;
+// Where a child runs: a HOME of its own unless the options name one, the
+// directory of the stub browser (or of the options' browser) first on PATH,
+// the environment over both, and the working directory.
+struct ChildPlace {
+  std::unique_ptr<TempDir> home;
+  std::unique_ptr<TempDir> bin;
+  std::map<std::string, std::string> env;
+  std::string cwd;
+};
 
+ChildPlace PlaceChild(const RunOptions& options) {
+  ChildPlace place;
+  if (options.home.empty()) place.home = std::make_unique<TempDir>("tamso-home-");
+  const std::string home_path = place.home ? place.home->path() : options.home;
+  std::string bin_dir;
+  if (options.browser) {
+    bin_dir = options.browser->bin_dir();
+  } else {
+    place.bin = std::make_unique<TempDir>("tamso-bin-");
+    WriteStubBrowser(*place.bin);
+    bin_dir = place.bin->path();
+  }
+  place.env = ChildEnvironment(options, home_path, bin_dir);
+  place.cwd = options.cwd.empty() ? home_path : options.cwd;
+  return place;
+}
+
+// Waits for the child to end, killing its process group once the deadline has
+// passed; true when it had to.
+bool AwaitExit(pid_t pid, Clock::time_point deadline) {
+  bool killed = false;
+  while (!Exited(pid)) {
+    if (Clock::now() > deadline && !killed) {
+      killed = true;
+      kill(-pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return killed;
+}
+
+// Reaps an ended child and returns its wait status: with what is left of its
+// group killed, or alone where its helpers are to outlive it.
+int Reap(pid_t pid, bool keep_detached) {
+  if (!keep_detached) return KillGroup(pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Writes all of bytes to fd, or as much as it takes before an error.
+void WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (fd >= 0 && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+RunResult RunOnPipes(const std::string& program, const RunOptions& options) {
+  const ChildPlace place = PlaceChild(options);
   RunResult result;
-  Spawned child =
-      Spawn(program, options.args, env, cwd, /*pty=*/false, 0, 0, options.stdin_data.has_value());
+  Spawned child = Spawn(program, options.args, place.env, place.cwd, /*pty=*/false, 0, 0,
+                        options.stdin_data.has_value());
   if (child.pid < 0) {
     for (int fd : {child.in, child.out, child.err}) {
       if (fd >= 0) close(fd);
@@ -440,23 +495,40 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   return result;
 }
 
+// ---- ChildSession ----
+
+bool ChildSession::exited() {
+  return reaped_ || Exited(pid_);
+}
+
+std::pair<std::map<std::string, std::string>, std::string> ChildSession::Place() {
+  ChildPlace place = PlaceChild(options_);
+  home_ = std::move(place.home);
+  bin_ = std::move(place.bin);
+  return {std::move(place.env), std::move(place.cwd)};
+}
+
+void ChildSession::KillUnreaped() {
+  if (reaped_) return;
+  KillGroup(pid_);
+  reaped_ = true;
+}
+
+bool ChildSession::AwaitExit(std::optional<std::chrono::milliseconds> timeout) {
+  return harness::AwaitExit(pid_, Clock::now() + timeout.value_or(options_.timeout));
+}
+
+void ChildSession::Reap() {
+  wait_status_ = harness::Reap(pid_, options_.keep_detached);
+  reaped_ = true;
+}
+
 // ---- PtySession ----
 
 PtySession::PtySession(const std::string& program, RunOptions options)
-    : options_(std::move(options)), screen_(options_.rows, options_.cols) {
+    : ChildSession(std::move(options)), screen_(options_.rows, options_.cols) {
   options_.pty = true;
-  if (options_.home.empty()) home_ = std::make_unique<TempDir>("tamso-home-");
-  const std::string home_path = home_ ? home_->path() : options_.home;
-  std::string bin_dir;
-  if (options_.browser) {
-    bin_dir = options_.browser->bin_dir();
-  } else {
-    bin_ = std::make_unique<TempDir>("tamso-bin-");
-    WriteStubBrowser(*bin_);
-    bin_dir = bin_->path();
-  }
-  auto env = ChildEnvironment(options_, home_path, bin_dir);
-  const std::string cwd = options_.cwd.empty() ? home_path : options_.cwd;
+  const auto [env, cwd] = Place();
   Spawned child =
       Spawn(program, options_.args, env, cwd, /*pty=*/true, options_.rows, options_.cols, false);
   if (child.pid < 0) {
@@ -471,10 +543,7 @@ PtySession::PtySession(const std::string& program, RunOptions options)
 }
 
 PtySession::~PtySession() {
-  if (!reaped_) {
-    KillGroup(pid_);
-    reaped_ = true;
-  }
+  KillUnreaped();
   stop_ = true;
   if (reader_.joinable()) reader_.join();
   if (master_ >= 0) close(master_);
@@ -508,15 +577,7 @@ void PtySession::ReadLoop() {
 }
 
 void PtySession::Send(std::string_view keys) {
-  size_t done = 0;
-  while (done < keys.size()) {
-    ssize_t n = write(master_, keys.data() + done, keys.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      return;
-    }
-  }
+  WriteAll(master_, keys);
 }
 
 void PtySession::Resize(int rows, int cols) {
@@ -555,31 +616,15 @@ std::string PtySession::Output() const {
   return output_;
 }
 
-bool PtySession::exited() {
-  return reaped_ || Exited(pid_);
-}
-
 RunResult PtySession::Wait(std::optional<std::chrono::milliseconds> timeout) {
   RunResult result;
   if (!reaped_) {
-    const auto deadline = Clock::now() + timeout.value_or(options_.timeout);
-    while (!Exited(pid_)) {
-      if (Clock::now() > deadline && !result.timed_out) {
-        result.timed_out = true;
-        kill(-pid_, SIGKILL);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    result.timed_out = AwaitExit(timeout);
     {
       std::unique_lock lock(mu_);
       cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return eof_; });
     }
-    if (options_.keep_detached) {
-      waitpid(pid_, &wait_status_, 0);
-    } else {
-      wait_status_ = KillGroup(pid_);
-    }
-    reaped_ = true;
+    Reap();
     {
       std::unique_lock lock(mu_);
       cv_.wait_for(lock, std::chrono::milliseconds(300), [&] { return eof_; });
@@ -595,20 +640,9 @@ RunResult PtySession::Wait(std::optional<std::chrono::milliseconds> timeout) {
 // ---- PipeSession ----
 
 PipeSession::PipeSession(const std::string& program, RunOptions options)
-    : options_(std::move(options)) {
+    : ChildSession(std::move(options)) {
   options_.pty = false;
-  if (options_.home.empty()) home_ = std::make_unique<TempDir>("tamso-home-");
-  const std::string home_path = home_ ? home_->path() : options_.home;
-  std::string bin_dir;
-  if (options_.browser) {
-    bin_dir = options_.browser->bin_dir();
-  } else {
-    bin_ = std::make_unique<TempDir>("tamso-bin-");
-    WriteStubBrowser(*bin_);
-    bin_dir = bin_->path();
-  }
-  auto env = ChildEnvironment(options_, home_path, bin_dir);
-  const std::string cwd = options_.cwd.empty() ? home_path : options_.cwd;
+  const auto [env, cwd] = Place();
   Spawned child = Spawn(program, options_.args, env, cwd, /*pty=*/false, 0, 0, true);
   if (child.pid < 0) {
     for (int fd : {child.in, child.out, child.err}) {
@@ -627,10 +661,7 @@ PipeSession::PipeSession(const std::string& program, RunOptions options)
 }
 
 PipeSession::~PipeSession() {
-  if (!reaped_) {
-    KillGroup(pid_);
-    reaped_ = true;
-  }
+  KillUnreaped();
   CloseInput();
   CloseOutput();
   if (reader_.joinable()) reader_.join();
@@ -674,15 +705,7 @@ void PipeSession::ReadLoop() {
 }
 
 void PipeSession::Send(std::string_view bytes) {
-  size_t done = 0;
-  while (in_ >= 0 && done < bytes.size()) {
-    ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      return;
-    }
-  }
+  WriteAll(in_, bytes);
 }
 
 void PipeSession::CloseInput() {
@@ -706,24 +729,11 @@ std::string PipeSession::Err() const {
   return err_text_;
 }
 
-bool PipeSession::exited() {
-  return reaped_ || Exited(pid_);
-}
-
 RunResult PipeSession::Wait(std::optional<std::chrono::milliseconds> timeout) {
   RunResult result;
   if (!reaped_) {
-    const auto deadline = Clock::now() + timeout.value_or(options_.timeout);
-    while (!Exited(pid_)) {
-      if (Clock::now() > deadline && !result.timed_out) {
-        result.timed_out = true;
-        kill(-pid_, SIGKILL);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    wait_status_ = options_.keep_detached ? 0 : KillGroup(pid_);
-    if (options_.keep_detached) waitpid(pid_, &wait_status_, 0);
-    reaped_ = true;
+    result.timed_out = AwaitExit(timeout);
+    Reap();
     std::unique_lock lock(mu_);
     // What the program wrote before it ended.
     cv_.wait_for(lock, std::chrono::milliseconds(300), [&] { return out_ < 0 && err_ < 0; });

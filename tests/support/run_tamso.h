@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fake_service.h"
@@ -118,16 +119,49 @@ inline const std::string kCtrlD = "\x04";
 inline const std::string kSpace = " ";
 }  // namespace keys
 
+// What a running session holds: its options, the HOME and stub directories it
+// runs with, its process (the leader of a group of its own), reaped once, and
+// the thread that reads it.
+class ChildSession {
+ public:
+  ChildSession(const ChildSession&) = delete;
+  ChildSession& operator=(const ChildSession&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool exited();
+
+ protected:
+  explicit ChildSession(RunOptions options) : options_(std::move(options)) {}
+  ~ChildSession() = default;
+
+  // Makes the child's HOME and stub directories; returns the environment and
+  // the working directory it starts with.
+  std::pair<std::map<std::string, std::string>, std::string> Place();
+  // Kills the group of a child not reaped yet, and reaps it.
+  void KillUnreaped();
+  // Waits for the child to end, killing its group at the time-out (the
+  // options' by default); true when it had to.
+  bool AwaitExit(std::optional<std::chrono::milliseconds> timeout);
+  // Reaps the ended child into wait_status_: with what is left of its group
+  // killed, or alone where its helpers are to outlive it (keep_detached).
+  void Reap();
+
+  RunOptions options_;
+  std::unique_ptr<TempDir> home_;
+  std::unique_ptr<TempDir> bin_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int wait_status_ = 0;
+  std::thread reader_;
+};
+
 // A program running on a pseudo-terminal that the test types into and reads.
 // The destructor kills its process group.
-class PtySession {
+class PtySession : public ChildSession {
  public:
   PtySession(const std::string& program, RunOptions options);
   ~PtySession();
-  PtySession(const PtySession&) = delete;
-  PtySession& operator=(const PtySession&) = delete;
 
-  pid_t pid() const { return pid_; }
   void Send(std::string_view keys);
   void Resize(int rows, int cols);
   bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = WaitDeadline());
@@ -136,21 +170,13 @@ class PtySession {
   std::string Screen() const;  // the screen's text now
   VtScreen Snapshot() const;
   std::string Output() const;  // everything written to the terminal so far
-  bool exited();
   // Waits for the program to end (killing it at the time-out) and collects the result.
   RunResult Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
  private:
   void ReadLoop();
 
-  RunOptions options_;
-  std::unique_ptr<TempDir> home_;
-  std::unique_ptr<TempDir> bin_;
-  pid_t pid_ = -1;
   int master_ = -1;
-  bool reaped_ = false;
-  int wait_status_ = 0;
-  std::thread reader_;
   std::atomic<bool> stop_{false};
 
   mutable std::mutex mu_;
@@ -165,35 +191,24 @@ class PtySession {
 // close either side: after CloseOutput the program's next write to standard
 // output or error fails. Started at once; the destructor kills its process
 // group.
-class PipeSession {
+class PipeSession : public ChildSession {
  public:
   PipeSession(const std::string& program, RunOptions options);
   ~PipeSession();
-  PipeSession(const PipeSession&) = delete;
-  PipeSession& operator=(const PipeSession&) = delete;
 
-  pid_t pid() const { return pid_; }
   void Send(std::string_view bytes);
   void CloseInput();
   // Closes the reading ends of standard output and error; what was read stays.
   void CloseOutput();
   std::string Out() const;
   std::string Err() const;
-  bool exited();
   // Waits for the program to end (killing it at the time-out) and collects the result.
   RunResult Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
  private:
   void ReadLoop();
 
-  RunOptions options_;
-  std::unique_ptr<TempDir> home_;
-  std::unique_ptr<TempDir> bin_;
-  pid_t pid_ = -1;
   int in_ = -1;
-  bool reaped_ = false;
-  int wait_status_ = 0;
-  std::thread reader_;
   int wake_[2] = {-1, -1};  // tells the reader to close the output
 
   mutable std::mutex mu_;

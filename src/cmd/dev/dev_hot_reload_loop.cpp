@@ -302,7 +302,7 @@ base::Status runDevHotReloadLoop(cli::Command& cmd, const devHotReloadStart& sta
   devloop::HotReloadLoopOptions opts;
   fillDevLoopOptions(opts, cmd, start.flags, start.selection, start.contextName);
   opts.platformKey = start.platformKey;
-  opts.openBrowser = start.openBrowser;
+  opts.out = &TerminalSink(start.openBrowser ? BrowserChoice::kOpen : BrowserChoice::kKeepClosed);
   opts.devicePlatform = start.devicePlatform;
   opts.providerName = providerName;
   opts.providerDisplayName = start.providerDisplayName;

@@ -116,9 +116,10 @@ void fillDevLoopOptions(devloop::LoopOptions& opts, cli::Command& cmd, const dev
   opts.profile = inv.Profile;
   opts.framework = inv.Recipe.Framework;
   opts.buildDefinitionHash = inv.BuildDefinitionHash;
-  opts.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
   opts.statusSources = devStatusSources(services(cmd));
-  opts.out = &TerminalSink();
+  // The browser opens at the loop's page when it waits for the developer.
+  opts.out = &TerminalSink(effectiveDevOpenBrowser(flags, cmd, "") ? BrowserChoice::kOpen
+                                                                   : BrowserChoice::kKeepClosed);
 }
 
 base::Result<device::StartSessionOptions> withDevStartLaunchVars(

@@ -310,7 +310,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
   start.OsVersion = choice.OsVersion;
 
   start = TAMSO_TRY(prepareSessionStartOptions(s, ctx, start));
-  start.Warn = [](const std::string& text) { TerminalSink().PrintWarning(text); };
+  start.Warn = [](const std::string& text) { TerminalSink().Warning(text); };
   devloop::managerSessionStarter starter(**mgr, TerminalSink());
   device::StartedSession started =
       TAMSO_TRY(jsonMode ? (*mgr)->StartSession(ctx, start)

@@ -181,8 +181,9 @@ class initWizardOutput final : public firstbuild::wizardOutput {
   void Warning(std::string_view line) override;
   void Dim(std::string_view line) override;
   void KeyValue(std::string_view key, std::string_view value) override;
-  void StartSpinner(std::string_view message) override;
-  void StopSpinner() override;
+  // A step shows the kit's spinner while it runs.
+  void StepBegan(std::string_view step) override;
+  void StepEnded() override;
 };
 // The prompts of the output kit; once ctx has ended (Ctrl-C during a build)
 // every question fails, which skips its work.

@@ -68,10 +68,10 @@ void initWizardOutput::Dim(std::string_view line) {
 void initWizardOutput::KeyValue(std::string_view key, std::string_view value) {
   ui::PrintKeyValue(key, value);
 }
-void initWizardOutput::StartSpinner(std::string_view message) {
-  ui::StartSpinner(message);
+void initWizardOutput::StepBegan(std::string_view step) {
+  ui::StartSpinner(step);
 }
-void initWizardOutput::StopSpinner() {
+void initWizardOutput::StepEnded() {
   ui::StopSpinner();
 }
 

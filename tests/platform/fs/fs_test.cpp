@@ -36,6 +36,26 @@ using namespace std::chrono_literals;
 // ---------------------------------------------------------------------------
 // Errors
 
+// Forks a child that opens path (with extra_flags, such as O_CREAT) and holds
+// an exclusive flock on it until it is killed; returns once it holds it.
+void holdInChild(const std::string& path, int extra_flags, pid_t& child) {
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | extra_flags, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+}
+
 TEST(FsErrorTest, TextsReadLikeGo) {
   struct Case {
     base::Error err;
@@ -675,21 +695,8 @@ TEST(HeldFilesTest, TheSweepRemovesOnlyTheFilesOfWritersThatAreGone) {
 
   // Held by a child until it is killed.
   const std::string killed = tmp.Write(".w-killed", "partial");
-  int ready[2];
-  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = ::open(killed.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+  pid_t child = -1;
+  ASSERT_NO_FATAL_FAILURE(holdInChild(killed, 0, child));
 
   tmp.Write(".w-never-held", "left");
   auto mine = Open(tmp.Write(".w-mine", "being written"), O_RDWR);
@@ -988,21 +995,8 @@ TEST(LockTest, DescriptorLockGuardsTheOpenFileNotThePath) {
 TEST(LockTest, HolderInAnotherProcessBlocksUntilItExits) {
   TempDir tmp;
   std::string path = tmp.Path("l.lock");
-  int ready[2];
-  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+  pid_t child = -1;
+  ASSERT_NO_FATAL_FAILURE(holdInChild(path, O_CREAT, child));
 
   LockOptions opts;
   opts.timeout = 200ms;

@@ -143,13 +143,26 @@ class CounterModel : public Model {
   std::vector<int> sizes;
 };
 
-TEST(ProgramTest, KeysUpdateTheModelAndTheViewIsDrawn) {
-  Pipe in, out;
-  CounterModel model;
+// A program that reads its keys from in and draws on out.
+ProgramOptions onPipes(const Pipe& in, const Pipe& out) {
   ProgramOptions options;
   options.input_fd = in.read_fd();
   options.output_fd = out.write_fd();
-  Program program(model, std::move(options));
+  return options;
+}
+
+// A program that reads no keys and draws on out.
+ProgramOptions drawingOnly(const Pipe& out) {
+  ProgramOptions options;
+  options.read_input = false;
+  options.output_fd = out.write_fd();
+  return options;
+}
+
+TEST(ProgramTest, KeysUpdateTheModelAndTheViewIsDrawn) {
+  Pipe in, out;
+  CounterModel model;
+  Program program(model, onPipes(in, out));
   in.Write("jj\x1b[Ajq");
   ASSERT_TRUE(program.Run().ok());
   EXPECT_EQ(model.count, 3);
@@ -165,10 +178,7 @@ TEST(ProgramTest, CommandsAndTicksComeBackAsMessages) {
   CounterModel model;
   model.init_ = [](const base::Context&) -> Msg { return DataMsg{1}; };
   Pipe out;
-  ProgramOptions options;
-  options.read_input = false;
-  options.output_fd = out.write_fd();
-  Program program(model, std::move(options));
+  Program program(model, drawingOnly(out));
   ASSERT_TRUE(program.Run().ok());
   EXPECT_EQ(model.data_values, (std::vector<int>{1}));
   EXPECT_TRUE(model.ticked);
@@ -183,10 +193,7 @@ TEST(ProgramTest, BatchRunsEveryCommandAndSendWorksFromOtherThreads) {
       [](const base::Context&) -> Msg { return Msg(); },  // nothing comes back
   });
   Pipe out;
-  ProgramOptions options;
-  options.read_input = false;
-  options.output_fd = out.write_fd();
-  Program program(model, std::move(options));
+  Program program(model, drawingOnly(out));
   std::thread sender([&] {
     program.Send(DataMsg{30});
     program.Send(DataMsg{40});
@@ -210,10 +217,7 @@ TEST(ProgramTest, CommandsSeeTheirContextEndWhenTheProgramStops) {
       Quit(),
   });
   Pipe out;
-  ProgramOptions options;
-  options.read_input = false;
-  options.output_fd = out.write_fd();
-  Program program(model, std::move(options));
+  Program program(model, drawingOnly(out));
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(program.Run().ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -224,9 +228,7 @@ TEST(ProgramTest, ALoneEscapeIsTheEscapeKeyOnceItsWaitRunsOutOnTheClock) {
   Pipe in, out;
   CounterModel model;
   base::FakeClock clock;
-  ProgramOptions options;
-  options.input_fd = in.read_fd();
-  options.output_fd = out.write_fd();
+  ProgramOptions options = onPipes(in, out);
   options.clock = &clock;
   Program program(model, std::move(options));
   std::thread typist([&] {
@@ -249,10 +251,7 @@ TEST(ProgramTest, ALoneEscapeIsTheEscapeKeyOnceItsWaitRunsOutOnTheClock) {
 TEST(ProgramTest, WithoutAClockALoneEscapeWaitsItsTimeoutInRealTime) {
   Pipe in, out;
   CounterModel model;
-  ProgramOptions options;
-  options.input_fd = in.read_fd();
-  options.output_fd = out.write_fd();
-  Program program(model, std::move(options));
+  Program program(model, onPipes(in, out));
   std::chrono::steady_clock::duration waited{};
   std::thread typist([&] {
     const auto start = std::chrono::steady_clock::now();
@@ -270,10 +269,7 @@ TEST(ProgramTest, WithoutAClockALoneEscapeWaitsItsTimeoutInRealTime) {
 TEST(ProgramTest, EndOfInputEndsTheProgramWithAnError) {
   Pipe in, out;
   CounterModel model;
-  ProgramOptions options;
-  options.input_fd = in.read_fd();
-  options.output_fd = out.write_fd();
-  Program program(model, std::move(options));
+  Program program(model, onPipes(in, out));
   in.Write("j");
   in.CloseWrite();
   base::Status status = program.Run();
