@@ -40,24 +40,37 @@ Time FakeClock::Now() const {
 Status FakeClock::Sleep(const Context& ctx, Duration d) {
   if (auto err = ctx.Err()) return *err;
   if (d <= Duration::zero()) return Ok();
+  Duration wake;
+  {
+    std::lock_guard lock(mu_);
+    wake = elapsed_ + d;
+  }
+  return sleepTo(ctx, wake);
+}
+
+Status FakeClock::SleepUntil(const Context& ctx, SteadyTime t) {
+  if (auto err = ctx.Err()) return *err;
+  return sleepTo(ctx, t - SteadyTime());
+}
+
+Status FakeClock::sleepTo(const Context& ctx, Duration wake) {
   auto signal = std::make_shared<Signal>();
   const Waitable& done = ctx.done();
   done.AddSignal(signal);
   bool woke = false;
   {
     std::unique_lock lock(mu_);
-    const Duration wake = elapsed_ + d;
-    ++sleepers_;
-    signals_.push_back(signal);
-    cv_.notify_all();
-    while (elapsed_ < wake && !ctx.Done()) {
-      lock.unlock();
-      signal->Wait();
-      lock.lock();
+    if (elapsed_ < wake) {
+      sleepers_.push_back({signal, wake});
+      cv_.notify_all();
+      while (elapsed_ < wake && !ctx.Done()) {
+        lock.unlock();
+        signal->Wait();
+        lock.lock();
+      }
+      std::erase_if(sleepers_, [&](const Sleeper& s) { return s.signal == signal; });
     }
     woke = elapsed_ >= wake;
-    --sleepers_;
-    std::erase(signals_, signal);
   }
   done.RemoveSignal(signal);
   if (woke) return Ok();
@@ -70,7 +83,8 @@ void FakeClock::Advance(Duration d) {
   {
     std::lock_guard lock(mu_);
     elapsed_ += d;
-    wake = signals_;
+    for (const Sleeper& s : sleepers_)
+      wake.push_back(s.signal);
   }
   for (auto& s : wake)
     s->Notify();
@@ -78,17 +92,26 @@ void FakeClock::Advance(Duration d) {
 
 int FakeClock::Sleepers() const {
   std::lock_guard lock(mu_);
-  return sleepers_;
+  return static_cast<int>(sleepers_.size());
 }
 
 void FakeClock::WaitForSleepers(int n, Duration deadline) const {
   std::unique_lock lock(mu_);
-  if (cv_.wait_for(lock, deadline, [&] { return sleepers_ >= n; })) return;
-  const std::string message = "FakeClock::WaitForSleepers: " + std::to_string(sleepers_) + " of " +
-                              std::to_string(n) + " sleepers after " + FormatDuration(deadline) +
-                              "\n";
+  if (cv_.wait_for(lock, deadline, [&] { return static_cast<int>(sleepers_.size()) >= n; })) return;
+  const std::string message = "FakeClock::WaitForSleepers: " + std::to_string(sleepers_.size()) +
+                              " of " + std::to_string(n) + " sleepers after " +
+                              FormatDuration(deadline) + "\n";
   std::fputs(message.c_str(), stderr);
   std::abort();
+}
+
+bool FakeClock::WaitForSleeperUntil(SteadyTime wake, Duration deadline) const {
+  const Duration at = wake - SteadyTime();
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, deadline, [&] {
+    return std::any_of(sleepers_.begin(), sleepers_.end(),
+                       [&](const Sleeper& s) { return s.wake == at; });
+  });
 }
 
 }  // namespace tamso::base

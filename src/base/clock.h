@@ -20,6 +20,8 @@ class Clock {
   virtual Time Now() const = 0;
   // Waits d or until the context ends (its error then).
   virtual Status Sleep(const Context& ctx, Duration d) = 0;
+  // Waits until Steady() reaches t, or until the context ends.
+  virtual Status SleepUntil(const Context& ctx, SteadyTime t) { return Sleep(ctx, t - Steady()); }
 };
 
 // The process's real clock.
@@ -33,6 +35,7 @@ class FakeClock : public Clock {
   SteadyTime Steady() const override;
   Time Now() const override;
   Status Sleep(const Context& ctx, Duration d) override;
+  Status SleepUntil(const Context& ctx, SteadyTime t) override;
 
   void Advance(Duration d);
   // Number of threads currently inside Sleep.
@@ -41,15 +44,24 @@ class FakeClock : public Clock {
   // they do not come within deadline, the test would hang: the process ends
   // with a message that says how many came.
   void WaitForSleepers(int n, Duration deadline = std::chrono::minutes(2)) const;
+  // Blocks until a thread sleeps until exactly `wake` (a wait that began at
+  // a moment the test knows); false when none does within deadline.
+  [[nodiscard]] bool WaitForSleeperUntil(SteadyTime wake,
+                                         Duration deadline = std::chrono::minutes(2)) const;
 
  private:
+  struct Sleeper {
+    std::shared_ptr<Signal> signal;  // its wake-up signal
+    Duration wake;                   // the elapsed time it sleeps until
+  };
+  // Sleeps until elapsed_ reaches wake.
+  Status sleepTo(const Context& ctx, Duration wake);
+
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   Duration elapsed_{0};
   Time start_;
-  int sleepers_ = 0;
-  // One wake-up signal per sleeping thread.
-  std::vector<std::shared_ptr<Signal>> signals_;
+  std::vector<Sleeper> sleepers_;
 };
 
 }  // namespace tamso::base

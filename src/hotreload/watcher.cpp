@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 
+#include "base/clock.h"
+#include "base/clock_timer.h"
 #include "base/text.h"
 #include "platform/watch/watch.h"
 
@@ -71,15 +73,19 @@ base::Result<std::unique_ptr<FileWatcher>> NewFileWatcher(std::string root,
 }
 
 base::Result<std::unique_ptr<FileWatcher>> NewFileWatcherWith(
-    std::unique_ptr<watch::Notifier> notifier, std::string root, FileWatcherConfig config) {
+    std::unique_ptr<watch::Notifier> notifier, std::string root, FileWatcherConfig config,
+    base::Clock* clock) {
   if (config.Debounce <= base::Duration::zero()) config.Debounce = kDefaultDebounce;
-  return std::unique_ptr<FileWatcher>(
-      new FileWatcher(std::move(notifier), std::move(root), std::move(config)));
+  return std::unique_ptr<FileWatcher>(new FileWatcher(
+      std::move(notifier), std::move(root), std::move(config), clock ? *clock : base::RealClock()));
 }
 
 FileWatcher::FileWatcher(std::unique_ptr<watch::Notifier> notifier, std::string root,
-                         FileWatcherConfig cfg)
-    : rootDir(std::move(root)), config(std::move(cfg)), watcher(std::move(notifier)) {}
+                         FileWatcherConfig cfg, base::Clock& clock)
+    : rootDir(std::move(root)),
+      config(std::move(cfg)),
+      watcher(std::move(notifier)),
+      clock_(clock) {}
 
 FileWatcher::~FileWatcher() {
   Stop();
@@ -135,6 +141,18 @@ void FileWatcher::handleNewDir(const std::string& path) {
 void FileWatcher::eventLoop(base::Context ctx) {
   std::set<std::string> pending;
   std::optional<base::SteadyTime> fire_at;
+  // A token whenever the clock may have reached fire_at.
+  base::Chan<int> quiet{1};
+  base::ClockTimer timer(clock_, [&quiet] { quiet.TrySend(0); });
+  // Ends the burst once its quiet period has passed on the clock.
+  auto fireIfDue = [&] {
+    if (!fire_at || clock_.Steady() < *fire_at) return;
+    fire_at.reset();
+    if (pending.empty()) return;
+    FileChangeEvent event{{pending.begin(), pending.end()}, clock_.Now()};
+    pending.clear();
+    onChange.TrySend(std::move(event));  // dropped while an earlier one waits
+  };
   bool end = false;
   while (!end) {
     base::Selector sel;
@@ -148,25 +166,18 @@ void FileWatcher::eventLoop(base::Context ctx) {
         return;
       }
       if (!isRelevantEvent(ev->ops)) return;
+      // An event after the quiet period ended starts the next burst.
+      fireIfDue();
       if (ev->ops & watch::kCreate) handleNewDir(ev->path);
       if (!matchesExtension(config.Extensions, ev->path)) return;
       pending.insert(RelativeTo(rootDir, ev->path));
-      fire_at = std::chrono::steady_clock::now() + config.Debounce;
+      fire_at = clock_.Steady() + config.Debounce;
+      timer.Arm(*fire_at);
     });
-    if (fire_at) {
-      auto left = std::max(
-          base::Duration::zero(),
-          std::chrono::duration_cast<base::Duration>(*fire_at - std::chrono::steady_clock::now()));
-      sel.OnTimeout(left, [&] {
-        fire_at.reset();
-        if (pending.empty()) return;
-        FileChangeEvent event{{pending.begin(), pending.end()}, base::Time::Now()};
-        pending.clear();
-        onChange.TrySend(std::move(event));  // dropped while an earlier one waits
-      });
-    }
+    sel.OnRecv<int>(quiet, [&](std::optional<int>) { fireIfDue(); });
     if (!sel.Wait(ctx).ok()) end = true;
   }
+  timer.Disarm();
   pending.clear();
   onChange.Close();
 }

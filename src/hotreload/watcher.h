@@ -15,6 +15,10 @@
 #include "base/error.h"
 #include "base/time.h"
 
+namespace tamso::base {
+class Clock;
+}  // namespace tamso::base
+
 namespace tamso::platform::watch {
 class Notifier;
 }
@@ -50,9 +54,9 @@ class FileWatcher {
 
  private:
   friend base::Result<std::unique_ptr<FileWatcher>> NewFileWatcherWith(
-      std::unique_ptr<platform::watch::Notifier>, std::string, FileWatcherConfig);
+      std::unique_ptr<platform::watch::Notifier>, std::string, FileWatcherConfig, base::Clock*);
   FileWatcher(std::unique_ptr<platform::watch::Notifier> notifier, std::string root,
-              FileWatcherConfig config);
+              FileWatcherConfig config, base::Clock& clock);
 
   base::Status addDirsRecursive();
   void eventLoop(base::Context ctx);
@@ -61,6 +65,7 @@ class FileWatcher {
   std::string rootDir;
   FileWatcherConfig config;
   std::unique_ptr<platform::watch::Notifier> watcher;
+  base::Clock& clock_;  // times the quiet period and stamps the events
   base::Chan<FileChangeEvent> onChange{1};
   base::Event done;
   std::mutex mu;
@@ -79,9 +84,10 @@ base::Result<std::unique_ptr<FileWatcher>> NewFileWatcher(std::string root,
                                                           std::vector<std::string> extensions,
                                                           std::vector<std::string> exclude_dirs,
                                                           base::Duration debounce);
-// The same over a given notifier.
+// The same over a given notifier, with the quiet period on `clock` (the real
+// clock when none is given).
 base::Result<std::unique_ptr<FileWatcher>> NewFileWatcherWith(
-    std::unique_ptr<platform::watch::Notifier> notifier, std::string root,
-    FileWatcherConfig config);
+    std::unique_ptr<platform::watch::Notifier> notifier, std::string root, FileWatcherConfig config,
+    base::Clock* clock = nullptr);
 
 }  // namespace tamso::hotreload

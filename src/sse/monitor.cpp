@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "api/errors.h"
 #include "backendheaders/backendheaders.h"
 #include "base/chan.h"
+#include "base/clock.h"
+#include "base/clock_timer.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/url.h"
@@ -175,11 +178,11 @@ using IdlePoll = std::function<std::optional<S>(const base::Context&, const std:
 // task's status is polled (and again after each further interval), so that a
 // stream that stays open without the task's events still sees the run end. A
 // failed poll changes nothing; `settle` decides whether a polled status ends
-// the wait, as it does in the polling loop.
+// the wait, as it does in the polling loop. The interval runs on `clock`.
 template <class S, class Handler>
 StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
                              const std::string& api_key, std::string_view task_id, Handler&& handle,
-                             const std::function<void(const S&)>& on_progress,
+                             const std::function<void(const S&)>& on_progress, base::Clock& clock,
                              base::Duration idle_interval, const IdlePoll<S>& idle_poll,
                              bool (*settle)(S&)) {
   http::Request req{.method = "GET", .url = url};
@@ -212,16 +215,24 @@ StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
 
   StreamResult<S> out;
   bool errors_open = true;
-  auto idle_due = std::chrono::steady_clock::now() + idle_interval;
+  // A token whenever the clock may have reached idle_due.
+  base::Chan<int> idle_wake{1};
+  base::ClockTimer idle_timer(clock, [&idle_wake] { idle_wake.TrySend(0); });
+  std::optional<base::SteadyTime> armed;
+  auto idle_due = clock.Steady() + idle_interval;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= idle_due) {
+    if (clock.Steady() >= idle_due) {
       if (std::optional<S> polled = idle_poll(ctx, out.last)) {
         if (on_progress) on_progress(*polled);
         const bool final = settle(*polled);
         out.last = std::move(polled);
         if (final) return out;
       }
-      idle_due = std::chrono::steady_clock::now() + idle_interval;
+      idle_due = clock.Steady() + idle_interval;
+    }
+    if (armed != idle_due) {
+      idle_timer.Arm(idle_due);
+      armed = idle_due;
     }
 
     std::optional<Error> ended;
@@ -235,7 +246,7 @@ StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
       std::optional<S> status = handle(*ev, task_id);
       if (!status) return;
       if (on_progress) on_progress(*status);
-      idle_due = std::chrono::steady_clock::now() + idle_interval;
+      idle_due = clock.Steady() + idle_interval;
       if (status::IsTerminal(status->Status)) done = true;
       out.last = std::move(status);
     });
@@ -248,7 +259,7 @@ StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
         ended = Error::Wrap("SSE stream error", *err);
       });
     }
-    sel.OnTimeout(idle_due - std::chrono::steady_clock::now(), [] {});
+    sel.OnRecv<int>(idle_wake, [](std::optional<int>) {});
     if (auto waited = sel.Wait(ctx); !waited.ok()) {
       out.error = waited.error();
       return out;
@@ -422,6 +433,10 @@ Monitor::Monitor(std::string api_key, int64_t timeout_seconds, std::string backe
       timeout_seconds_(timeout_seconds),
       backend_url_(std::move(backend_url)) {}
 
+base::Clock& Monitor::clock() const {
+  return clock_ ? *clock_ : base::RealClock();
+}
+
 Monitor NewMonitorWithDevMode(std::string api_key, int64_t timeout_seconds, bool dev_mode) {
   return Monitor(std::move(api_key), timeout_seconds, config::GetBackendURL(dev_mode));
 }
@@ -471,7 +486,7 @@ TestOutcome Monitor::MonitorTestWithMode(
           return std::optional<TestStatus>(std::move(s));
         };
         return FollowStream<TestStatus>(c, stream_url, api_key_, task_id, handleTestEvent,
-                                        on_progress, idle_poll_interval_, idle_poll,
+                                        on_progress, clock(), idle_poll_interval_, idle_poll,
                                         SettleTestStatus);
       },
       [&](const base::Context& c) -> TestOutcome {
@@ -531,7 +546,7 @@ WorkflowOutcome Monitor::MonitorWorkflowWithMode(
           return std::optional<WorkflowStatus>(std::move(s));
         };
         return FollowStream<WorkflowStatus>(c, stream_url, api_key_, task_id, handleWorkflowEvent,
-                                            on_progress, idle_poll_interval_, idle_poll,
+                                            on_progress, clock(), idle_poll_interval_, idle_poll,
                                             SettleWorkflowStatus);
       },
       [&](const base::Context& c) -> WorkflowOutcome {

@@ -20,6 +20,10 @@
 #include "base/context.h"
 #include "base/error.h"
 
+namespace tamso::base {
+class Clock;
+}  // namespace tamso::base
+
 namespace tamso::sse {
 
 // "polling" selects polling alone; anything else (compared exactly) means the
@@ -103,6 +107,9 @@ class Monitor {
   // status is polled, and the spacing of those polls (30 seconds); tests
   // shorten it.
   void SetIdlePollInterval(base::Duration interval) { idle_poll_interval_ = interval; }
+  // Times the idle interval of the event stream (the real clock when none is
+  // given); tests drive it.
+  void SetClock(base::Clock& clock) { clock_ = &clock; }
 
  private:
   std::string api_key_;
@@ -110,6 +117,8 @@ class Monitor {
   std::string backend_url_;
   base::Duration poll_interval_ = std::chrono::seconds(2);
   base::Duration idle_poll_interval_ = std::chrono::seconds(30);
+  base::Clock* clock_ = nullptr;
+  base::Clock& clock() const;
 };
 
 // A monitor of the service address for the dev-mode flag.

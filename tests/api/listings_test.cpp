@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
@@ -17,6 +16,7 @@
 #include "api/tests.h"
 #include "api/workflows.h"
 #include "support/fake_service.h"
+#include "support/overlap_gate.h"
 
 namespace tamso::api {
 namespace {
@@ -228,18 +228,10 @@ TEST_F(ListingsTest, AtMostEightSummaryLookupsAtOnce) {
   for (int i = 0; i < 20; ++i)
     items.push_back({{"id", "a" + std::to_string(i)}, {"name", "n"}});
   svc_.On("GET", "/api/v1/apps/", Reply::Json({{"items", items}, {"has_next", false}}));
-  std::mutex mu;
-  int in_flight = 0, most = 0;
+  harness::OverlapGate gate;
+  gate.HoldAtLimit(8);
   svc_.On("GET", "/api/v1/apps/{id}/builds", [&](const RecordedRequest&) {
-    {
-      std::lock_guard lock(mu);
-      most = std::max(most, ++in_flight);
-    }
-    std::this_thread::sleep_for(30ms);
-    {
-      std::lock_guard lock(mu);
-      --in_flight;
-    }
+    harness::OverlapGate::Inside inside(gate);
     return Reply::Json({{"items", {{{"version", "1.0"}}}}, {"total", 1}});
   });
   auto page = client_.ListApps(ctx_, "android", 1, 20);
@@ -250,8 +242,8 @@ TEST_F(ListingsTest, AtMostEightSummaryLookupsAtOnce) {
     EXPECT_EQ(app.latest_version, "1.0") << app.id;
   }
   EXPECT_EQ(svc_.Count("GET", "/api/v1/apps/{id}/builds"), 20u);
-  EXPECT_LE(most, 8);
-  EXPECT_GE(most, 2);
+  EXPECT_LE(gate.MostInside(), 8);
+  EXPECT_GE(gate.MostInside(), 2);
 }
 
 TEST_F(ListingsTest, AnEndedContextLeavesTheRemainingAppsAlone) {

@@ -56,6 +56,34 @@ TEST(FakeClockTest, AdvanceWakesOnlySleepersWhoseTimePassed) {
   EXPECT_EQ(clock.Sleepers(), 0);
 }
 
+TEST(FakeClockTest, AWaitForASleeperUntilATimeSeesOnlyThatSleep) {
+  FakeClock clock;
+  const SteadyTime start = clock.Steady();
+  std::thread sleeper([&] { (void)clock.Sleep(Background(), 10s); });
+  EXPECT_TRUE(clock.WaitForSleeperUntil(start + 10s));
+  EXPECT_FALSE(clock.WaitForSleeperUntil(start + 5s, 10ms));
+  EXPECT_FALSE(clock.WaitForSleeperUntil(start + 11s, 10ms));
+  clock.Advance(10s);
+  sleeper.join();
+  EXPECT_FALSE(clock.WaitForSleeperUntil(start + 10s, 10ms)) << "it woke";
+}
+
+TEST(FakeClockTest, SleepUntilEndsAtThatTimeHoweverTheClockMovedBefore) {
+  FakeClock clock;
+  const SteadyTime start = clock.Steady();
+  clock.Advance(4s);
+  std::thread sleeper([&] { EXPECT_TRUE(clock.SleepUntil(Background(), start + 10s).ok()); });
+  EXPECT_TRUE(clock.WaitForSleeperUntil(start + 10s));
+  clock.Advance(6s);
+  sleeper.join();
+  EXPECT_EQ(clock.Sleepers(), 0);
+  // A time that has passed returns at once, without sleeping.
+  EXPECT_TRUE(clock.SleepUntil(Background(), start).ok());
+  auto [ctx, cancel] = WithCancel(Background());
+  cancel();
+  EXPECT_TRUE(Is(clock.SleepUntil(ctx, start + 1h).error(), Canceled()));
+}
+
 TEST(FakeClockTest, SleepEndsWithTheContext) {
   FakeClock clock;
   auto [ctx, cancel] = WithCancel(Background());

@@ -268,12 +268,13 @@ void FrontEndEnds::RunMCP(const EndCase& c) {
                 {"leave_running_when", svc_.url() + "/check/step-polled"}}};
       break;
   }
-  // How the host ends the server; "sdk": standard input closed, as the SDK's
-  // hosts close it.
-  const char* closes[] = {"sdk", "SIGTERM", "SIGINT", "SIGHUP", "output"};
+  // How the host ends the server; "input": standard input closed, and no
+  // signal after it (a host of the SDK would signal 2 s later, and a signal
+  // ends the server too), so what ends it is the closed input alone.
+  const char* closes[] = {"input", "SIGTERM", "SIGINT", "SIGHUP", "output"};
   json out = Host(calls, closes[static_cast<int>(c.end)]);
   ASSERT_EQ(out.value("results", json::array()).size(), calls.size()) << out.dump();
-  // By itself, within the grace of a host, which signals after 2 s.
+  // By itself, not by a signal it does not catch.
   EXPECT_EQ(out["exit"]["signal"], nullptr) << out.dump();
   if (c.end != End::kOutputClosed) EXPECT_EQ(out["exit"]["code"], 0) << out.dump();
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 1u);
@@ -281,7 +282,8 @@ void FrontEndEnds::RunMCP(const EndCase& c) {
   if (std::optional<Clock::time_point> stopped = firstStop()) {
     Clock::time_point ending{std::chrono::nanoseconds(std::stoll(out.value("ending_at_ns", "0")))};
     EXPECT_GT(*stopped, ending);
-    EXPECT_LT(*stopped - ending, 2s);
+    // Within the server's 15 s budget for stopping its devices.
+    EXPECT_LT(*stopped - ending, Scaled(15s));
   }
   for (const json& s : StoreFile(repo_).value("sessions", json::array())) {
     EXPECT_NE(s.value("workflow_run_id", ""), RunID(1)) << "left in the store";

@@ -171,7 +171,7 @@ TEST_F(HubTestScreensTest, AtMostTenStatusLookupsRunAtOnce) {
     std::string id = lib_.AddTest({{"name", "Flow " + std::to_string(i)}, {"platform", "ios"}});
     project_.WriteTestFile("flow-" + std::to_string(i), linkedFile(id, 1, "flow"));
   }
-  lib_.SetLookupDelay(std::chrono::milliseconds(100));
+  lib_.HoldLookupsAtLimit(10);
   TmuxHub hub = Start();
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));

@@ -8,9 +8,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "api/errors.h"
+#include "base/clock.h"
 #include "support/fake_service.h"
+#include "support/wait_for.h"
 
 namespace tamso::sse {
 namespace {
@@ -409,19 +412,41 @@ void PushNothingForTheTask(harness::EventStream& events) {
 
 constexpr auto kIdle = 300ms;
 
-// Polls are at least the idle interval apart, the first one that long after
-// the stream opened; and none waits much longer than the interval.
-void ExpectIdlePollSpacing(const FakeService& svc, const std::string& poll_pattern) {
-  auto stream = svc.Requests("GET", kStream);
-  ASSERT_EQ(stream.size(), 1u);  // the stream was never given up
-  auto polls = svc.Requests("GET", poll_pattern);
-  ASSERT_FALSE(polls.empty());
-  auto previous = stream[0].at;
-  for (const auto& poll : polls) {
-    EXPECT_GE(poll.at - previous, kIdle);
-    EXPECT_LT(poll.at - previous, kIdle + 10s);
-    previous = poll.at;
+// A monitoring call on a thread of its own; a test that ends early ends the
+// call through its context.
+class Following {
+ public:
+  explicit Following(std::function<void(const base::Context&)> call)
+      : thread_([this, call = std::move(call)] { call(stop_.first); }) {}
+  ~Following() {
+    stop_.second();
+    if (thread_.joinable()) thread_.join();
   }
+  Following(const Following&) = delete;
+  Following& operator=(const Following&) = delete;
+  void Join() { thread_.join(); }
+
+ private:
+  const std::pair<base::Context, base::CancelFunc> stop_ = base::WithCancel(base::Background());
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+// Moves the monitor's clock on one idle interval at a time, `polls` times,
+// each time once the monitor waits for exactly the end of that interval: a
+// poll only ever follows a whole interval without news of the task (counted
+// from the one news at `start`) or since the previous poll. The event
+// stream stays the one it opened.
+void DriveIdlePolls(base::FakeClock& clock, const FakeService& svc, const std::string& poll_pattern,
+                    base::SteadyTime start, size_t polls) {
+  for (size_t n = 1; n <= polls; ++n) {
+    SCOPED_TRACE("poll " + std::to_string(n));
+    ASSERT_TRUE(clock.WaitForSleeperUntil(start + n * kIdle, harness::WaitDeadline()))
+        << "no wait of one interval";
+    EXPECT_EQ(svc.Count("GET", poll_pattern), n - 1) << "a poll before its interval ended";
+    clock.Advance(kIdle);
+    ASSERT_TRUE(svc.WaitForCount("GET", poll_pattern, n));
+  }
+  EXPECT_EQ(svc.Requests("GET", kStream).size(), 1u);
 }
 
 TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
@@ -438,11 +463,27 @@ TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
                       {"progress", 100},
                       {"execution_time_seconds", 3.25},
                       {"success", true}}));
-  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  base::FakeClock clock;
+  const base::SteadyTime start = clock.Steady();
+  Monitor m = NewMonitor();
   m.SetIdlePollInterval(kIdle);
+  m.SetClock(clock);
   std::vector<TestStatus> statuses;
-  auto out = m.MonitorTestWithMode(base::Background(), "task-1", "test-1", "auto",
-                                   [&](const TestStatus& s) { statuses.push_back(s); });
+  TestOutcome out;
+  Following follow([&](const base::Context& ctx) {
+    out = m.MonitorTestWithMode(ctx, "task-1", "test-1", "auto", [&](const TestStatus& s) {
+      std::lock_guard lock(mu);
+      statuses.push_back(s);
+    });
+  });
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return !statuses.empty();
+      },
+      "the stream's status of the task"));
+  DriveIdlePolls(clock, svc, kTestPoll, start, 5);
+  follow.Join();
   pusher.Stop();
   ASSERT_FALSE(out.error) << out.error->text();
   ASSERT_TRUE(out.status);
@@ -452,10 +493,10 @@ TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
   EXPECT_EQ(out.status->TestName, "Login");  // kept from the stream
   ASSERT_EQ(statuses.size(), 3u);
   EXPECT_EQ(statuses[0].Status, "running");
+  EXPECT_EQ(statuses[0].Progress, 10);
   EXPECT_EQ(statuses[1].Progress, 60);
   EXPECT_EQ(statuses[2].Status, "completed");
   EXPECT_EQ(svc.Count("GET", kTestPoll), 5u);
-  ExpectIdlePollSpacing(svc, kTestPoll);
 }
 
 TEST_F(MonitorTest, AnIdlePollWithAnEmptyStatusAndAVerdictEndsTheWait) {
@@ -489,12 +530,27 @@ TEST_F(MonitorTest, AWorkflowStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
                       {"completed_tests", 2},
                       {"passed_tests", 2},
                       {"duration", "1m"}}));
-  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  base::FakeClock clock;
+  const base::SteadyTime start = clock.Steady();
+  Monitor m = NewMonitor();
   m.SetIdlePollInterval(kIdle);
+  m.SetClock(clock);
   std::vector<std::string> seen_here;
-  auto out =
-      m.MonitorWorkflowWithMode(base::Background(), "wf-1", "", "auto",
-                                [&](const WorkflowStatus& s) { seen_here.push_back(s.Status); });
+  WorkflowOutcome out;
+  Following follow([&](const base::Context& ctx) {
+    out = m.MonitorWorkflowWithMode(ctx, "wf-1", "", "auto", [&](const WorkflowStatus& s) {
+      std::lock_guard lock(mu);
+      seen_here.push_back(s.Status);
+    });
+  });
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return !seen_here.empty();
+      },
+      "the stream's status of the workflow"));
+  DriveIdlePolls(clock, svc, kWorkflowPoll, start, 3);
+  follow.Join();
   pusher.Stop();
   ASSERT_FALSE(out.error) << out.error->text();
   ASSERT_TRUE(out.status);
@@ -504,44 +560,44 @@ TEST_F(MonitorTest, AWorkflowStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
   EXPECT_EQ(out.status->WorkflowName, "Smoke");
   EXPECT_EQ(seen_here, (std::vector<std::string>{"running", "running", "completed"}));
   EXPECT_EQ(svc.Count("GET", kWorkflowPoll), 3u);
-  ExpectIdlePollSpacing(svc, kWorkflowPoll);
 }
 
 TEST_F(MonitorTest, NoIdlePollWhileTheStreamCarriesTheTask) {
   auto& events = svc.Events();
   svc.On("GET", kTestPoll, Reply::Json({{"status", "running"}}));
-  std::mutex times_mu;
-  std::vector<std::chrono::steady_clock::time_point> shown_at;
-  int pushed = 0;
-  Pusher pusher(
-      events,
-      [&](harness::EventStream& e) {
-        // News of the task more often than the idle interval, for several intervals.
-        const bool last = ++pushed >= 60;
-        e.Push("heartbeat", json::object());
-        e.Push(last ? "test_completed" : "test_updated", Item(last ? "completed" : "running"));
-      },
-      20ms);
-  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  base::FakeClock clock;
+  Monitor m = NewMonitor();
   m.SetIdlePollInterval(kIdle);
-  const auto started = std::chrono::steady_clock::now();
-  auto out =
-      m.MonitorTestWithMode(base::Background(), "task-1", "test-1", "auto", [&](const TestStatus&) {
-        std::lock_guard lock(times_mu);
-        shown_at.push_back(std::chrono::steady_clock::now());
-      });
-  pusher.Stop();
+  m.SetClock(clock);
+  size_t shown = 0;
+  TestOutcome out;
+  Following follow([&](const base::Context& ctx) {
+    out = m.MonitorTestWithMode(ctx, "task-1", "test-1", "auto", [&](const TestStatus&) {
+      std::lock_guard lock(mu);
+      ++shown;
+    });
+  });
+  // News of the task a little less than an interval apart, for ten intervals:
+  // each one starts the interval again.
+  for (size_t n = 1; n <= 10; ++n) {
+    SCOPED_TRACE("news " + std::to_string(n));
+    events.Push("heartbeat", json::object());
+    events.Push("test_updated", Item("running", static_cast<double>(n)));
+    ASSERT_TRUE(harness::WaitFor(
+        [&] {
+          std::lock_guard lock(mu);
+          return shown == n;
+        },
+        "the news shown"));
+    ASSERT_TRUE(clock.WaitForSleeperUntil(clock.Steady() + kIdle, harness::WaitDeadline()))
+        << "the interval did not start again with the news";
+    clock.Advance(kIdle - 1ms);
+  }
+  events.Push("test_completed", Item("completed"));
+  follow.Join();
   ASSERT_FALSE(out.error) << out.error->text();
   EXPECT_EQ(out.status->Status, "completed");
-  ASSERT_FALSE(shown_at.empty());
-  EXPECT_GT(shown_at.back() - started, 3 * kIdle);
-  // A poll may only follow an interval without news (a stalled machine).
-  for (const auto& poll : svc.Requests("GET", kTestPoll)) {
-    auto last_news = started;
-    for (auto t : shown_at)
-      if (t < poll.at) last_news = t;
-    EXPECT_GE(poll.at - last_news, kIdle);
-  }
+  EXPECT_EQ(svc.Count("GET", kTestPoll), 0u);
 }
 
 TEST(NewMonitorTest, TakesTheServiceAddressOfTheMode) {

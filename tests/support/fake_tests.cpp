@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace tamso::harness {
 
@@ -48,11 +47,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc, const std::string& api_key)
 
   route("GET", "/api/v1/tests/get_test_by_id/{id}", [this](const RecordedRequest& r) {
     ++lookups_;
-    int now = ++in_flight_;
-    for (int seen = max_in_flight_;
-         now > seen && !max_in_flight_.compare_exchange_weak(seen, now);) {
-    }
-    if (long long d = delay_ms_; d > 0) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+    OverlapGate::Inside inside(lookups_gate_);
     if (auto gate = GateOf(lookup_gates_, r.Param("id"))) gate();
     Reply reply = Reply::Error(404, "Test not found");
     {
@@ -64,7 +59,6 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc, const std::string& api_key)
         reply = Reply::Json(t->second);
       }
     }
-    --in_flight_;
     return reply;
   });
 

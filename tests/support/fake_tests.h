@@ -5,9 +5,10 @@
 //
 //   harness::FakeService svc;
 //   harness::FakeTestLibrary lib(svc);
-//   std::string id = lib.AddTest({{"name", "Login"}, {"platform", "iOS"}, {"tasks",
-//   json::array()}}); lib.SetLookupDelay(std::chrono::milliseconds(20));
+//   std::string id = lib.AddTest({{"name", "Login"}, {"platform", "iOS"}});
+//   lib.HoldLookupsAtLimit(10);
 //   ... run the program ...
+//   EXPECT_GE(lib.MaxLookupsInFlight(), 2);
 //   EXPECT_LE(lib.MaxLookupsInFlight(), 10);
 #pragma once
 
@@ -22,6 +23,7 @@
 
 #include "base/json/forward.h"
 #include "support/fake_service.h"
+#include "support/overlap_gate.h"
 
 namespace tamso::harness {
 
@@ -57,10 +59,11 @@ class FakeTestLibrary {
   void SetVariables(const std::string& test_id, std::map<std::string, std::string> vars);
   void SetAttachments(const std::string& test_id, std::vector<std::string> launch_var_ids);
 
-  // Every test lookup waits this long before it answers.
-  void SetLookupDelay(std::chrono::milliseconds d) { delay_ms_ = d.count(); }
+  // Holds the test lookups until `limit` are being answered at once, and a
+  // moment longer for one more (OverlapGate::HoldAtLimit).
+  void HoldLookupsAtLimit(int limit) { lookups_gate_.HoldAtLimit(limit); }
   // The most test lookups that were being answered at the same time.
-  int MaxLookupsInFlight() const { return max_in_flight_; }
+  int MaxLookupsInFlight() const { return lookups_gate_.MostInside(); }
   int Lookups() const { return lookups_; }
 
  private:
@@ -79,9 +82,7 @@ class FakeTestLibrary {
   std::map<std::string, std::vector<std::string>> tags_;
   std::map<std::string, std::vector<std::string>> attachments_;
   int next_id_ = 1;
-  std::atomic<long long> delay_ms_{0};
-  std::atomic<int> in_flight_{0};
-  std::atomic<int> max_in_flight_{0};
+  OverlapGate lookups_gate_;
   std::atomic<int> lookups_{0};
 };
 

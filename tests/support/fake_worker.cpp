@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 namespace tamso::harness {
@@ -23,17 +24,21 @@ FakeWorker::FakeWorker(FakeService& svc) : svc_(svc) {
     call.body_text = r.body;
     call.started = std::chrono::steady_clock::now();
     std::chrono::milliseconds hold{0};
+    OverlapGate* gate = nullptr;
     {
       std::lock_guard lock(mu_);
       if (auto it = holds_.find(action); it != holds_.end()) hold = it->second;
+      if (auto it = overlap_gates_.find(action); it != overlap_gates_.end())
+        gate = it->second.get();
       ++arrivals_;
     }
     arrived_cv_.notify_all();
     if (hold.count() > 0) std::this_thread::sleep_for(hold);
-    AwaitOverlap(action, +1);
+    std::optional<OverlapGate::Inside> inside;
+    if (gate) inside.emplace(*gate);
     Reply reply = Answer(r, action);
     call.answered = std::chrono::steady_clock::now();
-    AwaitOverlap(action, -1);
+    inside.reset();
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(call));
     return reply;
@@ -183,21 +188,9 @@ void FakeWorker::Hold(const std::string& action, std::chrono::milliseconds d) {
 }
 void FakeWorker::HoldUntilOverlap(const std::string& action, std::chrono::milliseconds cap) {
   std::lock_guard lock(mu_);
-  overlap_holds_[action] = OverlapHold{.cap = cap};
-}
-void FakeWorker::AwaitOverlap(const std::string& action, int step) {
-  std::unique_lock lock(mu_);
-  auto it = overlap_holds_.find(action);
-  if (it == overlap_holds_.end()) return;
-  OverlapHold& hold = it->second;
-  hold.in_flight += step;
-  if (step < 0 || hold.seen) return;
-  if (hold.in_flight >= 2) {
-    hold.seen = true;
-    overlap_cv_.notify_all();
-    return;
-  }
-  overlap_cv_.wait_for(lock, hold.cap, [&hold] { return hold.seen; });
+  auto& gate = overlap_gates_[action];
+  if (!gate) gate = std::make_unique<OverlapGate>();
+  gate->HoldUntilOverlap(cap);
 }
 void FakeWorker::SetInstall(std::string install_id, int running, std::string final_status) {
   SetInstall(std::move(install_id), running, std::move(final_status),

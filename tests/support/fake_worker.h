@@ -20,12 +20,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/json/forward.h"
 #include "support/fake_service.h"
+#include "support/overlap_gate.h"
 
 namespace tamso::harness {
 
@@ -64,8 +66,9 @@ class FakeWorker {
   // service's thread), so overlapping requests show in the log.
   void Hold(const std::string& action, std::chrono::milliseconds d);
   // Keeps each request of an action until a second one is in flight beside
-  // it (at most `cap`), until that has happened once: a control that shows
-  // two senders' requests overlapping however slowly the senders start.
+  // it, until that has happened once or one has waited `cap` alone: a
+  // control that shows two senders' requests overlapping however slowly the
+  // senders start (OverlapGate).
   void HoldUntilOverlap(const std::string& action, std::chrono::milliseconds cap);
 
   // "/install_async" accepts with the id; its status answers "running"
@@ -93,9 +96,6 @@ class FakeWorker {
 
  private:
   Reply Answer(const RecordedRequest& r, const std::string& action);
-  // Counts a request of an overlap-held action in (+1, waiting for its
-  // partner) or out (-1).
-  void AwaitOverlap(const std::string& action, int step);
 
   FakeService& svc_;
   mutable std::mutex mu_;
@@ -105,13 +105,7 @@ class FakeWorker {
   std::map<std::string, Reply> replies_;
   std::map<std::string, Handler> handlers_;
   std::map<std::string, std::chrono::milliseconds> holds_;
-  struct OverlapHold {
-    std::chrono::milliseconds cap{0};
-    int in_flight = 0;
-    bool seen = false;
-  };
-  std::map<std::string, OverlapHold> overlap_holds_;
-  std::condition_variable overlap_cv_;
+  std::map<std::string, std::unique_ptr<OverlapGate>> overlap_gates_;
   std::string install_id_;
   int install_running_ = 0;
   std::string install_final_;

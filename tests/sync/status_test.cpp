@@ -164,7 +164,7 @@ TEST_F(StatusTest, AtMostTenLookupsInFlight) {
   const std::string id = lib_.AddTest({{"name", "t"}, {"version", 1}});
   for (int i = 0; i < 20; ++i)
     linked("t" + std::to_string(i), id, 1);
-  lib_.SetLookupDelay(std::chrono::milliseconds(50));
+  lib_.HoldLookupsAtLimit(10);
   auto rows = resolver_.GetAllStatuses(ctx_);
   EXPECT_EQ(rows.size(), 20u);
   EXPECT_EQ(lib_.Lookups(), 20);

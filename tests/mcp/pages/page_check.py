@@ -72,7 +72,36 @@ var STEPS = %(steps)s;
 var record = {posted: [], steps: []};
 var app = document.getElementById("app");
 var pendingOpen = null;
-function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+// Resolves once target has handled every message posted to it so far: a
+// mark posted behind them reaches it last.
+var marks = 0;
+function behind(target) {
+  var mark = "mark-" + (++marks);
+  return new Promise(function (resolve) {
+    function seen(event) {
+      if (event.data !== mark) return;
+      target.removeEventListener("message", seen);
+      resolve();
+    }
+    target.addEventListener("message", seen);
+    target.postMessage(mark, "*");
+  });
+}
+// Once the app page has handled what this page posted, and this page what
+// the app page posted meanwhile. The pages answer messages synchronously, so
+// what they show is then settled.
+async function settle() {
+  await behind(app.contentWindow);
+  await behind(window);
+}
+// Settles until what() holds, each round a message exchange; a handshake
+// takes a few rounds.
+async function until(what, name) {
+  for (var round = 0; !what(); round++) {
+    if (round === 100) throw new Error("no " + name);
+    await settle();
+  }
+}
 function shown(id) {
   var el = app.contentDocument.getElementById(id);
   if (!el) return null;
@@ -91,7 +120,9 @@ window.addEventListener("message", function (event) {
 async function run() {
   app.srcdoc = PAGE;
   await new Promise(function (r) { app.onload = r; });
-  await wait(200);
+  await until(function () {
+    return record.posted.some(function (m) { return m.method === "ui/notifications/initialized"; });
+  }, "ui/notifications/initialized");
   for (var i = 0; i < STEPS.length; i++) {
     var step = STEPS[i];
     if (step.send) {
@@ -99,21 +130,25 @@ async function run() {
         var sib = document.createElement("iframe");
         sib.srcdoc = "<script>parent.frames[0].postMessage(" + JSON.stringify(step.send) +
                      ", '*');<\\/script>";
-        document.body.appendChild(sib);
+        // Its script has posted once it has loaded.
+        await new Promise(function (r) {
+          sib.onload = r;
+          document.body.appendChild(sib);
+        });
       } else {
         app.contentWindow.postMessage(step.send, "*");
       }
     }
-    await wait(200);
+    await settle();
     if (step.click) app.contentDocument.getElementById(step.click).click();
-    await wait(200);
+    await settle();
     if (step.answer_open && pendingOpen) {
       var reply = {jsonrpc: "2.0", id: pendingOpen.id};
       if (step.answer_open === "error") reply.error = {code: -1, message: "no"};
       else reply.result = {};
       app.contentWindow.postMessage(reply, "*");
       pendingOpen = null;
-      await wait(200);
+      await settle();
     }
     var seen = {};
     step.look.forEach(function (id) { seen[id] = shown(id); });

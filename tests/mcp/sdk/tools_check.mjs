@@ -94,6 +94,20 @@ async function requests(method, prefix) {
   return all.filter((r) => r.method === method && (prefix.endsWith('/') ? r.path.startsWith(prefix) : r.path === prefix));
 }
 
+// The progress notifications of the next run, each told to the stand-in,
+// which pushes the run's next event only once the previous one's
+// notification has arrived here.
+async function pacedProgress() {
+  const res = await fetch(`${baseUrl}/__stand-in/pace-next-run`, { method: 'POST' });
+  expect(res.ok, `pace-next-run answered ${res.status}`);
+  const notes = [];
+  const onprogress = (p) => {
+    notes.push(p);
+    fetch(`${baseUrl}/__stand-in/progress-seen?progress=${p.progress}`, { method: 'POST' }).catch(() => {});
+  };
+  return { notes, onprogress };
+}
+
 // A session with its tools' output validators.
 async function open(profile, env = {}) {
   const args = profile ? ['mcp', 'serve', '--profile', profile] : ['mcp', 'serve'];
@@ -139,8 +153,8 @@ const checks = [];
 checks.push([
   'run_test streams increasing progress and returns the record with its next steps',
   async () => {
-    const notes = [];
-    const result = await call(flat, 'run_test', { test_name: 'login' }, { onprogress: (p) => notes.push(p) });
+    const { notes, onprogress } = await pacedProgress();
+    const result = await call(flat, 'run_test', { test_name: 'login' }, { onprogress });
     expect(!result.isError, `run_test failed: ${textOf(result)}`);
     const out = result.structuredContent;
     expectEqual(out.success, true, 'success');
@@ -372,10 +386,8 @@ checks.push([
     }
 
     const t = (action, params) => call(session, 'manage_tests', params === undefined ? { action } : { action, params });
-    const notes = [];
-    const run = await call(session, 'manage_tests', { action: 'run', params: { test_name: 'login' } }, {
-      onprogress: (p) => notes.push(p),
-    });
+    const { notes, onprogress } = await pacedProgress();
+    const run = await call(session, 'manage_tests', { action: 'run', params: { test_name: 'login' } }, { onprogress });
     const ran = expectAction(run, 'run', 'run_test');
     expectEqual([ran.success, ran.status], [true, 'completed'], 'run');
     expect(notes.length >= 2, `progress through the composite tool: ${JSON.stringify(notes)} ${JSON.stringify(ran)}`);
