@@ -13,8 +13,8 @@
 #include "api/reports.h"
 #include "base/json/codec.h"
 #include "base/json/value.h"
-#include "cmd/report_json.h"
-#include "cmd/report_render.h"
+#include "cmd/report_print/report_json.h"
+#include "cmd/report_print/report_render.h"
 
 namespace {
 

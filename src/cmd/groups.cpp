@@ -1,7 +1,7 @@
 // The handlers shared by command groups (a group run without a word prints
 // its help) and the top-level families built elsewhere.
 #include "base/gotext.h"
-#include "cmd/commands.h"
+#include "cmd/kit/commands.h"
 
 namespace tamso::cmd {
 

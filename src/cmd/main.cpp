@@ -1,4 +1,4 @@
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 
 int main(int argc, char** argv) {
   return tamso::cmd::Main(argc, argv);

@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "analytics/sender.h"
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/services.h"
 #include "cmd/root_tree.h"
-#include "cmd/services.h"
 #include "platform/proc/program_args.h"
 #include "platform/trace/trace.h"
 #include "ui/ui.h"

@@ -1,4 +1,4 @@
-#include "cmd/services.h"
+#include "cmd/kit/services.h"
 
 #include <cstdlib>
 #include <memory>
@@ -7,13 +7,13 @@
 #include "api/families.h"
 #include "base/context.h"
 #include "cli/command.h"
-#include "cmd/api_key.h"
-#include "cmd/cmd.h"
-#include "cmd/command_families.h"
-#include "cmd/family_services.h"
-#include "cmd/run_options.h"
-#include "cmd/run_shared.h"
-#include "cmd/service_families.h"
+#include "cmd/kit/api_key.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/command_families.h"
+#include "cmd/kit/family_services.h"
+#include "cmd/kit/service_families.h"
+#include "cmd/run_start/run_options.h"
+#include "cmd/run_start/run_shared.h"
 #include "execution/execution.h"
 #include "execution/run_result.h"
 #include "tui/tui.h"

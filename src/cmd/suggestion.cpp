@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "base/shown_command.h"
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -10,8 +10,8 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/build_info.h"
-#include "cmd/cmd.h"
-#include "cmd/commands.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/commands.h"
 #include "platform/proc/proc.h"
 #include "ui/ui.h"
 

@@ -1,6 +1,6 @@
 // The before-session runtime and how its values reach a session start and the
 // auth-bypass deep link.
-#include "cmd/before_session.h"
+#include "cmd/session/before_session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include "base/context.h"
 #include "beforesession/values_file.h"
-#include "cmd/services.h"
+#include "cmd/kit/services.h"
 #include "device/start_session.h"
 #include "device/worker_request.h"
 #include "support/temp_dirs.h"

@@ -1,4 +1,4 @@
-#include "cmd/body.h"
+#include "cmd/io/body.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "cmd/config_sentences.h"
+#include "cmd/project/config_sentences.h"
 
 #include <gtest/gtest.h>
 
 #include "analytics/errors.h"
 #include "base/context.h"
 #include "cli/command.h"
-#include "cmd/cmd.h"
-#include "cmd/services.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/services.h"
 
 namespace tamso::cmd {
 namespace {

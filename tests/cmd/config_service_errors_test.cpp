@@ -1,6 +1,6 @@
 // The one actionable sentence per failed repository-bound request, with the
 // probe calls answered by the stand-in service.
-#include "cmd/config_service_errors.h"
+#include "cmd/project/config_service_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "api/client.h"
 #include "api/projects.h"
-#include "cmd/cmd.h"
-#include "cmd/project_configuration_client.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/project/project_configuration_client.h"
 #include "config/project_context.h"
 #include "projectpublication/projectpublication.h"
 #include "support/fake_service.h"

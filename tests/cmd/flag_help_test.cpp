@@ -7,7 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/flag_usage.h"
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 #include "support/text_search.h"
 
 namespace tamso::cmd {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 #include "support/tree_paths.h"
 
 namespace tamso::cmd {

@@ -1,4 +1,4 @@
-#include "cmd/helpers.h"
+#include "cmd/io/helpers.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "cmd/org_binding.h"
+#include "cmd/project/org_binding.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

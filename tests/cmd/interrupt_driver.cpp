@@ -8,8 +8,8 @@
 
 #include "api/client.h"
 #include "api/executions.h"
-#include "cmd/run_interrupt.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/run_interrupt.h"
+#include "cmd/kit/terminal_sink.h"
 #include "execution/execution.h"
 #include "platform/signal/signal.h"
 

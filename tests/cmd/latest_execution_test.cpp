@@ -1,4 +1,4 @@
-#include "cmd/latest_execution.h"
+#include "cmd/report_print/latest_execution.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
-#include "cmd/helpers.h"
+#include "cmd/io/helpers.h"
 #include "platform/scoped_env.h"
 #include "support/fake_service.h"
 

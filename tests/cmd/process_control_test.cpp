@@ -1,4 +1,4 @@
-#include "cmd/process_control.h"
+#include "cmd/upgrade/process_control.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

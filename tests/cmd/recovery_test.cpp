@@ -1,8 +1,8 @@
-#include "cmd/recovery.h"
+#include "cmd/io/recovery.h"
 
 #include <gtest/gtest.h>
 
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 
 namespace tamso::cmd {
 namespace {

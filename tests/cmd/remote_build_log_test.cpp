@@ -1,5 +1,5 @@
 // The texts of remote build log lines.
-#include "cmd/remote_build_log.h"
+#include "cmd/remote_build/remote_build_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cmd/report_json.h"
+#include "cmd/report_print/report_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cmd/report_render.h"
+#include "cmd/report_print/report_render.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cmd/repository_rules.h"
+#include "cmd/project/repository_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cmd/cmd.h"
-#include "cmd/services.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/services.h"
 
 namespace tamso::cmd {
 namespace {

@@ -6,8 +6,8 @@
 #include "api/client.h"
 #include "base/json/value.h"
 #include "cli/command.h"
-#include "cmd/device_target_catalog.h"
-#include "cmd/run_options.h"
+#include "cmd/run_start/run_options.h"
+#include "cmd/session/device_target_catalog.h"
 #include "support/fake_service.h"
 #include "support/sample_org.h"
 

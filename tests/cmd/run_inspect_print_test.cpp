@@ -1,4 +1,4 @@
-#include "cmd/run_inspect_print.h"
+#include "cmd/report_print/run_inspect_print.h"
 
 #include <gtest/gtest.h>
 

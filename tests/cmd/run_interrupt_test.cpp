@@ -1,4 +1,4 @@
-#include "cmd/run_interrupt.h"
+#include "cmd/kit/run_interrupt.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,13 +13,13 @@
 #include "api/executions.h"
 #include "api/families.h"
 #include "cli/command.h"
-#include "cmd/api_key.h"
-#include "cmd/cmd.h"
+#include "cmd/kit/api_key.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/services.h"
+#include "cmd/kit/terminal_sink.h"
 #include "cmd/run/run_cancel.h"
-#include "cmd/run_options.h"
-#include "cmd/run_shared.h"
-#include "cmd/services.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/run_start/run_options.h"
+#include "cmd/run_start/run_shared.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
 #include "support/fake_families.h"

@@ -1,4 +1,4 @@
-#include "cmd/run_options.h"
+#include "cmd/run_start/run_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The workflow build selectors and the run flag checks.
-#include "cmd/run_shared.h"
+#include "cmd/run_start/run_shared.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The session target of the device commands and the wording of its errors.
-#include "cmd/session_target.h"
+#include "cmd/session/session_target.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

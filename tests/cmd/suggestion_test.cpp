@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 
 namespace tamso::cmd {
 namespace {

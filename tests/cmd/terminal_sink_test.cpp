@@ -2,7 +2,7 @@
 // note as the kit's printer of its tone, a start as the banner, a step as the
 // spinner, an end as its line; same observed level and text, same bytes on
 // the human-output stream, in normal, quiet and debug mode.
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 
 #include <gtest/gtest.h>
 

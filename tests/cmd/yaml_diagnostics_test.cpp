@@ -1,4 +1,4 @@
-#include "cmd/yaml_diagnostics.h"
+#include "cmd/test_files/yaml_diagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "base/clock.h"
 #include "base/json/value.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "config/build_steps.h"
 #include "config/normalize.h"
 #include "support/temp_dirs.h"

@@ -8,7 +8,7 @@
 
 #include "base/json/value.h"
 #include "build/manifest.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "device/session.h"
 #include "devloop/session_errors.h"
 #include "devloop/status_file.h"

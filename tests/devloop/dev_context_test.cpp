@@ -21,7 +21,7 @@
 #include "base/json/codec.h"
 #include "base/json/value.h"
 #include "base/time.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "devloop/build_status.h"
 #include "devloop/rebuild_records.h"
 #include "devloop/status_file.h"

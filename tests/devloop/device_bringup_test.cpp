@@ -17,7 +17,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/json/value.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "config/base_urls.h"
 #include "device/session.h"
 #include "device/session_manager.h"

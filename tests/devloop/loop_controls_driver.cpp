@@ -18,7 +18,7 @@
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/time.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_controls.h"
 #include "platform/signal/signal.h"

@@ -19,7 +19,7 @@
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/context.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "support/output_lines.h"
 #include "support/wait_for.h"
 #include "ui/output.h"

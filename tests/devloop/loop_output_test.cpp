@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "devloop/status_file.h"
 #include "hotreload/hotreload.h"
 #include "support/captured_stderr.h"

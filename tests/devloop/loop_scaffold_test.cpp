@@ -14,7 +14,7 @@
 
 #include "base/context.h"
 #include "base/time.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "device/session.h"
 #include "devloop/dev_context.h"
 #include "support/temp_dirs.h"

@@ -24,7 +24,7 @@
 #include "base/context.h"
 #include "base/json/value.h"
 #include "build/manifest.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"

@@ -17,7 +17,7 @@
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/context.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"

@@ -1,12 +1,12 @@
 // Which app receives a build: an app named on the command line, and the
 // binding of the chosen app into the project configuration (the picker is
-// cmd/app_choice.h).
+// cmd/build_start/app_choice.h).
 #pragma once
 
 #include <string>
 
 #include "base/error.h"
-#include "cmd/app_choice.h"
+#include "cmd/build_start/app_choice.h"
 
 namespace tamso::api {
 class AppsService;

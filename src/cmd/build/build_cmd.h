@@ -9,8 +9,8 @@
 #include "base/error.h"
 #include "build/build_progress.h"
 #include "cli/command.h"
-#include "cmd/build_continuation.h"
-#include "cmd/profile_recipe_choice.h"
+#include "cmd/build_start/build_continuation.h"
+#include "cmd/build_start/profile_recipe_choice.h"
 #include "devloop/progress_durations.h"
 
 namespace tamso::api {

@@ -15,10 +15,10 @@
 #include "base/text.h"
 #include "cmd/build/build_settings.h"
 #include "cmd/build/build_subcommands.h"
-#include "cmd/cmd.h"
-#include "cmd/json_output.h"
-#include "cmd/record_json.h"
-#include "cmd/services.h"
+#include "cmd/io/json_output.h"
+#include "cmd/io/record_json.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

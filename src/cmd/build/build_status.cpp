@@ -1,6 +1,6 @@
 // `tamso build status` over one remote build job: its status summary with
 // the recent log events, the follow through the wait of
-// cmd/remote_build_wait.h, and the "remote_build" completion of a failed or
+// cmd/remote_build/remote_build_wait.h, and the "remote_build" completion of a failed or
 // cancelled job.
 #include <fmt/format.h>
 #include <unistd.h>
@@ -18,12 +18,12 @@
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/build/remote_build_poll.h"
-#include "cmd/cmd.h"
-#include "cmd/command_families.h"
-#include "cmd/helpers.h"
-#include "cmd/options_handler.h"
-#include "cmd/remote_build_log.h"
-#include "cmd/report_cmds.h"
+#include "cmd/io/helpers.h"
+#include "cmd/io/options_handler.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/command_families.h"
+#include "cmd/remote_build/remote_build_log.h"
+#include "cmd/report_print/report_cmds.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 

@@ -1,7 +1,7 @@
 // Cloud builds: the command-line overrides of a recipe and the trigger of a
 // build job. The recipe's conversion into the service's build configuration
 // is in build/remote_build_config.h, the source packaging in
-// build/remote_build_source.h, the wait for a job in cmd/remote_build_wait.h
+// build/remote_build_source.h, the wait for a job in cmd/remote_build/remote_build_wait.h
 // and its JSON result in cmd/build/remote_build_poll.h.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include "api/remote_builds.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "cmd/remote_build_wait.h"
+#include "cmd/remote_build/remote_build_wait.h"
 
 namespace tamso::analytics {
 struct CommandCompletion;

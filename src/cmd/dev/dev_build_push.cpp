@@ -6,7 +6,7 @@
 #include "build/expo_build_metadata.h"
 #include "build/local_secrets.h"
 #include "build/metadata.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
 #include "config/build_steps.h"
 
 namespace tamso::cmd {

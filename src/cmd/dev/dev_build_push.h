@@ -8,10 +8,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cmd/build_continuation.h"
+#include "cmd/build_start/build_continuation.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/runtime_files.h"
+#include "cmd/kit/runtime_files.h"
 #include "devloop/build_hooks.h"
 #include "devloop/build_push.h"
 

@@ -13,7 +13,7 @@
 #include "buildselection/preflight.h"
 #include "buildselection/resolve.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/helpers.h"
+#include "cmd/io/helpers.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {

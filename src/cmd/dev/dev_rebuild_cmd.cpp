@@ -22,7 +22,7 @@
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/json_output.h"
+#include "cmd/io/json_output.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_controls.h"
 #include "devloop/rebuild_records.h"

@@ -1,6 +1,6 @@
-#include "cmd/before_session.h"
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/terminal_sink.h"
+#include "cmd/kit/terminal_sink.h"
+#include "cmd/session/before_session.h"
 #include "device/session_requester.h"
 #include "device/worker_records.h"
 #include "devloop/device_bringup.h"

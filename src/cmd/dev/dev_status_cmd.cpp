@@ -8,7 +8,7 @@
 #include "cli/command.h"
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_context.h"
-#include "cmd/record_json.h"
+#include "cmd/io/record_json.h"
 #include "devloop/dev_context.h"
 #include "devloop/status_output.h"
 

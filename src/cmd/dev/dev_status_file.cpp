@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "base/json/record.h"
-#include "cmd/before_session.h"
-#include "cmd/services.h"
+#include "cmd/kit/services.h"
+#include "cmd/session/before_session.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/runtime_files.h"
+#include "cmd/kit/runtime_files.h"
 #include "devloop/status_file.h"
 
 namespace tamso::cmd {

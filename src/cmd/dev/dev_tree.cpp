@@ -1,10 +1,10 @@
 // The `dev` command tree.
 #include "cli/command.h"
-#include "cmd/commands.h"
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_logs_cmd.h"
 #include "cmd/dev/dev_start.h"
-#include "cmd/session_target.h"
+#include "cmd/kit/commands.h"
+#include "cmd/session/session_target.h"
 
 namespace tamso::cmd {
 

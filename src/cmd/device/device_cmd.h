@@ -1,5 +1,5 @@
 // The `device` command group: the start inputs and the handlers of the
-// session commands (the session target is in cmd/session_target.h).
+// session commands (the session target is in cmd/session/session_target.h).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "cli/command.h"
 #include "cmd/device/device_options.h"
-#include "cmd/session_target.h"
+#include "cmd/session/session_target.h"
 
 namespace tamso::device {
 class DeviceSessionManager;

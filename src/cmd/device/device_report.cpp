@@ -16,10 +16,10 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
-#include "cmd/services.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/services.h"
 #include "device/session_manager.h"
 
 namespace tamso::cmd {

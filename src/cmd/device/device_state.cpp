@@ -10,9 +10,9 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
-#include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/kit/cmd.h"
 #include "device/session_manager.h"
 #include "device/worker_request.h"
 

@@ -4,8 +4,8 @@
 #include "api/devices.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
-#include "cmd/cmd.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/kit/cmd.h"
 #include "device/session_manager.h"
 #include "ui/output.h"
 

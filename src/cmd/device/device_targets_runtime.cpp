@@ -4,10 +4,10 @@
 #include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
-#include "cmd/cmd.h"
 #include "cmd/device/device_cmd.h"
-#include "cmd/device_target_catalog.h"
-#include "cmd/json_output.h"
+#include "cmd/io/json_output.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/session/device_target_catalog.h"
 #include "ui/layout.h"
 #include "ui/output.h"
 

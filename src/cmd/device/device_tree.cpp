@@ -1,10 +1,10 @@
 // The `device` command tree: every subcommand with its texts, argument rule
 // and flags, in the order help lists them.
-#include "cmd/commands.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/device/device_options.h"
-#include "cmd/options_handler.h"
+#include "cmd/io/options_handler.h"
+#include "cmd/kit/commands.h"
 
 namespace tamso::cmd {
 

@@ -7,7 +7,7 @@
 #include "api/families.h"
 #include "api/variables.h"
 #include "api/variables_service.h"
-#include "cmd/explore_steps.h"
+#include "cmd/kit/explore_steps.h"
 #include "platform/signal/signal.h"
 
 namespace tamso::cmd {

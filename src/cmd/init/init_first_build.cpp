@@ -15,7 +15,7 @@
 #include "build/expo_dev_client.h"
 #include "build/expo_scheme.h"
 #include "cmd/init/init.h"
-#include "cmd/run_interrupt.h"
+#include "cmd/kit/run_interrupt.h"
 #include "firstbuild/build_interrupt.h"
 #include "firstbuild/eas_auth.h"
 #include "firstbuild/expo_first_build.h"

@@ -14,7 +14,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cli/command.h"
-#include "cmd/org_resources.h"
+#include "cmd/resources/org_resources.h"
 #include "workflowref/workflowref.h"
 
 namespace tamso::cmd {

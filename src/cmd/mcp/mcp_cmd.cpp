@@ -2,8 +2,8 @@
 
 #include "base/gotext.h"
 #include "cli/command.h"
-#include "cmd/cmd.h"
-#include "cmd/commands.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/commands.h"
 #include "mcp/catalogue.h"
 #include "mcp/server.h"
 #include "ui/output.h"

@@ -7,11 +7,11 @@
 
 #include "api/projects_service.h"
 #include "base/text.h"
-#include "cmd/cmd.h"
-#include "cmd/command_families.h"
-#include "cmd/commands.h"
-#include "cmd/json_output.h"
-#include "cmd/report_cmds.h"
+#include "cmd/io/json_output.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/command_families.h"
+#include "cmd/kit/commands.h"
+#include "cmd/report_print/report_cmds.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 

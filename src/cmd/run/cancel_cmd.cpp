@@ -1,6 +1,6 @@
 // The records of `test cancel` and `workflow cancel`.
 #include "cmd/run/run_cancel.h"
-#include "cmd/run_shared.h"
+#include "cmd/run_start/run_shared.h"
 
 namespace tamso::cmd {
 

@@ -8,10 +8,10 @@
 #include "api/families.h"
 #include "api/runs_service.h"
 #include "base/json/codec.h"
-#include "cmd/api_key.h"
-#include "cmd/cmd.h"
-#include "cmd/json_output.h"
-#include "cmd/services.h"
+#include "cmd/io/json_output.h"
+#include "cmd/kit/api_key.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -10,7 +10,7 @@
 #include "api/variables.h"
 #include "api/variables_service.h"
 #include "base/gotext.h"
-#include "cmd/services.h"
+#include "cmd/kit/services.h"
 #include "cmd/test/test_settings.h"
 #include "ui/ui.h"
 

@@ -13,8 +13,8 @@
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cli/command.h"
+#include "cmd/resources/test_client.h"
 #include "cmd/test/test_settings_cmds.h"
-#include "cmd/test_client.h"
 
 namespace tamso::config {
 struct LocalTest;

@@ -1,6 +1,6 @@
 // The `test` subcommands after run and cancel, in the order of the tree.
-#include "cmd/report_cmds.h"
-#include "cmd/storekit_cmds.h"
+#include "cmd/report_print/report_cmds.h"
+#include "cmd/resources/storekit_cmds.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_interactive_cmd.h"
 #include "cmd/test/test_settings_cmds.h"

@@ -15,9 +15,9 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cli/command.h"
-#include "cmd/annotation_results.h"
-#include "cmd/cmd.h"
-#include "cmd/commands.h"
+#include "cmd/annotation/annotation_results.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/commands.h"
 
 namespace tamso::cmd {
 

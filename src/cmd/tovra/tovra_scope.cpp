@@ -9,9 +9,9 @@
 #include "base/gotext.h"
 #include "base/time.h"
 #include "cli/command.h"
-#include "cmd/cmd.h"
-#include "cmd/command_families.h"
-#include "cmd/json_output.h"
+#include "cmd/io/json_output.h"
+#include "cmd/kit/cmd.h"
+#include "cmd/kit/command_families.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

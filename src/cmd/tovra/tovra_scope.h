@@ -15,7 +15,7 @@
 #include "appgraph/screenshots.h"
 #include "base/error.h"
 #include "base/json/value.h"
-#include "cmd/tovra_app.h"
+#include "cmd/annotation/tovra_app.h"
 
 namespace tamso::api {
 class AppsService;

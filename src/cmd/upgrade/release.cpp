@@ -13,7 +13,7 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 
 namespace tamso::cmd {
 

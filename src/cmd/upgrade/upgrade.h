@@ -14,9 +14,9 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "cli/command.h"
-#include "cmd/skill_targets.h"
+#include "cmd/kit/upgrade_steps.h"
+#include "cmd/skill_install/skill_targets.h"
 #include "cmd/upgrade/release.h"
-#include "cmd/upgrade_steps.h"
 #include "platform/proc/proc.h"
 
 namespace tamso::cmd {

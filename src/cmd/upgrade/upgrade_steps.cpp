@@ -1,5 +1,5 @@
 // The program's own upgrade steps.
-#include "cmd/upgrade_steps.h"
+#include "cmd/kit/upgrade_steps.h"
 
 #include <unistd.h>
 

@@ -10,7 +10,7 @@
 #include "api/workflows_service.h"
 #include "base/shown_command.h"
 #include "base/text.h"
-#include "cmd/run_shared.h"
+#include "cmd/run_start/run_shared.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/context.h"
-#include "cmd/commands.h"
-#include "cmd/services.h"
+#include "cmd/kit/commands.h"
+#include "cmd/kit/services.h"
 #include "support/unfaked_services.h"
 
 namespace tamso::cmd {

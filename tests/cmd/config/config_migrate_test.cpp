@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "cli/command.h"
-#include "cmd/services.h"
+#include "cmd/kit/services.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {

@@ -12,7 +12,7 @@
 #include "api/errors.h"
 #include "api/projects.h"
 #include "base/uuid.h"
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 #include "config/project_context.h"
 #include "support/temp_dirs.h"
 

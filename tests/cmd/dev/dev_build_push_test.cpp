@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build/manifest.h"
-#include "cmd/services.h"
+#include "cmd/kit/services.h"
 #include "config/build_steps.h"
 #include "device/worker_test_util.h"
 #include "devloop/dev_context.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "base/json/value.h"
-#include "cmd/runtime_files.h"
+#include "cmd/kit/runtime_files.h"
 #include "devloop/dev_context.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"

@@ -17,7 +17,7 @@
 #include "cmd/dev/dev_remote_loop.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
-#include "cmd/services.h"
+#include "cmd/kit/services.h"
 #include "device/session.h"
 #include "device/session_requester.h"
 #include "device/worker_records.h"

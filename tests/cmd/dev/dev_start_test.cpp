@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/services.h"
+#include "cmd/kit/services.h"
 #include "config/config_error.h"
 #include "device/start_session.h"
 #include "support/captured_stderr.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cmd/commands.h"
+#include "cmd/kit/commands.h"
 
 namespace tamso::cmd {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "api/apps.h"
 #include "base/context.h"
-#include "cmd/explore_steps.h"
-#include "cmd/services.h"
+#include "cmd/kit/explore_steps.h"
+#include "cmd/kit/services.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
 

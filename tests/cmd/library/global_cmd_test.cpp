@@ -8,8 +8,8 @@
 
 #include "api/variables_service.h"
 #include "base/context.h"
-#include "cmd/commands.h"
-#include "cmd/services.h"
+#include "cmd/kit/commands.h"
+#include "cmd/kit/services.h"
 
 namespace tamso::cmd {
 namespace {

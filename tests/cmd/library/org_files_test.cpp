@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "cmd/org_resources.h"
+#include "cmd/resources/org_resources.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {

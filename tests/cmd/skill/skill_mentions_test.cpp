@@ -8,7 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/flag.h"
-#include "cmd/cmd.h"
+#include "cmd/kit/cmd.h"
 #include "skillcatalog/skillcatalog.h"
 
 namespace tamso::cmd {

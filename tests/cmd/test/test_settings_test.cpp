@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cmd/org_resources.h"
+#include "cmd/resources/org_resources.h"
 #include "config/local_tests.h"
 #include "support/temp_dirs.h"
 

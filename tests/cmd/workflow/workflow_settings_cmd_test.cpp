@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/commands.h"
-#include "cmd/services.h"
+#include "cmd/kit/commands.h"
+#include "cmd/kit/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "support/fake_families.h"
 

@@ -1,0 +1,74 @@
+#include "cmd/kit/terminal_sink.h"
+
+#include "progress/sink.h"
+#include "ui/layout.h"
+#include "ui/output.h"
+#include "ui/spinner.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+class terminalSink final : public progress::Sink {
+ public:
+  explicit terminalSink(BrowserChoice browser) : browser_(browser) {}
+
+  void Started(const progress::Start& start) override { ui::PrintBanner(start.version); }
+  void StepBegan(std::string_view step) override { ui::StartSpinner(step); }
+  void StepEnded() override { ui::StopSpinner(); }
+  void WaitingFor(const progress::Wait& wait) override {
+    if (browser_ == BrowserChoice::kOpen) (void)ui::OpenBrowser(wait.page);
+  }
+  void NeedsInput(progress::Input input) override {
+    ui::SetRawMode(input == progress::Input::kKeys);
+  }
+  void Noted(const progress::Note& note) override {
+    switch (note.tone) {
+      case progress::Tone::kSuccess:
+        return ui::PrintSuccess(note.text);
+      case progress::Tone::kWarning:
+        return ui::PrintWarning(note.text);
+      case progress::Tone::kInfo:
+        return ui::PrintInfo(note.text);
+      case progress::Tone::kDetail:
+        return ui::PrintDim(note.text);
+      case progress::Tone::kFailure:
+        return ui::PrintError(note.text);
+      case progress::Tone::kDebug:
+        return ui::PrintDebug(note.text);
+      case progress::Tone::kLink:
+        return ui::PrintLink(note.label, note.text);
+      case progress::Tone::kVerbatim:
+        return ui::PrintPlainError(note.text);
+      case progress::Tone::kBreak:
+        return ui::Println();
+    }
+  }
+  // A cancelled or finished end stands apart from the lines before it.
+  void Ended(const progress::Outcome& outcome) override {
+    if (outcome.text.empty()) return;
+    switch (outcome.kind) {
+      case progress::Outcome::Kind::kDone:
+        ui::Println();
+        return ui::PrintSuccess(outcome.text);
+      case progress::Outcome::Kind::kCancelled:
+        ui::Println();
+        return ui::PrintWarning(outcome.text);
+      case progress::Outcome::Kind::kFailed:
+        return ui::PrintError(outcome.text);
+    }
+  }
+
+ private:
+  const BrowserChoice browser_;
+};
+
+}  // namespace
+
+progress::Sink& TerminalSink(BrowserChoice browser) {
+  static terminalSink closed(BrowserChoice::kKeepClosed);
+  static terminalSink open(BrowserChoice::kOpen);
+  return browser == BrowserChoice::kOpen ? open : closed;
+}
+
+}  // namespace tamso::cmd
