@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """scripts/check-includes on small trees of its own: the command layer is a
-tree (the root of src/cmd includes no family, a family no other family), and
-the allowed list lets named files pass."""
+frame (the root of src/cmd), a shared layer (its folders named in the script)
+and families; a family includes its own folder and the shared layer, the
+shared layer no family, neither the frame; the allowed list lets named files
+pass."""
 import os
 import subprocess
 import sys
@@ -26,20 +28,28 @@ def check(root):
 
 
 def tree(root):
-    """A root header, two families with a header each, and a domain package."""
-    write(root, "src/cmd/helpers.h", "#pragma once\n")
+    """A frame header, two shared folders and two families with a header
+    each, and a domain package."""
+    write(root, "src/cmd/root_tree.h", "#pragma once\n")
+    write(root, "src/cmd/kit/services.h", "#pragma once\n")
+    write(root, "src/cmd/io/helpers.h", "#pragma once\n")
     write(root, "src/cmd/run/run_shared.h", "#pragma once\n")
     write(root, "src/cmd/test/test_cmds.h", "#pragma once\n")
     write(root, "src/execution/run_follow.h", "#pragma once\n")
 
 
 class CommandTree(unittest.TestCase):
-    def test_root_and_cross_family_includes_fail(self):
+    def test_includes_across_the_parts_fail(self):
         cases = [
-            ("src/cmd/root.cpp", "cmd/run/run_shared.h", "the root of cmd", "family run"),
-            ("src/cmd/services.h", "cmd/test/test_cmds.h", "the root of cmd", "family test"),
+            # a family includes no other family and not the frame
             ("src/cmd/test/test_cmd.cpp", "cmd/run/run_shared.h", "family test", "family run"),
             ("src/cmd/run/run_cancel.h", "cmd/test/test_cmds.h", "family run", "family test"),
+            ("src/cmd/test/test_cmd.cpp", "cmd/root_tree.h", "family test", "the frame"),
+            # the shared layer includes no family and not the frame
+            ("src/cmd/kit/services.cpp", "cmd/test/test_cmds.h", "shared kit", "family test"),
+            ("src/cmd/io/helpers.cpp", "cmd/root_tree.h", "shared io", "the frame"),
+            # a folder the script does not name as shared is a family
+            ("src/cmd/drawer/util.h", "cmd/run/run_shared.h", "family drawer", "family run"),
         ]
         for rel, inc, who, whose in cases:
             with self.subTest(file=rel, include=inc), tempfile.TemporaryDirectory() as root:
@@ -50,13 +60,17 @@ class CommandTree(unittest.TestCase):
                 self.assertIn(f"new violation: cmd-tree: {rel} ({who}) includes {inc} ({whose})",
                               out)
 
-    def test_downward_and_own_family_includes_pass(self):
+    def test_downward_and_own_folder_includes_pass(self):
         cases = [
             ("src/cmd/test/test_cmd.cpp", "cmd/test/test_cmds.h"),  # its own family
-            ("src/cmd/test/test_cmd.cpp", "cmd/helpers.h"),  # the root
-            ("src/cmd/root.cpp", "cmd/helpers.h"),  # the root itself
+            ("src/cmd/test/test_cmd.cpp", "cmd/kit/services.h"),  # the shared layer
+            ("src/cmd/io/helpers.cpp", "cmd/kit/services.h"),  # shared within the layer
+            ("src/cmd/kit/services.cpp", "cmd/kit/services.h"),  # its own folder
+            ("src/cmd/root.cpp", "cmd/kit/services.h"),  # the frame, the shared layer
+            ("src/cmd/root.cpp", "cmd/test/test_cmds.h"),  # the frame, a family
+            ("src/cmd/root.cpp", "cmd/root_tree.h"),  # the frame itself
             ("src/cmd/run/run_cancel.cpp", "execution/run_follow.h"),  # a domain package
-            ("src/cmd/root.cpp", "cmd/run/generated.h"),  # not a header of the tree
+            ("src/cmd/kit/services.cpp", "cmd/run/generated.h"),  # not a header of the tree
         ]
         for rel, inc in cases:
             with self.subTest(file=rel, include=inc), tempfile.TemporaryDirectory() as root:
@@ -70,15 +84,15 @@ class CommandTree(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             tree(root)
             write(root, "src/cmd/test/test_cmd.cpp", '#include "cmd/run/run_shared.h"\n')
-            write(root, "src/cmd/root.cpp", '#include "cmd/test/test_cmds.h"\n')
+            write(root, "src/cmd/kit/services.cpp", '#include "cmd/test/test_cmds.h"\n')
             write(root, "scripts/cmd-tree-allowed.txt",
                   "src/cmd/test/test_cmd.cpp # still moving\n")
             rc, out = check(root)
             self.assertEqual(rc, 1, out)
             self.assertNotIn("src/cmd/test/test_cmd.cpp (family test)", out)
-            self.assertIn("cmd-tree: src/cmd/root.cpp (the root of cmd)", out)
+            self.assertIn("cmd-tree: src/cmd/kit/services.cpp (shared kit)", out)
 
-            write(root, "src/cmd/root.cpp", "")
+            write(root, "src/cmd/kit/services.cpp", "")
             rc, out = check(root)
             self.assertEqual(rc, 0, out)
 
