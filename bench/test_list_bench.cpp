@@ -7,6 +7,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "bench_size.h"
 #include "support/fake_service.h"
@@ -27,11 +28,12 @@ void BM_TestListThousandLinkedTests(benchmark::State& state) {
   TempWorktree wt("project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n");
   for (int i = 0; i < kTests; ++i) {
     std::string id = lib.AddTest({{"name", "t" + std::to_string(i)}, {"version", 1}});
+    // Each lookup answers after the service's latency.
+    lib.GateLookup(id, [] { std::this_thread::sleep_for(std::chrono::milliseconds(kDelayMs)); });
     wt.WriteTestFile("t" + std::to_string(i),
                      "_meta:\n    remote_id: " + id +
                          "\n    remote_version: 1\ntest:\n    metadata:\n        name: t\n");
   }
-  lib.SetLookupDelay(std::chrono::milliseconds(kDelayMs));
   const double floor_s = kTests * kDelayMs / 1000.0 / 10;
   double last_s = 0;
   for (auto _ : state) {
