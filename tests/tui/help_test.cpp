@@ -24,15 +24,6 @@ class ProfileFor {
   term::ColorProfile saved_;
 };
 
-std::vector<std::string> HelpLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    out.push_back(text.substr(at, nl - at));
-  if (at < text.size()) out.push_back(text.substr(at));
-  return out;
-}
-
 hubModel WithHelpChecks(hubModel m, std::vector<HealthCheck> rows) {
   HealthCheckMsg msg;
   msg.Checks = std::move(rows);
@@ -43,6 +34,17 @@ hubModel WithHelpChecks(hubModel m, std::vector<HealthCheck> rows) {
 const std::vector<HealthCheck> kSignedOut = {
     {"Authentication", "error", "",
      "Not authenticated — Enter for browser login, or 'a' for API key login"}};
+
+// Signed in and configured; no app, build or test yet.
+std::vector<HealthCheck> AppNotLinked() {
+  return {{"Authentication", "ok", "", "Authenticated"},
+          {"API Connection", "ok", "", "Connected"},
+          {"Project Config", "ok", "", "Configured"},
+          {"Build System", "warning", "", "Not detected"},
+          {"App Linked", "warning", "", "No app linked"},
+          {"Build Uploaded", "warning", "", "No build"},
+          {"Tests Configured", "warning", "", "No tests"}};
+}
 
 std::vector<HealthCheck> AllOK() {
   return {{"Authentication", "ok", "", "Authenticated as dev@example.com"},
@@ -61,7 +63,7 @@ TEST(HelpScreenTest, SignedOutItIsTheSignInScreen) {
   m.authErr = base::Error("Sign in required.");
   m = WithHelpChecks(m, kSignedOut);
   std::string screen = term::StripAnsi(m.View());
-  auto lines = HelpLines(screen);
+  auto lines = DrawnLines(screen);
   ASSERT_GE(lines.size(), 14u) << screen;
   EXPECT_NE(lines[1].find("TAMSO  Getting Started"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[3], "");
@@ -144,7 +146,7 @@ TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
     std::string screen = term::StripAnsi(m.View());
     std::string joined;
     bool first = true;
-    for (const std::string& line : HelpLines(screen)) {
+    for (const std::string& line : DrawnLines(screen)) {
       EXPECT_LE(term::StringWidth(line), columns) << line;
       if (line.starts_with("  ⚠ Project Config     ")) {
         joined = line.substr(std::string("  ⚠ Project Config     ").size());
@@ -185,7 +187,7 @@ TEST(HelpScreenTest, TheContentWidthFollowsTheTerminal) {
   m.currentView = viewHelp;
   for (auto [columns, width] : {std::pair{200, 58}, std::pair{40, 36}, std::pair{0, 58}}) {
     m.width = columns;
-    auto lines = HelpLines(term::StripAnsi(m.View()));
+    auto lines = DrawnLines(term::StripAnsi(m.View()));
     EXPECT_EQ(term::StringWidth(lines[0]), width + 2) << columns;  // the box's corners
     std::string rule;
     for (int i = 0; i < width; ++i)
@@ -245,13 +247,7 @@ TEST(HelpScreenTest, Keys) {
 // through the guide, whose selected step then comes back into view.
 TEST(HelpScreenTest, TheArrowsScrollAScreenTooLowForIt) {
   FakeWorld world;
-  hubModel m = WithHelpChecks(SignedIn(world), {{"Authentication", "ok", "", "Authenticated"},
-                                                {"API Connection", "ok", "", "Connected"},
-                                                {"Project Config", "ok", "", "Configured"},
-                                                {"Build System", "warning", "", "Not detected"},
-                                                {"App Linked", "warning", "", "No app linked"},
-                                                {"Build Uploaded", "warning", "", "No build"},
-                                                {"Tests Configured", "warning", "", "No tests"}});
+  hubModel m = WithHelpChecks(SignedIn(world), AppNotLinked());
   m.currentView = viewHelp;
   m.width = 80;
   m.height = 24;
@@ -266,13 +262,13 @@ TEST(HelpScreenTest, TheArrowsScrollAScreenTooLowForIt) {
   hubModel at = m;
   for (int i = 0; i < 100; ++i) {
     screen = term::StripAnsi(at.View());
-    EXPECT_LE(HelpLines(screen).size(), 24u) << screen;
-    for (const std::string& line : HelpLines(screen))
+    EXPECT_LE(DrawnLines(screen).size(), 24u) << screen;
+    for (const std::string& line : DrawnLines(screen))
       seen.insert(line);
     if (screen.find("↓ more") == std::string::npos) break;
     at = Press(at, "down").first;
   }
-  for (const std::string& line : HelpLines(whole)) {
+  for (const std::string& line : DrawnLines(whole)) {
     if (line.find_first_not_of(' ') == std::string::npos) continue;
     EXPECT_TRUE(seen.contains(line)) << "never shown: " << line;
   }
@@ -296,13 +292,7 @@ TEST(HelpScreenTest, TheArrowsScrollAScreenTooLowForIt) {
   EXPECT_NE(term::StripAnsi(m.View()).find("▸ 4. Link or create an app"), std::string::npos);
   // Leaving and coming back starts at the selected step again.
   hubModel back = Press(Press(at, "esc").first, "?").first;
-  back = WithHelpChecks(back, {{"Authentication", "ok", "", "Authenticated"},
-                               {"API Connection", "ok", "", "Connected"},
-                               {"Project Config", "ok", "", "Configured"},
-                               {"Build System", "warning", "", "Not detected"},
-                               {"App Linked", "warning", "", "No app linked"},
-                               {"Build Uploaded", "warning", "", "No build"},
-                               {"Tests Configured", "warning", "", "No tests"}});
+  back = WithHelpChecks(back, AppNotLinked());
   EXPECT_EQ(term::StripAnsi(back.View()), term::StripAnsi(m.View()));
 
   // A terminal tall enough shows the whole screen, without the scroll keys.

@@ -237,6 +237,16 @@ inline hubModel PressKeys(hubModel m, const std::vector<std::string>& keys) {
 }
 
 // A signed-in model on the dashboard, done loading.
+// The lines of a drawn view; a last line feed ends the last line.
+inline std::vector<std::string> DrawnLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    out.push_back(text.substr(at, nl - at));
+  if (at < text.size()) out.push_back(text.substr(at));
+  return out;
+}
+
 inline hubModel SignedIn(const FakeWorld& world) {
   hubModel m = newHubModel("v1.2.3", false, world.Services());
   m = m.Update(term::Msg(AuthMsg{world.client, "key-1", std::nullopt})).first;

@@ -23,15 +23,6 @@ using namespace testing_support;
 using platform::term::StringWidth;
 using platform::term::StripAnsi;
 
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    out.push_back(text.substr(at, nl - at));
-  if (at < text.size()) out.push_back(text.substr(at));
-  return out;
-}
-
 TEST(KeyHelpLayoutTest, HintsBreakBetweenTwoHintsAtTheWindowsEdge) {
   const std::vector<keyHint> hints = {{"enter", "detail"}, {"r", "run"},    {"x", "delete"},
                                       {"/", "search"},     {"t", "tags"},   {"a", "app"},
@@ -333,7 +324,7 @@ TEST(KeyHelpLayoutTest, EveryScreensKeyHelpIsWholeAt80Columns) {
       hubModel standard = Open(project.root(), state, 80);
       ASSERT_EQ(standard.currentView, v) << at;
       const std::string screen = standard.renderScreen();
-      auto lines = WithoutBlankEnd(LinesOf(StripAnsi(screen)));
+      auto lines = WithoutBlankEnd(DrawnLines(StripAnsi(screen)));
       for (const std::string& line : lines) {
         // A command line shown for pasting stays whole (the library's hints).
         if (line.find(": tamso ") != std::string::npos) continue;
@@ -341,7 +332,7 @@ TEST(KeyHelpLayoutTest, EveryScreensKeyHelpIsWholeAt80Columns) {
       }
       EXPECT_EQ(Flat(screen), Flat(wide.renderScreen())) << at;
 
-      auto wide_lines = WithoutBlankEnd(LinesOf(StripAnsi(wide.renderScreen())));
+      auto wide_lines = WithoutBlankEnd(DrawnLines(StripAnsi(wide.renderScreen())));
       ASSERT_FALSE(wide_lines.empty()) << at;
       const std::string keys = wide_lines.back();
       // The last lines that hold the hints, joined again where they broke.
@@ -359,7 +350,7 @@ TEST(KeyHelpLayoutTest, EveryScreensKeyHelpIsWholeAt80Columns) {
                            << StripAnsi(screen);
       std::vector<std::string> help(lines.end() - static_cast<std::ptrdiff_t>(count), lines.end());
 
-      auto fitted = WithoutBlankEnd(LinesOf(StripAnsi(standard.View())));
+      auto fitted = WithoutBlankEnd(DrawnLines(StripAnsi(standard.View())));
       EXPECT_LE(fitted.size(), 24u) << at;
       ASSERT_GE(fitted.size(), count) << at;
       EXPECT_EQ(

@@ -14,15 +14,6 @@ namespace {
 using namespace testing_support;
 using platform::term::StripAnsi;
 
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    out.push_back(text.substr(at, nl - at));
-  if (at < text.size()) out.push_back(text.substr(at));
-  return out;
-}
-
 std::string Join(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines)
@@ -73,7 +64,7 @@ TEST(FitScreenHeightTest, KeepsBannerKeyHelpAndSelectedRow) {
   };
   for (const Case& c : cases) {
     std::string fitted = fitScreenHeight(Screen(c.body, c.cursor), c.height);
-    auto lines = LinesOf(StripAnsi(fitted));
+    auto lines = DrawnLines(StripAnsi(fitted));
     ASSERT_LE(lines.size(), static_cast<size_t>(c.height)) << c.name;
     ASSERT_GE(lines.size(), 5u) << c.name;
     EXPECT_EQ(lines[0], "╭────╮") << c.name;
@@ -91,9 +82,9 @@ TEST(FitScreenHeightTest, UnknownSizesAndTinyWindows) {
   EXPECT_EQ(fitScreenHeight(screen, -1), screen);
   EXPECT_EQ(fitScreenHeight(screen, 100), screen);
   // Too short for the banner: the key help and the selected row come first.
-  auto lines = LinesOf(StripAnsi(fitScreenHeight(screen, 4)));
+  auto lines = DrawnLines(StripAnsi(fitScreenHeight(screen, 4)));
   EXPECT_EQ(lines, (std::vector<std::string>{"  ▸ row 12", "    row 13", "  ────", "  q quit"}));
-  lines = LinesOf(StripAnsi(fitScreenHeight(screen, 1)));
+  lines = DrawnLines(StripAnsi(fitScreenHeight(screen, 1)));
   EXPECT_EQ(lines, std::vector<std::string>{"  q quit"});
   // Empty lines go first, the lowest first, before any row is left out.
   std::string spaced = "╭─╮\n│T│\n╰─╯\n\n  row 0\n\n  ▸ row 1\n\n  ──\n  keys\n";
@@ -116,8 +107,8 @@ const Size kSizes[] = {{80, 24}, {100, 30}, {120, 40}};
 // first and its key-help line last, and the selected row among them.
 void ExpectFits(const hubModel& m, const std::string& context) {
   std::string whole = StripAnsi(m.renderScreen());
-  auto all = LinesOf(whole);
-  auto shown = LinesOf(StripAnsi(m.View()));
+  auto all = DrawnLines(whole);
+  auto shown = DrawnLines(StripAnsi(m.View()));
   ASSERT_FALSE(all.empty()) << context;
   EXPECT_LE(shown.size(), static_cast<size_t>(m.height)) << context << "\n" << Join(shown);
   EXPECT_EQ(shown.back(), all.back()) << context << ": the key help stays\n" << Join(shown);
@@ -198,10 +189,10 @@ TEST(HubFitsTheWindowTest, HelpScreenKeepsItsKeyHelpAndTheSelectedStep) {
   }
   // Too low for the whole screen, the key help names the keys that scroll it.
   m.height = 30;
-  auto shown = LinesOf(StripAnsi(m.View()));
+  auto shown = DrawnLines(StripAnsi(m.View()));
   EXPECT_EQ(shown.back(), "  ↑/↓ scroll  R re-run checks  esc back  q quit");
   m.height = 60;
-  shown = LinesOf(StripAnsi(m.View()));
+  shown = DrawnLines(StripAnsi(m.View()));
   EXPECT_EQ(shown.back(), "  R re-run checks  esc back  q quit");
 }
 
@@ -226,7 +217,7 @@ TEST(FitScreenHeightTest, AScrollPositionMovesTheWindowALineAtATime) {
       {9, {"  ↑ more", "    row 6", "    row 7", "    row 8", "    row 9"}},
   };
   for (const Case& c : cases) {
-    auto lines = LinesOf(StripAnsi(fitScreenHeight(screen, 10, c.scroll)));
+    auto lines = DrawnLines(StripAnsi(fitScreenHeight(screen, 10, c.scroll)));
     ASSERT_EQ(lines.size(), 10u) << c.scroll;
     std::vector<std::string> body(lines.begin() + 3, lines.end() - 2);
     EXPECT_EQ(body, c.want) << c.scroll;
@@ -254,7 +245,7 @@ TEST(FitScreenHeightTest, AKeyHelpOfSeveralLinesStays) {
   lines.push_back("  link: somewhere");
   lines.push_back("  enter open  r run");
   lines.push_back("  q quit");
-  auto fitted = LinesOf(StripAnsi(fitScreenHeight(Join(lines), 10)));
+  auto fitted = DrawnLines(StripAnsi(fitScreenHeight(Join(lines), 10)));
   EXPECT_EQ(fitted, (std::vector<std::string>{"╭────╮", "│ T  │", "╰────╯", "  ↑ more", "  ▸ row 4",
                                               "  ↓ more", "  ────", "  link: somewhere",
                                               "  enter open  r run", "  q quit"}));
