@@ -10,6 +10,7 @@ namespace {
 
 struct Features {
   bool avx2 = false;
+  bool vpclmulqdq = false;
   bool pclmul = false;
   bool sse41 = false;
 };
@@ -27,6 +28,7 @@ Features Detect() {
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     if ((lo & 6) == 6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
       f.avx2 = (b & bit_AVX2) != 0;
+      f.vpclmulqdq = (c & bit_VPCLMULQDQ) != 0;
     }
   }
 #endif
@@ -42,6 +44,10 @@ const Features& Get() {
 
 bool HasAVX2() {
   return Get().avx2;
+}
+
+bool HasVPCLMULQDQ() {
+  return Get().vpclmulqdq;
 }
 
 bool HasPCLMULAndSSE41() {

@@ -8,6 +8,8 @@ namespace tamso::base::cpu {
 
 // AVX2, with the operating system saving its registers.
 bool HasAVX2();
+// Carry-less multiplication of 256-bit registers (usable with AVX2).
+bool HasVPCLMULQDQ();
 // Carry-less multiplication and SSE4.1.
 bool HasPCLMULAndSSE41();
 

@@ -137,8 +137,7 @@ bool HasFolding() {
 }
 
 bool HasWideFolding() {
-  static const bool yes =
-      HasFolding() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+  static const bool yes = HasFolding() && base::cpu::HasAVX2() && base::cpu::HasVPCLMULQDQ();
   return yes;
 }
 
