@@ -9,22 +9,19 @@ namespace tamso::base {
 
 namespace {
 
-bool holdsAnyChar(std::string_view s, std::string_view chars) {
-  return s.find_first_of(chars) != std::string_view::npos;
-}
-
 // Between single quotes everything is literal in sh; fish also reads \' and
 // \\ there, and a single quote of the command would end the span early.
 bool fitsSingleQuotes(std::string_view command) {
-  return !holdsAnyChar(command, "'\\");
+  return command.find_first_of("'\\") == std::string_view::npos;
 }
 
 // Between backquotes the shell runs the command; a backslash before $, ` or
 // \ would lose itself on the way.
 bool fitsBackquotes(std::string_view command) {
-  if (holdsAnyChar(command, "`")) return false;
+  if (command.find('`') != std::string_view::npos) return false;
   for (size_t i = 0; i + 1 < command.size(); ++i) {
-    if (command[i] == '\\' && holdsAnyChar(command.substr(i + 1, 1), "$`\\")) return false;
+    const char next = command[i + 1];
+    if (command[i] == '\\' && (next == '$' || next == '`' || next == '\\')) return false;
   }
   return true;
 }
@@ -32,7 +29,7 @@ bool fitsBackquotes(std::string_view command) {
 // Between double quotes the shells expand $ (fish too) and `, and interactive
 // shells expand history on !; Go's quoting must leave the text as it is.
 bool fitsDoubleQuotes(std::string_view text) {
-  if (holdsAnyChar(text, "$`!")) return false;
+  if (text.find_first_of("$`!") != std::string_view::npos) return false;
   return Quote(text) == "\"" + std::string(text) + "\"";
 }
 
@@ -68,10 +65,14 @@ void ShownCommand::appendLiteral(std::string_view literal) {
   }
 }
 
-ShownCommand& ShownCommand::Arg(std::string_view value) {
+ShownCommand& ShownCommand::add(std::string_view text, Kind kind) {
   if (commands_.empty()) commands_.emplace_back();
-  commands_.back().push_back({std::string(value), Kind::kValue});
+  commands_.back().push_back({std::string(text), kind});
   return *this;
+}
+
+ShownCommand& ShownCommand::Arg(std::string_view value) {
+  return add(value, Kind::kValue);
 }
 
 ShownCommand& ShownCommand::Args(const std::vector<std::string>& values) {
@@ -81,21 +82,15 @@ ShownCommand& ShownCommand::Args(const std::vector<std::string>& values) {
 }
 
 ShownCommand& ShownCommand::Placeholder(std::string_view text) {
-  if (commands_.empty()) commands_.emplace_back();
-  commands_.back().push_back({std::string(text), Kind::kPlaceholder});
-  return *this;
+  return add(text, Kind::kPlaceholder);
 }
 
 ShownCommand& ShownCommand::GoQuotedArg(std::string_view value) {
-  if (commands_.empty()) commands_.emplace_back();
-  commands_.back().push_back({std::string(value), Kind::kGoQuoted});
-  return *this;
+  return add(value, Kind::kGoQuoted);
 }
 
 ShownCommand& ShownCommand::QuotedArg(std::string_view value) {
-  if (commands_.empty()) commands_.emplace_back();
-  commands_.back().push_back({std::string(value), Kind::kQuoted});
-  return *this;
+  return add(value, Kind::kQuoted);
 }
 
 ShownCommand ShownCommand::AndThen(const ShownCommand& next) const {

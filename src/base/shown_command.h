@@ -64,6 +64,8 @@ class ShownCommand {
     Kind kind;
   };
   void appendLiteral(std::string_view literal);
+  // Appends a word of the kind to the last command.
+  ShownCommand& add(std::string_view text, Kind kind);
   std::vector<std::vector<Word>> commands_;
 };
 
