@@ -30,8 +30,7 @@ Value tovraAreaNextActionsForApp(const std::vector<const Value*>& screens,
     const std::string id = stringMember(*screen, "id");
     if (id.empty()) continue;
     out.push_back(tovraScreenAction(id, app_id));
-    out.push_back(
-        base::ShownCommand::Of("tamso", "tovra", "neighbors", id, "--app", app_id).Shown());
+    out.push_back(tovraNeighborsAction(id, app_id));
   }
   return out.empty() ? Value() : out;
 }

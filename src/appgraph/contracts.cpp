@@ -79,8 +79,7 @@ Value buildTovraBrief(const api::App* app, const Value& graph) {
   if (!anchors.empty()) {
     const std::string first = stringMember(anchors[0], "id");
     next.push_back(tovraScreenAction(first, app_id));
-    next.push_back(
-        base::ShownCommand::Of("tamso", "tovra", "neighbors", first, "--app", app_id).Shown());
+    next.push_back(tovraNeighborsAction(first, app_id));
   }
 
   Value out = Value::object();
@@ -147,13 +146,9 @@ Value buildTovraKnowledgeGraph(const api::App* app, const Value& graph, int64_t 
   out["curation"] = tovraCurationContract(graph);
   out["edges"] = std::move(edges);
   out["has_more"] = truncated;
-  out["next_actions"] =
-      Value::array({base::ShownCommand::Of("tamso", "tovra", "brief", "--app", app_id).Shown(),
-                    base::ShownCommand::Of("tamso", "tovra", "search")
-                        .Placeholder("\"<capability>\"")
-                        .Arg("--app")
-                        .Arg(app_id)
-                        .Shown()});
+  out["next_actions"] = Value::array();
+  for (std::string& action : tovraGraphNextActions(app_id))
+    out["next_actions"].push_back(std::move(action));
   out["nodes"] = tovraAgentScreens(nodes, 0);
   out["projection"] = tovraProjectionObject(graph);
   out["returned"] = Value{{"edges", edge_count}, {"nodes", n}};

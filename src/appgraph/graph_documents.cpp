@@ -167,13 +167,7 @@ void writeTovraKnowledgeGraph(Writer& w, const api::App* app, const GraphAnswer&
     writeAgentEdge(w, *k.edge, index, {}, shots);
   w.EndArray();
   writeBool(w, "has_more", truncated);
-  writeStrings(w, "next_actions",
-               {base::ShownCommand::Of("tamso", "tovra", "brief", "--app", app_id).Shown(),
-                base::ShownCommand::Of("tamso", "tovra", "search")
-                    .Placeholder("\"<capability>\"")
-                    .Arg("--app")
-                    .Arg(app_id)
-                    .Shown()});
+  writeStrings(w, "next_actions", tovraGraphNextActions(app_id));
   w.Key("nodes");
   w.BeginArray();
   for (size_t i = 0; i < n; ++i)
@@ -227,8 +221,7 @@ void writeTovraBrief(Writer& w, const api::App* app, const GraphAnswer& graph,
   if (!anchors.empty()) {
     const std::string& first = anchors[0].screen->id;
     next.push_back(tovraScreenAction(first, app_id));
-    next.push_back(
-        base::ShownCommand::Of("tamso", "tovra", "neighbors", first, "--app", app_id).Shown());
+    next.push_back(tovraNeighborsAction(first, app_id));
   }
 
   w.BeginObject();
@@ -305,10 +298,8 @@ void writeTovraSearch(Writer& w, const api::App* app, const GraphAnswer& graph,
   writeBool(w, "has_more", truncated);
   if (!ranked.empty()) {
     const std::string& first = ranked[0].node->id;
-    writeStrings(
-        w, "next_actions",
-        {tovraScreenAction(first, app_id),
-         base::ShownCommand::Of("tamso", "tovra", "neighbors", first, "--app", app_id).Shown()});
+    writeStrings(w, "next_actions",
+                 {tovraScreenAction(first, app_id), tovraNeighborsAction(first, app_id)});
   }
   writeProjection(w, graph);
   writeText(w, "query", query);
@@ -414,8 +405,7 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
     if (next.size() >= kStreamedAreaNextActions) break;
     if (screen->id.empty()) continue;
     next.push_back(tovraScreenAction(screen->id, app_id));
-    next.push_back(
-        base::ShownCommand::Of("tamso", "tovra", "neighbors", screen->id, "--app", app_id).Shown());
+    next.push_back(tovraNeighborsAction(screen->id, app_id));
   }
   if (next.empty()) {
     w.Key("next_actions");

@@ -44,6 +44,19 @@ std::string tovraScreenAction(std::string_view id, std::string_view app_id) {
       .Shown();
 }
 
+std::string tovraNeighborsAction(std::string_view id, std::string_view app_id) {
+  return base::ShownCommand::Of("tamso", "tovra", "neighbors", id, "--app", app_id).Shown();
+}
+
+std::vector<std::string> tovraGraphNextActions(std::string_view app_id) {
+  return {base::ShownCommand::Of("tamso", "tovra", "brief", "--app", app_id).Shown(),
+          base::ShownCommand::Of("tamso", "tovra", "search")
+              .Placeholder("\"<capability>\"")
+              .Arg("--app")
+              .Arg(app_id)
+              .Shown()};
+}
+
 base::Result<size_t> resolveTovraName(const std::vector<TovraNodeName>& nodes,
                                       std::string_view text, std::string_view app_id) {
   const std::string wanted = base::text::ToLower(base::text::TrimSpace(text));
@@ -118,8 +131,7 @@ Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const Node
 }
 
 std::vector<std::string> tovraScreenLines(std::string_view id, std::string_view app_id) {
-  return {tovraObservationsAction(id, app_id),
-          base::ShownCommand::Of("tamso", "tovra", "neighbors", id, "--app", app_id).Shown()};
+  return {tovraObservationsAction(id, app_id), tovraNeighborsAction(id, app_id)};
 }
 
 std::vector<std::string> tovraEdgeLines(std::string_view source_id, std::string_view target_id,

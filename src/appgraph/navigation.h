@@ -45,6 +45,9 @@ Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const Node
 // The observations and screen commands of a screen.
 std::string tovraObservationsAction(std::string_view id, std::string_view app_id);
 std::string tovraScreenAction(std::string_view id, std::string_view app_id);
+std::string tovraNeighborsAction(std::string_view id, std::string_view app_id);
+// What an agent does after reading a whole graph: the brief, then a search.
+std::vector<std::string> tovraGraphNextActions(std::string_view app_id);
 
 // At most five commands: the screen's observations and report, then the
 // screens (and edges) it leads to, then the screens that lead to it; the

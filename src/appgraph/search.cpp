@@ -152,9 +152,8 @@ Value buildTovraSearch(const api::App* app, const Value& graph, std::string_view
   out["has_more"] = truncated;
   if (!results.empty()) {
     const std::string first = stringMember(results[0], "id");
-    out["next_actions"] = Value::array(
-        {tovraScreenAction(first, app_id),
-         base::ShownCommand::Of("tamso", "tovra", "neighbors", first, "--app", app_id).Shown()});
+    out["next_actions"] =
+        Value::array({tovraScreenAction(first, app_id), tovraNeighborsAction(first, app_id)});
   }
   out["projection"] = tovraProjectionObject(graph);
   out["query"] = std::string(query);
