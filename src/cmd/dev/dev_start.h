@@ -71,7 +71,6 @@ base::Result<projectDevInvocation> resolveDevInvocation(const std::string& worki
                                                         std::string_view platform, bool interactive,
                                                         const devSelectFunc& select);
 config::AuthoredSession cloneDevSession(const config::AuthoredSession& session);
-projectBuildInvocation projectBuildInvocationFromDev(const projectDevInvocation& inv);
 base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::AppsService& apps,
                                                 const projectDevInvocation& inv);
 
