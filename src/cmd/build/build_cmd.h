@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -51,5 +52,8 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
 // the offer to save the app into the recipe.
 base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::AppsService& apps,
                                                  const projectBuildInvocation& inv);
+
+// The app listing of the platform, set between a sentence's single quotes.
+std::string buildAppListCommand(std::string_view platform);
 
 }  // namespace tamso::cmd

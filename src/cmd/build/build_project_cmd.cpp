@@ -35,6 +35,11 @@
 
 namespace tamso::cmd {
 
+std::string buildAppListCommand(std::string_view platform) {
+  return base::ShellCommandInText(
+      base::ShownCommand::Of("tamso", "app", "list", "--platform", platform), '\'');
+}
+
 namespace {
 
 constexpr char kConfigDiagnostic[] = "project configuration could not be used";
@@ -43,12 +48,6 @@ constexpr char kCloudHint[] =
     "\n\n'tamso build' runs in the cloud by default. To build on this machine instead, use "
     "'tamso build --local' with your local toolchain. Local builds still require "
     "authentication and upload the artifact.";
-
-// The app listing of the recipe's platform, in the sentence's single quotes.
-std::string buildAppListCommand(std::string_view platform) {
-  return base::ShellCommandInText(
-      base::ShownCommand::Of("tamso", "app", "list", "--platform", platform), '\'');
-}
 
 std::string onlyCloud(std::string_view flag) {
   return fmt::format("{} is only supported for cloud builds; omit --local or --remote=false", flag);

@@ -269,9 +269,7 @@ base::Status checkRemoteBuildApp(const remoteBuildRun& run, const base::UUID& ap
     return base::Error(fmt::format(
         "app platform {} does not match build platform {}; run {} "
         "and update the recipe's app_id",
-        base::Quote(app->platform), base::Quote(platform),
-        base::ShellCommandInText(
-            base::ShownCommand::Of("tamso", "app", "list", "--platform", platform), '\'')));
+        base::Quote(app->platform), base::Quote(platform), buildAppListCommand(platform)));
   }
   return base::Ok();
 }
