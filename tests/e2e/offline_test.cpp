@@ -8,6 +8,7 @@
 
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 
 namespace tamso::harness {
 namespace {
@@ -25,13 +26,6 @@ constexpr char kUnreachable[] =
 std::string offlineLinkedFile(const std::string& id) {
   return "_meta:\n    remote_id: " + id +
          "\n    remote_version: 1\n    local_version: 1\ntest:\n    metadata:\n        name: t\n";
-}
-
-size_t timesIn(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
-  return n;
 }
 
 class OfflineTest : public ::testing::Test {
@@ -57,9 +51,9 @@ TEST_F(OfflineTest, TestListSaysOnceThatTheStatusIsUnknownAndFails) {
   EXPECT_THAT(r.err, ContainsRegex("\n  login +unknown "));
   EXPECT_THAT(r.err, ContainsRegex("\n  checkout +unknown "));
   EXPECT_THAT(r.err, ContainsRegex("\n  draft +local-only "));  // known without the service
-  EXPECT_EQ(timesIn(r.err, "local-only"), 1u) << r.Describe();
-  EXPECT_EQ(timesIn(r.err, kUnreachable), 1u) << r.Describe();
-  EXPECT_EQ(timesIn(r.err, "Failed to connect"), 1u) << r.Describe();
+  EXPECT_EQ(CountOccurrences(r.err, "local-only"), 1u) << r.Describe();
+  EXPECT_EQ(CountOccurrences(r.err, kUnreachable), 1u) << r.Describe();
+  EXPECT_EQ(CountOccurrences(r.err, "Failed to connect"), 1u) << r.Describe();
   EXPECT_THAT(r.err, Not(HasSubstr("Next:")));
   EXPECT_THAT(r.err, Not(HasSubstr("tamso test run")));
   EXPECT_THAT(r.err, HasSubstr("Error: the status of 2 test(s) could not be checked\n"));

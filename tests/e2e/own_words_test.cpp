@@ -13,6 +13,7 @@
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 
 namespace tamso::harness {
 namespace {
@@ -21,13 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr char kOwnWordsConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-
-size_t timesSaid(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
-  return n;
-}
 
 class OwnWordsTest : public TamsoTest {
  protected:
@@ -107,7 +101,7 @@ TEST_F(OwnWordsTest, FailuresSayWhatWentWrongInTheProgramsWords) {
     for (const std::string& s : c.said)
       EXPECT_THAT(r.err, HasSubstr(s)) << r.Describe();
     for (const std::string& s : c.once)
-      EXPECT_EQ(timesSaid(r.err, s), 1u) << s << "\n" << r.Describe();
+      EXPECT_EQ(CountOccurrences(r.err, s), 1u) << s << "\n" << r.Describe();
     for (const char* foreign : {"strconv", "time: ", "unmarshal", "!!", "config.Test",
                                 "test not found", "Ser...", "[]interface"}) {
       EXPECT_THAT(r.err, Not(HasSubstr(foreign))) << r.Describe();

@@ -44,18 +44,14 @@ class RelayBackendTest : public ::testing::Test {
 
   bool WaitForLog(const std::string& prefix,
                   std::chrono::milliseconds wait = harness::WaitDeadline()) {
-    std::unique_lock lock(log_mu_);
-    return log_cv_.wait_for(lock, wait, [&] {
-      for (const auto& l : log_)
-        if (l.rfind(prefix, 0) == 0) return true;
-      return false;
-    });
+    return WaitForLogCount(prefix, 1, wait);
   }
 
   // Waits until at least n lines start with prefix.
-  bool WaitForLogCount(const std::string& prefix, size_t n) {
+  bool WaitForLogCount(const std::string& prefix, size_t n,
+                       std::chrono::milliseconds wait = harness::WaitDeadline()) {
     std::unique_lock lock(log_mu_);
-    return log_cv_.wait_for(lock, harness::WaitDeadline(), [&] {
+    return log_cv_.wait_for(lock, wait, [&] {
       size_t seen = 0;
       for (const auto& l : log_)
         if (l.rfind(prefix, 0) == 0) ++seen;

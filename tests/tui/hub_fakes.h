@@ -15,6 +15,7 @@
 #include "api/families.h"
 #include "platform/term/keys.h"
 #include "platform/term/runtime.h"
+#include "platform/term/width.h"
 #include "support/fake_families.h"
 #include "tui/fakes/fake_account.h"
 #include "tui/fakes/fake_apps.h"
@@ -236,7 +237,6 @@ inline hubModel PressKeys(hubModel m, const std::vector<std::string>& keys) {
   return m;
 }
 
-// A signed-in model on the dashboard, done loading.
 // The lines of a drawn view; a last line feed ends the last line.
 inline std::vector<std::string> DrawnLines(const std::string& text) {
   std::vector<std::string> out;
@@ -247,6 +247,19 @@ inline std::vector<std::string> DrawnLines(const std::string& text) {
   return out;
 }
 
+// A drawn view without styles, every run of blanks and line feeds one blank:
+// what it says, wherever the window breaks its lines.
+inline std::string Flat(const std::string& screen) {
+  std::string out;
+  for (char c : term::StripAnsi(screen)) {
+    bool blank = c == ' ' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// A signed-in model on the dashboard, done loading.
 inline hubModel SignedIn(const FakeWorld& world) {
   hubModel m = newHubModel("v1.2.3", false, world.Services());
   m = m.Update(term::Msg(AuthMsg{world.client, "key-1", std::nullopt})).first;

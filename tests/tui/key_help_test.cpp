@@ -291,18 +291,6 @@ hubModel Open(const std::string& project, const ScreenState& state, int64_t widt
   return m;
 }
 
-// The screen without styles, every run of blanks and line feeds one blank:
-// what it says, wherever its lines break.
-std::string Flat(const std::string& screen) {
-  std::string out;
-  for (char c : StripAnsi(screen)) {
-    bool blank = c == ' ' || c == '\n';
-    if (blank && (out.empty() || out.back() == ' ')) continue;
-    out += blank ? ' ' : c;
-  }
-  return out;
-}
-
 std::vector<std::string> WithoutBlankEnd(std::vector<std::string> lines) {
   while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
     lines.pop_back();

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,6 @@ namespace tamso::tui {
 namespace {
 
 using namespace testing_support;
-
-// The screen without styles, every run of blanks and line feeds one blank:
-// a sentence reads the same wherever the window wraps it.
-std::string Flat(const hubModel& m) {
-  return std::regex_replace(term::StripAnsi(m.View()), std::regex("[ \n]+"), " ");
-}
 
 api::App OneApp() {
   api::App a;
@@ -197,7 +190,7 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       hubModel m = PressKeys(SettleCmd(std::move(authed), loads), screen.keys);
       ASSERT_EQ(m.currentView, screen.shown) << at;
 
-      std::string shown = Flat(m);
+      std::string shown = Flat(m.View());
       EXPECT_NE(shown.find("✗ " + screen.headline + ": " + fault.shown), std::string::npos)
           << at << "\n"
           << shown;
@@ -209,7 +202,7 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       screen.fail(world, std::nullopt);
       hubModel retried = screen.retry.empty() ? PressKeys(PressKeys(m, {"esc"}), screen.keys)
                                               : PressKeys(m, {screen.retry});
-      std::string now = Flat(retried);
+      std::string now = Flat(retried.View());
       EXPECT_NE(now.find(screen.empty), std::string::npos) << at << "\n" << now;
       EXPECT_EQ(now.find("✗ "), std::string::npos) << at << "\n" << now;
       EXPECT_EQ(now.find(screen.headline), std::string::npos) << at << "\n" << now;
@@ -223,10 +216,10 @@ TEST(LoadFailureTest, RowsOfAnEarlierLoadStayUnderTheFailure) {
   FakeWorld world;
   world.client.apps().apps = {OneApp()};
   hubModel m = PressKeys(SignedIn(world), {"2"});
-  ASSERT_NE(Flat(m).find("Shop [ios]"), std::string::npos) << Flat(m);
+  ASSERT_NE(Flat(m.View()).find("Shop [ios]"), std::string::npos) << Flat(m.View());
   world.client.apps().fail_apps = base::Error("down");
   hubModel failed = PressKeys(m, {"R"});
-  std::string shown = Flat(failed);
+  std::string shown = Flat(failed.View());
   EXPECT_NE(shown.find("✗ failed to fetch apps: down Press R to retry, or esc to go back."),
             std::string::npos)
       << shown;

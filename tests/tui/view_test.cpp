@@ -32,18 +32,6 @@ constexpr char kAmber[] = "38;2;245;158;11";
 constexpr char kGreen[] = "38;2;34;197;94";
 constexpr char kTeal[] = "38;2;20;184;166";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 TEST(HubViewTest, ContentWidthFollowsTheTerminal) {
   struct Case {
     int64_t width;
@@ -60,7 +48,7 @@ TEST(HubViewTest, ContentWidthFollowsTheTerminal) {
 
 TEST(HubViewTest, TheHeaderBoxesTheProductAndVersion) {
   std::string header = renderHeader("v1.2.3", 36);
-  auto lines = Lines(StripAnsi(header));
+  auto lines = DrawnLines(StripAnsi(header));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("╭─")) << lines[0];
   EXPECT_EQ(lines[1], "│ TAMSO  v1.2.3" + std::string(36 - 15, ' ') + " │");
@@ -169,7 +157,7 @@ TEST(HubViewTest, RecentRunRowsCutNamesByCellsAtCharacterBoundaries) {
   std::string raw = renderRecentRuns(m);
   EXPECT_EQ(raw.find("pwned"), std::string::npos) << "controls from the service are stripped";
   EXPECT_EQ(raw.find("\x1b[2J"), std::string::npos);
-  auto rows = Lines(StripAnsi(raw));
+  auto rows = DrawnLines(StripAnsi(raw));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "    ✓  " + exact + "  passed        ");
   EXPECT_EQ(rows[1], "    ✗  " + std::string(31, 'b') + "…  failed        5m ago");
@@ -188,7 +176,7 @@ TEST(HubViewTest, RecentRunRowsCutNamesByCellsAtCharacterBoundaries) {
 
   m.dashboard.focus = focusRecent;
   m.dashboard.recentRunCursor = 1;
-  rows = Lines(StripAnsi(renderRecentRuns(m)));
+  rows = DrawnLines(StripAnsi(renderRecentRuns(m)));
   EXPECT_TRUE(rows[1].starts_with("  ▸ ✗")) << rows[1];
 }
 
@@ -202,7 +190,7 @@ TEST(HubViewTest, TheDashboardSections) {
     EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
   }
   EXPECT_EQ(screen.find("login required"), std::string::npos);
-  auto lines = Lines(screen);
+  auto lines = DrawnLines(screen);
   EXPECT_EQ(lines.back().substr(0, 13), "  enter selec");
 
   hubModel out = SignedOut(world);
@@ -220,7 +208,7 @@ TEST(HubViewTest, TheDashboardSections) {
 TEST(HubViewTest, WhileLoadingOnlyTheHeaderAndTheSpinnerShow) {
   FakeWorld world;
   hubModel m = newHubModel("v1", false, world.Services());
-  auto lines = Lines(StripAnsi(m.View()));
+  auto lines = DrawnLines(StripAnsi(m.View()));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines[4], "  ⣾  Loading...");
@@ -230,11 +218,11 @@ TEST(HubViewTest, TheScreenReflowsToTheTerminalWidth) {
   FakeWorld world;
   hubModel m = SignedIn(world);
   m.width = 40;
-  auto lines = Lines(StripAnsi(m.View()));
+  auto lines = DrawnLines(StripAnsi(m.View()));
   EXPECT_EQ(StringWidth(lines[0]), 38);
   EXPECT_NE(m.View().find(StripAnsi(separator(36))), std::string::npos);
   m.width = 200;
-  EXPECT_EQ(StringWidth(Lines(StripAnsi(m.View()))[0]), 60);
+  EXPECT_EQ(StringWidth(DrawnLines(StripAnsi(m.View()))[0]), 60);
 }
 
 TEST(HubViewTest, SectionHeadingsComeAfterOneEmptyLine) {
@@ -262,7 +250,7 @@ TEST(HubViewTest, SectionHeadingsComeAfterOneEmptyLine) {
   for (const Case& c : cases) {
     hubModel m = signed_in;
     c.open(m);
-    auto lines = Lines(StripAnsi(m.View()));
+    auto lines = DrawnLines(StripAnsi(m.View()));
     for (const std::string& heading : c.headings) {
       auto at = std::find_if(lines.begin(), lines.end(),
                              [&](const std::string& l) { return l.starts_with(heading); });
