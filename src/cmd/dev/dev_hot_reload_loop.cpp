@@ -150,7 +150,8 @@ class hotReloadLoopSteps final : public devloop::HotReloadLoopSteps {
   }
   devRebuildResult buildAndPush(const devloop::RebuildPass& pass) override;
   void uploadInBackground(const base::Context& ctx, const privateRuntimePath& statusPath) override {
-    backgroundUploadBuild(services_, ctx, families_->apps, start_.selection, statusPath);
+    backgroundUploadBuild(services_, ctx, families_->apps,
+                          projectBuildInvocationFromDev(start_.selection), statusPath);
   }
 
  private:
@@ -275,7 +276,7 @@ devRebuildResult hotReloadLoopSteps::buildAndPush(const devloop::RebuildPass& pa
   devBuildPushInputs in;
   in.ctx = pass.ctx;
   in.cancelParent = pass.cancelParent;
-  in.invocation = start_.selection;
+  in.invocation = projectBuildInvocationFromDev(start_.selection);
   in.devicePlatform = start_.devicePlatform;
   in.bundleID = pass.bundleID;
   in.session = pass.session;

@@ -57,10 +57,15 @@ config::AuthoredSession cloneDevSession(const config::AuthoredSession& session) 
   return session;
 }
 
+const projectBuildInvocation& projectBuildInvocationFromDev(const projectDevInvocation& inv) {
+  return inv;
+}
+
 base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::AppsService& apps,
                                                 const projectDevInvocation& inv) {
   if (!base::text::TrimSpace(inv.AppID).empty()) return inv;
-  std::string app_id = TAMSO_TRY(services(cmd).selectOrCreateBuildAppForInvocation(cmd, apps, inv));
+  std::string app_id = TAMSO_TRY(services(cmd).selectOrCreateBuildAppForInvocation(
+      cmd, apps, projectBuildInvocationFromDev(inv)));
   return inv.withAppID(base::text::Trimmed(app_id));
 }
 

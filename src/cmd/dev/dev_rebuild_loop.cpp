@@ -141,7 +141,8 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
     ui::PrintInfo("Building {}...", platformKey);
     const bool interactive = ui::IsInteractive();
     build::buildProgress progress;
-    auto built = runDevClientBuild(cmd, inv, api_key, interactive, &progress);
+    auto built =
+        runDevClientBuild(cmd, projectBuildInvocationFromDev(inv), api_key, interactive, &progress);
     if (!built.ok()) return Error::Wrap("build failed", built.error());
     appID = Trimmed(built->Invocation.AppID);
     inv.AppID = appID;
@@ -205,7 +206,8 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
   }
   devRebuildResult buildAndPush(const devloop::RebuildPass& pass) override;
   void uploadInBackground(const base::Context& ctx, const privateRuntimePath& statusPath) override {
-    backgroundUploadBuild(services_, ctx, families_->apps, inv_, statusPath);
+    backgroundUploadBuild(services_, ctx, families_->apps, projectBuildInvocationFromDev(inv_),
+                          statusPath);
   }
 
   const projectDevInvocation& invocation() const { return inv_; }
@@ -314,7 +316,7 @@ devRebuildResult nativeLoopSteps::buildAndPush(const devloop::RebuildPass& pass)
   devBuildPushInputs in;
   in.ctx = pass.ctx;
   in.cancelParent = pass.cancelParent;
-  in.invocation = inv_;
+  in.invocation = projectBuildInvocationFromDev(inv_);
   in.devicePlatform = inv_.Platform;
   in.bundleID = pass.bundleID;
   in.session = pass.session;

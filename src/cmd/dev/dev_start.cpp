@@ -197,8 +197,8 @@ base::Result<std::string> chooseDevHotReloadBuild(
     ui::PrintInfo(fmt::format("Building and uploading dev client ({}/{})...", selection.Profile,
                               selection.Platform));
     build::buildProgress progress;
-    localBuildResult built =
-        TAMSO_TRY(runDevClientBuild(cmd, selection, api_key, start.interactive, &progress));
+    localBuildResult built = TAMSO_TRY(runDevClientBuild(
+        cmd, projectBuildInvocationFromDev(selection), api_key, start.interactive, &progress));
     selection = selection.withAppID(built.Invocation.AppID);
     if (built.Upload) build_version_id = built.Upload->VersionID;
   }

@@ -71,6 +71,8 @@ base::Result<projectDevInvocation> resolveDevInvocation(const std::string& worki
                                                         std::string_view platform, bool interactive,
                                                         const devSelectFunc& select);
 config::AuthoredSession cloneDevSession(const config::AuthoredSession& session);
+// The build request of a dev selection: the selection is one, so nothing is copied.
+const projectBuildInvocation& projectBuildInvocationFromDev(const projectDevInvocation& inv);
 base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::AppsService& apps,
                                                 const projectDevInvocation& inv);
 

@@ -440,7 +440,7 @@ TEST(DevSelection, BuildRequestCarriesTheSelection) {
   ASSERT_TRUE(inv.ok());
   projectDevInvocation with = inv->withAppID("app-2");
   EXPECT_EQ(inv->AppID, "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
-  const projectBuildInvocation& b = with;
+  const projectBuildInvocation& b = projectBuildInvocationFromDev(with);
   EXPECT_EQ(b.ProjectRoot, inv->ProjectRoot);
   EXPECT_EQ(b.ConfigPath, inv->ConfigPath);
   EXPECT_EQ(b.OriginalConfigBytes, inv->OriginalConfigBytes);
