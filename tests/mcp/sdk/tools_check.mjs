@@ -280,11 +280,20 @@ checks.push([
     expect(!('readOnlyHint' in (flatTools.get('open_test_editor').annotations || {})), 'no read-only hint');
     const session = await open('full');
     expect(!('readOnlyHint' in (session.tools.get('open_test_editor').annotations || {})), 'no read-only hint (full)');
-    const port = await freePort();
-    const relaysBefore = (await requests('POST', '/api/v1/hotreload/relays')).length;
-
-    const first = await call(session, 'open_test_editor', { test_name_or_id: LOGIN, no_open: true, port });
-    const out = first.structuredContent;
+    // A port found free can be taken by another program before the dev server
+    // binds it (the suite runs many at once): such a start is tried again on
+    // another port.
+    let port;
+    let relaysBefore;
+    let first;
+    let out;
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      port = await freePort();
+      relaysBefore = (await requests('POST', '/api/v1/hotreload/relays')).length;
+      first = await call(session, 'open_test_editor', { test_name_or_id: LOGIN, no_open: true, port });
+      out = first.structuredContent;
+      if (out.hot_reload || !String(out.error || '').includes('failed to start dev server')) break;
+    }
     expect(!first.isError && out.success && out.hot_reload, `open_test_editor: ${JSON.stringify(out)}`);
     expectEqual(out.test_id, LOGIN, 'test_id');
     expectEqual(out.editor_url, `${baseUrl}/tests/execute?testUid=${LOGIN}`, 'editor_url');
