@@ -226,15 +226,13 @@ base::Status hotReloadLoop::recordContext() {
   return base::Ok();
 }
 
-// The cockpit, the ready footer and the wait for the developer; then the
-// rebuild signal.
+// The cockpit, the ready footer and the wait for the developer.
 void hotReloadLoop::printReady() {
   const bool cockpitBuilds = !opts_.noBuild && !Trimmed(opts_.platformKey).empty();
   const std::string cockpitURL = loop_->startCockpit(base::Background(), viewerURL_, cockpitBuilds);
   printDevReadyFooter(out_, cockpitURL, viewerURL_, result_.DeepLinkURL, manualDeepLink_,
                       bareReactNative(), opts_.noBuild, opts_.contextName, session_.session.Index);
   out_.WaitingFor({.page = !Trimmed(cockpitURL).empty() ? cockpitURL : viewerURL_});
-  loop_->takeRebuildSignal();
   steps_.stopIdleTimer(session_.session);
 }
 

@@ -52,6 +52,8 @@ void devLoopScaffold::takeStopSignals() {
 }
 
 void devLoopScaffold::takeRebuildSignal() {
+  if (rebuildSignalTaken_) return;
+  rebuildSignalTaken_ = true;
   platform::signal::Notify(rebuildSignals_, {RebuildSignal()});
   cleanups_.push([this] { platform::signal::Stop(rebuildSignals_); });
 }
@@ -91,6 +93,7 @@ void devLoopScaffold::stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_
 }
 
 base::Status devLoopScaffold::writePIDFile(int64_t startedAtNano) {
+  takeRebuildSignal();
   const privatefs::privateRuntimePath pidPath{root_, devContextFilePath(contextName_, kPIDFile)};
   base::Result<platform::fs::Dir> opened = pidPath.openOrCreateDirectory(true);
   if (!opened.ok()) {

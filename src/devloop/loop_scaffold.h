@@ -57,8 +57,8 @@ class devLoopScaffold {
   // hang-up signals answered by the stopper, and the broken pipe of a lost
   // output as one stop request.
   void takeStopSignals();
-  // The signal of `dev rebuild`, queued on rebuildSignals().
-  void takeRebuildSignal();
+  // The signal of `dev rebuild`, queued on rebuildSignals() from the moment
+  // dev.pid names this process.
   base::Chan<int>& rebuildSignals() { return rebuildSignals_; }
   // A rebuild request of another process (the rebuild signal, the cockpit)
   // that came too soon after a rebuild's start, queued again on
@@ -74,7 +74,9 @@ class devLoopScaffold {
   // Stops the session at the end; a session already gone is no warning.
   void stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_t index);
 
-  // dev.pid in the context's folder (created), removed at the end.
+  // dev.pid in the context's folder (created), removed at the end. The
+  // rebuild signal is taken first: `dev rebuild` signals the process dev.pid
+  // names, and the signal's default action would end it.
   base::Status writePIDFile(int64_t startedAtNano);
   // The record as running, the current context, and the record as stopped
   // at the end (without the session it owned).
@@ -101,6 +103,8 @@ class devLoopScaffold {
   bool checkSessionAlive(const devSessionAliveCheck& check);
 
  private:
+  void takeRebuildSignal();
+
   const std::string root_;
   const std::string contextName_;
   progress::Sink& out_;
@@ -112,6 +116,7 @@ class devLoopScaffold {
   base::Chan<int> brokenPipes_{1};
   std::function<void()> stopSignalHandler_;
   base::Chan<int> rebuildSignals_{1};
+  bool rebuildSignalTaken_ = false;
   std::thread deferredRebuild_;
   std::atomic<bool> rebuildDeferred_{false};
   base::Context deferredCtx_;

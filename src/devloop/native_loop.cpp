@@ -115,9 +115,6 @@ base::Status nativeLoop::run(const base::Context& parent) {
 }
 
 base::Status nativeLoop::recordContext() {
-  // `dev rebuild` signals the process named by dev.pid, so the rebuild
-  // signal is taken over first: its default action would end the process.
-  loop_->takeRebuildSignal();
   const int64_t startedAt = base::Time::Now().UnixNanos();
   TAMSO_TRY(loop_->writePIDFile(startedAt));
   (void)loop_->saveRunningRecord(
@@ -152,7 +149,6 @@ void nativeLoop::printReady() {
   out_.Break();
   printNewTerminalHints(out_, opts_.contextName, session_.session.Index);
   out_.Break();
-  // The rebuild signal is registered before dev.pid exists.
   out_.WaitingFor({.page = !base::text::TrimSpace(cockpitURL).empty() ? cockpitURL : viewerURL_});
 }
 

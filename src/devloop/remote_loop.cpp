@@ -247,7 +247,6 @@ void remoteLoop::printReady() {
   printNewTerminalHints(out_, opts_.contextName, session_.session.Index);
   out_.Break();
 
-  loop_->takeRebuildSignal();
   out_.WaitingFor(
       {.page = base::text::TrimSpace(cockpitURL).empty() ? session_.viewerURL : cockpitURL});
 }

@@ -105,6 +105,25 @@ TEST(DevLoopScaffold, CloseRunsTheCleanUpsOnce) {
   EXPECT_EQ(runs, 1);
 }
 
+// `dev rebuild` signals the process dev.pid names: once the file exists the
+// signal must be a rebuild request, never its default action (the end of the
+// process), whatever the loop still does before it is ready.
+TEST(DevLoopScaffold, TheProcessDevPidNamesTakesTheRebuildSignal) {
+  TempDir root;
+  devLoopScaffold loop(base::Background(), root.path(), "ctx", cmd::TerminalSink());
+  ASSERT_TRUE(loop.writePIDFile(1).ok());
+  ASSERT_TRUE(root.Exists(kPIDPath));
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &now), 0);
+  ASSERT_NE(now.sa_handler, SIG_DFL) << "dev.pid names a process that a rebuild signal would end";
+  ASSERT_NE(now.sa_handler, SIG_IGN);
+  ASSERT_EQ(::kill(::getpid(), SIGUSR1), 0);
+  std::optional<int> got;
+  EXPECT_TRUE(harness::WaitFor([&] { return (got = loop.rebuildSignals().TryRecv()).has_value(); },
+                               "the rebuild signal on the loop's channel"));
+  EXPECT_EQ(got, SIGUSR1);
+}
+
 TEST(DevLoopScaffold, StopRequestsEndTheLoopsContextOnly) {
   TempDir root;
   auto [parent, cancelParent] = base::WithCancel(base::Background());
