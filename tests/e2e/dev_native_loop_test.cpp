@@ -602,7 +602,16 @@ TEST_F(DevNativeLoopTest, ARebuildAskedForWithinASecondOfTheLastStartIsAnsweredW
   EXPECT_EQ(answer["seq"], 2) << second.Describe();
   EXPECT_EQ(answer["status"], "build_failed") << second.Describe();
   EXPECT_LT(took, std::chrono::seconds(30)) << "answered, not timed out";
-  EXPECT_TRUE(tree.Exists("started-2"));
+  ASSERT_TRUE(tree.Exists("started-2"));
+  // The request waited for the end of the first rebuild's second, not only
+  // for the first rebuild (0.6 s): a later request starts later still.
+  namespace fs = std::filesystem;
+  const auto gap = fs::last_write_time(fs::path(tree.root()) / "started-2") -
+                   fs::last_write_time(fs::path(tree.root()) / "started-1");
+  EXPECT_GE(gap, std::chrono::milliseconds(900))
+      << "the second rebuild started "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count()
+      << " ms after the first";
 
   o.args = {"dev", "stop"};
   EXPECT_EQ(RunTamso(o).exit_code, 0);
