@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/clock_timer.h"
 #include "base/text.h"
 #include "device/session.h"
 #include "device/session_manager.h"
@@ -58,22 +59,18 @@ void devLoopScaffold::takeRebuildSignal() {
   cleanups_.push([this] { platform::signal::Stop(rebuildSignals_); });
 }
 
+devLoopScaffold::~devLoopScaffold() { cleanups_.run(); }
+
 void devLoopScaffold::deferRebuildRequest(base::Clock& clock, base::Duration wait) {
   if (rebuildDeferred_.exchange(true)) return;
-  if (deferredRebuild_.joinable()) deferredRebuild_.join();  // the last one has ended
-  if (!endDeferredRebuild_) {
-    auto [ctx, end] = base::WithCancel(base::Background());
-    deferredCtx_ = ctx;
-    endDeferredRebuild_ = end;
-    cleanups_.push([this] {
-      endDeferredRebuild_();
-      if (deferredRebuild_.joinable()) deferredRebuild_.join();
+  if (!deferredRebuild_) {
+    deferredRebuild_ = std::make_unique<base::ClockTimer>(clock, [this] {
+      rebuildDeferred_ = false;
+      rebuildSignals_.TrySend(RebuildSignal());
     });
+    cleanups_.push([this] { deferredRebuild_.reset(); });
   }
-  deferredRebuild_ = std::thread([this, &clock, wait, ctx = deferredCtx_] {
-    if (clock.Sleep(ctx, wait).ok()) rebuildSignals_.TrySend(RebuildSignal());
-    rebuildDeferred_ = false;
-  });
+  deferredRebuild_->Arm(clock.Steady() + wait);
 }
 
 std::optional<SessionReuseResult> devLoopScaffold::reusableSession(

@@ -5,6 +5,7 @@
 // ends, so a loop returns from anywhere and leaves nothing behind.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 #include "devloop/dev_context.h"
 #include "devloop/loop_controls.h"
 #include "platform/fs/fs.h"
+
+namespace tamso::base {
+class ClockTimer;
+}  // namespace tamso::base
 
 namespace tamso::build {
 struct AppManifest;
@@ -33,7 +38,7 @@ class devLoopScaffold {
   // out takes every line the scaffold shows and must outlive it.
   devLoopScaffold(const base::Context& parent, std::string root, std::string contextName,
                   progress::Sink& out);
-  ~devLoopScaffold() { cleanups_.run(); }
+  ~devLoopScaffold();
   devLoopScaffold(const devLoopScaffold&) = delete;
   devLoopScaffold& operator=(const devLoopScaffold&) = delete;
 
@@ -117,10 +122,8 @@ class devLoopScaffold {
   std::function<void()> stopSignalHandler_;
   base::Chan<int> rebuildSignals_{1};
   bool rebuildSignalTaken_ = false;
-  std::thread deferredRebuild_;
+  std::unique_ptr<base::ClockTimer> deferredRebuild_;  // on the clock of the first deferral
   std::atomic<bool> rebuildDeferred_{false};
-  base::Context deferredCtx_;
-  base::CancelFunc endDeferredRebuild_;
   base::Chan<bool> cockpitQueue_{1};
   std::optional<platform::fs::Dir> contextDir_;
   std::shared_ptr<devCockpitServer> cockpit_;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/clock_timer.h"
 #include "platform/term/terminal.h"
 
 namespace tamso::platform::term {
@@ -100,27 +101,20 @@ WindowSizeMsg SizeOf(int fd) {
 // since Arm, unless Disarm comes first.
 class EscapeTimer {
  public:
-  EscapeTimer(base::Clock& clock, int wake_fd) : clock_(clock), wake_fd_(wake_fd) {}
-  ~EscapeTimer() { Disarm(); }
-  EscapeTimer(const EscapeTimer&) = delete;
-  EscapeTimer& operator=(const EscapeTimer&) = delete;
+  EscapeTimer(base::Clock& clock, int wake_fd)
+      : clock_(clock), wake_fd_(wake_fd), timer_(clock, [this] {
+          expired_ = true;
+          char e = 'e';
+          (void)!write(wake_fd_, &e, 1);
+        }) {}
 
   // Starts the wait again from now.
   void Arm() {
     Disarm();
-    base::Context ctx;
-    std::tie(ctx, cancel_) = base::WithCancel(base::Background());
-    thread_ = std::thread([this, ctx] {
-      if (!clock_.Sleep(ctx, kEscapeTimeout).ok()) return;
-      expired_ = true;
-      char e = 'e';
-      (void)!write(wake_fd_, &e, 1);
-    });
+    timer_.Arm(clock_.Steady() + kEscapeTimeout);
   }
   void Disarm() {
-    if (!thread_.joinable()) return;
-    cancel_();
-    thread_.join();
+    timer_.Disarm();
     expired_ = false;
   }
   // True, once, when the wait has run out; the timer is then disarmed.
@@ -133,9 +127,8 @@ class EscapeTimer {
  private:
   base::Clock& clock_;
   int wake_fd_;
-  base::CancelFunc cancel_;
-  std::thread thread_;
   std::atomic<bool> expired_{false};
+  base::ClockTimer timer_;  // last: its thread may call into the rest
 };
 
 // Reads keys from input_fd (when it is given) and window-size changes until a
