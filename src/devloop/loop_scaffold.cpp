@@ -59,7 +59,9 @@ void devLoopScaffold::takeRebuildSignal() {
   cleanups_.push([this] { platform::signal::Stop(rebuildSignals_); });
 }
 
-devLoopScaffold::~devLoopScaffold() { cleanups_.run(); }
+devLoopScaffold::~devLoopScaffold() {
+  cleanups_.run();
+}
 
 void devLoopScaffold::deferRebuildRequest(base::Clock& clock, base::Duration wait) {
   if (rebuildDeferred_.exchange(true)) return;
