@@ -13,6 +13,7 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/semver/semver.h"
+#include "cli/completion.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/family_services.h"
 #include "cmd/kit/services.h"
@@ -57,8 +58,15 @@ std::shared_ptr<VersionCheckState> newVersionCheckState() {
 
 namespace {
 
-const std::set<std::string, std::less<>> kSkipVersionCheckCommands = {
-    "upgrade", "update", "version", "completion", "mcp"};
+// The shell's completion requests are skipped as `completion` is: a key press
+// waits for no lookup and shows no notice.
+const std::set<std::string, std::less<>> kSkipVersionCheckCommands = {"upgrade",
+                                                                      "update",
+                                                                      "version",
+                                                                      "completion",
+                                                                      "mcp",  //
+                                                                      cli::kCompleteCommand,
+                                                                      cli::kCompleteNoDescCommand};
 
 bool notifierDisabled() {
   const char* value = std::getenv("TAMSO_NO_UPDATE_NOTIFIER");

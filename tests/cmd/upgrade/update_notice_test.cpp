@@ -145,6 +145,9 @@ TEST(UpdateNotice, NeverForMachineOrQuietRunsAndTheExemptCommands) {
            {{"docs"}, {{"TAMSO_NO_UPDATE_NOTIFIER", "1"}}},
            {{"version"}, {}},
            {{"completion", "bash"}, {}},
+           // A shell's completion request neither looks up nor waits for one.
+           {{"__complete", "test", "r"}, {}},
+           {{"__completeNoDesc", "test", "r"}, {}},
            {{"mcp"}, {}},
            {{"--version"}, {}},
        }) {
