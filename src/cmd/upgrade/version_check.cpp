@@ -64,7 +64,7 @@ const std::set<std::string, std::less<>> kSkipVersionCheckCommands = {"upgrade",
                                                                       "update",
                                                                       "version",
                                                                       "completion",
-                                                                      "mcp",  //
+                                                                      "mcp",
                                                                       cli::kCompleteCommand,
                                                                       cli::kCompleteNoDescCommand};
 
