@@ -10,6 +10,7 @@
 #include "tui/hub.h"
 #include "tui/key_help.h"
 #include "tui/layout.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/viewport.h"
 #include "ui/terminal_text.h"
@@ -139,13 +140,7 @@ std::string renderHelp(const hubModel& model) {
     }
     if (model.authErr) {
       out += "\n";
-      std::vector<hubLine> lines = wrapHubRuns(
-          quotedCommandRuns(ui::StripTerminalControls(model.authErr->text()), 0), window - 4);
-      std::vector<std::string> texts = hubRunLines(lines);
-      for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view lead = i == 0 ? "  ⚠ " : lines[i].flush ? "" : "    ";
-        out += s.warningStyle.Render(std::string(lead) + texts[i]) + "\n";
-      }
+      out += warningLines(ui::StripTerminalControls(model.authErr->text()), window);
     }
     out += "\n  " + separator(w) + "\n";
     return withKeyHelp(

@@ -95,16 +95,28 @@ std::string failureText(const base::Error& err) {
   return out;
 }
 
-std::string failureLines(std::string_view text, int window) {
-  const auto& s = styles();
+namespace {
+
+std::string markedLines(std::string_view mark, const platform::term::Style& style,
+                        std::string_view text, int window) {
   std::string out;
   std::vector<hubLine> lines = wrapHubRuns(quotedCommandRuns(text, kFailureProse), window - 4);
   std::vector<std::string> texts = hubRunLines(lines);
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view lead = i == 0 ? "  ✗ " : lines[i].flush ? "" : "    ";
-    out += s.errorStyle.Render(std::string(lead) + texts[i]) + "\n";
+    std::string lead = i == 0 ? "  " + std::string(mark) + " " : lines[i].flush ? "" : "    ";
+    out += style.Render(lead + texts[i]) + "\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string failureLines(std::string_view text, int window) {
+  return markedLines("✗", styles().errorStyle, text, window);
+}
+
+std::string warningLines(std::string_view text, int window) {
+  return markedLines("⚠", styles().warningStyle, text, window);
 }
 
 std::string loadFailureBlock(const base::Error& err, std::string_view retry_key, int window) {

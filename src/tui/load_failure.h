@@ -26,6 +26,8 @@ std::string failureText(const base::Error& err);
 // "  ✗ " and text, wrapped at the edge of a window `window` cells wide
 // (continuation lines indented under the text), in the error style.
 std::string failureLines(std::string_view text, int window);
+// The same with "  ⚠ " in the warning style.
+std::string warningLines(std::string_view text, int window);
 
 // A failed load: its ✗ lines, then what to do: press retry_key to load again
 // (no retry when it is empty) or esc to go back, and sign in again first when
