@@ -64,11 +64,10 @@ base::Result<api::StartDeviceResponse> awaitAnswer(const base::Context& ctx,
   }
   if (!got) {
     cancelRequest();
-    progress::Or(ends.out)
-        .Warning(
-            "The service did not answer the device start within {} of its cancellation; a "
-            "device it starts for it stops at its idle time-out (see 'tamso device list')",
-            base::FormatDuration(ends.grace));
+    progress::Or(ends.out).Warning(
+        "The service did not answer the device start within {} of its cancellation; a "
+        "device it starts for it stops at its idle time-out (see 'tamso device list')",
+        base::FormatDuration(ends.grace));
     base::Result<std::optional<answer>> last = answered.Recv(base::Background());
     got = last.ok() && *last ? std::move(**last) : answer(Error("device start ended"));
   }

@@ -219,10 +219,13 @@ TEST_P(StartEnds, TheDeviceTheLateAnswerNamesIsCancelledAndNoProcessIsLeft) {
 
 std::vector<StartEndCase> EveryStartEnd() {
   std::vector<StartEndCase> all;
-  for (StartEnd end : {StartEnd::kQ, StartEnd::kCtrlC, StartEnd::kPaneClosed}) all.push_back({StartRoad::kHub, end});
-  for (StartEnd end : {StartEnd::kSIGINT, StartEnd::kSIGTERM, StartEnd::kInputClosed}) all.push_back({StartRoad::kShell, end});
+  for (StartEnd end : {StartEnd::kQ, StartEnd::kCtrlC, StartEnd::kPaneClosed})
+    all.push_back({StartRoad::kHub, end});
+  for (StartEnd end : {StartEnd::kSIGINT, StartEnd::kSIGTERM, StartEnd::kInputClosed})
+    all.push_back({StartRoad::kShell, end});
   // The headless wait reads no input: only a signal ends it.
-  for (StartEnd end : {StartEnd::kSIGINT, StartEnd::kSIGTERM}) all.push_back({StartRoad::kHeadless, end});
+  for (StartEnd end : {StartEnd::kSIGINT, StartEnd::kSIGTERM})
+    all.push_back({StartRoad::kHeadless, end});
   return all;
 }
 
