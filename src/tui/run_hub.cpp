@@ -142,14 +142,17 @@ base::Status RunHub(const std::string& version, bool devMode) {
   options.full_screen = true;
   options.child_stderr_fd = (*capture)->OriginalFd();
   base::Status status;
+  int endedBy = 0;  // the signal that quit the hub
   {
     platform::term::Program program(model, std::move(options));
-    // A closed terminal or a terminate request quits as q does.
+    // A closed terminal or a terminate request quits as q does, and the
+    // process then ends by that signal.
     base::Chan<int> signals(1);
     platform::signal::Notify(signals, {SIGHUP, SIGTERM});
     std::thread quitOnSignal([&] {
       if (base::Result<std::optional<int>> got = signals.Recv(base::Background());
           got.ok() && *got) {
+        endedBy = **got;
         program.Send(platform::term::QuitMsg{});
       }
     });
@@ -166,6 +169,7 @@ base::Status RunHub(const std::string& version, bool devMode) {
   if (!captured.empty()) {
     ui::PrintStyledError(captured);
   }
+  if (endedBy != 0) platform::signal::EndBy(endedBy);
   return status;
 }
 
