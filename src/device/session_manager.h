@@ -22,6 +22,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "device/session.h"
+#include "device/start_request.h"
 #include "device/worker_records.h"
 #include "device/worker_request.h"
 
@@ -107,11 +108,6 @@ struct StopAllOutcome {
 
 // The saved screenshots kept per session folder.
 inline constexpr size_t kAnchorImagesKept = 50;
-
-// How long a device start still waits for the service's answer once its
-// caller has ended (or the manager stopped accepting sessions), so that the
-// device the service starts for it can be cancelled by its run.
-inline constexpr std::chrono::seconds kDefaultStartAnswerGrace{15};
 
 class DeviceSessionManager {
  public:
@@ -358,12 +354,6 @@ class DeviceSessionManager {
 
   // Called with mu_ held for writing.
   base::Result<int64_t> registerStartedSessionLocked(DeviceSession session);
-  // The service's answer to the start request, sent on a context of its
-  // own that ends only when the start grace has passed after ctx ended (or
-  // after the end of accepting sessions).
-  base::Result<api::StartDeviceResponse> requestDeviceStart(const base::Context& ctx,
-                                                            const SessionServices& services,
-                                                            const api::StartDeviceRequest& req);
   base::Result<std::string> waitForWorkerURL(const base::Context& ctx,
                                              const SessionServices& services,
                                              const std::string& workflowRunID,

@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <thread>
 
 #include "api/devices.h"
 #include "api/devices_service.h"
-#include "base/chan.h"
 #include "base/gotext.h"
 #include "base/shown_command.h"
 #include "base/text.h"
@@ -16,6 +14,7 @@
 #include "device/session_manager.h"
 #include "device/session_records.h"
 #include "device/start_artifact.h"
+#include "device/start_request.h"
 #include "device/start_session.h"
 #include "launcharguments/launcharguments.h"
 #include "launchvars/launchvars.h"
@@ -71,47 +70,6 @@ Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& 
   }
   return Error(
       fmt::format("timed out waiting for worker URL after {}", base::FormatDuration(timeout)));
-}
-
-Result<api::StartDeviceResponse> DeviceSessionManager::requestDeviceStart(
-    const base::Context& ctx, const SessionServices& services, const api::StartDeviceRequest& req) {
-  if (std::optional<Error> ended = ctx.Err()) return *ended;  // nothing is asked for
-  // The request keeps the caller's values (the trace hand-off) but not its
-  // end: once the service has it, only its answer names the device.
-  auto [requestCtx, cancelRequest] = base::WithCancel(base::WithoutCancel(ctx));
-  using answer = Result<api::StartDeviceResponse>;
-  base::Chan<answer> answered(1);
-  std::thread request([&services, &req, &answered, requestCtx = requestCtx] {
-    answered.TrySend(services.devices.StartDevice(requestCtx, &req));
-  });
-  std::optional<answer> got;
-  auto take = [&got](std::optional<answer> a) {
-    if (a) got = std::move(*a);
-  };
-  {
-    base::Selector sel;
-    sel.OnRecv<answer>(answered, take);
-    sel.OnEvent(*sessionsEnding_, [] {});
-    (void)sel.Wait(ctx);
-  }
-  if (!got) {
-    base::Selector sel;
-    sel.OnRecv<answer>(answered, take);
-    sel.OnTimeout(startAnswerGrace_, [] {});
-    (void)sel.Wait(base::Background());
-  }
-  if (!got) {
-    cancelRequest();
-    progress::Or(out_).Warning(
-        "The service did not answer the device start within {} of its cancellation; a device "
-        "it starts for it stops at its idle time-out (see 'tamso device list')",
-        base::FormatDuration(startAnswerGrace_));
-    Result<std::optional<answer>> last = answered.Recv(base::Background());
-    got = last.ok() && *last ? std::move(**last) : answer(Error("device start ended"));
-  }
-  request.join();
-  cancelRequest();
-  return std::move(*got);
 }
 
 Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& ctx,
@@ -178,19 +136,11 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   req.os_version = opts.OsVersion;
   if (!opts.DeviceRunnerID.empty()) req.device_runner_id = base::text::Trimmed(opts.DeviceRunnerID);
 
-  Result<api::StartDeviceResponse> started = requestDeviceStart(ctx, *services, req);
-  const bool startedRun =
-      started.ok() && started->workflow_run_id && *started->workflow_run_id != base::UUID();
-  // The caller ended while the service answered: the device it started is
-  // not wanted.
-  if (std::optional<Error> ended = ctx.Err()) {
-    if (startedRun) {
-      (void)services->devices.CancelDevice(base::Background(), started->workflow_run_id->String());
-    }
-    return Error::Wrap("failed to start device", *ended);
-  }
+  Result<api::StartDeviceResponse> started = RequestDeviceStart(
+      ctx, services->devices, req,
+      DeviceStartEnds{.grace = startAnswerGrace_, .ending = sessionsEnding_.get(), .out = out_});
   if (!started.ok()) return Error::Wrap("failed to start device", started.error());
-  if (!startedRun) {
+  if (!started->workflow_run_id || *started->workflow_run_id == base::UUID()) {
     std::string why = started->error.value_or("");
     if (why.empty()) why = "no workflow run ID returned";
     return Error(fmt::format("failed to start device: {}", why));

@@ -13,7 +13,9 @@
 #include "base/url.h"
 #include "base/uuid.h"
 #include "config/base_urls.h"
+#include "device/start_request.h"
 #include "interactive/worker_events.h"
+#include "progress/sink.h"
 
 namespace tamso::interactive {
 
@@ -41,6 +43,18 @@ std::vector<base::json::Value> taskList(const std::vector<StepRecord>& steps) {
   }
   return tasks;
 }
+
+// Warnings as log lines.
+class warningLines final : public progress::Sink {
+ public:
+  explicit warningLines(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+  void Noted(const progress::Note& note) override {
+    if (note.tone == progress::Tone::kWarning) log_(std::string(note.text));
+  }
+
+ private:
+  std::function<void(const std::string&)> log_;
+};
 
 }  // namespace
 
@@ -126,7 +140,8 @@ base::Status Session::Start(const base::Context& ctx) {
   req.test_id = cfg_.TestID;
   req.is_simulation = cfg_.IsSimulation;
   req.session_id = session_id;
-  auto resp = services_.devices.StartDevice(sctx, &req);
+  warningLines warnings([this](const std::string& line) { log(line); });
+  auto resp = device::RequestDeviceStart(sctx, services_.devices, req, {.out = &warnings});
   if (!resp.ok()) {
     setState(state::Error);
     return base::Error::Wrap("failed to start device", resp.error());

@@ -47,7 +47,8 @@ std::pair<hubModel, Cmd> beginDeviceStartLaunch(const hubModel& m);
 Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const api::Families> client, std::string platform);
 Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::string osVersion,
                           std::vector<std::string> launchVarIDs, std::string appID,
-                          std::shared_ptr<const api::Families> client);
+                          std::shared_ptr<const api::Families> client,
+                          std::shared_ptr<device::StartsUnderWay> underWay);
 // The apps of the chosen platform that match the search text.
 std::vector<api::App> filteredDeviceStartApps(const hubModel& m);
 // The app of the cursor's row; none on the "No app" row.

@@ -10,13 +10,16 @@
 #include "api/families.h"
 #include "base/text.h"
 #include "device/start_artifact.h"
+#include "device/start_request.h"
 #include "devicetargets/catalog.h"
+#include "progress/sink.h"
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
 #include "tui/key_help.h"
 #include "tui/library_screens.h"
 #include "tui/load_failure.h"
 #include "tui/styles.h"
+#include "ui/output.h"
 #include "ui/terminal_text.h"
 
 namespace tamso::tui {
@@ -328,18 +331,28 @@ std::pair<hubModel, Cmd> beginDeviceStartLaunch(const hubModel& model) {
   d.deviceStartErr.clear();
   Cmd cmd =
       startDeviceSessionCmd(d.deviceStartPlatform, d.deviceStartDeviceModel, d.deviceStartOSVersion,
-                            std::move(ids), app ? app->id : "", m.client);
+                            std::move(ids), app ? app->id : "", m.client, m.deviceStarts);
   return {std::move(m), std::move(cmd)};
 }
 
 namespace {
+
+// The start's warnings go to standard error, which the hub shows once the
+// terminal is back.
+class startWarnings final : public progress::Sink {
+ public:
+  void Noted(const progress::Note& note) override {
+    if (note.tone == progress::Tone::kWarning) ui::PrintPlainError(std::string(note.text) + "\n");
+  }
+};
 
 // Starts a device; with an app id, the download address and package of its
 // latest build go into the request first.
 base::Result<api::StartDeviceResponse> startDevice(const base::Context& ctx,
                                                    const api::Families& families,
                                                    api::StartDeviceRequest req,
-                                                   std::string_view app_id) {
+                                                   std::string_view app_id,
+                                                   device::StartsUnderWay* underWay) {
   if (!base::text::TrimSpace(app_id).empty()) {
     device::ClientResolver resolver(families.apps, families.variables);
     device::StartArtifactOptions options;
@@ -349,14 +362,17 @@ base::Result<api::StartDeviceResponse> startDevice(const base::Context& ctx,
     req.app_url = artifact->AppURL;
     req.app_package = artifact->AppPackage;
   }
-  return families.devices.StartDevice(ctx, &req);
+  startWarnings warnings;
+  return device::RequestDeviceStart(ctx, families.devices, req,
+                                    {.out = &warnings, .underWay = underWay});
 }
 
 }  // namespace
 
 Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::string osVersion,
                           std::vector<std::string> launchVarIDs, std::string appID,
-                          std::shared_ptr<const api::Families> client) {
+                          std::shared_ptr<const api::Families> client,
+                          std::shared_ptr<device::StartsUnderWay> underWay) {
   return [=](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(180));
     api::StartDeviceRequest req;
@@ -366,7 +382,7 @@ Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::st
     req.os_version = osVersion;
     req.launch_env_var_ids = launchVarIDs;
     std::string app(base::text::TrimSpace(appID));
-    auto resp = startDevice(ctx, *client, std::move(req), app);
+    auto resp = startDevice(ctx, *client, std::move(req), app, underWay.get());
     cancel();
     if (!resp.ok()) {
       return DeviceStartedMsg{"", "", "",

@@ -44,6 +44,9 @@ struct SimpleTest;
 struct CLIEnhancedHistoryResponse;
 struct ValidateAPIKeyResponse;
 }  // namespace tamso::api
+namespace tamso::device {
+class StartsUnderWay;
+}  // namespace tamso::device
 namespace tamso::config {
 struct ProjectContext;
 struct LocalTest;
@@ -270,6 +273,8 @@ struct hubModel {
   int64_t height = 0;
   std::string apiKey;
   std::shared_ptr<const api::Families> client;
+  // The device starts under way, which the hub's end waits for.
+  std::shared_ptr<device::StartsUnderWay> deviceStarts;
   bool devMode = false;
   std::optional<base::Error> authErr;
   bool returnToDashboardAfterAuth = false;

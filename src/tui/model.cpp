@@ -1,6 +1,7 @@
 // The hub model's construction, start-up, its messages' dispatch to the
 // shown screen and to the table of screens, and what the screens share: the
 // sign-in, the spinner, the window's size and the sign-in gate of the keys.
+#include "device/start_request.h"
 #include "tui/hub.h"
 #include "tui/screens.h"
 
@@ -60,6 +61,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.services = services ? std::move(services) : DefaultHubServices();
   m.version = std::move(version);
   m.devMode = devMode;
+  m.deviceStarts = std::make_shared<device::StartsUnderWay>();
   m.loading = true;
   m.settingsView.timeout = 1800;
   m.testList.filterInput = MakeInput("filter tests...", 64);

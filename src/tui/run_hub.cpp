@@ -1,6 +1,7 @@
 // The hub's start: the program's services, the full-screen program and the
 // capture of standard error while it runs.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +10,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "api/client.h"
 #include "api/families.h"
 #include "auth/manager.h"
+#include "base/chan.h"
 #include "base/encoding.h"
 #include "config/base_urls.h"
+#include "device/start_request.h"
+#include "platform/signal/signal.h"
 #include "platform/term/stderr_capture.h"
 #include "tui/hub.h"
 #include "tui/tui.h"
@@ -129,14 +135,33 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
 base::Status RunHub(const std::string& version, bool devMode) {
   auto capture = platform::term::StderrCapture::Start();
   if (!capture.ok()) return capture.error();
-  HubProgramModel model(newHubModel(version, devMode));
+  hubModel hub = newHubModel(version, devMode);
+  const std::shared_ptr<device::StartsUnderWay> starts = hub.deviceStarts;
+  HubProgramModel model(std::move(hub));
   platform::term::ProgramOptions options;
   options.full_screen = true;
   options.child_stderr_fd = (*capture)->OriginalFd();
   base::Status status;
+  int endedBy = 0;  // the signal that quit the hub
   {
     platform::term::Program program(model, std::move(options));
+    // A closed terminal or a terminate request quits as q does, and the
+    // process then ends by that signal.
+    base::Chan<int> signals(1);
+    platform::signal::Notify(signals, {SIGHUP, SIGTERM});
+    std::thread quitOnSignal([&] {
+      if (base::Result<std::optional<int>> got = signals.Recv(base::Background());
+          got.ok() && *got) {
+        endedBy = **got;
+        program.Send(platform::term::QuitMsg{});
+      }
+    });
     status = program.Run();
+    // A start the hub's end cancelled cancels the device its answer names.
+    starts->Wait();
+    platform::signal::Stop(signals);
+    signals.Close();
+    quitOnSignal.join();
   }
   // What was written to standard error while the screen was in use is shown
   // once the terminal is back.
@@ -144,6 +169,7 @@ base::Status RunHub(const std::string& version, bool devMode) {
   if (!captured.empty()) {
     ui::PrintStyledError(captured);
   }
+  if (endedBy != 0) platform::signal::EndBy(endedBy);
   return status;
 }
 

@@ -291,6 +291,16 @@ TEST_F(InteractiveE2E, HeadlessOpenStopsOnTerminate) {
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kCancel), 1u);
 }
 
+TEST_F(InteractiveE2E, AHeadlessStartThatFailsAfterTheRunExistsReleasesIt) {
+  // The run is named, but its worker cannot be reached.
+  devices_.SetWorkerURL(kRun, "ws://127.0.0.1:1/ws/" + std::string(kRun));
+  RunResult r = run({"test", "open", test_id_, "--interactive", "--no-open"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("failed to start session: failed to connect to worker: "));
+  ASSERT_EQ(svc_.Count("POST", FakeDevices::kCancel), 1u) << svc_.Describe();
+  EXPECT_EQ(svc_.Requests("POST", FakeDevices::kCancel).at(0).Param("run"), kRun);
+}
+
 TEST_F(InteractiveE2E, OpenWithoutInteractivePrintsTheEditorAddress) {
   RunResult r = run({"test", "open", "Login Flow", "--no-open"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();

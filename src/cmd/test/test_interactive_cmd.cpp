@@ -47,6 +47,10 @@ base::Status runHeadlessSession(const base::Context& ctx, interactive::Session& 
 
   ui::PrintInfo("Starting device...");
   if (auto st = session.Start(ctx); !st.ok()) {
+    // A device the service named before the failure is released.
+    if (auto stopped = session.Stop(); !stopped.ok()) {
+      ui::PrintWarning("Error stopping session: {}", stopped.error().text());
+    }
     return base::Error::Wrap("failed to start session", st.error());
   }
   ui::PrintSuccess("Device ready!");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -116,6 +117,20 @@ void Swallow(std::initializer_list<int> signals) {
   r.start();
   r.swallowed.insert(signals.begin(), signals.end());
   r.sync();
+}
+
+void EndBy(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  // A signal whose default is not to end the process.
+  _exit(128 + sig);
 }
 
 }  // namespace tamso::platform::signal

@@ -24,5 +24,8 @@ void Stop(base::Chan<int>& ch);
 // them, so their default action no longer runs in this process (as after a
 // Notify that is never stopped). Started programs still get the default.
 void Swallow(std::initializer_list<int> signals);
+// Ends the process by the signal's default action, as if it had not been
+// caught (call after every channel of it was stopped).
+[[noreturn]] void EndBy(int sig);
 
 }  // namespace tamso::platform::signal
