@@ -46,7 +46,7 @@ struct ReadChunk {
   std::unique_ptr<char[]> bytes;
   size_t size;
 };
-constexpr size_t kChunkBytes = size_t{1} << 20;
+constexpr size_t kChunkBytes = size_t{256} << 10;
 // A chunk is read into while this much room is left after its bytes.
 constexpr size_t kLeastReadRoom = size_t{64} << 10;
 // Reads in a row before the io thread turns to its other work.
