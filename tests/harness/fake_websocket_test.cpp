@@ -58,8 +58,19 @@ class Client {
   beast::error_code ec_;
 };
 
-TEST(FakeWebSocket, ExchangesJsonFramesBothWays) {
-  FakeWebSocket server;
+// Every case holds for both readers.
+class FakeWebSocketTest : public ::testing::TestWithParam<FakeWebSocket::Reader> {};
+
+INSTANTIATE_TEST_SUITE_P(Readers, FakeWebSocketTest,
+                         ::testing::Values(FakeWebSocket::Reader::kLibrary,
+                                           FakeWebSocket::Reader::kChunks),
+                         [](const auto& info) {
+                           return info.param == FakeWebSocket::Reader::kLibrary ? "Library"
+                                                                                : "Chunks";
+                         });
+
+TEST_P(FakeWebSocketTest, ExchangesJsonFramesBothWays) {
+  FakeWebSocket server("fake-ws", GetParam());
   EXPECT_EQ(server.url("/ws/run-1"),
             "ws://127.0.0.1:" + std::to_string(server.port()) + "/ws/run-1");
   Client client(server.port(), "/ws/run-1?x=1", "Bearer relay-token");
@@ -89,8 +100,8 @@ TEST(FakeWebSocket, ExchangesJsonFramesBothWays) {
   EXPECT_FALSE(client.ws().got_text());
 }
 
-TEST(FakeWebSocket, SkipsFramesUntilOneMatches) {
-  FakeWebSocket server;
+TEST_P(FakeWebSocketTest, SkipsFramesUntilOneMatches) {
+  FakeWebSocket server("fake-ws", GetParam());
   Client client(server.port());
   auto peer = server.Accept();
   ASSERT_TRUE(peer);
@@ -105,10 +116,10 @@ TEST(FakeWebSocket, SkipsFramesUntilOneMatches) {
 
 // A frame hook sees every frame, those that waited for it first, in order;
 // what it takes never reaches Receive, what it leaves does.
-TEST(FakeWebSocket, FrameHooksTakeFramesInOrder) {
+TEST_P(FakeWebSocketTest, FrameHooksTakeFramesInOrder) {
   for (bool view : {false, true}) {
     SCOPED_TRACE(view ? "view" : "frame");
-    FakeWebSocket server;
+    FakeWebSocket server("fake-ws", GetParam());
     Client client(server.port());
     ASSERT_FALSE(client.handshake_error());
     auto peer = server.Accept();
@@ -153,8 +164,8 @@ TEST(FakeWebSocket, FrameHooksTakeFramesInOrder) {
 
 // Replies a hook queues reach the client as whole text frames of every
 // length, in order, behind a frame sent before them.
-TEST(FakeWebSocket, HookRepliesArriveAsFramesInOrder) {
-  FakeWebSocket server;
+TEST_P(FakeWebSocketTest, HookRepliesArriveAsFramesInOrder) {
+  FakeWebSocket server("fake-ws", GetParam());
   Client client(server.port());
   ASSERT_FALSE(client.handshake_error());
   auto peer = server.Accept();
@@ -193,8 +204,8 @@ TEST(FakeWebSocket, HookRepliesArriveAsFramesInOrder) {
 // A view hook takes the frames it is given, those that waited for it
 // among them, with their bytes as read; storage handed back holds later
 // frames.
-TEST(FakeWebSocket, ViewHooksTakeFramesAndTheirStorageComesBack) {
-  FakeWebSocket server;
+TEST_P(FakeWebSocketTest, ViewHooksTakeFramesAndTheirStorageComesBack) {
+  FakeWebSocket server("fake-ws", GetParam());
   Client client(server.port());
   ASSERT_FALSE(client.handshake_error());
   auto peer = server.Accept();
@@ -248,8 +259,122 @@ TEST(FakeWebSocket, ViewHooksTakeFramesAndTheirStorageComesBack) {
     EXPECT_EQ(returned.count(taken[i].get()), 1u) << "frame " << i;
 }
 
-TEST(FakeWebSocket, ProtocolPingsAndPongs) {
-  FakeWebSocket server;
+// Frames of every length, a fragmented message with a ping among its
+// fragments and a message larger than the chunked reader's chunks, taken
+// by a view hook whose storages are all kept: each holds its frame's bytes
+// to the end, while later frames are read.
+TEST_P(FakeWebSocketTest, TakenFramesKeepTheirBytesWhileLaterOnesAreRead) {
+  FakeWebSocket server("fake-ws", GetParam());
+  Client client(server.port());
+  ASSERT_FALSE(client.handshake_error());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  std::mutex mu;
+  std::vector<std::unique_ptr<WsFrameStorage>> taken;
+  peer->OnFrameView([&](bool, std::string_view payload) {
+    auto frame = peer->TakeFrame();
+    EXPECT_EQ(frame->bytes(), payload);
+    std::lock_guard lock(mu);
+    taken.push_back(std::move(frame));
+    return true;
+  });
+  const std::vector<size_t> sizes = {0, 1, 125, 126, 1000, 43000, 65535, 65536, 200000};
+  std::vector<std::string> sent;
+  for (size_t i = 0; i < 120; ++i) {
+    std::string payload(sizes[i % sizes.size()], '\0');
+    for (size_t j = 0; j < payload.size(); ++j)
+      payload[j] = static_cast<char>('a' + (i * 7 + j) % 26);
+    sent.push_back(std::move(payload));
+  }
+  sent.push_back(std::string(3 << 20, 'L'));
+  for (const std::string& payload : sent)
+    client.Send(payload);
+  // One message in three fragments, a ping between the last two.
+  client.ws().text(true);
+  client.ws().write_some(false, asio::buffer(std::string("frag-one,")));
+  client.ws().write_some(false, asio::buffer(std::string(70000, 'f')));
+  client.Ping("between");
+  client.ws().write_some(true, asio::buffer(std::string(",frag-end")));
+  sent.push_back("frag-one," + std::string(70000, 'f') + ",frag-end");
+  client.Send("last");
+  sent.push_back("last");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return taken.size() == sent.size();
+      },
+      "the hook to take every frame"));
+  std::lock_guard lock(mu);
+  for (size_t i = 0; i < sent.size(); ++i)
+    EXPECT_TRUE(taken[i]->bytes() == sent[i]) << "frame " << i << " of " << sent[i].size();
+  EXPECT_THAT(peer->pings(), ::testing::ElementsAre("between"));
+  for (auto& frame : taken)
+    peer->ReturnFrame(std::move(frame));
+}
+
+// A client frame as bytes: FIN and opcode, then the payload masked with an
+// all-zero key (so it stays as it is) unless unmasked.
+std::string RawFrame(unsigned char first, std::string_view payload, bool masked = true) {
+  std::string out(1, static_cast<char>(first));
+  const unsigned char mask_bit = masked ? 0x80 : 0;
+  if (payload.size() < 126) {
+    out.push_back(static_cast<char>(mask_bit | payload.size()));
+  } else {
+    out.push_back(static_cast<char>(mask_bit | 126));
+    out.push_back(static_cast<char>(payload.size() >> 8));
+    out.push_back(static_cast<char>(payload.size() & 0xff));
+  }
+  if (masked) out.append(4, '\0');
+  out.append(payload);
+  return out;
+}
+
+// A client that breaks the protocol gets a close frame with the code that
+// names its fault and loses the connection; what it sent before arrives.
+TEST_P(FakeWebSocketTest, FailsAClientThatBreaksTheProtocol) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"an unmasked frame", RawFrame(0x81, "hi", false), 1002},
+      {"a reserved bit", RawFrame(0xc1, "hi"), 1002},
+      {"an unknown opcode", RawFrame(0x83, "hi"), 1002},
+      {"a continuation of nothing", RawFrame(0x80, "hi"), 1002},
+      {"a new message inside a fragmented one", RawFrame(0x01, "a") + RawFrame(0x81, "b"), 1002},
+      {"a fragmented ping", RawFrame(0x09, "p"), 1002},
+      {"a ping of 126 bytes", RawFrame(0x89, std::string(126, 'p')), 1002},
+      {"a length in more bytes than it needs", std::string("\x81\xfe\x00\x05\0\0\0\0hello", 13),
+       1002},
+      {"a close of one byte", RawFrame(0x88, "x"), 1002},
+      {"a close with a reserved code", RawFrame(0x88, std::string("\x03\xed", 2)), 1002},
+      {"text that is not UTF-8", RawFrame(0x81, "ok \xc3\x28"), 1007},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWebSocket server("fake-ws", GetParam());
+    Client client(server.port());
+    ASSERT_FALSE(client.handshake_error());
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    const std::string bytes = RawFrame(0x81, "before") + c.bytes;
+    asio::write(client.ws().next_layer(), asio::buffer(bytes));
+    beast::error_code ec;
+    EXPECT_FALSE(client.Read(&ec));
+    EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+    EXPECT_EQ(client.ws().reason().code, c.code);
+    EXPECT_TRUE(peer->WaitClosed());
+    auto first = peer->Receive(std::chrono::milliseconds(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->payload, "before");
+    EXPECT_FALSE(peer->Receive(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(peer->close_frame());
+  }
+}
+
+TEST_P(FakeWebSocketTest, ProtocolPingsAndPongs) {
+  FakeWebSocket server("fake-ws", GetParam());
   Client client(server.port());
   auto peer = server.Accept();
   ASSERT_TRUE(peer);
@@ -266,8 +391,8 @@ TEST(FakeWebSocket, ProtocolPingsAndPongs) {
   EXPECT_THAT(peer->pings(), ::testing::ElementsAre("client-ping"));
 }
 
-TEST(FakeWebSocket, DropEndsTheConnectionWithoutCloseFrame) {
-  FakeWebSocket server;
+TEST_P(FakeWebSocketTest, DropEndsTheConnectionWithoutCloseFrame) {
+  FakeWebSocket server("fake-ws", GetParam());
   Client client(server.port());
   auto peer = server.Accept();
   ASSERT_TRUE(peer);
@@ -280,8 +405,8 @@ TEST(FakeWebSocket, DropEndsTheConnectionWithoutCloseFrame) {
   EXPECT_FALSE(peer->SendText("gone"));
 }
 
-TEST(FakeWebSocket, CloseFramesBothWays) {
-  FakeWebSocket server;
+TEST_P(FakeWebSocketTest, CloseFramesBothWays) {
+  FakeWebSocket server("fake-ws", GetParam());
   {
     Client client(server.port());
     auto peer = server.Accept();
@@ -308,8 +433,8 @@ TEST(FakeWebSocket, CloseFramesBothWays) {
   }
 }
 
-TEST(FakeWebSocket, RefusesTheNextHandshakeOnly) {
-  FakeWebSocket server;
+TEST_P(FakeWebSocketTest, RefusesTheNextHandshakeOnly) {
+  FakeWebSocket server("fake-ws", GetParam());
   server.RefuseNextHandshake(403, "nope");
   Client refused(server.port());
   EXPECT_TRUE(refused.handshake_error());
@@ -321,8 +446,8 @@ TEST(FakeWebSocket, RefusesTheNextHandshakeOnly) {
   EXPECT_EQ(server.accepted(), 1u);
 }
 
-TEST(FakeWebSocket, StopsWithOpenConnections) {
-  auto server = std::make_unique<FakeWebSocket>();
+TEST_P(FakeWebSocketTest, StopsWithOpenConnections) {
+  auto server = std::make_unique<FakeWebSocket>("fake-ws", GetParam());
   Client client(server->port());
   auto peer = server->Accept();
   ASSERT_TRUE(peer);

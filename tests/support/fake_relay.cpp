@@ -705,7 +705,9 @@ struct FakeRelay::State {
 };
 
 FakeRelay::FakeRelay(FakeService& svc, Options opts)
-    : state_(std::make_shared<State>()), socket_("stand-in-sock"), front_ws_("stand-in-dev-ws") {
+    : state_(std::make_shared<State>()),
+      socket_("stand-in-sock", FakeWebSocket::Reader::kChunks),
+      front_ws_("stand-in-dev-ws") {
   state_->opts = std::move(opts);
   auto st = state_;
   st->socket_base = "ws://127.0.0.1:" + std::to_string(socket_.port());

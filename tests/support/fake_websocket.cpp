@@ -11,6 +11,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/detail/frame.hpp>
+#include <boost/beast/websocket/detail/mask.hpp>
+#include <boost/beast/websocket/detail/utf8_checker.hpp>
 #include <cstring>
 #include <future>
 #include <iterator>
@@ -30,20 +33,70 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-enum OpKind { kText, kBinary, kPing, kClose, kDrop, kFrames };
+// kLinger: shuts the socket for sending, reads it to its end, closes it.
+enum OpKind { kText, kBinary, kPing, kClose, kDrop, kFrames, kLinger };
 
 // Hook replies gathered before they are written.
 constexpr size_t kMostQueuedReplies = 16;
+
+// Bytes the chunked reader read from the socket; its frames are unmasked
+// and handed on where they lie.
+struct ReadChunk {
+  explicit ReadChunk(size_t n) : bytes(std::make_unique_for_overwrite<char[]>(n)), size(n) {}
+  std::unique_ptr<char[]> bytes;
+  size_t size;
+};
+constexpr size_t kChunkBytes = size_t{256} << 10;
+// A chunk is read into while this much room is left after its bytes.
+constexpr size_t kLeastReadRoom = size_t{64} << 10;
+// Reads in a row before the io thread turns to its other work.
+constexpr int kMostReadsInARow = 16;
+// A longer message fails the connection, as Beast's reader's limit does.
+constexpr size_t kMostMessageBytes = size_t{16} << 20;
+
+// The header of a server frame (unmasked) of n payload bytes.
+void AppendFrameHeader(std::string& out, unsigned char first, size_t n) {
+  out.push_back(static_cast<char>(first));
+  if (n < 126) {
+    out.push_back(static_cast<char>(n));
+  } else if (n < 65536) {
+    out.push_back(static_cast<char>(126));
+    out.push_back(static_cast<char>(n >> 8));
+    out.push_back(static_cast<char>(n & 0xff));
+  } else {
+    out.push_back(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out.push_back(static_cast<char>((static_cast<uint64_t>(n) >> shift) & 0xff));
+  }
+}
+
+// A whole close frame; code 0 sends none.
+std::string CloseFrame(uint16_t code, std::string_view reason) {
+  std::string out;
+  if (code == 0) {
+    AppendFrameHeader(out, 0x88, 0);
+    return out;
+  }
+  AppendFrameHeader(out, 0x88, 2 + reason.size());
+  out.push_back(static_cast<char>(code >> 8));
+  out.push_back(static_cast<char>(code & 0xff));
+  out.append(reason);
+  return out;
+}
 }  // namespace
 
 struct WsFrameStorage::Impl {
   beast::flat_buffer buffer;
+  // A frame of the chunked reader: its chunk, held, and where it lies there.
+  std::shared_ptr<ReadChunk> chunk;
+  std::string_view view;
 };
 
 WsFrameStorage::WsFrameStorage() : impl_(std::make_unique<Impl>()) {}
 WsFrameStorage::~WsFrameStorage() = default;
 
 std::string_view WsFrameStorage::bytes() const {
+  if (impl_->chunk) return impl_->view;
   const auto data = impl_->buffer.data();
   return std::string_view(static_cast<const char*>(data.data()), data.size());
 }
@@ -62,14 +115,19 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
     std::shared_ptr<std::promise<bool>> done;
   };
 
-  Impl(tcp::socket socket, std::shared_ptr<std::atomic<bool>> stopped, std::shared_ptr<void> server)
-      : server(std::move(server)), ws(std::move(socket)), stopped(std::move(stopped)) {}
+  Impl(tcp::socket socket, std::shared_ptr<std::atomic<bool>> stopped, std::shared_ptr<void> server,
+       bool chunked)
+      : server(std::move(server)),
+        ws(std::move(socket)),
+        stopped(std::move(stopped)),
+        chunked(chunked) {}
 
   std::shared_ptr<void> server;  // keeps the io context alive as long as the socket
   websocket::stream<beast::tcp_stream> ws;
   beast::flat_buffer buffer;
   http::request<http::string_body> request;
   std::shared_ptr<std::atomic<bool>> stopped;
+  const bool chunked;  // FakeWebSocket::Reader::kChunks
 
   mutable std::mutex mu;
   mutable std::condition_variable cv;
@@ -90,6 +148,23 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   // Storage handed back for frames to come (guarded by mu).
   std::vector<std::unique_ptr<WsFrameStorage>> spare_storage;
 
+  // The chunked reader (io thread only). The chunks are read into one at a
+  // time, chunks[at] now; a chunk that a taken frame holds is not written
+  // where its frames lie.
+  std::vector<std::shared_ptr<ReadChunk>> chunks;
+  size_t at = 0;
+  size_t parsed = 0, filled = 0;  // in chunks[at]: frames handled, bytes read
+  size_t frame_needs = 0;         // the bytes of the frame at `parsed`, as far as known
+  std::string message;            // a fragmented message so far
+  bool message_text = false;
+  bool in_message = false;
+  bool stop_reading = false;
+  bool close_sent = false;
+  std::shared_ptr<std::promise<bool>> close_done;  // a Close waiting for the client's
+  // The frame a view hook is given, and whether it lies in chunks[at].
+  std::string_view current;
+  bool current_in_chunk = false;
+
   // The frame in buffer, moved into storage of its own; buffer goes on in a
   // spare one's place.
   std::unique_ptr<WsFrameStorage> TakeFrame() {
@@ -104,11 +179,16 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
     if (!out) out = std::make_unique<WsFrameStorage>();
     beast::flat_buffer& into = out->impl_->buffer;
     into.consume(into.size());
-    if (hook_frame) {
-      // A frame that waited for the hook: its bytes are copied.
-      auto room = into.prepare(hook_frame->size());
-      std::memcpy(room.data(), hook_frame->data(), hook_frame->size());
-      into.commit(hook_frame->size());
+    if (hook_frame || (chunked && !current_in_chunk)) {
+      // A frame that waited for the hook or was joined from fragments: its
+      // bytes are copied.
+      const std::string_view from = hook_frame ? std::string_view(*hook_frame) : current;
+      auto room = into.prepare(from.size());
+      std::memcpy(room.data(), from.data(), from.size());
+      into.commit(from.size());
+    } else if (chunked) {
+      out->impl_->chunk = chunks[at];
+      out->impl_->view = current;
     } else {
       // The frame a read just ended with: no read is pending meanwhile.
       std::swap(into, buffer);
@@ -119,19 +199,7 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   const std::string* hook_frame = nullptr;
 
   void QueueReply(std::string_view payload) {
-    const size_t n = payload.size();
-    replies.push_back(static_cast<char>(0x81));  // FIN, text
-    if (n < 126) {
-      replies.push_back(static_cast<char>(n));
-    } else if (n < 65536) {
-      replies.push_back(static_cast<char>(126));
-      replies.push_back(static_cast<char>(n >> 8));
-      replies.push_back(static_cast<char>(n & 0xff));
-    } else {
-      replies.push_back(static_cast<char>(127));
-      for (int shift = 56; shift >= 0; shift -= 8)
-        replies.push_back(static_cast<char>((static_cast<uint64_t>(n) >> shift) & 0xff));
-    }
+    AppendFrameHeader(replies, 0x81, payload.size());  // FIN, text
     replies.append(payload);
     if (++reply_count >= kMostQueuedReplies) FlushReplies();
   }
@@ -160,6 +228,11 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   }
 
   void StartReading() {
+    if (chunked) {
+      beast::error_code ec;
+      Socket().non_blocking(true, ec);
+      return ReadChunks();
+    }
     ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       std::lock_guard lock(mu);
       if (kind == websocket::frame_type::ping) pings.emplace_back(payload);
@@ -205,6 +278,232 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
     });
   }
 
+  tcp::socket& Socket() { return beast::get_lowest_layer(ws).socket(); }
+
+  // Reads what the socket has into the chunk and handles its whole frames,
+  // until the socket has no more bytes waiting; then writes the queued
+  // replies and waits for more.
+  void ReadChunks() {
+    for (int reads = 0; reads < kMostReadsInARow; ++reads) {
+      if (torn_down || stop_reading) return;
+      MakeRoom();
+      ReadChunk& chunk = *chunks[at];
+      beast::error_code ec;
+      const size_t n =
+          Socket().read_some(asio::buffer(chunk.bytes.get() + filled, chunk.size - filled), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        FlushReplies();
+        Socket().async_wait(tcp::socket::wait_read,
+                            [self = shared_from_this()](beast::error_code wait_ec) {
+                              if (wait_ec) return self->ConnectionLost();
+                              self->ReadChunks();
+                            });
+        return;
+      }
+      if (ec) return ConnectionLost();
+      filled += n;
+      HandleFrames();
+    }
+    asio::post(ws.get_executor(), [self = shared_from_this()] { self->ReadChunks(); });
+  }
+
+  // Whether no taken frame holds chunks[i]; the frames' readers are done
+  // with its bytes then.
+  bool Unheld(size_t i) const {
+    if (chunks[i].use_count() != 1) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+  }
+
+  // Room for a read after `filled`, and for the whole frame at `parsed`:
+  // the bytes not yet handled move to the start of the chunk when no taken
+  // frame holds it, else to a chunk that none holds.
+  void MakeRoom() {
+    if (chunks.empty()) {
+      chunks.push_back(std::make_shared<ReadChunk>(std::max(kChunkBytes, frame_needs)));
+      return;
+    }
+    const size_t size = chunks[at]->size;
+    if (size - filled >= kLeastReadRoom && size - parsed >= frame_needs) return;
+    const size_t rest = filled - parsed;
+    const size_t want = std::max(frame_needs, rest + kLeastReadRoom);
+    size_t to = at;
+    if (!(Unheld(at) && size >= want)) {
+      to = chunks.size();
+      for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i != at && chunks[i]->size >= want && Unheld(i)) {
+          to = i;
+          break;
+        }
+      }
+      if (to == chunks.size())
+        chunks.push_back(std::make_shared<ReadChunk>(std::max(kChunkBytes, want)));
+    }
+    std::memmove(chunks[to]->bytes.get(), chunks[at]->bytes.get() + parsed, rest);
+    at = to;
+    parsed = 0;
+    filled = rest;
+  }
+
+  // Each whole frame between `parsed` and `filled`, checked as Beast checks
+  // a client's frames, unmasked in place and handed on.
+  void HandleFrames() {
+    while (!stop_reading && !torn_down) {
+      auto* p = reinterpret_cast<unsigned char*>(chunks[at]->bytes.get()) + parsed;
+      const size_t avail = filled - parsed;
+      frame_needs = 2;
+      if (avail < 2) return;
+      const unsigned len7 = p[1] & 0x7f;
+      size_t head = len7 == 126 ? 4 : len7 == 127 ? 10 : 2;
+      const bool masked = (p[1] & 0x80) != 0;
+      if (masked) head += 4;
+      frame_needs = head;
+      if (avail < head) return;
+      uint64_t len = len7;
+      if (len7 == 126) len = uint64_t{p[2]} << 8 | p[3];
+      if (len7 == 127) {
+        len = 0;
+        for (int i = 2; i < 10; ++i)
+          len = len << 8 | p[i];
+      }
+      const bool fin = (p[0] & 0x80) != 0;
+      const unsigned op = p[0] & 0x0f;
+      const bool control = op >= 8;
+      const bool known = op <= 2 || (op >= 8 && op <= 10);
+      if ((p[0] & 0x70) != 0 || !masked || !known || (control && (!fin || len > 125)) ||
+          (op == 0 && !in_message) || ((op == 1 || op == 2) && in_message) ||
+          (len7 == 126 && len < 126) || (len7 == 127 && (len < 65536 || len >> 63))) {
+        return Fail(websocket::close_code::protocol_error);
+      }
+      if (!control && len > kMostMessageBytes - message.size())
+        return Fail(websocket::close_code::too_big);
+      frame_needs = head + static_cast<size_t>(len);
+      if (avail < frame_needs) return;
+      unsigned char* payload = p + head;
+      uint32_t key;
+      std::memcpy(&key, payload - 4, 4);
+      websocket::detail::prepared_key prepared;
+      websocket::detail::prepare_key(prepared, key);
+      websocket::detail::mask_inplace(asio::mutable_buffer(payload, len), prepared);
+      parsed += frame_needs;
+      frame_needs = 0;
+      const std::string_view data(reinterpret_cast<const char*>(payload), len);
+      if (control) {
+        Control(op, data);
+        continue;
+      }
+      if (close_sent) continue;  // data after a close is not read
+      if (fin && !in_message) {
+        HandleMessage(op == 1, data, true);
+        continue;
+      }
+      if (!in_message) {
+        in_message = true;
+        message_text = op == 1;
+        message.clear();
+      }
+      message.append(data);
+      if (!fin) continue;
+      in_message = false;
+      HandleMessage(message_text, message, false);
+    }
+  }
+
+  void HandleMessage(bool text, std::string_view payload, bool in_chunk) {
+    if (text && !websocket::detail::check_utf8(payload.data(), payload.size()))
+      return Fail(websocket::close_code::bad_payload);
+    if (on_view) {
+      current = payload;
+      current_in_chunk = in_chunk;
+      const bool taken = on_view(text, payload);
+      current = {};
+      if (taken) return;
+    }
+    WsFrame frame{text, std::string(payload)};
+    if (on_frame && on_frame(frame)) return;
+    std::lock_guard lock(mu);
+    frames.push_back(std::move(frame));
+    cv.notify_all();
+  }
+
+  // A ping is answered with its payload; a close ends the connection once
+  // it is echoed (or, after a Close, at once).
+  void Control(unsigned op, std::string_view data) {
+    if (op != 8) {
+      {
+        std::lock_guard lock(mu);
+        (op == 9 ? pings : pongs).emplace_back(data);
+        cv.notify_all();
+      }
+      if (op == 9 && !close_sent) {
+        std::string pong;
+        AppendFrameHeader(pong, 0x8a, data.size());
+        pong.append(data);
+        Enqueue(Op{kFrames, std::make_shared<std::string>(std::move(pong)), 0, nullptr});
+      }
+      return;
+    }
+    websocket::close_reason reason;
+    beast::error_code ec;
+    websocket::detail::read_close(reason, asio::const_buffer(data.data(), data.size()), ec);
+    if (ec) return Fail(websocket::close_code::protocol_error);
+    {
+      std::lock_guard lock(mu);
+      close_frame =
+          std::make_pair(static_cast<uint16_t>(reason.code), std::string(reason.reason.c_str()));
+    }
+    stop_reading = true;
+    if (close_sent) {
+      if (close_done) close_done->set_value(true);
+      close_done.reset();
+      return Enqueue(Op{kLinger, nullptr, 0, nullptr});
+    }
+    close_sent = true;
+    Enqueue(Op{kFrames,
+               std::make_shared<std::string>(
+                   CloseFrame(static_cast<uint16_t>(reason.code), reason.reason.c_str())),
+               0, nullptr});
+    Enqueue(Op{kLinger, nullptr, 0, nullptr});
+  }
+
+  // Fails a client that breaks the protocol, as Beast does: a close frame
+  // with the code, then the end of the connection.
+  void Fail(uint16_t code) {
+    stop_reading = true;
+    if (close_done) close_done->set_value(false);
+    close_done.reset();
+    if (close_sent) return Enqueue(Op{kLinger, nullptr, 0, nullptr});
+    close_sent = true;
+    Enqueue(Op{kFrames, std::make_shared<std::string>(CloseFrame(code, {})), 0, nullptr});
+    Enqueue(Op{kLinger, nullptr, 0, nullptr});
+  }
+
+  // Once the close is written, as Beast ends a connection: what the client
+  // still sends is read and dropped until it ends its side.
+  void Linger() {
+    char scratch[4096];
+    for (;;) {
+      if (torn_down) return;
+      beast::error_code ec;
+      Socket().read_some(asio::buffer(scratch), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        Socket().async_wait(tcp::socket::wait_read,
+                            [self = shared_from_this()](beast::error_code wait_ec) {
+                              if (wait_ec) return self->TearDown();
+                              self->Linger();
+                            });
+        return;
+      }
+      if (ec) return TearDown();
+    }
+  }
+
+  void ConnectionLost() {
+    if (close_done) close_done->set_value(false);
+    close_done.reset();
+    MarkClosed();
+  }
+
   // Sets the frame hook (one of the two) and hands it the frames waiting now.
   void Install(std::function<bool(WsFrame&)> frame_fn,
                std::function<bool(bool, std::string_view)> view_fn) {
@@ -238,6 +537,8 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   void TearDown() {
     if (torn_down) return;
     torn_down = true;
+    if (close_done) close_done->set_value(false);
+    close_done.reset();
     beast::error_code ec;
     beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws).socket().close(ec);
@@ -277,6 +578,24 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
                       [finish](beast::error_code ec) { finish(ec); });
         break;
       case kClose:
+        if (chunked) {
+          // Written beside Beast, whose close would read: the client's close
+          // comes through the chunked reader (Control).
+          if (close_sent) {
+            if (op.done) op.done->set_value(false);
+            return Next();
+          }
+          close_sent = true;
+          close_done = op.done;
+          auto bytes = std::make_shared<std::string>(CloseFrame(op.code, *op.payload));
+          asio::async_write(ws.next_layer(), asio::buffer(*bytes),
+                            [self = shared_from_this(), bytes](beast::error_code ec, size_t) {
+                              if (ec && self->close_done) self->close_done->set_value(false);
+                              if (ec) self->close_done.reset();
+                              self->Next();
+                            });
+          break;
+        }
         ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(op.code),
                                                op.payload->c_str()),
                        [finish](beast::error_code ec) { finish(ec); });
@@ -288,6 +607,13 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
       case kFrames:
         asio::async_write(ws.next_layer(), asio::buffer(*op.payload), finish);
         break;
+      case kLinger: {
+        beast::error_code ec;
+        Socket().shutdown(tcp::socket::shutdown_send, ec);
+        Linger();
+        finish(beast::error_code{});
+        break;
+      }
     }
   }
 };
@@ -334,6 +660,9 @@ std::unique_ptr<WsFrameStorage> WsPeer::TakeFrame() {
 
 void WsPeer::ReturnFrame(std::unique_ptr<WsFrameStorage> storage) {
   if (!storage) return;
+  // The chunk of a frame of the chunked reader is free for later reads.
+  storage->impl_->chunk.reset();
+  storage->impl_->view = {};
   constexpr size_t kMostSpares = 64;
   std::lock_guard lock(impl_->mu);
   if (impl_->spare_storage.size() < kMostSpares) impl_->spare_storage.push_back(std::move(storage));
@@ -432,6 +761,7 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+  bool chunked = false;
 
   std::mutex mu;
   std::condition_variable cv;
@@ -447,7 +777,8 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
       if (ec) return;
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      auto impl = std::make_shared<WsPeer::Impl>(std::move(socket), stopped, shared_from_this());
+      auto impl =
+          std::make_shared<WsPeer::Impl>(std::move(socket), stopped, shared_from_this(), chunked);
       {
         std::lock_guard lock(mu);
         sessions.push_back(impl);
@@ -536,7 +867,9 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
   }
 };
 
-FakeWebSocket::FakeWebSocket(std::string thread_name) : state_(std::make_shared<State>()) {
+FakeWebSocket::FakeWebSocket(std::string thread_name, Reader reader)
+    : state_(std::make_shared<State>()) {
+  state_->chunked = reader == Reader::kChunks;
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   state_->acceptor.open(endpoint.protocol(), ec);

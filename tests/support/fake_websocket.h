@@ -130,8 +130,15 @@ class WsPeer {
 
 class FakeWebSocket {
  public:
+  // How the endpoint reads what clients send. kLibrary: Beast's reader, a
+  // frame at a time. kChunks: its own reader of large chunks of the socket,
+  // whose frames are unmasked and handed on where they lie (for a client
+  // that sends much data in many frames); both answer pings, echo closes
+  // and fail a client that breaks the protocol alike.
+  enum class Reader { kLibrary, kChunks };
+
   // Listening once constructed; its io thread is named thread_name.
-  explicit FakeWebSocket(std::string thread_name = "fake-ws");
+  explicit FakeWebSocket(std::string thread_name = "fake-ws", Reader reader = Reader::kLibrary);
   ~FakeWebSocket();  // drops every connection and joins its thread
   FakeWebSocket(const FakeWebSocket&) = delete;
   FakeWebSocket& operator=(const FakeWebSocket&) = delete;
