@@ -201,7 +201,14 @@ TEST(RunTamso, PtySessionInterruptsAndResizes) {
   EXPECT_FALSE(term.exited());
   term.Resize(20, 70);
   ASSERT_TRUE(term.WaitForText("size 20 70")) << term.Screen();
-  term.Send(keys::kCtrlC);
+  // bash may drop a ^C that lands while its resize trap still runs (seen on a
+  // loaded machine); a later one, once it is back in its loop, runs the trap.
+  bool interrupted = false;
+  for (int i = 0; i < 5 && !interrupted; ++i) {
+    term.Send(keys::kCtrlC);
+    interrupted = term.WaitForText("interrupted", Scaled(std::chrono::milliseconds(2000)));
+  }
+  EXPECT_TRUE(interrupted) << term.Screen();
   RunResult r = term.Wait();
   EXPECT_EQ(r.exit_code, 7) << r.Describe();
   EXPECT_THAT(r.screen, HasSubstr("interrupted"));
