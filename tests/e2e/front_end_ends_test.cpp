@@ -171,23 +171,6 @@ class FrontEndEnds : public MCPDeviceTools, public ::testing::WithParamInterface
     return all.front().at;
   }
 
-  // No process of the front end is left: everything it started would now
-  // be a child of this process, which adopts orphans.
-  static ::testing::AssertionResult NoProcessLeft() {
-    std::string left;
-    ::testing::AssertionResult none = WaitFor(
-        [&] {
-          left.clear();
-          for (const ProcStat& p : ProcessTable()) {
-            if (p.ppid == ::getpid() && p.state != 'Z') left += " " + std::to_string(p.pid);
-          }
-          return left.empty();
-        },
-        "no process left");
-    if (!none) return none << ": left" << left;
-    return none;
-  }
-
   ~FrontEndEnds() override {
     // A held answer outlives the front end that asked for it: it is given
     // before the stand-in's pieces go.
@@ -198,9 +181,8 @@ class FrontEndEnds : public MCPDeviceTools, public ::testing::WithParamInterface
           WaitFor([&] { return worker_.Count("install") > 0; }, "the held install's answer"));
     }
     // What a failed case left would be taken for the next case's.
-    for (const ProcStat& p : ProcessTable()) {
-      if (p.ppid == ::getpid() && p.state != 'Z') ::kill(p.pid, SIGKILL);
-    }
+    for (pid_t pid : LiveChildren())
+      ::kill(pid, SIGKILL);
   }
 
   void RunMCP(const EndCase& c);
@@ -288,7 +270,7 @@ void FrontEndEnds::RunMCP(const EndCase& c) {
   for (const json& s : StoreFile(repo_).value("sessions", json::array())) {
     EXPECT_NE(s.value("workflow_run_id", ""), RunID(1)) << "left in the store";
   }
-  EXPECT_TRUE(NoProcessLeft());
+  EXPECT_TRUE(WaitForNoLiveChild());
 }
 
 void FrontEndEnds::RunDevLoop(const EndCase& c) {
@@ -378,7 +360,7 @@ void FrontEndEnds::RunDevLoop(const EndCase& c) {
   EXPECT_EQ(relay_.revoked().size(), relay_.created()) << "every relay revoked";
   EXPECT_FALSE(expo_.Exists(".tamso/dev-sessions/default/dev.pid"));
   EXPECT_THAT(r.err, Not(HasSubstr("Build failed"))) << "a cancellation is no failure";
-  EXPECT_TRUE(NoProcessLeft());
+  EXPECT_TRUE(WaitForNoLiveChild());
 }
 
 TEST_P(FrontEndEnds, TheDeviceItStartedIsStoppedAndNoProcessIsLeft) {

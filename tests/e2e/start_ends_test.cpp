@@ -65,9 +65,8 @@ class StartEnds : public TamsoTest, public ::testing::WithParamInterface<StartEn
   ~StartEnds() override {
     held_.Release();
     // What a failed case left would be taken for the next case's.
-    for (const ProcStat& p : ProcessTable()) {
-      if (p.ppid == ::getpid() && p.state != 'Z') ::kill(p.pid, SIGKILL);
-    }
+    for (pid_t pid : LiveChildren())
+      ::kill(pid, SIGKILL);
   }
 
   // Whether the first start's run was cancelled.
@@ -78,23 +77,6 @@ class StartEnds : public TamsoTest, public ::testing::WithParamInterface<StartEn
   }
   ::testing::AssertionResult waitForCancel() const {
     return WaitFor([&] { return runCancelled(); }, "the cancel of the late answer's run");
-  }
-
-  // No process of the front end is left: what it started would now be a
-  // child of this process, which adopts orphans.
-  static ::testing::AssertionResult NoProcessLeft() {
-    std::string left;
-    ::testing::AssertionResult none = WaitFor(
-        [&] {
-          left.clear();
-          for (const ProcStat& p : ProcessTable()) {
-            if (p.ppid == ::getpid() && p.state != 'Z') left += " " + std::to_string(p.pid);
-          }
-          return left.empty();
-        },
-        "no process left");
-    if (!none) return none << ": left" << left;
-    return none;
   }
 
   void RunHub(StartEnd end);
@@ -165,7 +147,7 @@ void StartEnds::RunHub(StartEnd end) {
   }
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 1u);
   hub.reset();
-  EXPECT_TRUE(NoProcessLeft());
+  EXPECT_TRUE(WaitForNoLiveChild());
 }
 
 void StartEnds::RunShell(StartRoad road, StartEnd end) {
@@ -205,7 +187,7 @@ void StartEnds::RunShell(StartRoad road, StartEnd end) {
   EXPECT_TRUE(waitForCancel()) << r.Describe() << svc_.Describe();
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 1u);
   EXPECT_THAT(r.out, HasSubstr("Starting device..."));
-  EXPECT_TRUE(NoProcessLeft());
+  EXPECT_TRUE(WaitForNoLiveChild());
 }
 
 TEST_P(StartEnds, TheDeviceTheLateAnswerNamesIsCancelledAndNoProcessIsLeft) {

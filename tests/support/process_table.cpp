@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/wait_for.h"
+
 namespace tamso::harness {
 
 std::optional<ProcStat> ProcessStat(pid_t pid) {
@@ -47,6 +49,30 @@ std::vector<pid_t> LiveGroupMembers(pid_t pgid) {
   for (const ProcStat& st : ProcessTable())
     if (st.pgrp == pgid && st.state != 'Z') pids.push_back(st.pid);
   return pids;
+}
+
+std::vector<pid_t> LiveChildren() {
+  std::vector<pid_t> live;
+  for (const ProcStat& p : ProcessTable()) {
+    if (p.ppid == ::getpid() && p.state != 'Z') live.push_back(p.pid);
+  }
+  return live;
+}
+
+::testing::AssertionResult WaitForNoLiveChild() {
+  std::vector<pid_t> left;
+  ::testing::AssertionResult none = WaitFor(
+      [&] {
+        left = LiveChildren();
+        return left.empty();
+      },
+      "no process left");
+  if (!none) {
+    none << ": left";
+    for (pid_t pid : left)
+      none << " " << pid;
+  }
+  return none;
 }
 
 }  // namespace tamso::harness

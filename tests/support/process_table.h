@@ -1,6 +1,7 @@
 // The processes of this machine as /proc lists them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -24,5 +25,11 @@ std::optional<ProcStat> ProcessStat(pid_t pid);
 
 // The live (not zombie) members of a process group.
 std::vector<pid_t> LiveGroupMembers(pid_t pgid);
+
+// The live children of this process; in a subreaper these are also the
+// orphans of what it started.
+std::vector<pid_t> LiveChildren();
+// Waits until this process has no live child; a failure names those left.
+::testing::AssertionResult WaitForNoLiveChild();
 
 }  // namespace tamso::harness
