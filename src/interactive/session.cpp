@@ -44,18 +44,6 @@ std::vector<base::json::Value> taskList(const std::vector<StepRecord>& steps) {
   return tasks;
 }
 
-// Warnings as log lines.
-class warningLines final : public progress::Sink {
- public:
-  explicit warningLines(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
-  void Noted(const progress::Note& note) override {
-    if (note.tone == progress::Tone::kWarning) log_(std::string(note.text));
-  }
-
- private:
-  std::function<void(const std::string&)> log_;
-};
-
 }  // namespace
 
 Session::Session(SessionConfig cfg, SessionTimings timings)
@@ -140,7 +128,7 @@ base::Status Session::Start(const base::Context& ctx) {
   req.test_id = cfg_.TestID;
   req.is_simulation = cfg_.IsSimulation;
   req.session_id = session_id;
-  warningLines warnings([this](const std::string& line) { log(line); });
+  progress::WarningSink warnings([this](std::string_view line) { log(std::string(line)); });
   auto resp = device::RequestDeviceStart(sctx, services_.devices, req, {.out = &warnings});
   if (!resp.ok()) {
     setState(state::Error);

@@ -8,4 +8,8 @@ Sink& Discard() {
   return discard;
 }
 
+void WarningSink::Noted(const Note& note) {
+  if (note.tone == Tone::kWarning) warn_(note.text);
+}
+
 }  // namespace tamso::progress

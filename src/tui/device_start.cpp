@@ -337,15 +337,6 @@ std::pair<hubModel, Cmd> beginDeviceStartLaunch(const hubModel& model) {
 
 namespace {
 
-// The start's warnings go to standard error, which the hub shows once the
-// terminal is back.
-class startWarnings final : public progress::Sink {
- public:
-  void Noted(const progress::Note& note) override {
-    if (note.tone == progress::Tone::kWarning) ui::PrintPlainError(std::string(note.text) + "\n");
-  }
-};
-
 // Starts a device; with an app id, the download address and package of its
 // latest build go into the request first.
 base::Result<api::StartDeviceResponse> startDevice(const base::Context& ctx,
@@ -362,7 +353,10 @@ base::Result<api::StartDeviceResponse> startDevice(const base::Context& ctx,
     req.app_url = artifact->AppURL;
     req.app_package = artifact->AppPackage;
   }
-  startWarnings warnings;
+  // Its warnings go to standard error, which the hub shows once the terminal
+  // is back.
+  progress::WarningSink warnings(
+      [](std::string_view text) { ui::PrintPlainError(std::string(text) + "\n"); });
   return device::RequestDeviceStart(ctx, families.devices, req,
                                     {.out = &warnings, .underWay = underWay});
 }
