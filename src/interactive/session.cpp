@@ -15,7 +15,7 @@
 #include "config/base_urls.h"
 #include "device/start_request.h"
 #include "interactive/worker_events.h"
-#include "progress/sink.h"
+#include "progress/warning_sink.h"
 
 namespace tamso::interactive {
 

@@ -8,8 +8,4 @@ Sink& Discard() {
   return discard;
 }
 
-void WarningSink::Noted(const Note& note) {
-  if (note.tone == Tone::kWarning) warn_(note.text);
-}
-
 }  // namespace tamso::progress

@@ -7,7 +7,6 @@
 
 #include <fmt/core.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,16 +103,6 @@ class Sink {
 
 // A sink that shows nothing.
 Sink& Discard();
-
-// A sink that hands the text of each warning to `warn` and drops the rest.
-class WarningSink final : public Sink {
- public:
-  explicit WarningSink(std::function<void(std::string_view)> warn) : warn_(std::move(warn)) {}
-  void Noted(const Note& note) override;
-
- private:
-  std::function<void(std::string_view)> warn_;
-};
 
 // The sink given, else Discard().
 inline Sink& Or(Sink* sink) {

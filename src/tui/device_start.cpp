@@ -12,7 +12,7 @@
 #include "device/start_artifact.h"
 #include "device/start_request.h"
 #include "devicetargets/catalog.h"
-#include "progress/sink.h"
+#include "progress/warning_sink.h"
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
 #include "tui/key_help.h"
