@@ -23,19 +23,29 @@ ClockTimer::~ClockTimer() {
 
 void ClockTimer::Arm(SteadyTime due) {
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     ++arming_;
     due_ = due;
-    if (cancel_sleep_) cancel_sleep_();
+    endSleep(lock);
   }
   cv_.notify_one();
 }
 
 void ClockTimer::Disarm() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   ++arming_;
   due_.reset();
-  if (cancel_sleep_) cancel_sleep_();
+  endSleep(lock);
+}
+
+void ClockTimer::endSleep(std::unique_lock<std::mutex>& lock) {
+  if (!cancel_sleep_) return;
+  cancel_sleep_();
+  // Once the call returns the earlier sleep is over, also on the clock's
+  // side: a driven clock no longer counts it among its sleepers. (The loop
+  // may already sleep again, for the new arming.)
+  const uint64_t ended = sleeps_ended_;
+  woke_.wait(lock, [&] { return sleeps_ended_ != ended; });
 }
 
 void ClockTimer::run() {
@@ -54,6 +64,8 @@ void ClockTimer::run() {
     const bool reached = clock_.Steady() >= due;
     lock.lock();
     cancel_sleep_ = nullptr;
+    ++sleeps_ended_;
+    woke_.notify_all();
     // Armed again, disarmed or ending meanwhile: the loop takes the new state.
     if (arming != arming_ || !reached) continue;
     due_.reset();

@@ -72,6 +72,9 @@ TEST(ClockTimerTest, ADisarmedTimerDoesNotFire) {
   timer.Arm(start + 1s);
   ASSERT_TRUE(clock.WaitForSleeperUntil(start + 1s));
   timer.Disarm();
+  // Its sleep is over when Disarm returns: a driven clock counts no sleeper
+  // that a test could take for the next arming's.
+  EXPECT_EQ(clock.Sleepers(), 0);
   clock.Advance(5s);
   // Once the timer sleeps for a new arming, it has passed the disarmed one.
   timer.Arm(start + 10s);
