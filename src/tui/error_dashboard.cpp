@@ -93,9 +93,9 @@ std::vector<stepLine> nextSteps(const std::optional<projectConfigRecovery>& reco
         {prose("Run "), command(recovery->Command), prose(" to restore an existing project,")},
         {prose("or run "), command(recovery->AlternativeCommand), prose(" to create a new one.")}};
   }
-  if (recovery) {
-    return {{prose(recovery->Summary + ". Run "), command(recovery->Command), prose(".")}};
-  }
+  // The command ends its row: nothing glued to its last word goes with it
+  // when the row is copied.
+  if (recovery) return {{prose(recovery->Summary + ". Run "), command(recovery->Command)}};
   if (err_text.find("not configured") != std::string::npos) {
     return {{prose("Run "), command("tamso init --detect"), prose(" to re-detect your")},
             {prose("build system and configure the dev loop.")}};

@@ -386,6 +386,11 @@ std::pair<hubModel, Cmd> updateCreateApp(const hubModel& model, const term_msg& 
 hubModel newHubModel(std::string version, bool devMode,
                      std::shared_ptr<const HubServices> services = nullptr);
 
+// The sign-in check's reason when no credentials are in force; the sign-in
+// screen's own choices say what to do, so it does not repeat it.
+inline constexpr std::string_view kNotSignedInReason =
+    "not authenticated — run 'tamso auth login' first";
+
 // The background commands.
 Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode);
 Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,

@@ -25,7 +25,7 @@ Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode) {
   return [services = std::move(services), devMode](const base::Context&) -> term_msg {
     auto token = services->activeToken();
     if (!token.ok() || token->empty()) {
-      return AuthMsg{nullptr, "", base::Error("not authenticated — run 'tamso auth login' first")};
+      return AuthMsg{nullptr, "", base::Error(std::string(kNotSignedInReason))};
     }
     return AuthMsg{services->newClient(*token, devMode), *token, std::nullopt};
   };
