@@ -35,6 +35,12 @@ std::optional<api::CreateCLIDeviceAuthorizationResponse> authorizationForGate(
   auto created = device_auth.CreateAuthorization(bounded);
   cancel();
   if (!created.ok()) return std::nullopt;
+  // An address a browser may not be sent to is not handed on either.
+  if (!auth::CheckVerificationAddress(created->VerificationUriComplete,
+                                      config::GetBackendURL(dev_mode), config::GetAppURL(dev_mode))
+           .ok()) {
+    return std::nullopt;
+  }
   pending.store(*created);
   return *created;
 }

@@ -138,6 +138,53 @@ TEST_F(AuthTest, APIKeyLoginPromptsWhenTheFlagHasNoValue) {
   EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
 }
 
+// An empty key (an empty flag value, a bare flag, an empty TAMSO_API_KEY
+// beside it, as a CI job whose secret is empty gives them) with no answer to
+// the prompt: standard input at its end or an empty line, off a terminal and
+// on one. Each says that the key is empty and how to give one, exit 1,
+// nothing asked of the service or stored.
+TEST_F(AuthTest, AnEmptyKeySaysSoAndHowToGiveOne) {
+  ServeIdentity(svc_, {{"k", kAda}});
+  struct Form {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+  const Form forms[] = {
+      {"--api-key=", {"auth", "login", "--api-key="}, {}},
+      {"bare --api-key", {"auth", "login", "--api-key"}, {}},
+      {"empty TAMSO_API_KEY", {"auth", "login", "--api-key"}, {{"TAMSO_API_KEY", ""}}},
+  };
+  struct Answer {
+    const char* name;
+    RunOptions input;
+  };
+  const Answer answers[] = {
+      {"standard input at its end", {}},
+      {"an empty line", {.stdin_data = "\n"}},
+      {"Enter on a terminal", {.pty = true, .steps = {{"Enter your API key:", keys::kEnter}}}},
+      {"ctrl+d on a terminal", {.pty = true, .steps = {{"Enter your API key:", "\x04"}}}},
+  };
+  for (const Form& form : forms) {
+    for (const Answer& answer : answers) {
+      SCOPED_TRACE(std::string(form.name) + ", " + answer.name);
+      RunOptions options = answer.input;
+      options.env = form.env;
+      RunResult r = run(form.args, options);
+      const std::string shown = r.out + r.err;
+      EXPECT_EQ(r.exit_code, 1) << r.Describe();
+      EXPECT_THAT(shown, HasSubstr("✗ API key cannot be empty")) << r.Describe();
+      EXPECT_THAT(shown, HasSubstr("tamso auth login --api-key=<key>")) << r.Describe();
+      EXPECT_THAT(shown, HasSubstr("TAMSO_API_KEY")) << r.Describe();
+      EXPECT_THAT(shown, Not(HasSubstr("EOF"))) << r.Describe();
+      // The prompt's line is ended before the error's.
+      EXPECT_THAT(shown, Not(HasSubstr("Enter your API key: ✗"))) << r.Describe();
+      EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+    }
+  }
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 0u);
+}
+
 TEST_F(AuthTest, RejectedAPIKeyIsNotStored) {
   ServeIdentity(svc_, {});
   RunResult r = run({"auth", "login", "--api-key=wrong"});
@@ -297,8 +344,10 @@ TEST_F(AuthTest, DeviceApprovalDeniedOrExpired) {
 }
 
 // Only a well-formed https address (http too, for the stand-in on this
-// machine) is opened, and the browser gets what the screen shows; any other
-// address is shown without terminal controls, with why it is not opened.
+// machine) on the web app's host or the service's, without user information,
+// is opened, and the browser gets what the screen shows; any other address
+// is shown without terminal controls or user information, with why it is
+// not opened.
 TEST_F(AuthTest, DeviceApprovalOpensOnlyAWellFormedWebAddress) {
   struct Case {
     std::string address;  // what the service sends
@@ -316,13 +365,18 @@ TEST_F(AuthTest, DeviceApprovalOpensOnlyAWellFormedWebAddress) {
        "AB-CD\x1b[2K",
        "https://app.example.test/device?code=AB-CD", "it holds characters that no web address has"},
       {"https:///device?code=AB-CD", "https:///device?code=AB-CD", "it names no host"},
+      {"https://app.example.test@evil.example/device?code=AB-CD",
+       "https://evil.example/device?code=AB-CD", "it puts user information before its host"},
+      {"https://evil.example/device?code=AB-CD", "https://evil.example/device?code=AB-CD",
+       "its host is neither the web app's nor the service's"},
   };
   svc_.On("POST", kDeviceRedeem, Reply::Json({{"state", "denied"}}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     svc_.On("POST", kDeviceStart, DeviceApprovalStarted(svc_, "d", "AB-CD", c.address));
     FakeBrowser browser;
-    RunResult r = run({"auth", "login"}, {.browser = &browser});
+    RunResult r = run({"auth", "login"}, {.env = {{"TAMSO_APP_URL", "https://app.example.test"}},
+                                          .browser = &browser});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("The request was denied")) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("\n  " + c.shown + "\n")) << r.Describe();

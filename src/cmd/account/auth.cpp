@@ -23,6 +23,7 @@
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "base/url.h"
 #include "cmd/account/auth.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/recovery.h"
@@ -143,13 +144,20 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   if (dev_mode) ui::PrintInfo("Using local development server");
 
   if (key.empty() || key == "prompt") {
-    auto answer = ui::IsInputTTY() ? ui::PromptSecret("Enter your API key:")
-                                   : ui::Prompt("Enter your API key:");
-    if (!answer.ok()) return answer.error();
-    key = base::text::Trimmed(*answer);
+    const bool terminal = ui::IsInputTTY();
+    auto answer =
+        terminal ? ui::PromptSecret("Enter your API key:") : ui::Prompt("Enter your API key:");
+    // Off a terminal the answer is not echoed: the prompt's line ends here.
+    if (!terminal) ui::Println();
+    // Input that ends before an answer gives no key, as an empty answer does.
+    if (!answer.ok() && !base::Is(answer.error(), ui::ErrEndOfInput())) return answer.error();
+    key = answer.ok() ? base::text::Trimmed(*answer) : "";
   }
   if (key.empty()) {
     ui::PrintError("API key cannot be empty");
+    ui::PrintInfo(
+        "Give it as the flag's value (tamso auth login --api-key=<key>), or set TAMSO_API_KEY, "
+        "which every command reads without a login");
     return base::Error("API key cannot be empty");
   }
 
@@ -306,7 +314,9 @@ base::Status loginWithBrowser(cli::Command& cmd, const auth::Manager& manager, b
 base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& manager,
                                      bool dev_mode) {
   const std::string backend = config::GetBackendURL(dev_mode);
-  if (dev_mode) ui::PrintInfo("Using local development server: {}", backend);
+  if (dev_mode) {
+    ui::PrintInfo("Using local development server: {}", base::url::ShownAddress(backend));
+  }
 
   auto instance_id = manager.GetOrCreateClientInstanceID();
   if (!instance_id.ok()) {
@@ -329,8 +339,9 @@ base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& man
   // controls. Only a well-formed web address is opened, which has none of
   // them, so the browser gets exactly what the screen shows.
   const std::string& address = created->VerificationUriComplete;
-  const std::string shown = ui::StripToOneLine(address);
-  const base::Status openable = auth::CheckVerificationAddress(address, backend);
+  const std::string shown = base::url::ShownAddress(ui::StripToOneLine(address));
+  const base::Status openable =
+      auth::CheckVerificationAddress(address, backend, config::GetAppURL(dev_mode));
   if (openable.ok()) {
     ui::PrintInfo("Open this URL to approve, then confirm the code below:");
   } else {
@@ -531,7 +542,9 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   if (json) {
     authStatusOutput doc;
     doc.authenticated = !rejected;
-    if (std::getenv("TAMSO_BACKEND_URL")) doc.backend_url = config::GetBackendURL(dev_mode);
+    if (std::getenv("TAMSO_BACKEND_URL")) {
+      doc.backend_url = base::url::ShownAddress(config::GetBackendURL(dev_mode));
+    }
     if (std::getenv("TAMSO_APP_URL")) doc.app_url = config::GetAppURL(dev_mode);
     doc.email = email;
     doc.user_id = user_id;
@@ -555,7 +568,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
     ui::PrintSuccess("Authenticated");
   }
   if (override_set) {
-    ui::PrintInfo("Backend: {}", config::GetBackendURL(dev_mode));
+    ui::PrintInfo("Backend: {}", base::url::ShownAddress(config::GetBackendURL(dev_mode)));
     ui::PrintInfo("App: {}", config::GetAppURL(dev_mode));
   }
   if (!email.empty()) ui::PrintInfo("Email: {}", email);

@@ -24,6 +24,7 @@
 #include "base/json/writer.h"
 #include "base/shown_command.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "build/detect.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/recovery.h"
@@ -205,7 +206,7 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
     return base::Ok();
   };
 
-  if (!json) ui::PrintInfo("Pinging {}...", base_url);
+  if (!json) ui::PrintInfo("Pinging {}...", base::url::ShownAddress(base_url));
   healthProbe probe = probeHealth(ctx, base_url);
   if (probe.error) {
     const std::string reason = probe.error->text();
@@ -329,6 +330,7 @@ DoctorCheck checkAuthentication() {
 
 DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode) {
   const std::string base_url = config::GetBackendURL(dev_mode);
+  const std::string shown_url = base::url::ShownAddress(base_url);
   healthProbe probe = probeHealth(ctx, base_url);
   DoctorCheck check{"API Connection"};
   if (probe.error) {
@@ -338,7 +340,7 @@ DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode) {
       check.Details = probe.error->text();
     } else {
       check.Message = "Connection failed";
-      check.Details = fmt::format("Could not reach {}: {}", base_url, probe.error->text());
+      check.Details = fmt::format("Could not reach {}: {}", shown_url, probe.error->text());
     }
     return check;
   }
@@ -351,9 +353,9 @@ DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode) {
   check.Status = kOK;
   check.Message = fmt::format("Connected (latency: {}ms)", probe.latency_ms);
   if (config::HasURLOverride()) {
-    check.Details = fmt::format("Using custom environment: {}", base_url);
+    check.Details = fmt::format("Using custom environment: {}", shown_url);
   } else if (dev_mode) {
-    check.Details = fmt::format("Using development server: {}", base_url);
+    check.Details = fmt::format("Using development server: {}", shown_url);
   }
   return check;
 }
