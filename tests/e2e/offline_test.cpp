@@ -84,6 +84,21 @@ TEST_F(OfflineTest, TestListOfTestsThatNeedNoServiceSucceeds) {
   EXPECT_THAT(r.err, HasSubstr("Run a test:"));
 }
 
+// An empty list whose service does not answer: its hint of the
+// organisation's tests is left out, without a line of its retries.
+TEST_F(OfflineTest, AnEmptyListSaysSoWithoutItsHintsRetries) {
+  TempWorktree empty(kOfflineConfig);
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "off a terminal");
+    RunResult r = run({"test", "list"}, {.cwd = empty.root(), .pty = terminal});
+    const std::string shown = r.out + r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_THAT(shown, HasSubstr("No tests found")) << r.Describe();
+    EXPECT_THAT(shown, Not(HasSubstr("trying again"))) << r.Describe();
+    EXPECT_THAT(shown, Not(HasSubstr("pull --all"))) << r.Describe();
+  }
+}
+
 TEST_F(OfflineTest, TestRunSaysTheRunCouldNotBeStartedAndWhy) {
   RunResult r = run({"test", "run", "login", "--no-open"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();

@@ -62,6 +62,30 @@ TEST_F(TestSyncE2E, ListWithoutTestsSaysSo) {
   EXPECT_THAT(j.err, Not(HasSubstr("No tests found")));
 }
 
+// A new project of an organisation that has tests: the empty list points at
+// the pull that brings them; an organisation without any gets no such line.
+TEST_F(TestSyncE2E, AnEmptyListPointsAtTheOrganisationsTests) {
+  RunResult none = run({"test", "list"});
+  ASSERT_EQ(none.exit_code, 0) << none.Describe();
+  EXPECT_THAT(none.err, Not(HasSubstr("test pull --all"))) << none.Describe();
+
+  lib_.AddTest({{"name", "login"}, {"platform", "iOS"}});
+  RunResult one = run({"test", "list"});
+  ASSERT_EQ(one.exit_code, 0) << one.Describe();
+  EXPECT_THAT(one.err, HasSubstr("No tests found")) << one.Describe();
+  EXPECT_THAT(one.err, HasSubstr("Pull your organization's 1 test:  tamso test pull --all\n"))
+      << one.Describe();
+
+  lib_.AddTest({{"name", "checkout"}, {"platform", "iOS"}});
+  RunResult two = run({"test", "list"});
+  ASSERT_EQ(two.exit_code, 0) << two.Describe();
+  EXPECT_THAT(two.err, HasSubstr("Pull your organization's 2 tests:  tamso test pull --all\n"))
+      << two.Describe();
+  RunResult j = run({"test", "list", "--json"});
+  EXPECT_EQ(j.out, "[]\n") << j.Describe();
+  EXPECT_THAT(j.err, Not(HasSubstr("test pull"))) << j.Describe();
+}
+
 TEST_F(TestSyncE2E, ListJSONShowsEveryStatus) {
   syncedTest("synced", 2);
   std::string outdated = syncedTest("outdated", 2);

@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <set>
 
 #include "api/families.h"
+#include "api/retry_notice.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
+#include "base/context.h"
 #include "base/json/record.h"
 #include "base/shown_command.h"
 #include "base/text.h"
@@ -382,6 +385,18 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
     ui::PrintInfo("No tests found");
     ui::PrintInfo(
         "Add test aliases to .tamso/config.yaml or run 'tamso test create <name>' to create tests");
+    // A new project of an organisation that has tests: they are a pull away.
+    // Only a hint: a service that does not answer soon gets no wait, and its
+    // retries no line.
+    auto [ctx, cancel] =
+        base::WithTimeout(api::WithRetryObserver(cmd.Context(), {}), std::chrono::seconds(2));
+    auto listed = s.families->tests.ListOrgTests(ctx, 1, 0);
+    cancel();
+    if (listed.ok() && listed->count > 0) {
+      ui::PrintNextSteps({{fmt::format("Pull your organization's {} {}:", listed->count,
+                                       listed->count == 1 ? "test" : "tests"),
+                           "tamso test pull --all"}});
+    }
     return base::Ok();
   }
   ui::Println();
