@@ -861,6 +861,78 @@ TEST_P(DevRebuildWaitTest, EachCallerAnswersWithTheFirstRebuildAfterItsRequest) 
       << status.Describe();
 }
 
+// A ticket of the MCP server's rebuild tools that is waited on once its loop
+// has ended answers with the rebuild as the loop recorded it: finished, cut
+// short by the end, or never started.
+TEST_F(DevNativeLoopTest, ATicketWhoseLoopHasEndedAnswersWithTheRebuildItRecorded) {
+  TempWorktree tree(config("android", "android", android_app_,
+                           std::vector<std::string>{kHeldBuildFirst, kHeldBuildSecond},
+                           "out/app.apk"));
+  RunOptions o = runOptions({"dev", "--no-open"}, {.cwd = tree.root()});
+  o.pty = false;
+  PipeSession loop(TamsoBinary(), o);
+  ASSERT_TRUE(waitUntil([&] {
+    return loop.Err().find("Dev loop ready") != std::string::npos || !running(loop.pid());
+  })) << loop.Err();
+  auto command = [&](std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    RunOptions c = runOptions(std::move(args), {.env = std::move(env), .cwd = tree.root()});
+    c.pty = false;
+    return RunTamso(c);
+  };
+  auto trigger = [&] {
+    RunResult r =
+        command({"dev", "rebuild"}, {{"TAMSO_INTERNAL_REBUILD_CONTROL", "trigger-json-v1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    return r.out;
+  };
+  auto touch = [&](const std::string& name) { tree.Write(name, "\n"); };
+  const std::string finished = trigger();
+  ASSERT_TRUE(WaitForPath(tree.Path("started-2")));
+  for (const char* name : {"go-2", "done-2"})
+    touch(name);
+  const std::string statusRel = std::string(kCtxDir) + currentContext(tree) + "/status.json";
+  ASSERT_TRUE(waitUntil([&] {
+    json st = readJSON(tree, statusRel);
+    return !st.is_discarded() && st["last_rebuild"].value("seq", 0) == 1 &&
+           st["last_rebuild"].value("status", "") == "success";
+  })) << tree.Read(statusRel);
+  const std::string cutShort = trigger();
+  ASSERT_TRUE(WaitForPath(tree.Path("started-3")));
+  json unstarted = json::parse(cutShort);
+  unstarted["baseline_sequence"] = 2;
+  unstarted["expected_sequence"] = 3;
+  RunResult stopped = command({"dev", "stop"});
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
+  RunResult ended = loop.Wait(WaitDeadline());
+  EXPECT_FALSE(ended.timed_out) << ended.Describe();
+
+  const struct {
+    const char* what;
+    std::string ticket;
+    int exit_code;
+    std::string status;
+    int64_t seq;  // 0: a line without a record
+  } waits[] = {
+      {"finished", finished, 0, "success", 1},
+      {"cut short", cutShort, 1, "cancelled", 2},
+      {"never started", unstarted.dump(), 1, "cancelled", 0},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.what);
+    RunResult r = command({"dev", "rebuild", "--timeout", "300"},
+                          {{"TAMSO_INTERNAL_REBUILD_CONTROL", "wait-json-v1"},
+                           {"TAMSO_INTERNAL_REBUILD_HANDLE", w.ticket}});
+    EXPECT_EQ(r.exit_code, w.exit_code) << r.Describe();
+    json answer = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << r.Describe();
+    EXPECT_EQ(answer.value("status", ""), w.status) << r.out;
+    EXPECT_EQ(answer.value("seq", 0), w.seq) << r.out;
+    if (w.status == "cancelled") {
+      EXPECT_EQ(answer.value("error", ""), "the dev loop ended before the rebuild finished");
+    }
+  }
+}
+
 std::vector<WaitCase> EveryWaitCase() {
   std::vector<WaitCase> all;
   for (int callers : {1, 2, 3}) {

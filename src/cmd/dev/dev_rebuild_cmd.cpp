@@ -368,27 +368,27 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
   const std::string pidPath = devloop::devContextFilePath(name, "dev.pid");
   const privateRuntimePath statusPath = devloop::devStatusPath(root, name);
   devloop::devPIDFile pidFile = devloop::readDevCtxPIDFile(root, pidPath);
-  if (handle && handle->process_id > 0) {
-    // The ticket names its loop: one that has ended since leaves its record;
-    // one that is ending has already dropped dev.pid.
+  auto record = devloop::loadDevContext(root, name);
+  const int64_t stamp = record.ok() ? record->started_at_nano : pidFile.stamp;
+  const bool loopRuns =
+      pidFile.pid != 0 && devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath);
+  if (handle && handle->process_id > 0 && !loopRuns) {
+    // No loop runs under dev.pid: the ticket's loop is ending (it has dropped
+    // dev.pid) or has ended, leaving its record.
     TAMSO_TRY(validateRebuildHandleTarget(root, name, *handle));
     auto ticketLoopAlive = [&] {
       return devloop::isDevCtxProcessAlive(handle->process_id, handle->process_started_at_nano,
                                            root, pidPath);
     };
     if (!ticketLoopAlive()) return answerTicketOfEndedLoop(statusPath, *handle);
-    if (pidFile.pid == 0) {
-      return waitForInternalRebuildHandle(cmd, statusPath, *handle, timeout, ticketLoopAlive);
-    }
+    return waitForInternalRebuildHandle(cmd, statusPath, *handle, timeout, ticketLoopAlive);
   }
   if (pidFile.pid == 0) {
     return noSession("no dev session running",
                      fmt::format("no dev session running (missing {})",
                                  (std::filesystem::path(root) / pidPath).string()));
   }
-  auto record = devloop::loadDevContext(root, name);
-  const int64_t stamp = record.ok() ? record->started_at_nano : pidFile.stamp;
-  if (!devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath)) {
+  if (!loopRuns) {
     std::string text = fmt::format("dev session (PID {}) is not running", pidFile.pid);
     return noSession(text, text);
   }
