@@ -43,17 +43,27 @@ class TimeoutFlagsTest : public TamsoTest {
   std::vector<NegativeTimeout> rows() const {
     const SampleOrganisation& org = stand_in_.org();
     return {
-        {"test run", "timeout", "-5",
+        {"test run",
+         "timeout",
+         "-5",
          {"test", "run", org.login_test_id, "--no-open", "--timeout=-5"}},
         {"test run", "timeout", "-5", {"test", "run", org.login_test_id, "--no-open", "-t", "-5"}},
-        {"test create", "compile-timeout", "-5",
+        {"test create",
+         "compile-timeout",
+         "-5",
          {"test", "create", "Signup", "--compile-timeout=-5"}},
-        {"workflow run", "timeout", "-5",
+        {"workflow run",
+         "timeout",
+         "-5",
          {"workflow", "run", org.workflow_id, "--no-open", "--timeout", "-5"}},
-        {"device start", "timeout", "-5",
+        {"device start",
+         "timeout",
+         "-5",
          {"device", "start", "--platform", "android", "--timeout=-5"}},
         {"explore run", "timeout", "-5m", {"explore", "run", org.app_id, "--timeout=-5m"}},
-        {"explore run", "idle-timeout", "-1s",
+        {"explore run",
+         "idle-timeout",
+         "-1s",
          {"explore", "run", org.app_id, "--idle-timeout=-1s"}},
         {"build", "timeout", "-5", {"build", "--remote", "--timeout=-5"}},
         {"dev", "timeout", "-5", {"dev", "--no-open", "--timeout=-5"}},
@@ -61,7 +71,9 @@ class TimeoutFlagsTest : public TamsoTest {
         {"dev", "prewarm-timeout", "-5", {"dev", "--no-open", "--prewarm-timeout=-5"}},
         {"dev start", "timeout", "-5", {"dev", "start", "--no-open", "--timeout=-5"}},
         {"dev start", "ready-timeout", "-5", {"dev", "start", "--no-open", "--ready-timeout=-5"}},
-        {"dev start", "prewarm-timeout", "-5",
+        {"dev start",
+         "prewarm-timeout",
+         "-5",
          {"dev", "start", "--no-open", "--prewarm-timeout=-5"}},
         {"dev rebuild", "timeout", "-5", {"dev", "rebuild", "--wait", "--timeout=-5"}},
         {"dev status", "timeout", "-5", {"dev", "status", "--wait-ready", "--timeout=-5"}},
@@ -79,8 +91,7 @@ TEST_F(TimeoutFlagsTest, ANegativeTimeOutIsRefusedBeforeAnyRequest) {
     const size_t before = svc_.Requests().size();
     RunResult r = run(row.args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("invalid argument \"" + row.value + "\" for \""))
-        << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("invalid argument \"" + row.value + "\" for \"")) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("--" + row.flag + "\" flag: a time-out cannot be negative"))
         << r.Describe();
     const std::vector<RecordedRequest> all = svc_.Requests();
