@@ -448,12 +448,16 @@ TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
   EXPECT_EQ(doc["email"], "cloud@acme.test");
   std::remove(home_.Path(".tamso/cloud-runtime.json").c_str());
 
-  // An expired access token is no usable login.
+  // An expired access token is no usable login, and says it expired.
   store({{"access_token", "old-token"},
          {"auth_method", "browser"},
          {"expires_at", "2020-01-01T00:00:00Z"}});
   doc = json::parse(run({"auth", "status", "--json"}).out);
-  EXPECT_EQ(doc, json({{"authenticated", false}}));
+  EXPECT_EQ(doc["authenticated"], false);
+  EXPECT_EQ(doc["expired"], true);
+  EXPECT_EQ(doc["auth_method"], "browser");
+  ASSERT_TRUE(doc["expires_in_seconds"].is_number_integer()) << doc.dump();
+  EXPECT_LT(doc["expires_in_seconds"].get<int64_t>(), 0);
 }
 
 TEST_F(AuthTest, TheEnvironmentKeyNeedsNoHome) {

@@ -171,13 +171,16 @@ TEST_F(HealthTest, DoctorServiceTroubles) {
   signIn();
   TempWorktree repo(kProjectYAML, {{"VERSION", "1.2.3"}});
 
+  // A service that answers its health address with anything but 200 is one
+  // the program cannot work with.
   svc_.On("GET", kHealth, Reply::Error(503, "maintenance"));
   RunResult busy = run({"doctor"}, {.cwd = repo.root()});
-  ASSERT_EQ(busy.exit_code, 0) << busy.Describe();
-  EXPECT_EQ(checkLines(busy.out)["API Connection"], "  ⚠ API Connection:  Unexpected status: 503");
+  EXPECT_EQ(busy.exit_code, 1) << busy.Describe();
+  EXPECT_EQ(checkLines(busy.out)["API Connection"], "  ✗ API Connection:  Unexpected status: 503");
   EXPECT_THAT(busy.out, HasSubstr("    Latency: "));
-  EXPECT_THAT(busy.err, HasSubstr("All checks passed"));
-  EXPECT_THAT(busy.err, Not(HasSubstr("tamso ping")));
+  EXPECT_THAT(busy.err, HasSubstr("1 issue(s) found"));
+  EXPECT_THAT(busy.err, HasSubstr("tamso ping"));
+  EXPECT_THAT(busy.err, HasSubstr("Error: health check failed"));
 
   RunResult down = RunTamso({.args = {"doctor"},
                              .env = {{"TAMSO_BACKEND_URL", "http://127.0.0.1:9"}},
