@@ -15,6 +15,7 @@
 #include <string>
 
 #include "hub_journey.h"
+#include "support/fake_browser.h"
 #include "support/run_tamso.h"
 #include "support/stand_in_org.h"
 #include "support/tamso_test.h"
@@ -298,6 +299,78 @@ TEST_P(SignInSurfacesTest, HubErrorDashboard) {
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
 }
+
+// The hub's way out of a key the service rejects: "sign in again" on the
+// help screen, by API key (a) or in the browser (enter), ends on the
+// dashboard with the new credentials, also beside a rejected TAMSO_API_KEY.
+struct SignInAgain {
+  std::string name;
+  bool envKey;       // the rejected key is TAMSO_API_KEY's, else the stored one
+  std::string keys;  // what starts the sign-in on the help screen
+};
+
+class SignInAgainTest : public TamsoTest, public ::testing::WithParamInterface<SignInAgain> {
+ protected:
+  SignInAgainTest() : stand_in_(svc_) {
+    int code = 0;
+    Shell("command -v tmux", &code);
+    have_tmux_ = code == 0;
+  }
+  StandInOrganisation stand_in_;
+  TempDir home_{"sign-in-again-home-"};
+  TempWorktree project_{kSignInProject};
+  FakeBrowser browser_;
+  bool have_tmux_ = false;
+};
+
+TEST_P(SignInAgainTest, FromTheHelpScreenToTheDashboard) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  const SampleOrganisation& org = stand_in_.org();
+  std::map<std::string, std::string> env = {{"HOME", home_.path()},
+                                            {"PATH", browser_.PathValue()}};
+  if (GetParam().envKey) {
+    env["TAMSO_API_KEY"] = kRevokedKey;
+  } else {
+    StoreSignInKey(home_, kRevokedKey, org.email);
+  }
+  TmuxHub hub(svc_, env, project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(ShowsSignIn(hub, "auth ✗ rejected by the service"));
+  hub.Keys("?");
+  ASSERT_TRUE(ShowsSignIn(hub, std::string(kSignIn) +
+                                   ".* ⚠ The service rejected these credentials; sign in again\."));
+  hub.Keys(GetParam().keys);
+  if (GetParam().keys == "a") {
+    ASSERT_TRUE(ShowsSignIn(hub, "Enter your API key:"));
+    hub.Keys(org.api_key + " Enter");
+  }
+  ASSERT_TRUE(ShowsSignIn(hub, "QUICK ACTIONS"));
+  EXPECT_TRUE(ShowsSignIn(hub, "Tests 3"));
+  hub.Keys("?");
+  EXPECT_TRUE(ShowsSignIn(hub, "✓ Authentication Authenticated as dev@stand-in\.invalid"));
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+
+  // The new credentials are the ones the program's commands now use.
+  RunResult status = run({"auth", "status", "--json"},
+                         {.env = GetParam().envKey ? std::map<std::string, std::string>{{
+                                                         "TAMSO_API_KEY", kRevokedKey}}
+                                                   : std::map<std::string, std::string>{},
+                          .home = home_.path()});
+  ASSERT_EQ(status.exit_code, 0) << status.Describe();
+  json doc = json::parse(status.out);
+  EXPECT_EQ(doc["authenticated"], true) << status.out;
+  EXPECT_NE(doc["auth_method"], "env") << status.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SignInAgainTest,
+                         ::testing::Values(SignInAgain{"ApiKeyOverAStoredKey", false, "a"},
+                                           SignInAgain{"ApiKeyBesideTheEnvironmentKey", true, "a"},
+                                           SignInAgain{"BrowserBesideTheEnvironmentKey", true,
+                                                       "Enter"}),
+                         [](const ::testing::TestParamInfo<SignInAgain>& info) {
+                           return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Standings, SignInSurfacesTest, ::testing::Range<size_t>(0, 5),
                          [](const ::testing::TestParamInfo<size_t>& info) {
