@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "api/apps.h"
 #include "api/account_service.h"
+#include "api/apps.h"
 #include "api/apps_service.h"
 #include "api/records.h"
 #include "backendheaders/backendheaders.h"

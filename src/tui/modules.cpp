@@ -176,8 +176,8 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
     out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
     return out;
   }
-  const std::string shown =
-      listCount(lib.moduleListErr, lib.moduleItems.size(), fmt::format("{}", lib.moduleItems.size()));
+  const std::string shown = listCount(lib.moduleListErr, lib.moduleItems.size(),
+                                      fmt::format("{}", lib.moduleItems.size()));
   std::string out = librarySection("  Modules" + (shown.empty() ? "" : "  " + shown)) + "\n";
   out += listBody(lib.moduleListErr, moduleRows(m, 12, 6),
                   "  " + s.dimStyle.Render("No modules found") + "\n", "1", failureWindow(m.width));
@@ -236,7 +236,7 @@ std::string renderModuleList(const hubModel& m) {
                                                            s.dimStyle.Render("Modules")) +
                     "\n";
   const std::string shown = listCount(m.library.moduleListErr, m.library.moduleItems.size(),
-                                     fmt::format("{}", m.library.moduleItems.size()));
+                                      fmt::format("{}", m.library.moduleItems.size()));
   out += librarySection("  Modules" + (shown.empty() ? "" : "  " + shown)) + "\n";
   out += "  " + separator(rule) + "\n";
   if (m.library.moduleLoading) return out + libraryLoadingLine(m);

@@ -404,11 +404,14 @@ TEST_F(AuthTest, ALoginBesideTheEnvironmentKeyOverridesIt) {
     std::string method;  // the stored login's, which auth status then reports
   };
   const Case cases[] = {
-      {"browser", {"auth", "login", "--browser"},
+      {"browser",
+       {"auth", "login", "--browser"},
        "  Browser login is now active (overriding TAMSO_API_KEY for local commands)",
        "browser_api_key"},
-      {"api key", {"auth", "login", "--api-key=typed-key"},
-       "  API key login is now active (overriding TAMSO_API_KEY for local commands)", "api_key"},
+      {"api key",
+       {"auth", "login", "--api-key=typed-key"},
+       "  API key login is now active (overriding TAMSO_API_KEY for local commands)",
+       "api_key"},
   };
   ServeIdentity(svc_, {{"browser-key", kAda}, {"typed-key", kAda}, {"env-key", kAda}});
   svc_.ServeBrowserSignIn(

@@ -111,9 +111,11 @@ const std::vector<SignInRow>& SignInRows() {
        .doctorExit = 1,
        .mcpSignIn = "rejected",
        .mcpAuthenticated = false,
-       .hubFirst = "failed to fetch tests: .* STATUS .* auth ✗ rejected by the service NEXT STEPS .* "
-                   "Press \\? then Enter to log in via browser",
-       .hubHelp = std::string(kSignIn) + ".* ⚠ The service rejected these credentials; sign in again\\.",
+       .hubFirst =
+           "failed to fetch tests: .* STATUS .* auth ✗ rejected by the service NEXT STEPS .* "
+           "Press \\? then Enter to log in via browser",
+       .hubHelp =
+           std::string(kSignIn) + ".* ⚠ The service rejected these credentials; sign in again\\.",
        .hubIntegrations = "GitHub status unknown The service rejected these credentials\\. Press "
                           "esc, then \\? to sign in again\\.",
        .hubApps = "Manage apps .* Apps (─)+ ✗ failed to fetch apps: Not authenticated",
@@ -130,7 +132,8 @@ const std::vector<SignInRow>& SignInRows() {
        .mcpSignIn = "rejected",
        .mcpAuthenticated = false,
        .hubFirst = "failed to fetch tests: .* STATUS .* auth ✗ rejected by the service",
-       .hubHelp = std::string(kSignIn) + ".* ⚠ The service rejected these credentials; sign in again\\.",
+       .hubHelp =
+           std::string(kSignIn) + ".* ⚠ The service rejected these credentials; sign in again\\.",
        .hubIntegrations = "GitHub status unknown The service rejected these credentials\\.",
        .hubApps = "Manage apps .* Apps (─)+ ✗ failed to fetch apps: Not authenticated",
        .hubUnconfigured = "STATUS .* auth ✗ rejected by the service"},
@@ -144,8 +147,10 @@ const std::vector<SignInRow>& SignInRows() {
        .doctorExit = 1,
        .mcpSignIn = "expired",
        .mcpAuthenticated = false,
-       .hubFirst = std::string(kSignIn) + ".* ⚠ token expired — run 'tamso auth login' to sign in again",
-       .hubHelp = std::string(kSignIn) + ".* ⚠ token expired — run 'tamso auth login' to sign in again",
+       .hubFirst =
+           std::string(kSignIn) + ".* ⚠ token expired — run 'tamso auth login' to sign in again",
+       .hubHelp =
+           std::string(kSignIn) + ".* ⚠ token expired — run 'tamso auth login' to sign in again",
        .hubIntegrations = kSignIn,
        .hubApps = kSignIn,
        .hubUnconfigured = kSignIn},
@@ -168,8 +173,7 @@ std::string FlatSignInPane(const std::string& pane) {
 }
 
 std::string RpcRequest(int id, const std::string& method, json params = json::object()) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() +
-         "\n";
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
 }
 
 // The answer of id among the protocol lines, if it has come.
@@ -237,15 +241,16 @@ TEST_P(SignInSurfacesTest, MCPAuthStatus) {
   StoreSignInKey(home_, org().api_key, org().email);
   PipeSession server(TamsoBinary(), options);
   server.Send(RpcRequest(1, "initialize",
-                      {{"protocolVersion", "2025-06-18"},
-                       {"capabilities", json::object()},
-                       {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+                         {{"protocolVersion", "2025-06-18"},
+                          {"capabilities", json::object()},
+                          {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
               json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n");
   ASSERT_TRUE(WaitFor([&] { return RpcAnswer(server.Out(), 1).has_value(); }, "initialize answers"))
       << server.Err();
   std::remove(home_.Path(".tamso/credentials.json").c_str());
   row().store(home_, org());
-  server.Send(RpcRequest(2, "tools/call", {{"name", "auth_status"}, {"arguments", json::object()}}));
+  server.Send(
+      RpcRequest(2, "tools/call", {{"name", "auth_status"}, {"arguments", json::object()}}));
   std::optional<json> answer;
   ASSERT_TRUE(WaitFor([&] { return (answer = RpcAnswer(server.Out(), 2)).has_value(); },
                       "auth_status answers"))
@@ -326,8 +331,7 @@ class SignInAgainTest : public TamsoTest, public ::testing::WithParamInterface<S
 TEST_P(SignInAgainTest, FromTheHelpScreenToTheDashboard) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
   const SampleOrganisation& org = stand_in_.org();
-  std::map<std::string, std::string> env = {{"HOME", home_.path()},
-                                            {"PATH", browser_.PathValue()}};
+  std::map<std::string, std::string> env = {{"HOME", home_.path()}, {"PATH", browser_.PathValue()}};
   if (GetParam().envKey) {
     env["TAMSO_API_KEY"] = kRevokedKey;
   } else {
@@ -337,8 +341,8 @@ TEST_P(SignInAgainTest, FromTheHelpScreenToTheDashboard) {
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(ShowsSignIn(hub, "auth ✗ rejected by the service"));
   hub.Keys("?");
-  ASSERT_TRUE(ShowsSignIn(hub, std::string(kSignIn) +
-                                   ".* ⚠ The service rejected these credentials; sign in again\."));
+  ASSERT_TRUE(ShowsSignIn(
+      hub, std::string(kSignIn) + ".* ⚠ The service rejected these credentials; sign in again\."));
   hub.Keys(GetParam().keys);
   if (GetParam().keys == "a") {
     ASSERT_TRUE(ShowsSignIn(hub, "Enter your API key:"));
@@ -352,25 +356,23 @@ TEST_P(SignInAgainTest, FromTheHelpScreenToTheDashboard) {
   EXPECT_EQ(hub.WaitForExit(), 0);
 
   // The new credentials are the ones the program's commands now use.
-  RunResult status = run({"auth", "status", "--json"},
-                         {.env = GetParam().envKey ? std::map<std::string, std::string>{{
-                                                         "TAMSO_API_KEY", kRevokedKey}}
-                                                   : std::map<std::string, std::string>{},
-                          .home = home_.path()});
+  RunResult status = run(
+      {"auth", "status", "--json"},
+      {.env = GetParam().envKey ? std::map<std::string, std::string>{{"TAMSO_API_KEY", kRevokedKey}}
+                                : std::map<std::string, std::string>{},
+       .home = home_.path()});
   ASSERT_EQ(status.exit_code, 0) << status.Describe();
   json doc = json::parse(status.out);
   EXPECT_EQ(doc["authenticated"], true) << status.out;
   EXPECT_NE(doc["auth_method"], "env") << status.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SignInAgainTest,
-                         ::testing::Values(SignInAgain{"ApiKeyOverAStoredKey", false, "a"},
-                                           SignInAgain{"ApiKeyBesideTheEnvironmentKey", true, "a"},
-                                           SignInAgain{"BrowserBesideTheEnvironmentKey", true,
-                                                       "Enter"}),
-                         [](const ::testing::TestParamInfo<SignInAgain>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Roads, SignInAgainTest,
+    ::testing::Values(SignInAgain{"ApiKeyOverAStoredKey", false, "a"},
+                      SignInAgain{"ApiKeyBesideTheEnvironmentKey", true, "a"},
+                      SignInAgain{"BrowserBesideTheEnvironmentKey", true, "Enter"}),
+    [](const ::testing::TestParamInfo<SignInAgain>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Standings, SignInSurfacesTest, ::testing::Range<size_t>(0, 5),
                          [](const ::testing::TestParamInfo<size_t>& info) {

@@ -211,7 +211,7 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       // A list that did not load counts nothing.
       if (!screen.header.empty()) {
         EXPECT_EQ(shown.find(" " + screen.header + " 0 "), std::string::npos) << at << "\n"
-                                                                               << shown;
+                                                                              << shown;
       }
 
       // The service answers again: the retry key shows the list as loaded.

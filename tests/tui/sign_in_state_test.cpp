@@ -160,8 +160,7 @@ TEST_P(SignInStateTest, TheIntegrationsScreenNeverCallsUnknownDisconnected) {
   }
   ASSERT_EQ(m.currentView, viewIntegrations);
   std::string shown = Flat(m.View());
-  EXPECT_NE(shown.find("GitHub " + row().githubBadge + " " + row().githubDetail),
-            std::string::npos)
+  EXPECT_NE(shown.find("GitHub " + row().githubBadge + " " + row().githubDetail), std::string::npos)
       << shown;
   if (row().standing == api::SignInState::kRejected) {
     // The failure reads as sentences, and connecting leads to the sign-in.

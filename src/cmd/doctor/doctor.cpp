@@ -344,8 +344,8 @@ DoctorCheck checkAuthentication(const base::Context& ctx,
   const api::SignInState standing =
       families != nullptr ? families->signIn.State() : api::SignInState::kUnchecked;
   if (standing == api::SignInState::kRejected) {
-    return {"Authentication", kError,
-            "Not authenticated: the service rejected these credentials", relogin};
+    return {"Authentication", kError, "Not authenticated: the service rejected these credentials",
+            relogin};
   }
   if (standing != api::SignInState::kAccepted) {
     DoctorCheck check{"Authentication", kError, "Could not check credentials",
