@@ -330,13 +330,18 @@ DoctorCheck checkAuthentication(const base::Context& ctx,
   }
   // The service says whether it takes the credentials.
   std::optional<base::Error> unanswered;
-  std::string service_email;
+  // The identity the credentials hold, completed from the service's answer.
+  std::string email = creds->Email;
+  std::string user_id = creds->UserID;
+  std::string org_id = creds->OrgID;
   if (families != nullptr) {
     auto [bounded, cancel] = base::WithTimeout(ctx, kHealthTimeout);
     auto who = families->account.ValidateAPIKey(bounded);
     cancel();
     if (who.ok()) {
-      service_email = who->email;
+      if (email.empty()) email = who->email;
+      if (user_id.empty()) user_id = who->user_id;
+      if (org_id.empty()) org_id = who->org_id;
     } else {
       unanswered = who.error();
     }
@@ -355,13 +360,12 @@ DoctorCheck checkAuthentication(const base::Context& ctx,
     return check;
   }
   DoctorCheck check{"Authentication", kOK, "Authenticated"};
-  const std::string email = !creds->Email.empty() ? creds->Email : service_email;
   if (!email.empty()) {
     check.Message = fmt::format("Authenticated as {}", email);
-  } else if (!creds->UserID.empty()) {
-    check.Message = fmt::format("Authenticated (user: {})", creds->UserID);
+  } else if (!user_id.empty()) {
+    check.Message = fmt::format("Authenticated (user: {})", user_id);
   }
-  if (!creds->OrgID.empty()) check.Details = fmt::format("Organization: {}", creds->OrgID);
+  if (!org_id.empty()) check.Details = fmt::format("Organization: {}", org_id);
   return check;
 }
 
