@@ -328,8 +328,9 @@ DoctorCheck checkAuthentication(const base::Context& ctx,
     default:
       break;
   }
-  // The service says whether it takes the credentials.
-  std::optional<base::Error> unanswered;
+  // The service says whether it takes the credentials; why its whole answer
+  // did not arrive, none once it did.
+  std::optional<base::Error> unanswered = base::Error("The credentials could not be read");
   // The identity the credentials hold, completed from the service's answer.
   std::string email = creds->Email;
   std::string user_id = creds->UserID;
@@ -339,6 +340,7 @@ DoctorCheck checkAuthentication(const base::Context& ctx,
     auto who = families->account.ValidateAPIKey(bounded);
     cancel();
     if (who.ok()) {
+      unanswered.reset();
       if (email.empty()) email = who->email;
       if (user_id.empty()) user_id = who->user_id;
       if (org_id.empty()) org_id = who->org_id;
@@ -352,9 +354,11 @@ DoctorCheck checkAuthentication(const base::Context& ctx,
     return {"Authentication", kError, "Not authenticated: the service rejected these credentials",
             relogin};
   }
-  if (standing != api::SignInState::kAccepted) {
+  // A service that did not answer, or whose answer was cut, has not checked
+  // them.
+  if (standing != api::SignInState::kAccepted || unanswered) {
     DoctorCheck check{"Authentication", kError, "Could not check credentials",
-                      unanswered ? unanswered->text() : "The credentials could not be read"};
+                      unanswered ? unanswered->text() : "The service gave no answer"};
     check.nextStepLabel = "Test connectivity:";
     check.nextStepCommand = "tamso ping";
     return check;
