@@ -41,6 +41,11 @@ PackageSettings& Settings() {
   return *s;
 }
 
+// The standing of a client's key before the service has answered for it.
+SignInState standingOfKey(std::string_view key) {
+  return base::text::Trimmed(key).empty() ? SignInState::kNone : SignInState::kUnchecked;
+}
+
 bool IsCreatingMethod(std::string_view method) {
   return method == "POST" || method == "PATCH";
 }
@@ -128,10 +133,12 @@ Result<std::optional<std::string>> RequestBody::Encode() const {
 Client::Client(std::string base_url, std::string api_key)
     : baseURL_(std::move(base_url)),
       apiKey_(std::make_unique<KeyBox>()),
+      signIn_(std::make_shared<SignIn>()),
       httpClient_(http::ClientOptions{.timeout = DefaultTimeout}),
       uploadClient_(http::ClientOptions{.timeout = UploadTimeout}),
       retryBaseDelay_(DefaultRetryBaseDelay()),
       clock_(&base::RealClock()) {
+  signIn_->Reset(standingOfKey(api_key));
   apiKey_->key = std::move(api_key);
   std::lock_guard lock(Settings().mu);
   version_ = Settings().default_version;
@@ -144,6 +151,7 @@ std::string Client::GetAPIKey() const {
 
 void Client::SetAPIKey(std::string key) {
   std::unique_lock lock(apiKey_->mu);
+  signIn_->Reset(standingOfKey(key));
   apiKey_->key = std::move(key);
 }
 
@@ -244,8 +252,10 @@ Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::st
   HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body));
   static const HTTPClient kDefaultClient;
   const HTTPClient& c = client ? *client : kDefaultClient;
+  const bool carries_key = req.headers.Has("Authorization");
   auto resp = c.Do(ctx, std::move(req));
   if (!resp.ok()) return Error::Wrap("request failed", resp.error());
+  if (carries_key) signIn_->Answered(resp->status);
   return resp;
 }
 
@@ -288,9 +298,11 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
       }
     }
     HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body, extra));
+    const bool carries_key = req.headers.Has("Authorization");
     auto resp = client.Do(ctx, std::move(req));
     std::optional<Error> err;
     if (!resp.ok()) err = resp.error();
+    if (resp.ok() && carries_key) signIn_->Answered(resp->status);
     bool last = n == attempts - 1;
     if (err && !last && ctx.Done()) return *ctx.Err();
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
@@ -342,6 +354,7 @@ Families FamiliesOf(const Client& client) {
       .transfers = client,
       .variables = client,
       .workflows = client,
+      .signIn = client.signIn(),
   };
 }
 

@@ -244,6 +244,10 @@ class Server {
   // Makes the key in force credential: the factory is asked for a new
   // connection when it differs from the current one's.
   void useCredential(const std::string& credential);
+  // The connection of credential, whether in force or not: the one kept for
+  // it, else a new one that is kept (one per key, so that each key has one
+  // standing with the service).
+  std::shared_ptr<const ServiceConnection> connectionFor(const std::string& credential);
 
   std::unique_ptr<protocol::Server> mcpServer_;
   std::unique_ptr<protocol::Server> flatHandlers_;

@@ -11,6 +11,7 @@
 #include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
+#include "tui/sign_in_text.h"
 #include "tui/styles.h"
 #include "tui/viewport.h"
 #include "ui/terminal_text.h"
@@ -141,6 +142,12 @@ std::string renderHelp(const hubModel& model) {
     if (model.authErr && model.authErr->text() != kNotSignedInReason) {
       out += "\n";
       out += warningLines(ui::StripTerminalControls(model.authErr->text()), window);
+    } else if (signInLapsed(model.signInState())) {
+      // Why the hub asks again: the service refused the credentials, or they
+      // expired.
+      out += "\n";
+      out += warningLines(std::string(signInProblem(model.signInState())) + "; sign in again.",
+                          window);
     }
     out += "\n  " + separator(w) + "\n";
     return withKeyHelp(

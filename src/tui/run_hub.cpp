@@ -90,12 +90,12 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : self.string();
   };
-  services->validCredentialsEmail = []() -> std::optional<std::string> {
+  services->storedCredentials = []() -> storedSignIn {
     auto manager = auth::NewManager();
-    if (!manager.ok()) return std::nullopt;
+    if (!manager.ok()) return {};
     auto creds = manager->GetCredentials();
-    if (!creds.ok() || !*creds || !(*creds)->HasValidAuth()) return std::nullopt;
-    return (*creds)->Email;
+    if (!creds.ok()) return {};
+    return {auth::StandingOf(*creds), *creds ? (*creds)->Email : std::string()};
   };
   services->backendURL = [](bool dev_mode) { return config::GetBackendURL(dev_mode); };
   services->monitorTest = [](const base::Context& ctx, const std::string& api_key, bool dev_mode,

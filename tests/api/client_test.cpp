@@ -61,6 +61,56 @@ class ClientTest : public ::testing::Test {
   base::Context ctx_;
 };
 
+TEST_F(ClientTest, TheServicesAnswersSayWhereTheKeyStands) {
+  const Families families = FamiliesOf(client_);
+  EXPECT_EQ(&families.signIn, &client_.signIn()) << "the families hand out the client's standing";
+  auto standing = [&] { return std::string(Text(client_.signIn().State())); };
+  EXPECT_EQ(standing(), "unchecked");
+
+  // Each answer to a request with the key, on the retrying path and on one
+  // attempt: a 401 rejects the key, a success accepts it, the latest answer
+  // wins, and anything else says nothing about the key.
+  struct Step {
+    Reply reply;
+    bool once;  // the one-attempt path
+    std::string want;
+  };
+  const Step steps[] = {
+      {Reply::Error(500, "down"), false, "unchecked"},
+      {Reply::Drop(), false, "unchecked"},
+      {Reply::Json({{"user_id", "u"}}), false, "accepted"},
+      {Reply::Error(404, "gone"), false, "accepted"},
+      {Reply::Error(403, "forbidden"), true, "accepted"},
+      {Reply::Error(401, "Not authenticated"), false, "rejected"},
+      {Reply::Error(500, "down"), true, "rejected"},
+      {Reply::Json({{"user_id", "u"}}), true, "accepted"},
+      {Reply::Error(401, "Not authenticated"), true, "rejected"},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    svc_.On("GET", kWhoAmI, step.reply);
+    if (step.once) {
+      (void)client_.doRequestOnce(ctx_, "GET", kWhoAmI);
+    } else {
+      (void)client_.doRequest(ctx_, "GET", kWhoAmI);
+    }
+    EXPECT_EQ(standing(), step.want) << "step " << n++;
+  }
+
+  // A new key starts unchecked; without one nothing the service says counts.
+  client_.SetAPIKey("key-456");
+  EXPECT_EQ(standing(), "unchecked");
+  Client keyless(svc_.url(), "");
+  keyless.SetClock(clock_);
+  EXPECT_EQ(Text(keyless.signIn().State()), "none");
+  svc_.On("GET", kWhoAmI, Reply::Json({{"user_id", "u"}}));
+  (void)keyless.doRequest(ctx_, "GET", kWhoAmI);
+  EXPECT_EQ(Text(keyless.signIn().State()), "none");
+  svc_.On("GET", kWhoAmI, Reply::Error(401, "Not authenticated"));
+  (void)keyless.doRequest(ctx_, "GET", kWhoAmI);
+  EXPECT_EQ(Text(keyless.signIn().State()), "none");
+}
+
 TEST_F(ClientTest, TheHeaderSetIsExactlyWhatTheServiceSees) {
   env_.Set({{"CURSOR_CONVERSATION_ID", "bc-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
             {"GITHUB_ACTIONS", "true"},

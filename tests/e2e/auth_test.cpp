@@ -447,24 +447,44 @@ TEST_F(AuthTest, CtrlCDuringTheBrowserWaitCancelsTheLogin) {
   EXPECT_FALSE(std::filesystem::exists(credentialsPath()));
 }
 
-TEST_F(AuthTest, InteractiveLoginOverridesTheEnvironmentKey) {
-  ServeIdentity(svc_, {{"browser-key", kAda}, {"env-key", kAda}});
-  FakeBrowser browser(/*fetch=*/true);
+TEST_F(AuthTest, ALoginBesideTheEnvironmentKeyOverridesIt) {
+  // Each sign-in the user makes while TAMSO_API_KEY is set is the one local
+  // commands then use: else signing in again could not replace a variable's
+  // key that the service rejects.
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string active;  // the dim line that says so
+    std::string method;  // the stored login's, which auth status then reports
+  };
+  const Case cases[] = {
+      {"browser",
+       {"auth", "login", "--browser"},
+       "  Browser login is now active (overriding TAMSO_API_KEY for local commands)",
+       "browser_api_key"},
+      {"api key",
+       {"auth", "login", "--api-key=typed-key"},
+       "  API key login is now active (overriding TAMSO_API_KEY for local commands)",
+       "api_key"},
+  };
+  ServeIdentity(svc_, {{"browser-key", kAda}, {"typed-key", kAda}, {"env-key", kAda}});
   svc_.ServeBrowserSignIn(
       {{"token", "browser-key"}, {"api_key_id", "kid-1"}, {"auth_method", "api_key"}});
-  RunResult r = run({"auth", "login", "--browser"},
-                    {.env = {{"TAMSO_API_KEY", "env-key"}}, .browser = &browser});
-  ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("TAMSO_API_KEY env var is set"));
-  EXPECT_THAT(r.err, Not(HasSubstr("Already authenticated")));
-  EXPECT_THAT(r.err, HasSubstr("  Browser login is now active (overriding TAMSO_API_KEY for local "
-                               "commands)"));
-  EXPECT_EQ(credentials()["local_auth_override"], true);
+  for (const Case& c : cases) {
+    std::remove(credentialsPath().c_str());
+    FakeBrowser browser(/*fetch=*/true);
+    RunResult r = run(c.args, {.env = {{"TAMSO_API_KEY", "env-key"}}, .browser = &browser});
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("TAMSO_API_KEY env var is set")) << c.name;
+    EXPECT_THAT(r.err, Not(HasSubstr("Already authenticated"))) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.active)) << c.name;
+    EXPECT_EQ(credentials()["local_auth_override"], true) << c.name;
 
-  // The stored login now wins over the variable.
-  RunResult status = run({"auth", "status", "--json"}, {.env = {{"TAMSO_API_KEY", "env-key"}}});
-  ASSERT_EQ(status.exit_code, 0) << status.Describe();
-  EXPECT_EQ(json::parse(status.out)["auth_method"], "browser_api_key");
+    // The stored login now wins over the variable.
+    RunResult status = run({"auth", "status", "--json"}, {.env = {{"TAMSO_API_KEY", "env-key"}}});
+    ASSERT_EQ(status.exit_code, 0) << c.name << status.Describe();
+    EXPECT_EQ(json::parse(status.out)["auth_method"], c.method) << c.name;
+  }
 }
 
 TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
@@ -502,12 +522,16 @@ TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
   EXPECT_EQ(doc["email"], "cloud@acme.test");
   std::remove(home_.Path(".tamso/cloud-runtime.json").c_str());
 
-  // An expired access token is no usable login.
+  // An expired access token is no usable login, and says it expired.
   store({{"access_token", "old-token"},
          {"auth_method", "browser"},
          {"expires_at", "2020-01-01T00:00:00Z"}});
   doc = json::parse(run({"auth", "status", "--json"}).out);
-  EXPECT_EQ(doc, json({{"authenticated", false}}));
+  EXPECT_EQ(doc["authenticated"], false);
+  EXPECT_EQ(doc["expired"], true);
+  EXPECT_EQ(doc["auth_method"], "browser");
+  ASSERT_TRUE(doc["expires_in_seconds"].is_number_integer()) << doc.dump();
+  EXPECT_LT(doc["expires_in_seconds"].get<int64_t>(), 0);
 }
 
 TEST_F(AuthTest, TheEnvironmentKeyNeedsNoHome) {

@@ -65,6 +65,8 @@ struct ListScreen {
   std::string headline;
   std::string empty;
   std::string retry;
+  // The list's header, which counts what it holds ("" for none that counts).
+  std::string header;
 };
 
 std::vector<ListScreen> ListScreens() {
@@ -75,14 +77,16 @@ std::vector<ListScreen> ListScreens() {
        viewWorkflowList,
        "failed to load workflows",
        "No workflows found",
-       "R"},
+       "R",
+       "Workflows"},
       {"apps",
        [](FakeWorld& w, auto e) { w.client.apps().fail_apps = e; },
        {"2"},
        viewAppList,
        "failed to fetch apps",
        "No apps found",
-       "R"},
+       "R",
+       "Apps"},
       {"builds",
        [](FakeWorld& w, auto e) {
          w.client.apps().apps = {OneApp()};
@@ -93,7 +97,8 @@ std::vector<ListScreen> ListScreens() {
        viewAppDetail,
        "failed to fetch builds",
        "No builds found",
-       "R"},
+       "R",
+       "Build Versions"},
       {"device sessions",
        [](FakeWorld& w, auto e) {
          w.client.account().key.org_id = "org-1";
@@ -103,14 +108,16 @@ std::vector<ListScreen> ListScreens() {
        viewDeviceList,
        "failed to load device sessions",
        "No active device sessions",
-       "R"},
+       "R",
+       "Sessions"},
       {"library modules",
        [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3"},
        viewLibrary,
        "failed to load modules",
        "No modules found",
-       "1"},
+       "1",
+       "Modules"},
       {"library launch variables",
        [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3", "2"},
@@ -131,14 +138,16 @@ std::vector<ListScreen> ListScreens() {
        viewLibrary,
        "failed to load scripts",
        "No scripts found",
-       "4"},
+       "4",
+       "Scripts"},
       {"library files",
        [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3", "5"},
        viewLibrary,
        "failed to load files",
        "No files found",
-       "5"},
+       "5",
+       "Files"},
       {"start overlay launch variables",
        [](FakeWorld& w, auto e) {
          w.client.account().key.org_id = "org-1";
@@ -156,14 +165,16 @@ std::vector<ListScreen> ListScreens() {
        viewTagList,
        "failed to load tags",
        "No tags found",
-       ""},
+       "",
+       "Tags"},
       {"tests",
        [](FakeWorld& w, auto e) { w.client.tests().fail_tests = e; },
        {"/", "enter"},
        viewTestList,
        "failed to fetch tests",
        "No tests found",
-       "S"},
+       "S",
+       "Tests"},
   };
 }
 
@@ -197,6 +208,11 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       EXPECT_NE(shown.find(WhatToDo(fault, screen.retry)), std::string::npos) << at << "\n"
                                                                               << shown;
       EXPECT_EQ(shown.find(screen.empty), std::string::npos) << at << "\n" << shown;
+      // A list that did not load counts nothing.
+      if (!screen.header.empty()) {
+        EXPECT_EQ(shown.find(" " + screen.header + " 0 "), std::string::npos) << at << "\n"
+                                                                              << shown;
+      }
 
       // The service answers again: the retry key shows the list as loaded.
       screen.fail(world, std::nullopt);
@@ -206,6 +222,9 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       EXPECT_NE(now.find(screen.empty), std::string::npos) << at << "\n" << now;
       EXPECT_EQ(now.find("✗ "), std::string::npos) << at << "\n" << now;
       EXPECT_EQ(now.find(screen.headline), std::string::npos) << at << "\n" << now;
+      if (!screen.header.empty()) {
+        EXPECT_NE(now.find(" " + screen.header + " 0 "), std::string::npos) << at << "\n" << now;
+      }
     }
   }
 }
