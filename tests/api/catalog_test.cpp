@@ -438,13 +438,13 @@ std::vector<Row> Rows() {
       {"UpdateWorkflowTests empty",
        [](const Client& c, const Context& ctx) {
     std::vector<std::string> none;
-    return Show(c.UpdateWorkflowTests(ctx, "w1", &none));
+    return Show(c.UpdateWorkflowTests(ctx, "w1", none));
        },
        "PUT", "/api/v1/workflows/update_tests/w1", "[]", "", "ok"},
       {"UpdateWorkflowTests",
        [](const Client& c, const Context& ctx) {
     std::vector<std::string> ids{"t2", "t1"};
-    return Show(c.UpdateWorkflowTests(ctx, "w1", &ids));
+    return Show(c.UpdateWorkflowTests(ctx, "w1", ids));
        },
        "PUT", "/api/v1/workflows/update_tests/w1", R"(["t2","t1"])", "", "ok"},
 
