@@ -515,8 +515,7 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowSettingsMessage(const hubM
       wf.wfSettingsListsLoading = false;
       takeSettingsLists(wf, *settings);
       if (wf.wfSettingsSection == 0) {
-        wf.wfSettingsCursor =
-            std::min(wf.wfSettingsCursor, settingsHighestCursor(wf));
+        wf.wfSettingsCursor = std::min(wf.wfSettingsCursor, settingsHighestCursor(wf));
       }
       return std::pair{std::move(m), Cmd()};
     }
@@ -631,9 +630,9 @@ void renderSettingsTests(std::string& out, const hubModel& m) {
             padCells(s.normalStyle.Render(ui::StripToOneLine(test.Name)), 22) + " " +
             s.dimStyle.Render(ui::StripToOneLine(test.Platform)) + "\n";
   }
-  out += listBody(wf.wfSettingsTestsErr, rows,
-                  "  " + s.dimStyle.Render("No tests available") + "\n", "R",
-                  failureWindow(m.width));
+  out +=
+      listBody(wf.wfSettingsTestsErr, rows, "  " + s.dimStyle.Render("No tests available") + "\n",
+               "R", failureWindow(m.width));
 }
 
 void renderSettingsApps(std::string& out, const hubModel& m) {

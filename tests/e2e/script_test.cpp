@@ -169,20 +169,48 @@ TEST_F(ScriptTest, CodeIsReplacedWithNothingOnlyWhenTheUserSaysSo) {
     bool replaced;
   };
   const std::vector<Case> cases = {
-      {"empty file", {"--file", "empty.js"}, "", "", 1,
+      {"empty file",
+       {"--file", "empty.js"},
+       "",
+       "",
+       1,
        "✗ empty.js holds no code, so the script's code would be replaced with nothing; pass "
        "--allow-empty to do that",
        false},
-      {"white space only", {"--file", "empty.js"}, " \n\t\n", "", 1, "empty.js holds no code",
+      {"white space only",
+       {"--file", "empty.js"},
+       " \n\t\n",
+       "",
+       1,
+       "empty.js holds no code",
        false},
-      {"allowed", {"--file", "empty.js", "--allow-empty"}, "", "", 0,
-       "✓ Updated script \"price-check\"", true},
+      {"allowed",
+       {"--file", "empty.js", "--allow-empty"},
+       "",
+       "",
+       0,
+       "✓ Updated script \"price-check\"",
+       true},
       {"declined on a terminal", {"--file", "empty.js"}, "", "n", 0, "Cancelled.", false},
-      {"confirmed on a terminal", {"--file", "empty.js"}, "", "y", 0,
-       "Updated script \"price-check\"", true},
-      {"code on a terminal", {"--file", "empty.js"}, "console.log(2)", "", 0,
-       "Updated script \"price-check\"", true},
-      {"the MCP tool", {}, " \n", "", 0,
+      {"confirmed on a terminal",
+       {"--file", "empty.js"},
+       "",
+       "y",
+       0,
+       "Updated script \"price-check\"",
+       true},
+      {"code on a terminal",
+       {"--file", "empty.js"},
+       "console.log(2)",
+       "",
+       0,
+       "Updated script \"price-check\"",
+       true},
+      {"the MCP tool",
+       {},
+       " \n",
+       "",
+       0,
        "failed to update script: the new code is empty: a script's code is not replaced with "
        "nothing, so nothing was sent",
        false},
@@ -209,10 +237,9 @@ TEST_F(ScriptTest, CodeIsReplacedWithNothingOnlyWhenTheUserSaysSo) {
                       {"calls",
                        {{{"name", "update_script"},
                          {"arguments", {{"script_id", kPriceID}, {"code", c.file}}}}}}};
-      RunResult r =
-          RunProgram("node", runOptions({SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
-                                        {.env = {{"TAMSO_BINARY", TamsoBinary()}},
-                                         .stdin_data = request.dump()}));
+      RunResult r = RunProgram("node", runOptions({SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
+                                                  {.env = {{"TAMSO_BINARY", TamsoBinary()}},
+                                                   .stdin_data = request.dump()}));
       ASSERT_EQ(r.exit_code, 0) << r.Describe();
       json out = json::parse(r.out, nullptr, false);
       ASSERT_TRUE(out.is_object()) << r.Describe();

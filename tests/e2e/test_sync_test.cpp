@@ -118,10 +118,11 @@ TEST_F(TestSyncE2E, ListJSONShowsEveryStatus) {
 TEST_F(TestSyncE2E, PushSendsTheGuardAndAConflictFails) {
   std::string id = syncedTest("login", 1);
   // Someone else saved other steps since.
-  lib_.SetTest(id, {{"name", "login"},
-                    {"version", 2},
-                    {"tasks", json::array({{{"type", "instructions"},
-                                            {"step_description", "Tap logout"}}})}});
+  lib_.SetTest(
+      id,
+      {{"name", "login"},
+       {"version", 2},
+       {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Tap logout"}}})}});
   RunResult r = run({"test", "push", "login"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("login: conflict detected (use --force to overwrite)"));
@@ -188,7 +189,8 @@ TEST_F(TestSyncE2E, AFileThePushRefusesFailsThePushAndItsDryRun) {
     syncedTest("good", 1);
     const std::string path = ".tamso/tests/good.yaml";
     std::string text = wt_.Read(path);
-    wt_.Write(path, text.replace(text.find("name: good"), 10, "name: good\n        description: edited"));
+    wt_.Write(path,
+              text.replace(text.find("name: good"), 10, "name: good\n        description: edited"));
     const std::string stub = lib_.AddTest(
         {{"name", "stub"},
          {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Open"}}})}});
@@ -228,6 +230,16 @@ TEST_F(TestSyncE2E, AnAnswerWithoutStepsIsNotPulled) {
   EXPECT_EQ(all.exit_code, 1) << all.Describe();
   EXPECT_THAT(all.err, HasSubstr("t10: the service sent no steps for this test"));
   EXPECT_FALSE(wt_.Exists(".tamso/tests/t10.yaml"));
+
+  // Once the service answers with the steps, the next pull brings them in.
+  lib_.SetTest(
+      id, {{"name", "t10"},
+           {"version", 2},
+           {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Open"}}})}});
+  RunResult later = run({"test", "pull", "--all"});
+  EXPECT_EQ(later.exit_code, 0) << later.Describe();
+  EXPECT_THAT(later.err, HasSubstr("t10: pulled v2"));
+  EXPECT_THAT(wt_.Read(".tamso/tests/t10.yaml"), HasSubstr("step_description: Open"));
 }
 
 // Tests whose names are longer than a file name can hold are pulled, pulled

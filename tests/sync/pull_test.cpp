@@ -260,7 +260,8 @@ TEST_F(PullTest, AnAnswerWithoutStepsWritesNothing) {
       {"no tasks", {{"name", "t10"}, {"version", 3}}, false},
       {"null tasks", {{"name", "t10"}, {"version", 3}, {"tasks", nullptr}}, false},
       {"no steps and no version", {{"name", "t10"}, {"tasks", json::array()}}, false},
-      {"a test of no steps at a version", {{"name", "t10"}, {"version", 3}, {"tasks", json::array()}},
+      {"a test of no steps at a version",
+       {{"name", "t10"}, {"version", 3}, {"tasks", json::array()}},
        true},
   };
   for (const Case& c : cases) {
@@ -306,8 +307,8 @@ TEST_F(PullTest, ATestWithAVeryLongNameIsPulledUnderACappedStem) {
     SCOPED_TRACE(length);
     const std::string name(length, 'b');
     const std::string id = lib_.AddTest(
-        {{"name", name}, {"tasks", json::array({{{"type", "instructions"},
-                                                 {"step_description", "Open"}}})}});
+        {{"name", name},
+         {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Open"}}})}});
     auto imported = resolver_.ImportRemoteTest(ctx_, id, "", dir_, false);
     ASSERT_TRUE(imported.ok()) << imported.error().text();
     const SyncResult& r = (*imported)[0];
@@ -328,8 +329,7 @@ TEST_F(PullTest, ATestWithAVeryLongNameIsPulledUnderACappedStem) {
   EXPECT_NE((*imported)[0].Name, util::SanitizeForFilename(std::string(300, 'b')));
   EXPECT_LE((*imported)[0].Name.size(), 250u);
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-    EXPECT_TRUE(entry.path().extension() == ".yaml" &&
-                entry.path().filename().string()[0] != '.')
+    EXPECT_TRUE(entry.path().extension() == ".yaml" && entry.path().filename().string()[0] != '.')
         << "left in the tests folder: " << entry.path();
   }
 }

@@ -251,7 +251,8 @@ std::map<int, std::vector<ScreenState>> StatesByScreen() {
         {"workflow settings not loaded",
          {"1", "enter", "s"},
          [](hubModel& m) {
-           m.workflowsView.wfSettingsLoadErr = base::Error("failed to load the workflow's settings");
+           m.workflowsView.wfSettingsLoadErr =
+               base::Error("failed to load the workflow's settings");
          }}}},
       {viewModuleList,
        {{"module list", {"3"}, [](hubModel& m) { m.currentView = viewModuleList; }}}},

@@ -119,8 +119,8 @@ TEST(SanitizeForFilename, LongNamesGiveStemsThatFitAndStayApart) {
             CapFileStem(std::string(150, 'b') + "-" + std::string(150, 'c')));
 
   // Where the cut falls on a "-", none is left before the digest's.
-  const std::string dashes = SanitizeForFilename(std::string(232, 'd') + "-" + "e" +
-                                                 std::string(100, 'f'));
+  const std::string dashes =
+      SanitizeForFilename(std::string(232, 'd') + "-" + "e" + std::string(100, 'f'));
   EXPECT_EQ(dashes.find("--"), std::string::npos) << dashes;
 }
 

@@ -181,8 +181,9 @@ base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& 
             opts.file);
         return base::Error(fmt::format("{} holds no code", opts.file));
       }
-      ui::PrintWarning("{} holds no code: the code of script \"{}\" would be replaced with nothing.",
-                       opts.file, script.name);
+      ui::PrintWarning(
+          "{} holds no code: the code of script \"{}\" would be replaced with nothing.", opts.file,
+          script.name);
       auto confirmed = ui::PromptConfirm("Replace it with nothing?", false);
       if (!confirmed.ok() || !*confirmed) {
         ui::PrintInfo("Cancelled.");

@@ -430,8 +430,8 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
     ui::StartSpinner("Checking what would be pulled...");
     auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
-    printDryRun(cmd, "Dry-run mode - showing what would be pulled:", "No tests to pull", rows,
-                name, {sync::StatusOutdated, sync::StatusRemoteOnly});
+    printDryRun(cmd, "Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
+                {sync::StatusOutdated, sync::StatusRemoteOnly});
     return base::Ok();
   }
 
@@ -628,8 +628,8 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
         refused_names.push_back(alias);
       }
     }
-    printDryRun(cmd, "Dry-run mode - showing what would be pushed:", "No tests to push", rows,
-                name, {sync::StatusModified, sync::StatusLocalOnly}, refused);
+    printDryRun(cmd, "Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
+                {sync::StatusModified, sync::StatusLocalOnly}, refused);
     return syncOutcome(0, "push", refused_names);
   }
 
