@@ -420,9 +420,9 @@ class Client final : public AccountService,
   Status UpdateWorkflowTestFailurePolicy(const base::Context& ctx,
                                          std::string_view workflow_test_id,
                                          std::string_view policy) const override;
-  // The workflow's complete new list of tests; null is sent as null.
+  // The workflow's complete new list of tests, always a list.
   Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
-                             const std::vector<std::string>* test_ids) const override;
+                             const std::vector<std::string>& test_ids) const override;
 
   // --- Apps and build versions ---
 

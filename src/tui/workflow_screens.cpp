@@ -85,7 +85,8 @@ void openWorkflowPage(const hubModel& m, const std::string& id) {
 bool spinning(const hubModel& m) {
   const auto& wf = m.workflowsView;
   bool starting = m.currentView == viewWorkflowExecution && !wf.wfExecDone && !wf.wfExecStatus;
-  bool settings = m.currentView == viewWorkflowSettings && wf.wfSettingsLoading;
+  bool settings =
+      m.currentView == viewWorkflowSettings && (wf.wfSettingsLoading || wf.wfSettingsListsLoading);
   return m.workflowsView.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting ||
          settings;
 }

@@ -167,6 +167,25 @@ std::vector<ListScreen> ListScreens() {
        "No tags found",
        "",
        "Tags"},
+      {"workflow settings tests",
+       [](FakeWorld& w, auto e) {
+         api::SimpleWorkflow listed;
+         listed.id = "wf-1";
+         listed.name = "Smoke";
+         w.client.workflows().workflows.data = {listed};
+         api::Workflow smoke;
+         smoke.id = "wf-1";
+         smoke.name = "Smoke";
+         w.client.workflows().workflow_by_id["wf-1"] = smoke;
+         w.client.apps();
+         w.client.tests().fail_tests = e;
+       },
+       {"1", "enter", "s"},
+       viewWorkflowSettings,
+       "failed to load tests",
+       "No tests available",
+       "R",
+       ""},
       {"tests",
        [](FakeWorld& w, auto e) { w.client.tests().fail_tests = e; },
        {"/", "enter"},

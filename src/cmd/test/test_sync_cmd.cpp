@@ -175,10 +175,18 @@ void printTestSyncJSON(const T& doc) {
   if (text.ok()) (void)writeJSONText(*text);
 }
 
-// The dry-run listing of push and pull.
-void printDryRun(std::string_view heading, std::string_view none,
+// The line of a test whose file a push refuses: it was never pulled.
+void printNotPulled(const cli::Command& cmd, const std::string& name, const base::Error& why) {
+  const base::ShownCommand pull = cliRecoveryCommand(rootFlags(cmd), {"test", "pull", name});
+  ui::PrintWarning("{}: {}; run {} first", name, why.text(), base::ShellCommandInText(pull, '\''));
+}
+
+// The dry-run listing of push and pull; a push's also lists the files it
+// would refuse (refused: test name and why).
+void printDryRun(const cli::Command& cmd, std::string_view heading, std::string_view none,
                  const std::vector<sync::TestSyncStatus>& rows, const std::string& name,
-                 std::initializer_list<sync::SyncStatus> statuses) {
+                 std::initializer_list<sync::SyncStatus> statuses,
+                 const std::vector<std::pair<std::string, base::Error>>& refused = {}) {
   ui::Println();
   ui::PrintInfo(heading);
   ui::Println();
@@ -191,7 +199,9 @@ void printDryRun(std::string_view heading, std::string_view none,
     if (row.LocalVersion > 0) ui::PrintDim("    Local version: v{}", row.LocalVersion);
     if (row.RemoteVersion > 0) ui::PrintDim("    Remote version: v{}", row.RemoteVersion);
   }
-  if (!any) ui::PrintInfo(none);
+  for (const auto& [test, why] : refused)
+    printNotPulled(cmd, test, why);
+  if (!any && refused.empty()) ui::PrintInfo(none);
   ui::Println();
   ui::PrintSuccess("Dry-run complete - no changes made");
 }
@@ -216,9 +226,7 @@ void printResults(const cli::Command& cmd, const std::vector<sync::SyncResult>& 
   ui::Println();
   for (const sync::SyncResult& r : results) {
     if (notPulled(r)) {
-      const base::ShownCommand pull = cliRecoveryCommand(rootFlags(cmd), {"test", "pull", r.Name});
-      ui::PrintWarning("{}: {}; run {} first", r.Name, r.Error->text(),
-                       base::ShellCommandInText(pull, '\''));
+      printNotPulled(cmd, r.Name, *r.Error);
     } else if (r.Error) {
       ui::PrintError("{}: {}", r.Name, r.Error->text());
     } else if (!r.ConflictDetail.empty()) {
@@ -231,23 +239,32 @@ void printResults(const cli::Command& cmd, const std::vector<sync::SyncResult>& 
   }
 }
 
-// A failed, conflicting or partly synced test makes the command fail; so do
-// tests not pulled yet when they were all it was asked to do.
+// The command's outcome after its results: it fails when a test failed or
+// was in conflict, and when a file was refused (its test not pulled yet),
+// naming those.
+base::Status syncOutcome(size_t failed, std::string_view verb,
+                         const std::vector<std::string>& refused) {
+  std::vector<std::string> parts;
+  if (failed > 0) parts.push_back(fmt::format("{} test(s) failed to {}", failed, verb));
+  if (!refused.empty()) {
+    parts.push_back(fmt::format("{} test file(s) refused, not pulled yet: {}", refused.size(),
+                                base::text::Join(refused, ", ")));
+  }
+  if (parts.empty()) return base::Ok();
+  return base::Error(base::text::Join(parts, "; "));
+}
+
 base::Status resultsOutcome(const std::vector<sync::SyncResult>& results, std::string_view verb) {
   size_t failed = 0;
-  size_t not_pulled = 0;
+  std::vector<std::string> not_pulled;
   for (const sync::SyncResult& r : results) {
     if (notPulled(r)) {
-      ++not_pulled;
+      not_pulled.push_back(r.Name);
     } else if (r.Error || r.Conflict) {
       ++failed;
     }
   }
-  if (failed > 0) return base::Error(fmt::format("{} test(s) failed to {}", failed, verb));
-  if (not_pulled > 0 && not_pulled == results.size()) {
-    return base::Error(fmt::format("{} test(s) not pulled yet", not_pulled));
-  }
-  return base::Ok();
+  return syncOutcome(failed, verb, not_pulled);
 }
 
 std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>& rows,
@@ -428,7 +445,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
     ui::StartSpinner("Checking what would be pulled...");
     auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
-    printDryRun("Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
+    printDryRun(cmd, "Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
                 {sync::StatusOutdated, sync::StatusRemoteOnly});
     return base::Ok();
   }
@@ -615,9 +632,20 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
     ui::StartSpinner("Checking what would be pushed...");
     auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
-    printDryRun("Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
-                {sync::StatusModified, sync::StatusLocalOnly});
-    return base::Ok();
+    // The files the push would refuse, with the push's own reason.
+    std::vector<std::pair<std::string, base::Error>> refused;
+    std::vector<std::string> refused_names;
+    for (const auto& [alias, test] : s.resolver->localTests) {
+      if (!name.empty() && alias != name) continue;
+      if (auto tasks = sync::testContentTasks(test);
+          !tasks.ok() && base::As<sync::NotPulledContent>(tasks.error())) {
+        refused.emplace_back(alias, tasks.error());
+        refused_names.push_back(alias);
+      }
+    }
+    printDryRun(cmd, "Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
+                {sync::StatusModified, sync::StatusLocalOnly}, refused);
+    return syncOutcome(0, "push", refused_names);
   }
 
   ui::StartSpinner("Checking test status...");
@@ -643,7 +671,12 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   printResults(
       cmd, *results, {"nothing pushed or written", "conflict detected (use --force to overwrite)"},
       [](const sync::SyncResult& r) {
-        ui::PrintSuccess("{}: pushed to v{}", r.Name, r.NewVersion);
+        if (r.AlreadyOnService) {
+          ui::PrintSuccess("{}: pushed to v{} (the service already held this content)", r.Name,
+                           r.NewVersion);
+        } else {
+          ui::PrintSuccess("{}: pushed to v{}", r.Name, r.NewVersion);
+        }
         if (r.TagSyncError) {
           ui::PrintWarning("{}: tags failed to sync: {}", r.Name, r.TagSyncError->text());
         }
