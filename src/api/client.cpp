@@ -1,5 +1,7 @@
 #include "api/client.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -381,7 +383,13 @@ Error bodyReadError(const Error& cause) {
   if (out_of_time || base::As<http::BodyTooLargeError>(cause)) {
     return Error::Wrap("failed to read response", cause);
   }
-  return Error::Wrap("connection failed while reading the response", cause);
+  // The answer is unknown: a request that changes something may have been
+  // carried out all the same.
+  const bool reads = transport && (transport->method == "GET" || transport->method == "HEAD");
+  return Error::WithCause(
+      fmt::format("the connection closed before the service's whole answer arrived{} ({})",
+                  reads ? "" : ", so the request may or may not have taken effect", cause.text()),
+      cause);
 }
 
 Result<std::string_view> firstJSONValue(std::string_view body) {
@@ -440,6 +448,8 @@ Result<std::string_view> firstJSONValue(std::string_view body) {
 
 Status parseResponse(const HTTPResponse& resp) {
   if (auto err = detail::errorOfStatus(resp)) return *err;
+  // Whether or not its body is wanted, an answer cut short is no success.
+  if (resp.body_error) return detail::bodyReadError(*resp.body_error);
   return base::Ok();
 }
 
