@@ -240,6 +240,25 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
   return req;
 }
 
+namespace {
+
+// "request failed: %w"; a request that never reached the service also says
+// how to check the connection and where the service's address comes from.
+Error requestFailed(const Error& cause, const std::string& base_url) {
+  Error failed = Error::Wrap("request failed", cause);
+  const auto* transport = base::As<http::TransportError>(cause);
+  if (transport == nullptr || transport->kind != http::ErrorKind::kNotSent) return failed;
+  std::string shown = http::RedactURL(base_url);
+  if (shown.ends_with('/') && !base_url.ends_with('/')) shown.pop_back();
+  return Error::WithCause(
+      fmt::format("{}\nHint: Run 'tamso ping' to check the connection to {}; TAMSO_BACKEND_URL "
+                  "sets the service's address.",
+                  failed.text(), shown),
+      cause);
+}
+
+}  // namespace
+
 Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::string_view method,
                                                      std::string_view path, const RequestBody& body,
                                                      const HTTPClient* client) const {
@@ -247,7 +266,7 @@ Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::st
   static const HTTPClient kDefaultClient;
   const HTTPClient& c = client ? *client : kDefaultClient;
   auto resp = c.Do(ctx, std::move(req));
-  if (!resp.ok()) return Error::Wrap("request failed", resp.error());
+  if (!resp.ok()) return requestFailed(resp.error(), baseURL_);
   return resp;
 }
 
@@ -296,7 +315,7 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
     bool last = n == attempts - 1;
     if (err && !last && ctx.Done()) return *ctx.Err();
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
-      if (err) return Error::Wrap("request failed", *err);
+      if (err) return requestFailed(*err, baseURL_);
       return resp;
     }
     retried_status = resp.ok() ? resp->status : 0;

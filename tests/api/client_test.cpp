@@ -342,6 +342,33 @@ TEST_F(ClientTest, SingleAttemptsAndRequestCreation) {
   EXPECT_THAT(nan.error().text(), ::testing::StartsWith("failed to marshal request body: "));
 }
 
+// A request that never reached the service says how to check the
+// connection and where the address comes from; one the service dropped
+// after taking it does not.
+TEST_F(ClientTest, AServiceThatCannotBeReachedIsNamedWithTheNextStep) {
+  constexpr char kNextStep[] =
+      "\nHint: Run 'tamso ping' to check the connection to http://127.0.0.1:1; TAMSO_BACKEND_URL "
+      "sets the service's address.";
+  Client closed("http://127.0.0.1:1", "k");
+  closed.SetClock(clock_);
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    auto retried = closed.doRequest(ctx_, method, "/api/v1/x");
+    auto once = closed.doRequestOnce(ctx_, method, "/api/v1/x");
+    for (const auto* r : {&retried, &once}) {
+      ASSERT_FALSE(r->ok());
+      EXPECT_THAT(r->error().text(), ::testing::StartsWith("request failed: "));
+      EXPECT_THAT(r->error().text(), ::testing::EndsWith(kNextStep));
+      EXPECT_NE(base::As<platform::http::TransportError>(r->error()), nullptr);
+    }
+  }
+  svc_.On("GET", "/api/v1/dropped", Reply::Drop());
+  client_.SetRetrySettings(0, 500ms, 10s);
+  auto dropped = client_.doRequest(ctx_, "GET", "/api/v1/dropped");
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_THAT(dropped.error().text(), Not(HasSubstr("tamso ping")));
+}
+
 TEST_F(ClientTest, ErrorBodiesDecodeThroughTheWholePath) {
   client_.SetRetrySettings(0, 500ms, 10s);
   struct Case {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "api/client.h"
 #include "api/errors.h"
+#include "api/tags_service.h"
 #include "support/temp_dirs.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
@@ -34,10 +36,31 @@ struct Fault {
   // How the screen words it after what failed.
   std::string shown;
   bool signIn = false;
+  std::string nextStep;  // also shown, when not empty
 };
 
+// What the program's client answers when the service cannot be reached.
+base::Error UnreachableService() {
+  api::Client client("http://127.0.0.1:9", "key-1");
+  client.SetRetrySettings(0, base::Duration::zero(), base::Duration::zero());
+  auto listed = client.ListTags(base::Background());
+  return listed.ok() ? base::Error("the closed port answered") : listed.error();
+}
+
+// An error's lines as the hub joins them into sentences.
+std::string Sentences(const std::string& text) {
+  std::string out = text;
+  for (size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at))
+    out.replace(at, 1, ". ");
+  return out;
+}
+
 std::vector<Fault> Faults() {
+  static const base::Error unreachable = UnreachableService();
   return {
+      {"unreachable", unreachable, Sentences(unreachable.text()), false,
+       "Hint: Run 'tamso ping' to check the connection to http://127.0.0.1:9; TAMSO_BACKEND_URL "
+       "sets the service's address."},
       {"401",
        base::Error::Of(api::parseAPIErrorBody(401, R"({"error":"Invalid or expired token"})")),
        "Invalid or expired token. Session may have expired. Run 'tamso auth login' to "
@@ -197,6 +220,7 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       EXPECT_NE(shown.find(WhatToDo(fault, screen.retry)), std::string::npos) << at << "\n"
                                                                               << shown;
       EXPECT_EQ(shown.find(screen.empty), std::string::npos) << at << "\n" << shown;
+      EXPECT_NE(shown.find(fault.nextStep), std::string::npos) << at << "\n" << shown;
 
       // The service answers again: the retry key shows the list as loaded.
       screen.fail(world, std::nullopt);
