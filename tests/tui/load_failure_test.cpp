@@ -70,6 +70,12 @@ std::vector<Fault> Faults() {
        base::Error::Of(
            api::parseAPIErrorBody(500, "<html><body><pre>upstream exploded</pre></body></html>")),
        "upstream exploded"},
+      {"proxy's HTML 500",
+       base::Error::Of(api::parseAPIErrorBody(
+           500,
+           "<html><head><title>500 Internal Server Error</title></head><body><center><h1>500 "
+           "Internal Server Error</h1></center><hr><center>nginx</center></body></html>")),
+       "500 Internal Server Error 500 Internal Server Error nginx"},
       {"reset",
        base::Error::Wrap("request failed",
                          base::Error("Get \"http://127.0.0.1/x\": Recv failure: Connection reset")),
