@@ -282,7 +282,9 @@ base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
   }
   for (const std::string& input : spec.strings) {
     const Node* value = node.Find(input);
-    if (value != nullptr && !value->IsText()) return shapeError(*value, JoinPath(path, input), "text");
+    if (value != nullptr && !value->IsText()) {
+      return shapeError(*value, JoinPath(path, input), "text");
+    }
   }
   for (const std::string& input : spec.stringList) {
     const Node* value = node.Find(input);
@@ -317,7 +319,8 @@ base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
     for (size_t i = 0; i < value->MappingSize(); ++i) {
       const Node& entry = value->ValueAt(i);
       if (!entry.IsText() && !entry.IsScalarTagged(yaml::kBoolTag)) {
-        return shapeError(entry, JoinPath(input_path, value->KeyAt(i).value), "text, true or false");
+        return shapeError(entry, JoinPath(input_path, value->KeyAt(i).value),
+                          "text, true or false");
       }
     }
   }

@@ -521,9 +521,8 @@ TEST_F(ClientTest, ABodyCutShortIsAFailedConnectionOrTheDeadline) {
   const std::vector<Case> cases = {
       {"a read closed after 6 bytes", "GET", Reply::Truncated(kBody, 6, 200, "application/json"),
        std::nullopt, std::string(kClosed) + " (Get \"", false},
-      {"a write closed after 6 bytes", "POST",
-       Reply::Truncated(kBody, 6, 200, "application/json"), std::nullopt,
-       std::string(kClosed) + kUnknownEffect + "Post \"", false},
+      {"a write closed after 6 bytes", "POST", Reply::Truncated(kBody, 6, 200, "application/json"),
+       std::nullopt, std::string(kClosed) + kUnknownEffect + "Post \"", false},
       {"a delete closed after 6 bytes", "DELETE",
        Reply::Truncated(kBody, 6, 200, "application/json"), std::nullopt,
        std::string(kClosed) + kUnknownEffect + "Delete \"", false},

@@ -92,9 +92,11 @@ TEST(ConfigShow, AValueOfTheWrongShapeNamesItsLineAndWhatItShouldBe) {
       "session.idle_timeout_seconds: expected a whole number from 1 to 2147483647, found a list; "
       "run `tamso config path` to locate it, correct that field, then run `tamso config "
       "validate`; to replace the file, back it up and run `tamso init --force -y`\n";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"config", "show"}, {"config", "show", "--json"}, {"config", "validate"},
-           {"test", "list"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"config", "show"},
+                                             {"config", "show", "--json"},
+                                             {"config", "validate"},
+                                             {"test", "list"}}) {
     RunResult r = RunTamso({.args = args, .env = {{"TAMSO_API_KEY", "k"}}, .cwd = shaped.root()});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, ::testing::HasSubstr(sentence)) << r.Describe();

@@ -35,7 +35,8 @@ TEST(LocalTestLookup, ARefusedFileIsNamedWithItsReasonAndNotOffered) {
   std::filesystem::create_symlink("/dev/zero", tests_dir + "/zero.yaml");
   repo.WriteTestFile("huge", "# " + std::string(kMaxTestFileBytes, 'x') + "\n");
   repo.WriteTestFile("broken", "_meta:\n    remote_id: r\ntest: [\n");
-  repo.WriteTestFile("shape", "test:\n    metadata:\n        name: Shape\n    blocks:\n        a: 1\n");
+  repo.WriteTestFile("shape",
+                     "test:\n    metadata:\n        name: Shape\n    blocks:\n        a: 1\n");
 
   struct Case {
     std::string alias;
@@ -97,8 +98,8 @@ TEST(LocalTestLookup, ANameTheOrganisationHasInAnotherCaseIsNamed) {
                             .service = &svc,
                             .cwd = repo.root()});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("✗ test '" + std::string(name) +
-                                 "' not found (did you mean 'Login'?)"))
+    EXPECT_THAT(r.err,
+                HasSubstr("✗ test '" + std::string(name) + "' not found (did you mean 'Login'?)"))
         << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: test not found\n"));
   }

@@ -126,11 +126,12 @@ TEST_F(OfflineTest, EveryFrontEndNamesTheConnectionCheckAndTheAddress) {
       {"a run", {"test", "run", "login", "--no-open"}, std::nullopt},
       {"an MCP tool",
        {"mcp", "serve"},
-       initialize + json({{"jsonrpc", "2.0"},
-                          {"id", 2},
-                          {"method", "tools/call"},
-                          {"params", {{"name", "list_tags"}, {"arguments", json::object()}}}})
-                        .dump() +
+       initialize +
+           json({{"jsonrpc", "2.0"},
+                 {"id", 2},
+                 {"method", "tools/call"},
+                 {"params", {{"name", "list_tags"}, {"arguments", json::object()}}}})
+               .dump() +
            "\n"},
   };
   for (const Row& row : rows) {
@@ -138,12 +139,12 @@ TEST_F(OfflineTest, EveryFrontEndNamesTheConnectionCheckAndTheAddress) {
     if (row.input) {
       // The input stays open until the call is answered: its end would
       // cancel the call.
-      PipeSession session(TamsoBinary(),
-                          WithDefaults({.args = row.args},
-                                       {.env = {{"TAMSO_API_KEY", "k"},
-                                                {"TAMSO_PROJECT_DIR", wt_.root()}},
-                                        .cwd = wt_.root(),
-                                        .timeout = std::chrono::seconds(60)}));
+      PipeSession session(
+          TamsoBinary(),
+          WithDefaults({.args = row.args},
+                       {.env = {{"TAMSO_API_KEY", "k"}, {"TAMSO_PROJECT_DIR", wt_.root()}},
+                        .cwd = wt_.root(),
+                        .timeout = std::chrono::seconds(60)}));
       session.Send(*row.input);
       EXPECT_TRUE(WaitFor([&] { return session.Out().find("\"id\":2") != std::string::npos; },
                           "the tool's answer"))
@@ -151,8 +152,9 @@ TEST_F(OfflineTest, EveryFrontEndNamesTheConnectionCheckAndTheAddress) {
       session.CloseInput();
       RunResult r = session.Wait();
       // In the answer's text and in its structured content.
-      EXPECT_EQ(CountOccurrences(r.out, "Hint: Run 'tamso ping' to check the connection to "
-                                        "http://127.0.0.1:9; TAMSO_BACKEND_URL sets"),
+      EXPECT_EQ(CountOccurrences(r.out,
+                                 "Hint: Run 'tamso ping' to check the connection to "
+                                 "http://127.0.0.1:9; TAMSO_BACKEND_URL sets"),
                 2u)
           << r.Describe();
       continue;

@@ -149,8 +149,7 @@ TEST(HubClientTest, AWriteWhoseAnswerIsCutShortFails) {
   svc.On("*", "/api/v1/{rest...}",
          harness::Reply::Truncated(R"({"success":true,"message":"deleted"})", 5, 200,
                                    "application/json"));
-  std::shared_ptr<const api::Families> families =
-      api::ShareFamilies(api::Client(svc.url(), "key"));
+  std::shared_ptr<const api::Families> families = api::ShareFamilies(api::Client(svc.url(), "key"));
   api::Workflow workflow;
   workflow.id = "w1";
   workflow.override_location = true;
@@ -174,7 +173,8 @@ TEST(HubClientTest, AWriteWhoseAnswerIsCutShortFails) {
       {"tag delete", deleteTagCmd(families, "t1"), errorsOf(TagDeletedMsg{})},
       {"script delete", deleteScriptCmd(families, "s1"), errorsOf(ScriptDeletedMsg{})},
       {"file delete", deleteFileCmd(families, "f1"), errorsOf(FileDeletedMsg{})},
-      {"global variable delete", deleteVariableCmd(families, "00000000-0000-4000-8000-000000000001"),
+      {"global variable delete",
+       deleteVariableCmd(families, "00000000-0000-4000-8000-000000000001"),
        errorsOf(VariableDeletedMsg{})},
       {"launch variable delete", deleteLaunchVarCmd(families, "lv1"),
        errorsOf(LaunchVarDeletedMsg{})},

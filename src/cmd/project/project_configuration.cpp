@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "api/projects.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
