@@ -1,5 +1,7 @@
 #include "api/client.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -246,6 +248,25 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
   return req;
 }
 
+namespace {
+
+// "request failed: %w"; a request that never reached the service also says
+// how to check the connection and where the service's address comes from.
+Error requestFailed(const Error& cause, const std::string& base_url) {
+  Error failed = Error::Wrap("request failed", cause);
+  const auto* transport = base::As<http::TransportError>(cause);
+  if (transport == nullptr || transport->kind != http::ErrorKind::kNotSent) return failed;
+  std::string shown = http::RedactURL(base_url);
+  if (shown.ends_with('/') && !base_url.ends_with('/')) shown.pop_back();
+  return Error::WithCause(
+      fmt::format("{}\nHint: Run 'tamso ping' to check the connection to {}; TAMSO_BACKEND_URL "
+                  "sets the service's address.",
+                  failed.text(), shown),
+      cause);
+}
+
+}  // namespace
+
 Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::string_view method,
                                                      std::string_view path, const RequestBody& body,
                                                      const HTTPClient* client) const {
@@ -254,7 +275,7 @@ Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::st
   const HTTPClient& c = client ? *client : kDefaultClient;
   const bool carries_key = req.headers.Has("Authorization");
   auto resp = c.Do(ctx, std::move(req));
-  if (!resp.ok()) return Error::Wrap("request failed", resp.error());
+  if (!resp.ok()) return requestFailed(resp.error(), baseURL_);
   if (carries_key) signIn_->Answered(resp->status);
   return resp;
 }
@@ -306,7 +327,7 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
     bool last = n == attempts - 1;
     if (err && !last && ctx.Done()) return *ctx.Err();
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
-      if (err) return Error::Wrap("request failed", *err);
+      if (err) return requestFailed(*err, baseURL_);
       return resp;
     }
     retried_status = resp.ok() ? resp->status : 0;
@@ -394,7 +415,13 @@ Error bodyReadError(const Error& cause) {
   if (out_of_time || base::As<http::BodyTooLargeError>(cause)) {
     return Error::Wrap("failed to read response", cause);
   }
-  return Error::Wrap("connection failed while reading the response", cause);
+  // The answer is unknown: a request that changes something may have been
+  // carried out all the same.
+  const bool reads = transport && (transport->method == "GET" || transport->method == "HEAD");
+  return Error::WithCause(
+      fmt::format("the connection closed before the service's whole answer arrived{} ({})",
+                  reads ? "" : ", so the request may or may not have taken effect", cause.text()),
+      cause);
 }
 
 Result<std::string_view> firstJSONValue(std::string_view body) {
@@ -453,6 +480,8 @@ Result<std::string_view> firstJSONValue(std::string_view body) {
 
 Status parseResponse(const HTTPResponse& resp) {
   if (auto err = detail::errorOfStatus(resp)) return *err;
+  // Whether or not its body is wanted, an answer cut short is no success.
+  if (resp.body_error) return detail::bodyReadError(*resp.body_error);
   return base::Ok();
 }
 

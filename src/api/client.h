@@ -906,9 +906,11 @@ void setAgentHeaders(platform::http::Headers& headers);
 // The decoding forms (parseResponse and parseResponseWithRaw into a target)
 // are in client_json.h.
 
-// Answers below 400 count as success; 400 and more become an APIError.
+// Answers below 400 count as success when they arrived whole (a body cut
+// short fails, whether or not the caller wants it); 400 and more become an
+// APIError.
 Status parseResponse(const HTTPResponse& resp);
-// The whole body of a successful answer ("failed to read response: %w").
+// The whole body of a successful answer (a body cut short fails).
 Result<std::string> parseResponseWithRaw(const HTTPResponse& resp);
 
 }  // namespace tamso::api

@@ -29,6 +29,11 @@ class RecordingStdoutBuf : public std::streambuf {
     std::lock_guard lock(mu_);
     return std::exchange(failure_, std::nullopt);
   }
+  // The failure since the last TakeFailure, kept.
+  std::optional<int> Failure() {
+    std::lock_guard lock(mu_);
+    return failure_;
+  }
 
  protected:
   int_type overflow(int_type c) override {
@@ -134,6 +139,16 @@ base::Status FlushStandardOutput() {
   if (std::optional<int> failure = s.stdout_buf.TakeFailure()) return OutputWriteError(*failure);
   if (!std::cout.good()) return OutputWriteError(0);
   return base::Ok();
+}
+
+base::Status WrittenStatus(std::ostream& out) {
+  if (out.good()) return base::Ok();
+  out.clear();
+  // The reason the failed write met, not whatever errno holds since.
+  if (std::optional<int> failure = TheStreams().stdout_buf.Failure()) {
+    return OutputWriteError(*failure);
+  }
+  return OutputWriteError(0);
 }
 
 base::Error OutputWriteError(int err) {

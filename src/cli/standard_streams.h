@@ -29,6 +29,12 @@ void ResetStandardOutput();
 // standard output failed since ResetStandardOutput.
 base::Status FlushStandardOutput();
 
+// Whether the writes to out (one of the streams above, std::cout or a
+// command's own stream) went through: OutputWriteError with the reason kept
+// at the failed write to standard output. The stream is cleared; the reason
+// stays for FlushStandardOutput.
+base::Status WrittenStatus(std::ostream& out);
+
 // The error of output that could not be written ("failed to write output: "
 // and the reason, or alone for an unknown reason).
 base::Error OutputWriteError(int err);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "api/client.h"
 #include "api/errors.h"
+#include "api/tags_service.h"
 #include "support/temp_dirs.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
@@ -34,10 +36,31 @@ struct Fault {
   // How the screen words it after what failed.
   std::string shown;
   bool signIn = false;
+  std::string nextStep;  // also shown, when not empty
 };
 
+// What the program's client answers when the service cannot be reached.
+base::Error UnreachableService() {
+  api::Client client("http://127.0.0.1:9", "key-1");
+  client.SetRetrySettings(0, base::Duration::zero(), base::Duration::zero());
+  auto listed = client.ListTags(base::Background());
+  return listed.ok() ? base::Error("the closed port answered") : listed.error();
+}
+
+// An error's lines as the hub joins them into sentences.
+std::string Sentences(const std::string& text) {
+  std::string out = text;
+  for (size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at))
+    out.replace(at, 1, ". ");
+  return out;
+}
+
 std::vector<Fault> Faults() {
+  static const base::Error unreachable = UnreachableService();
   return {
+      {"unreachable", unreachable, Sentences(unreachable.text()), false,
+       "Hint: Run 'tamso ping' to check the connection to http://127.0.0.1:9; TAMSO_BACKEND_URL "
+       "sets the service's address."},
       {"401",
        base::Error::Of(api::parseAPIErrorBody(401, R"({"error":"Invalid or expired token"})")),
        "Invalid or expired token. Session may have expired. Run 'tamso auth login' to "
@@ -47,6 +70,12 @@ std::vector<Fault> Faults() {
        base::Error::Of(
            api::parseAPIErrorBody(500, "<html><body><pre>upstream exploded</pre></body></html>")),
        "upstream exploded"},
+      {"proxy's HTML 500",
+       base::Error::Of(api::parseAPIErrorBody(
+           500,
+           "<html><head><title>500 Internal Server Error</title></head><body><center><h1>500 "
+           "Internal Server Error</h1></center><hr><center>nginx</center></body></html>")),
+       "500 Internal Server Error 500 Internal Server Error nginx"},
       {"reset",
        base::Error::Wrap("request failed",
                          base::Error("Get \"http://127.0.0.1/x\": Recv failure: Connection reset")),
@@ -227,6 +256,7 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       EXPECT_NE(shown.find(WhatToDo(fault, screen.retry)), std::string::npos) << at << "\n"
                                                                               << shown;
       EXPECT_EQ(shown.find(screen.empty), std::string::npos) << at << "\n" << shown;
+      EXPECT_NE(shown.find(fault.nextStep), std::string::npos) << at << "\n" << shown;
       // A list that did not load counts nothing.
       if (!screen.header.empty()) {
         EXPECT_EQ(shown.find(" " + screen.header + " 0 "), std::string::npos) << at << "\n"

@@ -24,6 +24,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/project/config_sentences.h"
+#include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test_files/sync_project_files.h"
 #include "config/base_urls.h"
@@ -74,13 +75,8 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
 // The error for a name that is no loaded local test: the file of that name
 // that did not load, and why, when there is one.
 base::Error localTestNotFound(const std::string& tests_dir, const std::string& name) {
-  const base::Error missing("test not found: " + name);
-  auto path = util::SafeTestPath(tests_dir, name);
-  if (!path.ok()) return missing;
-  auto loaded = config::LoadLocalTest(*path);
-  if (loaded.ok() || platform::fs::IsNotExist(loaded.error())) return missing;
-  return base::Error::Wrap(
-      fmt::format("the file of test {} ({}.yaml) could not be read", name, name), loaded.error());
+  if (auto refused = refusedLocalTestFile(tests_dir, name)) return *refused;
+  return base::Error("test not found: " + name);
 }
 
 std::string versionCell(int64_t v) {
