@@ -27,6 +27,7 @@
 #include "mcp/protocol/standard_streams.h"
 #include "mcp/tool_hints.h"
 #include "platform/proc/proc.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
 #include "util/file_paths.h"
@@ -170,11 +171,12 @@ base::Status Server::Run(const base::Context& ctx) {
   protocol::StandardStreams streams = TAMSO_TRY(protocol::TakeStandardStreams());
   auto [serving, cancel] = base::WithCancel(ctx);
   base::Chan<int> signals(3);
-  platform::signal::Notify(signals, {SIGTERM, SIGINT, SIGHUP});
+  // The protocol's output is the one whose lost reader ends serving.
+  platform::signal::NotifyEnds(signals, {streams.out_fd});
   std::atomic<bool> by_signal{false};
-  // A signal ends serving as the end of input does: the owned sessions are
-  // stopped before the calls still running are cancelled. Ends when serving
-  // is over.
+  // An end of the front end (a signal, the host's reader gone) ends serving
+  // as the end of input does: the owned sessions are stopped before the
+  // calls still running are cancelled. Ends when serving is over.
   std::thread watcher([&, serving = serving] {
     base::Selector sel;
     sel.OnRecv<int>(signals, [&](std::optional<int>) { by_signal = true; });
