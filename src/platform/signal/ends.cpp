@@ -77,9 +77,9 @@ void watchOutputs(Registry& r) {
     std::lock_guard lock(r.mu);
     for (size_t i = 1; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      // A pipe whose reader closed reports an error; a terminal that hung
-      // up is a hang-up, which comes as its own signal.
-      if ((fds[i].revents & POLLERR) != 0) outputLost(r, fds[i].fd);
+      // A pipe whose reader closed reports an error, a socket whose peer
+      // closed a hang-up; a terminal's hang-up comes as its own signal.
+      if (proc::ReaderGone(fds[i].fd)) outputLost(r, fds[i].fd);
       w.settled.insert(fds[i].fd);
     }
   }
