@@ -433,6 +433,38 @@ TEST_P(CommandEnds, WhatTheCommandStartedIsStoppedAndNoProcessIsLeft) {
   }
 }
 
+// Started with hang-ups ignored, as nohup starts it: a closed terminal is no
+// end, and the run goes on to its own end.
+class HangUpIgnoredFromTheStart : public TamsoTest {};
+
+TEST_F(HangUpIgnoredFromTheStart, TheRunGoesOn) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  svc_.On("POST", kExecuteTest, Reply::Json({{"task_id", kTaskID}, {"status", "queued"}}));
+  svc_.On("POST", kCancelTest, Reply::Json({{"message", "Cancelled"}, {"success", true}}));
+  auto item = [](const std::string& status, int progress) {
+    return json{{"test",
+                 {{"id", kTaskID},
+                  {"task_id", kTaskID},
+                  {"status", status},
+                  {"progress", progress},
+                  {"test_name", "Login"}}}};
+  };
+  EventStream& events = svc_.Events();
+  events.Push("test_updated", item("running", 40));
+  PipeSession run("bash", runOptions({"-c", "trap '' HUP; exec \"$0\" test run \"$1\" --no-open",
+                                      TamsoBinary(), org.login_test_id},
+                                     {.env = {{"TAMSO_API_KEY", org.api_key}}}));
+  ASSERT_TRUE(WaitFor([&] { return run.Err().find(kTaskID) != std::string::npos || run.exited(); },
+                      "the run's status"))
+      << run.Err();
+  ASSERT_EQ(::kill(run.pid(), SIGHUP), 0);
+  events.Push("test_completed", item("completed", 100));
+  RunResult r = run.Wait(WaitDeadline());
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, ::testing::HasSubstr("Test completed successfully!"));
+  EXPECT_EQ(svc_.Count("POST", kCancelTest), 0u) << svc_.Describe();
+}
+
 std::vector<EndCase> EveryEnd() {
   std::vector<EndCase> all;
   for (Road road : {Road::kTestRun, Road::kWorkflowRun, Road::kExploreRun, Road::kDeviceStart,
