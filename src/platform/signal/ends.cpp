@@ -25,8 +25,8 @@ bool anyEnds(const Registry& r) {
   return false;
 }
 
-// Standard output or error, or an output a front end watched, lost its
-// reader: a fact of the whole process, as its descriptors are.
+// Standard output or error lost its reader: a fact of the whole process, as
+// its descriptors are.
 std::atomic<bool> g_lost{false};
 // A front end was told: it stops what it started and ends the process
 // itself, so later broken pipes end nothing.
@@ -92,7 +92,7 @@ bool standardOutputGone() {
 }  // namespace
 
 bool outputLost(Registry& r, int fd) {
-  g_lost.store(true);
+  if (fd == STDOUT_FILENO || fd == STDERR_FILENO) g_lost.store(true);
   bool told = false;
   for (auto& [ch, reg] : r.channels) {
     if (!reg.ends || reg.lostSent) continue;

@@ -50,8 +50,7 @@ void SwallowEnds();
 void TakeBrokenPipes();
 // A write to fd failed with EPIPE: the output is lost.
 void MarkOutputLost(int fd);
-// Whether standard output or error, or an output a channel watched, has
-// lost its reader.
+// Whether standard output or error has lost its reader.
 bool OutputLost();
 // Ends the process as a broken pipe does (by SIGPIPE, else status 141), with
 // no line.

@@ -69,7 +69,6 @@ TEST(NotifyEnds, ALostReaderIsAnEndOnce) {
   NotifyEnds(ends, {out.writer()});
   out.CloseReader();
   EXPECT_EQ(nextEnd(ends).value_or(0), kOutputLost);
-  EXPECT_TRUE(OutputLost());
   for (int i = 0; i < 3; ++i) {
     EXPECT_LT(::write(out.writer(), "x", 1), 0);  // raises SIGPIPE, which is caught
     EXPECT_EQ(errno, EPIPE);
@@ -99,7 +98,6 @@ TEST(NotifyEnds, AFailedWriteMarkedLostTellsTheEndsOfThatOutput) {
   NotifyEnds(others, {other.writer()});
   MarkOutputLost(out.writer());
   EXPECT_EQ(nextEnd(mine).value_or(0), kOutputLost);
-  EXPECT_TRUE(OutputLost());
   ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_EQ(nextEnd(others).value_or(0), SIGINT);
   Stop(mine);
