@@ -182,8 +182,7 @@ void exitDevLoopProcess(int code) {
   std::_Exit(code);
 }
 
-std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals,
-                                                devLoopStopper* stopper) {
+std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoopStopper* stopper) {
   auto stop = std::make_shared<base::Event>();
   auto task = std::make_shared<std::thread>([&signals, stopper, stop] {
     for (;;) {

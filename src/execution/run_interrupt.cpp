@@ -104,13 +104,12 @@ std::thread requestCancelInBackground(const runInterruptOptions& options,
                                       const std::string& task_id,
                                       std::shared_ptr<const base::Event> announced,
                                       std::shared_ptr<base::Event> done) {
-  return std::thread(
-      [options, task_id, announced = std::move(announced), done = std::move(done)] {
-        base::Status st = sendRunCancel(options, task_id);
-        announced->Wait(base::Background());
-        sayRunCancel(options, st);
-        if (done) done->Fire();
-      });
+  return std::thread([options, task_id, announced = std::move(announced), done = std::move(done)] {
+    base::Status st = sendRunCancel(options, task_id);
+    announced->Wait(base::Background());
+    sayRunCancel(options, st);
+    if (done) done->Fire();
+  });
 }
 
 void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::Chan<int>& signals,

@@ -1,6 +1,5 @@
 #include "firstbuild/build_interrupt.h"
 
-
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 

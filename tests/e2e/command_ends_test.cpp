@@ -50,7 +50,14 @@ enum class Road {
   kIdleServer,
 };
 enum class Phase { kDuringTheStart, kAfterTheStart };
-enum class End { kSIGINT, kSIGTERM, kSIGHUP, kTerminalClosed, kOutputClosedThenCtrlC, kOutputClosed };
+enum class End {
+  kSIGINT,
+  kSIGTERM,
+  kSIGHUP,
+  kTerminalClosed,
+  kOutputClosedThenCtrlC,
+  kOutputClosed
+};
 
 struct EndCase {
   Road road;
@@ -62,9 +69,8 @@ std::string CaseName(const EndCase& c) {
   const char* roads[] = {"TestRun",   "WorkflowRun", "ExploreRun", "DeviceStart", "HeadlessOpen",
                          "ShellOpen", "ShellCreate", "LiveStep",   "LocalBuild",  "IdleServer"};
   const char* phases[] = {"DuringTheStart", "AfterTheStart"};
-  const char* ends[] = {"SIGINT",         "SIGTERM",
-                        "SIGHUP",         "TerminalClosed",
-                        "OutputClosedThenCtrlC", "OutputClosed"};
+  const char* ends[] = {
+      "SIGINT", "SIGTERM", "SIGHUP", "TerminalClosed", "OutputClosedThenCtrlC", "OutputClosed"};
   return std::string(roads[static_cast<int>(c.road)]) + "_" + ends[static_cast<int>(c.end)] + "_" +
          phases[static_cast<int>(c.phase)];
 }
@@ -85,8 +91,7 @@ constexpr char kStep[] = "st-1";
 
 // A build command that leaves a long-lived child in its process group and
 // notes the group once both run.
-constexpr char kLongBuild[] =
-    "sleep 300 & echo $$ > group.tmp && mv group.tmp group.pid; wait";
+constexpr char kLongBuild[] = "sleep 300 & echo $$ > group.tmp && mv group.tmp group.pid; wait";
 
 std::string buildConfig(const std::string& app_id) {
   return "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\nbuild:\n  framework: "
@@ -147,7 +152,9 @@ class Program {
   }
   pid_t pid() const { return terminal_ ? terminal_->pid() : pipes_->pid(); }
   bool exited() { return terminal_ ? terminal_->exited() : pipes_->exited(); }
-  std::string Text() const { return terminal_ ? terminal_->Output() : pipes_->Out() + pipes_->Err(); }
+  std::string Text() const {
+    return terminal_ ? terminal_->Output() : pipes_->Out() + pipes_->Err();
+  }
   void Take(End end) {
     switch (end) {
       case End::kSIGINT:
@@ -171,7 +178,9 @@ class Program {
         break;
     }
   }
-  RunResult Wait() { return terminal_ ? terminal_->Wait(WaitDeadline()) : pipes_->Wait(WaitDeadline()); }
+  RunResult Wait() {
+    return terminal_ ? terminal_->Wait(WaitDeadline()) : pipes_->Wait(WaitDeadline());
+  }
 
  private:
   std::unique_ptr<PtySession> terminal_;
@@ -245,12 +254,10 @@ std::vector<std::string> CommandEnds::Serve(const EndCase& c) {
       extra_.env = {{"TAMSO_API_KEY", org_->api_key}};
       const bool test = c.road == Road::kTestRun;
       std::function<void()> gate = held ? held_.Gate() : std::function<void()>();
-      svc_.On("POST", test ? kExecuteTest : kExecuteWorkflow,
-              [gate, test](const RecordedRequest&) {
-                if (gate) gate();
-                return Reply::Json({{"task_id", test ? kTaskID : kWorkflowTaskID},
-                                    {"status", "queued"}});
-              });
+      svc_.On("POST", test ? kExecuteTest : kExecuteWorkflow, [gate, test](const RecordedRequest&) {
+        if (gate) gate();
+        return Reply::Json({{"task_id", test ? kTaskID : kWorkflowTaskID}, {"status", "queued"}});
+      });
       svc_.On("POST", test ? kCancelTest : kCancelWorkflow,
               Reply::Json({{"message", "Cancelled"}, {"success", true}}));
       // The run goes on until it is cancelled.
@@ -263,9 +270,10 @@ std::vector<std::string> CommandEnds::Serve(const EndCase& c) {
                                               {"test_name", "Login"}}}});
         return {"test", "run", org_->login_test_id, "--no-open"};
       }
-      svc_.Events().Push("workflow_updated",
-                         {{"workflow",
-                           {{"task", {{"id", kWorkflowTaskID}, {"status", "running"}, {"total_tests", 1}}}}}});
+      svc_.Events().Push(
+          "workflow_updated",
+          {{"workflow",
+            {{"task", {{"id", kWorkflowTaskID}, {"status", "running"}, {"total_tests", 1}}}}}});
       return {"workflow", "run", "Smoke", "--no-open"};
     }
     case Road::kExploreRun:
@@ -295,7 +303,8 @@ std::vector<std::string> CommandEnds::Serve(const EndCase& c) {
       library_->AddTest({{"name", "Login Flow"}, {"platform", "ios"}, {"tasks", json::array()}});
       if (held) devices_.Gate(FakeDevices::kStart, held_.Gate());
       if (c.road == Road::kShellCreate) {
-        return {"test", "create", "Checkout", "--interactive", "--platform", "ios", "--app", kAppID};
+        return {"test",       "create", "Checkout", "--interactive",
+                "--platform", "ios",    "--app",    kAppID};
       }
       if (c.road == Road::kHeadlessOpen) {
         return {"test", "open", "Login Flow", "--interactive", "--no-open"};

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "device_fixture.h"

@@ -59,8 +59,8 @@ void watchOutputs(Registry& r) {
       for (const auto& [ch, reg] : r.channels) {
         if (!reg.ends || reg.lostSent) continue;
         for (int fd : reg.outputs) {
-          const bool polled = std::any_of(fds.begin() + 1, fds.end(),
-                                          [fd](const pollfd& p) { return p.fd == fd; });
+          const bool polled =
+              std::any_of(fds.begin() + 1, fds.end(), [fd](const pollfd& p) { return p.fd == fd; });
           if (!polled && !w.settled.count(fd)) fds.push_back({fd, 0, 0});
         }
       }

@@ -106,7 +106,8 @@ TEST(NotifyEnds, AFailedWriteMarkedLostTellsTheEndsOfThatOutput) {
 
 // Started under nohup: a closed terminal ends nothing.
 TEST(NotifyEnds, AHangUpIgnoredFromTheStartIsNoEnd) {
-  struct sigaction ignore {}, before{};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
   base::Chan<int> ends(2);
