@@ -30,12 +30,14 @@ void devLoopStopper::RequestStop() {
   int32_t request = 1;
   if (interrupted != nullptr) request = interrupted->fetch_add(1) + 1;
   progress::Sink& lines = progress::Or(out);
-  lines.Break();
   if (request == 1) {
-    lines.Info("Stopping dev session...");
+    // The stop goes ahead before the line about it.
     if (cancel) cancel();
+    lines.Break();
+    lines.Info("Stopping dev session...");
     return;
   }
+  lines.Break();
   lines.Warning("Force exiting — device session may not be released immediately");
   if (forceCleanup) forceCleanup(cwd, ctxName);
   if (exitFunc) exitFunc(130);
