@@ -10,6 +10,7 @@
 #include "devloop/cockpit.h"
 #include "devloop/loop_steps.h"
 #include "devloop/session_errors.h"
+#include "devloop/status_file.h"
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "privatefs/runtime_files.h"
@@ -99,6 +100,9 @@ base::Status devLoopScaffold::writePIDFile(int64_t startedAtNano) {
   cleanups_.push([this] { contextDir_.reset(); });
   TAMSO_TRY(writeDevCtxPIDFileInRoot(*contextDir_, kPIDFile, ::getpid(), startedAtNano));
   cleanups_.push([pidPath] { (void)privatefs::removeManagedRuntimeFile(pidPath); });
+  // A rebuild under way when the loop ends, however it ends, is cancelled.
+  cleanups_.push(
+      [status = devStatusPath(root_, contextName_)] { finishCutShortDevRebuild({}, status); });
   return base::Ok();
 }
 
