@@ -1,5 +1,7 @@
 #include "cli/standard_streams.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/signal/ends.h"
 #include "platform/term/control_free_stream.h"
 #include "platform/term/terminal.h"
 
@@ -63,8 +66,12 @@ class RecordingStdoutBuf : public std::streambuf {
  private:
   void Record() {
     const int err = errno;
-    std::lock_guard lock(mu_);
-    if (!failure_) failure_ = err;
+    {
+      std::lock_guard lock(mu_);
+      if (!failure_) failure_ = err;
+    }
+    // Its reader left: an end of the front end, or of the process.
+    if (err == EPIPE) platform::signal::MarkOutputLost(STDOUT_FILENO);
   }
 
   std::mutex mu_;

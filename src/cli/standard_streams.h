@@ -3,7 +3,9 @@
 // through the control-free stream, a JSON document through the
 // control-escaping one; to a pipe or a file the bytes pass as written.
 // Everything written to standard output through these and std::cout passes
-// one buffer, which keeps the first write that failed and why.
+// one buffer, which keeps the first write that failed and why; a write that
+// failed because its reader left marks the output lost
+// (platform/signal/ends.h).
 #pragma once
 
 #include <iosfwd>

@@ -116,8 +116,10 @@ class Server {
   void SetRootCmd(const cli::Command* root) { rootCmd = root; }
 
   // Serves standard input and output until the input ends, ctx is cancelled
-  // or SIGTERM, SIGINT or SIGHUP arrives; then shuts down. A stop by signal
-  // is no error.
+  // or an end of the front end comes (platform/signal/ends.h: a signal, or
+  // the reader of its output gone, noticed without a write); then shuts
+  // down. A stop by a signal is no error; a lost output fails as a failed
+  // write does ("writing to the client: the output is closed").
   base::Status Run(const base::Context& ctx);
   // Serves the descriptors until the input ends, a write fails or ctx is
   // cancelled; then shuts down.

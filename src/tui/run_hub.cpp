@@ -20,6 +20,7 @@
 #include "base/encoding.h"
 #include "config/base_urls.h"
 #include "device/start_request.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "platform/term/stderr_capture.h"
 #include "tui/hub.h"
@@ -145,10 +146,11 @@ base::Status RunHub(const std::string& version, bool devMode) {
   int endedBy = 0;  // the signal that quit the hub
   {
     platform::term::Program program(model, std::move(options));
-    // A closed terminal or a terminate request quits as q does, and the
-    // process then ends by that signal.
+    // An end of the front end (a closed terminal, a terminate request, an
+    // interrupt sent to the process, a lost output) quits as q does, and the
+    // process then ends by its signal.
     base::Chan<int> signals(1);
-    platform::signal::Notify(signals, {SIGHUP, SIGTERM});
+    platform::signal::NotifyEnds(signals);
     std::thread quitOnSignal([&] {
       if (base::Result<std::optional<int>> got = signals.Recv(base::Background());
           got.ok() && *got) {

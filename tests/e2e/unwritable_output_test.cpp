@@ -109,6 +109,27 @@ TEST_F(UnwritableOutputTest, EveryCommandWhoseOutputIsLostFailsWithOneLine) {
   }
 }
 
+// A reader that leaves (`tamso schema | head -c1`) ends the command as a
+// broken pipe does: status 141 and no line, also when the program was started
+// with SIGPIPE ignored, where every write fails instead.
+TEST_F(UnwritableOutputTest, AReaderThatLeavesEndsTheCommandAsABrokenPipeDoes) {
+  for (const char* format : {"json", "markdown", "llm"}) {
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(format) + (ignored ? ", SIGPIPE ignored" : ""));
+      // More than a pipe holds, so that writes go on after the reader left.
+      RunOptions options = runOptions(
+          {"-c",
+           std::string(ignored ? "trap '' PIPE; " : "") +
+               "\"$0\" schema --format \"$1\" | head -c1 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+           TamsoBinary(), format});
+      RunResult r = RunProgram("bash", options);
+      EXPECT_EQ(r.exit_code, 0) << r.Describe();
+      EXPECT_EQ(r.out, "141\n") << r.Describe();
+      EXPECT_EQ(r.err, "") << r.Describe();
+    }
+  }
+}
+
 // A command that writes nothing to standard output loses nothing there.
 TEST_F(UnwritableOutputTest, ACommandThatWritesOnlyToStandardErrorSucceeds) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -37,6 +36,7 @@
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/layout.h"
 #include "ui/output.h"
@@ -276,15 +276,16 @@ base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& ma
   return base::Ok();
 }
 
-// While it lives, Ctrl+C (or SIGTERM) cancels its context instead of ending
-// the program, so that a login's wait ends as a cancelled login.
+// While it lives, an end of the front end (Ctrl+C, SIGTERM, a hang-up, a
+// lost output) cancels its context instead of ending the program, so that a
+// login's wait ends as a cancelled login.
 class interruptibleWait {
  public:
   explicit interruptibleWait(const base::Context& parent) {
     auto [ctx, cancel] = base::WithCancel(parent);
     ctx_ = std::move(ctx);
     cancel_ = std::move(cancel);
-    platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+    platform::signal::NotifyEnds(signals_);
     watcher_ = std::thread([this] {
       base::Selector sel;
       sel.OnRecv<int>(signals_, [this](std::optional<int>) { cancel_(); });
