@@ -18,8 +18,6 @@
 #include "cmd/kit/run_interrupt.h"
 #include "cmd/kit/services.h"
 #include "cmd/root_tree.h"
-#include "commandanalytics/commandanalytics.h"
-#include "config/base_urls.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
 #include "tui/tui.h"
@@ -27,24 +25,6 @@
 #include "ui/ui.h"
 
 namespace tamso::cmd {
-
-namespace {
-analytics::Config analyticsConfig() {
-  BuildStamp stamp = builtInStamp();
-  return {.Version = resolvedVersion(), .Commit = stamp.commit, .Date = stamp.date};
-}
-}  // namespace
-
-void installAnalytics(cli::Command& root) {
-  commandanalytics::Install(root, analyticsConfig());
-}
-
-base::Status runWithAnalytics(cli::Command& cmd, const std::vector<std::string>& args,
-                              const std::function<base::Status()>& handler) {
-  analytics::Config cfg = analyticsConfig();
-  cfg.BackendURL = config::GetBackendURL(commandanalytics::DevMode(cmd));
-  return commandanalytics::Run(cmd, args, handler, cfg);
-}
 
 base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::string>&) {
   std::string dir = stringFlag(cmd, "chdir");
