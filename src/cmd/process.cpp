@@ -7,18 +7,10 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/root_tree.h"
-#include "platform/proc/program_args.h"
 #include "platform/trace/trace.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
-
-const std::vector<std::string>& programArgs() {
-  return platform::proc::ProgramArgs();
-}
-void setProgramArgs(std::vector<std::string> args) {
-  platform::proc::SetProgramArgs(std::move(args));
-}
 
 bool isTelemetrySenderRole(const char* helper_env) {
   return helper_env != nullptr && std::strcmp(helper_env, "1") == 0;
