@@ -5,6 +5,7 @@
 
 #include "analytics/sender.h"
 #include "cmd/kit/cmd.h"
+#include "cmd/program.h"
 #include "cmd/kit/services.h"
 #include "cmd/root_tree.h"
 #include "platform/trace/trace.h"

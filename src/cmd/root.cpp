@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "cli/completion.h"
 #include "cmd/kit/cmd.h"
+#include "cmd/program.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/run_interrupt.h"
 #include "cmd/kit/services.h"
