@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cli/command.h"
+#include "cmd/report_print/report_cmds.h"
 
 namespace tamso::api {
 struct Families;
@@ -65,5 +66,18 @@ std::unique_ptr<cli::Command> newWorkflowQuarantineCmd();
 std::unique_ptr<cli::Command> newWorkflowConfigCmd();
 std::unique_ptr<cli::Command> newWorkflowAddTestsCmd();
 std::unique_ptr<cli::Command> newWorkflowRemoveTestsCmd();
+
+// --- Status, reports and shares ---
+
+// A UUID is first an execution id, then a workflow id (its latest
+// execution); a name is a workflow whose latest execution is the answer.
+base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
+                                                        std::string_view name_or_id,
+                                                        const api::Families& families);
+shareTarget workflowShareTarget();
+std::unique_ptr<cli::Command> newWorkflowStatusCmd();
+std::unique_ptr<cli::Command> newWorkflowHistoryCmd();
+std::unique_ptr<cli::Command> newWorkflowReportCmd();
+std::unique_ptr<cli::Command> newWorkflowShareCmd();
 
 }  // namespace tamso::cmd
