@@ -91,8 +91,6 @@ base::Result<std::string> runWorkingDirectory();
 
 // --- Command records ---
 
-std::unique_ptr<cli::Command> newTestRunCmd();
-std::unique_ptr<cli::Command> newWorkflowRunCmd();
 std::unique_ptr<cli::Command> newTestCancelCmd();
 std::unique_ptr<cli::Command> newWorkflowCancelCmd();
 

@@ -1,5 +1,5 @@
-// The subcommands of `test` beside run and cancel: their records, options
-// and the handlers that other commands of the tree share.
+// The subcommands of `test` beside cancel: their records, options and the
+// handlers that other commands of the tree share.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,7 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd, const api::TestsSer
 
 // --- Records ---
 
+std::unique_ptr<cli::Command> newTestRunCmd();
 std::unique_ptr<cli::Command> newTestsListCmd();
 std::unique_ptr<cli::Command> newTestsRemoteCmd();
 std::unique_ptr<cli::Command> newTestsPushCmd();

@@ -1,4 +1,4 @@
-// The `workflow` command family beyond run and cancel: its subcommand
+// The `workflow` command family beyond cancel: its subcommand
 // builders, the common start of a workflow-scoped command and the default
 // setup step of the settings commands.
 #pragma once
@@ -54,6 +54,7 @@ std::string goValueText(const base::json::Value& value);
 
 // --- Subcommand builders ---
 
+std::unique_ptr<cli::Command> newWorkflowRunCmd();
 std::unique_ptr<cli::Command> newWorkflowInfoCmd();
 std::unique_ptr<cli::Command> newWorkflowListCmd();
 std::unique_ptr<cli::Command> newWorkflowOpenCmd();
