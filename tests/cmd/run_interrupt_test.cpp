@@ -17,7 +17,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
-#include "cmd/run/run_cancel.h"
+#include "cmd/run_cancel/run_cancel.h"
 #include "cmd/run_start/run_options.h"
 #include "cmd/run_start/run_shared.h"
 #include "platform/proc/proc.h"

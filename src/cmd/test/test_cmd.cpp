@@ -25,6 +25,7 @@
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
+#include "cmd/run_cancel/run_cancel.h"
 #include "cmd/run_start/run_options.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"

@@ -1,5 +1,5 @@
 // The handlers of `test cancel` and `workflow cancel`.
-#include "cmd/run/run_cancel.h"
+#include "cmd/run_cancel/run_cancel.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,7 @@
 // The records of `test cancel` and `workflow cancel`.
-#include "cmd/run/run_cancel.h"
-#include "cmd/run_start/run_shared.h"
+#include "cmd/run_cancel/run_cancel.h"
+
+#include "cli/command.h"
 
 namespace tamso::cmd {
 
