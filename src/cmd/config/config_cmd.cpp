@@ -95,10 +95,6 @@ base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
 
 }  // namespace
 
-bool projectConfigurationJSON(const cli::Command& cmd) {
-  return rootFlags(cmd).json;
-}
-
 std::unique_ptr<cli::Command> newConfigCmd() {
   auto config = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "config",

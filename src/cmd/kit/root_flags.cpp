@@ -34,4 +34,8 @@ std::string stringFlag(const cli::Command& cmd, std::string_view name) {
   return value.ok() ? *value : std::string();
 }
 
+bool projectConfigurationJSON(const cli::Command& cmd) {
+  return rootFlags(cmd).json;
+}
+
 }  // namespace tamso::cmd
