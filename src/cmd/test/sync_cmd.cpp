@@ -1,6 +1,6 @@
 // `test sync` and its deprecated top-level twin `sync`: flags, the prompting
 // decision, the planner run and the bootstrap listing.
-#include "cmd/sync/sync_cmd.h"
+#include "cmd/test/sync_cmd.h"
 
 #include <filesystem>
 #include <iostream>

@@ -5,7 +5,7 @@
 
 #include "base/json/record.h"
 #include "base/text.h"
-#include "cmd/sync/sync_cmd.h"
+#include "cmd/test/sync_cmd.h"
 #include "ui/output.h"
 #include "ui/terminal_text.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <regex>
 
-#include "cmd/sync/sync_cmd.h"
+#include "cmd/test/sync_cmd.h"
 #include "support/captured_stderr.h"
 #include "ui/output.h"
 
