@@ -18,7 +18,7 @@
 #include "build/local_secrets.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/build_settings.h"
+#include "cmd/build_start/build_settings.h"
 #include "cmd/build/build_upload.h"
 #include "cmd/build/local_build.h"
 #include "cmd/kit/cmd.h"

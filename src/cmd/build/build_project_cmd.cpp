@@ -16,7 +16,7 @@
 #include "base/trimmed.h"
 #include "base/uuid.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/build_settings.h"
+#include "cmd/build_start/build_settings.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/build/local_build.h"
 #include "cmd/build/project_build.h"

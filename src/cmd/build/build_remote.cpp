@@ -28,7 +28,7 @@
 #include "build/remote_build_source.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/build_settings.h"
+#include "cmd/build_start/build_settings.h"
 #include "cmd/build/remote_build.h"
 #include "cmd/build/remote_build_poll.h"
 #include "cmd/io/json_output.h"

@@ -13,7 +13,7 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
-#include "cmd/build/build_settings.h"
+#include "cmd/build_start/build_settings.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/record_json.h"

@@ -24,7 +24,7 @@
 #include "build/metadata.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/build_settings.h"
+#include "cmd/build_start/build_settings.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/record_json.h"

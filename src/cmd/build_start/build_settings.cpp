@@ -1,6 +1,6 @@
 // Rules the build commands share: the private copy of a recipe, --env,
 // secret names and --timeout and the platform word.
-#include "cmd/build/build_settings.h"
+#include "cmd/build_start/build_settings.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -10,7 +10,6 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
-#include "cmd/build/build_cmd.h"
 
 namespace tamso::cmd {
 
