@@ -1,6 +1,6 @@
-// What the `build` command family offers the other commands: one resolved
-// project build and its failure stage, the choice of profile and platform,
-// and the local build and upload of the dev loop.
+// What the files of the `build` family share: the project build, its failure
+// stage, the choice of profile and platform and the local build of the
+// shared layer (build_start), and the family's own app choice.
 #pragma once
 
 #include <string>
@@ -25,7 +25,7 @@ namespace tamso::cmd {
 
 using devloop::formatBuildProgressDuration;
 
-// The profile and platform: cmd/profile_recipe_choice.h.
+// The profile and platform: cmd/build_start/profile_recipe_choice.h.
 
 // --- Local build ---
 
