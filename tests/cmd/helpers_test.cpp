@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "cmd/project/org_binding.h"
+#include "cmd/org_binding/org_binding.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

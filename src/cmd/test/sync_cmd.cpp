@@ -12,7 +12,7 @@
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
 #include "cmd/project/config_sentences.h"
-#include "cmd/project/org_binding.h"
+#include "cmd/org_binding/org_binding.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test_files/sync_project_files.h"
 #include "cmd/test_files/yaml_diagnostics.h"

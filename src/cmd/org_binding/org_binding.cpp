@@ -1,4 +1,4 @@
-#include "cmd/project/org_binding.h"
+#include "cmd/org_binding/org_binding.h"
 
 #include <filesystem>
 #include <sstream>
