@@ -18,7 +18,7 @@
 #include "cmd/project/config_sentences.h"
 #include "cmd/project/config_service_errors.h"
 #include "cmd/project/project_configuration_client.h"
-#include "cmd/project/repository_rules.h"
+#include "cmd/repository_rules/repository_rules.h"
 #include "config/canonical_config.h"
 #include "config/compilation_context.h"
 #include "config/config_write.h"

@@ -24,7 +24,7 @@
 #include "cmd/project/github_setup.h"
 #include "cmd/project/project_configuration.h"
 #include "cmd/project/project_configuration_client.h"
-#include "cmd/project/repository_rules.h"
+#include "cmd/repository_rules/repository_rules.h"
 #include "config/project_context.h"
 #include "githubapp/githubapp.h"
 #include "githubapp/review_setup.h"

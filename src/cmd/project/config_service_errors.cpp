@@ -13,7 +13,7 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/project/project_configuration_client.h"
-#include "cmd/project/repository_rules.h"
+#include "cmd/repository_rules/repository_rules.h"
 #include "config/project_context.h"
 #include "projectpublication/projectpublication.h"
 #include "util/file_paths.h"

@@ -1,4 +1,4 @@
-#include "cmd/project/repository_rules.h"
+#include "cmd/repository_rules/repository_rules.h"
 
 #include <gtest/gtest.h>
 
