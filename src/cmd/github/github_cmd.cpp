@@ -21,7 +21,7 @@
 #include "cmd/kit/services.h"
 #include "cmd/project/config_sentences.h"
 #include "cmd/project/config_service_errors.h"
-#include "cmd/project/github_setup.h"
+#include "cmd/github_setup/github_setup.h"
 #include "cmd/project/project_configuration.h"
 #include "cmd/project/project_configuration_client.h"
 #include "cmd/repository_rules/repository_rules.h"

@@ -20,7 +20,7 @@
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
 #include "cmd/project/config_sentences.h"
-#include "cmd/project/github_setup.h"
+#include "cmd/github_setup/github_setup.h"
 #include "cmd/project/project_configuration.h"
 #include "cmd/skill_install/skill_install_steps.h"
 #include "config/config_error.h"

@@ -1,4 +1,4 @@
-#include "cmd/project/github_setup.h"
+#include "cmd/github_setup/github_setup.h"
 
 #include <fmt/format.h>
 
