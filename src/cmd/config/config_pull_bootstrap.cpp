@@ -16,7 +16,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/project/config_sentences.h"
-#include "cmd/project/config_service_errors.h"
+#include "cmd/config_service_errors/config_service_errors.h"
 #include "cmd/project/project_configuration_client.h"
 #include "cmd/repository_rules/repository_rules.h"
 #include "config/canonical_config.h"

@@ -20,7 +20,7 @@
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
 #include "cmd/project/config_sentences.h"
-#include "cmd/project/config_service_errors.h"
+#include "cmd/config_service_errors/config_service_errors.h"
 #include "cmd/github_setup/github_setup.h"
 #include "cmd/project/project_configuration.h"
 #include "cmd/project/project_configuration_client.h"

@@ -1,4 +1,4 @@
-#include "cmd/project/config_service_errors.h"
+#include "cmd/config_service_errors/config_service_errors.h"
 
 #include <fmt/format.h>
 

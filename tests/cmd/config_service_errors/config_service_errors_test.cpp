@@ -1,6 +1,6 @@
 // The one actionable sentence per failed repository-bound request, with the
 // probe calls answered by the stand-in service.
-#include "cmd/project/config_service_errors.h"
+#include "cmd/config_service_errors/config_service_errors.h"
 
 #include <gtest/gtest.h>
 
