@@ -24,7 +24,7 @@
 #include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/report_print/report_cmds.h"
 #include "config/config_error.h"
 #include "config/project_context.h"

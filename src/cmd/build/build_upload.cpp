@@ -33,7 +33,7 @@
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/run_interrupt.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/report_print/report_cmds.h"
 #include "config/config_error.h"
 #include "config/project_context.h"

@@ -7,7 +7,7 @@
 #include "cli/command.h"
 #include "cmd/build_start/local_build.h"
 #include "cmd/build_start/profile_recipe_choice.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -11,7 +11,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "config/authored_config.h"
 #include "config/project_context.h"
 

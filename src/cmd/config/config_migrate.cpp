@@ -24,7 +24,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/project/project_configuration_client.h"
 #include "config/config_error.h"
 #include "config/config_write.h"

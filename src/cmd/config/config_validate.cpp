@@ -14,7 +14,7 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/config_service_errors/config_service_errors.h"
 #include "cmd/project/project_configuration_client.h"
 #include "config/normalize.h"

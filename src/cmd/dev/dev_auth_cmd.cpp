@@ -17,7 +17,7 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/session/before_session.h"
 #include "cmd/session/session_target.h"
 #include "config/config_error.h"

@@ -8,7 +8,7 @@
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "platform/fs/fs.h"

@@ -37,7 +37,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/session/before_session.h"
 #include "devloop/dev_context.h"
 #include "hotreload/providers.h"

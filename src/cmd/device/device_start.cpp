@@ -21,7 +21,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/run_start/run_options.h"
 #include "cmd/session/before_session.h"
 #include "cmd/session/device_target_catalog.h"

@@ -30,7 +30,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"

@@ -24,7 +24,7 @@
 #include "cmd/kit/commands.h"
 #include "cmd/kit/explore_steps.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/resources/org_resources.h"
 #include "cmd/run_start/run_options.h"
 #include "config/project_context.h"

@@ -19,7 +19,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/github_setup/github_setup.h"
 #include "cmd/project/project_configuration.h"
 #include "cmd/skill_install/skill_install_steps.h"

@@ -19,7 +19,7 @@
 #include "base/text.h"
 #include "cmd/io/helpers.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "platform/fs/fs.h"

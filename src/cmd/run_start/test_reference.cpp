@@ -7,7 +7,7 @@
 #include "base/gotext.h"
 #include "cli/command.h"
 #include "cmd/io/helpers.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/run_start/run_shared.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"

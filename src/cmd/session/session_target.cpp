@@ -19,7 +19,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "config/device_context.h"
 #include "device/session_manager.h"
 #include "ui/output.h"

@@ -26,7 +26,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_from_session.h"
 #include "cmd/test/test_interactive_cmd.h"

@@ -16,7 +16,7 @@
 #include "cmd/io/options_handler.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "config/local_tests.h"

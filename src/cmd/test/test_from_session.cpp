@@ -27,7 +27,7 @@
 #include "cmd/io/json_output.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"

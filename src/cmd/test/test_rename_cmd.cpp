@@ -16,7 +16,7 @@
 #include "cmd/io/rename_prompts.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"

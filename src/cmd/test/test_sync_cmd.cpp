@@ -20,7 +20,7 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test_files/sync_project_files.h"
 #include "config/base_urls.h"

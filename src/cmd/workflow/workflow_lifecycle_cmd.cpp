@@ -23,7 +23,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"

@@ -6,7 +6,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "config/project_context.h"
 
 namespace tamso::cmd {

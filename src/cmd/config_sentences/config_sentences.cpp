@@ -1,4 +1,4 @@
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 
 #include <unistd.h>
 
