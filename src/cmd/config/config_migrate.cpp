@@ -25,7 +25,7 @@
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
 #include "cmd/config_sentences/config_sentences.h"
-#include "cmd/project/project_configuration_client.h"
+#include "cmd/project_config/project_configuration_client.h"
 #include "config/config_error.h"
 #include "config/config_write.h"
 #include "config/legacy_migration.h"

@@ -17,7 +17,7 @@
 #include "cmd/kit/services.h"
 #include "cmd/config_sentences/config_sentences.h"
 #include "cmd/config_service_errors/config_service_errors.h"
-#include "cmd/project/project_configuration_client.h"
+#include "cmd/project_config/project_configuration_client.h"
 #include "cmd/repository_rules/repository_rules.h"
 #include "config/canonical_config.h"
 #include "config/compilation_context.h"

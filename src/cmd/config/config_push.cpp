@@ -13,7 +13,7 @@
 #include "cmd/kit/services.h"
 #include "cmd/config_sentences/config_sentences.h"
 #include "cmd/config_service_errors/config_service_errors.h"
-#include "cmd/project/project_configuration_client.h"
+#include "cmd/project_config/project_configuration_client.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
 #include "projectpublication/candidate.h"

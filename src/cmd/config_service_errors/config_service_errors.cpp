@@ -12,7 +12,7 @@
 #include "base/uuid.h"
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/project/project_configuration_client.h"
+#include "cmd/project_config/project_configuration_client.h"
 #include "cmd/repository_rules/repository_rules.h"
 #include "config/project_context.h"
 #include "projectpublication/projectpublication.h"

@@ -21,7 +21,7 @@
 #include "cmd/kit/services.h"
 #include "cmd/config_sentences/config_sentences.h"
 #include "cmd/github_setup/github_setup.h"
-#include "cmd/project/project_configuration.h"
+#include "cmd/project_config/project_configuration.h"
 #include "cmd/skill_install/skill_install_steps.h"
 #include "config/config_error.h"
 #include "config/project_context.h"

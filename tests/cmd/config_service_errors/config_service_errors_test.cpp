@@ -11,7 +11,7 @@
 #include "api/client.h"
 #include "api/projects.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/project/project_configuration_client.h"
+#include "cmd/project_config/project_configuration_client.h"
 #include "config/project_context.h"
 #include "projectpublication/projectpublication.h"
 #include "support/fake_service.h"

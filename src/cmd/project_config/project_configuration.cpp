@@ -1,4 +1,4 @@
-#include "cmd/project/project_configuration.h"
+#include "cmd/project_config/project_configuration.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@
 #include "cmd/kit/config_steps.h"
 #include "cmd/kit/services.h"
 #include "cmd/config_service_errors/config_service_errors.h"
-#include "cmd/project/project_configuration_client.h"
+#include "cmd/project_config/project_configuration_client.h"
 #include "config/authored_config.h"
 #include "config/contracts.h"
 #include "config/project_context.h"

@@ -1,4 +1,4 @@
-#include "cmd/project/project_configuration_client.h"
+#include "cmd/project_config/project_configuration_client.h"
 
 #include "api/families.h"
 #include "api/integrations.h"
