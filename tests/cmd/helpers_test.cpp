@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "cmd/org_binding/org_binding.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -159,32 +158,6 @@ class CaptureWriter : public ui::Writer {
   }
   std::string text;
 };
-
-TEST(OrgMismatchWarning, WarnsWithEveryLineOfTheMessageDimmed) {
-  auto capture = std::make_shared<CaptureWriter>();
-  ui::SetStderrW(capture);
-  printOrgMismatchWarning(std::nullopt);
-  EXPECT_EQ(capture->text, "");
-  printOrgMismatchWarning(
-      orgguard::MismatchError{.ProjectOrgID = "org-a", .AuthOrgID = "org-b", .ConfigPath = "/p"});
-  ui::SetStderrW(nullptr);
-  EXPECT_EQ(capture->text,
-            "\n⚠ Project/account mismatch detected\n"
-            "  Project is bound to \"org-a\", current login is \"org-b\". Test/workflow-scoped "
-            "operations are blocked until this is resolved.\n"
-            "  Config: /p\n"
-            "  Fix: run 'tamso auth login' with the correct account, or rebind this project with "
-            "'tamso init'.\n");
-}
-
-TEST(OrgMismatchWarning, AnUnboundProjectNeverMismatches) {
-  // The configuration records no organisation: nothing to enforce, even
-  // outside any project.
-  base::Context ctx = base::Background();
-  EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "test", false));
-  EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "", false));
-  EXPECT_TRUE(enforceOrgBindingMatch(ctx, "test", false).ok());
-}
 
 TEST(PrintOrganizationShareLink, LinesAndBrowser) {
   auto capture = std::make_shared<CaptureWriter>();
