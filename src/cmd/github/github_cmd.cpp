@@ -1,7 +1,7 @@
 // The `github` group: connecting the service's GitHub App, showing what it
 // covers for the current repository and project, and setting up pull request
 // automation for the current project (the flow is githubapp's, its steps are
-// cmd/project/github_setup.h).
+// cmd/github_setup/github_setup.h).
 #include <fmt/format.h>
 
 #include <memory>
