@@ -5,8 +5,8 @@
 
 #include "analytics/sender.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/program.h"
 #include "cmd/kit/services.h"
+#include "cmd/program.h"
 #include "cmd/root_tree.h"
 #include "platform/trace/trace.h"
 #include "ui/ui.h"

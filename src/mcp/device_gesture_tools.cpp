@@ -177,11 +177,10 @@ DeviceTapOutput handleDeviceLongPress(Server& server, const base::Context& ctx,
                                       const protocol::CallRequest*,
                                       const DeviceLongPressInput& in) {
   int64_t duration = in.DurationMs == 0 ? 1500 : in.DurationMs;
-  return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/longpress",
-                              [&](int64_t x, int64_t y) {
-                                return device::WorkerActionBody{
-                                    .duration_ms = duration, .x = x, .y = y};
-                              });
+  return runCoordinateGesture(
+      server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/longpress", [&](int64_t x, int64_t y) {
+        return device::WorkerActionBody{.duration_ms = duration, .x = x, .y = y};
+      });
 }
 
 DeviceTapOutput handleDeviceType(Server& server, const base::Context& ctx,
@@ -213,22 +212,21 @@ DeviceTapOutput handleDeviceSwipe(Server& server, const base::Context& ctx,
                       0, 0, 0, false);
   }
   int64_t duration = in.DurationMs == 0 ? 500 : in.DurationMs;
-  return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/swipe",
-                              [&](int64_t x, int64_t y) {
-                                return device::WorkerActionBody{
-                                    .direction = direction, .duration_ms = duration, .x = x, .y = y};
-                              });
+  return runCoordinateGesture(
+      server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/swipe", [&](int64_t x, int64_t y) {
+        return device::WorkerActionBody{
+            .direction = direction, .duration_ms = duration, .x = x, .y = y};
+      });
 }
 
 DeviceTapOutput handleDevicePinch(Server& server, const base::Context& ctx,
                                   const protocol::CallRequest*, const DevicePinchInput& in) {
   double scale = in.Scale == 0 ? 2.0 : in.Scale;
   int64_t duration = in.DurationMs == 0 ? 300 : in.DurationMs;
-  return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/pinch",
-                              [&](int64_t x, int64_t y) {
-                                return device::WorkerActionBody{
-                                    .duration_ms = duration, .scale = scale, .x = x, .y = y};
-                              });
+  return runCoordinateGesture(
+      server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/pinch", [&](int64_t x, int64_t y) {
+        return device::WorkerActionBody{.duration_ms = duration, .scale = scale, .x = x, .y = y};
+      });
 }
 
 DeviceTapOutput handleDeviceClearText(Server& server, const base::Context& ctx,

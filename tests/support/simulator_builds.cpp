@@ -7,7 +7,8 @@
 
 namespace tamso::harness {
 
-std::time_t PlantSimulatorBuild(const TempDir& home, const std::map<std::string, std::string>& files,
+std::time_t PlantSimulatorBuild(const TempDir& home,
+                                const std::map<std::string, std::string>& files,
                                 std::chrono::seconds age) {
   const std::string app = kSimulatorApp;
   timeval when[2];

@@ -24,7 +24,8 @@ inline constexpr char kSimulatorApp[] =
 
 // Writes files (relative to the app) into the app of the project Shop below
 // home; the app and its files were last changed age ago. Returns that time.
-std::time_t PlantSimulatorBuild(const TempDir& home, const std::map<std::string, std::string>& files,
+std::time_t PlantSimulatorBuild(const TempDir& home,
+                                const std::map<std::string, std::string>& files,
                                 std::chrono::seconds age);
 
 // "Tue Mar 4 09:30": a time as the program shows when a build was made, in UTC.

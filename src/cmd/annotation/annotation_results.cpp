@@ -14,8 +14,7 @@
 namespace tamso::cmd {
 
 void addAnnotationListFlags(cli::FlagSet& f, annotationVerbFlags& o) {
-  f.String("status", "open", "Thread status: open, resolved, dismissed, closed, or all",
-           &o.status);
+  f.String("status", "open", "Thread status: open, resolved, dismissed, closed, or all", &o.status);
   f.String("severity", "all", "Finding severity filter: all, blocker, issue, polish, or none",
            &o.severity);
   f.Int("limit", 25, "Maximum threads in this page (1-100)", &o.limit);

@@ -8,10 +8,10 @@
 #include "cmd/config/config_migrate.h"
 #include "cmd/config/config_pull.h"
 #include "cmd/config/config_remote.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/config_sentences/config_sentences.h"
 #include "config/authored_config.h"
 #include "config/project_context.h"
 

@@ -1,6 +1,7 @@
 // The process's arguments, as the program was started.
-#include "cmd/kit/cmd.h"
 #include "platform/proc/program_args.h"
+
+#include "cmd/kit/cmd.h"
 
 namespace tamso::cmd {
 

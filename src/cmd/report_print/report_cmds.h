@@ -31,7 +31,6 @@ struct resolvedExecution {
   std::string display;
 };
 
-
 // --- Share commands ---
 
 // The flags of a share command.

@@ -1,7 +1,6 @@
 // The records of `test cancel` and `workflow cancel`.
-#include "cmd/run_cancel/run_cancel.h"
-
 #include "cli/command.h"
+#include "cmd/run_cancel/run_cancel.h"
 
 namespace tamso::cmd {
 

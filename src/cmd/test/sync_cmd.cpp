@@ -6,12 +6,12 @@
 #include <iostream>
 
 #include "api/families.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/io/helpers.h"
 #include "cmd/io/json_output.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
-#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/org_binding/org_binding.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test_files/sync_project_files.h"
