@@ -19,6 +19,7 @@ constexpr std::string_view kTakesIntInRange =
 constexpr std::string_view kTakesFloat = "it takes a number";
 constexpr std::string_view kTakesFloatInRange = "it takes a number within ±1.8e308";
 constexpr std::string_view kTakesDuration = "it takes a duration such as 30s, 5m or 1h30m";
+constexpr std::string_view kNoNegativeTimeout = "a time-out cannot be negative";
 
 class BoolValue : public TypedValue<bool> {
  public:
@@ -46,18 +47,23 @@ class StringValue : public TypedValue<std::string> {
 
 class IntValue : public TypedValue<int64_t> {
  public:
-  IntValue(int64_t* target, int64_t def) : TypedValue(target, def) {}
+  IntValue(int64_t* target, int64_t def, bool timeout)
+      : TypedValue(target, def), timeout_(timeout) {}
   base::Status Set(std::string_view text) override {
     auto v = detail::ParseInt(text);
     if (!v.ok()) {
       return base::Error(
           std::string(detail::IsRangeError(v.error()) ? kTakesIntInRange : kTakesInt));
     }
+    if (timeout_ && *v < 0) return base::Error(std::string(kNoNegativeTimeout));
     Mutable() = *v;
     return base::Ok();
   }
   std::string String() const override { return std::to_string(Get()); }
   std::string_view Type() const override { return "int"; }
+
+ private:
+  bool timeout_;
 };
 
 class Float64Value : public TypedValue<double> {
@@ -80,15 +86,22 @@ class Float64Value : public TypedValue<double> {
 
 class DurationValue : public TypedValue<base::Duration> {
  public:
-  DurationValue(base::Duration* target, base::Duration def) : TypedValue(target, def) {}
+  DurationValue(base::Duration* target, base::Duration def, bool timeout)
+      : TypedValue(target, def), timeout_(timeout) {}
   base::Status Set(std::string_view text) override {
     auto v = base::ParseDuration(text);
     if (!v.ok()) return base::Error(std::string(kTakesDuration));
+    if (timeout_ && *v < base::Duration::zero()) {
+      return base::Error(std::string(kNoNegativeTimeout));
+    }
     Mutable() = *v;
     return base::Ok();
   }
   std::string String() const override { return base::FormatDuration(Get()); }
   std::string_view Type() const override { return "duration"; }
+
+ private:
+  bool timeout_;
 };
 
 // The two list kinds: the first occurrence replaces the default, later ones
@@ -170,8 +183,13 @@ Flag& FlagSet::String(std::string name, std::string def, std::string usage, std:
              std::make_unique<StringValue>(target, std::move(def)));
 }
 
+bool IsTimeoutFlagName(std::string_view name) {
+  return name == "timeout" || name.ends_with("-timeout");
+}
+
 Flag& FlagSet::Int(std::string name, int64_t def, std::string usage, int64_t* target) {
-  return Add(std::move(name), std::move(usage), std::make_unique<IntValue>(target, def));
+  const bool timeout = IsTimeoutFlagName(name);
+  return Add(std::move(name), std::move(usage), std::make_unique<IntValue>(target, def, timeout));
 }
 
 Flag& FlagSet::Float64(std::string name, double def, std::string usage, double* target) {
@@ -180,7 +198,9 @@ Flag& FlagSet::Float64(std::string name, double def, std::string usage, double* 
 
 Flag& FlagSet::Duration(std::string name, base::Duration def, std::string usage,
                         base::Duration* target) {
-  return Add(std::move(name), std::move(usage), std::make_unique<DurationValue>(target, def));
+  const bool timeout = IsTimeoutFlagName(name);
+  return Add(std::move(name), std::move(usage),
+             std::make_unique<DurationValue>(target, def, timeout));
 }
 
 Flag& FlagSet::StringArray(std::string name, std::vector<std::string> def, std::string usage,

@@ -133,4 +133,10 @@ class FlagSet {
 // Flags sorted by name, the order of help, schema and completion.
 std::vector<Flag*> SortedByName(std::vector<Flag*> flags);
 
+// Whether a flag is a time-out: named "timeout" or "<something>-timeout".
+// A time-out declared as a number or a duration refuses a value below zero
+// as the command line is read, before any handler runs; 0 keeps the meaning
+// its command gives it.
+bool IsTimeoutFlagName(std::string_view name);
+
 }  // namespace tamso::cli

@@ -489,6 +489,7 @@ privatefs::privateRuntimePath devStatusPath(const std::string& root, std::string
 }
 
 void forceCleanupDevContext(const std::string& root, std::string_view name) {
+  finishCutShortDevRebuild({}, devStatusPath(root, name));
   (void)removeManagedRuntimeFile({root, devContextFilePath(name, "dev.pid")});
   auto record = loadDevContext(root, name);
   if (!record.ok()) return;

@@ -146,7 +146,8 @@ std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context&
                                                             const DevContext* saved,
                                                             std::string_view platform);
 
-// Drops dev.pid and marks the record stopped, keeping its session fields.
+// Finishes a rebuild under way as cancelled, drops dev.pid and marks the
+// record stopped, keeping its session fields.
 void forceCleanupDevContext(const std::string& root, std::string_view name);
 
 // The status file of a context below the dev working directory.

@@ -398,16 +398,19 @@ base::Status hotReloadLoop::rebuild(bool& done, bool byAnotherProcess) {
   pass.packagerScheme = packagerScheme_;
   devRebuildResult result = steps_.buildAndPush(pass);
 
-  if (drainKeysForStop()) {
+  // A pass that the loop's end cut short is left running: the end records it
+  // as cancelled. Any other pass is recorded as it ended, also before a quit.
+  const bool cutShort =
+      loop_->ctx().Done() && ((result.buildErr && isContextCanceledError(&*result.buildErr)) ||
+                              (result.pushErr && isContextCanceledError(&*result.pushErr)));
+  if (!cutShort) {
+    writeDevStatus(opts_.statusSources, statusPath_, statusContext(cacheWarm), rebuildCount_,
+                   result);
+  }
+  if (drainKeysForStop() || cutShort) {
     done = true;
     return base::Ok();
   }
-  if (stopRequested() && ((result.buildErr && isContextCanceledError(&*result.buildErr)) ||
-                          (result.pushErr && isContextCanceledError(&*result.pushErr)))) {
-    done = true;
-    return base::Ok();
-  }
-  writeDevStatus(opts_.statusSources, statusPath_, statusContext(cacheWarm), rebuildCount_, result);
 
   const bool keys = loop_->keys().enabled;
   if (result.buildErr) {

@@ -225,15 +225,16 @@ nativeLoop::after nativeLoop::rebuild(bool byAnotherProcess) {
       steps_.buildAndPush(loop_->rebuildPass(session_.session, bundleID_, cachedManifest_.get()));
   lastRebuildStart_ = now;
 
+  // A pass that the loop's end cut short is left running: the end records it
+  // as cancelled. Any other pass is recorded as it ended, also before a quit.
+  const std::optional<base::Error>& err = result.buildErr ? result.buildErr : result.pushErr;
+  const bool cutShort = loop_->ctx().Done() && err && isContextCanceledError(&*err);
+  if (!cutShort) writeDevStatus(opts_.statusSources, statusPath_, c, rebuildCount_, result);
   if (drainKeysForQuit()) {
     loop_->requestStop();
     return after::quit;
   }
-  if (stopRequested()) {
-    const std::optional<base::Error>& err = result.buildErr ? result.buildErr : result.pushErr;
-    if (err && isContextCanceledError(&*err)) return after::quit;
-  }
-  writeDevStatus(opts_.statusSources, statusPath_, c, rebuildCount_, result);
+  if (cutShort) return after::quit;
   reportRebuild(result);
   return after::wait;
 }

@@ -4,6 +4,10 @@
 
 namespace tamso::devloop {
 
+int64_t AwaitedRebuildSequence(int64_t prior) {
+  return prior + 1;
+}
+
 TAMSO_JSON_RECORD_FIELDS(RebuildHandle) {
   field("project_dir", &Self::project_dir);
   field("context", &Self::context);

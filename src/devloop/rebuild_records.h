@@ -9,6 +9,11 @@
 
 namespace tamso::devloop {
 
+// The sequence of the rebuild that a caller of `dev rebuild` waits for: the
+// first one the loop starts after prior, the last one it had recorded when the
+// caller asked. The ticket of the trigger mode and every wait take it here.
+int64_t AwaitedRebuildSequence(int64_t prior);
+
 struct RebuildHandle {
   std::string project_dir;
   std::string context;

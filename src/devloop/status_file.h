@@ -137,6 +137,14 @@ void writeDevStatusSnapshot(const StatusFileSources& sources, const privateRunti
                             devStatus status);
 void updateDevStatusSnapshot(const StatusFileSources& sources, const privateRuntimePath& path,
                              const std::function<bool(devStatus&)>& update);
+// The status word and the error of a rebuild that the end of its loop cut
+// short, as the loop records it and as a caller whose loop ended answers.
+inline constexpr std::string_view kDevRebuildCancelledStatus = "cancelled";
+inline constexpr std::string_view kDevRebuildCutShortText =
+    "the dev loop ended before the rebuild finished";
+// Finishes the running rebuild of this process's file (when there is one) as
+// cancelled, with its time so far; every end of a loop calls it.
+void finishCutShortDevRebuild(const StatusFileSources& sources, const privateRuntimePath& path);
 void setDevStatusRemoteJobID(const StatusFileSources& sources, const privateRuntimePath& path,
                              std::string_view jobID);
 void setDevStatusBuildProgress(const StatusFileSources& sources, const privateRuntimePath& path,

@@ -212,6 +212,53 @@ TEST(ParseTest, BoundVariablesReceiveValues) {
   EXPECT_EQ(wait, std::chrono::hours(1));
 }
 
+// A time-out (a flag named timeout or <something>-timeout) takes no value
+// below zero, as a number or a duration; 0 and the other flags' negative
+// values pass.
+TEST(ParseTest, TimeOutsRefuseNegativeValues) {
+  int64_t timeout = 0, idle = 0, count = 0, timeouts = 0;
+  base::Duration ready{};
+  Command root({.use = "app", .run = [](Command&, const Args&) { return base::Ok(); }});
+  root.Flags().Int("timeout", 300, "seconds", &timeout).Short('t');
+  root.Flags().Int("idle-timeout", 900, "seconds", &idle);
+  root.Flags().Duration("ready-timeout", std::chrono::seconds(60), "how long", &ready);
+  root.Flags().Int("count", 7, "how many", &count);
+  root.Flags().Int("timeouts", 1, "how many", &timeouts);
+  const struct {
+    Args args;
+    std::string want;
+  } refused[] = {
+      {{"--timeout=-5"},
+       "invalid argument \"-5\" for \"-t, --timeout\" flag: a time-out cannot be "
+       "negative"},
+      {{"--timeout", "-1"},
+       "invalid argument \"-1\" for \"-t, --timeout\" flag: a time-out cannot "
+       "be negative"},
+      {{"-t", "-5"},
+       "invalid argument \"-5\" for \"-t, --timeout\" flag: a time-out cannot be "
+       "negative"},
+      {{"--idle-timeout=-1"},
+       "invalid argument \"-1\" for \"--idle-timeout\" flag: a time-out cannot be negative"},
+      {{"--ready-timeout=-1ms"},
+       "invalid argument \"-1ms\" for \"--ready-timeout\" flag: a time-out cannot be negative"},
+  };
+  for (const auto& c : refused) {
+    std::string label = ::testing::PrintToString(c.args);
+    ExecuteResult r = root.Execute(c.args);
+    ASSERT_FALSE(r.status.ok()) << label;
+    EXPECT_EQ(r.status.error().text(), c.want) << label;
+  }
+  EXPECT_EQ(timeout, 300) << "a refused value is not kept";
+  ASSERT_TRUE(root.Execute({"--timeout=0", "--idle-timeout", "0", "--ready-timeout=0s",
+                            "--count=-2", "--timeouts=-3"})
+                  .status.ok());
+  EXPECT_EQ(timeout, 0);
+  EXPECT_EQ(idle, 0);
+  EXPECT_EQ(ready, base::Duration::zero());
+  EXPECT_EQ(count, -2);
+  EXPECT_EQ(timeouts, -3);
+}
+
 TEST(ParseTest, Errors) {
   struct Case {
     Args args;
@@ -244,6 +291,8 @@ TEST(ParseTest, Errors) {
       {{"test", "run", "x", "--timeout", "soon"},
        "invalid argument \"soon\" for \"--timeout\" flag: it takes a duration such as 30s, 5m or "
        "1h30m"},
+      {{"test", "run", "x", "--timeout=-1m"},
+       "invalid argument \"-1m\" for \"--timeout\" flag: a time-out cannot be negative"},
       {{"test", "run", "x", "--timeout", "30"},
        "invalid argument \"30\" for \"--timeout\" flag: it takes a duration such as 30s, 5m or "
        "1h30m"},

@@ -424,7 +424,9 @@ TEST_F(NativeLoopTest, EachPassIsRecordedAndReportedAndDeltasUploadInTheBackgrou
   }
 }
 
-TEST_F(NativeLoopTest, StopsDuringAPassEndTheLoopWithoutItsFinishedRecord) {
+// A pass that a quit lets run to its end is recorded as it ended; one that
+// the loop's cancellation cuts short, as cancelled.
+TEST_F(NativeLoopTest, StopsDuringAPassEndTheLoopWithThePassRecorded) {
   for (const bool byInterrupt : {false, true}) {
     SCOPED_TRACE(byInterrupt ? "interrupt signal" : "q pressed");
     TempDir project;
@@ -445,7 +447,8 @@ TEST_F(NativeLoopTest, StopsDuringAPassEndTheLoopWithoutItsFinishedRecord) {
     EXPECT_TRUE(st.ok()) << st.error().text();
     auto s = readDevStatusSnapshot(devStatusPath(project.path(), kContext));
     ASSERT_TRUE(s && s->last_rebuild);
-    EXPECT_EQ(s->last_rebuild->status, "running") << "the finished record is not written";
+    EXPECT_EQ(s->last_rebuild->status, byInterrupt ? "cancelled" : "success");
+    EXPECT_TRUE(devRebuildTerminal(*s->last_rebuild));
     EXPECT_EQ(fake.events().back(), "session stopped");
   }
 }

@@ -228,6 +228,48 @@ TEST_F(DevStatusFileTest, FinishedRebuildRecordsOutcomeBuildStateAndLog) {
   EXPECT_EQ(read().last_rebuild->background_upload_status, "completed");
 }
 
+// The end of a loop finishes its running rebuild as cancelled, kept with
+// the finished ones; a finished rebuild, or another process's file, stays.
+TEST_F(DevStatusFileTest, TheEndOfALoopFinishesItsRunningRebuildAsCancelled) {
+  writeDevStatusIdle(sources, path(), surroundings());
+  writeDevStatusRebuildStarted(sources, path(), surroundings(), 1, "");
+  writeDevStatus(sources, path(), surroundings(), 1, devRebuildResult{});
+  writeDevStatusRebuildStarted(sources, path(), surroundings(), 2, "android");
+  setDevStatusRemoteJobID(sources, path(), "job-2");
+  finishCutShortDevRebuild(sources, path());
+  devStatus s = read();
+  EXPECT_EQ(s.state, "idle");
+  ASSERT_TRUE(s.last_rebuild && s.build);
+  EXPECT_EQ(s.last_rebuild->seq, 2);
+  EXPECT_EQ(s.last_rebuild->status, "cancelled");
+  EXPECT_TRUE(devRebuildTerminal(*s.last_rebuild));
+  EXPECT_TRUE(devCockpitFailureStatus(s.last_rebuild->status));
+  EXPECT_EQ(s.last_rebuild->error, "the dev loop ended before the rebuild finished");
+  EXPECT_EQ(s.last_rebuild->remote_job_id, "job-2");
+  EXPECT_GE(s.last_rebuild->duration_ms, 0);
+  EXPECT_EQ(s.last_rebuild->logs.back().kind, "warning");
+  EXPECT_EQ(s.last_rebuild->logs.back().message, "the dev loop ended before the rebuild finished");
+  EXPECT_EQ(s.build->state, "cancelled");
+  EXPECT_EQ(s.build->reason, "the dev loop ended before the rebuild finished");
+  EXPECT_FALSE(readTree()["last_rebuild"].contains("started_at"));
+  ASSERT_EQ(s.recent_rebuilds.size(), 2u);
+  EXPECT_EQ(s.recent_rebuilds[1].status, "cancelled");
+
+  // Nothing running: nothing written.
+  const std::string before = *readDevStatusFile(path());
+  finishCutShortDevRebuild(sources, path());
+  EXPECT_EQ(*readDevStatusFile(path()), before);
+
+  // A running rebuild of another process is that process's to finish.
+  devStatus foreign = s;
+  foreign.pid = ::getpid() + 1;
+  foreign.last_rebuild->status = "running";
+  foreign.last_rebuild->completed_at.clear();
+  ASSERT_TRUE(writeDevStatusFile(path(), *base::json::Encode(foreign)).ok());
+  finishCutShortDevRebuild(sources, path());
+  EXPECT_EQ(read().last_rebuild->status, "running");
+}
+
 TEST_F(DevStatusFileTest, RemoteBuildProgressUpdatesOnlyARunningRebuild) {
   writeDevStatusRebuildStarted(sources, path(), surroundings(), 2, "");
   setDevStatusRemoteJobID(sources, path(), " job-9 ");

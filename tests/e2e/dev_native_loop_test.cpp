@@ -2,7 +2,9 @@
 // terminal: the first build and upload, the device session, the install
 // through the worker's 503s, rebuilds on `r` (full for an .apk, delta for an
 // .app bundle, with the fall-back to a full upload), the background upload,
-// the debounce, the status and context files, and the clean-up on `q`.
+// the debounce, the status and context files, the clean-up on `q`, and which
+// rebuild each caller of `dev rebuild --wait` answers with, also when the
+// loop ends under it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +13,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -43,11 +48,19 @@ constexpr char kNativeLoopSession1[] = "11111111-0000-4000-8000-000000000001";
 constexpr char kCtxDir[] = ".tamso/dev-sessions/";
 
 std::string config(const std::string& framework, const std::string& platform,
-                   const std::string& app_id, const std::string& build, const std::string& output) {
+                   const std::string& app_id, const std::vector<std::string>& builds,
+                   const std::string& output) {
+  std::string commands;
+  for (const std::string& build : builds)
+    commands += "\n          - " + json(build).dump();
   return std::string("project:\n  id: ") + kNativeLoopProjectID +
          "\nbuild:\n  framework: " + framework + "\n  profiles:\n    dev:\n      " + platform +
-         ":\n        app_id: " + app_id + "\n        build_commands:\n          - " +
-         json(build).dump() + "\n        output_path: " + output + "\n";
+         ":\n        app_id: " + app_id + "\n        build_commands:" + commands +
+         "\n        output_path: " + output + "\n";
+}
+std::string config(const std::string& framework, const std::string& platform,
+                   const std::string& app_id, const std::string& build, const std::string& output) {
+  return config(framework, platform, app_id, std::vector<std::string>{build}, output);
 }
 
 // Each run writes a bigger apk.
@@ -383,10 +396,11 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
   EXPECT_EQ(harness::CountOccurrences(out, "Rebuilding android..."), 2u) << out;
   EXPECT_THAT(out, Not(HasSubstr("Rebuilt + reinstalled")));
   EXPECT_THAT(out, HasSubstr("Stopping dev session..."));
-  // The pass that the quit cut short left no finished record.
+  // The pass ran to its end before the quit, and is recorded as it ended.
   st = readJSON(tree, statusRel);
   EXPECT_EQ(st["last_rebuild"]["seq"], 2) << st.dump();
-  EXPECT_EQ(st["last_rebuild"].value("completed_at", ""), "") << st.dump();
+  EXPECT_EQ(st["last_rebuild"]["status"], "success") << st.dump();
+  EXPECT_NE(st["last_rebuild"].value("completed_at", ""), "") << st.dump();
 }
 
 // The ready loop opens its cockpit in the browser, but with --no-open.
@@ -648,6 +662,323 @@ TEST_F(DevNativeLoopTest, ARebuildAskedForWithinASecondOfTheLastStartIsAnsweredW
   EXPECT_EQ(RunTamso(o).exit_code, 0);
   EXPECT_TRUE(waitUntil([&] { return !running(loop); })) << "the loop ended";
 }
+
+// --- which rebuild a `dev rebuild` wait answers with ---
+
+// A rebuild the test drives: each run after the loop's initial build marks
+// its start, holds in its first command until go-<n> and in its second until
+// done-<n>, and fails when fail-<n> exists. The loop shows the start of the
+// second command: a write of its own while the build runs.
+constexpr char kHeldBuildFirst[] =
+    "n=$(cat .runs 2>/dev/null || echo 0); n=$((n+1)); echo $n > .runs; touch started-$n; "
+    "while [ $n -gt 1 ] && [ ! -e go-$n ]; do sleep 0.05; done";
+constexpr char kHeldBuildSecond[] =
+    "n=$(cat .runs); while [ $n -gt 1 ] && [ ! -e done-$n ]; do sleep 0.05; done; "
+    "if [ -e fail-$n ]; then echo boom; exit 1; fi; "
+    "mkdir -p out; head -c $((n*100)) /dev/zero > out/app.apk";
+
+// What becomes of the rebuild that the first caller asked for: it succeeds
+// or fails (and the rebuild after it, which the later callers asked for,
+// does the other), or the loop ends under it: by `dev stop`, ctrl+c on its
+// terminal, SIGTERM, its output closed, or SIGKILL.
+enum class Outcome { kSuccess, kFailure, kDevStop, kCtrlC, kSIGTERM, kOutputClosed, kSIGKILL };
+
+struct WaitCase {
+  int callers;  // the first asks while the loop is idle, the others during its rebuild
+  Outcome outcome;
+};
+
+std::string WaitCaseName(const WaitCase& c) {
+  const char* counts[] = {"", "OneCaller", "TwoCallers", "ThreeCallers"};
+  const char* outcomes[] = {"Success", "Failure",      "DevStop", "CtrlC",
+                            "SIGTERM", "OutputClosed", "SIGKILL"};
+  return std::string(counts[c.callers]) + "_" + outcomes[static_cast<int>(c.outcome)];
+}
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << WaitCaseName(c);
+}
+
+bool LoopEnds(Outcome o) {
+  return o != Outcome::kSuccess && o != Outcome::kFailure;
+}
+
+// What a caller answers: its exit status, the status of its document, and
+// the sequence of the record it printed (0: a line without one).
+struct Answer {
+  int exit_code;
+  std::string status;
+  int64_t seq;
+};
+
+class DevRebuildWaitTest : public DevNativeLoopTest,
+                           public ::testing::WithParamInterface<WaitCase> {
+ protected:
+  // A caller: the program on pipes in the worktree, answering well within
+  // the limit of its run when its loop ends.
+  RunOptions caller(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    RunOptions o = runOptions(std::move(args), {.env = std::move(env)});
+    o.cwd = tree_.root();
+    o.pty = false;
+    o.timeout = Scaled(std::chrono::seconds(90));
+    return o;
+  }
+  void touch(const std::string& name) { std::ofstream(tree_.Path(name)).put('\n'); }
+  // Lets run n end, failing or not.
+  void release(int n, bool fail) {
+    if (fail) touch("fail-" + std::to_string(n));
+    touch("go-" + std::to_string(n));
+    touch("done-" + std::to_string(n));
+  }
+
+  TempWorktree tree_{config("android", "android", android_app_,
+                            std::vector<std::string>{kHeldBuildFirst, kHeldBuildSecond},
+                            "out/app.apk")};
+};
+
+// Each caller of `dev rebuild --wait` (the first caller) or of the ticket the
+// MCP server's rebuild tools use (the callers during the rebuild) answers
+// with the first rebuild that started after its request, with that
+// rebuild's status and exit status; when the loop ends first, at once, with
+// the rebuild cancelled, and the loop's record says so.
+TEST_P(DevRebuildWaitTest, EachCallerAnswersWithTheFirstRebuildAfterItsRequest) {
+  const WaitCase c = GetParam();
+  const bool terminal = c.outcome == Outcome::kCtrlC;
+  RunOptions o = runOptions({"dev", "--no-open"}, {.cwd = tree_.root()});
+  o.pty = terminal;
+  std::optional<PtySession> term;
+  std::optional<PipeSession> pipe;
+  if (terminal) {
+    term.emplace(TamsoBinary(), o);
+  } else {
+    pipe.emplace(TamsoBinary(), o);
+  }
+  const pid_t loop = terminal ? term->pid() : pipe->pid();
+  auto output = [&] { return terminal ? plain(term->Output()) : pipe->Err() + pipe->Out(); };
+  // The loop is ready, and on a terminal it reads keys.
+  const std::string ready = terminal ? "[q]/Ctrl+C quit" : "Dev loop ready";
+  ASSERT_TRUE(waitUntil([&] {
+    return output().find(ready) != std::string::npos || !running(loop);
+  })) << output()
+      << svc_.Describe();
+  ASSERT_TRUE(running(loop)) << output() << svc_.Describe();
+  const std::string dir = std::string(kCtxDir) + currentContext(tree_) + "/";
+
+  std::vector<RunResult> runs(c.callers);
+  std::vector<std::thread> waits;
+  // However the case ends, the callers end with the loop, and no build is
+  // left holding.
+  struct Ending {
+    std::vector<std::thread>& waits;
+    std::function<void()> first;
+    ~Ending() {
+      first();
+      for (std::thread& t : waits)
+        if (t.joinable()) t.join();
+    }
+  } ending{waits, [&] {
+             if (HasFailure() && running(loop)) ::kill(loop, SIGKILL);
+             for (int n = 2; n <= 3; ++n)
+               release(n, false);
+           }};
+
+  waits.emplace_back([&, o = caller({"dev", "rebuild", "--wait", "--json", "--timeout", "300"})] {
+    runs[0] = RunTamso(o);
+  });
+  ASSERT_TRUE(WaitForPath(tree_.Path("started-2"))) << output();
+  for (int i = 1; i < c.callers; ++i) {
+    RunResult ticket = RunTamso(
+        caller({"dev", "rebuild"}, {{"TAMSO_INTERNAL_REBUILD_CONTROL", "trigger-json-v1"}}));
+    ASSERT_EQ(ticket.exit_code, 0) << ticket.Describe();
+    json handle = json::parse(ticket.out, nullptr, false);
+    EXPECT_EQ(handle["baseline_sequence"], 1) << ticket.out;
+    EXPECT_EQ(handle["expected_sequence"], 2) << ticket.out;
+    waits.emplace_back(
+        [&, i,
+         o = caller({"dev", "rebuild", "--timeout", "300"},
+                    {{"TAMSO_INTERNAL_REBUILD_CONTROL", "wait-json-v1"},
+                     {"TAMSO_INTERNAL_REBUILD_HANDLE", ticket.out}})] { runs[i] = RunTamso(o); });
+  }
+
+  switch (c.outcome) {
+    case Outcome::kSuccess:
+    case Outcome::kFailure:
+      // Past the debounce, the rebuild asked for meanwhile starts as soon as
+      // this one ends, within a look of the callers.
+      ASSERT_TRUE(
+          waitUntil([&] { return pastTheRebuildDebounce(tree_.Path(dir + "status.json")); }));
+      release(2, c.outcome == Outcome::kFailure);
+      if (c.callers > 1) {
+        ASSERT_TRUE(WaitForPath(tree_.Path("started-3"))) << output();
+        release(3, c.outcome == Outcome::kSuccess);
+      }
+      break;
+    case Outcome::kDevStop: {
+      RunResult stopped = RunTamso(caller({"dev", "stop"}));
+      EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
+      break;
+    }
+    case Outcome::kCtrlC:
+      term->Send(keys::kCtrlC);
+      break;
+    case Outcome::kSIGTERM:
+      ASSERT_EQ(::kill(loop, SIGTERM), 0);
+      break;
+    case Outcome::kOutputClosed:
+      // Its next write, the second command's start, finds the output gone.
+      pipe->CloseOutput();
+      touch("go-2");
+      break;
+    case Outcome::kSIGKILL:
+      ASSERT_EQ(::kill(loop, SIGKILL), 0);
+      break;
+  }
+  for (std::thread& t : waits)
+    t.join();
+
+  const bool failed = c.outcome == Outcome::kFailure;
+  std::vector<Answer> expected;
+  for (int i = 0; i < c.callers; ++i) {
+    const bool first = i == 0;
+    if (!LoopEnds(c.outcome)) {
+      const bool ok = first != failed;  // the later rebuild does the other
+      expected.push_back({ok ? 0 : 1, ok ? "success" : "build_failed", first ? 1 : 2});
+    } else {
+      // The first caller's rebuild was recorded as cancelled, but where the
+      // loop was killed; the later callers' rebuild never started.
+      expected.push_back({1, "cancelled", first && c.outcome != Outcome::kSIGKILL ? 1 : 0});
+    }
+  }
+  for (int i = 0; i < c.callers; ++i) {
+    SCOPED_TRACE("caller " + std::to_string(i + 1));
+    const RunResult& r = runs[i];
+    EXPECT_FALSE(r.timed_out) << "answered at once, not at its time-out";
+    EXPECT_EQ(r.exit_code, expected[i].exit_code) << r.Describe();
+    json answer = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << r.Describe();
+    EXPECT_EQ(answer.value("status", ""), expected[i].status) << r.out;
+    if (expected[i].seq > 0) {
+      EXPECT_EQ(answer.value("seq", 0), expected[i].seq) << r.out;
+    } else {
+      EXPECT_FALSE(answer.contains("seq")) << r.out;
+    }
+    if (expected[i].status == "cancelled") {
+      EXPECT_EQ(answer.value("error", ""), "the dev loop ended before the rebuild finished")
+          << r.out;
+      EXPECT_THAT(r.err,
+                  HasSubstr("rebuild cancelled: the dev loop ended before the rebuild finished"));
+    }
+  }
+
+  if (!LoopEnds(c.outcome)) {
+    RunResult stopped = RunTamso(caller({"dev", "stop"}));
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
+  }
+  RunResult ended = terminal ? term->Wait(WaitDeadline()) : pipe->Wait(WaitDeadline());
+  EXPECT_FALSE(ended.timed_out) << ended.Describe();
+  json st = readJSON(tree_, dir + "status.json");
+  ASSERT_TRUE(st.is_object()) << tree_.Read(dir + "status.json");
+  if (LoopEnds(c.outcome) && c.outcome != Outcome::kSIGKILL) {
+    EXPECT_EQ(st["last_rebuild"]["seq"], 1) << st.dump();
+    EXPECT_EQ(st["last_rebuild"]["status"], "cancelled") << st.dump();
+    EXPECT_NE(st["last_rebuild"].value("completed_at", ""), "") << st.dump();
+    EXPECT_FALSE(st["last_rebuild"].contains("started_at")) << st.dump();
+    EXPECT_EQ(st["build"]["state"], "cancelled") << st.dump();
+    EXPECT_EQ(st["state"], "idle") << st.dump();
+  }
+  // A loop that is gone shows no build, running or not.
+  RunResult status = RunTamso(caller({"dev", "status", "--json"}));
+  EXPECT_EQ(json::parse(status.out, nullptr, false), json({{"running", false}}))
+      << status.Describe();
+}
+
+// A ticket of the MCP server's rebuild tools that is waited on once its loop
+// has ended answers with the rebuild as the loop recorded it: finished, cut
+// short by the end, or never started.
+TEST_F(DevNativeLoopTest, ATicketWhoseLoopHasEndedAnswersWithTheRebuildItRecorded) {
+  TempWorktree tree(config("android", "android", android_app_,
+                           std::vector<std::string>{kHeldBuildFirst, kHeldBuildSecond},
+                           "out/app.apk"));
+  RunOptions o = runOptions({"dev", "--no-open"}, {.cwd = tree.root()});
+  o.pty = false;
+  PipeSession loop(TamsoBinary(), o);
+  ASSERT_TRUE(waitUntil([&] {
+    return loop.Err().find("Dev loop ready") != std::string::npos || !running(loop.pid());
+  })) << loop.Err();
+  auto command = [&](std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    RunOptions c = runOptions(std::move(args), {.env = std::move(env), .cwd = tree.root()});
+    c.pty = false;
+    return RunTamso(c);
+  };
+  auto trigger = [&] {
+    RunResult r =
+        command({"dev", "rebuild"}, {{"TAMSO_INTERNAL_REBUILD_CONTROL", "trigger-json-v1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    return r.out;
+  };
+  auto touch = [&](const std::string& name) { tree.Write(name, "\n"); };
+  const std::string finished = trigger();
+  ASSERT_TRUE(WaitForPath(tree.Path("started-2")));
+  for (const char* name : {"go-2", "done-2"})
+    touch(name);
+  const std::string statusRel = std::string(kCtxDir) + currentContext(tree) + "/status.json";
+  ASSERT_TRUE(waitUntil([&] {
+    json st = readJSON(tree, statusRel);
+    return !st.is_discarded() && st["last_rebuild"].value("seq", 0) == 1 &&
+           st["last_rebuild"].value("status", "") == "success";
+  })) << tree.Read(statusRel);
+  const std::string cutShort = trigger();
+  ASSERT_TRUE(WaitForPath(tree.Path("started-3")));
+  json unstarted = json::parse(cutShort);
+  unstarted["baseline_sequence"] = 2;
+  unstarted["expected_sequence"] = 3;
+  RunResult stopped = command({"dev", "stop"});
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
+  RunResult ended = loop.Wait(WaitDeadline());
+  EXPECT_FALSE(ended.timed_out) << ended.Describe();
+
+  const struct {
+    const char* what;
+    std::string ticket;
+    int exit_code;
+    std::string status;
+    int64_t seq;  // 0: a line without a record
+  } waits[] = {
+      {"finished", finished, 0, "success", 1},
+      {"cut short", cutShort, 1, "cancelled", 2},
+      {"never started", unstarted.dump(), 1, "cancelled", 0},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.what);
+    RunResult r = command({"dev", "rebuild", "--timeout", "300"},
+                          {{"TAMSO_INTERNAL_REBUILD_CONTROL", "wait-json-v1"},
+                           {"TAMSO_INTERNAL_REBUILD_HANDLE", w.ticket}});
+    EXPECT_EQ(r.exit_code, w.exit_code) << r.Describe();
+    json answer = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << r.Describe();
+    EXPECT_EQ(answer.value("status", ""), w.status) << r.out;
+    EXPECT_EQ(answer.value("seq", 0), w.seq) << r.out;
+    if (w.status == "cancelled") {
+      EXPECT_EQ(answer.value("error", ""), "the dev loop ended before the rebuild finished");
+    }
+  }
+}
+
+std::vector<WaitCase> EveryWaitCase() {
+  std::vector<WaitCase> all;
+  for (int callers : {1, 2, 3}) {
+    for (Outcome o : {Outcome::kSuccess, Outcome::kFailure, Outcome::kDevStop, Outcome::kCtrlC,
+                      Outcome::kSIGTERM, Outcome::kOutputClosed, Outcome::kSIGKILL}) {
+      all.push_back({callers, o});
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DevRebuildWaitTest, ::testing::ValuesIn(EveryWaitCase()),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                           return WaitCaseName(info.param);
+                         });
 
 }  // namespace
 }  // namespace tamso::harness

@@ -371,9 +371,12 @@ TEST_F(DevRemoteTest, AnInterruptWhileTheFirstBuildRunsEndsTheLoopCleanly) {
   RunResult done = loop->Wait(harness::WaitDeadline());
   EXPECT_EQ(done.exit_code, 0) << done.Describe();
   EXPECT_THAT(done.out, HasSubstr("Stopped waiting; remote build continues in the cloud."));
-  // The cut-short attempt is not recorded as a failure.
+  // The cut-short attempt is recorded as cancelled, not as a failure of
+  // the build.
   json s = StatusFile();
-  EXPECT_EQ(s["last_rebuild"]["status"], "running") << s.dump(2);
+  EXPECT_EQ(s["last_rebuild"]["status"], "cancelled") << s.dump(2);
+  EXPECT_NE(s["last_rebuild"].value("completed_at", ""), "") << s.dump(2);
+  EXPECT_EQ(s["build"]["state"], "cancelled") << s.dump(2);
   json record = json::parse(tree_.Read(kContextFile));
   EXPECT_EQ(record["state"], "stopped");
   EXPECT_EQ(record.value("session_id", ""), "");

@@ -67,6 +67,8 @@ base::Error devAuthRefreshError(bool json, std::string_view code, std::string_vi
 // --- rebuild control ---
 const base::Error& errDevRebuildWaitTimeout();
 const base::Error& errDevRebuildSuperseded();
+// The loop that was to write the awaited rebuild ended first.
+const base::Error& errDevRebuildLoopEnded();
 inline constexpr std::chrono::milliseconds kDevRebuildPollInterval{500};
 
 // What one wait has already reported of the rebuild it follows.
@@ -80,12 +82,15 @@ struct devRebuildProgressTracker {
 void writeDevRebuildProgressEvent(std::ostream* out, const devloop::RebuildProgressEvent& event);
 std::optional<devRebuildInfo> retainedDevRebuild(const devStatus& status, int64_t expected);
 std::optional<base::Error> devRebuildTerminalError(const devRebuildInfo* info);
-// Polls the status file until the rebuild after prior (or, when expected is
-// not 0, the one with that sequence) has finished.
+// Polls the status file until the rebuild with the expected sequence (0: the
+// first one after prior) has finished, or, when loopAlive is given and says
+// the loop has ended, until a last look finds it still unfinished
+// (errDevRebuildLoopEnded).
 base::Result<devRebuildInfo> waitForDevRebuildSequence(
     const base::Context& ctx, const privateRuntimePath& path, int64_t prior, int64_t expected,
     std::chrono::milliseconds timeout,
     const std::function<void(const devloop::RebuildProgressEvent&)>& progress,
+    const std::function<bool()>& loopAlive = nullptr,
     std::chrono::milliseconds pollInterval = kDevRebuildPollInterval);
 base::Result<devloop::RebuildHandle> decodeInternalRebuildHandle();
 base::Status validateInternalRebuildHandle(const std::string& root, std::string_view context,
@@ -93,7 +98,8 @@ base::Status validateInternalRebuildHandle(const std::string& root, std::string_
                                            const devloop::RebuildHandle& handle);
 base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntimePath& path,
                                           const devloop::RebuildHandle& handle,
-                                          std::chrono::milliseconds timeout);
+                                          std::chrono::milliseconds timeout,
+                                          const std::function<bool()>& loopAlive);
 
 base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name,
                                bool json);

@@ -95,6 +95,11 @@ const base::Error& errDevRebuildSuperseded() {
   return err;
 }
 
+const base::Error& errDevRebuildLoopEnded() {
+  static const base::Error err{std::string(devloop::kDevRebuildCutShortText)};
+  return err;
+}
+
 std::vector<devloop::RebuildProgressEvent> devRebuildProgressTracker::events(
     const devStatus* status) {
   std::vector<devloop::RebuildProgressEvent> out;
@@ -152,11 +157,44 @@ std::optional<base::Error> devRebuildTerminalError(const devRebuildInfo* info) {
   return base::Error(fmt::format("rebuild {}: {}", info->status, why));
 }
 
+namespace {
+
+// What one look at the status file found of the awaited rebuild: its
+// finished record, the failure that it was superseded, or nothing yet.
+std::optional<base::Result<devRebuildInfo>> lookForDevRebuild(
+    const privateRuntimePath& path, int64_t prior, int64_t expected,
+    devRebuildProgressTracker& tracker,
+    const std::function<void(const devloop::RebuildProgressEvent&)>& progress) {
+  std::optional<devStatus> status = readDevStatusSnapshot(path);
+  if (!status) return std::nullopt;
+  const devRebuildInfo& last = *status->last_rebuild;
+  // The awaited rebuild's progress, its end included.
+  if (progress && last.seq == expected && last.seq > prior) {
+    for (const devloop::RebuildProgressEvent& ev : tracker.events(&*status))
+      progress(ev);
+  }
+  if (std::optional<devRebuildInfo> kept = retainedDevRebuildImpl(*status, expected)) {
+    return base::Result<devRebuildInfo>(std::move(*kept));
+  }
+  if (last.seq <= prior || last.seq < expected) return std::nullopt;
+  if (last.seq > expected) {
+    return base::Result<devRebuildInfo>(
+        base::Error::WithCause(fmt::format("{}: expected sequence {}, observed {}",
+                                           errDevRebuildSuperseded().text(), expected, last.seq),
+                               errDevRebuildSuperseded()));
+  }
+  if (!devRebuildTerminal(last)) return std::nullopt;
+  return base::Result<devRebuildInfo>(last);
+}
+
+}  // namespace
+
 base::Result<devRebuildInfo> waitForDevRebuildSequence(
     const base::Context& ctx, const privateRuntimePath& path, int64_t prior, int64_t expected,
     std::chrono::milliseconds timeout,
     const std::function<void(const devloop::RebuildProgressEvent&)>& progress,
-    std::chrono::milliseconds pollInterval) {
+    const std::function<bool()>& loopAlive, std::chrono::milliseconds pollInterval) {
+  if (expected <= 0) expected = devloop::AwaitedRebuildSequence(prior);
   devRebuildProgressTracker tracker;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + timeout;
@@ -174,33 +212,12 @@ base::Result<devRebuildInfo> waitForDevRebuildSequence(
     if (std::chrono::steady_clock::now() >= deadline) return errDevRebuildWaitTimeout();
     nextTick += pollInterval;
 
-    std::optional<devStatus> status = readDevStatusSnapshot(path);
-    if (!status) continue;
-    if (expected > 0) {
-      if (std::optional<devRebuildInfo> kept = retainedDevRebuildImpl(*status, expected)) {
-        return *kept;
-      }
+    if (auto found = lookForDevRebuild(path, prior, expected, tracker, progress)) return *found;
+    if (loopAlive && !loopAlive()) {
+      // The loop records a rebuild it cut short as it ends: a last look.
+      if (auto found = lookForDevRebuild(path, prior, expected, tracker, progress)) return *found;
+      return errDevRebuildLoopEnded();
     }
-    const devRebuildInfo& last = *status->last_rebuild;
-    if (last.seq <= prior) continue;
-    if (expected > 0) {
-      if (last.seq > expected) {
-        return base::Error::WithCause(
-            fmt::format("{}: expected sequence {}, observed {}", errDevRebuildSuperseded().text(),
-                        expected, last.seq),
-            errDevRebuildSuperseded());
-      }
-      if (last.seq < expected) continue;
-    }
-    if (progress) {
-      for (const devloop::RebuildProgressEvent& ev : tracker.events(&*status))
-        progress(ev);
-    }
-    if (devCockpitRebuildRunningStatus(last.status) ||
-        base::text::TrimSpace(last.completed_at).empty()) {
-      continue;
-    }
-    return last;
   }
 }
 
@@ -214,9 +231,11 @@ base::Result<devloop::RebuildHandle> decodeInternalRebuildHandle() {
   return handle;
 }
 
-base::Status validateInternalRebuildHandle(const std::string& root, std::string_view context,
-                                           int64_t pid, int64_t stamp,
-                                           const devloop::RebuildHandle& handle) {
+namespace {
+
+// The checks of a ticket that hold whether its loop still runs or not.
+base::Status validateRebuildHandleTarget(const std::string& root, std::string_view context,
+                                         const devloop::RebuildHandle& handle) {
   if (cleanPath(handle.project_dir) != cleanPath(root)) {
     return base::Error(fmt::format("rebuild handle project {} does not match {}",
                                    base::Quote(handle.project_dir), base::Quote(root)));
@@ -226,10 +245,19 @@ base::Status validateInternalRebuildHandle(const std::string& root, std::string_
                                    base::Quote(handle.context), base::Quote(context)));
   }
   if (!(handle.baseline_sequence < handle.expected_sequence &&
-        handle.expected_sequence == handle.baseline_sequence + 1)) {
+        handle.expected_sequence == devloop::AwaitedRebuildSequence(handle.baseline_sequence))) {
     return base::Error(fmt::format("rebuild handle sequence is invalid: baseline={} expected={}",
                                    handle.baseline_sequence, handle.expected_sequence));
   }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status validateInternalRebuildHandle(const std::string& root, std::string_view context,
+                                           int64_t pid, int64_t stamp,
+                                           const devloop::RebuildHandle& handle) {
+  TAMSO_TRY(validateRebuildHandleTarget(root, context, handle));
   if (handle.process_id != pid) {
     return base::Error(fmt::format("rebuild handle process {} does not match current dev loop {}",
                                    handle.process_id, pid));
@@ -262,15 +290,52 @@ base::Status printRebuildRecord(const devRebuildInfo& info) {
   return base::Ok();
 }
 
+// The answer to a caller whose loop ended before the awaited rebuild
+// finished: what the loop records of a rebuild it cuts short.
+devRebuildInfo cutShortRebuild(int64_t seq) {
+  devRebuildInfo info;
+  info.seq = seq;
+  info.status = std::string(devloop::kDevRebuildCancelledStatus);
+  info.error = std::string(devloop::kDevRebuildCutShortText);
+  return info;
+}
+
+// A wait whose loop ended: the status and error as one compact line when
+// json is set, and the same failure as a cancelled record gives.
+base::Error loopEndedFailure(int64_t seq, bool json) {
+  const devRebuildInfo info = cutShortRebuild(seq);
+  if (json) printLine(statusErrorJSON(info.status, info.error));
+  return *devRebuildTerminalError(&info);
+}
+
+// A ticket whose loop has ended before the wait began: the awaited rebuild as
+// that loop recorded it when it finished, else cancelled with the loop.
+base::Status answerTicketOfEndedLoop(const privateRuntimePath& path,
+                                     const devloop::RebuildHandle& handle) {
+  std::optional<devStatus> status = readDevStatusSnapshot(path);
+  if (status && status->pid == handle.process_id) {
+    if (std::optional<devRebuildInfo> kept =
+            retainedDevRebuildImpl(*status, handle.expected_sequence)) {
+      return printRebuildRecord(*kept);
+    }
+  }
+  return loopEndedFailure(handle.expected_sequence, true);
+}
+
 }  // namespace
 
 base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntimePath& path,
                                           const devloop::RebuildHandle& handle,
-                                          std::chrono::milliseconds timeout) {
-  auto done = waitForDevRebuildSequence(cmd.Context(), path, handle.expected_sequence - 1,
-                                        handle.expected_sequence, timeout, progressWriter());
+                                          std::chrono::milliseconds timeout,
+                                          const std::function<bool()>& loopAlive) {
+  auto done =
+      waitForDevRebuildSequence(cmd.Context(), path, handle.baseline_sequence,
+                                handle.expected_sequence, timeout, progressWriter(), loopAlive);
   if (!done.ok()) {
     const base::Error& err = done.error();
+    if (err.SameAs(errDevRebuildLoopEnded())) {
+      return loopEndedFailure(handle.expected_sequence, true);
+    }
     std::string status = err.SameAs(errDevRebuildWaitTimeout())     ? "timeout"
                          : base::Is(err, errDevRebuildSuperseded()) ? "superseded"
                                                                     : "wait_failed";
@@ -301,24 +366,40 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
   };
 
   const std::string pidPath = devloop::devContextFilePath(name, "dev.pid");
+  const privateRuntimePath statusPath = devloop::devStatusPath(root, name);
   devloop::devPIDFile pidFile = devloop::readDevCtxPIDFile(root, pidPath);
+  auto record = devloop::loadDevContext(root, name);
+  const int64_t stamp = record.ok() ? record->started_at_nano : pidFile.stamp;
+  const bool loopRuns =
+      pidFile.pid != 0 && devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath);
+  if (handle && handle->process_id > 0 && !loopRuns) {
+    // No loop runs under dev.pid: the ticket's loop is ending (it has dropped
+    // dev.pid) or has ended, leaving its record.
+    TAMSO_TRY(validateRebuildHandleTarget(root, name, *handle));
+    auto ticketLoopAlive = [&] {
+      return devloop::isDevCtxProcessAlive(handle->process_id, handle->process_started_at_nano,
+                                           root, pidPath);
+    };
+    if (!ticketLoopAlive()) return answerTicketOfEndedLoop(statusPath, *handle);
+    return waitForInternalRebuildHandle(cmd, statusPath, *handle, timeout, ticketLoopAlive);
+  }
   if (pidFile.pid == 0) {
     return noSession("no dev session running",
                      fmt::format("no dev session running (missing {})",
                                  (std::filesystem::path(root) / pidPath).string()));
   }
-  auto record = devloop::loadDevContext(root, name);
-  const int64_t stamp = record.ok() ? record->started_at_nano : pidFile.stamp;
-  if (!devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath)) {
+  if (!loopRuns) {
     std::string text = fmt::format("dev session (PID {}) is not running", pidFile.pid);
     return noSession(text, text);
   }
-  const privateRuntimePath statusPath = devloop::devStatusPath(root, name);
   const int64_t prior = readLastRebuildSeq(statusPath);
+  const int64_t awaited = devloop::AwaitedRebuildSequence(prior);
+  // A wait ends when the loop does, not at its time-out.
+  auto loopAlive = [&] { return devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath); };
 
   if (handle) {
     TAMSO_TRY(validateInternalRebuildHandle(root, name, pidFile.pid, stamp, *handle));
-    return waitForInternalRebuildHandle(cmd, statusPath, *handle, timeout);
+    return waitForInternalRebuildHandle(cmd, statusPath, *handle, timeout, loopAlive);
   }
 
   if (::kill(static_cast<pid_t>(pidFile.pid), devloop::RebuildSignal()) != 0) {
@@ -331,7 +412,7 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
     ticket.project_dir = cleanPath(root);
     ticket.context = name;
     ticket.baseline_sequence = prior;
-    ticket.expected_sequence = prior + 1;
+    ticket.expected_sequence = awaited;
     ticket.process_id = pidFile.pid;
     ticket.process_started_at_nano = stamp;
     if (stamp != 0) ticket.process_generation = std::to_string(stamp);
@@ -347,9 +428,13 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
     return base::Ok();
   }
 
-  auto done =
-      waitForDevRebuildSequence(cmd.Context(), statusPath, prior, 0, timeout, progressWriter());
+  auto done = waitForDevRebuildSequence(cmd.Context(), statusPath, prior, awaited, timeout,
+                                        progressWriter(), loopAlive);
   if (!done.ok()) {
+    if (done.error().SameAs(errDevRebuildLoopEnded())) return loopEndedFailure(awaited, json);
+    if (base::Is(done.error(), errDevRebuildSuperseded()) && json) {
+      printLine(statusErrorJSON("superseded", done.error().text()));
+    }
     if (!done.error().SameAs(errDevRebuildWaitTimeout())) return done.error();
     const std::string text =
         fmt::format("rebuild did not complete within {}s",

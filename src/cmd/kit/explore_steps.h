@@ -41,8 +41,8 @@ class exploreAPI {
                                                                  int page_size) const = 0;
 };
 
-// Interrupt and terminate signals delivered to a queue of room 2 until stop
-// is called.
+// The ends of the front end (platform/signal/ends.h) delivered to a queue of
+// room 2 until stop is called.
 struct exploreSignalQueue {
   std::shared_ptr<base::Chan<int>> signals;
   std::function<void()> stop;

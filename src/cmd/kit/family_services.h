@@ -31,8 +31,8 @@ void setWorkflowServices(Services& s);
 // exploreNewClient: the apps, explorations and variables families seen
 // through exploreAPI.
 std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const api::Families> families);
-// exploreSignals: interrupt and terminate signals delivered to a queue of
-// room 2 until stop is called.
+// exploreSignals: the ends of the front end (platform/signal/ends.h)
+// delivered to a queue of room 2 until stop is called.
 exploreSignalQueue subscribeExploreSignals();
 
 }  // namespace tamso::cmd

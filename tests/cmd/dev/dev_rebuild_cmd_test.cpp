@@ -49,14 +49,14 @@ class DevRebuildWaitTest : public ::testing::Test {
 TEST_F(DevRebuildWaitTest, AwaitedRecordIsTakenFromRecentRebuildsOrReportedSuperseded) {
   writeRecord(finished(7), {finished(5, "skipped"), finished(6), finished(7)});
   auto kept = waitForDevRebuildSequence(base::Background(), path(), 4, 5, std::chrono::seconds(2),
-                                        nullptr, kPoll);
+                                        nullptr, nullptr, kPoll);
   ASSERT_TRUE(kept.ok()) << kept.error().text();
   EXPECT_EQ(kept->seq, 5);
   EXPECT_FALSE(devRebuildTerminalError(&*kept).has_value());
 
   writeRecord(finished(7), {finished(6), finished(7)});
   auto gone = waitForDevRebuildSequence(base::Background(), path(), 4, 5, std::chrono::seconds(2),
-                                        nullptr, kPoll);
+                                        nullptr, nullptr, kPoll);
   ASSERT_FALSE(gone.ok());
   EXPECT_TRUE(base::Is(gone.error(), errDevRebuildSuperseded()));
   EXPECT_EQ(gone.error().text(), "rebuild handle was superseded: expected sequence 5, observed 7");
@@ -68,16 +68,69 @@ TEST_F(DevRebuildWaitTest, RunningRecordsAndEarlierSequencesKeepWaitingUntilTheT
   running.status = "running";
   writeRecord(running);
   auto waited = waitForDevRebuildSequence(base::Background(), path(), 2, 0,
-                                          std::chrono::milliseconds(100), nullptr, kPoll);
+                                          std::chrono::milliseconds(100), nullptr, nullptr, kPoll);
   ASSERT_FALSE(waited.ok());
   EXPECT_TRUE(waited.error().SameAs(errDevRebuildWaitTimeout()));
   writeRecord(finished(2));
   EXPECT_FALSE(waitForDevRebuildSequence(base::Background(), path(), 2, 0,
-                                         std::chrono::milliseconds(100), nullptr, kPoll)
+                                         std::chrono::milliseconds(100), nullptr, nullptr, kPoll)
                    .ok());
   EXPECT_FALSE(waitForDevRebuildSequence(base::Background(), path(), 2, 0,
-                                         std::chrono::milliseconds(0), nullptr, kPoll)
+                                         std::chrono::milliseconds(0), nullptr, nullptr, kPoll)
                    .ok());
+}
+
+// A wait for the rebuild after prior answers with that one, whatever the loop
+// ran since: the status file of a loop that failed rebuild 7 and has already
+// finished or started 8.
+TEST_F(DevRebuildWaitTest, TheFirstRebuildAfterThePriorOneIsTheAnswer) {
+  devRebuildInfo running;
+  running.seq = 8;
+  running.status = "running";
+  const struct {
+    const char* what;
+    devRebuildInfo last;
+    std::vector<devRebuildInfo> recent;
+  } files[] = {
+      {"8 running", running, {finished(6), finished(7, "build_failed")}},
+      {"8 finished", finished(8), {finished(6), finished(7, "build_failed"), finished(8)}},
+  };
+  for (const auto& f : files) {
+    writeRecord(f.last, f.recent);
+    auto got = waitForDevRebuildSequence(base::Background(), path(), 6, 0, std::chrono::seconds(2),
+                                         nullptr, nullptr, kPoll);
+    ASSERT_TRUE(got.ok()) << f.what << ": " << got.error().text();
+    EXPECT_EQ(got->seq, 7) << f.what;
+    EXPECT_EQ(got->status, "build_failed") << f.what;
+    ASSERT_TRUE(devRebuildTerminalError(&*got).has_value()) << f.what;
+  }
+}
+
+// A wait ends with its loop: at once with errDevRebuildLoopEnded, or with the
+// cancelled record when the loop wrote it as it ended.
+TEST_F(DevRebuildWaitTest, AWaitWhoseLoopEndedAnswersAtOnce) {
+  devRebuildInfo running;
+  running.seq = 3;
+  running.status = "running";
+  writeRecord(running);
+  int looks = 0;
+  auto gone = waitForDevRebuildSequence(
+      base::Background(), path(), 2, 0, std::chrono::seconds(30), nullptr,
+      [&] { return ++looks < 3; }, kPoll);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(gone.error().SameAs(errDevRebuildLoopEnded())) << gone.error().text();
+  EXPECT_EQ(looks, 3);
+
+  // The loop finished the record between the look and its end.
+  auto cancelled = waitForDevRebuildSequence(
+      base::Background(), path(), 2, 0, std::chrono::seconds(30), nullptr,
+      [&] {
+        writeRecord(finished(3, "cancelled"));
+        return false;
+      },
+      kPoll);
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error().text();
+  EXPECT_EQ(cancelled->status, "cancelled");
 }
 
 TEST(DevRebuildOutcome, TerminalErrors) {
