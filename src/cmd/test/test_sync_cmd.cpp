@@ -24,7 +24,6 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
-#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test_files/sync_project_files.h"
