@@ -8,6 +8,7 @@
 #include "api/variables.h"
 #include "api/variables_service.h"
 #include "cmd/kit/explore_steps.h"
+#include "cmd/kit/family_services.h"
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 

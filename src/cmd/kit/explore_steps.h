@@ -1,7 +1,7 @@
 // What the `explore` commands use of the service and of the operating
 // system, behind the two replaceable steps of the services value
 // (exploreNewClient, exploreSignals); the explore family implements the
-// defaults.
+// defaults (kit/family_services.h).
 #pragma once
 
 #include <functional>
@@ -41,15 +41,11 @@ class exploreAPI {
                                                                  int page_size) const = 0;
 };
 
-// The apps, explorations and variables families seen through exploreAPI.
-std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const api::Families> families);
-
 // The ends of the front end (platform/signal/ends.h) delivered to a queue of
 // room 2 until stop is called.
 struct exploreSignalQueue {
   std::shared_ptr<base::Chan<int>> signals;
   std::function<void()> stop;
 };
-exploreSignalQueue subscribeExploreSignals();
 
 }  // namespace tamso::cmd

@@ -1,11 +1,20 @@
 // The steps of the services value that the families provide: each family
-// sets its own fields of the program's services (defaultServices calls them
-// all), so the root wires the families without including them.
+// sets its own fields of the program's services, or gives the default of a
+// field (defaultServices calls or takes them all), so the root wires the
+// families without including them.
 #pragma once
+
+#include <memory>
+
+namespace tamso::api {
+struct Families;
+}
 
 namespace tamso::cmd {
 
 struct Services;
+class exploreAPI;
+struct exploreSignalQueue;
 
 // selectOrCreateBuildAppForInvocation.
 void setBuildServices(Services& s);
@@ -19,5 +28,11 @@ void setTestServices(Services& s);
 void setUpgradeServices(Services& s);
 // wfSettingsSetupClient.
 void setWorkflowServices(Services& s);
+// exploreNewClient: the apps, explorations and variables families seen
+// through exploreAPI.
+std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const api::Families> families);
+// exploreSignals: the ends of the front end (platform/signal/ends.h)
+// delivered to a queue of room 2 until stop is called.
+exploreSignalQueue subscribeExploreSignals();
 
 }  // namespace tamso::cmd
