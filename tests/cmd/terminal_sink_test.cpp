@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "devloop/loop_controls.h"
+#include "devloop/loop_output.h"
+#include "devloop/status_file.h"
 #include "progress/sink.h"
 #include "support/captured_stderr.h"
 #include "support/output_lines.h"
@@ -132,6 +138,169 @@ TEST(TerminalSink, EveryEventIsShownAsTheOutputKitShowsIt) {
     out.StepEnded();
   });
   EXPECT_EQ(step.bytes, "Launching app...\n");
+}
+
+// The layouts of the dev loops, as the output kit shows them: its links, the
+// commands for a new terminal (session 3), the key hints.
+void kitLinks(std::string_view cockpit, std::string_view viewer) {
+  if (!cockpit.empty()) ui::PrintLink("Local cockpit", cockpit);
+  ui::PrintLink("Hosted viewer", viewer);
+}
+
+void kitNewTerminalHints() {
+  ui::PrintInfo("In a new terminal:");
+  ui::Println();
+  ui::PrintDim("  Manage the session:");
+  ui::PrintDim("    tamso dev status                # session state + rebuild history");
+  ui::PrintDim("    tamso dev rebuild               # trigger native rebuild + reinstall");
+  ui::PrintDim("    tamso dev list                  # show named contexts");
+  ui::Println();
+  ui::PrintDim("  Interact with the device:");
+  ui::PrintDim("    tamso device tap --target \"Login button\" -s 3    # AI-grounded tap");
+  ui::PrintDim(
+      "    tamso device instruction \"log in and verify\" -s 3  # multi-step AI instruction");
+  ui::PrintDim(
+      "    tamso device screenshot -s 3                       # save a screenshot locally");
+  ui::PrintDim(
+      "    tamso device validation -s 3 \"expected outcome\"    # verify a user-visible outcome");
+  ui::Println();
+  ui::PrintDim("  Promote a verified flow:");
+  ui::PrintDim("    tamso test create <name> --from-session <id>");
+  ui::PrintDim("    tamso test run <name>");
+}
+
+// The hot-reload loop's ready text.
+void kitHotReloadReady(std::string_view cockpit, std::string_view deepLinkLine, bool manual,
+                       std::string_view keys) {
+  ui::Println();
+  ui::PrintSuccess("Dev loop ready");
+  kitLinks(cockpit, "https://app/view");
+  ui::PrintInfo(deepLinkLine);
+  if (manual) {
+    ui::PrintWarning(
+        "Deep link was not opened automatically on this worker. Use the Deep Link above in the "
+        "device browser/dev client.");
+  }
+  ui::Println();
+  ui::PrintDim(keys);
+  ui::Println();
+  ui::PrintInfo("Context: default");
+  ui::PrintDim(
+      "  Starting another loop here? Run tamso dev again; Tamso will pick a safe context name.");
+  ui::Println();
+  kitNewTerminalHints();
+}
+
+devloop::devRebuildResult rebuilt(bool dataPreserved) {
+  devloop::devRebuildResult r;
+  r.elapsed = std::chrono::milliseconds(3200);
+  r.buildDuration = std::chrono::seconds(2);
+  r.pushDuration = dataPreserved ? std::chrono::seconds(1) : std::chrono::seconds(0);
+  r.dataPreserved = dataPreserved;
+  return r;
+}
+
+// What the dev loops report is shown as the kit shows their layouts, in
+// normal, quiet and debug mode.
+TEST(TerminalSink, TheDevLoopsLayoutsAreTheKitsLines) {
+  ui::testing::ScopedTerminalFlags pipes({false, false, false});
+  progress::Sink& out = TerminalSink();
+  struct row {
+    std::string name;
+    std::function<void()> viaSink;
+    std::function<void()> viaKit;
+  };
+  const std::vector<row> rows = {
+      {"hot reload ready: cockpit, deep link opened, rebuilds",
+       [&] {
+         devloop::printDevReadyFooter(out, "http://127.0.0.1:7000", "https://app/view",
+                                      "exp+shop://x", false, false, false, "default", 3);
+       },
+       [] {
+         kitHotReloadReady("http://127.0.0.1:7000", "Deep Link: exp+shop://x", false,
+                           "  [r] rebuild native + reinstall    [q]/Ctrl+C quit");
+       }},
+      {"hot reload ready: a deep link to open by hand",
+       [&] {
+         devloop::printDevReadyFooter(out, "http://127.0.0.1:7000", "https://app/view",
+                                      "exp+shop://x", true, false, false, "default", 3);
+       },
+       [] {
+         kitHotReloadReady("http://127.0.0.1:7000", "Deep Link: exp+shop://x", true,
+                           "  [r] rebuild native + reinstall    [q]/Ctrl+C quit");
+       }},
+      {"hot reload ready: bare React Native's tunnel, no cockpit, no rebuilds",
+       [&] {
+         devloop::printDevReadyFooter(out, " ", "https://app/view", "https://tunnel", true, true,
+                                      true, "default", 3);
+       },
+       [] { kitHotReloadReady("", "Tunnel URL: https://tunnel", false, "  [q]/Ctrl+C quit"); }},
+      {"links without a cockpit",
+       [&] { devloop::printDevBrowserLinks(out, "", "https://app/view"); },
+       [] { kitLinks("", "https://app/view"); }},
+      {"commands for a new terminal", [&] { devloop::printNewTerminalHints(out, "default", 3); },
+       [] { kitNewTerminalHints(); }},
+      {"keys", [&] { devloop::printRebuildLoopControls(out, true, false); },
+       [] { ui::PrintDim("  [r] rebuild + reinstall    [q]/Ctrl+C quit"); }},
+      {"keys after a failure", [&] { devloop::printRebuildLoopControls(out, true, true); },
+       [] { ui::PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit"); }},
+      {"commands without keys",
+       [&] {
+         devloop::printRebuildLoopControls(out, false, false);
+         devloop::printRebuildLoopControls(out, false, true);
+       },
+       [] {
+         for (int i = 0; i < 2; ++i) {
+           ui::PrintDim("  Trigger rebuild: tamso dev rebuild");
+           ui::PrintDim("  Stop session:    Ctrl+C");
+         }
+       }},
+      {"rebuilt with the app's data",
+       [&] { devloop::printRebuildSuccess(out, rebuilt(true), "ios"); },
+       [] {
+         ui::PrintSuccess("Rebuilt (3s) - build: 2s, device update: 1s");
+         ui::PrintDim("  App data preserved");
+       }},
+      {"reinstalled on Android",
+       [&] { devloop::printRebuildSuccess(out, rebuilt(false), "android"); },
+       [] { ui::PrintSuccess("Rebuilt + reinstalled (3s) - build: 2s"); }},
+      {"reinstalled on iOS", [&] { devloop::printRebuildSuccess(out, rebuilt(false), "ios"); },
+       [] {
+         ui::PrintSuccess("Rebuilt + reinstalled (3s) - build: 2s");
+         ui::PrintDim("  Note: iOS reinstalls clear app data");
+       }},
+      {"a stop, then a forced one",
+       [&] {
+         std::atomic<int32_t> requests{0};
+         devloop::devLoopStopper stopper;
+         stopper.interrupted = &requests;
+         stopper.out = &out;
+         stopper.RequestStop();
+         stopper.RequestStop();
+       },
+       [] {
+         ui::Println();
+         ui::PrintInfo("Stopping dev session...");
+         ui::Println();
+         ui::PrintWarning("Force exiting — device session may not be released immediately");
+       }},
+  };
+  for (bool quiet : {false, true}) {
+    for (bool debug : {false, true}) {
+      modeGuard mode(quiet, debug);
+      for (const row& r : rows) {
+        printed sink = capture(r.viaSink);
+        printed kit = capture(r.viaKit);
+        EXPECT_EQ(sink.lines, kit.lines) << r.name << " quiet=" << quiet << " debug=" << debug;
+        EXPECT_EQ(sink.bytes, kit.bytes) << r.name << " quiet=" << quiet << " debug=" << debug;
+      }
+    }
+  }
+  // The kit does print them.
+  printed shown = capture(rows.front().viaSink);
+  EXPECT_NE(shown.bytes.find("✓ Dev loop ready\nLocal cockpit: http://127.0.0.1:7000\n"),
+            std::string::npos)
+      << shown.bytes;
 }
 
 // A wait for the developer opens its page through the kit's opener when the

@@ -29,6 +29,7 @@
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
 #include "platform/signal/signal.h"
+#include "support/captured_stderr.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 #include "ui/output.h"
@@ -91,7 +92,7 @@ class FakeNativeSteps final : public NativeLoopSteps {
   devKeyInput readKeys(const base::Context&, std::function<void()>) override {
     record("keys read");
     return devKeyInput{
-        .keys = keys, .restore = [this] { record("keys restored"); }, .enabled = true};
+        .keys = keys, .restore = [this] { record("keys restored"); }, .enabled = keysEnabled};
   }
 
   device::SessionAliveness checkSessionAlive(const base::Context&,
@@ -165,6 +166,7 @@ class FakeNativeSteps final : public NativeLoopSteps {
   bool sessionStartStopped = false;
   std::vector<devRebuildResult> results;  // of passes 1, 2, ...; then successes
   std::atomic<bool> alive{true};
+  bool keysEnabled = true;  // whether the key bindings are live
   std::shared_ptr<base::Chan<char>> keys = std::make_shared<base::Chan<char>>(1);
   std::string recordStateAtSessionStop;
   bool pidFileAtSessionStop = true;
@@ -454,6 +456,7 @@ TEST_F(NativeLoopTest, StopsDuringAPassEndTheLoopWithThePassRecorded) {
 }
 
 TEST_F(NativeLoopTest, TheEndOfTheSessionEndsTheLoop) {
+  harness::CapturedStderr shown;
   steps.alive = false;
   startReady();
   clock.Advance(opts.livenessInterval);
@@ -462,6 +465,47 @@ TEST_F(NativeLoopTest, TheEndOfTheSessionEndsTheLoop) {
   EXPECT_THAT(lines(), Contains("warning: Device session ended (expired)."));
   EXPECT_EQ(steps.events().back(), "session stopped");
   EXPECT_EQ(steps.passesStarted(), 0);
+  looptest::expectShown("native-session-ended", shown.text());
+}
+
+// What the command line shows of a loop with keys, byte for byte: the
+// heading, the ready text, each outcome of a pass with the keys after it, and
+// the stop.
+TEST_F(NativeLoopTest, TheCommandLineShowsEachPassAndItsKeys) {
+  harness::CapturedStderr shown;
+  devRebuildResult buildFailed;
+  buildFailed.buildErr = base::Error("compile error");
+  devRebuildResult pushFailed;
+  pushFailed.pushErr = base::Error("device offline");
+  devRebuildResult unchanged;
+  unchanged.skipped = true;
+  steps.results = {buildFailed, pushFailed, unchanged, FakeNativeSteps::deltaWith("first.app"),
+                   FakeNativeSteps::success()};
+  steps.releasePasses(10);
+  opts.platformKey = "ios";  // a reinstall on iOS clears the app's data
+  startReady();
+  for (int pass = 1; pass <= 5; ++pass) {
+    clock.Advance(1s);
+    press('r');
+    ASSERT_TRUE(loop.waitForLines("dim:   [r] ", pass + 1)) << "the keys after the pass";
+  }
+  press('q');
+  EXPECT_TRUE(finish().ok());
+  looptest::expectShown("native-passes-with-keys", shown.text());
+}
+
+// Without keys the loop shows the commands that drive it; the rebuild signal
+// asks for a pass and an interrupt stops it.
+TEST_F(NativeLoopTest, WithoutKeysTheCommandLineShowsTheCommands) {
+  harness::CapturedStderr shown;
+  steps.keysEnabled = false;
+  steps.releasePasses(10);
+  startReady();
+  std::raise(RebuildSignal());
+  ASSERT_TRUE(loop.waitForLines("dim:   Trigger rebuild: ", 2)) << "the commands after the pass";
+  std::raise(SIGINT);
+  EXPECT_TRUE(finish().ok());
+  looptest::expectShown("native-without-keys", shown.text());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "devloop/dev_context.h"
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
+#include "support/captured_stderr.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 #include "ui/output.h"
@@ -290,6 +291,33 @@ TEST_F(RemoteLoopTest, RebuildFailuresAreRecordedAndOfferedForRetry) {
     EXPECT_THAT(task.lines(), Contains("dim:   [r] retry rebuild    [q]/Ctrl+C quit"));
     EXPECT_FALSE(fake.log.has("launch com.example.remote")) << "nothing launched";
   }
+}
+
+// What the command line shows of the loop, byte for byte: the heading, the
+// ready text, the first build, a rebuild that succeeds and each that fails,
+// with the keys after each, and the stop.
+TEST_F(RemoteLoopTest, TheCommandLineShowsEachRebuildAndItsKeys) {
+  harness::CapturedStderr shown;
+  steps.failWait = 3;
+  steps.failInstall = 4;
+  startReady();
+  for (int rebuild = 1; rebuild <= 3; ++rebuild) {
+    clock.Advance(1s);
+    press('r');
+    ASSERT_TRUE(loop.waitForLines("dim:   [r] ", rebuild + 1)) << "the keys after the rebuild";
+  }
+  press('q');
+  EXPECT_TRUE(loop.finish().ok());
+  looptest::expectShown("remote-rebuilds", shown.text());
+}
+
+TEST_F(RemoteLoopTest, TheCommandLineShowsAFirstBuildThatCouldNotStart) {
+  harness::CapturedStderr shown;
+  steps.failTrigger = 1;
+  startReady();
+  press('q');
+  EXPECT_TRUE(loop.finish().ok());
+  looptest::expectShown("remote-first-build-failed", shown.text());
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "devloop/loop_controls.h"
+#include "devloop/loop_output.h"
 #include "progress/sink.h"
 #include "support/captured_stderr.h"
 #include "support/output_lines.h"
@@ -60,6 +63,27 @@ TEST(LogSink, KeepsWarningsAndDebugLinesOnly) {
   EXPECT_EQ(err.text().find("slow upload"), std::string::npos);
   EXPECT_EQ(err.text().find("\r\n"), std::string::npos) << "no raw mode";
   EXPECT_TRUE(opened.empty());
+}
+
+// Of what a dev loop shows, the server keeps its warnings: a deep link to
+// open by hand and a forced stop.
+TEST(LogSink, KeepsTheWarningsOfADevLoop) {
+  harness::OutputLines lines;
+  progress::Sink& out = LogSink();
+  devloop::printDevReadyFooter(out, "http://127.0.0.1:7000", "https://app/view", "exp+shop://x",
+                               true, false, false, "default", 3);
+  devloop::printRebuildLoopControls(out, true, true);
+  std::atomic<int32_t> requests{0};
+  devloop::devLoopStopper stopper;
+  stopper.interrupted = &requests;
+  stopper.out = &out;
+  stopper.RequestStop();
+  stopper.RequestStop();
+  EXPECT_EQ(lines.lines(),
+            (std::vector<std::string>{
+                "warning: Deep link was not opened automatically on this worker. Use the Deep "
+                "Link above in the device browser/dev client.",
+                "warning: Force exiting — device session may not be released immediately"}));
 }
 
 }  // namespace
