@@ -18,7 +18,7 @@
 #include "platform/proc/proc.h"
 #include "platform/term/raw_mode_owner.h"
 #include "platform/term/terminal.h"
-#include "progress/sink.h"
+#include "progress/dev_loop.h"
 
 namespace tamso::devloop {
 
@@ -29,14 +29,14 @@ int RebuildSignal() {
 void devLoopStopper::RequestStop() {
   int32_t request = 1;
   if (interrupted != nullptr) request = interrupted->fetch_add(1) + 1;
+  using Reason = progress::LoopStop::Reason;
   progress::Sink& lines = progress::Or(out);
-  lines.Break();
   if (request == 1) {
-    lines.Info("Stopping dev session...");
+    lines.Stopping({.reason = Reason::kRequested});
     if (cancel) cancel();
     return;
   }
-  lines.Warning("Force exiting — device session may not be released immediately");
+  lines.Stopping({.reason = Reason::kForced});
   if (forceCleanup) forceCleanup(cwd, ctxName);
   if (exitFunc) exitFunc(130);
 }
@@ -242,8 +242,8 @@ void monitorSessionDuringRebuildWith(const base::Context& rebuildCtx, progress::
     device::SessionAliveness alive = check(checkCtx);
     cancelCheck();
     if (alive.alive) continue;
-    out.Break();
-    out.Warning("Device session ended during rebuild ({})", alive.reason);
+    out.Stopping(
+        {.reason = progress::LoopStop::Reason::kSessionEndedDuringRebuild, .detail = alive.reason});
     if (parentCancel) parentCancel();
     return;
   }

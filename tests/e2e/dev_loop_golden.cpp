@@ -43,7 +43,8 @@ std::string DevLoopBytes(std::string bytes,
   // A frame is its mark, the step (to its "...", else to the next control)
   // and its note.
   static const std::regex frame(
-      "\r(?:\x1b\\[[0-9;]*m)*(?:⠋|⠙|⠹|⠸|⠼|⠴|⠦|⠧|⠇|⠏)(?:\x1b\\[[0-9;]*m)* [^\r\x1b]*?(?:\\.\\.\\.|(?=[\r\x1b]))"
+      "\r(?:\x1b\\[[0-9;]*m)*(?:⠋|⠙|⠹|⠸|⠼|⠴|⠦|⠧|⠇|⠏)(?:\x1b\\[[0-9;]*m)* "
+      "[^\r\x1b]*?(?:\\.\\.\\.|(?=[\r\x1b]))"
       "(?:\x1b\\[[0-9;]*m\\([^\r]*?\\)\x1b\\[[0-9;]*m\x1b\\[K)?");
   static const std::regex erase("\r\x1b\\[K");
   static const std::regex port(R"re((127\.0\.0\.1|localhost)(:|%3A)\d+)re");

@@ -20,8 +20,7 @@ inline void ExpectGoldenFile(const std::string& path, const std::string& got,
     return;
   }
   std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << path << " is missing; " << kUpdateGoldenVariable << "=1 writes it\n"
-                    << what;
+  ASSERT_TRUE(file) << path << " is missing; " << kUpdateGoldenVariable << "=1 writes it\n" << what;
   std::stringstream want;
   want << file.rdbuf();
   EXPECT_EQ(got, want.str()) << path << "\n" << what;
