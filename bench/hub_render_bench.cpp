@@ -28,7 +28,9 @@ std::shared_ptr<const tui::HubServices> BenchServices(const FakeWorld& world) {
   auto s = std::make_shared<tui::HubServices>(*world.Services());
   s->programArgs = [] { return std::vector<std::string>{"hub"}; };
   s->selfExecutable = [] { return std::string("/nonexistent/tamso"); };
-  s->validCredentialsEmail = []() -> std::optional<std::string> { return "bench@example.com"; };
+  s->storedCredentials = [] {
+    return tui::storedSignIn{api::SignInState::kUnchecked, "bench@example.com"};
+  };
   s->backendURL = [](bool) { return std::string("https://api.invalid"); };
   s->homeDirectory = [] { return std::string("/nonexistent-home"); };
   s->monitorTest = [](const base::Context&, const std::string&, bool, const std::string&,
@@ -53,7 +55,7 @@ std::vector<std::string> UnsetServices(const tui::HubServices& s) {
   check(bool(s.currentReportCommandName), "currentReportCommandName");
   check(bool(s.programArgs), "programArgs");
   check(bool(s.selfExecutable), "selfExecutable");
-  check(bool(s.validCredentialsEmail), "validCredentialsEmail");
+  check(bool(s.storedCredentials), "storedCredentials");
   check(bool(s.backendURL), "backendURL");
   check(bool(s.homeDirectory), "homeDirectory");
   check(bool(s.monitorTest), "monitorTest");

@@ -4,7 +4,7 @@
 // error exactly when the JSON reader refuses it (text that is not JSON, a
 // number beyond the double range); a line is a batch exactly when it is a
 // JSON array, with one element read for each of its values, each read as
-// that value alone on a line is; a message written again parses to the same
+// the bytes of that value alone on a line are; a message written again parses to the same
 // message; checking a value never changes it, and filling defaults twice
 // gives what filling them once gave.
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json/value.h"
 #include "base/json/writer.h"
@@ -58,7 +59,48 @@ bool SameParse(const protocol::ParsedLine& a, const protocol::ParsedLine& b) {
          a.message.id == b.message.id && a.message.params == b.message.params;
 }
 
-// A batch: its elements, each read as the same value alone on a line.
+bool JSONBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The bytes of each element of a line that is one JSON array, as written:
+// written again, a number may read as another type ("1e17" as an integer).
+std::vector<std::string_view> ElementBytes(std::string_view line) {
+  std::vector<std::string_view> elements;
+  size_t i = line.find('[') + 1;
+  size_t start = i;
+  int depth = 0;
+  bool quoted = false;
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (depth > 0 && (c == ']' || c == '}')) {
+      --depth;
+    } else if (depth == 0 && (c == ',' || c == ']')) {
+      std::string_view element = line.substr(start, i - start);
+      while (!element.empty() && JSONBlank(element.front()))
+        element.remove_prefix(1);
+      while (!element.empty() && JSONBlank(element.back()))
+        element.remove_suffix(1);
+      // "[]" and "[ ]" have no element; a valid array has no empty one.
+      if (c == ',' || !element.empty()) elements.push_back(element);
+      if (c == ']') break;
+      start = i + 1;
+    }
+  }
+  return elements;
+}
+
+// A batch: its elements, each read as the same bytes alone on a line.
 void CheckBatch(std::string_view line) {
   protocol::ParsedInput input = protocol::ParseInput(line);
   auto doc = json::ParseOrdered(line);
@@ -69,10 +111,10 @@ void CheckBatch(std::string_view line) {
   protocol::ParsedLine refused = protocol::ParseMessage(line);
   if (refused.ok || refused.failure.error.code != protocol::kInvalidRequest)
     Broken("a batch read as one message");
+  const std::vector<std::string_view> elements = ElementBytes(line);
+  if (elements.size() != doc->size()) Broken("the elements' bytes are not the array's");
   for (size_t i = 0; i < input.items.size(); ++i) {
-    auto alone = json::Write((*doc)[i]);
-    if (!alone.ok()) Broken("an element that does not write");
-    protocol::ParsedLine single = protocol::ParseMessage(*alone);
+    protocol::ParsedLine single = protocol::ParseMessage(elements[i]);
     // An element that is itself an array is no message either way.
     if ((*doc)[i].is_array()) {
       if (input.items[i].ok || input.items[i].failure.error.code != protocol::kInvalidRequest)

@@ -1,5 +1,7 @@
 #include "api/client.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -39,6 +41,11 @@ struct PackageSettings {
 PackageSettings& Settings() {
   static PackageSettings* s = new PackageSettings();  // lives for the process
   return *s;
+}
+
+// The standing of a client's key before the service has answered for it.
+SignInState standingOfKey(std::string_view key) {
+  return base::text::Trimmed(key).empty() ? SignInState::kNone : SignInState::kUnchecked;
 }
 
 bool IsCreatingMethod(std::string_view method) {
@@ -128,10 +135,12 @@ Result<std::optional<std::string>> RequestBody::Encode() const {
 Client::Client(std::string base_url, std::string api_key)
     : baseURL_(std::move(base_url)),
       apiKey_(std::make_unique<KeyBox>()),
+      signIn_(std::make_shared<SignIn>()),
       httpClient_(http::ClientOptions{.timeout = DefaultTimeout}),
       uploadClient_(http::ClientOptions{.timeout = UploadTimeout}),
       retryBaseDelay_(DefaultRetryBaseDelay()),
       clock_(&base::RealClock()) {
+  signIn_->Reset(standingOfKey(api_key));
   apiKey_->key = std::move(api_key);
   std::lock_guard lock(Settings().mu);
   version_ = Settings().default_version;
@@ -144,6 +153,7 @@ std::string Client::GetAPIKey() const {
 
 void Client::SetAPIKey(std::string key) {
   std::unique_lock lock(apiKey_->mu);
+  signIn_->Reset(standingOfKey(key));
   apiKey_->key = std::move(key);
 }
 
@@ -238,14 +248,35 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
   return req;
 }
 
+namespace {
+
+// "request failed: %w"; a request that never reached the service also says
+// how to check the connection and where the service's address comes from.
+Error requestFailed(const Error& cause, const std::string& base_url) {
+  Error failed = Error::Wrap("request failed", cause);
+  const auto* transport = base::As<http::TransportError>(cause);
+  if (transport == nullptr || transport->kind != http::ErrorKind::kNotSent) return failed;
+  std::string shown = http::RedactURL(base_url);
+  if (shown.ends_with('/') && !base_url.ends_with('/')) shown.pop_back();
+  return Error::WithCause(
+      fmt::format("{}\nHint: Run 'tamso ping' to check the connection to {}; TAMSO_BACKEND_URL "
+                  "sets the service's address.",
+                  failed.text(), shown),
+      cause);
+}
+
+}  // namespace
+
 Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::string_view method,
                                                      std::string_view path, const RequestBody& body,
                                                      const HTTPClient* client) const {
   HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body));
   static const HTTPClient kDefaultClient;
   const HTTPClient& c = client ? *client : kDefaultClient;
+  const bool carries_key = req.headers.Has("Authorization");
   auto resp = c.Do(ctx, std::move(req));
-  if (!resp.ok()) return Error::Wrap("request failed", resp.error());
+  if (!resp.ok()) return requestFailed(resp.error(), baseURL_);
+  if (carries_key) signIn_->Answered(resp->status);
   return resp;
 }
 
@@ -288,13 +319,15 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
       }
     }
     HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body, extra));
+    const bool carries_key = req.headers.Has("Authorization");
     auto resp = client.Do(ctx, std::move(req));
     std::optional<Error> err;
     if (!resp.ok()) err = resp.error();
+    if (resp.ok() && carries_key) signIn_->Answered(resp->status);
     bool last = n == attempts - 1;
     if (err && !last && ctx.Done()) return *ctx.Err();
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
-      if (err) return Error::Wrap("request failed", *err);
+      if (err) return requestFailed(*err, baseURL_);
       return resp;
     }
     retried_status = resp.ok() ? resp->status : 0;
@@ -342,6 +375,7 @@ Families FamiliesOf(const Client& client) {
       .transfers = client,
       .variables = client,
       .workflows = client,
+      .signIn = client.signIn(),
   };
 }
 
@@ -381,7 +415,13 @@ Error bodyReadError(const Error& cause) {
   if (out_of_time || base::As<http::BodyTooLargeError>(cause)) {
     return Error::Wrap("failed to read response", cause);
   }
-  return Error::Wrap("connection failed while reading the response", cause);
+  // The answer is unknown: a request that changes something may have been
+  // carried out all the same.
+  const bool reads = transport && (transport->method == "GET" || transport->method == "HEAD");
+  return Error::WithCause(
+      fmt::format("the connection closed before the service's whole answer arrived{} ({})",
+                  reads ? "" : ", so the request may or may not have taken effect", cause.text()),
+      cause);
 }
 
 Result<std::string_view> firstJSONValue(std::string_view body) {
@@ -440,6 +480,8 @@ Result<std::string_view> firstJSONValue(std::string_view body) {
 
 Status parseResponse(const HTTPResponse& resp) {
   if (auto err = detail::errorOfStatus(resp)) return *err;
+  // Whether or not its body is wanted, an answer cut short is no success.
+  if (resp.body_error) return detail::bodyReadError(*resp.body_error);
   return base::Ok();
 }
 

@@ -52,6 +52,7 @@
 #include "api/remote_builds_service.h"
 #include "api/reports_service.h"
 #include "api/runs_service.h"
+#include "api/sign_in.h"
 #include "api/tags_service.h"
 #include "api/test_variables_service.h"
 #include "api/tests_service.h"
@@ -157,7 +158,11 @@ class Client final : public AccountService,
   void SetVersion(std::string version) { version_ = std::move(version); }
   const std::string& version() const { return version_; }
   std::string GetAPIKey() const;
+  // A new key starts unchecked (none when blank).
   void SetAPIKey(std::string key);
+  // Where the key stands with the service: every answer to a request that
+  // carried it is reported here.
+  const SignIn& signIn() const { return *signIn_; }
   // Replaces the request client; null is ignored.
   void SetHTTPClient(const HTTPClient* client);
   const std::string& BaseURL() const { return baseURL_; }
@@ -415,9 +420,9 @@ class Client final : public AccountService,
   Status UpdateWorkflowTestFailurePolicy(const base::Context& ctx,
                                          std::string_view workflow_test_id,
                                          std::string_view policy) const override;
-  // The workflow's complete new list of tests; null is sent as null.
+  // The workflow's complete new list of tests, always a list.
   Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
-                             const std::vector<std::string>* test_ids) const override;
+                             const std::vector<std::string>& test_ids) const override;
 
   // --- Apps and build versions ---
 
@@ -869,6 +874,9 @@ class Client final : public AccountService,
 
   std::string baseURL_;
   std::unique_ptr<KeyBox> apiKey_;
+  // Shared so that families made of the client keep one standing across
+  // moves of the client.
+  std::shared_ptr<SignIn> signIn_;
   std::string version_;
   HTTPClient httpClient_;
   HTTPClient uploadClient_;
@@ -898,9 +906,11 @@ void setAgentHeaders(platform::http::Headers& headers);
 // The decoding forms (parseResponse and parseResponseWithRaw into a target)
 // are in client_json.h.
 
-// Answers below 400 count as success; 400 and more become an APIError.
+// Answers below 400 count as success when they arrived whole (a body cut
+// short fails, whether or not the caller wants it); 400 and more become an
+// APIError.
 Status parseResponse(const HTTPResponse& resp);
-// The whole body of a successful answer ("failed to read response: %w").
+// The whole body of a successful answer (a body cut short fails).
 Result<std::string> parseResponseWithRaw(const HTTPResponse& resp);
 
 }  // namespace tamso::api

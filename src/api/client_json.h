@@ -38,22 +38,24 @@ namespace detail {
 // The APIError of an answer of 400 or more, nothing below.
 std::optional<base::Error> errorOfStatus(const HTTPResponse& resp);
 // The error of a success body that could not be read to its end: the
-// connection failed ("connection failed while reading the response: %w"), or
-// the request's time ran out, it was cancelled or the body passed its limit
-// ("failed to read response: %w", the deadline kept as the cause).
+// connection closed ("the connection closed before the service's whole answer
+// arrived (%v)", adding that the request may or may not have taken effect
+// for any method but GET and HEAD), or the request's time ran out, it was
+// cancelled or the body passed its limit ("failed to read response: %w", the
+// deadline kept as the cause).
 base::Error bodyReadError(const base::Error& cause);
 // The first JSON value of the body (an empty body fails with "EOF").
 Result<std::string_view> firstJSONValue(std::string_view body);
 }  // namespace detail
 
 // Decodes one JSON value of a successful answer into target
-// ("failed to parse response: %w"; a body cut short fails as
-// bodyReadError says); answers of 400 and more become an APIError.
+// ("failed to parse response: %w"); a body cut short fails as bodyReadError
+// says, also without a target; answers of 400 and more become an APIError.
 template <class T>
 Status parseResponse(const HTTPResponse& resp, T* target) {
   if (auto err = detail::errorOfStatus(resp)) return *err;
-  if (!target) return base::Ok();
   if (resp.body_error) return detail::bodyReadError(*resp.body_error);
+  if (!target) return base::Ok();
   auto value = detail::firstJSONValue(resp.body);
   if (!value.ok()) return base::Error::Wrap("failed to parse response", value.error());
   if (Status st = base::json::DecodeInto(*value, *target); !st.ok()) {

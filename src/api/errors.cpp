@@ -176,18 +176,31 @@ std::string withConcurrencyUpgradeHint(std::string_view message) {
 
 std::string stripHTMLTags(std::string_view text) {
   std::string out;
+  std::string run;  // the text since the last tag
+  // A tag parts the words on either side of it.
+  auto endRun = [&] {
+    std::string_view words = base::text::TrimSpace(run);
+    if (!words.empty()) {
+      if (!out.empty()) out += ' ';
+      out += words;
+    }
+    run.clear();
+  };
   bool in_tag = false;
   while (!text.empty()) {
     base::text::DecodedRune r = base::text::DecodeRune(text);
     text.remove_prefix(r.size);
     if (r.rune == '<') {
+      endRun();
       in_tag = true;
     } else if (r.rune == '>') {
+      endRun();
       in_tag = false;
     } else if (!in_tag) {
-      base::text::AppendRune(out, r.rune);
+      base::text::AppendRune(run, r.rune);
     }
   }
+  endRun();
   return out;
 }
 

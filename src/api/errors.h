@@ -59,7 +59,8 @@ APIError parseAPIErrorBody(int status, std::string_view body);
 // last <code> block (at most the block's last 500 bytes), else the page's
 // text (at most its first 500 bytes and "..."), else a fixed sentence.
 std::string extractHTMLError(std::string_view page);
-// The text without anything between "<" and ">" (nor those two).
+// The text without anything between "<" and ">" (nor those two): its runs of
+// text between tags, each trimmed, joined by one space.
 std::string stripHTMLTags(std::string_view text);
 
 // message with the concurrency upgrade hint on a new line when it reports a

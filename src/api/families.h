@@ -56,6 +56,9 @@ struct Families {
   const VariablesService& variables;
   // Workflows, their settings and their tests.
   const WorkflowsService& workflows;
+  // Where the credential these families send stands with the service
+  // (api/sign_in.h); their answers report to it.
+  const SignIn& signIn;
 };
 
 }  // namespace tamso::api

@@ -32,6 +32,8 @@ class VariablesService;
 class WorkflowsService;
 // api/families.h
 struct Families;
+// api/sign_in.h
+class SignIn;
 // api/account.h
 struct BillingPlanResponse;
 struct SupportRequest;

@@ -1,8 +1,13 @@
 #include "api/library.h"
 
 #include "base/json/record.h"
+#include "base/text.h"
 
 namespace tamso::api {
+
+bool BlankScriptCode(std::string_view code) {
+  return base::text::TrimSpace(code).empty();
+}
 
 TAMSO_JSON_RECORD_FIELDS(CLIModuleResponse) {
   field("id", &Self::id);

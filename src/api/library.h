@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/records.h"
@@ -47,7 +48,8 @@ struct CLICreateModuleRequest {
 TAMSO_JSON_RECORD_DECLARE(CLICreateModuleRequest);
 
 // Keys left unset are not sent; expected_version is the version the caller
-// read before changing the module.
+// read before changing the module. An empty block list is refused: a
+// module's blocks are never replaced with none.
 struct CLIUpdateModuleRequest {
   std::optional<std::string> name;
   std::optional<std::string> description;
@@ -119,14 +121,20 @@ struct CLICreateScriptRequest {
 };
 TAMSO_JSON_RECORD_DECLARE(CLICreateScriptRequest);
 
-// Keys left unset are not sent.
+// Keys left unset are not sent. Code that is blank (BlankScriptCode) is
+// refused unless code_may_be_blank, which the user's say-so sets; it is not
+// sent.
 struct CLIUpdateScriptRequest {
   std::optional<std::string> name;
   std::optional<std::string> code;
   std::optional<std::string> runtime;
   std::optional<std::string> description;
+  bool code_may_be_blank = false;
 };
 TAMSO_JSON_RECORD_DECLARE(CLIUpdateScriptRequest);
+
+// Code of nothing but white space (or none): no script of any runtime.
+bool BlankScriptCode(std::string_view code);
 
 // A test or module that uses a script.
 struct CLIScriptUser {

@@ -25,6 +25,11 @@ Result<CLIModuleSingleResponse> Client::CreateModule(const Context& ctx,
 
 Result<CLIModuleSingleResponse> Client::UpdateModule(const Context& ctx, std::string_view module_id,
                                                      const CLIUpdateModuleRequest& req) const {
+  if (req.blocks && req.blocks->empty()) {
+    return Error(
+        "the new block list is empty: a module's blocks are not replaced with none, so "
+        "nothing was sent");
+  }
   return Call<CLIModuleSingleResponse>(*this, ctx, Put("/api/v1/modules/update/%s", module_id),
                                        req);
 }
@@ -75,6 +80,11 @@ Result<CLIScriptInfo> Client::CreateScript(const Context& ctx,
 
 Result<CLIScriptInfo> Client::UpdateScript(const Context& ctx, std::string_view script_id,
                                            const CLIUpdateScriptRequest& req) const {
+  if (req.code && BlankScriptCode(*req.code) && !req.code_may_be_blank) {
+    return Error(
+        "the new code is empty: a script's code is not replaced with nothing, so "
+        "nothing was sent");
+  }
   return Call<CLIScriptInfo>(*this, ctx, Put("/api/v1/tests/scripts/%s", script_id), req);
 }
 

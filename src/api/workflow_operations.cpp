@@ -85,8 +85,8 @@ Status Client::UpdateWorkflowTestFailurePolicy(const Context& ctx,
 }
 
 Status Client::UpdateWorkflowTests(const Context& ctx, std::string_view workflow_id,
-                                   const std::vector<std::string>* test_ids) const {
-  return Call(*this, ctx, Put("/api/v1/workflows/update_tests/%s", workflow_id), OrNull(test_ids));
+                                   const std::vector<std::string>& test_ids) const {
+  return Call(*this, ctx, Put("/api/v1/workflows/update_tests/%s", workflow_id), test_ids);
 }
 
 }  // namespace tamso::api

@@ -71,9 +71,10 @@ class WorkflowsService {
                                                        std::string_view workflow_test_id,
                                                        std::string_view policy) const = 0;
 
-  // The workflow's complete new list of tests; null is sent as null.
+  // The workflow's complete new list of tests, always a list: a workflow
+  // left with no test gets an empty one, never null.
   virtual base::Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
-                                           const std::vector<std::string>* test_ids) const = 0;
+                                           const std::vector<std::string>& test_ids) const = 0;
 };
 
 }  // namespace tamso::api

@@ -29,6 +29,13 @@ bool Credentials::HasValidAuth(base::Time now) const {
   return (!AccessToken.empty() && !IsExpired(now)) || !APIKey.empty();
 }
 
+api::SignInState StandingOf(const std::optional<Credentials>& creds, base::Time now) {
+  if (!creds) return api::SignInState::kNone;
+  if (creds->HasValidAuth(now)) return api::SignInState::kUnchecked;
+  if (!creds->AccessToken.empty()) return api::SignInState::kExpired;
+  return api::SignInState::kNone;
+}
+
 std::string Credentials::GetDisplayName() const {
   if (!Email.empty()) return Email;
   if (!UserID.empty()) return UserID;

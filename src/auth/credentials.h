@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/sign_in.h"
 #include "base/json/declare.h"
 #include "base/time.h"
 
@@ -53,6 +54,12 @@ struct Credentials {
 };
 
 TAMSO_JSON_RECORD_DECLARE(Credentials);
+
+// Where credentials stand before the service has answered for them: none
+// without any, expired for an access token past its expiry and no API key,
+// unchecked for usable ones.
+api::SignInState StandingOf(const std::optional<Credentials>& creds,
+                            base::Time now = base::Time::Now());
 
 // The credential that an agent in a hosted cloud workspace bridged from its
 // shell into cloud-runtime.json.

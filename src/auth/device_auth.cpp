@@ -42,9 +42,17 @@ bool serviceOnThisMachine(std::string_view backend_url) {
   return backend.ok() && http::IsLoopbackHost(backend->Hostname());
 }
 
+// Whether host is the host of base (letter case aside).
+bool sameHost(std::string_view host, std::string_view base) {
+  auto parsed = base::url::Parse(base);
+  return parsed.ok() && !parsed->Hostname().empty() &&
+         base::text::EqualFold(parsed->Hostname(), host);
+}
+
 }  // namespace
 
-base::Status CheckVerificationAddress(std::string_view address, std::string_view backend_url) {
+base::Status CheckVerificationAddress(std::string_view address, std::string_view backend_url,
+                                      std::string_view app_url) {
   if (address.empty()) return base::Error("the service sent none");
   if (!std::all_of(address.begin(), address.end(), uriCharacter)) {
     return base::Error("it holds characters that no web address has");
@@ -58,6 +66,11 @@ base::Status CheckVerificationAddress(std::string_view address, std::string_view
     }
   }
   if (!url->opaque.empty() || url->Hostname().empty()) return base::Error("it names no host");
+  // "https://app.example.com@evil.example/" is on evil.example.
+  if (url->has_userinfo) return base::Error("it puts user information before its host");
+  if (!sameHost(url->Hostname(), app_url) && !sameHost(url->Hostname(), backend_url)) {
+    return base::Error("its host is neither the web app's nor the service's");
+  }
   return base::Ok();
 }
 

@@ -85,10 +85,12 @@ class DeviceAuth {
 DeviceAuth NewDeviceAuth(DeviceAuthConfig config, base::Clock* clock = nullptr);
 
 // Whether a browser may be sent to an authorization's verification address:
-// a well-formed https address with a host, or an http one when the service
-// (backend_url) is itself on this machine. The error says why not
-// ("it is not an https address", ...).
-base::Status CheckVerificationAddress(std::string_view address, std::string_view backend_url);
+// a well-formed https address (or an http one when the service, backend_url,
+// is itself on this machine) without user information, on the host of the
+// web app (app_url) or of the service. The error says why not ("it is not an
+// https address", ...).
+base::Status CheckVerificationAddress(std::string_view address, std::string_view backend_url,
+                                      std::string_view app_url);
 
 // "cursor_plugin" when TAMSO_CLIENT_SOURCE, trimmed, is exactly that;
 // nothing otherwise.

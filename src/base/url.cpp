@@ -1,5 +1,8 @@
 #include "base/url.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "base/gotext.h"
 
 namespace tamso::base::url {
@@ -372,6 +375,29 @@ std::string URL::String() const {
   if (!raw_query.empty()) out += "?" + raw_query;
   if (!fragment.empty()) out += "#" + Escape(fragment, Mode::kFragment);
   return out;
+}
+
+std::string ShownAddress(std::string_view address) {
+  // The authority follows "scheme://" or "//", else starts the text; it runs
+  // to the path, query or fragment. Its user information ends at its last
+  // "@", as the transfer reads it.
+  size_t authority = 0;
+  if (const size_t slashes = address.find("//"); slashes != std::string_view::npos) {
+    const std::string_view scheme = address.substr(0, slashes);
+    const bool is_scheme =
+        scheme.empty() || (scheme.size() >= 2 && scheme.back() == ':' &&
+                           std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                           std::all_of(scheme.begin(), scheme.end() - 1, [](char c) {
+                             return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+                                    c == '-' || c == '.';
+                           }));
+    if (is_scheme) authority = slashes + 2;
+  }
+  const size_t end = std::min(address.find_first_of("/?#", authority), address.size());
+  const size_t at = address.substr(authority, end - authority).rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, authority)) +
+         std::string(address.substr(authority + at + 1));
 }
 
 Result<URL> Parse(std::string_view raw) {

@@ -62,4 +62,10 @@ struct URL {
 };
 Result<URL> Parse(std::string_view raw);
 
+// A web address as it is shown to a person or recorded: as written, less the
+// user information of its authority ("https://u:p@host/x" gives
+// "https://host/x"). Text without "scheme://" is read from its start as an
+// authority, so "u:p@host/x" gives "host/x".
+std::string ShownAddress(std::string_view address);
+
 }  // namespace tamso::base::url

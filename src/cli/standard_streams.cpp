@@ -1,5 +1,7 @@
 #include "cli/standard_streams.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/signal/ends.h"
 #include "platform/term/control_free_stream.h"
 #include "platform/term/terminal.h"
 
@@ -28,6 +31,11 @@ class RecordingStdoutBuf : public std::streambuf {
   std::optional<int> TakeFailure() {
     std::lock_guard lock(mu_);
     return std::exchange(failure_, std::nullopt);
+  }
+  // The failure since the last TakeFailure, kept.
+  std::optional<int> Failure() {
+    std::lock_guard lock(mu_);
+    return failure_;
   }
 
  protected:
@@ -58,8 +66,12 @@ class RecordingStdoutBuf : public std::streambuf {
  private:
   void Record() {
     const int err = errno;
-    std::lock_guard lock(mu_);
-    if (!failure_) failure_ = err;
+    {
+      std::lock_guard lock(mu_);
+      if (!failure_) failure_ = err;
+    }
+    // Its reader left: an end of the front end, or of the process.
+    if (err == EPIPE) platform::signal::MarkOutputLost(STDOUT_FILENO);
   }
 
   std::mutex mu_;
@@ -134,6 +146,16 @@ base::Status FlushStandardOutput() {
   if (std::optional<int> failure = s.stdout_buf.TakeFailure()) return OutputWriteError(*failure);
   if (!std::cout.good()) return OutputWriteError(0);
   return base::Ok();
+}
+
+base::Status WrittenStatus(std::ostream& out) {
+  if (out.good()) return base::Ok();
+  out.clear();
+  // The reason the failed write met, not whatever errno holds since.
+  if (std::optional<int> failure = TheStreams().stdout_buf.Failure()) {
+    return OutputWriteError(*failure);
+  }
+  return OutputWriteError(0);
 }
 
 base::Error OutputWriteError(int err) {

@@ -3,7 +3,9 @@
 // through the control-free stream, a JSON document through the
 // control-escaping one; to a pipe or a file the bytes pass as written.
 // Everything written to standard output through these and std::cout passes
-// one buffer, which keeps the first write that failed and why.
+// one buffer, which keeps the first write that failed and why; a write that
+// failed because its reader left marks the output lost
+// (platform/signal/ends.h).
 #pragma once
 
 #include <iosfwd>
@@ -28,6 +30,12 @@ void ResetStandardOutput();
 // Flushes all of them; "failed to write output: <reason>" when a write to
 // standard output failed since ResetStandardOutput.
 base::Status FlushStandardOutput();
+
+// Whether the writes to out (one of the streams above, std::cout or a
+// command's own stream) went through: OutputWriteError with the reason kept
+// at the failed write to standard output. The stream is cleared; the reason
+// stays for FlushStandardOutput.
+base::Status WrittenStatus(std::ostream& out);
 
 // The error of output that could not be written ("failed to write output: "
 // and the reason, or alone for an unknown reason).

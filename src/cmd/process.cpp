@@ -8,6 +8,7 @@
 #include "cmd/kit/services.h"
 #include "cmd/root_tree.h"
 #include "platform/proc/program_args.h"
+#include "platform/signal/ends.h"
 #include "platform/trace/trace.h"
 #include "ui/ui.h"
 
@@ -34,6 +35,9 @@ int Main(int argc, char** argv) {
     runTelemetrySender(std::cin);
     return kExitOK;
   }
+  // A reader that leaves never ends the process before what it started is
+  // stopped (platform/signal/ends.h).
+  platform::signal::TakeBrokenPipes();
   platform::trace::SetErrorHandler(
       [](const base::Error& err) { ui::PrintDebug("telemetry export failed: " + err.text()); });
   std::vector<std::string> args(programArgs().begin() + (argc > 0 ? 1 : 0), programArgs().end());

@@ -22,6 +22,7 @@
 #include "config/base_urls.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
+#include "platform/signal/ends.h"
 #include "tui/tui.h"
 #include "ui/terminal_text.h"
 #include "ui/ui.h"
@@ -258,6 +259,10 @@ cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
   cli::ExecuteResult result =
       root.Execute(args, api::WithRetryObserver(withServices(base::Background(), s), showRetry));
   // The error line comes first, then the notice; the caller acts on the error.
+  // A command whose reader left ends as a broken pipe does, with no line.
+  if (!result.status.ok() && platform::signal::OutputLost()) {
+    platform::signal::EndAsBrokenPipe();
+  }
   if (!result.status.ok()) {
     std::cout.flush();
     std::ostringstream line;

@@ -12,6 +12,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "platform/net/net.h"
 
 #ifndef TAMSO_PRODUCTION_BACKEND_URL
@@ -121,7 +122,8 @@ std::string GetBackendURL(bool dev_mode) {
   return BaseURL(kBackend, dev_mode);
 }
 std::string GetAppURL(bool dev_mode) {
-  return BaseURL(kFrontend, dev_mode);
+  // Its pages are shown, opened in a browser and kept in its history.
+  return base::url::ShownAddress(BaseURL(kFrontend, dev_mode));
 }
 
 bool HasURLOverride() {
@@ -158,7 +160,7 @@ base::Status CheckBackendURLOverride() {
   if (scheme_ok && !host.empty() && printable) return base::Ok();
   return base::Error(
       fmt::format("invalid {} {}: expected an http:// or https:// address with a host",
-                  kBackend.url_variable, base::Quote(value)));
+                  kBackend.url_variable, base::Quote(base::url::ShownAddress(value))));
 }
 
 std::string GetBackendPortWithAutoDetect() {

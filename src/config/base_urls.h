@@ -22,7 +22,8 @@ extern const std::string_view kProductionAppURL;
 // production address, or in dev mode "http://localhost:<port>" with the
 // auto-detected port.
 std::string GetBackendURL(bool dev_mode);
-// The same for the web app, with TAMSO_APP_URL.
+// The same for the web app, with TAMSO_APP_URL, less any user information
+// (base::url::ShownAddress): its pages are only shown and opened.
 std::string GetAppURL(bool dev_mode);
 
 // TAMSO_BACKEND_URL or TAMSO_APP_URL is not empty.

@@ -232,12 +232,12 @@ std::optional<Value> cloneAnyMap(const std::optional<Value>& map) {
 
 base::Status validateBuildStepSequence(const Node* node, const KeyPath& path) {
   if (node == nullptr) return base::Ok();
-  if (!node->IsSequence()) return contractError("invalid_contract", path);
+  if (!node->IsSequence()) return shapeError(*node, path, "a list");
   for (size_t i = 0; i < node->children.size(); ++i) {
     const Node& item = node->children[i];
     KeyPath item_path = JoinPath(path, std::to_string(i));
     if (item.IsScalar()) {
-      if (!item.IsText()) return contractError("invalid_contract", std::move(item_path));
+      if (!item.IsText()) return shapeError(item, std::move(item_path), "text or a mapping");
       continue;
     }
     TAMSO_TRY(validateBuildStepMappingNode(item, item_path));
@@ -246,7 +246,7 @@ base::Status validateBuildStepSequence(const Node* node, const KeyPath& path) {
 }
 
 base::Status validateBuildStepMappingNode(const Node& node, const KeyPath& path) {
-  if (!node.IsMapping()) return contractError("invalid_contract", path);
+  if (!node.IsMapping()) return shapeError(node, path, "a mapping");
   const auto& specs = typedBuildStepSpecs();
   const Node* step_key = nullptr;
   const Node* step_value = nullptr;
@@ -255,7 +255,7 @@ base::Status validateBuildStepMappingNode(const Node& node, const KeyPath& path)
     const Node& key = node.KeyAt(i);
     const Node& value = node.ValueAt(i);
     if (key.value == kNameKey) {
-      if (!value.IsText()) return contractError("invalid_contract", JoinPath(path, kNameKey));
+      if (!value.IsText()) return shapeError(value, JoinPath(path, kNameKey), "text");
     } else if (key.value == kRunKey || specs.contains(key.value)) {
       ++step_keys;
       step_key = &key;
@@ -267,7 +267,7 @@ base::Status validateBuildStepMappingNode(const Node& node, const KeyPath& path)
   if (step_keys != 1) return contractError("invalid_contract", path);
   KeyPath step_path = JoinPath(path, step_key->value);
   if (step_key->value == kRunKey) {
-    if (!step_value->IsText()) return contractError("invalid_contract", std::move(step_path));
+    if (!step_value->IsText()) return shapeError(*step_value, std::move(step_path), "text");
     return base::Ok();
   }
   return validateTypedBuildStepInputs(*step_value, step_path, specs.at(step_key->value));
@@ -275,7 +275,7 @@ base::Status validateBuildStepMappingNode(const Node& node, const KeyPath& path)
 
 base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
                                           const typedBuildStepSpec& spec) {
-  if (!node.IsMapping()) return contractError("invalid_contract", path);
+  if (!node.IsMapping()) return shapeError(node, path, "a mapping");
   TAMSO_TRY(validateAllowedKeys(&node, path, spec.AllowedInputs()));
   for (const std::string& input : spec.required) {
     if (!Present(node, input)) return contractError("missing_field", JoinPath(path, input));
@@ -283,7 +283,7 @@ base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
   for (const std::string& input : spec.strings) {
     const Node* value = node.Find(input);
     if (value != nullptr && !value->IsText()) {
-      return contractError("invalid_contract", JoinPath(path, input));
+      return shapeError(*value, JoinPath(path, input), "text");
     }
   }
   for (const std::string& input : spec.stringList) {
@@ -315,11 +315,12 @@ base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
     const Node* value = node.Find(input);
     if (value == nullptr) continue;
     KeyPath input_path = JoinPath(path, input);
-    if (!value->IsMapping()) return contractError("invalid_contract", input_path);
+    if (!value->IsMapping()) return shapeError(*value, input_path, "a mapping");
     for (size_t i = 0; i < value->MappingSize(); ++i) {
       const Node& entry = value->ValueAt(i);
       if (!entry.IsText() && !entry.IsScalarTagged(yaml::kBoolTag)) {
-        return contractError("invalid_contract", JoinPath(input_path, value->KeyAt(i).value));
+        return shapeError(entry, JoinPath(input_path, value->KeyAt(i).value),
+                          "text, true or false");
       }
     }
   }

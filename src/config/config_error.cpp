@@ -20,6 +20,7 @@ TAMSO_JSON_RECORD_FIELDS(ConfigError) {
   field("message", &Self::Message, kOmitEmpty);
   field("line", &Self::Line, kOmitEmpty);
   field("column", &Self::Column, kOmitEmpty);
+  field("shape", &Self::Shape, kOmitEmpty);
 }
 
 }  // namespace tamso::config

@@ -29,6 +29,9 @@ struct ConfigError {
   // 1-based position in the YAML text; 0 when not given.
   int Line = 0;
   int Column = 0;
+  // A value of the wrong shape: what it should have been and what it is
+  // ("expected a list, found a mapping"); empty otherwise.
+  std::string Shape;
 
   // The message when there is one, else "<stage>: <code>".
   std::string Error() const;
@@ -42,7 +45,8 @@ struct ConfigError {
 };
 
 // JSON form: "stage", "code", "path" (always, [] when empty), "message"
-// (left out when empty), "line" and "column" (left out when 0).
+// (left out when empty), "line" and "column" (left out when 0), "shape"
+// (left out when empty).
 TAMSO_JSON_RECORD_DECLARE(ConfigError);
 
 // The ConfigError anywhere in the chain of err, or nullptr.

@@ -51,5 +51,8 @@ base::Error configFailure(std::string_view stage, std::string_view code, KeyPath
                           std::string message = {});
 // The same with the stage "contract".
 base::Error contractError(std::string_view code, KeyPath path, std::string message = {});
+// An "invalid_contract" value of the wrong shape: its line and Shape
+// ("expected <expected>, found a list").
+base::Error shapeError(const platform::yaml::Node& n, KeyPath path, std::string_view expected);
 
 }  // namespace tamso::config

@@ -122,7 +122,7 @@ base::Result<std::vector<LegacyConfigTestAliasPlan>> PlanLegacyConfigTestAliases
 base::Status publishMigratedAliasFile(const std::string& destination, std::string_view content) {
   auto tmp =
       fs::TempFile::CreateSweeping(fs::TempDirFor(destination, LocalTestTempDir(destination)),
-                                   "." + paths::Base(destination) + ".migrate-*", 0644);
+                                   fs::TempPatternFor(paths::Base(destination), "migrate"), 0644);
   if (!tmp.ok()) return tmp.error();
   if (auto mode = tmp->Chmod(0644); !mode.ok()) {
     (void)tmp->Close();

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "base/gotext.h"
+#include "base/past_end.h"
 #include "base/text.h"
 #include "device/session_manager.h"
 #include "device/worker_codec.h"
@@ -184,8 +185,13 @@ Result<LiveStepResponse> DeviceSessionManager::ExecuteLiveStepOnSession(
     sent.workflow_run_id = session->WorkflowRunID;
   }
   std::string body = TAMSO_TRY(encodeLiveStepRequest(sent));
-  std::string answer =
-      TAMSO_TRY(workerRequestForSession(ctx, session, "/execute_step", WorkerBody::JSON(body)));
+  // A step the worker accepts for a caller that ended meanwhile is cancelled
+  // by the poll below, which sees that end first.
+  Result<std::string> started = Error("live step start ended");
+  base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace}, [&](const base::Context& c) {
+    started = workerRequestForSession(c, session, "/execute_step", WorkerBody::JSON(body));
+  });
+  std::string answer = TAMSO_TRY(std::move(started));
   if (Result<stepAcceptedResponse> accepted = decodeStepAccepted(answer);
       accepted.ok() && accepted->status == "accepted" && !accepted->step_id.empty()) {
     return pollStepUntilDone(ctx, session, accepted->step_id);

@@ -1,12 +1,12 @@
 #include "device/start_request.h"
 
 #include <optional>
-#include <thread>
 
 #include "api/devices.h"
 #include "api/devices_service.h"
 #include "base/chan.h"
 #include "base/gotext.h"
+#include "base/past_end.h"
 #include "base/uuid.h"
 #include "progress/sink.h"
 
@@ -40,39 +40,20 @@ base::Result<api::StartDeviceResponse> awaitAnswer(const base::Context& ctx,
                                                    const DeviceStartEnds& ends) {
   // The request keeps the caller's values (the trace hand-off) but not its
   // end: once the service has it, only its answer names the device.
-  auto [requestCtx, cancelRequest] = base::WithCancel(base::WithoutCancel(ctx));
-  using answer = base::Result<api::StartDeviceResponse>;
-  base::Chan<answer> answered(1);
-  std::thread request([&devices, &req, &answered, requestCtx = requestCtx] {
-    answered.TrySend(devices.StartDevice(requestCtx, &req));
-  });
-  std::optional<answer> got;
-  auto take = [&got](std::optional<answer> a) {
-    if (a) got = std::move(*a);
-  };
-  {
-    base::Selector sel;
-    sel.OnRecv<answer>(answered, take);
-    if (ends.ending) sel.OnEvent(*ends.ending, [] {});
-    (void)sel.Wait(ctx);
-  }
-  if (!got) {
-    base::Selector sel;
-    sel.OnRecv<answer>(answered, take);
-    sel.OnTimeout(ends.grace, [] {});
-    (void)sel.Wait(base::Background());
-  }
-  if (!got) {
-    cancelRequest();
-    progress::Or(ends.out).Warning(
-        "The service did not answer the device start within {} of its cancellation; a "
-        "device it starts for it stops at its idle time-out (see 'tamso device list')",
-        base::FormatDuration(ends.grace));
-    base::Result<std::optional<answer>> last = answered.Recv(base::Background());
-    got = last.ok() && *last ? std::move(**last) : answer(Error("device start ended"));
-  }
-  request.join();
-  cancelRequest();
+  std::optional<base::Result<api::StartDeviceResponse>> got;
+  base::CallPastEnd(
+      ctx,
+      {.grace = ends.grace,
+       .ending = ends.ending,
+       .graceOver =
+           [&ends] {
+             progress::Or(ends.out).Warning(
+                 "The service did not answer the device start within {} of its cancellation; a "
+                 "device it starts for it stops at its idle time-out (see 'tamso device list')",
+                 base::FormatDuration(ends.grace));
+           }},
+      [&](const base::Context& requestCtx) { got = devices.StartDevice(requestCtx, &req); });
+  if (!got) return Error("device start ended");
   return std::move(*got);
 }
 

@@ -10,6 +10,7 @@
 #include "api/forward.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/past_end.h"
 
 namespace tamso::base {
 class Event;
@@ -28,7 +29,7 @@ namespace tamso::device {
 // How long a device start still waits for the service's answer once its
 // caller has ended (or its ending event fired), so that the device the
 // service starts for it can be cancelled by its run.
-inline constexpr std::chrono::seconds kDefaultStartAnswerGrace{15};
+inline constexpr std::chrono::seconds kDefaultStartAnswerGrace = base::kStartAnswerGrace;
 
 // The device starts of one front end that are still under way, so that it
 // can wait for them (and the cancels they send) before its process ends.

@@ -15,7 +15,7 @@
 
 #include "device/session.h"
 #include "device/session_manager.h"
-#include "platform/proc/proc.h"
+#include "platform/signal/ends.h"
 #include "platform/term/raw_mode_owner.h"
 #include "platform/term/terminal.h"
 #include "progress/dev_loop.h"
@@ -32,8 +32,9 @@ void devLoopStopper::RequestStop() {
   using Reason = progress::LoopStop::Reason;
   progress::Sink& lines = progress::Or(out);
   if (request == 1) {
-    lines.Stopping({.reason = Reason::kRequested});
+    // The stop goes ahead before the line about it.
     if (cancel) cancel();
+    lines.Stopping({.reason = Reason::kRequested});
     return;
   }
   lines.Stopping({.reason = Reason::kForced});
@@ -182,14 +183,9 @@ void exitDevLoopProcess(int code) {
   std::_Exit(code);
 }
 
-bool devLoopOutputClosed() {
-  return platform::proc::ReaderGone(STDOUT_FILENO) || platform::proc::ReaderGone(STDERR_FILENO);
-}
-
-std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoopStopper* stopper,
-                                                base::Chan<int>* brokenPipes) {
+std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoopStopper* stopper) {
   auto stop = std::make_shared<base::Event>();
-  auto task = std::make_shared<std::thread>([&signals, stopper, stop, brokenPipes] {
+  auto task = std::make_shared<std::thread>([&signals, stopper, stop] {
     for (;;) {
       bool stopped = false;
       base::Selector sel;
@@ -199,21 +195,11 @@ std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoo
           stopped = true;
           return;
         }
+        // A lost output is a stop request only as the first: never the
+        // second one that forces the exit.
+        if (*sig == platform::signal::kOutputLost && stopper && stopper->stopRequested()) return;
         requestDevLoopStop(stopper);
       });
-      if (brokenPipes) {
-        // Every write to the lost output raises it again: only the first
-        // counts, and never as the second request that forces the exit.
-        sel.OnRecv<int>(*brokenPipes, [&](std::optional<int> sig) {
-          if (!sig) {
-            stopped = true;
-            return;
-          }
-          if (stopper && !stopper->stopRequested() && devLoopOutputClosed()) {
-            requestDevLoopStop(stopper);
-          }
-        });
-      }
       if (!sel.Wait(base::Background()).ok() || stopped) return;
     }
   });

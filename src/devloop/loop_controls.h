@@ -8,10 +8,9 @@
 //   std::atomic<int32_t> interrupted{0};
 //   devLoopStopper stopper{cancel, root, name, &interrupted,
 //                          forceCleanup, exitDevLoopProcess};
-//   base::Chan<int> signals(2), pipes(1);
-//   platform::signal::Notify(signals, {SIGINT, SIGTERM, SIGHUP});
-//   platform::signal::Notify(pipes, {SIGPIPE});
-//   auto stopSignals = startDevLoopSignalHandler(signals, &stopper, &pipes);
+//   base::Chan<int> signals(2);
+//   platform::signal::NotifyEnds(signals);
+//   auto stopSignals = startDevLoopSignalHandler(signals, &stopper);
 //   ...                          // device started, app installed, ready text
 //   devKeyInput keys = readStdinKeys(ctx, [&] { stopper.RequestStop(); });
 //   ...                          // select on *keys.keys; `q` quits, `r` rebuilds
@@ -119,16 +118,11 @@ devKeyInput readStdinKeys(const base::Context& ctx, progress::Sink& out,
 devKeyInput readTerminalKeys(const base::Context& ctx, progress::Sink& out, int fd,
                              std::function<void()> interrupt);
 
-// Answers each signal of the queue with a stop request, and a signal of
-// brokenPipes (when given) with the first stop request when the loop's output
-// (standard output or error) has lost its reader: the terminal or pipe the
-// loop wrote to is gone, and its later writes raise the same signal. The
-// returned function ends the handler task; it may be called any number of
-// times.
-std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoopStopper* stopper,
-                                                base::Chan<int>* brokenPipes = nullptr);
-// Whether standard output or error is a pipe or socket whose reader is gone.
-bool devLoopOutputClosed();
+// Answers each end of the front end on the queue (platform/signal/ends.h)
+// with a stop request; a lost output (its every write may tell it again)
+// only when no stop was requested yet. The returned function ends the
+// handler task; it may be called any number of times.
+std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoopStopper* stopper);
 
 // One liveness check of a session, bounded by the context it is given.
 using devSessionAliveCheck = std::function<device::SessionAliveness(const base::Context& ctx)>;

@@ -11,6 +11,7 @@
 #include "devloop/loop_steps.h"
 #include "devloop/session_errors.h"
 #include "devloop/status_file.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "privatefs/runtime_files.h"
 #include "progress/dev_loop.h"
@@ -40,16 +41,12 @@ devLoopScaffold::devLoopScaffold(const base::Context& parent, std::string root,
 
 void devLoopScaffold::takeStopSignals() {
   cleanups_.push([cancel = cancel_] { cancel(); });
-  platform::signal::Notify(signals_, {SIGINT, SIGTERM, SIGHUP});
-  // A write to a lost output fails from now on instead of ending the
-  // process, also after the loop's clean-ups.
-  platform::signal::Swallow({SIGPIPE});
-  platform::signal::Notify(brokenPipes_, {SIGPIPE});
-  cleanups_.push([this] {
-    platform::signal::Stop(brokenPipes_);
-    platform::signal::Stop(signals_);
-  });
-  stopSignalHandler_ = startDevLoopSignalHandler(signals_, &stopper_, &brokenPipes_);
+  // Every end of the front end is a stop request; a lost output is one only
+  // as the first, and once the loop was told of it no write to it ends the
+  // process.
+  platform::signal::NotifyEnds(signals_);
+  cleanups_.push([this] { platform::signal::Stop(signals_); });
+  stopSignalHandler_ = startDevLoopSignalHandler(signals_, &stopper_);
   cleanups_.push([this] { stopSignalHandler_(); });
 }
 

@@ -118,7 +118,6 @@ class devLoopScaffold {
   std::atomic<int32_t> interrupted_{0};
   devLoopStopper stopper_;
   base::Chan<int> signals_{2};
-  base::Chan<int> brokenPipes_{1};
   std::function<void()> stopSignalHandler_;
   base::Chan<int> rebuildSignals_{1};
   bool rebuildSignalTaken_ = false;

@@ -6,6 +6,7 @@
 #include "api/executions.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/past_end.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "base/uuid_parse_error.h"
@@ -167,7 +168,11 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string&
     req.run_config = std::move(run_config);
   }
 
-  auto answer = client.ExecuteTest(ctx, req);
+  // A run the service starts for a caller that ended meanwhile is named to
+  // it (OnTaskStarted), so that it is cancelled.
+  base::Result<api::ExecuteTestResponse> answer = base::Error("test start ended");
+  base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace},
+                    [&](const base::Context& c) { answer = client.ExecuteTest(c, req); });
   if (!answer.ok()) {
     RunTestResult refused;
     refused.error_message = answer.error().text();
@@ -321,7 +326,9 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std:
   api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
   api::ExecuteWorkflowRequest req = TAMSO_TRY(NewWorkflowRequest(ctx, client, params));
 
-  auto answer = client.ExecuteWorkflow(ctx, req);
+  base::Result<api::ExecuteWorkflowResponse> answer = base::Error("workflow start ended");
+  base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace},
+                    [&](const base::Context& c) { answer = client.ExecuteWorkflow(c, req); });
   if (!answer.ok()) {
     RunWorkflowResult refused;
     refused.error_message = answer.error().text();

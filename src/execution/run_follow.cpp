@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
-#include <csignal>
-
 #include "config/base_urls.h"
 #include "config/run_report_url.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "progress/sink.h"
 
@@ -19,13 +18,21 @@ runWait::runWait(const base::Context& parent, std::string noun_lower, std::strin
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = std::move(ctx);
   cancel_ = std::move(cancel);
-  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
-  stop_ = startRunInterruptHandler(ctx_, cancel_, signals_, &state_,
-                                   runInterruptOptions{.nounLower = std::move(noun_lower),
-                                                       .nounTitle = std::move(noun_title),
-                                                       .requestCancel = std::move(request_cancel),
-                                                       .exitFunc = std::move(exit),
-                                                       .sink = &sink});
+  options_ = runInterruptOptions{.nounLower = std::move(noun_lower),
+                                 .nounTitle = std::move(noun_title),
+                                 .requestCancel = std::move(request_cancel),
+                                 .exitFunc = std::move(exit),
+                                 .sink = &sink};
+  platform::signal::NotifyEnds(signals_);
+  stop_ = startRunInterruptHandler(ctx_, cancel_, signals_, &state_, options_);
+}
+
+void runWait::AwaitCancelRequest() const {
+  state_.AwaitCancelRequest();
+  // The start's answer came after the end: the run it names is cancelled now.
+  if (state_.Cancelled() && !state_.CancelRequestSent()) {
+    requestRunCancel(options_, state_.TaskID());
+  }
 }
 
 runWait::~runWait() {

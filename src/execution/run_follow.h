@@ -21,7 +21,7 @@ class Sink;
 namespace tamso::execution {
 
 // The cancellable context of one run's wait with the run interrupt handler
-// watching SIGINT and SIGTERM; at destruction the handler stops, signal
+// watching the ends of the front end; at destruction the handler stops, signal
 // delivery stops and the context is cancelled.
 class runWait {
  public:
@@ -38,14 +38,16 @@ class runWait {
   const base::Context& context() const { return ctx_; }
   void SetTaskID(std::string_view task_id) { state_.SetTaskID(task_id); }
   bool Cancelled() const { return state_.Cancelled(); }
-  // After an interrupt: waits for the cancel request to the service.
-  void AwaitCancelRequest() const { state_.AwaitCancelRequest(); }
+  // After an end: waits for the cancel request to the service, and sends it
+  // for a task whose start was answered after the end.
+  void AwaitCancelRequest() const;
 
  private:
   base::Context ctx_;
   base::CancelFunc cancel_;
   base::Chan<int> signals_{2};
   runInterruptState state_;
+  runInterruptOptions options_;
   std::function<void()> stop_;
 };
 

@@ -23,10 +23,16 @@ std::string runInterruptState::TaskID() const {
   return taskID_;
 }
 
-std::shared_ptr<base::Event> runInterruptState::BeginCancelRequest() {
+std::shared_ptr<base::Event> runInterruptState::BeginCancelRequest(bool sent) {
   std::unique_lock lock(mu_);
   cancelRequest_ = std::make_shared<base::Event>();
+  requestSent_ = sent;
   return cancelRequest_;
+}
+
+bool runInterruptState::CancelRequestSent() const {
+  std::shared_lock lock(mu_);
+  return requestSent_;
 }
 
 void runInterruptState::AwaitCancelRequest() const {
@@ -41,6 +47,31 @@ void runInterruptState::AwaitCancelRequest() const {
 namespace {
 
 constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
+
+base::Status sendRunCancel(const runInterruptOptions& options, const std::string& task_id) {
+  auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
+  base::Status st = options.requestCancel(ctx, task_id);
+  release();
+  return st;
+}
+
+void sayRunCancel(const runInterruptOptions& options, const base::Status& st) {
+  progress::Sink& sink = progress::Or(options.sink);
+  if (!st.ok()) {
+    sink.Failure(fmt::format("Failed to cancel {}: {}", options.nounLower, st.error().text()));
+  } else {
+    sink.Info(fmt::format("{} cancellation requested", options.nounTitle));
+  }
+}
+
+}  // namespace
+
+void requestRunCancel(const runInterruptOptions& options, const std::string& task_id) {
+  if (!options.requestCancel || task_id.empty()) return;
+  sayRunCancel(options, sendRunCancel(options, task_id));
+}
+
+namespace {
 
 // Owns the handler's task and its cancel request: the last copy of the stop
 // function to go stops the handler and joins both, so no thread outlives the
@@ -67,20 +98,16 @@ struct HandlerTask {
   }
 };
 
+// The request goes out first; its line waits for the handler's, so that the
+// lines keep their order.
 std::thread requestCancelInBackground(const runInterruptOptions& options,
                                       const std::string& task_id,
+                                      std::shared_ptr<const base::Event> announced,
                                       std::shared_ptr<base::Event> done) {
-  return std::thread([request = options.requestCancel, noun_lower = options.nounLower,
-                      noun_title = options.nounTitle, sink = &progress::Or(options.sink), task_id,
-                      done = std::move(done)] {
-    auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
-    base::Status st = request(ctx, task_id);
-    if (!st.ok()) {
-      sink->Failure(fmt::format("Failed to cancel {}: {}", noun_lower, st.error().text()));
-    } else {
-      sink->Info(fmt::format("{} cancellation requested", noun_title));
-    }
-    release();
+  return std::thread([options, task_id, announced = std::move(announced), done = std::move(done)] {
+    base::Status st = sendRunCancel(options, task_id);
+    announced->Wait(base::Background());
+    sayRunCancel(options, st);
     if (done) done->Fire();
   });
 }
@@ -88,12 +115,16 @@ std::thread requestCancelInBackground(const runInterruptOptions& options,
 void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::Chan<int>& signals,
                 runInterruptState* state, const runInterruptOptions& options, HandlerTask& task) {
   bool cancelling = false;
+  bool signalled = false;  // an end other than a lost output came
   for (;;) {
     enum class Next { kNone, kStop, kContextEnded, kClosed, kSignal } next = Next::kNone;
+    int got = 0;
     base::Selector sel;
     sel.OnEvent(task.stop, [&] { next = Next::kStop; });
-    sel.OnRecv<int>(signals,
-                    [&](std::optional<int> sig) { next = sig ? Next::kSignal : Next::kClosed; });
+    sel.OnRecv<int>(signals, [&](std::optional<int> sig) {
+      next = sig ? Next::kSignal : Next::kClosed;
+      got = sig.value_or(0);
+    });
     base::Status waited = sel.Wait(cancelling ? base::Background() : ctx);
     if (!waited.ok()) next = Next::kContextEnded;
 
@@ -111,22 +142,34 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
       case Next::kSignal:
         break;
     }
+    const bool lost = got == platform::signal::kOutputLost;
     if (!cancelling) {
       cancelling = true;
+      signalled = !lost;
+      // The request goes out, and is registered, before the wait is
+      // cancelled and before any line: the waiter that wakes up awaits it
+      // rather than ending the process first, and a lost output cannot cut
+      // it off.
+      const std::string task_id = state ? state->TaskID() : std::string();
+      const bool request = !task_id.empty() && options.requestCancel;
+      std::shared_ptr<base::Event> done = state ? state->BeginCancelRequest(request) : nullptr;
+      if (state) state->MarkCancelled();
+      auto announced = std::make_shared<base::Event>();
+      if (request) task.request = requestCancelInBackground(options, task_id, announced, done);
+      if (cancel) cancel();
       progress::Or(options.sink).StepEnded();
       progress::Or(options.sink).Break();
       progress::Or(options.sink)
           .Warning(fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
-      if (state) state->MarkCancelled();
-      // The request is registered before the wait is cancelled: the waiter
-      // that wakes up then awaits it rather than ending the process first.
-      const std::string task_id = state ? state->TaskID() : std::string();
-      const bool request = !task_id.empty() && options.requestCancel;
-      std::shared_ptr<base::Event> request_done =
-          request && state ? state->BeginCancelRequest() : nullptr;
-      if (cancel) cancel();
-      if (request)
-        task.request = requestCancelInBackground(options, task_id, std::move(request_done));
+      announced->Fire();
+      if (!request && done) done->Fire();
+      continue;
+    }
+    // Every write to a lost output may tell it again; the first interrupt
+    // after it is the one that cancelled.
+    if (lost) continue;
+    if (!signalled) {
+      signalled = true;
       continue;
     }
     progress::Or(options.sink).Break();

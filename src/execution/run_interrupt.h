@@ -1,9 +1,11 @@
-// Ctrl-C during a long wait (a test run, a workflow run, a device live step):
-// the first interrupt cancels the wait and asks the service to cancel the
-// task, a second one ends the process with status 130.
+// The ends of a front end (platform/signal/ends.h) during a long wait (a
+// test run, a workflow run, a device live step): the first end cancels the
+// wait and asks the service to cancel the task, a second interrupt,
+// terminate or hang-up ends the process with status 130. A lost output is
+// an end but never the second one.
 //
 //   base::Chan<int> signals(2);
-//   platform::signal::Notify(signals, {SIGINT, SIGTERM});
+//   platform::signal::NotifyEnds(signals);
 //   auto [wait_ctx, cancel] = base::WithCancel(ctx);
 //   runInterruptState state;
 //   auto stop = startRunInterruptHandler(wait_ctx, cancel, signals, &state,
@@ -25,6 +27,7 @@
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 
 namespace tamso::progress {
@@ -40,17 +43,22 @@ class runInterruptState {
   std::string TaskID() const;
   void MarkCancelled() { cancelled_.store(true); }
   bool Cancelled() const { return cancelled_.load(); }
-  // The completion of the cancel request the handler sends.
-  std::shared_ptr<base::Event> BeginCancelRequest();
-  // Waits until that request has its answer (it has a deadline of its own);
-  // returns at once when none was sent. A wait that ends by an interrupt
-  // calls it before the process exits, so the request is never cut off.
+  // The completion of what the handler does on the first end: its cancel
+  // request (when it sends one) and its lines.
+  std::shared_ptr<base::Event> BeginCancelRequest(bool sent);
+  // Waits until that is done (the request has a deadline of its own);
+  // returns at once when the handler did nothing. A wait that ends by an
+  // interrupt calls it before the process exits, so the request is never
+  // cut off.
   void AwaitCancelRequest() const;
+  // Whether the handler sent a cancel request for the task.
+  bool CancelRequestSent() const;
 
  private:
   mutable std::shared_mutex mu_;
   std::string taskID_;
   std::shared_ptr<base::Event> cancelRequest_;
+  bool requestSent_ = false;
   std::atomic<bool> cancelled_{false};
 };
 
@@ -65,24 +73,29 @@ struct runInterruptOptions {
   progress::Sink* sink = nullptr;
 };
 
-// Starts the handler's task. The caller registers SIGINT and SIGTERM on the
-// signal queue (capacity 2) before the call and stops delivery after the
-// wait. The returned stop function may be called any number of times; only
-// the first call has an effect. state may be null.
+// Starts the handler's task. The caller registers the ends on the signal
+// queue (capacity 2) before the call and stops delivery after the wait. The
+// returned stop function may be called any number of times; only the first
+// call has an effect. state may be null.
 std::function<void()> startRunInterruptHandler(const base::Context& ctx, base::CancelFunc cancel,
                                                base::Chan<int>& signals, runInterruptState* state,
                                                runInterruptOptions options);
 
-// Runs work under Ctrl-C and SIGTERM: the first signal cancels the context
+// Asks the service to cancel the task, within a deadline of its own, and
+// says how that went on the options' sink ("<Title> cancellation requested",
+// "Failed to cancel <noun>: <err>").
+void requestRunCancel(const runInterruptOptions& options, const std::string& task_id);
+
+// Runs work under the ends of a front end: the first cancels the context
 // handed to work, so that what it started is stopped and it returns; a second
-// one ends the process with status 130. *interrupted tells whether a signal
-// came.
+// end by a signal ends the process with status 130. *interrupted tells
+// whether an end came.
 template <class Work>
 auto runInterruptible(const base::Context& parent, runInterruptOptions options, bool* interrupted,
                       Work&& work) {
   auto [ctx, cancel] = base::WithCancel(parent);
   base::Chan<int> signals(2);
-  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  platform::signal::NotifyEnds(signals);
   runInterruptState state;
   std::function<void()> stop =
       startRunInterruptHandler(ctx, cancel, signals, &state, std::move(options));

@@ -9,6 +9,7 @@
 #include "api/explorations.h"
 #include "base/context.h"
 #include "exploration/outcome.h"
+#include "platform/signal/ends.h"
 
 namespace tamso::exploration {
 
@@ -89,13 +90,15 @@ exploreMonitorResult monitorExploration(const base::Context& ctx,
     shown = std::move(now_progress);
     if (isExploreTerminal(last->run)) return {last, std::nullopt};
 
-    // The first of a tick, an interrupt and the end of the wait.
+    // The first of a tick, an end of the front end and the end of the wait.
     bool interrupted = false;
+    bool signalled = false;  // by an end other than a lost output
     base::Selector wait;
     if (signals != nullptr) {
       wait.OnRecv<int>(*signals, [&](std::optional<int> sig) {
         if (sig) {
           interrupted = true;
+          signalled = *sig != platform::signal::kOutputLost;
         } else {
           signals = nullptr;  // closed: no more interrupts
         }
@@ -114,19 +117,25 @@ exploreMonitorResult monitorExploration(const base::Context& ctx,
       continue;
     }
 
-    progress << "Cancelling exploration... Press Ctrl-C again to stop waiting.\n" << std::flush;
+    // The cancel request goes out before the line about it.
     cancelTask task(ctx, client, std::string(run_id), settings.cancel_budget);
-    enum { kAnswer, kSecondInterrupt } what = kAnswer;
+    progress << "Cancelling exploration... Press Ctrl-C again to stop waiting.\n" << std::flush;
+    enum { kAnswer, kSecondInterrupt, kNotYet } what = kAnswer;
     std::optional<base::Error> cancel_err;
     for (;;) {
       bool closed_signals = false;
       base::Selector cancelling;
       if (signals != nullptr) {
         cancelling.OnRecv<int>(*signals, [&](std::optional<int> sig) {
-          if (sig) {
-            what = kSecondInterrupt;
-          } else {
+          if (!sig) {
             closed_signals = true;
+          } else if (*sig == platform::signal::kOutputLost) {
+            what = kNotYet;  // a lost output is never the second end
+          } else if (!signalled) {
+            signalled = true;  // the interrupt after a lost output is the first
+            what = kNotYet;
+          } else {
+            what = kSecondInterrupt;
           }
         });
       }
@@ -138,8 +147,11 @@ exploreMonitorResult monitorExploration(const base::Context& ctx,
       if (base::Status st = cancelling.Wait(ctx); !st.ok()) {
         return {last, base::Error::Wrap("stopped waiting for cancellation", st.error())};
       }
-      if (!closed_signals) break;
-      signals = nullptr;
+      if (closed_signals) {
+        signals = nullptr;
+        continue;
+      }
+      if (what != kNotYet) break;
     }
     if (what == kSecondInterrupt) {
       return {last, base::Error("forced stop while cancellation was in progress")};

@@ -1,7 +1,6 @@
 #include "firstbuild/build_interrupt.h"
 
-#include <csignal>
-
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 
 namespace tamso::firstbuild {
@@ -13,7 +12,7 @@ buildInterrupt::buildInterrupt(const base::Context& parent) {
   auto [watch, stop] = base::WithCancel(base::Background());
   watch_ = watch;
   stopWatch_ = stop;
-  platform::signal::Notify(signals_, {SIGINT});
+  platform::signal::NotifyEnds(signals_);
   watcher_ = std::thread([this] {
     auto got = signals_.Recv(watch_);
     if (got.ok() && got->has_value()) {

@@ -1,7 +1,8 @@
-// Ctrl-C during a first build: while a guard lives, SIGINT cancels its
-// context (which kills the running build's process group and lets the steps
-// remove their temporary files) and is remembered, so the command can end
-// with the conventional status 130.
+// Ctrl-C, or another end of the front end (platform/signal/ends.h), during a
+// first build: while a guard lives, it cancels the guard's context (which
+// kills the running build's process group and lets the steps remove their
+// temporary files) and is remembered, so the command can end with the
+// conventional status 130.
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,7 @@ class buildInterrupt {
 
   // The context to build under.
   const base::Context& context() const { return ctx_; }
-  // Whether SIGINT arrived.
+  // Whether an end arrived.
   bool interrupted() const { return fired_.load(); }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "interactive/line_reader.h"
 #include "interactive/session.h"
 #include "interactive/yaml_builder.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "platform/term/control_text.h"
 #include "platform/term/terminal.h"
@@ -22,17 +22,6 @@ namespace tamso::interactive {
 namespace {
 
 constexpr std::string_view kDeviceInitializing = "device is still initializing, please wait...";
-
-std::string signalName(int sig) {
-  switch (sig) {
-    case SIGINT:
-      return "interrupt";
-    case SIGTERM:
-      return "terminated";
-    default:
-      return fmt::format("signal {}", sig);
-  }
-}
 
 // A recorded step type, or "instruction" for one the shell does not know.
 std::string replayType(const std::string& type) {
@@ -87,25 +76,29 @@ base::Status REPL::Run(const base::Context& parent) {
   ctx_ = ctx;
 
   base::Chan<int> signals(1);
-  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  platform::signal::NotifyEnds(signals);
   std::thread signal_task([&, ctx = ctx, cancel = cancel] {
     base::Selector sel;
     int got = 0;
     sel.OnRecv<int>(signals, [&](std::optional<int> s) { got = s.value_or(0); });
     if (!sel.Wait(ctx).ok() || got == 0) return;
-    line();
-    line(styles_.Info.Render(fmt::format("Received {}, shutting down...", signalName(got))));
+    // The stop goes ahead before the lines about it.
     running_ = false;
     cancel();
+    line();
+    line(styles_.Info.Render(
+        fmt::format("Received {}, shutting down...", platform::signal::EndName(got))));
   });
-  // In this order at the end: the signal routing, the clean-up, the context.
+  // In this order at the end: the clean-up (while the ends are still taken,
+  // so that a lost output cannot end the process before it), the routing,
+  // the context.
   struct atEnd {
     std::function<void()> fn;
     ~atEnd() { fn(); }
   } at_end{[&, cancel = cancel] {
+    cleanup();
     platform::signal::Stop(signals);
     signals.Close();
-    cleanup();
     cancel();
     signal_task.join();
   }};

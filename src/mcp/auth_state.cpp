@@ -61,6 +61,7 @@ std::string authenticationFailureMessage(
   std::string problem = "Tamso authentication required";
   if (state == kAuthExpired) problem = "Tamso authentication expired";
   if (state == kAuthInvalid) problem = "Tamso authentication state is invalid";
+  if (state == kAuthRejected) problem = "The service rejected the Tamso credentials";
   constexpr std::string_view kPersist =
       "or 'tamso auth persist-cloud-env' when TAMSO_API_KEY is set for this agent";
   std::string recovery;
@@ -75,7 +76,8 @@ std::string authenticationFailureMessage(
 }
 
 std::optional<Remediation> authenticationRemediation(std::string_view state) {
-  if (state == kAuthRequired || state == kAuthExpired || state == kAuthInvalid) {
+  if (state == kAuthRequired || state == kAuthExpired || state == kAuthInvalid ||
+      state == kAuthRejected) {
     auto login = tamsoRemediationCommand({"auth", "login"});
     return Remediation{.ActionKind = kActionCommand, .Command = login.Line()};
   }

@@ -33,6 +33,8 @@ inline constexpr char kAuthCloudSecretRequired[] = "cloud_secret_required";
 inline constexpr char kAuthExpired[] = "auth_expired";
 inline constexpr char kAuthInvalid[] = "auth_invalid";
 inline constexpr char kAuthCloudContextInvalid[] = "cloud_context_invalid";
+// A credential the service answered 401 for.
+inline constexpr char kAuthRejected[] = "auth_rejected";
 
 struct SetupEnvironmentSignals {
   bool CloudContextPresent = false;  // found and read

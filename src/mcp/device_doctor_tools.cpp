@@ -11,6 +11,7 @@
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/time.h"
+#include "base/url.h"
 #include "config/base_urls.h"
 #include "device/session_manager.h"
 #include "mcp/catalogue.h"
@@ -102,7 +103,7 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
 
   add("cli_version", "info", server.version());
   add("mcp_dev_mode", "info", server.devMode() ? "true" : "false");
-  add("mcp_backend_url", "info", config::GetBackendURL(server.devMode()));
+  add("mcp_backend_url", "info", base::url::ShownAddress(config::GetBackendURL(server.devMode())));
   if (!server.workDir().empty()) add("mcp_workdir", "info", server.workDir());
   if (Result<std::string> binary = platform::proc::ExecutablePath();
       binary.ok() && !binary->empty()) {

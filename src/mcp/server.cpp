@@ -27,6 +27,7 @@
 #include "mcp/protocol/standard_streams.h"
 #include "mcp/tool_hints.h"
 #include "platform/proc/proc.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
 #include "util/file_paths.h"
@@ -170,16 +171,21 @@ base::Status Server::Run(const base::Context& ctx) {
   protocol::StandardStreams streams = TAMSO_TRY(protocol::TakeStandardStreams());
   auto [serving, cancel] = base::WithCancel(ctx);
   base::Chan<int> signals(3);
-  platform::signal::Notify(signals, {SIGTERM, SIGINT, SIGHUP});
+  // The protocol's output is the one whose lost reader ends serving.
+  platform::signal::NotifyEnds(signals, {streams.out_fd});
   std::atomic<bool> by_signal{false};
-  // A signal ends serving as the end of input does: the owned sessions are
-  // stopped before the calls still running are cancelled. Ends when serving
-  // is over.
+  std::atomic<bool> output_lost{false};
+  // An end of the front end (a signal, the host's reader gone) ends serving
+  // as the end of input does: the owned sessions are stopped before the
+  // calls still running are cancelled. Ends when serving is over.
   std::thread watcher([&, serving = serving] {
     base::Selector sel;
-    sel.OnRecv<int>(signals, [&](std::optional<int>) { by_signal = true; });
+    sel.OnRecv<int>(signals, [&](std::optional<int> end) {
+      if (!end) return;
+      (*end == platform::signal::kOutputLost ? output_lost : by_signal) = true;
+    });
     (void)sel.Wait(serving);
-    if (by_signal) mcpServer_->StopServing();
+    if (by_signal || output_lost) mcpServer_->StopServing();
   });
   base::Status status = RunOn(serving, streams.in_fd, streams.out_fd);
   cancel();
@@ -187,7 +193,10 @@ base::Status Server::Run(const base::Context& ctx) {
   platform::signal::Stop(signals);
   ::close(streams.in_fd);
   ::close(streams.out_fd);
-  if (by_signal && !ctx.Done()) return base::Ok();
+  if (ctx.Done()) return status;
+  // Noticed before a write failed, it is the failure a write would have had.
+  if (output_lost && status.ok()) return base::Error("writing to the client: the output is closed");
+  if (by_signal && !output_lost) return base::Ok();
   return status;
 }
 

@@ -116,8 +116,10 @@ class Server {
   void SetRootCmd(const cli::Command* root) { rootCmd = root; }
 
   // Serves standard input and output until the input ends, ctx is cancelled
-  // or SIGTERM, SIGINT or SIGHUP arrives; then shuts down. A stop by signal
-  // is no error.
+  // or an end of the front end comes (platform/signal/ends.h: a signal, or
+  // the reader of its output gone, noticed without a write); then shuts
+  // down. A stop by a signal is no error; a lost output fails as a failed
+  // write does ("writing to the client: the output is closed").
   base::Status Run(const base::Context& ctx);
   // Serves the descriptors until the input ends, a write fails or ctx is
   // cancelled; then shuts down.
@@ -244,6 +246,10 @@ class Server {
   // Makes the key in force credential: the factory is asked for a new
   // connection when it differs from the current one's.
   void useCredential(const std::string& credential);
+  // The connection of credential, whether in force or not: the one kept for
+  // it, else a new one that is kept (one per key, so that each key has one
+  // standing with the service).
+  std::shared_ptr<const ServiceConnection> connectionFor(const std::string& credential);
 
   std::unique_ptr<protocol::Server> mcpServer_;
   std::unique_ptr<protocol::Server> flatHandlers_;

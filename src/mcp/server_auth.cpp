@@ -5,6 +5,7 @@
 #include "api/account_service.h"
 #include "api/families.h"
 #include "api/records.h"
+#include "api/sign_in.h"
 #include "auth/device_auth.h"
 #include "auth/manager.h"
 #include "config/base_urls.h"
@@ -35,6 +36,12 @@ std::optional<api::CreateCLIDeviceAuthorizationResponse> authorizationForGate(
   auto created = device_auth.CreateAuthorization(bounded);
   cancel();
   if (!created.ok()) return std::nullopt;
+  // An address a browser may not be sent to is not handed on either.
+  if (!auth::CheckVerificationAddress(created->VerificationUriComplete,
+                                      config::GetBackendURL(dev_mode), config::GetAppURL(dev_mode))
+           .ok()) {
+    return std::nullopt;
+  }
   pending.store(*created);
   return *created;
 }
@@ -66,36 +73,48 @@ std::optional<devAuthenticationFailure> Server::refreshDevAuthentication() {
 
 AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
   AuthStatusOutput out;
+  out.Message = authenticationFailureMessage(kAuthRequired, nullptr);
   auto manager = auth::NewManager();
   if (!manager.ok()) return out;
   auth::ResolvedCredentials resolved = manager->ResolveCredentials();
   if (!resolved.status.ok() || !resolved.resolution.Credentials) return out;
   const auth::Credentials& creds = *resolved.resolution.Credentials;
-  bool usable_access = !creds.AccessToken.empty() && !creds.IsExpired();
-  if (!usable_access && creds.APIKey.empty()) return out;
+  api::SignInState standing = auth::StandingOf(creds);
+  if (standing == api::SignInState::kNone) return out;
+  if (standing == api::SignInState::kExpired) {
+    out.SignIn = std::string(api::Text(standing));
+    out.Message = authenticationFailureMessage(kAuthExpired, nullptr);
+    return out;
+  }
   out.Email = creds.Email;
   out.UserID = creds.UserID;
   out.OrgID = creds.OrgID;
   out.AuthMethod = creds.AuthMethod;
   auto token = manager->GetActiveToken();
-  // The active key is checked on a connection of its own; the service's
-  // answer for this key stands for a few seconds.
+  // The active key is checked on its connection, whose standing the answers
+  // of every call with that key report to; the service's answer for this key
+  // stands for a few seconds.
   std::optional<api::ValidateAPIKeyResponse> identity;
   if (token.ok() && !token->empty()) {
+    std::shared_ptr<const ServiceConnection> checked = connectionFor(*token);
     identity = checkedKey_->recent(*token, devMode_);
-    if (!identity) {
-      std::shared_ptr<const ServiceConnection> checked = serviceFactory_(*token, devMode_);
-      if (checked) {
-        auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
-        auto answer = checked->families().account.ValidateAPIKey(bounded);
-        cancel();
-        if (answer.ok()) {
-          checkedKey_->store(*token, devMode_, *answer);
-          identity = std::move(*answer);
-        }
+    if (!identity && checked) {
+      auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
+      auto answer = checked->families().account.ValidateAPIKey(bounded);
+      cancel();
+      if (answer.ok()) {
+        checkedKey_->store(*token, devMode_, *answer);
+        identity = std::move(*answer);
       }
     }
+    if (checked) standing = checked->families().signIn.State();
   }
+  out.SignIn = std::string(api::Text(standing));
+  if (standing == api::SignInState::kRejected) {
+    out.Message = authenticationFailureMessage(kAuthRejected, nullptr);
+    return out;
+  }
+  out.Message.clear();
   if (identity) {
     if (out.Email.empty()) out.Email = identity->email;
     if (out.UserID.empty()) out.UserID = identity->user_id;

@@ -56,6 +56,17 @@ void Server::useCredential(const std::string& credential) {
   if (sessionMgr_) sessionMgr_->SetServices(sessionServicesOf(services_));
 }
 
+std::shared_ptr<const ServiceConnection> Server::connectionFor(const std::string& credential) {
+  std::lock_guard lock(servicesMu_);
+  if (services_->apiKey() == credential) return services_;
+  for (const auto& kept : replacedServices_) {
+    if (kept->apiKey() == credential) return kept;
+  }
+  std::shared_ptr<const ServiceConnection> made = serviceFactory_(credential, devMode_);
+  if (made) replacedServices_.push_back(made);
+  return made;
+}
+
 base::Result<runinspect::LoadedRun> Server::loadRunArtifacts(const base::Context& ctx,
                                                              std::string_view task_id) const {
   return runinspect::LoadArtifacts(ctx, services().reports, task_id);

@@ -4,6 +4,7 @@
 
 #include "api/errors.h"
 #include "api/families.h"
+#include "api/sign_in.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "api/workflows.h"
@@ -142,6 +143,12 @@ std::optional<base::Error> Server::compositeProjectSetupError(const base::Error&
 
 SetupStatusOutput Server::handleSetupStatus() {
   mcpAuthentication authn = resolveAndApplyDevAuthentication();
+  // A key the service answered 401 for, on any call of this server, does not
+  // sign in.
+  if (authn.State == kAuthAuthenticated &&
+      connection()->families().signIn.State() == api::SignInState::kRejected) {
+    authn.State = kAuthRejected;
+  }
   setupProjectStatus project = resolveSetupProjectStateForMode(workDir_, worktreeRoots());
   SetupStatusOutput out{
       .Ready = authn.State == kAuthAuthenticated && projectStateHasConfig(project.State),

@@ -9,8 +9,8 @@ TAMSO_JSON_RECORD_FIELDS(SetupStatusInput) {}
 TAMSO_JSON_RECORD_FIELDS(SetupStatusOutput) {
   field("ready", &Self::Ready, "True when authenticated and the project is initialized or nested");
   field("auth_state", &Self::AuthState,
-        "authenticated, auth_required, cloud_secret_required, auth_expired, auth_invalid or "
-        "cloud_context_invalid");
+        "authenticated, auth_required, cloud_secret_required, auth_expired, auth_invalid, "
+        "auth_rejected or cloud_context_invalid");
   field("project_state", &Self::ProjectState,
         "initialized, nested, ambiguous, outside_git, not_initialized, legacy_config or invalid");
   field("environment", &Self::Environment, "cloud or local");
@@ -23,7 +23,13 @@ TAMSO_JSON_RECORD_FIELDS(SetupStatusOutput) {
 TAMSO_JSON_RECORD_FIELDS(AuthStatusInput) {}
 
 TAMSO_JSON_RECORD_FIELDS(AuthStatusOutput) {
-  field("authenticated", &Self::Authenticated, "Whether usable credentials were found");
+  field("authenticated", &Self::Authenticated,
+        "Whether usable credentials were found that the service has not rejected");
+  field("sign_in", &Self::SignIn,
+        "none, unchecked (the service did not answer), accepted, rejected (by the service) or "
+        "expired");
+  field("message", &Self::Message, kOmitEmpty,
+        "What is wrong with the credentials and how to sign in again");
   field("email", &Self::Email, kOmitEmpty, "The account's e-mail");
   field("user_id", &Self::UserID, kOmitEmpty, "The account's user ID");
   field("org_id", &Self::OrgID, kOmitEmpty, "The organization ID");

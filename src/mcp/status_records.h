@@ -31,6 +31,11 @@ TAMSO_JSON_RECORD_DECLARE(AuthStatusInput);
 
 struct AuthStatusOutput {
   bool Authenticated = false;
+  // Where the credentials stand: none, unchecked, accepted, rejected or
+  // expired.
+  std::string SignIn = "none";
+  // What is wrong and how to sign in, when the credentials do not sign in.
+  std::string Message;
   std::string Email;
   std::string UserID;
   std::string OrgID;

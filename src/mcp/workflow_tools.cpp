@@ -359,7 +359,7 @@ protocol::TypedAnswer<AddTestsToWorkflowOutput> handleAddTestsToWorkflow(
     out.added.push_back(ref);
   }
   if (!out.added.empty()) {
-    if (auto s = server.services().workflows.UpdateWorkflowTests(ctx, workflow->id, &tests);
+    if (auto s = server.services().workflows.UpdateWorkflowTests(ctx, workflow->id, tests);
         !s.ok()) {
       return {.output =
                   workflowFailure<Out>("failed to update workflow tests: " + s.error().text())};
@@ -397,7 +397,7 @@ protocol::TypedAnswer<RemoveTestsFromWorkflowOutput> handleRemoveTestsFromWorkfl
   for (size_t i = 0; i < ids.size(); ++i) {
     (found.count(ids[i]) ? out.removed : out.not_found).push_back(in.test_names_or_ids[i]);
   }
-  if (auto s = server.services().workflows.UpdateWorkflowTests(ctx, workflow->id, &remaining);
+  if (auto s = server.services().workflows.UpdateWorkflowTests(ctx, workflow->id, remaining);
       !s.ok()) {
     return {.output = workflowFailure<Out>("failed to update workflow tests: " + s.error().text())};
   }

@@ -116,7 +116,7 @@ base::Status pushSingleTest(const base::Context& ctx, const ResolverServices& se
 std::string ensureUniqueAlias(const std::string& base, const std::set<std::string>& in_use) {
   if (!in_use.count(base)) return base;
   for (int n = 2;; ++n) {
-    std::string candidate = fmt::format("{}-{}", base, n);
+    std::string candidate = util::CapFileStem(fmt::format("{}-{}", base, n));
     if (!in_use.count(candidate)) return candidate;
   }
 }

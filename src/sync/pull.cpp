@@ -76,7 +76,7 @@ std::string ensureUniqueTestAlias(const std::string& base,
                                   const std::string& remote_id, const std::string& tests_dir) {
   if (!testAliasTakenByOther(base, tests, remote_id, tests_dir)) return base;
   for (int n = 2;; ++n) {
-    std::string candidate = fmt::format("{}-{}", base, n);
+    std::string candidate = util::CapFileStem(fmt::format("{}-{}", base, n));
     if (!testAliasTakenByOther(candidate, tests, remote_id, tests_dir)) return candidate;
   }
 }
@@ -110,6 +110,13 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
   auto remote = services.tests.GetTest(ctx, remote_id);
   if (!remote.ok()) {
     result.Error = remote.error();
+    return result;
+  }
+  // An answer without steps, or one that is empty and has no version, holds
+  // nothing of the test: written, it would read as a test of no steps.
+  if (remote->tasks.is_null() ||
+      (remote->version <= 0 && remote->tasks.is_array() && remote->tasks.empty())) {
+    result.Error = base::Error("the service sent no steps for this test, so nothing was written");
     return result;
   }
   auto converted = convertTasksToBlocks(remote->tasks);

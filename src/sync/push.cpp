@@ -45,7 +45,34 @@ std::string nowRFC3339() {
   return base::FormatRFC3339(base::Time::NowLocal());
 }
 
+// The blocks as a pull writes them: no ids, names for known ids, no default
+// step types.
+std::vector<config::TestBlock> pulledForm(std::vector<config::TestBlock> blocks,
+                                          const NameMappings& names) {
+  blocks = stripBlockIDs(blocks);
+  resolveBlockNames(blocks, names.scripts, names.modules);
+  return blocks;
+}
+
 }  // namespace
+
+std::optional<int64_t> Resolver::versionHoldingUpdate(const base::Context& ctx,
+                                                      const api::UpdateTestRequest& req,
+                                                      const config::TestDefinition& def,
+                                                      const NameMappings& names) const {
+  auto remote = services.tests.GetTest(ctx, req.TestID);
+  if (!remote.ok() || remote->version <= 0) return std::nullopt;
+  // Each text as the file holds it: a pull of this version would write the
+  // same file.
+  if (req.name != remote->name || req.description != remote->description ||
+      req.app_id != remote->app_id || req.pinned_version != remote->pinned_version) {
+    return std::nullopt;
+  }
+  auto held = convertTasksToBlocks(remote->tasks);
+  if (!held.ok() || remote->tasks.is_null()) return std::nullopt;
+  if (pulledForm(std::move(*held), names) != pulledForm(def.Blocks, names)) return std::nullopt;
+  return remote->version;
+}
 
 base::Result<base::json::Value> testContentTasks(const config::LocalTest& test,
                                                  const NameMappings* names) {
@@ -210,16 +237,21 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
       req.pinned_version = def.Build.PinnedVersion;
       req.expected_version = force ? 0 : test.Meta.RemoteVersion;
       auto updated = services.tests.UpdateTest(ctx, req);
-      if (!updated.ok()) {
-        if (isVersionConflict(updated.error())) {
-          result.Conflict = true;
-        } else {
-          result.Error = updated.error();
-        }
+      if (updated.ok()) {
+        result.NewVersion = updated->version;
+      } else if (!isVersionConflict(updated.error())) {
+        result.Error = updated.error();
+        results.push_back(std::move(result));
+        continue;
+      } else if (auto held = versionHoldingUpdate(ctx, req, def, names)) {
+        // An earlier push that stopped before it recorded its answer.
+        result.NewVersion = *held;
+        result.AlreadyOnService = true;
+      } else {
+        result.Conflict = true;
         results.push_back(std::move(result));
         continue;
       }
-      result.NewVersion = updated->version;
     } else {
       api::CreateTestRequest req;
       req.name = def.Metadata.Name;

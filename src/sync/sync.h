@@ -22,6 +22,7 @@
 
 namespace tamso::api {
 class AccountService;
+struct UpdateTestRequest;
 struct Families;
 class AppsService;
 class LibraryService;
@@ -80,6 +81,9 @@ struct SyncResult {
   // conflict with the service's version or with the test's own local edits.
   std::string ConflictDetail;
   std::optional<base::Error> Error;
+  // A push found the service already holding what it sent (an earlier push
+  // stopped before it recorded the answer) and recorded that version.
+  bool AlreadyOnService = false;
   std::optional<base::Error> TagSyncError;
   std::optional<base::Error> ConfigSyncError;
 };
@@ -126,6 +130,14 @@ class Resolver {
                                                      const std::string& tests_dir, bool force);
   std::string resolveBuildNameToAppID(const base::Context& ctx, const std::string& build_name,
                                       const std::string& platform) const;
+  // After a version conflict: the service's version when its test holds what
+  // the update sent (its name, description, app and pinned version as they
+  // are, and the blocks as a pull would write them); none when it differs or
+  // cannot be read.
+  std::optional<int64_t> versionHoldingUpdate(const base::Context& ctx,
+                                              const api::UpdateTestRequest& req,
+                                              const config::TestDefinition& def,
+                                              const NameMappings& names) const;
   std::optional<base::Error> syncTestConfig(const base::Context& ctx, const std::string& remote_id,
                                             const config::LocalTest& test) const;
   std::optional<base::Error> syncTagsForTest(const base::Context& ctx, const std::string& remote_id,

@@ -68,8 +68,24 @@ hubTextRun command(const base::ShownCommand& c) {
   return {c.Line(), kSelected, true};
 }
 
+// The sign-in row: signed in, or why not.
+std::string authRow(api::SignInState standing) {
+  const auto& s = styles();
+  switch (standing) {
+    case api::SignInState::kAccepted:
+    case api::SignInState::kUnchecked:
+      return s.successStyle.Render("✓") + s.dimStyle.Render(" logged in");
+    case api::SignInState::kRejected:
+      return s.warningStyle.Render("✗") + s.dimStyle.Render(" rejected by the service");
+    case api::SignInState::kExpired:
+      return s.warningStyle.Render("✗") + s.dimStyle.Render(" token expired");
+    default:
+      return s.warningStyle.Render("✗") + s.dimStyle.Render(" not logged in");
+  }
+}
+
 std::vector<stepLine> nextSteps(const std::optional<projectConfigRecovery>& recovery,
-                                const std::string& err_text) {
+                                const std::string& err_text, bool signed_in) {
   // A directory name that cannot be shown gets no command line to paste.
   if (recovery && !pasteablePlan(*recovery)) {
     return {{prose(recovery->Summary + " " + std::string(base::kUnshownCommand) + ".")}};
@@ -93,14 +109,14 @@ std::vector<stepLine> nextSteps(const std::optional<projectConfigRecovery>& reco
         {prose("Run "), command(recovery->Command), prose(" to restore an existing project,")},
         {prose("or run "), command(recovery->AlternativeCommand), prose(" to create a new one.")}};
   }
-  if (recovery) {
-    return {{prose(recovery->Summary + ". Run "), command(recovery->Command), prose(".")}};
-  }
+  // The command ends its row: nothing glued to its last word goes with it
+  // when the row is copied.
+  if (recovery) return {{prose(recovery->Summary + ". Run "), command(recovery->Command)}};
   if (err_text.find("not configured") != std::string::npos) {
     return {{prose("Run "), command("tamso init --detect"), prose(" to re-detect your")},
             {prose("build system and configure the dev loop.")}};
   }
-  if (err_text.find("not authenticated") != std::string::npos ||
+  if (!signed_in || err_text.find("not authenticated") != std::string::npos ||
       err_text.find("authentication") != std::string::npos) {
     return {{prose("Press "), key("?"), prose(" then Enter to log in via browser,")},
             {prose("or "), key("a"), prose(" for API key authentication.")}};
@@ -143,15 +159,16 @@ std::string renderErrorDashboard(const hubModel& model, std::string_view header,
   out += "  " + s.dimStyle.Render("directory     ") + directoryText(*model.services) + "\n";
   out += "  " + s.dimStyle.Render("config        ") + configRow(model.projectConfigStatus.State) +
          "\n";
-  out +=
-      "  " + s.dimStyle.Render("auth          ") +
-      (model.isAuthenticated() ? s.successStyle.Render("✓") + s.dimStyle.Render(" logged in")
-                               : s.warningStyle.Render("✗") + s.dimStyle.Render(" not logged in")) +
-      "\n";
+  // A client whose credential the service has not refused is signed in.
+  const api::SignInState standing =
+      model.isAuthenticated() ? model.signInState() : model.signedOutStanding;
+  out += "  " + s.dimStyle.Render("auth          ") + authRow(standing) + "\n";
 
   out += s.sectionStyle.Render("  NEXT STEPS") + "\n";
   out += "  " + separator(inner_w) + "\n";
-  for (const stepLine& step : nextSteps(recovery, err_text)) {
+  const bool signed_in =
+      standing == api::SignInState::kAccepted || standing == api::SignInState::kUnchecked;
+  for (const stepLine& step : nextSteps(recovery, err_text, signed_in)) {
     for (const hubLine& line : wrapHubRuns(step, window - 2))
       out += (line.flush ? "" : "  ") + renderStepLine(line.runs) + "\n";
   }

@@ -3,15 +3,19 @@
 
 #include <chrono>
 
+#include "api/account_service.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/records.h"
 #include "backendheaders/backendheaders.h"
+#include "base/shown_command.h"
 #include "build/detect.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
 #include "platform/http/http.h"
 #include "tui/hub.h"
 #include "tui/load_failure.h"
+#include "tui/sign_in_text.h"
 #include "ui/terminal_text.h"
 
 namespace tamso::tui {
@@ -47,6 +51,38 @@ HealthCheck apiConnectionCheck(const HubServices& services, bool devMode,
   return {"API Connection", "warning", "", fmt::format("Unexpected status: {}", resp->status)};
 }
 
+// The sign-in row: none and an expired token from the credentials alone; a
+// usable one as the service's answers to the hub's client left it, asked
+// once more while they have said nothing.
+HealthCheck authenticationCheck(const storedSignIn& stored, const api::Families* client,
+                                const base::Context& parent) {
+  constexpr std::string_view kSignInKeys = " — Enter for browser login, or 'a' for API key login";
+  api::SignInState standing = stored.standing;
+  if (standing == api::SignInState::kUnchecked && client != nullptr) {
+    standing = client->signIn.State();
+    if (standing == api::SignInState::kUnchecked) {
+      auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(5));
+      (void)client->account.ValidateAPIKey(ctx);
+      cancel();
+      standing = client->signIn.State();
+    }
+  }
+  switch (standing) {
+    case api::SignInState::kNone:
+      return {"Authentication", "error", "", "Not authenticated" + std::string(kSignInKeys)};
+    case api::SignInState::kExpired:
+      return {"Authentication", "error", "",
+              "Token expired" + std::string(kSignInKeys) + " (or run " +
+                  base::ShellCommandInText(base::ShownCommand("tamso auth login"), '\'') + ")"};
+    case api::SignInState::kRejected:
+      return {"Authentication", "error", "",
+              std::string(signInProblem(standing)) + std::string(kSignInKeys)};
+    default:
+      return {"Authentication", "ok", "",
+              stored.email.empty() ? "Authenticated" : "Authenticated as " + stored.email};
+  }
+}
+
 }  // namespace
 
 Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode,
@@ -58,15 +94,10 @@ Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode
     const projectConfigStatus& status = msg.ProjectConfigStatus;
     auto& checks = msg.Checks;
 
-    std::optional<std::string> email =
-        services->validCredentialsEmail ? services->validCredentialsEmail() : std::nullopt;
-    if (!email) {
-      checks.push_back({"Authentication", "error", "",
-                        "Not authenticated — Enter for browser login, or 'a' for API key login"});
-      return msg;
-    }
-    checks.push_back({"Authentication", "ok", "",
-                      email->empty() ? "Authenticated" : "Authenticated as " + *email});
+    const storedSignIn stored =
+        services->storedCredentials ? services->storedCredentials() : storedSignIn{};
+    checks.push_back(authenticationCheck(stored, client.get(), parent));
+    if (checks.back().Status != "ok") return msg;
     checks.push_back(apiConnectionCheck(*services, devMode, parent));
 
     const config::ProjectContext* project = status.Project.get();

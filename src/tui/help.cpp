@@ -11,6 +11,7 @@
 #include "tui/key_help.h"
 #include "tui/layout.h"
 #include "tui/load_failure.h"
+#include "tui/sign_in_text.h"
 #include "tui/styles.h"
 #include "tui/viewport.h"
 #include "ui/terminal_text.h"
@@ -138,9 +139,15 @@ std::string renderHelp(const hubModel& model) {
       out += "  " + s.selectedStyle.Render("▸ a") + " " +
              s.normalStyle.Render("Use API key login (SSH/headless)") + "\n";
     }
-    if (model.authErr) {
+    if (model.authErr && model.authErr->text() != kNotSignedInReason) {
       out += "\n";
       out += warningLines(ui::StripTerminalControls(model.authErr->text()), window);
+    } else if (signInLapsed(model.signInState())) {
+      // Why the hub asks again: the service refused the credentials, or they
+      // expired.
+      out += "\n";
+      out += warningLines(std::string(signInProblem(model.signInState())) + "; sign in again.",
+                          window);
     }
     out += "\n  " + separator(w) + "\n";
     return withKeyHelp(
@@ -177,12 +184,14 @@ std::string renderHelp(const hubModel& model) {
 
   out += s.sectionStyle.Render("  KEYBOARD SHORTCUTS") + "\n";
   out += "  " + separator(w) + "\n";
-  static const std::pair<std::string_view, std::string_view> kShortcuts[] = {
+  // The quick actions' keys as the footers name them.
+  const std::string jump_keys = quickActionJumpKeys();
+  const std::pair<std::string_view, std::string_view> shortcuts[] = {
       {"enter", "Select / drill in / open"},
       {"a", "API key login (on Log in step)"},
       {"esc", "Go back one level"},
       {"tab", "Switch dashboard section"},
-      {"1-9", "Jump to quick action"},
+      {jump_keys, "Jump to quick action"},
       {"/", "Filter / search lists"},
       {"R", "Refresh current view"},
       {"x", "Delete tests/workflows (where shown)"},
@@ -192,7 +201,7 @@ std::string renderHelp(const hubModel& model) {
   };
   static const term::Style key_style =
       term::Style().Bold().Foreground(term::Color(purple)).Width(8);
-  for (const auto& [key, desc] : kShortcuts) {
+  for (const auto& [key, desc] : shortcuts) {
     out += "  " + key_style.Render(key) + " " + s.dimStyle.Render(desc) + "\n";
   }
   out += "\n  " + separator(w) + "\n";

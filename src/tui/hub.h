@@ -16,6 +16,7 @@
 #include "api/families.h"
 #include "api/forward.h"
 #include "api/reports.h"
+#include "api/sign_in.h"
 #include "api/tests.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -101,6 +102,13 @@ enum view : int {
   viewIntegrations = 25,
 };
 
+// Credentials resolved afresh: where they stand before the service is asked
+// (none, expired or unchecked) and their e-mail address ("" when none).
+struct storedSignIn {
+  api::SignInState standing = api::SignInState::kNone;
+  std::string email;
+};
+
 // The outside world as the hub reaches it; tests build their own.
 struct HubServices {
   // The active token of the credential store ("" when signed out).
@@ -119,9 +127,8 @@ struct HubServices {
   std::function<std::vector<std::string>()> programArgs;
   // The path of the running executable ("" when it cannot be read).
   std::function<std::string()> selfExecutable;
-  // The e-mail address ("" when none) of credentials resolved afresh that
-  // are valid; nothing when there are none or they cannot be read.
-  std::function<std::optional<std::string>()> validCredentialsEmail;
+  // The credentials resolved afresh (none when they cannot be read).
+  std::function<storedSignIn()> storedCredentials;
   // The service's base address for the dev-mode flag.
   std::function<std::string(bool dev_mode)> backendURL;
   // The user's home directory ("" when unknown).
@@ -175,6 +182,8 @@ struct AuthMsg {
   std::shared_ptr<const api::Families> Client;
   std::string Token;
   std::optional<base::Error> Err;
+  // Without a client: what the sign-in found (none, or an expired token).
+  api::SignInState Standing = api::SignInState::kNone;
 };
 struct TestListMsg {
   std::vector<TestItem> Tests;
@@ -278,6 +287,9 @@ struct hubModel {
   bool devMode = false;
   std::optional<base::Error> authErr;
   bool returnToDashboardAfterAuth = false;
+  // What the last sign-in found while it gave no client (none, or an expired
+  // token).
+  api::SignInState signedOutStanding = api::SignInState::kNone;
 
   // Settings.
   settingsState settingsView;
@@ -323,6 +335,9 @@ struct hubModel {
   std::string renderScreen() const;
 
   bool isAuthenticated() const { return client != nullptr && !apiKey.empty(); }
+  // Where the hub's credential stands: its client's standing, which the
+  // service's answers report to, else what the last sign-in found.
+  api::SignInState signInState() const;
   // Whether ctrl+c belongs to the screen shown: the run monitor and a
   // workflow's run, where it cancels the run (and quits once it has ended).
   bool interruptStopsRun() const;
@@ -385,6 +400,11 @@ std::pair<hubModel, Cmd> updateCreateApp(const hubModel& model, const term_msg& 
 
 hubModel newHubModel(std::string version, bool devMode,
                      std::shared_ptr<const HubServices> services = nullptr);
+
+// The sign-in check's reason when no credentials are in force; the sign-in
+// screen's own choices say what to do, so it does not repeat it.
+inline constexpr std::string_view kNotSignedInReason =
+    "not authenticated — run 'tamso auth login' first";
 
 // The background commands.
 Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode);

@@ -17,6 +17,8 @@
 #include "tui/hub.h"
 #include "tui/key_help.h"
 #include "tui/layout.h"
+#include "tui/load_failure.h"
+#include "tui/sign_in_text.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -47,6 +49,7 @@ std::pair<hubModel, term::Cmd> enterIntegrationsView(const hubModel& model) {
   m.currentView = viewIntegrations;
   s.integrationsCursor = 0;
   s.integrationsRepos.reset();
+  s.integrationsLoadFailed = false;
   s.integrationsStatus.clear();
   s.integrationsStatusErr = false;
   s.integrationsConnecting = false;
@@ -64,9 +67,22 @@ std::pair<hubModel, term::Cmd> refreshIntegrationsStatus(const hubModel& model) 
   return {std::move(m), fetchIntegrationsStatusCmd(model.client)};
 }
 
+// The sign-in the service's calls of this screen need: none, or credentials
+// the service refused or that expired, leads to the sign-in.
+std::optional<std::pair<hubModel, term::Cmd>> needSignIn(const hubModel& model,
+                                                         std::string_view reason) {
+  if (!model.client) return model.requireAuthentication(reason);
+  if (signInLapsed(model.signInState())) {
+    return model.requireAuthentication(std::string(signInProblem(model.signInState())) +
+                                       ". Press Enter on 'Log in' (or 'a' for API key).");
+  }
+  return std::nullopt;
+}
+
 std::pair<hubModel, term::Cmd> startGithubConnect(const hubModel& model) {
-  if (!model.client)
-    return model.requireAuthentication("Connecting GitHub requires authentication.");
+  if (auto sign_in = needSignIn(model, "Connecting GitHub requires authentication.")) {
+    return std::move(*sign_in);
+  }
   const integrationsState& s = model.integrations;
   if (s.integrationsConnecting || s.integrationsPublishing) return {model, term::Cmd()};
   hubModel m = model;
@@ -82,8 +98,9 @@ std::pair<hubModel, term::Cmd> startGithubConnect(const hubModel& model) {
 }
 
 std::pair<hubModel, term::Cmd> startProjectConfigurationPublish(const hubModel& model) {
-  if (!model.client) {
-    return model.requireAuthentication("Publishing project configuration requires authentication.");
+  if (auto sign_in =
+          needSignIn(model, "Publishing project configuration requires authentication.")) {
+    return std::move(*sign_in);
   }
   const integrationsState& s = model.integrations;
   if (s.integrationsLoading || s.integrationsConnecting || s.integrationsPublishing) {
@@ -151,8 +168,9 @@ integrationsUpdate updateIntegrationsStatus(const hubModel& model,
   hubModel m = model;
   integrationsState& s = m.integrations;
   s.integrationsLoading = false;
+  s.integrationsLoadFailed = msg.Err.has_value();
   if (msg.Err) {
-    s.integrationsStatus = "Failed to load GitHub status: " + msg.Err->text();
+    s.integrationsStatus = "Failed to load GitHub status: " + failureText(*msg.Err);
     s.integrationsStatusErr = true;
   } else {
     s.integrationsRepos = msg.Repos;
@@ -166,7 +184,7 @@ integrationsUpdate updateIntegrationsConnectStarted(const hubModel& model,
   integrationsState& s = m.integrations;
   if (msg.Err) {
     s.integrationsConnecting = false;
-    s.integrationsStatus = "Could not start GitHub install: " + msg.Err->text();
+    s.integrationsStatus = "Could not start GitHub install: " + failureText(*msg.Err);
     s.integrationsStatusErr = true;
     return {std::move(m), term::Cmd()};
   }
@@ -249,7 +267,7 @@ integrationsUpdate updateIntegrationsPublishDone(const hubModel& model,
   s.integrationsPublishing = false;
   if (msg.Err) {
     base::Error err = actionableProjectConfigError(*msg.Err, m.projectConfigStatus.CommandRoot);
-    s.integrationsStatus = "Publish failed: " + publishErrorText(err);
+    s.integrationsStatus = "Publish failed: " + failureText(base::Error(publishErrorText(err)));
     s.integrationsStatusErr = true;
   } else {
     s.integrationsStatus = msg.Outcome == "unchanged"
@@ -381,11 +399,22 @@ std::string renderGithubStatusBadge(const hubModel& model) {
   if (connected(model.integrations)) {
     return s.successStyle.Render("connected · PR automation available");
   }
+  // A status that did not load says nothing of the connection.
+  if (model.integrations.integrationsLoadFailed && !model.integrations.integrationsRepos) {
+    return s.warningStyle.Render("status unknown");
+  }
   return s.warningStyle.Render("not connected");
 }
 
 std::string githubStatusDetail(const hubModel& model) {
   const auto& repos = model.integrations.integrationsRepos;
+  if (!repos && model.integrations.integrationsLoadFailed) {
+    if (signInLapsed(model.signInState())) {
+      return std::string(signInProblem(model.signInState())) +
+             ". Press esc, then ? to sign in again.";
+    }
+    return "Press r to load the status again.";
+  }
   if (!repos) return "Connect the Tamso GitHub App to enable PR automation.";
   if (!connected(model.integrations))
     return "Press c to install the Tamso GitHub App in your browser.";

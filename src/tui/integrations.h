@@ -40,6 +40,8 @@ struct integrationsState {
   bool integrationsLoading = false;
   // The last status the service delivered; absent until one arrives.
   std::shared_ptr<const api::GithubRepositoriesResponse> integrationsRepos;
+  // Whether the last status fetch failed: the connection is then unknown.
+  bool integrationsLoadFailed = false;
   std::string integrationsStatus;
   bool integrationsStatusErr = false;
   bool integrationsConnecting = false;

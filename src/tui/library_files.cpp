@@ -140,7 +140,9 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
     out += "\n  " + renderLibraryCLIHint(libTabFiles) + "\n";
     return out;
   }
-  std::string out = librarySection(fmt::format("  Files  {}", lib.fileItems.size())) + "\n";
+  const std::string shown =
+      listCount(lib.fileListErr, lib.fileItems.size(), fmt::format("{}", lib.fileItems.size()));
+  std::string out = librarySection("  Files" + (shown.empty() ? "" : "  " + shown)) + "\n";
   out += libraryErrorLine(lib.fileErr);
   std::string empty = "  " + s.dimStyle.Render("No files found") + "\n" + "  " +
                       renderLibraryCLIHint(libTabFiles) + "\n";

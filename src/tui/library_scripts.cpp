@@ -193,7 +193,9 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
     out += "\n  " + renderLibraryCLIHint(libTabScripts) + "\n";
     return out;
   }
-  std::string out = librarySection(fmt::format("  Scripts  {}", lib.scriptItems.size())) + "\n";
+  const std::string shown = listCount(lib.scriptListErr, lib.scriptItems.size(),
+                                      fmt::format("{}", lib.scriptItems.size()));
+  std::string out = librarySection("  Scripts" + (shown.empty() ? "" : "  " + shown)) + "\n";
   out += libraryErrorLine(lib.scriptErr);
   std::string empty = "  " + s.dimStyle.Render("No scripts found") + "\n" + "  " +
                       renderLibraryCLIHint(libTabScripts) + "\n";

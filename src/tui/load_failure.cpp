@@ -138,6 +138,11 @@ std::string listBody(const std::optional<base::Error>& failure, std::string_view
   return std::string(rows);
 }
 
+std::string listCount(const std::optional<base::Error>& failure, size_t held, std::string count) {
+  if (failure && held == 0) return "";
+  return count;
+}
+
 int failureWindow(int64_t width) {
   return width > 0 ? static_cast<int>(width) : 80;
 }

@@ -17,6 +17,7 @@
 #include "config/project_context.h"
 #include "sync/sync.h"
 #include "tui/hub.h"
+#include "tui/sign_in_text.h"
 #include "tui/test_merge.h"
 
 namespace tamso::tui {
@@ -25,7 +26,13 @@ Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode) {
   return [services = std::move(services), devMode](const base::Context&) -> term_msg {
     auto token = services->activeToken();
     if (!token.ok() || token->empty()) {
-      return AuthMsg{nullptr, "", base::Error("not authenticated — run 'tamso auth login' first")};
+      const api::SignInState standing = services->storedCredentials
+                                            ? services->storedCredentials().standing
+                                            : api::SignInState::kNone;
+      if (standing == api::SignInState::kExpired) {
+        return AuthMsg{nullptr, "", base::Error(expiredSignInText()), standing};
+      }
+      return AuthMsg{nullptr, "", base::Error(std::string(kNotSignedInReason))};
     }
     return AuthMsg{services->newClient(*token, devMode), *token, std::nullopt};
   };

@@ -29,6 +29,7 @@ std::pair<hubModel, Cmd> signedIn(const hubModel& model, const AuthMsg& auth) {
     m.loading = false;
     m.client = nullptr;
     m.apiKey.clear();
+    m.signedOutStanding = auth.Standing;
     m.devicesView.deviceOrgID.clear();
     m.authErr = auth.Err;
     m.err.reset();
@@ -43,6 +44,7 @@ std::pair<hubModel, Cmd> signedIn(const hubModel& model, const AuthMsg& auth) {
   m.err.reset();
   m.apiKey = auth.Token;
   m.client = auth.Client;
+  m.signedOutStanding = api::SignInState::kNone;
   m.devicesView.deviceOrgID.clear();
   if (m.returnToDashboardAfterAuth) {
     m.currentView = viewDashboard;
@@ -93,6 +95,10 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
   m.healthChecks.clear();
   Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
   return {std::move(m), std::move(cmd)};
+}
+
+api::SignInState hubModel::signInState() const {
+  return client ? client->signIn.State() : signedOutStanding;
 }
 
 bool hubModel::interruptStopsRun() const {

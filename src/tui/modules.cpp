@@ -176,7 +176,9 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
     out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
     return out;
   }
-  std::string out = librarySection(fmt::format("  Modules  {}", lib.moduleItems.size())) + "\n";
+  const std::string shown = listCount(lib.moduleListErr, lib.moduleItems.size(),
+                                      fmt::format("{}", lib.moduleItems.size()));
+  std::string out = librarySection("  Modules" + (shown.empty() ? "" : "  " + shown)) + "\n";
   out += listBody(lib.moduleListErr, moduleRows(m, 12, 6),
                   "  " + s.dimStyle.Render("No modules found") + "\n", "1", failureWindow(m.width));
   out += libraryErrorLine(lib.moduleErr);
@@ -233,7 +235,9 @@ std::string renderModuleList(const hubModel& m) {
   std::string out = s.headerBannerStyle.Width(rule).Render(s.titleStyle.Render("TAMSO") + "  " +
                                                            s.dimStyle.Render("Modules")) +
                     "\n";
-  out += librarySection(fmt::format("  Modules  {}", m.library.moduleItems.size())) + "\n";
+  const std::string shown = listCount(m.library.moduleListErr, m.library.moduleItems.size(),
+                                      fmt::format("{}", m.library.moduleItems.size()));
+  out += librarySection("  Modules" + (shown.empty() ? "" : "  " + shown)) + "\n";
   out += "  " + separator(rule) + "\n";
   if (m.library.moduleLoading) return out + libraryLoadingLine(m);
   out += listBody(m.library.moduleListErr, moduleRows(m, 15, 7),

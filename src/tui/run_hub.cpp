@@ -20,6 +20,7 @@
 #include "base/encoding.h"
 #include "config/base_urls.h"
 #include "device/start_request.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "platform/term/stderr_capture.h"
 #include "tui/hub.h"
@@ -90,12 +91,12 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : self.string();
   };
-  services->validCredentialsEmail = []() -> std::optional<std::string> {
+  services->storedCredentials = []() -> storedSignIn {
     auto manager = auth::NewManager();
-    if (!manager.ok()) return std::nullopt;
+    if (!manager.ok()) return {};
     auto creds = manager->GetCredentials();
-    if (!creds.ok() || !*creds || !(*creds)->HasValidAuth()) return std::nullopt;
-    return (*creds)->Email;
+    if (!creds.ok()) return {};
+    return {auth::StandingOf(*creds), *creds ? (*creds)->Email : std::string()};
   };
   services->backendURL = [](bool dev_mode) { return config::GetBackendURL(dev_mode); };
   services->monitorTest = [](const base::Context& ctx, const std::string& api_key, bool dev_mode,
@@ -145,10 +146,11 @@ base::Status RunHub(const std::string& version, bool devMode) {
   int endedBy = 0;  // the signal that quit the hub
   {
     platform::term::Program program(model, std::move(options));
-    // A closed terminal or a terminate request quits as q does, and the
-    // process then ends by that signal.
+    // An end of the front end (a closed terminal, a terminate request, an
+    // interrupt sent to the process, a lost output) quits as q does, and the
+    // process then ends by its signal.
     base::Chan<int> signals(1);
-    platform::signal::Notify(signals, {SIGHUP, SIGTERM});
+    platform::signal::NotifyEnds(signals);
     std::thread quitOnSignal([&] {
       if (base::Result<std::optional<int>> got = signals.Recv(base::Background());
           got.ok() && *got) {

@@ -423,7 +423,9 @@ std::string renderTestList(const hubModel& model) {
       model.testList.filteredTests
           ? fmt::format("{}/{}", model.testList.filteredTests->size(), model.tests.size())
           : fmt::format("{}", model.tests.size());
-  out += s.sectionStyle.Render("  Tests") + " " + s.dimStyle.Render(count) + "\n";
+  count = listCount(model.testList.loadErr, model.tests.size(), count);
+  out += s.sectionStyle.Render("  Tests") + (count.empty() ? "" : " " + s.dimStyle.Render(count)) +
+         "\n";
   out += "  " + separator(w) + "\n";
 
   const std::vector<TestItem>& shown = visibleTests(model.testList, model.tests);

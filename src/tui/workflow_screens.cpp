@@ -85,7 +85,8 @@ void openWorkflowPage(const hubModel& m, const std::string& id) {
 bool spinning(const hubModel& m) {
   const auto& wf = m.workflowsView;
   bool starting = m.currentView == viewWorkflowExecution && !wf.wfExecDone && !wf.wfExecStatus;
-  bool settings = m.currentView == viewWorkflowSettings && wf.wfSettingsLoading;
+  bool settings =
+      m.currentView == viewWorkflowSettings && (wf.wfSettingsLoading || wf.wfSettingsListsLoading);
   return m.workflowsView.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting ||
          settings;
 }
@@ -333,7 +334,8 @@ std::string renderWorkflowList(const hubModel& m) {
   bool searching = !base::text::TrimSpace(m.workflowsView.wfFilterInput.Value()).empty();
   std::string count = searching ? fmt::format("{}/{}", rows.size(), m.workflowsView.wfItems.size())
                                 : fmt::format("{}", rows.size());
-  out += s.sectionStyle.Render("  Workflows  " + count) + "\n";
+  count = listCount(m.workflowsView.wfListErr, m.workflowsView.wfItems.size(), count);
+  out += s.sectionStyle.Render("  Workflows" + (count.empty() ? "" : "  " + count)) + "\n";
   out += rule(m);
   if (m.workflowsView.wfListLoading) return out + loadingLine(m);
   auto n = static_cast<int64_t>(rows.size());

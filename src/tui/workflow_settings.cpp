@@ -43,8 +43,45 @@ bool settingsSaving(const workflowsState& wf) {
 // may change them.
 bool settingsReady(const hubModel& m) {
   const auto& wf = m.workflowsView;
-  return !wf.wfSettingsLoading && wf.wfSettingsWorkflow && !wf.wfSettingsLoadedID.empty() &&
-         wf.wfSettingsLoadedID == wf.selectedWfID;
+  return !wf.wfSettingsLoading && !wf.wfSettingsListsLoading && wf.wfSettingsWorkflow &&
+         !wf.wfSettingsLoadedID.empty() && wf.wfSettingsLoadedID == wf.selectedWfID;
+}
+
+// The organisation's tests and apps for the editor's lists, each with the
+// failure of its load.
+void loadSettingsLists(const api::Families& client, const base::Context& ctx,
+                       WorkflowSettingsMsg& msg) {
+  if (auto tests = client.tests.ListOrgTests(ctx, kSettingsOrgTestsPage, 0); tests.ok()) {
+    for (const api::SimpleTest& t : tests->tests)
+      msg.AllTests.push_back(TestItem{.ID = t.id, .Name = t.name, .Platform = t.platform});
+  } else {
+    msg.TestsErr = tests.error();
+  }
+  if (auto apps = client.apps.ListApps(ctx, "", 1, kSettingsAppsPage); apps.ok()) {
+    msg.AllApps = std::move(apps->items);
+  } else {
+    msg.AppsErr = apps.error();
+  }
+}
+
+Cmd fetchWorkflowSettingsListsCmd(std::shared_ptr<const api::Families> client,
+                                  std::string workflowID) {
+  return [client = std::move(client),
+          workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
+    WorkflowSettingsMsg msg{.WorkflowID = workflowID, .ListsOnly = true};
+    loadSettingsLists(*client, ctx, msg);
+    cancel();
+    return msg;
+  };
+}
+
+// The two lists' answers, with what they failed of.
+void takeSettingsLists(workflowsState& wf, const WorkflowSettingsMsg& msg) {
+  wf.wfSettingsAllTests = msg.AllTests;
+  wf.wfSettingsApps = msg.AllApps;
+  wf.wfSettingsTestsErr = loadFailure("failed to load tests", msg.TestsErr);
+  wf.wfSettingsAppsErr = loadFailure("failed to load apps", msg.AppsErr);
 }
 
 int64_t settingsHighestCursor(const workflowsState& wf) {
@@ -79,6 +116,8 @@ hubModel leaveWorkflowSettings(hubModel m) {
   wf.wfSettingsWorkflow.reset();
   wf.wfSettingsLoadedID.clear();
   wf.wfSettingsLoading = false;
+  wf.wfSettingsListsLoading = false;
+  wf.wfSettingsLoadErr.reset();
   wf.wfSettingsEditing = false;
   wf.wfSettingsSaveErrs.clear();
   return m;
@@ -130,8 +169,10 @@ std::pair<hubModel, Cmd> openWorkflowSettings(const hubModel& model,
   auto& wf = m.workflowsView;
   m.currentView = viewWorkflowSettings;
   wf.wfSettingsLoading = true;
+  wf.wfSettingsListsLoading = false;
   wf.wfSettingsLoadedID.clear();
   wf.wfSettingsWorkflow.reset();
+  wf.wfSettingsLoadErr.reset();
   wf.wfSettingsEditing = false;
   wf.wfSettingsSaveErrs.clear();
   Cmd cmd = m.client ? fetchWorkflowSettingsCmd(m.client, workflowID) : Cmd();
@@ -151,13 +192,7 @@ Cmd fetchWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::s
       return msg;
     }
     msg.Workflow = std::move(*workflow);
-    if (auto tests = client->tests.ListOrgTests(ctx, kSettingsOrgTestsPage, 0); tests.ok()) {
-      for (const api::SimpleTest& t : tests->tests)
-        msg.AllTests.push_back(TestItem{.ID = t.id, .Name = t.name, .Platform = t.platform});
-    }
-    if (auto apps = client->apps.ListApps(ctx, "", 1, kSettingsAppsPage); apps.ok()) {
-      msg.AllApps = std::move(apps->items);
-    }
+    loadSettingsLists(*client, ctx, msg);
     cancel();
     return msg;
   };
@@ -176,6 +211,18 @@ std::pair<hubModel, Cmd> handleWorkflowSettingsKey(const hubModel& model, const 
   // what it reports on.
   if (settingsSaving(cur)) return {model, Cmd()};
   if (name == "esc") return {leaveWorkflowSettings(model), Cmd()};
+  if (name == "R" && model.client && !cur.wfSettingsLoading && !cur.wfSettingsListsLoading) {
+    // A failed load of the workflow loads it all again; once it is in, only
+    // the lists load again, so no edit is lost.
+    if (!settingsReady(model)) {
+      if (!cur.wfSettingsLoadErr) return {model, Cmd()};
+      return openWorkflowSettings(model, cur.selectedWfID);
+    }
+    hubModel m = model;
+    m.workflowsView.wfSettingsListsLoading = true;
+    Cmd cmd = fetchWorkflowSettingsListsCmd(m.client, cur.wfSettingsLoadedID);
+    return {std::move(m), std::move(cmd)};
+  }
   if (!settingsReady(model)) return {model, Cmd()};
 
   hubModel m = model;
@@ -196,6 +243,9 @@ std::pair<hubModel, Cmd> handleWorkflowSettingsKey(const hubModel& model, const 
       wf.wfSettingsDirty = true;
     }
   } else if (name == "enter") {
+    // Without the app list no app can be chosen: the editor would only
+    // remove the one stored.
+    if (wf.wfSettingsSection == 1 && wf.wfSettingsAppsErr) return {std::move(m), Cmd()};
     if (wf.wfSettingsSection != 0) {
       Cmd cmd = startSettingsEdit(m);
       return {std::move(m), std::move(cmd)};
@@ -404,8 +454,7 @@ Cmd saveWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::st
   return [client = std::move(client), workflowID = std::move(workflowID),
           testIDs = std::move(testIDs)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto saved = client->workflows.UpdateWorkflowTests(ctx, workflowID,
-                                                       testIDs.empty() ? nullptr : &testIDs);
+    auto saved = client->workflows.UpdateWorkflowTests(ctx, workflowID, testIDs);
     cancel();
     WorkflowSettingsSavedMsg msg{.WorkflowID = workflowID, .Overrides = false};
     if (!saved.ok()) msg.Err = saved.error();
@@ -458,15 +507,25 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowSettingsMessage(const hubM
     }
     hubModel m = model;
     auto& wf = m.workflowsView;
-    wf.wfSettingsLoading = false;
-    if (settings->Err) {
-      m.currentView = viewWorkflowDetail;
+    if (settings->ListsOnly) {
+      // Lists for settings loaded since, or loaded again meanwhile, are late.
+      if (!wf.wfSettingsListsLoading || settings->WorkflowID != wf.wfSettingsLoadedID) {
+        return std::pair{model, Cmd()};
+      }
+      wf.wfSettingsListsLoading = false;
+      takeSettingsLists(wf, *settings);
+      if (wf.wfSettingsSection == 0) {
+        wf.wfSettingsCursor = std::min(wf.wfSettingsCursor, settingsHighestCursor(wf));
+      }
       return std::pair{std::move(m), Cmd()};
     }
+    if (!wf.wfSettingsLoading) return std::pair{model, Cmd()};
+    wf.wfSettingsLoading = false;
+    wf.wfSettingsLoadErr = loadFailure("failed to load the workflow's settings", settings->Err);
+    if (settings->Err) return std::pair{std::move(m), Cmd()};
     wf.wfSettingsWorkflow = settings->Workflow;
     wf.wfSettingsLoadedID = settings->WorkflowID;
-    wf.wfSettingsAllTests = settings->AllTests;
-    wf.wfSettingsApps = settings->AllApps;
+    takeSettingsLists(wf, *settings);
     wf.wfSettingsTestToggle.clear();
     if (settings->Workflow) {
       wf.wfSettingsTestToggle.insert(settings->Workflow->tests.begin(),
@@ -557,25 +616,32 @@ void renderSettingsTests(std::string& out, const hubModel& m) {
   const auto& tests = wf.wfSettingsAllTests;
   out += settingsSectionTitle(
       m, 0, fmt::format("TESTS ({}/{})", wf.wfSettingsTestToggle.size(), tests.size()));
-  if (tests.empty()) {
-    out += "  " + s.dimStyle.Render("No tests available") + "\n";
+  if (wf.wfSettingsListsLoading) {
+    out += "  " + m.spinner.View() + " Loading tests...\n";
     return;
   }
+  std::string rows;
   auto [first, end] =
       centredWindow(wf.wfSettingsCursor, static_cast<int64_t>(tests.size()), kSettingsTestRows);
   for (int64_t i = first; i < end; ++i) {
     const TestItem& test = tests[i];
     std::string box = wf.wfSettingsTestToggle.count(test.ID) ? s.successStyle.Render("[✓]") : "[ ]";
-    out += "  " + settingsMark(m, 0, i) + box + " " +
-           padCells(s.normalStyle.Render(ui::StripToOneLine(test.Name)), 22) + " " +
-           s.dimStyle.Render(ui::StripToOneLine(test.Platform)) + "\n";
+    rows += "  " + settingsMark(m, 0, i) + box + " " +
+            padCells(s.normalStyle.Render(ui::StripToOneLine(test.Name)), 22) + " " +
+            s.dimStyle.Render(ui::StripToOneLine(test.Platform)) + "\n";
   }
+  out +=
+      listBody(wf.wfSettingsTestsErr, rows, "  " + s.dimStyle.Render("No tests available") + "\n",
+               "R", failureWindow(m.width));
 }
 
 void renderSettingsApps(std::string& out, const hubModel& m) {
   const auto& s = styles();
   const auto& wf = m.workflowsView;
   out += settingsSectionTitle(m, 1, "APP OVERRIDES");
+  if (wf.wfSettingsAppsErr && !wf.wfSettingsListsLoading) {
+    out += loadFailureBlock(*wf.wfSettingsAppsErr, "R", failureWindow(m.width));
+  }
   const char* labels[] = {"iOS:", "Android:"};
   const char* entries[] = {"ios_build", "android_build"};
   const char* fields[] = {"ios_app", "android_app"};
@@ -672,6 +738,11 @@ std::string renderWorkflowSettings(const hubModel& m) {
   if (wf.wfSettingsLoading) {
     out += "  " + m.spinner.View() + " Loading...\n";
     return out;
+  }
+  if (wf.wfSettingsLoadErr) {
+    out += "\n" + loadFailureBlock(*wf.wfSettingsLoadErr, "R", failureWindow(m.width));
+    out += "\n  " + separator(w) + "\n";
+    return out + keyHelp({{"R", "retry"}, {"esc", "back"}}, m.width);
   }
   renderSettingsTests(out, m);
   renderSettingsApps(out, m);

@@ -20,7 +20,8 @@ namespace tamso::tui {
 std::pair<hubModel, Cmd> openWorkflowSettings(const hubModel& m, const std::string& workflowID);
 
 // Loads the workflow, one page of 200 organisation tests and one page of 100
-// apps under one 10-second limit; a failure of either list leaves it empty.
+// apps under one 10-second limit; a failure of either list leaves it empty
+// and is kept, so the editor shows it and "R" loads the lists again.
 Cmd fetchWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::string workflowID);
 
 std::pair<hubModel, Cmd> handleWorkflowSettingsKey(const hubModel& m,
@@ -50,7 +51,7 @@ std::string settingsValueText(const base::json::Value& value);
 std::vector<std::string> workflowSettingsTestIDs(const workflowsState& wf);
 
 // The two request chains of a save, run at the same time; each answers one
-// WorkflowSettingsSavedMsg. An empty id list is sent as null.
+// WorkflowSettingsSavedMsg. An empty id list is sent as an empty list.
 Cmd saveWorkflowSettingsCmd(std::shared_ptr<const api::Families> client, std::string workflowID,
                             std::vector<std::string> testIDs);
 // The build, location and (when the record has one) run configuration,

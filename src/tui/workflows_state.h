@@ -86,6 +86,13 @@ struct workflowsState {
   std::optional<api::Workflow> wfSettingsWorkflow;
   std::vector<TestItem> wfSettingsAllTests;
   std::vector<api::App> wfSettingsApps;
+  // The failures of the last load: of the workflow itself, of the
+  // organisation's test list and of its app list (none after a load that
+  // succeeded); "R" loads again (only the two lists once the workflow is in).
+  std::optional<base::Error> wfSettingsLoadErr;
+  std::optional<base::Error> wfSettingsTestsErr;
+  std::optional<base::Error> wfSettingsAppsErr;
+  bool wfSettingsListsLoading = false;
   std::set<std::string> wfSettingsTestToggle;
   int64_t wfSettingsSection = 0;
   int64_t wfSettingsCursor = 0;
@@ -158,7 +165,13 @@ struct WorkflowSettingsMsg {
   std::optional<api::Workflow> Workflow;
   std::vector<TestItem> AllTests;
   std::vector<api::App> AllApps;
+  // The workflow could not be loaded.
   std::optional<base::Error> Err;
+  // The test list, or the app list, could not be loaded.
+  std::optional<base::Error> TestsErr;
+  std::optional<base::Error> AppsErr;
+  // A load of the two lists alone, for a workflow already loaded.
+  bool ListsOnly = false;
 };
 struct WorkflowSettingsSavedMsg {
   std::optional<base::Error> Err;

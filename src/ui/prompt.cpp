@@ -44,7 +44,7 @@ class StdinReader {
           if (errno == EINTR) continue;
           return base::Error(std::string("read: ") + std::strerror(errno));
         }
-        if (n == 0) return base::Error("EOF");
+        if (n == 0) return ErrEndOfInput();
         pos_ = 0;
         len_ = static_cast<size_t>(n);
       }
@@ -151,6 +151,10 @@ base::Result<int> NumberedFallback(std::string_view message, const std::vector<s
 }
 
 }  // namespace
+
+const base::Error& ErrEndOfInput() {
+  return term::ErrEndOfInput();
+}
 
 const base::Error& ErrSelectionCancelled() {
   static const base::Error err("selection cancelled");

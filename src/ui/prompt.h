@@ -19,11 +19,16 @@ struct SelectOption {
 // "selection cancelled", returned by a cancelled MultiSelect (test with Is).
 const base::Error& ErrSelectionCancelled();
 
+// "EOF", what a prompt fails with when its input ends before an answer
+// (test with base::Is).
+const base::Error& ErrEndOfInput();
+
 // Writes the message and a space, reads one line; the answer is trimmed. End
-// of input before a line feed fails with "EOF".
+// of input before a line feed fails with ErrEndOfInput().
 base::Result<std::string> Prompt(std::string_view message);
 // Reads a line from the terminal without echo; the line ending is removed,
-// blanks are kept. Fails when standard input is not a terminal.
+// blanks are kept. End of input before any text fails with ErrEndOfInput().
+// Fails when standard input is not a terminal.
 base::Result<std::string> PromptSecret(std::string_view message);
 // Asks "<message> [Y/n]" or "[y/N]"; an empty answer gives the default.
 base::Result<bool> PromptConfirm(std::string_view message, bool default_yes);

@@ -1,5 +1,6 @@
 #include "util/filename.h"
 
+#include "base/encoding.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "util/file_paths.h"
@@ -14,6 +15,12 @@ bool Kept(char c) {
 
 bool IsControl(char32_t r) {
   return r < 0x20 || (r >= 0x7F && r <= 0x9F);
+}
+
+constexpr size_t kStemDigestDigits = 16;
+
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 }  // namespace
@@ -31,7 +38,18 @@ std::string SanitizeForFilename(std::string_view name) {
   size_t first = kept.find_first_not_of('-');
   if (first == std::string::npos) return "";
   size_t last = kept.find_last_not_of('-');
-  return kept.substr(first, last - first + 1);
+  return CapFileStem(std::string_view(kept).substr(first, last - first + 1));
+}
+
+std::string CapFileStem(std::string_view stem) {
+  if (stem.size() <= kMaxFileStem) return std::string(stem);
+  size_t keep = kMaxFileStem - 1 - kStemDigestDigits;
+  while (keep > 0 && IsContinuationByte(stem[keep]))
+    --keep;
+  std::string_view start = stem.substr(0, keep);
+  while (!start.empty() && start.back() == '-')
+    start.remove_suffix(1);
+  return std::string(start) + "-" + base::Sha256Hex(stem).substr(0, kStemDigestDigits);
 }
 
 base::Result<std::string> SafeTestPath(const std::string& tests_dir, std::string_view alias) {

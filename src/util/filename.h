@@ -10,11 +10,24 @@
 
 namespace tamso::util {
 
+// The longest stem of a test file: with ".yaml" it fills the 255 bytes a file
+// name may take on the common file systems.
+inline constexpr size_t kMaxFileStem = 250;
+
 // Lower case, spaces to "-", only a-z, 0-9, "-" and "_" kept, runs of "-"
-// folded into one, "-" trimmed from both ends. "Login Flow" is "login-flow".
+// folded into one, "-" trimmed from both ends, then capped (CapFileStem).
+// "Login Flow" is "login-flow".
 std::string SanitizeForFilename(std::string_view name);
 
-// The tests directory joined with the sanitized alias and ".yaml". Fails when
+// A stem of at most kMaxFileStem bytes: a longer one keeps its first bytes
+// (cut between two UTF-8 characters, without a trailing "-") and "-" with 16
+// hexadecimal digits of the whole stem's SHA-256, so that two long stems
+// that share their start stay apart. A stem that fits is returned as it is,
+// so every file name that could be written before is still found.
+std::string CapFileStem(std::string_view stem);
+
+// The tests directory joined with the sanitized (and capped) alias and
+// ".yaml". Fails when
 // nothing is left of the alias or the path would leave the directory.
 base::Result<std::string> SafeTestPath(const std::string& tests_dir, std::string_view alias);
 

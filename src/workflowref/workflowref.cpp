@@ -24,11 +24,21 @@ std::string notFoundText(const std::string& name) {
       base::Quote(name));
 }
 
+// A reference the service has no workflow for.
+base::Error notFound(std::string text) {
+  return base::Error::WithCause(std::move(text), ErrWorkflowNotFound());
+}
+
 base::Error batchError(ExactNameResolutionErrorKind kind, std::optional<base::Error> err = {}) {
   return ExactNameResolutionError{.Kind = kind, .Err = std::move(err)}.ToError();
 }
 
 }  // namespace
+
+const base::Error& ErrWorkflowNotFound() {
+  static const base::Error err("no workflow of that name or ID");
+  return err;
+}
 
 bool IsUUID(std::string_view reference) {
   return base::IsCanonicalUUID(base::text::TrimSpace(reference));
@@ -78,16 +88,16 @@ base::Result<Resolution> resolveByExactName(const base::Context& ctx, const Clie
   }
   if (matches.empty()) {
     if (from_uuid) {
-      return base::Error(
+      return notFound(
           fmt::format("{} is a valid UUID, but no workflow with that ID or exact name was found",
                       base::Quote(reference)));
     }
     if (looksUUIDLike(reference)) {
-      return base::Error(
+      return notFound(
           fmt::format("{} is not a valid UUID and no workflow with that exact name was found",
                       base::Quote(reference)));
     }
-    return base::Error(notFoundText(reference));
+    return notFound(notFoundText(reference));
   }
   std::vector<std::string> ids;
   for (const auto* wf : matches)

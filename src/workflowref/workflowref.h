@@ -63,6 +63,11 @@ struct Resolution {
   bool InputWasUUID = false;
 };
 
+// The cause of Resolve's error when the service has no workflow of that
+// reference (base::Is); any other failure (the service unreachable or
+// refusing, a name that several workflows share) is not it.
+const base::Error& ErrWorkflowNotFound();
+
 // A canonical UUID is fetched (its lower-case form); one the service does not
 // know, and any other reference, is looked up by exact name.
 base::Result<Resolution> Resolve(const base::Context& ctx, const Client* client,

@@ -438,13 +438,13 @@ std::vector<Row> Rows() {
       {"UpdateWorkflowTests empty",
        [](const Client& c, const Context& ctx) {
     std::vector<std::string> none;
-    return Show(c.UpdateWorkflowTests(ctx, "w1", &none));
+    return Show(c.UpdateWorkflowTests(ctx, "w1", none));
        },
        "PUT", "/api/v1/workflows/update_tests/w1", "[]", "", "ok"},
       {"UpdateWorkflowTests",
        [](const Client& c, const Context& ctx) {
     std::vector<std::string> ids{"t2", "t1"};
-    return Show(c.UpdateWorkflowTests(ctx, "w1", &ids));
+    return Show(c.UpdateWorkflowTests(ctx, "w1", ids));
        },
        "PUT", "/api/v1/workflows/update_tests/w1", R"(["t2","t1"])", "", "ok"},
 
@@ -628,10 +628,10 @@ std::vector<Row> Rows() {
       {"UpdateModule all",
        OP(c.UpdateModule(ctx, "m1",
                          CLIUpdateModuleRequest{.description = "",
-                                                .blocks = std::vector<base::json::Value>{},
+                                                .blocks = std::vector<Json>{Json{{"t", 1}}},
                                                 .expected_version = 2})),
        "PUT", "/api/v1/modules/update/m1",
-       R"({"description":"","blocks":[],"expected_version":2})",
+       R"({"description":"","blocks":[{"t":1}],"expected_version":2})",
        R"({"message":"ok","result":{"id":"m1"}})"},
       {"DeleteModule", OP(c.DeleteModule(ctx, "m1")), "DELETE", "/api/v1/modules/delete/m1", "",
        R"({"message":"deleted"})"},

@@ -61,6 +61,56 @@ class ClientTest : public ::testing::Test {
   base::Context ctx_;
 };
 
+TEST_F(ClientTest, TheServicesAnswersSayWhereTheKeyStands) {
+  const Families families = FamiliesOf(client_);
+  EXPECT_EQ(&families.signIn, &client_.signIn()) << "the families hand out the client's standing";
+  auto standing = [&] { return std::string(Text(client_.signIn().State())); };
+  EXPECT_EQ(standing(), "unchecked");
+
+  // Each answer to a request with the key, on the retrying path and on one
+  // attempt: a 401 rejects the key, a success accepts it, the latest answer
+  // wins, and anything else says nothing about the key.
+  struct Step {
+    Reply reply;
+    bool once;  // the one-attempt path
+    std::string want;
+  };
+  const Step steps[] = {
+      {Reply::Error(500, "down"), false, "unchecked"},
+      {Reply::Drop(), false, "unchecked"},
+      {Reply::Json({{"user_id", "u"}}), false, "accepted"},
+      {Reply::Error(404, "gone"), false, "accepted"},
+      {Reply::Error(403, "forbidden"), true, "accepted"},
+      {Reply::Error(401, "Not authenticated"), false, "rejected"},
+      {Reply::Error(500, "down"), true, "rejected"},
+      {Reply::Json({{"user_id", "u"}}), true, "accepted"},
+      {Reply::Error(401, "Not authenticated"), true, "rejected"},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    svc_.On("GET", kWhoAmI, step.reply);
+    if (step.once) {
+      (void)client_.doRequestOnce(ctx_, "GET", kWhoAmI);
+    } else {
+      (void)client_.doRequest(ctx_, "GET", kWhoAmI);
+    }
+    EXPECT_EQ(standing(), step.want) << "step " << n++;
+  }
+
+  // A new key starts unchecked; without one nothing the service says counts.
+  client_.SetAPIKey("key-456");
+  EXPECT_EQ(standing(), "unchecked");
+  Client keyless(svc_.url(), "");
+  keyless.SetClock(clock_);
+  EXPECT_EQ(Text(keyless.signIn().State()), "none");
+  svc_.On("GET", kWhoAmI, Reply::Json({{"user_id", "u"}}));
+  (void)keyless.doRequest(ctx_, "GET", kWhoAmI);
+  EXPECT_EQ(Text(keyless.signIn().State()), "none");
+  svc_.On("GET", kWhoAmI, Reply::Error(401, "Not authenticated"));
+  (void)keyless.doRequest(ctx_, "GET", kWhoAmI);
+  EXPECT_EQ(Text(keyless.signIn().State()), "none");
+}
+
 TEST_F(ClientTest, TheHeaderSetIsExactlyWhatTheServiceSees) {
   env_.Set({{"CURSOR_CONVERSATION_ID", "bc-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
             {"GITHUB_ACTIONS", "true"},
@@ -342,6 +392,33 @@ TEST_F(ClientTest, SingleAttemptsAndRequestCreation) {
   EXPECT_THAT(nan.error().text(), ::testing::StartsWith("failed to marshal request body: "));
 }
 
+// A request that never reached the service says how to check the
+// connection and where the address comes from; one the service dropped
+// after taking it does not.
+TEST_F(ClientTest, AServiceThatCannotBeReachedIsNamedWithTheNextStep) {
+  constexpr char kNextStep[] =
+      "\nHint: Run 'tamso ping' to check the connection to http://127.0.0.1:1; TAMSO_BACKEND_URL "
+      "sets the service's address.";
+  Client closed("http://127.0.0.1:1", "k");
+  closed.SetClock(clock_);
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    auto retried = closed.doRequest(ctx_, method, "/api/v1/x");
+    auto once = closed.doRequestOnce(ctx_, method, "/api/v1/x");
+    for (const auto* r : {&retried, &once}) {
+      ASSERT_FALSE(r->ok());
+      EXPECT_THAT(r->error().text(), ::testing::StartsWith("request failed: "));
+      EXPECT_THAT(r->error().text(), ::testing::EndsWith(kNextStep));
+      EXPECT_NE(base::As<platform::http::TransportError>(r->error()), nullptr);
+    }
+  }
+  svc_.On("GET", "/api/v1/dropped", Reply::Drop());
+  client_.SetRetrySettings(0, 500ms, 10s);
+  auto dropped = client_.doRequest(ctx_, "GET", "/api/v1/dropped");
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_THAT(dropped.error().text(), Not(HasSubstr("tamso ping")));
+}
+
 TEST_F(ClientTest, ErrorBodiesDecodeThroughTheWholePath) {
   client_.SetRetrySettings(0, 500ms, 10s);
   struct Case {
@@ -476,39 +553,68 @@ TEST_F(ClientTest, SuccessfulAnswersDecode) {
 }
 
 // A body that stops half way is a failed connection, or the deadline when
-// the request's time ran out: never a body that did not parse.
+// the request's time ran out: never a body that did not parse, and never a
+// success, whether or not the caller wants the body. Only a read is known
+// to have changed nothing.
 TEST_F(ClientTest, ABodyCutShortIsAFailedConnectionOrTheDeadline) {
   constexpr char kBody[] = R"({"user_id":"abcdef"})";
+  constexpr char kClosed[] = "the connection closed before the service's whole answer arrived";
+  constexpr char kUnknownEffect[] = ", so the request may or may not have taken effect (";
   struct Case {
     std::string name;
+    std::string method;
     Reply reply;
     std::optional<std::chrono::milliseconds> limit;
     std::string text;
     bool deadline;
   };
   const std::vector<Case> cases = {
-      {"closed after 6 bytes", Reply::Truncated(kBody, 6, 200, "application/json"), std::nullopt,
-       "connection failed while reading the response: Get \"", false},
-      {"stalled after 6 bytes", Reply::Stalled(kBody, 6, 200, "application/json"), 200ms,
-       "failed to read response: Get \"", true},
+      {"a read closed after 6 bytes", "GET", Reply::Truncated(kBody, 6, 200, "application/json"),
+       std::nullopt, std::string(kClosed) + " (Get \"", false},
+      {"a write closed after 6 bytes", "POST", Reply::Truncated(kBody, 6, 200, "application/json"),
+       std::nullopt, std::string(kClosed) + kUnknownEffect + "Post \"", false},
+      {"a delete closed after 6 bytes", "DELETE",
+       Reply::Truncated(kBody, 6, 200, "application/json"), std::nullopt,
+       std::string(kClosed) + kUnknownEffect + "Delete \"", false},
+      {"a read stalled after 6 bytes", "GET", Reply::Stalled(kBody, 6, 200, "application/json"),
+       200ms, "failed to read response: Get \"", true},
+      {"a write stalled after 6 bytes", "PUT", Reply::Stalled(kBody, 6, 200, "application/json"),
+       200ms, "failed to read response: Put \"", true},
   };
   for (const Case& c : cases) {
-    svc_.On("GET", "/cut", c.reply);
+    svc_.On(c.method, "/cut", c.reply);
     base::Context ctx = ctx_;
     base::CancelFunc cancel = [] {};
     if (c.limit) std::tie(ctx, cancel) = base::WithTimeout(ctx_, *c.limit);
-    auto cut = client_.doRequest(ctx, "GET", "/cut");
+    auto cut = client_.doRequestOnce(ctx, c.method, "/cut");
     cancel();
     ASSERT_TRUE(cut.ok()) << c.name << ": " << cut.error().text();
     ValidateAPIKeyResponse target;
-    for (const base::Error& err :
-         {parseResponse(*cut, &target).error(), parseResponseWithRaw(*cut).error()}) {
+    ValidateAPIKeyResponse* no_target = nullptr;
+    auto failure = [](const auto& r) -> std::optional<base::Error> {
+      if (r.ok()) return std::nullopt;
+      return r.error();
+    };
+    const std::optional<base::Error> decoded[] = {
+        failure(parseResponse(*cut, &target)), failure(parseResponse(*cut, no_target)),
+        failure(parseResponse(*cut)), failure(parseResponseWithRaw(*cut))};
+    for (const std::optional<base::Error>& failed : decoded) {
+      ASSERT_TRUE(failed.has_value()) << c.name;
+      const base::Error& err = *failed;
       EXPECT_THAT(err.text(), ::testing::StartsWith(c.text)) << c.name;
       EXPECT_THAT(err.text(), Not(HasSubstr("parse"))) << c.name;
       EXPECT_EQ(base::Is(err, base::DeadlineExceeded()), c.deadline)
           << c.name << ": " << err.text();
     }
   }
+
+  // An operation that reads nothing of its answer fails on it as well.
+  svc_.On("DELETE", "/api/v1/tests/tags/{id}",
+          Reply::Truncated(R"({"message":"deleted"})", 4, 200, "application/json"));
+  Status deleted = client_.DeleteTag(ctx_, "tag-1");
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_THAT(deleted.error().text(),
+              ::testing::StartsWith(std::string(kClosed) + kUnknownEffect + "Delete \""));
 }
 
 TEST_F(ClientTest, KeySwapsAreNeverTorn) {

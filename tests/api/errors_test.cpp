@@ -145,6 +145,16 @@ std::vector<BodyCase> BodyCases() {
       {"html without blocks gives its text", 503,
        "<html><head><title>503</title></head><body> Service down </body></html>", "", "",
        "503 Service down", "", "503 Service down"},
+      {"html of a proxy: the text between tags stays apart", 500,
+       "<html><head><title>500 Internal Server Error</title></head><body><center><h1>500 "
+       "Internal Server Error</h1></center><hr><center>nginx</center></body></html>",
+       "", "", "500 Internal Server Error 500 Internal Server Error nginx", "",
+       "500 Internal Server Error 500 Internal Server Error nginx"},
+      {"html of a proxy with its line feeds", 502,
+       "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 "
+       "Bad Gateway</h1></center>\r\n<hr><center>nginx/1.25</center>\r\n</body>\r\n</html>\r\n",
+       "", "", "502 Bad Gateway 502 Bad Gateway nginx/1.25", "",
+       "502 Bad Gateway 502 Bad Gateway nginx/1.25"},
       {"html of tags only", 500, "<html><body></body></html>", "", "",
        "Server returned an HTML error page (check backend logs for details)", "",
        "Server returned an HTML error page (check backend logs for details)"},
@@ -192,8 +202,9 @@ TEST(APIErrorTest, DetailObjectValidationIssuesAndLookups) {
 }
 
 TEST(APIErrorTest, HTMLHelpers) {
-  EXPECT_EQ(stripHTMLTags("a<b>c</b>d &amp; e"), "acd &amp; e");
-  EXPECT_EQ(stripHTMLTags("x > y < z"), "x  y ");
+  EXPECT_EQ(stripHTMLTags("a<b>c</b>d &amp; e"), "a c d &amp; e");
+  EXPECT_EQ(stripHTMLTags("x > y < z"), "x y");
+  EXPECT_EQ(stripHTMLTags("<p>\r\n  </p><p>two  words</p>"), "two  words");
   EXPECT_EQ(stripHTMLTags("ok\xff"), "ok\xef\xbf\xbd");
   EXPECT_EQ(extractHTMLError("<pre>unclosed"), "unclosed");
   EXPECT_EQ(extractHTMLError("<pre class=\"x\">no marker</pre>"), "no marker");

@@ -5,6 +5,7 @@
 
 #include "api/api_env.h"
 #include "api/client.h"
+#include "api/library.h"
 #include "api/records.h"
 #include "api/tests.h"
 #include "base/json/value.h"
@@ -232,6 +233,58 @@ TEST_F(OperationsTest, TasksWithABlockThatIsNoStepAreNotSent) {
     EXPECT_EQ(created.error().text(), want);
     EXPECT_TRUE(svc_.Requests().empty());
   }
+}
+
+// A script's code or a module's blocks are never replaced with nothing by
+// mistake: blank code goes only with the say-so of code_may_be_blank, an
+// empty block list never; other changes are sent.
+TEST_F(OperationsTest, ContentIsNotReplacedWithNothing) {
+  svc_.On("PUT", "/api/v1/tests/scripts/{id}", Reply::Json({{"id", "s1"}, {"name", "v"}}));
+  svc_.On("PUT", "/api/v1/modules/update/{id}",
+          Reply::Json({{"message", "ok"}, {"result", {{"id", "m1"}, {"name", "m"}}}}));
+  struct Case {
+    const char* name;
+    std::optional<std::string> code;
+    bool allowed;
+    bool sent;
+  } cases[] = {
+      {"code", "print(1)", false, true},
+      {"empty code", "", false, false},
+      {"white space", " \n\t", false, false},
+      {"empty code, allowed", "", true, true},
+      {"no code (a rename)", std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc_.ClearLog();
+    CLIUpdateScriptRequest req;
+    req.name = "v";
+    req.code = c.code;
+    req.code_may_be_blank = c.allowed;
+    auto updated = client_.UpdateScript(ctx_, "s1", req);
+    EXPECT_EQ(updated.ok(), c.sent);
+    EXPECT_EQ(svc_.Requests().size(), c.sent ? 1u : 0u);
+    if (c.sent) {
+      EXPECT_FALSE(svc_.Requests()[0].Json().contains("code_may_be_blank"));
+    } else {
+      EXPECT_EQ(updated.error().text(),
+                "the new code is empty: a script's code is not replaced with nothing, so nothing "
+                "was sent");
+    }
+  }
+
+  svc_.ClearLog();
+  CLIUpdateModuleRequest none;
+  none.blocks = std::vector<base::json::Value>{};
+  auto refused = client_.UpdateModule(ctx_, "m1", none);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(),
+            "the new block list is empty: a module's blocks are not replaced with none, so "
+            "nothing was sent");
+  CLIUpdateModuleRequest renamed;
+  renamed.name = "m";
+  EXPECT_TRUE(client_.UpdateModule(ctx_, "m1", renamed).ok());
+  EXPECT_EQ(svc_.Requests().size(), 1u);
 }
 
 }  // namespace

@@ -416,6 +416,39 @@ TEST(CredentialsTest, ExpiryValidityAndDisplayName) {
   EXPECT_EQ(c.GetDisplayName(), "a@example.com");
 }
 
+TEST(CredentialsTest, WhereStoredCredentialsStandBeforeTheServiceIsAsked) {
+  base::Time now = base::Time::FromUnix(1'800'000'000);
+  struct Case {
+    std::string name;
+    std::optional<Credentials> creds;
+    api::SignInState want;
+  };
+  auto token = [&](base::Duration left, std::string key = "") {
+    Credentials c;
+    c.AccessToken = "t";
+    c.ExpiresAt = now.Add(left);
+    c.APIKey = std::move(key);
+    return c;
+  };
+  Credentials key_only;
+  key_only.APIKey = "k";
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, api::SignInState::kNone},
+      {"a record without a credential", Credentials{}, api::SignInState::kNone},
+      {"an API key", key_only, api::SignInState::kUnchecked},
+      {"an access token with time left", token(std::chrono::minutes(5)),
+       api::SignInState::kUnchecked},
+      {"an access token inside the margin", token(std::chrono::seconds(59)),
+       api::SignInState::kExpired},
+      {"an access token past its expiry", token(std::chrono::hours(-1)),
+       api::SignInState::kExpired},
+      {"an expired token beside an API key", token(std::chrono::hours(-1), "k"),
+       api::SignInState::kUnchecked},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(api::Text(StandingOf(c.creds, now)), api::Text(c.want)) << c.name;
+}
+
 // ---------------------------------------------------------------------------
 // Files
 

@@ -354,47 +354,68 @@ TEST(DeviceAuthRulesTest, DetailsAndTexts) {
 }
 
 // A browser is sent only to a well-formed https address with a host, or to
-// an http one when the service is on this machine.
+// an http one when the service is on this machine, without user information
+// and on the web app's host or the service's.
 TEST(DeviceAuthRulesTest, TheVerificationAddressesABrowserIsSentTo) {
   const std::string no_https = "it is not an https address";
   const std::string remote_http =
       "it is not an https address, and the service is not on this machine";
   const std::string characters = "it holds characters that no web address has";
   const std::string no_host = "it names no host";
+  const std::string userinfo = "it puts user information before its host";
+  const std::string other_host = "its host is neither the web app's nor the service's";
+  const std::string api = "https://api.tamso.test";
+  const std::string app = "https://app.tamso.test";
   struct Case {
     std::string address;
     std::string backend;
+    std::string app;
     std::string refusal;  // "" : opened
   };
   const Case cases[] = {
-      {"https://app.tamso.test/device?code=AB-CD", "https://api.tamso.test", ""},
-      {"HTTPS://app.tamso.test:8443/device#top", "https://api.tamso.test", ""},
-      {"https://app.tamso.test/device?code=AB-CD", "http://127.0.0.1:8000", ""},
-      {"http://127.0.0.1:3000/device?code=A", "http://127.0.0.1:8000", ""},
-      {"http://localhost:3000/device", "http://localhost:8000/", ""},
-      {"http://app.local.test/device", "http://[::1]:8000", ""},
-      {"http://app.tamso.test/device", "https://api.tamso.test", remote_http},
-      {"http://127.0.0.1:3000/device", "https://api.tamso.test", remote_http},
-      {"javascript:alert(document.cookie)", "https://api.tamso.test", no_https},
-      {"javascript:alert(1)", "http://127.0.0.1:8000", no_https},
-      {"file:///etc/passwd", "http://127.0.0.1:8000", no_https},
-      {"data:text/plain;base64,SGVsbG8=", "https://api.tamso.test", no_https},
-      {"https://app.tamso.test/<script>", "https://api.tamso.test", characters},
-      {"https:///device", "https://api.tamso.test", no_host},
-      {"https:app.tamso.test/device", "https://api.tamso.test", no_host},
-      {"https://app.tamso.test/dev\x1b[2Jice", "https://api.tamso.test", characters},
+      {"https://app.tamso.test/device?code=AB-CD", api, app, ""},
+      {"HTTPS://app.tamso.test:8443/device#top", api, app, ""},
+      {"https://APP.Tamso.Test/device", api, app, ""},
+      {"https://api.tamso.test/device", api, app, ""},
+      {"https://app.tamso.test/device?code=AB-CD", "http://127.0.0.1:8000", app, ""},
+      {"http://127.0.0.1:3000/device?code=A", "http://127.0.0.1:8000", app, ""},
+      {"http://localhost:3000/device", "http://localhost:8000/", app, ""},
+      {"http://app.local.test/device", "http://[::1]:8000", "http://app.local.test:3000", ""},
+      {"http://app.tamso.test/device", api, app, remote_http},
+      {"http://127.0.0.1:3000/device", api, app, remote_http},
+      {"javascript:alert(document.cookie)", api, app, no_https},
+      {"javascript:alert(1)", "http://127.0.0.1:8000", app, no_https},
+      {"file:///etc/passwd", "http://127.0.0.1:8000", app, no_https},
+      {"data:text/plain;base64,SGVsbG8=", api, app, no_https},
+      {"https://app.tamso.test/<script>", api, app, characters},
+      {"https:///device", api, app, no_host},
+      {"https:app.tamso.test/device", api, app, no_host},
+      {"https://app.tamso.test/dev\x1b[2Jice", api, app, characters},
       {"https://app.tamso.test/\x1b]8;;https://evil.test\x07"
        "device",
-       "https://api.tamso.test", characters},
-      {"https://app.tamso.test/a b", "https://api.tamso.test", characters},
-      {"https://app.tamso.test/\u202edevice", "https://api.tamso.test", characters},
-      {"https://app.tamso.test\\@evil.test/", "https://api.tamso.test", characters},
-      {"https://app.tamso.test/%zz", "https://api.tamso.test", "it is not a web address"},
-      {"", "https://api.tamso.test", "the service sent none"},
+       api, app, characters},
+      {"https://app.tamso.test/a b", api, app, characters},
+      {"https://app.tamso.test/\u202edevice", api, app, characters},
+      {"https://app.tamso.test\\@evil.test/", api, app, characters},
+      {"https://app.tamso.test/%zz", api, app, "it is not a web address"},
+      // The host is what follows the user information.
+      {"https://app.tamso.test@evil.example/device", api, app, userinfo},
+      {"https://user:secret@app.tamso.test/device", api, app, userinfo},
+      {"https://@app.tamso.test/device", api, app, userinfo},
+      {"http://127.0.0.1@evil.example/device", "http://127.0.0.1:8000", app, userinfo},
+      {"https://evil.example/device?code=AB-CD", api, app, other_host},
+      {"https://app.tamso.test.evil.example/device", api, app, other_host},
+      {"https://tamso.test/device", api, app, other_host},
+      {"http://127.0.0.2:3000/device", "http://127.0.0.1:8000", app, other_host},
+      // Without a web app's address, the service's host alone.
+      {"https://api.tamso.test/device", api, "", ""},
+      {"https://app.tamso.test/device", api, "", other_host},
+      {"https://app.tamso.test/device", api, "not an address", other_host},
+      {"", api, app, "the service sent none"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.address + " from " + c.backend);
-    base::Status checked = CheckVerificationAddress(c.address, c.backend);
+    SCOPED_TRACE(c.address + " from " + c.backend + " and " + c.app);
+    base::Status checked = CheckVerificationAddress(c.address, c.backend, c.app);
     if (c.refusal.empty()) {
       EXPECT_TRUE(checked.ok()) << checked.error().text();
     } else {

@@ -227,5 +227,37 @@ TEST(URLParseTest, ErrorsLikeGo) {
   }
 }
 
+// The address as shown: byte for byte as written, less the user information
+// of its authority, which ends at the last "@" before the path.
+TEST(ShownAddressTest, DropsOnlyTheUserInformation) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"https://api.example.test", "https://api.example.test"},
+      {"https://api.example.test/", "https://api.example.test/"},
+      {"http://127.0.0.1:8000/v1?x=%41#frag", "http://127.0.0.1:8000/v1?x=%41#frag"},
+      {"https://user:secret@api.example.test", "https://api.example.test"},
+      {"https://user:secret@api.example.test:8443/path?q=1",
+       "https://api.example.test:8443/path?q=1"},
+      {"HTTP://user@[::1]:8000/", "HTTP://[::1]:8000/"},
+      {"https://@api.example.test", "https://api.example.test"},
+      {"https://a@b:c@api.example.test/x", "https://api.example.test/x"},
+      {"https://app.example.com@evil.example/device", "https://evil.example/device"},
+      // An "@" after the authority is the path's, query's or fragment's.
+      {"https://api.example.test/users/@me", "https://api.example.test/users/@me"},
+      {"https://api.example.test?mail=a@b", "https://api.example.test?mail=a@b"},
+      {"https://api.example.test#a@b", "https://api.example.test#a@b"},
+      // Without a scheme the text starts with its authority.
+      {"user:secret@api.example.test/x", "api.example.test/x"},
+      {"//user:secret@api.example.test", "//api.example.test"},
+      {"api.example.test", "api.example.test"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownAddress(c.in), c.want) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace tamso::base::url

@@ -202,6 +202,13 @@ TEST_F(ConfigSentenceTest, LocationSuffix) {
   EXPECT_EQ(configErrorLocation({.Line = 7}), " at line 7");
   EXPECT_EQ(configErrorLocation({.Line = 0, .Column = 9}), "");
   EXPECT_EQ(configErrorLocation({}), "");
+  // A value of the wrong shape reads as a test file's does.
+  EXPECT_EQ(configErrorLocation({.Path = {"session", "idle_timeout_seconds"},
+                                 .Line = 4,
+                                 .Shape = "expected a whole number, found a list"}),
+            " at line 4: session.idle_timeout_seconds: expected a whole number, found a list");
+  EXPECT_EQ(configErrorLocation({.Path = {"session"}, .Shape = "expected a mapping, found a list"}),
+            " at session");
 }
 
 TEST_F(ConfigSentenceTest, ChainAndPassThrough) {

@@ -22,6 +22,8 @@
 #include "cmd/run_start/run_shared.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
+#include "platform/signal/ends.h"
+#include "progress/sink.h"
 #include "support/fake_families.h"
 #include "support/fake_service.h"
 #include "support/output_lines.h"
@@ -182,6 +184,70 @@ TEST(RunInterrupt, NoTaskIDSendsNoRequestAndFailuresAreLines) {
     ASSERT_TRUE(lines.WaitFor("error: Failed to cancel workflow: boom"));
     stop();
   }
+}
+
+// A lost output is the first end, never the second: the interrupt after it
+// is the one the user gave to cancel, and only a further one forces the exit.
+TEST(RunInterrupt, ALostOutputCancelsAndIsNeverTheSecondEnd) {
+  Lines lines;
+  Exits exits;
+  base::Chan<int> signals(2);
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  runInterruptState state;
+  state.SetTaskID("task-4");
+  std::atomic<int> requests{0};
+  runInterruptOptions options{"test", "Test",
+                              [&](const base::Context&, const std::string&) {
+                                ++requests;
+                                return base::Ok();
+                              },
+                              [&](int code) { exits.Add(code); }, &TerminalSink()};
+  auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
+  signals.TrySend(platform::signal::kOutputLost);
+  ASSERT_TRUE(lines.WaitFor("info: Test cancellation requested"));
+  EXPECT_TRUE(state.Cancelled());
+  EXPECT_TRUE(ctx.Done());
+  for (int end : {platform::signal::kOutputLost, SIGINT}) {
+    ASSERT_TRUE(harness::WaitFor([&] { return signals.TrySend(end); }, "room for an end"));
+  }
+  // Once the handler took them both, the next interrupt is a second one.
+  ASSERT_TRUE(harness::WaitFor([&] { return signals.size() == 0; }, "the ends taken"));
+  EXPECT_TRUE(exits.Get().empty());
+  signals.TrySend(SIGINT);
+  ASSERT_TRUE(exits.WaitCount(1));
+  stop();
+  EXPECT_EQ(exits.Get(), std::vector<int>{130});
+  EXPECT_EQ(requests.load(), 1);
+}
+
+// An output that takes no line (a stuck terminal, a full pipe) does not
+// hold the cancel request back: the request goes out before the lines.
+TEST(RunInterrupt, TheCancelRequestGoesOutBeforeAnyLine) {
+  class stuckSink final : public progress::Sink {
+   public:
+    void Noted(const progress::Note&) override { unstuck.Wait(base::Background(), 60s); }
+    void StepEnded() override { unstuck.Wait(base::Background(), 60s); }
+    base::Event unstuck;
+  } stuck;
+  base::Chan<int> signals(2);
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  runInterruptState state;
+  state.SetTaskID("task-5");
+  base::Event requested;
+  runInterruptOptions options{"test", "Test",
+                              [&](const base::Context&, const std::string&) {
+                                requested.Fire();
+                                return base::Ok();
+                              },
+                              [](int) {}, &stuck};
+  auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
+  signals.TrySend(SIGINT);
+  EXPECT_TRUE(requested.Wait(base::Background(), harness::WaitDeadline()))
+      << "the request waited for the lines";
+  EXPECT_TRUE(ctx.Done());
+  stuck.unstuck.Fire();
+  state.AwaitCancelRequest();
+  stop();
 }
 
 TEST(RunInterrupt, AWaitThatEndsStopsTheHandler) {

@@ -76,13 +76,38 @@ TEST_F(BaseURLTest, AnUnusableBackendAddressNamesTheVariableAndItsValue) {
     Set("TAMSO_BACKEND_URL", good);
     EXPECT_TRUE(CheckBackendURLOverride().ok()) << good;
   }
-  for (const char* bad : {"garbage", "localhost:8000", "ftp://host", "http://", "https:///path",
-                          "http://:8000", "http://user@", "http://host name", "//host"}) {
-    Set("TAMSO_BACKEND_URL", bad);
+  // The value is named without its user information.
+  struct Bad {
+    const char* value;
+    const char* named;
+  };
+  for (const Bad& bad : std::vector<Bad>{{"garbage", "garbage"},
+                                         {"localhost:8000", "localhost:8000"},
+                                         {"ftp://host", "ftp://host"},
+                                         {"http://", "http://"},
+                                         {"https:///path", "https:///path"},
+                                         {"http://:8000", "http://:8000"},
+                                         {"http://user@", "http://"},
+                                         {"http://user:pw@:8000/x", "http://:8000/x"},
+                                         {"user:pw@host:8000", "host:8000"},
+                                         {"http://host name", "http://host name"},
+                                         {"//host", "//host"}}) {
+    Set("TAMSO_BACKEND_URL", bad.value);
     base::Status st = CheckBackendURLOverride();
-    ASSERT_FALSE(st.ok()) << bad;
-    EXPECT_EQ(st.error().text(), std::string("invalid TAMSO_BACKEND_URL \"") + bad +
+    ASSERT_FALSE(st.ok()) << bad.value;
+    EXPECT_EQ(st.error().text(), std::string("invalid TAMSO_BACKEND_URL \"") + bad.named +
                                      "\": expected an http:// or https:// address with a host");
+  }
+}
+
+// The web app's address is only shown and opened: it carries no user
+// information; the service's keeps it for its requests.
+TEST_F(BaseURLTest, TheWebAppsAddressLeavesOutItsUserInformation) {
+  Set("TAMSO_BACKEND_URL", "https://deploy:secret@api.example.test/");
+  Set("TAMSO_APP_URL", "https://deploy:secret@app.example.test:8443/base/");
+  for (bool dev : {false, true}) {
+    EXPECT_EQ(GetBackendURL(dev), "https://deploy:secret@api.example.test");
+    EXPECT_EQ(GetAppURL(dev), "https://app.example.test:8443/base");
   }
 }
 

@@ -352,5 +352,43 @@ TEST(NodeRules, Direct) {
   EXPECT_TRUE(FailsWith(validateCacheNodes(&null, p), Invalid(p)));
 }
 
+// A value of the wrong shape carries its line and what it should have been
+// and was, as a test file's does.
+TEST(ValidateContractKeys, AValueOfTheWrongShapeIsNamedWithItsLine) {
+  auto shape = [](std::vector<std::string> path, int line, std::string shape) {
+    Want want = Invalid(std::move(path));
+    want.line = line;
+    want.shape = std::move(shape);
+    return want;
+  };
+  RunKeyCases({
+      {"a list for seconds", Doc("session:\n    idle_timeout_seconds: [1,2]\n"),
+       shape({"session", "idle_timeout_seconds"}, 4,
+             "expected a whole number from 1 to 2147483647, found a list")},
+      {"seconds out of range", Doc("session:\n    idle_timeout_seconds: 0\n"),
+       shape({"session", "idle_timeout_seconds"}, 4,
+             "expected a whole number from 1 to 2147483647, found \"0\"")},
+      {"a list for a section", Doc("session: [1]\n"),
+       shape({"session"}, 3, "expected a mapping, found a list")},
+      {"a number for the project id", "project:\n    id: 5\n",
+       shape({"project", "id"}, 2, "expected text, found \"5\"")},
+      {"a framework of no kind", Doc("build:\n    framework: flutterx\n"),
+       shape({"build", "framework"}, 4,
+             "expected one of ios, android, react_native, expo or flutter, found \"flutterx\"")},
+      {"a list among variables", Doc("build:\n    framework: expo\n    env: {A: [1]}\n"),
+       shape({"build", "env", "A"}, 5, "expected text, found a list")},
+      {"a mapping among secrets",
+       Doc("build:\n    framework: expo\n    secrets:\n        - {a: 1}\n"),
+       shape({"build", "secrets", "0"}, 6, "expected text, found a mapping")},
+      {"a number for a switch", Doc("pr_review:\n    enabled: 1\n"),
+       shape({"pr_review", "enabled"}, 4, "expected true or false, found \"1\"")},
+      {"a build step of no shape",
+       Doc("build:\n    framework: ios\n    profiles:\n        dev:\n            ios:\n"
+           "                build_commands: [7]\n"),
+       shape({"build", "profiles", "dev", "ios", "build_commands", "0"}, 8,
+             "expected text or a mapping, found \"7\"")},
+  });
+}
+
 }  // namespace
 }  // namespace tamso::config

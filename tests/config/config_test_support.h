@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,12 +21,15 @@ inline constexpr char kAppID[] = "5f0e4a3b-2c1d-4e5f-8a9b-0c1d2e3f4a5b";
 inline constexpr char kAppID2[] = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
 inline constexpr char kWorkflowID[] = "c3d4e5f6-a7b8-4c9d-8e0f-1a2b3c4d5e6f";
 
-// The ConfigError a failure should be.
+// The ConfigError a failure should be. The line and shape of a value of the
+// wrong shape are checked when given.
 struct Want {
   std::string stage;
   std::string code;
   std::vector<std::string> path;
   std::string message;
+  std::optional<int> line;
+  std::optional<std::string> shape;
 };
 
 inline std::string Describe(const ConfigError& e) {
@@ -41,8 +45,12 @@ template <class R>
   if (e == nullptr) {
     return ::testing::AssertionFailure() << "not a ConfigError: " << result.error().text();
   }
-  ConfigError expected{
-      .Stage = want.stage, .Code = want.code, .Path = want.path, .Message = want.message};
+  ConfigError expected{.Stage = want.stage,
+                       .Code = want.code,
+                       .Path = want.path,
+                       .Message = want.message,
+                       .Line = e->Shape.empty() ? 0 : want.line.value_or(e->Line),
+                       .Shape = want.shape.value_or(e->Shape)};
   if (!(*e == expected)) {
     return ::testing::AssertionFailure()
            << "got " << Describe(*e) << "\nwant " << Describe(expected);

@@ -20,6 +20,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "cmd/kit/terminal_sink.h"
+#include "platform/signal/ends.h"
 #include "support/output_lines.h"
 #include "support/wait_for.h"
 #include "ui/output.h"
@@ -268,26 +269,19 @@ TEST_F(DevLoopSignalHandler, TerminateCountsLikeInterrupt) {
   EXPECT_EQ(probe.exits, std::vector<int>{130});
 }
 
-// A broken pipe is a stop request only when the loop's output has lost its
-// reader, and only as the first request: every later write to the lost
-// output raises it again, and none of them may force the exit.
-TEST(DevLoopSignalHandlerBrokenPipes, OnlyALostOutputStopsAndOnlyOnce) {
+// A lost output is a stop request only as the first request: every later
+// write to the lost output may tell it again, and none of them may force the
+// exit.
+TEST(DevLoopSignalHandlerLostOutput, StopsOnlyAsTheFirstRequest) {
   struct Case {
     const char* name;
-    bool outputLost;
     bool stoppedBefore;
     int32_t wantRequests;
   };
   const Case cases[] = {
-      {"output lost", true, false, 1},
-      {"output still read", false, false, 0},
-      {"output lost after a stop", true, true, 1},
+      {"output lost", false, 1},
+      {"output lost after a stop", true, 1},
   };
-  // Nothing written to the lost standard error may end this process.
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     stopperProbe probe;
@@ -295,35 +289,22 @@ TEST(DevLoopSignalHandlerBrokenPipes, OnlyALostOutputStopsAndOnlyOnce) {
     devLoopStopper stopper = makeStopper(probe, &counter);
     stopper.out = nullptr;  // the stop's own lines go nowhere
     if (c.stoppedBefore) stopper.RequestStop();
-    // Standard error becomes a pipe, whose reader is closed when the output is lost.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const int saved = ::dup(STDERR_FILENO);
-    ASSERT_GE(saved, 0);
-    ASSERT_EQ(::dup2(fds[1], STDERR_FILENO), STDERR_FILENO);
-    if (c.outputLost) ::close(fds[0]);
-    EXPECT_EQ(devLoopOutputClosed(), c.outputLost);
     base::Chan<int> signals{2};
-    base::Chan<int> pipes{1};
-    std::function<void()> stop = startDevLoopSignalHandler(signals, &stopper, &pipes);
+    std::function<void()> stop = startDevLoopSignalHandler(signals, &stopper);
     for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(harness::WaitFor([&] { return pipes.TrySend(SIGPIPE); }, "room for a signal"));
+      ASSERT_TRUE(harness::WaitFor([&] { return signals.TrySend(platform::signal::kOutputLost); },
+                                   "room for the end"));
     }
-    // A signal after them: once it is handled, the broken pipes were too.
-    ASSERT_TRUE(signals.TrySend(SIGTERM));
+    // A signal after them: once it is handled, the lost outputs were too.
+    ASSERT_TRUE(harness::WaitFor([&] { return signals.TrySend(SIGTERM); }, "room for a signal"));
     ASSERT_TRUE(harness::WaitFor([&] { return counter.load() > c.wantRequests; },
                                  "the terminate signal's request"));
     stop();
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(fds[1]);
-    if (!c.outputLost) ::close(fds[0]);
     EXPECT_EQ(counter.load(), c.wantRequests + 1);
     EXPECT_EQ(probe.cancels, 1);
     // The terminate signal forces the exit only as a second request.
-    EXPECT_EQ(probe.exits, c.wantRequests > 0 ? std::vector<int>{130} : std::vector<int>{});
+    EXPECT_EQ(probe.exits, std::vector<int>{130});
   }
-  ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 void waitUntil(const std::function<bool()>& done) {

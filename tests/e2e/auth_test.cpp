@@ -138,6 +138,53 @@ TEST_F(AuthTest, APIKeyLoginPromptsWhenTheFlagHasNoValue) {
   EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
 }
 
+// An empty key (an empty flag value, a bare flag, an empty TAMSO_API_KEY
+// beside it, as a CI job whose secret is empty gives them) with no answer to
+// the prompt: standard input at its end or an empty line, off a terminal and
+// on one. Each says that the key is empty and how to give one, exit 1,
+// nothing asked of the service or stored.
+TEST_F(AuthTest, AnEmptyKeySaysSoAndHowToGiveOne) {
+  ServeIdentity(svc_, {{"k", kAda}});
+  struct Form {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+  const Form forms[] = {
+      {"--api-key=", {"auth", "login", "--api-key="}, {}},
+      {"bare --api-key", {"auth", "login", "--api-key"}, {}},
+      {"empty TAMSO_API_KEY", {"auth", "login", "--api-key"}, {{"TAMSO_API_KEY", ""}}},
+  };
+  struct Answer {
+    const char* name;
+    RunOptions input;
+  };
+  const Answer answers[] = {
+      {"standard input at its end", {}},
+      {"an empty line", {.stdin_data = "\n"}},
+      {"Enter on a terminal", {.pty = true, .steps = {{"Enter your API key:", keys::kEnter}}}},
+      {"ctrl+d on a terminal", {.pty = true, .steps = {{"Enter your API key:", "\x04"}}}},
+  };
+  for (const Form& form : forms) {
+    for (const Answer& answer : answers) {
+      SCOPED_TRACE(std::string(form.name) + ", " + answer.name);
+      RunOptions options = answer.input;
+      options.env = form.env;
+      RunResult r = run(form.args, options);
+      const std::string shown = r.out + r.err;
+      EXPECT_EQ(r.exit_code, 1) << r.Describe();
+      EXPECT_THAT(shown, HasSubstr("✗ API key cannot be empty")) << r.Describe();
+      EXPECT_THAT(shown, HasSubstr("tamso auth login --api-key=<key>")) << r.Describe();
+      EXPECT_THAT(shown, HasSubstr("TAMSO_API_KEY")) << r.Describe();
+      EXPECT_THAT(shown, Not(HasSubstr("EOF"))) << r.Describe();
+      // The prompt's line is ended before the error's.
+      EXPECT_THAT(shown, Not(HasSubstr("Enter your API key: ✗"))) << r.Describe();
+      EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+    }
+  }
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 0u);
+}
+
 TEST_F(AuthTest, RejectedAPIKeyIsNotStored) {
   ServeIdentity(svc_, {});
   RunResult r = run({"auth", "login", "--api-key=wrong"});
@@ -297,8 +344,10 @@ TEST_F(AuthTest, DeviceApprovalDeniedOrExpired) {
 }
 
 // Only a well-formed https address (http too, for the stand-in on this
-// machine) is opened, and the browser gets what the screen shows; any other
-// address is shown without terminal controls, with why it is not opened.
+// machine) on the web app's host or the service's, without user information,
+// is opened, and the browser gets what the screen shows; any other address
+// is shown without terminal controls or user information, with why it is
+// not opened.
 TEST_F(AuthTest, DeviceApprovalOpensOnlyAWellFormedWebAddress) {
   struct Case {
     std::string address;  // what the service sends
@@ -316,13 +365,18 @@ TEST_F(AuthTest, DeviceApprovalOpensOnlyAWellFormedWebAddress) {
        "AB-CD\x1b[2K",
        "https://app.example.test/device?code=AB-CD", "it holds characters that no web address has"},
       {"https:///device?code=AB-CD", "https:///device?code=AB-CD", "it names no host"},
+      {"https://app.example.test@evil.example/device?code=AB-CD",
+       "https://evil.example/device?code=AB-CD", "it puts user information before its host"},
+      {"https://evil.example/device?code=AB-CD", "https://evil.example/device?code=AB-CD",
+       "its host is neither the web app's nor the service's"},
   };
   svc_.On("POST", kDeviceRedeem, Reply::Json({{"state", "denied"}}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     svc_.On("POST", kDeviceStart, DeviceApprovalStarted(svc_, "d", "AB-CD", c.address));
     FakeBrowser browser;
-    RunResult r = run({"auth", "login"}, {.browser = &browser});
+    RunResult r = run({"auth", "login"}, {.env = {{"TAMSO_APP_URL", "https://app.example.test"}},
+                                          .browser = &browser});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("The request was denied")) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("\n  " + c.shown + "\n")) << r.Describe();
@@ -393,24 +447,44 @@ TEST_F(AuthTest, CtrlCDuringTheBrowserWaitCancelsTheLogin) {
   EXPECT_FALSE(std::filesystem::exists(credentialsPath()));
 }
 
-TEST_F(AuthTest, InteractiveLoginOverridesTheEnvironmentKey) {
-  ServeIdentity(svc_, {{"browser-key", kAda}, {"env-key", kAda}});
-  FakeBrowser browser(/*fetch=*/true);
+TEST_F(AuthTest, ALoginBesideTheEnvironmentKeyOverridesIt) {
+  // Each sign-in the user makes while TAMSO_API_KEY is set is the one local
+  // commands then use: else signing in again could not replace a variable's
+  // key that the service rejects.
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string active;  // the dim line that says so
+    std::string method;  // the stored login's, which auth status then reports
+  };
+  const Case cases[] = {
+      {"browser",
+       {"auth", "login", "--browser"},
+       "  Browser login is now active (overriding TAMSO_API_KEY for local commands)",
+       "browser_api_key"},
+      {"api key",
+       {"auth", "login", "--api-key=typed-key"},
+       "  API key login is now active (overriding TAMSO_API_KEY for local commands)",
+       "api_key"},
+  };
+  ServeIdentity(svc_, {{"browser-key", kAda}, {"typed-key", kAda}, {"env-key", kAda}});
   svc_.ServeBrowserSignIn(
       {{"token", "browser-key"}, {"api_key_id", "kid-1"}, {"auth_method", "api_key"}});
-  RunResult r = run({"auth", "login", "--browser"},
-                    {.env = {{"TAMSO_API_KEY", "env-key"}}, .browser = &browser});
-  ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("TAMSO_API_KEY env var is set"));
-  EXPECT_THAT(r.err, Not(HasSubstr("Already authenticated")));
-  EXPECT_THAT(r.err, HasSubstr("  Browser login is now active (overriding TAMSO_API_KEY for local "
-                               "commands)"));
-  EXPECT_EQ(credentials()["local_auth_override"], true);
+  for (const Case& c : cases) {
+    std::remove(credentialsPath().c_str());
+    FakeBrowser browser(/*fetch=*/true);
+    RunResult r = run(c.args, {.env = {{"TAMSO_API_KEY", "env-key"}}, .browser = &browser});
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("TAMSO_API_KEY env var is set")) << c.name;
+    EXPECT_THAT(r.err, Not(HasSubstr("Already authenticated"))) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.active)) << c.name;
+    EXPECT_EQ(credentials()["local_auth_override"], true) << c.name;
 
-  // The stored login now wins over the variable.
-  RunResult status = run({"auth", "status", "--json"}, {.env = {{"TAMSO_API_KEY", "env-key"}}});
-  ASSERT_EQ(status.exit_code, 0) << status.Describe();
-  EXPECT_EQ(json::parse(status.out)["auth_method"], "browser_api_key");
+    // The stored login now wins over the variable.
+    RunResult status = run({"auth", "status", "--json"}, {.env = {{"TAMSO_API_KEY", "env-key"}}});
+    ASSERT_EQ(status.exit_code, 0) << c.name << status.Describe();
+    EXPECT_EQ(json::parse(status.out)["auth_method"], c.method) << c.name;
+  }
 }
 
 TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
@@ -448,12 +522,16 @@ TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
   EXPECT_EQ(doc["email"], "cloud@acme.test");
   std::remove(home_.Path(".tamso/cloud-runtime.json").c_str());
 
-  // An expired access token is no usable login.
+  // An expired access token is no usable login, and says it expired.
   store({{"access_token", "old-token"},
          {"auth_method", "browser"},
          {"expires_at", "2020-01-01T00:00:00Z"}});
   doc = json::parse(run({"auth", "status", "--json"}).out);
-  EXPECT_EQ(doc, json({{"authenticated", false}}));
+  EXPECT_EQ(doc["authenticated"], false);
+  EXPECT_EQ(doc["expired"], true);
+  EXPECT_EQ(doc["auth_method"], "browser");
+  ASSERT_TRUE(doc["expires_in_seconds"].is_number_integer()) << doc.dump();
+  EXPECT_LT(doc["expires_in_seconds"].get<int64_t>(), 0);
 }
 
 TEST_F(AuthTest, TheEnvironmentKeyNeedsNoHome) {

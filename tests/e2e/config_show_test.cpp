@@ -1,4 +1,5 @@
 // `config show` through the real binary in real git worktrees.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +79,28 @@ TEST(ConfigShow, FailuresAreOneSentence) {
             "\"tamso -C " +
                 dir + " config path\" to locate it, remove that field, then run \"tamso -C " + dir +
                 " config validate\"\n");
+}
+
+// A value of the wrong shape is named with its line and what it should be,
+// as a test file's is, by every command that reads the configuration.
+TEST(ConfigShow, AValueOfTheWrongShapeNamesItsLineAndWhatItShouldBe) {
+  TempWorktree shaped(
+      "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\nsession:\n    "
+      "idle_timeout_seconds: [1,2]\n");
+  const std::string sentence =
+      "Error: .tamso/config.yaml contains an invalid value at line 4: "
+      "session.idle_timeout_seconds: expected a whole number from 1 to 2147483647, found a list; "
+      "run `tamso config path` to locate it, correct that field, then run `tamso config "
+      "validate`; to replace the file, back it up and run `tamso init --force -y`\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"config", "show"},
+                                             {"config", "show", "--json"},
+                                             {"config", "validate"},
+                                             {"test", "list"}}) {
+    RunResult r = RunTamso({.args = args, .env = {{"TAMSO_API_KEY", "k"}}, .cwd = shaped.root()});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, ::testing::HasSubstr(sentence)) << r.Describe();
+  }
 }
 
 }  // namespace

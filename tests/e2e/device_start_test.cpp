@@ -3,6 +3,9 @@
 // launch.
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "device_fixture.h"
@@ -161,6 +164,67 @@ TEST_F(DeviceCommandTest, InterruptDuringProvisioningCancelsTheDevice) {
   EXPECT_EQ(harness::CountOccurrences(r.out, "Cancelling device provisioning"), 1u) << r.out;
   EXPECT_TRUE(svc_.WaitForRequest("POST", "/api/v1/execution/device/status/cancel/" + RunID(1)))
       << svc_.Describe();
+}
+
+// The start's answer is held: after the first ctrl+c the command waits for
+// it to stop the device it names. A second one says so, and that a third
+// leaves the device to its idle time-out; a third leaves at once.
+TEST_F(DeviceCommandTest, DuringTheWaitForTheAnswerASecondCtrlCSaysWhyAndAThirdLeaves) {
+  struct held {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool arrived = false;
+    bool released = false;
+  };
+  auto gate = std::make_shared<held>();
+  devices_.Gate(FakeDevices::kStart, [gate] {
+    std::unique_lock lock(gate->mu);
+    gate->arrived = true;
+    gate->cv.notify_all();
+    gate->cv.wait_for(lock, WaitDeadline(), [&] { return gate->released; });
+  });
+  auto release = [gate] {
+    std::lock_guard lock(gate->mu);
+    gate->released = true;
+    gate->cv.notify_all();
+  };
+  const std::string waiting =
+      "Waiting for the service's answer to stop the device (Ctrl+C again leaves it running "
+      "until its idle time-out; see 'tamso device list')";
+  for (const bool third : {false, true}) {
+    SCOPED_TRACE(third ? "a third ctrl+c" : "the answer comes");
+    RunOptions options = runOptions({"device", "start", "--open=false"});
+    options.pty = true;
+    options.cols = 200;
+    const size_t cancels = svc_.Count("POST", FakeDevices::kCancel);
+    PtySession term(TamsoBinary(), options);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::lock_guard lock(gate->mu);
+          return gate->arrived;
+        },
+        "the held start"));
+    term.Send(keys::kCtrlC);
+    ASSERT_TRUE(term.WaitForText("Cancelling device provisioning...")) << term.Screen();
+    term.Send(keys::kCtrlC);
+    ASSERT_TRUE(term.WaitForText(waiting)) << term.Screen();
+    if (third) {
+      term.Send(keys::kCtrlC);
+      RunResult r = term.Wait(harness::WaitDeadline());
+      EXPECT_EQ(r.exit_code, 130) << r.Describe();
+      release();
+      EXPECT_EQ(svc_.Count("POST", FakeDevices::kCancel), cancels) << svc_.Describe();
+      break;
+    }
+    release();
+    RunResult r = term.Wait(harness::WaitDeadline());
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_EQ(harness::CountOccurrences(r.out, waiting), 1u) << r.out;
+    EXPECT_TRUE(svc_.WaitForRequest("POST", "/api/v1/execution/device/status/cancel/" + RunID(1)))
+        << svc_.Describe();
+    std::lock_guard lock(gate->mu);
+    gate->arrived = gate->released = false;
+  }
 }
 
 TEST_F(DeviceCommandTest, AppLinkRefusedByTheWorkerStopsTheSession) {

@@ -167,7 +167,8 @@ TEST_F(ExploreTest, BadFlagsFailBeforeAnyRequest) {
       {{"--max-duration", "90500ms"}, "--max-duration must use whole seconds"},
       {{"--idle-timeout", "0s"}, "--idle-timeout must be between 1m0s and 2h0m0s"},
       {{"--timeout", "0s"}, "--timeout must be greater than zero"},
-      {{"--timeout", "-1m"}, "--timeout must be greater than zero"},
+      {{"--timeout", "-1m"},
+       "invalid argument \"-1m\" for \"--timeout\" flag: a time-out cannot be negative"},
       {{"--strategy", "deep"},
        "invalid --strategy \"deep\": expected balanced, surface-sweep, journey-focus, or "
        "hard-edges"},

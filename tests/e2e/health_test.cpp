@@ -171,13 +171,16 @@ TEST_F(HealthTest, DoctorServiceTroubles) {
   signIn();
   TempWorktree repo(kProjectYAML, {{"VERSION", "1.2.3"}});
 
+  // A service that answers its health address with anything but 200 is one
+  // the program cannot work with.
   svc_.On("GET", kHealth, Reply::Error(503, "maintenance"));
   RunResult busy = run({"doctor"}, {.cwd = repo.root()});
-  ASSERT_EQ(busy.exit_code, 0) << busy.Describe();
-  EXPECT_EQ(checkLines(busy.out)["API Connection"], "  ⚠ API Connection:  Unexpected status: 503");
+  EXPECT_EQ(busy.exit_code, 1) << busy.Describe();
+  EXPECT_EQ(checkLines(busy.out)["API Connection"], "  ✗ API Connection:  Unexpected status: 503");
   EXPECT_THAT(busy.out, HasSubstr("    Latency: "));
-  EXPECT_THAT(busy.err, HasSubstr("All checks passed"));
-  EXPECT_THAT(busy.err, Not(HasSubstr("tamso ping")));
+  EXPECT_THAT(busy.err, HasSubstr("1 issue(s) found"));
+  EXPECT_THAT(busy.err, HasSubstr("tamso ping"));
+  EXPECT_THAT(busy.err, HasSubstr("Error: health check failed"));
 
   RunResult down = RunTamso({.args = {"doctor"},
                              .env = {{"TAMSO_BACKEND_URL", "http://127.0.0.1:9"}},
@@ -187,6 +190,53 @@ TEST_F(HealthTest, DoctorServiceTroubles) {
   EXPECT_EQ(checkLines(down.out)["API Connection"], "  ✗ API Connection:  Connection failed");
   EXPECT_THAT(down.out, HasSubstr("    Could not reach http://127.0.0.1:9: Get "));
   EXPECT_THAT(down.err, HasSubstr("tamso ping"));
+}
+
+TEST_F(HealthTest, DoctorIsUnhealthyWhenTheServiceDoesNotTakeOrCheckTheCredentials) {
+  // Each answer of the service to the credentials' check, or of its health
+  // address: doctor's line, and exit status 1 for all but the whole answer.
+  struct Case {
+    std::string name;
+    std::string route;  // the one answered so
+    Reply reply;
+    std::string line;  // the check's line
+    std::string details;
+  };
+  Reply cut = Reply::Json({{"user_id", "u1"}, {"org_id", "o1"}, {"email", "ada@acme.test"}});
+  cut.truncate_at = 5;
+  const Case cases[] = {
+      {"rejected", kHealthWhoAmI, Reply::Error(401, "Not authenticated", "Invalid API key"),
+       "  ✗ Authentication:  Not authenticated: the service rejected these credentials",
+       "Run 'tamso auth login' to re-authenticate"},
+      {"server error", kHealthWhoAmI, Reply::Error(500, "boom"),
+       "  ✗ Authentication:  Could not check credentials", "boom"},
+      {"not found", kHealthWhoAmI, Reply::Error(404, "no such route"),
+       "  ✗ Authentication:  Could not check credentials", "no such route"},
+      {"cut answer", kHealthWhoAmI, cut, "  ✗ Authentication:  Could not check credentials",
+       "the connection closed before the service's whole answer arrived"},
+      {"dropped", kHealthWhoAmI, Reply::Drop(), "  ✗ Authentication:  Could not check credentials",
+       "request failed"},
+      {"health 500", kHealth, Reply::Error(500, "boom"),
+       "  ✗ API Connection:  Unexpected status: 500", "Latency: "},
+      {"health 404", kHealth, Reply::Error(404, "no such route"),
+       "  ✗ API Connection:  Unexpected status: 404", "Latency: "},
+  };
+  signIn();
+  TempWorktree repo(kProjectYAML, {{"VERSION", "1.2.3"}});
+  for (const Case& c : cases) {
+    FakeService svc;
+    svc.On("GET", kHealth, Reply::Json({{"status", "ok"}}));
+    svc.On("GET", kHealthWhoAmI, Reply::Json({{"user_id", "u1"}, {"org_id", "o1"}}));
+    svc.On("GET", c.route, c.reply);
+    RunResult r = run({"doctor"}, {.service = &svc, .cwd = repo.root()});
+    EXPECT_EQ(r.exit_code, 1) << c.name << r.Describe();
+    EXPECT_THAT(r.out, HasSubstr(c.line + "\n")) << c.name << r.Describe();
+    EXPECT_THAT(r.out, HasSubstr(c.details)) << c.name << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Error: health check failed")) << c.name;
+    RunResult doc = run({"doctor", "--json"}, {.service = &svc, .cwd = repo.root()});
+    EXPECT_EQ(doc.exit_code, 1) << c.name << doc.Describe();
+    EXPECT_EQ(json::parse(doc.out)["healthy"], false) << c.name;
+  }
 }
 
 TEST_F(HealthTest, DoctorNestedProjectsAndMissingConfiguration) {

@@ -52,7 +52,7 @@ const std::vector<LoadFault>& LoadFaults() {
       {"ConnectionReset", [](Reply& r) { r = Reply::Drop(); }, "request failed: Get \"http://",
        "Press R to retry, or esc to go back\\."},
       {"CutBody", [](Reply& r) { r.truncate_at = r.body.size() / 2; },
-       "connection failed while reading the response: Get \"http://",
+       "the connection closed before the service's whole answer arrived \\(Get \"http://",
        "Press R to retry, or esc to go back\\."},
       {"Hang", [](Reply& r) { r.delay = std::chrono::minutes(10); }, "", "", true},
   };

@@ -37,6 +37,14 @@ bool onOneLine(const TmuxHub& hub, const std::string& text) {
   return false;
 }
 
+// True when some line of the pane ends with the whole text.
+bool endsALine(const TmuxHub& hub, const std::string& text) {
+  for (const std::string& line : joinedPaneLines(hub)) {
+    if (line.ends_with(text)) return true;
+  }
+  return false;
+}
+
 // The widest line of the pane in cells (the characters checked here are one
 // cell each, except the box drawing and the marks, which are too).
 size_t widestLine(const TmuxHub& hub) {
@@ -69,7 +77,9 @@ TEST_F(HubRecoveryTest, OutsideAGitProjectTheGitCommandIsShownWhole) {
   ASSERT_EQ(hub.Format("#{pane_width}"), "100");
   ASSERT_TRUE(hub.WaitForPane("NEXT STEPS"));
   ASSERT_TRUE(hub.WaitForPane("new repository\\."));
-  EXPECT_TRUE(onOneLine(hub, "git init && tamso init -y.")) << hub.Pane();
+  // The command ends its row: copied, the row's last word is the command's.
+  EXPECT_TRUE(endsALine(hub, "git init && tamso init -y")) << hub.Pane();
+  EXPECT_FALSE(onOneLine(hub, "init -y.")) << hub.Pane();
   EXPECT_LE(widestLine(hub), 100u) << hub.Pane();
 
   // The Project Config row of the setup checks names the command whole too.

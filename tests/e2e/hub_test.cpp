@@ -62,7 +62,9 @@ TEST_F(HubJourneyTest, SignedOutTheHubShowsTheSignInScreenAndQuitsCleanly) {
   TmuxHub hub(svc_, {}, project_.root());
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("SIGN IN"));
-  ASSERT_TRUE(hub.WaitForPane("not authenticated — run 'tamso auth login' first"));
+  // The choices say how to sign in; no line beneath them says it again.
+  ASSERT_TRUE(hub.WaitForPane("Use API key login"));
+  EXPECT_EQ(hub.Pane().find("tamso auth login"), std::string::npos) << hub.Pane();
   EXPECT_EQ(hub.Format("#{alternate_on}"), "1");
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);

@@ -3,6 +3,7 @@
 // checked through the request log; a failing request chain shows its error
 // and keeps the edit; keys pressed before the settings have loaded change
 // nothing.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -245,6 +246,70 @@ TEST_F(HubWorkflowSettingsTest, KeysPressedBeforeTheSettingsHaveLoadedChangeNoth
   EXPECT_TRUE(hub->WaitForPane("▸ \\[✓\\] Login"));
   EXPECT_EQ(Writes(), 0u) << svc_.Describe();
   EXPECT_EQ(wf_.Get(org_.workflow_id)->tests.size(), 3u);
+  hub->Keys("q");
+  EXPECT_EQ(hub->WaitForExit(), 0);
+}
+
+// Unticking every test of a workflow sends an empty list, never null.
+TEST_F(HubWorkflowSettingsTest, UntickingEveryTestSendsAnEmptyList) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  constexpr char kNightlyID[] = "f9b2c3d4-0000-4000-8000-000000000011";
+  wf_.Add({.id = kNightlyID, .name = "Nightly", .tests = {org_.login_test_id}});
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("1");
+  ASSERT_TRUE(hub.WaitForPane("Nightly"));
+  hub.Keys("j");
+  ASSERT_TRUE(hub.WaitForPane("▸ Nightly"));
+  hub.Keys("Enter");
+  ASSERT_TRUE(hub.WaitForPane("Tests +\\(1\\)"));
+  hub.Keys("s");
+  ASSERT_TRUE(hub.WaitForPane("TESTS \\(1/3\\)"));
+  ASSERT_TRUE(hub.WaitForPane("▸ \\[✓\\] Login"));
+  hub.Keys("Space");
+  ASSERT_TRUE(hub.WaitForPane("TESTS \\(0/3\\)"));
+  hub.Keys("s");
+  ASSERT_TRUE(svc_.WaitForCount("PUT", kWfSettingsTests, 1)) << svc_.Describe();
+  auto sent = svc_.Requests("PUT", kWfSettingsTests);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Param("id"), kNightlyID);
+  EXPECT_EQ(sent[0].body, "[]");
+  ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+// The organisation's test list failing to load shows where the tests would
+// be, never as an empty list; R loads it again.
+TEST_F(HubWorkflowSettingsTest, AFailedTestListShowsItsFailureAndRLoadsItAgain) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  svc_.RewriteReplies([failing](const RecordedRequest& r, Reply& reply) {
+    if (*failing && r.method == "GET" && r.path == "/api/v1/tests/get_simple_tests") {
+      reply = Reply::Error(500, "upstream exploded");
+    }
+  });
+  auto hub = std::make_unique<TmuxHub>(
+      svc_, std::map<std::string, std::string>{{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub->started());
+  ASSERT_TRUE(hub->WaitForPane("QUICK ACTIONS"));
+  hub->Keys("1");
+  ASSERT_TRUE(hub->WaitForPane("▸ Smoke"));
+  hub->Keys("Enter");
+  ASSERT_TRUE(hub->WaitForPane("Tests +\\(3\\)"));
+  *failing = true;
+  hub->Keys("s");
+  ASSERT_TRUE(hub->WaitForPane("failed to load tests: .*upstream exploded"));
+  EXPECT_TRUE(hub->WaitForPane("Press R to retry, or esc to go back"));
+  EXPECT_TRUE(hub->WaitForPane("Latitude: +37.5"));
+  EXPECT_EQ(hub->Pane().find("No tests available"), std::string::npos) << hub->Pane();
+  *failing = false;
+  hub->Keys("R");
+  ASSERT_TRUE(hub->WaitForPane("TESTS \\(3/3\\)"));
+  EXPECT_TRUE(hub->WaitForPane("\\[✓\\] Login"));
+  EXPECT_EQ(hub->Pane().find("failed to load tests"), std::string::npos) << hub->Pane();
+  EXPECT_EQ(Writes(), 0u) << svc_.Describe();
   hub->Keys("q");
   EXPECT_EQ(hub->WaitForExit(), 0);
 }

@@ -20,10 +20,12 @@
 #include "base/text.h"
 #include "support/fake_builds.h"
 #include "support/fake_storage.h"
+#include "support/process_table.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -433,6 +435,63 @@ TEST_F(InitReactNativeTest, CtrlCDuringTheBuildEndsItsProcessGroupAndExits130) {
   EXPECT_TRUE(groupGone(pgid)) << r.out;
   EXPECT_TRUE(builds_.Versions(appOf(builds_, "android")).empty());
 }
+
+// The other ends of a front end during the first build end it as ctrl+c
+// does: a terminate request, a hang-up, the terminal closed.
+enum class BuildEnd { kSIGTERM, kSIGHUP, kTerminalClosed };
+
+std::string BuildEndName(BuildEnd end) {
+  const char* names[] = {"SIGTERM", "SIGHUP", "TerminalClosed"};
+  return names[static_cast<int>(end)];
+}
+
+class InitFirstBuildEnds : public InitReactNativeTest,
+                           public ::testing::WithParamInterface<BuildEnd> {};
+
+TEST_P(InitFirstBuildEnds, EndTheBuildsProcessGroupAndExit130) {
+  const BuildEnd end = GetParam();
+  const std::string started = bin_.Path("started");
+  TempWorktree wt = reactNativeApp(
+      "#!/bin/sh\n"
+      "sleep 300 &\n"
+      "cut -d' ' -f5 /proc/$$/stat > \"" +
+      started + ".tmp\" && mv \"" + started + ".tmp\" \"" + started +
+      "\"\n"
+      "wait\n");
+  PtySession term(TamsoBinary(), onTerminal(wt.Path("apps/rn")));
+  signIn(term);
+  createAndroidApp(term);
+  ASSERT_TRUE(term.WaitForText("Which AI coding tool should Tamso set up?")) << term.Output();
+  term.Send(kDown4 + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("How would you like to handle the first build?")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(waitForFile(started)) << term.Output();
+  std::string pgid_text;
+  std::ifstream(started) >> pgid_text;
+  const pid_t pgid = static_cast<pid_t>(std::stol(pgid_text));
+  ASSERT_FALSE(groupGone(pgid));
+
+  if (end == BuildEnd::kTerminalClosed) {
+    term.Hangup();
+  } else {
+    ASSERT_EQ(::kill(term.pid(), end == BuildEnd::kSIGTERM ? SIGTERM : SIGHUP), 0);
+  }
+  RunResult r = term.Wait();
+  EXPECT_FALSE(r.timed_out) << r.Describe();
+  EXPECT_EQ(r.signal, 0) << r.Describe();  // by itself
+  EXPECT_EQ(r.exit_code, 130) << r.Describe();
+  EXPECT_TRUE(WaitFor([&] { return groupGone(pgid); }, "the build's process group to end"))
+      << r.out;
+  EXPECT_TRUE(builds_.Versions(appOf(builds_, "android")).empty());
+  EXPECT_TRUE(WaitForNoLiveChild());
+}
+
+INSTANTIATE_TEST_SUITE_P(, InitFirstBuildEnds,
+                         ::testing::Values(BuildEnd::kSIGTERM, BuildEnd::kSIGHUP,
+                                           BuildEnd::kTerminalClosed),
+                         [](const ::testing::TestParamInfo<BuildEnd>& info) {
+                           return BuildEndName(info.param);
+                         });
 
 }  // namespace
 }  // namespace tamso::harness

@@ -1,7 +1,8 @@
 // `cmake --install <tree> --prefix ~/.local`, as the README says: the program
 // in ~/.local/bin runs, and bash (through bash-completion), zsh (with the
 // prefix's site-functions on its fpath) and fish find its completion scripts
-// under that prefix with no `completion` line in their start-up files.
+// under that prefix with no `completion` line in their start-up files; under
+// another prefix, bash and fish find them once XDG_DATA_DIRS names it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace tamso::harness {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string InstalledFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,10 +73,35 @@ TEST(Install, IntoAPrefixWhoseCompletionScriptsTheShellsFind) {
               "for line in 'tamso conf' 'tamso version --js'\n"
               "  complete -C \"$line\"\n"
               "end\n");
-  EXPECT_EQ(shell.Run("fish '" + shell.Path("check.fish") + "'"),
-            "config\tInspect and synchronize project configuration\n"
-            "--json\tOutput results as JSON (where supported)\n")
-      << "fish";
+  const std::string fish_want =
+      "config\tInspect and synchronize project configuration\n"
+      "--json\tOutput results as JSON (where supported)\n";
+  EXPECT_EQ(shell.Run("fish '" + shell.Path("check.fish") + "'"), fish_want) << "fish";
+
+  // Any other prefix (here the same one, for a user whose home it is not):
+  // bash and fish read <prefix>/share only when XDG_DATA_DIRS names it, with
+  // the system's folders after it, as the README says.
+  TempDir other_home("install-other-home-");
+  const std::string data_dirs = "XDG_DATA_DIRS=" + prefix + "/share:/usr/local/share:/usr/share";
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "with XDG_DATA_DIRS" : "without XDG_DATA_DIRS");
+    std::vector<std::string> env = {"HOME=" + other_home.path(), "TAMSO_TELEMETRY_DISABLED=1",
+                                    "TAMSO_NO_UPDATE_NOTIFIER=1"};
+    if (named) env.push_back(data_dirs);
+    CompletionShell elsewhere(program, env);
+    elsewhere.Write("setup.bash", BashInstalledCompletionSetup());
+    elsewhere.Write("check.fish", "complete -C 'tamso conf'\n");
+    const std::string bash =
+        elsewhere.Interactive("bash --norc --noprofile -i", "setup.bash", {"tamso conf"});
+    const std::string fish = elsewhere.Run("fish '" + elsewhere.Path("check.fish") + "'");
+    if (named) {
+      EXPECT_EQ(bash, "BUF[tamso config ]\n") << "bash";
+      EXPECT_EQ(fish, "config\tInspect and synchronize project configuration\n") << "fish";
+    } else {
+      EXPECT_NE(bash, "BUF[tamso config ]\n") << "bash";
+      EXPECT_THAT(fish, Not(HasSubstr("Inspect and synchronize"))) << "fish";
+    }
+  }
 }
 
 }  // namespace

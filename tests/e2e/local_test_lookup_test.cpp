@@ -1,5 +1,7 @@
 // A name looked up among the project's local test files: a file that is
-// there but refused is named with the reason, and is not offered.
+// there but refused is the command's error, with the reason, and is not
+// offered; a name the organisation has in another letter case is named; in
+// a Git worktree with no project, test run says how to make one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/shell_command.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -32,6 +35,8 @@ TEST(LocalTestLookup, ARefusedFileIsNamedWithItsReasonAndNotOffered) {
   std::filesystem::create_symlink("/dev/zero", tests_dir + "/zero.yaml");
   repo.WriteTestFile("huge", "# " + std::string(kMaxTestFileBytes, 'x') + "\n");
   repo.WriteTestFile("broken", "_meta:\n    remote_id: r\ntest: [\n");
+  repo.WriteTestFile("shape",
+                     "test:\n    metadata:\n        name: Shape\n    blocks:\n        a: 1\n");
 
   struct Case {
     std::string alias;
@@ -45,6 +50,9 @@ TEST(LocalTestLookup, ARefusedFileIsNamedWithItsReasonAndNotOffered) {
            {"broken",
             "failed to parse test file: yaml: line 4, column 1: did not find expected node "
             "content"},
+           {"shape",
+            "failed to parse test file: yaml: line 5: test.blocks: expected a list, found a "
+            "mapping"},
        }) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"test", "run", c.alias},
@@ -56,11 +64,11 @@ TEST(LocalTestLookup, ARefusedFileIsNamedWithItsReasonAndNotOffered) {
                               .cwd = repo.root(),
                               .timeout = std::chrono::milliseconds(60000)});
       EXPECT_EQ(r.exit_code, 1) << r.Describe();
-      EXPECT_THAT(r.err, ContainsRegex("test '" + c.alias +
-                                       "' not found\\. Available tests: \\[good\\] *\n"))
-          << args[1] << " " << c.alias;
-      EXPECT_THAT(r.err, HasSubstr("The local test file was refused: " + c.reason))
-          << args[1] << " " << c.alias;
+      EXPECT_THAT(r.err, HasSubstr("Error: the file of test " + c.alias + " (" + c.alias +
+                                   ".yaml) could not be read: " + c.reason))
+          << args[1] << " " << c.alias << "\n"
+          << r.Describe();
+      EXPECT_THAT(r.err, Not(HasSubstr("not found"))) << args[1] << " " << c.alias;
     }
   }
 }
@@ -78,6 +86,62 @@ TEST(LocalTestLookup, AMissingFileIsNotCalledRefused) {
   EXPECT_THAT(
       r.err, ContainsRegex("test 'absent' not found\\. Available tests: \\[good\\] *\n *\nHint: "));
   EXPECT_THAT(r.err, Not(HasSubstr("refused")));
+}
+
+TEST(LocalTestLookup, ANameTheOrganisationHasInAnotherCaseIsNamed) {
+  FakeService svc;
+  SampleOrganisation org = ServeSampleOrganisation(svc);
+  TempWorktree repo(kLookupConfig);
+  for (const char* name : {"login", "LOGIN"}) {
+    RunResult r = RunTamso({.args = {"test", "run", name},
+                            .env = {{"TAMSO_API_KEY", org.api_key}},
+                            .service = &svc,
+                            .cwd = repo.root()});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err,
+                HasSubstr("✗ test '" + std::string(name) + "' not found (did you mean 'Login'?)"))
+        << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Error: test not found\n"));
+  }
+  RunResult other = RunTamso({.args = {"test", "run", "logout"},
+                              .env = {{"TAMSO_API_KEY", org.api_key}},
+                              .service = &svc,
+                              .cwd = repo.root()});
+  EXPECT_THAT(other.err, Not(HasSubstr("did you mean"))) << other.Describe();
+}
+
+TEST(LocalTestLookup, AGitWorktreeWithoutAProjectGetsTheInitSentence) {
+  FakeService svc;
+  SampleOrganisation org = ServeSampleOrganisation(svc);
+  TempDir home;
+  TempDir plain;
+  const std::string repo = home.Mkdir("repo");
+  int code = 0;
+  Shell("git init -q '" + repo + "'", &code);
+  ASSERT_EQ(code, 0);
+  const std::string sentence =
+      "no .tamso/config.yaml applies to the current directory; run `tamso config pull` to "
+      "restore an existing Tamso project, or run `tamso init -y` to create one";
+  struct Case {
+    std::string cwd;
+    bool said;
+  };
+  for (const Case& c : {Case{repo, true}, Case{plain.path(), false}}) {
+    RunResult r = RunTamso({.args = {"test", "run", "checkout-flow"},
+                            .env = {{"TAMSO_API_KEY", org.api_key}},
+                            .service = &svc,
+                            .cwd = c.cwd});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("✗ test 'checkout-flow' not found")) << r.Describe();
+    EXPECT_EQ(r.err.find(sentence) != std::string::npos, c.said) << c.cwd << "\n" << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Error: test not found\n"));
+  }
+  // The test pull of the same worktree says the same.
+  RunResult pull = RunTamso({.args = {"test", "pull", "--all"},
+                             .env = {{"TAMSO_API_KEY", org.api_key}},
+                             .service = &svc,
+                             .cwd = repo});
+  EXPECT_THAT(pull.err, HasSubstr(sentence)) << pull.Describe();
 }
 
 }  // namespace

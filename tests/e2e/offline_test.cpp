@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 #include "support/text_search.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -84,6 +88,21 @@ TEST_F(OfflineTest, TestListOfTestsThatNeedNoServiceSucceeds) {
   EXPECT_THAT(r.err, HasSubstr("Run a test:"));
 }
 
+// An empty list whose service does not answer: its hint of the
+// organisation's tests is left out, without a line of its retries.
+TEST_F(OfflineTest, AnEmptyListSaysSoWithoutItsHintsRetries) {
+  TempWorktree empty(kOfflineConfig);
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "off a terminal");
+    RunResult r = run({"test", "list"}, {.cwd = empty.root(), .pty = terminal});
+    const std::string shown = r.out + r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_THAT(shown, HasSubstr("No tests found")) << r.Describe();
+    EXPECT_THAT(shown, Not(HasSubstr("trying again"))) << r.Describe();
+    EXPECT_THAT(shown, Not(HasSubstr("pull --all"))) << r.Describe();
+  }
+}
+
 TEST_F(OfflineTest, TestRunSaysTheRunCouldNotBeStartedAndWhy) {
   RunResult r = run({"test", "run", "login", "--no-open"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
@@ -93,6 +112,73 @@ TEST_F(OfflineTest, TestRunSaysTheRunCouldNotBeStartedAndWhy) {
   EXPECT_THAT(r.err, Not(HasSubstr("Test failed")));
   EXPECT_THAT(r.err, Not(HasSubstr("tamso test report")));
   EXPECT_THAT(r.err, Not(HasSubstr("Live Report:")));
+}
+
+// Whatever the front end, a service that cannot be reached is named with the
+// next step: the connection check and the variable that sets the address.
+TEST_F(OfflineTest, EveryFrontEndNamesTheConnectionCheckAndTheAddress) {
+  constexpr char kNextStep[] =
+      "Hint: Run 'tamso ping' to check the connection to http://127.0.0.1:9; TAMSO_BACKEND_URL "
+      "sets the service's address.";
+  const std::string initialize =
+      json({{"jsonrpc", "2.0"},
+            {"id", 1},
+            {"method", "initialize"},
+            {"params",
+             {{"protocolVersion", "2025-06-18"},
+              {"capabilities", json::object()},
+              {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}}})
+          .dump() +
+      "\n" + json({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}).dump() + "\n";
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;  // protocol lines for the MCP server
+  };
+  const std::vector<Row> rows = {
+      {"a list", {"tag", "list"}, std::nullopt},
+      {"a write", {"tag", "create", "nightly"}, std::nullopt},
+      {"a run", {"test", "run", "login", "--no-open"}, std::nullopt},
+      {"an MCP tool",
+       {"mcp", "serve"},
+       initialize +
+           json({{"jsonrpc", "2.0"},
+                 {"id", 2},
+                 {"method", "tools/call"},
+                 {"params", {{"name", "list_tags"}, {"arguments", json::object()}}}})
+               .dump() +
+           "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.input) {
+      // The input stays open until the call is answered: its end would
+      // cancel the call.
+      PipeSession session(
+          TamsoBinary(),
+          WithDefaults({.args = row.args},
+                       {.env = {{"TAMSO_API_KEY", "k"}, {"TAMSO_PROJECT_DIR", wt_.root()}},
+                        .cwd = wt_.root(),
+                        .timeout = std::chrono::seconds(60)}));
+      session.Send(*row.input);
+      EXPECT_TRUE(WaitFor([&] { return session.Out().find("\"id\":2") != std::string::npos; },
+                          "the tool's answer"))
+          << session.Out() << session.Err();
+      session.CloseInput();
+      RunResult r = session.Wait();
+      // In the answer's text and in its structured content.
+      EXPECT_EQ(CountOccurrences(r.out,
+                                 "Hint: Run 'tamso ping' to check the connection to "
+                                 "http://127.0.0.1:9; TAMSO_BACKEND_URL sets"),
+                2u)
+          << r.Describe();
+      continue;
+    }
+    RunResult r = run(row.args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Couldn't connect to server\n" + std::string(kNextStep)))
+        << r.Describe();
+  }
 }
 
 // On a terminal the wait of the retries shows, beside the spinner, each

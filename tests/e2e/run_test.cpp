@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/text_search.h"
 
 namespace tamso::harness {
 namespace {
@@ -238,6 +240,83 @@ TEST_F(RunTest, AFailedLookupIsReportedAsItself) {
   EXPECT_THAT(by_id.err, HasSubstr("Forbidden for this org"));
   EXPECT_THAT(by_id.err, Not(HasSubstr("not found")));
   EXPECT_EQ(svc_.Count("POST", kExecuteTest), 0u);
+}
+
+// workflow run ends with the lookup's own cause; "workflow not found" only
+// for a reference the service has no workflow for, its hint once.
+TEST_F(RunTest, AFailedWorkflowLookupEndsWithItsCause) {
+  constexpr char kList[] = "/api/v1/workflows/get_with_last_status";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::function<void()> fault;
+    RunOptions extra;
+    std::string error;  // the start of the error line, after "Error: "
+    std::string cause;  // in the error line
+  };
+  const std::string hint = "Hint: Run 'tamso workflow list' to see all available workflows.";
+  const std::vector<Case> cases = {
+      {"a key the service rejects",
+       {"workflow", "run", "Smoke"},
+       nullptr,
+       {.env = {{"TAMSO_API_KEY", "revoked-key"}}},
+       "failed to search for workflow \"Smoke\": ",
+       "Invalid or missing API key"},
+      {"a server error",
+       {"workflow", "run", "Smoke"},
+       [&] {
+         svc_.Script("GET", kList, std::vector<Reply>(4, Reply::Error(500, "database down")));
+       },
+       {},
+       "failed to search for workflow \"Smoke\": ",
+       "database down"},
+      {"an unreachable service",
+       {"workflow", "run", "Smoke"},
+       nullptr,
+       {.env = {{"TAMSO_BACKEND_URL", "http://127.0.0.1:1"}}},
+       "failed to search for workflow \"Smoke\": request failed: ",
+       "Failed to connect"},
+      {"a UUID the service refuses",
+       {"workflow", "run", kUnknownUUID},
+       [&] {
+         svc_.Script("GET", "/api/v1/workflows/get_workflow_info",
+                     {Reply::Error(403, "Forbidden for this org")});
+       },
+       {},
+       std::string("workflow UUID \"") + kUnknownUUID + "\" could not be resolved: ",
+       "Forbidden for this org"},
+      {"a name the service does not have",
+       {"workflow", "run", "No Such Workflow"},
+       nullptr,
+       {},
+       "workflow not found\n",
+       ""},
+      {"a UUID the service does not have",
+       {"workflow", "run", kUnknownUUID},
+       nullptr,
+       {},
+       "workflow not found\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) c.fault();
+    RunResult r = run(c.args, c.extra);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    const size_t at = r.err.find("Error: ");
+    ASSERT_NE(at, std::string::npos) << r.Describe();
+    const std::string line = r.err.substr(at + 7, r.err.find('\n', at) + 1 - at - 7);
+    EXPECT_THAT(line, ::testing::StartsWith(c.error)) << r.Describe();
+    EXPECT_THAT(line, HasSubstr(c.cause)) << r.Describe();
+    if (c.cause.empty()) {
+      // The resolver's message, with its hint, once, above the error line.
+      EXPECT_EQ(CountOccurrences(r.err, "✗ "), 1u) << r.Describe();
+      EXPECT_LE(CountOccurrences(r.err, hint), 1u) << r.Describe();
+    } else {
+      EXPECT_THAT(r.err, Not(HasSubstr("workflow not found"))) << r.Describe();
+    }
+  }
+  EXPECT_EQ(svc_.Count("POST", kExecuteWorkflow), 0u);
 }
 
 TEST_F(RunTest, ALocalAliasRunsItsRemoteTest) {

@@ -9,8 +9,10 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/shell_command.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/tree_paths.h"
 
 namespace tamso::harness {
 namespace {
@@ -151,6 +153,123 @@ TEST_F(ScriptTest, Update) {
   EXPECT_EQ(nothing.exit_code, 0) << nothing.Describe();
   EXPECT_THAT(nothing.err, HasSubstr("⚠ Nothing to update. Use --file, --name, or --description."));
   EXPECT_EQ(svc_.Count("PUT", "/api/v1/tests/scripts/{id}"), 1u);
+}
+
+// Every road that replaces a script's code, handed no code: the command line
+// off a terminal refuses it unless --allow-empty says so, on a terminal it
+// asks, and the MCP tool refuses it; the script keeps its code otherwise.
+TEST_F(ScriptTest, CodeIsReplacedWithNothingOnlyWhenTheUserSaysSo) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // the command line's; empty: the MCP tool
+    std::string file;               // the --file's bytes
+    std::string answer;             // typed on a terminal ("" : no terminal)
+    int exit_code;
+    std::string told;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"empty file",
+       {"--file", "empty.js"},
+       "",
+       "",
+       1,
+       "✗ empty.js holds no code, so the script's code would be replaced with nothing; pass "
+       "--allow-empty to do that",
+       false},
+      {"white space only",
+       {"--file", "empty.js"},
+       " \n\t\n",
+       "",
+       1,
+       "empty.js holds no code",
+       false},
+      {"allowed",
+       {"--file", "empty.js", "--allow-empty"},
+       "",
+       "",
+       0,
+       "✓ Updated script \"price-check\"",
+       true},
+      {"declined on a terminal", {"--file", "empty.js"}, "", "n", 0, "Cancelled.", false},
+      {"confirmed on a terminal",
+       {"--file", "empty.js"},
+       "",
+       "y",
+       0,
+       "Updated script \"price-check\"",
+       true},
+      {"code on a terminal",
+       {"--file", "empty.js"},
+       "console.log(2)",
+       "",
+       0,
+       "Updated script \"price-check\"",
+       true},
+      {"the MCP tool",
+       {},
+       " \n",
+       "",
+       0,
+       "failed to update script: the new code is empty: a script's code is not replaced with "
+       "nothing, so nothing was sent",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc_.ClearLog();
+    auto code_now = [&] {
+      for (const FakeScript& script : library_.Scripts()) {
+        if (script.id == kPriceID) return script.code;
+      }
+      return std::string("(none)");
+    };
+    const std::string before = code_now();
+    work_.Write("empty.js", c.file);
+    std::vector<std::string> args = {"script", "update", "price-check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string told;
+    int exit_code = 0;
+    if (c.args.empty()) {
+      int code = 0;
+      if (Shell("command -v node", &code), code != 0) continue;
+      json request = {{"args", {"mcp", "serve"}},
+                      {"calls",
+                       {{{"name", "update_script"},
+                         {"arguments", {{"script_id", kPriceID}, {"code", c.file}}}}}}};
+      RunResult r = RunProgram("node", runOptions({SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
+                                                  {.env = {{"TAMSO_BINARY", TamsoBinary()}},
+                                                   .stdin_data = request.dump()}));
+      ASSERT_EQ(r.exit_code, 0) << r.Describe();
+      json out = json::parse(r.out, nullptr, false);
+      ASSERT_TRUE(out.is_object()) << r.Describe();
+      const json& content = out["results"][0]["result"]["structuredContent"];
+      EXPECT_EQ(content.value("success", true), false) << content.dump();
+      told = content.value("error", "");
+    } else if (!c.answer.empty() || c.name == "code on a terminal") {
+      PtySession term(TamsoBinary(), runOptions(args, {.pty = true}));
+      if (!c.answer.empty()) {
+        ASSERT_TRUE(term.WaitForText("[y/N]")) << term.Output();
+        term.Send(c.answer + "\r");
+      }
+      RunResult r = term.Wait();
+      exit_code = r.exit_code;
+      told = term.Output();
+      if (!c.answer.empty()) {
+        EXPECT_THAT(told, HasSubstr("empty.js holds no code: the code of script "
+                                    "\"price-check\" would be replaced with nothing."));
+      }
+    } else {
+      RunResult r = run(args);
+      exit_code = r.exit_code;
+      told = r.err;
+    }
+    EXPECT_EQ(exit_code, c.exit_code) << told;
+    EXPECT_THAT(told, HasSubstr(c.told)) << svc_.Describe();
+    EXPECT_EQ(svc_.Count("PUT", "/api/v1/tests/scripts/{id}"), c.replaced ? 1u : 0u)
+        << svc_.Describe();
+    if (!c.replaced) EXPECT_EQ(code_now(), before);
+  }
 }
 
 TEST_F(ScriptTest, DeleteAsksFirst) {

@@ -69,8 +69,9 @@ const BuildPlan kBuildPlans[] = {
     {"LargerThanAPipe", false, 64, 16 * 1024},
 };
 
-// `tamso` at the top of the tree, made in the plan's steps from
-// src/program.sh, and the demo's stand-in from src/stand-in.sh.
+// `tamso` at the top of the tree, made from src/program.sh after the plan's
+// steps, which src/library.sh feeds, and the demo's stand-in from
+// src/stand-in.sh.
 constexpr char kScratchCMakeLists[] = R"(cmake_minimum_required(VERSION 3.25)
 project(launch_scratch NONE)
 @GLOB@
@@ -78,7 +79,7 @@ string(REPEAT . @BYTES@ padding)
 set(steps)
 foreach(i RANGE 1 @STEPS@)
   add_custom_command(OUTPUT step${i} COMMAND ${CMAKE_COMMAND} -E touch step${i}
-    DEPENDS ${CMAKE_SOURCE_DIR}/src/program.sh COMMENT "step ${i} ${padding}")
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/library.sh COMMENT "step ${i} ${padding}")
   list(APPEND steps step${i})
 endforeach()
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tamso
@@ -143,6 +144,7 @@ class LaunchScriptTest : public ::testing::TestWithParam<std::tuple<LaunchScript
  protected:
   LaunchScriptTest() {
     clone_.Write("src/program.sh", kScratchProgram, 0755);
+    clone_.Write("src/library.sh", "# what the steps are made from\n");
     clone_.Write("src/stand-in.sh", kScratchStandIn, 0755);
   }
 
@@ -161,14 +163,21 @@ class LaunchScriptTest : public ::testing::TestWithParam<std::tuple<LaunchScript
                        .cols = 100});
   }
 
-  // Makes the program's source newer than what was built from it, whatever
-  // the file system's time resolution.
-  void ChangeProgramSource() const {
+  // Makes a source newer than what was built from it, whatever the file
+  // system's time resolution.
+  void ChangeSource(const std::string& name) const {
     namespace fs = std::filesystem;
-    const fs::path source = clone_.Path("src/program.sh");
+    const fs::path source = clone_.Path("src/" + name);
     fs::last_write_time(source,
                         std::max(fs::last_write_time(source), fs::last_write_time(built("tamso"))) +
                             std::chrono::seconds(1));
+  }
+  // One step of the plan due.
+  void ChangeProgramSource() const { ChangeSource("program.sh"); }
+  // Every step of the plan due, as after a fresh checkout over older objects.
+  void ChangeEverySource() const {
+    for (const char* name : {"program.sh", "library.sh", "stand-in.sh"})
+      ChangeSource(name);
   }
 
   TempDir clone_ = ScratchClone(kScratchPresets, ProjectCMakeLists(plan()));
@@ -177,6 +186,7 @@ class LaunchScriptTest : public ::testing::TestWithParam<std::tuple<LaunchScript
 TEST_P(LaunchScriptTest, SaysSoBeforeEachBuildAndNothingWhenBuilt) {
   const std::string first_build = "building " + what() + " for the first time (several minutes) …";
   const std::string rebuild = "building " + what() + ": rebuilding what changed …";
+  const std::string most = "building " + what() + ": rebuilding most of it (several minutes) …";
   const std::string counter = "building " + what() + " [";
 
   RunResult first = Run(true);
@@ -213,6 +223,19 @@ TEST_P(LaunchScriptTest, SaysSoBeforeEachBuildAndNothingWhenBuilt) {
   EXPECT_EQ(piped.err, rebuild + "\n") << piped.Describe();
   EXPECT_THAT(piped.out, HasSubstr(script().ran)) << piped.Describe();
   EXPECT_THAT(piped.out, Not(HasSubstr("building"))) << piped.Describe();
+
+  // With most of the plan due, the line says it takes a while, on a terminal
+  // and off one.
+  ChangeEverySource();
+  RunResult most_due = Run(true);
+  ASSERT_EQ(most_due.exit_code, 0) << most_due.Describe();
+  EXPECT_THAT(WithoutCarriageReturns(most_due.out), HasSubstr(most + "\n")) << most_due.Describe();
+  EXPECT_THAT(most_due.out, Not(HasSubstr("rebuilding what changed"))) << most_due.Describe();
+  EXPECT_THAT(most_due.out, HasSubstr(counter)) << most_due.Describe();
+  ChangeEverySource();
+  RunResult most_piped = Run(false);
+  ASSERT_EQ(most_piped.exit_code, 0) << most_piped.Describe();
+  EXPECT_EQ(most_piped.err, most + "\n") << most_piped.Describe();
 }
 
 TEST_P(LaunchScriptTest, AFailedBuildShowsWhyAndRunsNothing) {

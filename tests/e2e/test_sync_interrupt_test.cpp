@@ -186,12 +186,14 @@ TEST_F(TestSyncInterruptE2E, AKillDuringAPushThenAPush) {
   EXPECT_EQ(killed.signal, SIGKILL) << killed.Describe();
   EXPECT_THAT(wt_.Read(".tamso/tests/t1.yaml"), HasSubstr("remote_version: 2"));
 
+  // The others are pushed; the refused file fails the push, named once.
   RunResult pushed = run({"test", "push"});
-  EXPECT_EQ(pushed.exit_code, 0) << pushed.Describe();
+  EXPECT_EQ(pushed.exit_code, 1) << pushed.Describe();
   EXPECT_THAT(pushed.err, HasSubstr("t1: pushed to v3"));
   EXPECT_THAT(pushed.err, HasSubstr("t2: pushed to v2"));
   EXPECT_THAT(pushed.err, HasSubstr("t3: not pulled yet"));
   EXPECT_THAT(pushed.err, HasSubstr("tamso test pull t3"));
+  EXPECT_THAT(pushed.err, HasSubstr("Error: 1 test file(s) refused, not pulled yet: t3"));
   for (const RecordedRequest& r : svc_.Requests("PUT", kInterruptUpdate))
     EXPECT_NE(r.Param("id"), ids_[2]) << svc_.Describe();
   ExpectServiceTestsIntact();
@@ -199,6 +201,50 @@ TEST_F(TestSyncInterruptE2E, AKillDuringAPushThenAPush) {
       << "a stale temporary file of the same write";
   EXPECT_THAT(StrayFiles(), ::testing::IsEmpty());
   held.Release();
+}
+
+// A push killed while the service held its answer to an update it had
+// already taken: the next push finds the service holding that file's
+// content and records it as synced, with no --force and nothing sent twice.
+TEST_F(TestSyncInterruptE2E, AKillAfterTheServiceTookAnUpdateThenAPush) {
+  RunResult pulled = run({"test", "pull", "--all"});
+  ASSERT_EQ(pulled.exit_code, 0) << pulled.Describe();
+  for (const char* name : {"t1", "t2", "t3"}) {
+    const std::string path = std::string(".tamso/tests/") + name + ".yaml";
+    std::string text = wt_.Read(path);
+    const std::string step = std::string("Open ") + name;
+    wt_.Write(path, text.replace(text.find(step), step.size(), step + " again"));
+  }
+
+  HeldAnswers held;
+  lib_.GateUpdateAnswer(ids_[1], firstHeld(held));
+  PtySession term(TamsoBinary(), runOptions({"test", "push"}, {.pty = true}));
+  ASSERT_TRUE(held.WaitForArrived(1)) << term.Output();
+  ASSERT_EQ(::kill(term.pid(), SIGKILL), 0);
+  RunResult killed = term.Wait();
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.Describe();
+  held.Release();
+  EXPECT_EQ(lib_.Test(ids_[1])["tasks"], steps("Open t2 again")) << "the service took it";
+  EXPECT_EQ(lib_.Test(ids_[1])["version"], 2);
+  EXPECT_THAT(wt_.Read(".tamso/tests/t2.yaml"), HasSubstr("remote_version: 1"));
+
+  svc_.ClearLog();
+  RunResult pushed = run({"test", "push"});
+  EXPECT_EQ(pushed.exit_code, 0) << pushed.Describe();
+  EXPECT_THAT(pushed.err, HasSubstr("t1: pushed to v3"));
+  EXPECT_THAT(pushed.err, HasSubstr("t2: pushed to v2 (the service already held this content)"));
+  EXPECT_THAT(pushed.err, HasSubstr("t3: pushed to v2"));
+  EXPECT_THAT(pushed.err, Not(HasSubstr("conflict")));
+  EXPECT_EQ(lib_.Test(ids_[1])["version"], 2) << "nothing sent twice";
+  EXPECT_THAT(wt_.Read(".tamso/tests/t2.yaml"), HasSubstr("remote_version: 2"));
+
+  RunResult listed = run({"test", "list", "--json"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.Describe();
+  for (const json& row : json::parse(listed.out))
+    EXPECT_EQ(row["status"], "synced") << row.dump();
+  RunResult again = run({"test", "push"});
+  EXPECT_EQ(again.exit_code, 0) << again.Describe();
+  EXPECT_THAT(StrayFiles(), ::testing::IsEmpty());
 }
 
 }  // namespace

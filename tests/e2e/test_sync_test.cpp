@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_service.h"
@@ -62,6 +63,30 @@ TEST_F(TestSyncE2E, ListWithoutTestsSaysSo) {
   EXPECT_THAT(j.err, Not(HasSubstr("No tests found")));
 }
 
+// A new project of an organisation that has tests: the empty list points at
+// the pull that brings them; an organisation without any gets no such line.
+TEST_F(TestSyncE2E, AnEmptyListPointsAtTheOrganisationsTests) {
+  RunResult none = run({"test", "list"});
+  ASSERT_EQ(none.exit_code, 0) << none.Describe();
+  EXPECT_THAT(none.err, Not(HasSubstr("test pull --all"))) << none.Describe();
+
+  lib_.AddTest({{"name", "login"}, {"platform", "iOS"}});
+  RunResult one = run({"test", "list"});
+  ASSERT_EQ(one.exit_code, 0) << one.Describe();
+  EXPECT_THAT(one.err, HasSubstr("No tests found")) << one.Describe();
+  EXPECT_THAT(one.err, HasSubstr("Pull your organization's 1 test:  tamso test pull --all\n"))
+      << one.Describe();
+
+  lib_.AddTest({{"name", "checkout"}, {"platform", "iOS"}});
+  RunResult two = run({"test", "list"});
+  ASSERT_EQ(two.exit_code, 0) << two.Describe();
+  EXPECT_THAT(two.err, HasSubstr("Pull your organization's 2 tests:  tamso test pull --all\n"))
+      << two.Describe();
+  RunResult j = run({"test", "list", "--json"});
+  EXPECT_EQ(j.out, "[]\n") << j.Describe();
+  EXPECT_THAT(j.err, Not(HasSubstr("test pull"))) << j.Describe();
+}
+
 TEST_F(TestSyncE2E, ListJSONShowsEveryStatus) {
   syncedTest("synced", 2);
   std::string outdated = syncedTest("outdated", 2);
@@ -116,7 +141,12 @@ TEST_F(TestSyncE2E, ListJSONShowsEveryStatus) {
 
 TEST_F(TestSyncE2E, PushSendsTheGuardAndAConflictFails) {
   std::string id = syncedTest("login", 1);
-  lib_.SetTest(id, {{"name", "login"}, {"version", 2}, {"tasks", json::array()}});
+  // Someone else saved other steps since.
+  lib_.SetTest(
+      id,
+      {{"name", "login"},
+       {"version", 2},
+       {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Tap logout"}}})}});
   RunResult r = run({"test", "push", "login"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("login: conflict detected (use --force to overwrite)"));
@@ -152,6 +182,125 @@ TEST_F(TestSyncE2E, PushDryRunSendsNothing) {
   EXPECT_THAT(none.err, HasSubstr("No tests to push"));
   EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/create"), 0u);
   EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/yaml/validate-yaml"), 0u);
+}
+
+// A push that refuses a file (its test never pulled) pushes the others and
+// fails naming it; its dry run lists it and fails the same way. A sync pulls
+// such a test instead.
+TEST_F(TestSyncE2E, AFileThePushRefusesFailsThePushAndItsDryRun) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> told;
+    size_t updates;
+  };
+  const std::string refused = "Error: 1 test file(s) refused, not pulled yet: stub";
+  const std::string not_pulled =
+      "stub: not pulled yet: its file holds none of the test's steps, so nothing was sent; run "
+      "'tamso test pull stub' first";
+  const std::vector<Case> cases = {
+      {"sync", {"test", "sync"}, 0, {"stub"}, 1},
+      {"push", {"test", "push"}, 1, {"good: pushed to v", not_pulled, refused}, 1},
+      {"dry run", {"test", "push", "--dry-run"}, 1, {"  good (modified)", not_pulled, refused}, 0},
+      {"dry run of the file", {"test", "push", "stub", "--dry-run"}, 1, {not_pulled, refused}, 0},
+      {"push of the file", {"test", "push", "stub"}, 1, {not_pulled, refused}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(wt_.Path(".tamso/tests"));
+    svc_.ClearLog();
+    syncedTest("good", 1);
+    const std::string path = ".tamso/tests/good.yaml";
+    std::string text = wt_.Read(path);
+    wt_.Write(path,
+              text.replace(text.find("name: good"), 10, "name: good\n        description: edited"));
+    const std::string stub = lib_.AddTest(
+        {{"name", "stub"},
+         {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Open"}}})}});
+    wt_.WriteTestFile("stub", "_meta:\n    remote_id: " + stub +
+                                  "\ntest:\n    metadata:\n        name: \"\"\n    blocks: []\n");
+
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.Describe();
+    for (const std::string& line : c.told)
+      EXPECT_THAT(r.err, HasSubstr(line));
+    EXPECT_THAT(r.err, Not(HasSubstr("No tests to push")));
+    EXPECT_EQ(svc_.Count("PUT", kUpdate), c.updates) << svc_.Describe();
+    for (const RecordedRequest& req : svc_.Requests("PUT", kUpdate))
+      EXPECT_NE(req.Param("id"), stub);
+    EXPECT_EQ(lib_.Test(stub)["tasks"].size(), 1u) << "the service test keeps its steps";
+  }
+}
+
+// An answer that holds none of a test's steps is not a pull: the command says
+// so and fails, and no file is written or replaced.
+TEST_F(TestSyncE2E, AnAnswerWithoutStepsIsNotPulled) {
+  const std::string id = lib_.AddTest({{"name", "t10"}});
+  lib_.SetTest(id, {{"name", "t10"}});
+  const std::string stub =
+      "_meta:\n    remote_id: " + id + "\ntest:\n    metadata:\n        name: t10\n";
+  wt_.WriteTestFile("t10", stub);
+  RunResult r = run({"test", "pull", "t10"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err,
+              HasSubstr("✗ t10: the service sent no steps for this test, so nothing was written"));
+  EXPECT_THAT(r.err, Not(HasSubstr("pulled v0")));
+  EXPECT_EQ(wt_.Read(".tamso/tests/t10.yaml"), stub);
+
+  // Discovered by --all: no file at all.
+  std::filesystem::remove(wt_.Path(".tamso/tests/t10.yaml"));
+  RunResult all = run({"test", "pull", "--all"});
+  EXPECT_EQ(all.exit_code, 1) << all.Describe();
+  EXPECT_THAT(all.err, HasSubstr("t10: the service sent no steps for this test"));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/t10.yaml"));
+
+  // Once the service answers with the steps, the next pull brings them in.
+  lib_.SetTest(
+      id, {{"name", "t10"},
+           {"version", 2},
+           {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Open"}}})}});
+  RunResult later = run({"test", "pull", "--all"});
+  EXPECT_EQ(later.exit_code, 0) << later.Describe();
+  EXPECT_THAT(later.err, HasSubstr("t10: pulled v2"));
+  EXPECT_THAT(wt_.Read(".tamso/tests/t10.yaml"), HasSubstr("step_description: Open"));
+}
+
+// Tests whose names are longer than a file name can hold are pulled, pulled
+// again and pushed; a file written before under a long name that fits is
+// still that test's; nothing but test files is left in the project.
+TEST_F(TestSyncE2E, TestsWithVeryLongNamesArePulledAndPushed) {
+  const json steps = json::array({{{"type", "instructions"}, {"step_description", "Open"}}});
+  lib_.AddTest({{"name", std::string(240, 'b')}, {"platform", "iOS"}, {"tasks", steps}});
+  lib_.AddTest({{"name", std::string(300, 'c')}, {"platform", "iOS"}, {"tasks", steps}});
+  lib_.AddTest({{"name", std::string(300, 'c') + " 2"}, {"platform", "iOS"}, {"tasks", steps}});
+  const std::string kept(245, 'k');
+  const std::string kept_id =
+      lib_.AddTest({{"name", kept}, {"platform", "iOS"}, {"tasks", steps}, {"version", 4}});
+  wt_.WriteTestFile(kept, linkedFile(kept_id, 1));
+
+  RunResult pulled = run({"test", "pull", "--all"});
+  ASSERT_EQ(pulled.exit_code, 0) << pulled.Describe();
+  EXPECT_THAT(pulled.err, HasSubstr("Discovered 3 new test(s) from organization"));
+  EXPECT_THAT(pulled.err, Not(HasSubstr("file name too long")));
+  EXPECT_TRUE(wt_.Exists(".tamso/tests/" + std::string(240, 'b') + ".yaml"));
+  EXPECT_THAT(wt_.Read(".tamso/tests/" + kept + ".yaml"), HasSubstr("remote_version: 4"));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(wt_.Path(".tamso/tests"))) {
+    files.push_back(entry.path().filename().string());
+    EXPECT_LE(files.back().size(), 255u);
+    EXPECT_EQ(entry.path().extension(), ".yaml") << files.back();
+  }
+  EXPECT_EQ(files.size(), 4u);
+
+  RunResult again = run({"test", "pull"});
+  EXPECT_EQ(again.exit_code, 0) << again.Describe();
+  EXPECT_THAT(again.err, Not(HasSubstr("✗")));
+  RunResult pushed = run({"test", "push"});
+  EXPECT_EQ(pushed.exit_code, 0) << pushed.Describe();
+  EXPECT_EQ(svc_.Count("PUT", kUpdate), 4u) << svc_.Describe();
+  RunResult st = wt_.Git({"status", "--porcelain", "--untracked-files=all"});
+  EXPECT_EQ(st.out.find(".tmp-"), std::string::npos) << st.out;
 }
 
 TEST_F(TestSyncE2E, PullAllDryRunWritesNothing) {

@@ -1,7 +1,7 @@
 // Standard output that takes nothing (a full disk): every command whose
-// output is lost fails with one line that says so, whatever road its output
-// takes (a JSON document, the command's text, help, the version line, a
-// schema, a completion script).
+// output is lost fails with one line that says so and why, whatever road its
+// output takes (a JSON document, the command's text, help, the version line,
+// a schema, a completion script, the project configuration's lines).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -67,6 +67,7 @@ TEST_F(UnwritableOutputTest, EveryCommandWhoseOutputIsLostFailsWithOneLine) {
   struct Row {
     std::vector<std::string> args;
     bool only_the_line = true;  // nothing else on standard error
+    std::string line = kLost;   // the one error line
   };
   const std::vector<Row> rows = {
       // JSON documents.
@@ -90,13 +91,42 @@ TEST_F(UnwritableOutputTest, EveryCommandWhoseOutputIsLostFailsWithOneLine) {
       {{"completion", "bash"}},
       {{"config", "path"}},
       {{"explore", "status", run_id}},
+      // The project configuration's documents and text.
+      {{"config", "show", "--json"}},
+      {{"config", "path", "--json"}},
+      {{"config", "validate", "--json"}},
+      {{"config", "migrate", "--check", "--json"}},
+      {{"config", "show"},
+       true,
+       "Error: show project configuration: failed to write output: No space left on device"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     RunResult r = runToFullDisk(row.args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe() << svc_.Describe();
-    EXPECT_EQ(ErrorLines(r.err), std::vector<std::string>{kLost}) << r.Describe();
-    if (row.only_the_line) EXPECT_EQ(r.err, std::string(kLost) + "\n");
+    EXPECT_EQ(ErrorLines(r.err), std::vector<std::string>{row.line}) << r.Describe();
+    if (row.only_the_line) EXPECT_EQ(r.err, row.line + "\n");
+  }
+}
+
+// A reader that leaves (`tamso schema | head -c1`) ends the command as a
+// broken pipe does: status 141 and no line, also when the program was started
+// with SIGPIPE ignored, where every write fails instead.
+TEST_F(UnwritableOutputTest, AReaderThatLeavesEndsTheCommandAsABrokenPipeDoes) {
+  for (const char* format : {"json", "markdown", "llm"}) {
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(format) + (ignored ? ", SIGPIPE ignored" : ""));
+      // More than a pipe holds, so that writes go on after the reader left.
+      RunOptions options = runOptions(
+          {"-c",
+           std::string(ignored ? "trap '' PIPE; " : "") +
+               "\"$0\" schema --format \"$1\" | head -c1 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+           TamsoBinary(), format});
+      RunResult r = RunProgram("bash", options);
+      EXPECT_EQ(r.exit_code, 0) << r.Describe();
+      EXPECT_EQ(r.out, "141\n") << r.Describe();
+      EXPECT_EQ(r.err, "") << r.Describe();
+    }
   }
 }
 

@@ -7,12 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/fake_browser.h"
 #include "support/fake_device_approval.h"
+#include "support/fake_tovra.h"
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
@@ -113,6 +116,44 @@ TEST_F(StandInOrgTest, AFirstSessionIsAnsweredAndItsRunsAreRemembered) {
   for (const RecordedRequest& request : svc_.Requests()) {
     EXPECT_NE(request.status, 404) << request.method << " " << request.target;
     EXPECT_NE(request.status, 401) << request.method << " " << request.target;
+  }
+}
+
+// Every run the stand-in keeps lists the steps its report counts, as `tamso
+// run` shows them: the sample's test runs, a workflow's and the runs that
+// made the app graph's evidence.
+TEST_F(StandInOrgTest, EveryRunListsTheStepsItCounts) {
+  const SampleOrganisation& org = stand_in_.org();
+  defaults_.env = {{"TAMSO_API_KEY", org.api_key}};
+  defaults_.unset.clear();
+  RunResult wf = run({"workflow", "run", "Smoke", "--no-open"});
+  ASSERT_EQ(wf.exit_code, 0) << wf.Describe();
+  std::vector<std::string> tasks = {"e1b2c3d4-0000-4000-8000-000000000001",
+                                    "e1b2c3d4-0000-4000-8000-000000000002",
+                                    "e3b2c3d4-0000-4000-8000-000000000001"};
+  RunResult report = run({"workflow", "report", "Smoke", "--json"});
+  const nlohmann::json unified = nlohmann::json::parse(report.out, nullptr, false);
+  ASSERT_TRUE(unified.is_object()) << report.Describe();
+  for (const nlohmann::json& child : unified.value("child_tasks", nlohmann::json::array()))
+    tasks.push_back(child.value("task_id", ""));
+  const nlohmann::json graph = SampleTovraGraph(org.app_id);
+  for (const nlohmann::json& node : graph["nodes"])
+    tasks.push_back("exec-" + node.value("id", ""));
+  ASSERT_GT(tasks.size(), 5u);
+  const std::regex counted("Steps: +([0-9]+) total");
+  const std::regex listed("\n +[0-9]+\. \[[a-z_]+\] [^\n]+");
+  for (const std::string& task : tasks) {
+    SCOPED_TRACE(task);
+    RunResult r = run({"run", task});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, counted)) << r.Describe();
+    const size_t heading = r.out.find("\nSTEPS\n");
+    ASSERT_NE(heading, std::string::npos) << r.Describe();
+    const std::string steps = r.out.substr(heading);
+    const auto lines = std::distance(std::sregex_iterator(steps.begin(), steps.end(), listed),
+                                     std::sregex_iterator());
+    EXPECT_EQ(lines, std::stol(m[1].str())) << r.Describe();
   }
 }
 

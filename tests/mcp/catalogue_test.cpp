@@ -1,5 +1,6 @@
-// The tool catalogue: the flat profile's listing against its golden file,
-// and the rules the listing keeps in every profile.
+// The tool catalogue: the flat profile's listing against its golden file
+// (TAMSO_UPDATE_GOLDEN=1 writes it from the listing), and the rules the
+// listing keeps in every profile.
 #include "mcp/catalogue.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/server.h"
 #include "mcp_fixture.h"
+#include "support/golden_update.h"
 #include "support/tree_paths.h"
 
 namespace tamso::mcp {
@@ -55,7 +57,7 @@ TEST_F(Catalogue, FlatListingMatchesTheGoldenFileWhole) {
   auto server = Build("");
   ASSERT_TRUE(server);
   nlohmann::ordered_json got = withoutSchemas(server->mcpServer().ListTools());
-  if (std::getenv("TAMSO_WRITE_GOLDEN")) {
+  if (harness::UpdatingGoldenFiles()) {
     std::ofstream(kGolden) << got.dump(2) << "\n";
   }
   std::ifstream in(kGolden);

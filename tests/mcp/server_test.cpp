@@ -261,17 +261,17 @@ TEST_F(ServerTest, DevProfileRefusesWithoutCredentialsAndOffersTheAuthorization)
   TempWorktree wt(testing::kProjectConfig);
   auto env = Env(std::nullopt, wt.root());
   int created = 0;
-  svc_.On("POST", "/api/v1/entity/users/cli-device-authorizations",
-          [&](const harness::RecordedRequest&) {
-            ++created;
-            return harness::Reply::Json(
-                {{"device_code", "dc"},
-                 {"expires_in", 600},
-                 {"interval", 5},
-                 {"user_code", "WXYZ-1234"},
-                 {"verification_uri", "https://app.example/device"},
-                 {"verification_uri_complete", "https://app.example/device?c=1"}});
-          });
+  svc_.On(
+      "POST", "/api/v1/entity/users/cli-device-authorizations",
+      [&](const harness::RecordedRequest&) {
+        ++created;
+        return harness::Reply::Json({{"device_code", "dc"},
+                                     {"expires_in", 600},
+                                     {"interval", 5},
+                                     {"user_code", "WXYZ-1234"},
+                                     {"verification_uri", svc_.url() + "/device"},
+                                     {"verification_uri_complete", svc_.url() + "/device?c=1"}});
+      });
   auto server = Build("dev");
   ASSERT_TRUE(server);
   auto first = server->refreshDevAuthentication();
@@ -282,15 +282,45 @@ TEST_F(ServerTest, DevProfileRefusesWithoutCredentialsAndOffersTheAuthorization)
   ASSERT_TRUE(first->Authorization);
   EXPECT_EQ(first->Authorization->UserCode, "WXYZ-1234");
   EXPECT_EQ(first->Message,
-            "Tamso authentication required; approve at https://app.example/device?c=1 (code "
-            "WXYZ-1234), run 'tamso auth login' to do the same from a terminal, or 'tamso auth "
-            "persist-cloud-env' when TAMSO_API_KEY is set for this agent");
+            "Tamso authentication required; approve at " + svc_.url() +
+                "/device?c=1 (code WXYZ-1234), run 'tamso auth login' to do the same from a "
+                "terminal, or 'tamso auth persist-cloud-env' when TAMSO_API_KEY is set for this "
+                "agent");
   EXPECT_EQ(second->Authorization, first->Authorization);
   EXPECT_EQ(created, 1) << "a pending authorization is reused";
 
   ScopedEnv login({{"TAMSO_API_KEY", "key-9"}});
   EXPECT_FALSE(server->refreshDevAuthentication());
   EXPECT_EQ(server->apiKey(), "key-9");
+}
+
+// An approval address that a browser may not be sent to (user information
+// before its host, another host than the web app's or the service's) is not
+// handed to the agent: the refusal names the sign-in command alone.
+TEST_F(ServerTest, DevProfileOffersNoAuthorizationAtAnotherHost) {
+  TempWorktree wt(testing::kProjectConfig);
+  auto env = Env(std::nullopt, wt.root());
+  for (const std::string address :
+       {"https://app.example.com@evil.example/device?c=1", "https://evil.example/device?c=1",
+        "http://127.0.0.1@evil.example/device?c=1"}) {
+    SCOPED_TRACE(address);
+    svc_.On("POST", "/api/v1/entity/users/cli-device-authorizations",
+            harness::Reply::Json({{"device_code", "dc"},
+                                  {"expires_in", 600},
+                                  {"interval", 5},
+                                  {"user_code", "WXYZ-1234"},
+                                  {"verification_uri", address},
+                                  {"verification_uri_complete", address}}));
+    auto server = Build("dev");
+    ASSERT_TRUE(server);
+    auto refused = server->refreshDevAuthentication();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Code, "auth_required");
+    EXPECT_FALSE(refused->Authorization);
+    EXPECT_EQ(refused->Message.find("evil.example"), std::string::npos) << refused->Message;
+    EXPECT_NE(refused->Message.find("run 'tamso auth login'"), std::string::npos)
+        << refused->Message;
+  }
 }
 
 TEST_F(ServerTest, ResolvesTestsByAliasIDAndExactName) {

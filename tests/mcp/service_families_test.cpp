@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "api/errors.h"
 #include "api/executions.h"
 #include "api/families.h"
 #include "api/records.h"
+#include "api/sign_in.h"
 #include "api/tests.h"
 #include "api/workflows.h"
 #include "mcp/protocol/server.h"
@@ -87,6 +89,8 @@ class FakeConnection final : public ServiceConnection {
   const api::Families& families() const override { return families_; }
   std::string apiKey() const override { return key_; }
   std::string baseURL() const override { return {}; }  // the fakes reach no address
+  // Where the key stands; a test reports what the real client would.
+  api::SignIn& standing() { return fakes_.Standing(); }
 
   // The calls of every recording family, family by family.
   std::map<std::string, std::vector<std::string>> Calls() const {
@@ -354,7 +358,7 @@ TEST_F(ServiceFamiliesTest, TheDeviceSessionManagerFollowsTheKeyInForce) {
   EXPECT_EQ(fakes_.made(1)->account.Calls(), std::vector<std::string>{"ValidateAPIKey"});
 }
 
-TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnAConnectionOfItsOwn) {
+TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnTheConnectionOfThatKey) {
   fakes_.prepare = [](FakeConnection& c) {
     c.account.key.org_id = "org-of-" + c.apiKey();
     c.account.key.org_name = "Org of " + c.apiKey();
@@ -362,30 +366,64 @@ TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnAConnectionOfItsOwn) {
   home_.Write(".tamso/credentials.json",
               R"({"api_key":"key-one","email":"a@example.com","auth_method":"api_key"})", 0600);
   Start("key-one");
+  // The key in force is checked on the server's own connection, whose
+  // standing every call with that key reports to.
+  fakes_.made(0)->standing().Reset(api::SignInState::kAccepted);
   AuthStatusOutput out = server_->handleAuthStatus(base::Background());
   EXPECT_TRUE(out.Authenticated);
+  EXPECT_EQ(out.SignIn, "accepted");
   EXPECT_EQ(out.OrgName, "Org of key-one");
-  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-one"}));
-  // The server's own connection was not the one asked.
-  EXPECT_TRUE(fakes_.made(0)->account.Calls().empty());
-  EXPECT_EQ(fakes_.made(1)->account.Calls(), std::vector<std::string>{"ValidateAPIKey"});
+  EXPECT_EQ(fakes_.asked(), std::vector<std::string>{"key-one"});
+  EXPECT_EQ(fakes_.made(0)->account.Calls(), std::vector<std::string>{"ValidateAPIKey"});
 
   // Right after, the same key's answer stands: the service is not asked again.
   AuthStatusOutput again = server_->handleAuthStatus(base::Background());
   EXPECT_EQ(again.OrgName, "Org of key-one");
-  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-one"}));
+  EXPECT_EQ(fakes_.made(0)->account.Calls().size(), 1u);
 
-  // Another active key is checked afresh, and so is the first one after it.
+  // Another active key is checked afresh on a connection kept for it, and the
+  // first one after it on its own again.
   {
     ScopedEnv other({{"TAMSO_API_KEY", "key-two"}});
     home_.Write(".tamso/credentials.json",
                 R"({"api_key":"key-two","email":"a@example.com","auth_method":"api_key"})", 0600);
     EXPECT_EQ(server_->handleAuthStatus(base::Background()).OrgName, "Org of key-two");
+    EXPECT_EQ(server_->handleAuthStatus(base::Background()).OrgName, "Org of key-two");
   }
   home_.Write(".tamso/credentials.json",
               R"({"api_key":"key-one","email":"a@example.com","auth_method":"api_key"})", 0600);
   EXPECT_EQ(server_->handleAuthStatus(base::Background()).OrgName, "Org of key-one");
-  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-one", "key-two", "key-one"}));
+  EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-two"}));
+  EXPECT_EQ(server_->apiKey(), "key-one");
+}
+
+TEST_F(ServiceFamiliesTest, AKeyTheServiceRejectedOnAnyCallIsNoSignIn) {
+  home_.Write(".tamso/credentials.json",
+              R"({"api_key":"key-one","email":"a@example.com","auth_method":"api_key"})", 0600);
+  Start("key-one");
+  AuthStatusOutput first = server_->handleAuthStatus(base::Background());
+  EXPECT_TRUE(first.Authenticated);
+  // A tool's call is refused with 401 within the seconds the identity stands:
+  // the client reports it to the connection's standing.
+  api::APIError unauthorized;
+  unauthorized.StatusCode = 401;
+  unauthorized.Message = "Unauthorized";
+  fakes_.made(0)->tests.fail = base::Error::Of(unauthorized);
+  json listed = CallOverTheWire("list_remote_tests", json::object());
+  EXPECT_TRUE(listed.value("isError", false)) << listed.dump();
+  fakes_.made(0)->standing().Reset(api::SignInState::kRejected);
+
+  AuthStatusOutput after = server_->handleAuthStatus(base::Background());
+  EXPECT_FALSE(after.Authenticated);
+  EXPECT_EQ(after.SignIn, "rejected");
+  EXPECT_EQ(after.Message,
+            "The service rejected the Tamso credentials; run 'tamso auth login', or 'tamso auth "
+            "persist-cloud-env' when TAMSO_API_KEY is set for this agent");
+  SetupStatusOutput setup = server_->handleSetupStatus();
+  EXPECT_FALSE(setup.Ready);
+  EXPECT_EQ(setup.AuthState, "auth_rejected");
+  ASSERT_TRUE(setup.Remediation);
+  EXPECT_EQ(setup.Remediation->Command, "tamso auth login");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct FakeExplorations::State {
   std::chrono::milliseconds cancel_delay{0};
   int cancel_status = 200;
   int counter = 0;
+  std::function<void()> launch_gate;
 
   // mu held
   std::string NewRun(const std::string& app_id, json config, std::optional<std::string> build) {
@@ -74,7 +75,7 @@ FakeExplorations::FakeExplorations(FakeService& svc, std::string api_key)
   svc.On("POST", kLaunchRoute, Authorized(api_key, [state](const RecordedRequest& r) {
            json body = r.Json();
            if (!body.is_object()) return Reply::Error(422, "Invalid request body");
-           std::lock_guard<std::mutex> lock(state->mu);
+           std::unique_lock<std::mutex> lock(state->mu);
            const int64_t asked = body.value("lane_count", 0);
            json config = {{"lane_count", state->granted > 0 ? state->granted : asked}};
            std::optional<std::string> build;
@@ -85,7 +86,12 @@ FakeExplorations::FakeExplorations(FakeService& svc, std::string api_key)
            state->order.push_back(id);
            std::string url = state->report_url;
            if (auto at = url.find("{id}"); at != std::string::npos) url.replace(at, 4, id);
-           return Reply::Json({{"report_url", url}, {"run", state->runs[id].run}}, 201);
+           Reply launched = Reply::Json({{"report_url", url}, {"run", state->runs[id].run}}, 201);
+           // The run exists from here on; its answer may be held.
+           std::function<void()> gate = state->launch_gate;
+           lock.unlock();
+           if (gate) gate();
+           return launched;
          }));
   svc.On("GET", kReportRoute, Authorized(api_key, [state](const RecordedRequest& r) {
            std::lock_guard<std::mutex> lock(state->mu);
@@ -133,6 +139,11 @@ std::string FakeExplorations::AddRun(const std::string& app_id, std::vector<json
   const std::string id = state_->NewRun(app_id, json::object(), std::nullopt);
   state_->runs[id].states = std::move(states);
   return id;
+}
+
+void FakeExplorations::GateLaunch(std::function<void()> wait) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->launch_gate = std::move(wait);
 }
 
 void FakeExplorations::SetCancelAnswer(std::chrono::milliseconds delay, int status) {

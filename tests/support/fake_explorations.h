@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ class FakeExplorations {
   void SetNextReports(std::vector<nlohmann::json> states);
   // A run that exists without a launch, with its report states; returns its ID.
   std::string AddRun(const std::string& app_id, std::vector<nlohmann::json> states);
+  // Calls wait before each launch is answered (the run exists by then), so
+  // that a test can hold the answer.
+  void GateLaunch(std::function<void()> wait);
   // How long the cancel request takes to answer, and its status (200 by
   // default; any other answers in the service's error shape).
   void SetCancelAnswer(std::chrono::milliseconds delay, int status = 200);

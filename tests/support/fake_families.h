@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "api/families.h"
+#include "api/sign_in.h"
 #include "support/unfaked_services.h"
 
 namespace tamso::testing {
@@ -72,6 +73,10 @@ class FakeFamilies {
     return *this;
   }
 
+  // Where the families' credential stands: unchecked until a test says what
+  // the service made of it (the fakes report no answers).
+  api::SignIn& Standing() const { return standing_; }
+
   // The families as the slots hold them now; this value must outlive them.
   api::Families Families() const {
     return {
@@ -96,6 +101,7 @@ class FakeFamilies {
         .transfers = *transfers_,
         .variables = *variables_,
         .workflows = *workflows_,
+        .signIn = standing_,
     };
   }
 
@@ -121,6 +127,7 @@ class FakeFamilies {
     if constexpr (std::is_base_of_v<Family, T>) Fake(static_cast<const Family&>(f));
   }
 
+  mutable api::SignIn standing_{api::SignInState::kUnchecked};
   UnfakedAccount unfaked_account_;
   UnfakedAnnotations unfaked_annotations_;
   UnfakedApps unfaked_apps_;

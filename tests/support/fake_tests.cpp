@@ -64,24 +64,33 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc, const std::string& api_key)
 
   route("PUT", "/api/v1/tests/update/{id}", [this](const RecordedRequest& r) {
     if (auto gate = GateOf(update_gates_, r.Param("id"))) gate();
-    std::lock_guard<std::mutex> lock(mu_);
-    auto t = store_->tests_.find(r.Param("id"));
-    if (t == store_->tests_.end()) return Reply::Error(404, "Test not found");
-    json body = r.Json();
-    json& test = t->second;
-    if (body.contains("expected_version") && body["expected_version"] != test["version"]) {
-      return Reply::Json({{"detail",
-                           {{"error", "version_conflict"},
-                            {"message", "the test changed since you last saw it"},
-                            {"current_version", test["version"]}}}},
-                         409);
+    Reply reply = Reply::Error(404, "Test not found");
+    bool applied = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto t = store_->tests_.find(r.Param("id"));
+      if (t == store_->tests_.end()) return reply;
+      json body = r.Json();
+      json& test = t->second;
+      if (body.contains("expected_version") && body["expected_version"] != test["version"]) {
+        return Reply::Json({{"detail",
+                             {{"error", "version_conflict"},
+                              {"message", "the test changed since you last saw it"},
+                              {"current_version", test["version"]}}}},
+                           409);
+      }
+      for (const char* key :
+           {"name", "description", "tasks", "app_id", "pinned_version", "run_config"}) {
+        if (body.contains(key)) test[key] = body[key];
+      }
+      test["version"] = test["version"].get<int64_t>() + 1;
+      reply = Reply::Json({{"id", test["id"]}, {"version", test["version"]}});
+      applied = true;
     }
-    for (const char* key :
-         {"name", "description", "tasks", "app_id", "pinned_version", "run_config"}) {
-      if (body.contains(key)) test[key] = body[key];
+    if (applied) {
+      if (auto gate = GateOf(update_answer_gates_, r.Param("id"))) gate();
     }
-    test["version"] = test["version"].get<int64_t>() + 1;
-    return Reply::Json({{"id", test["id"]}, {"version", test["version"]}});
+    return reply;
   });
 
   route("POST", "/api/v1/tests/create", [this](const RecordedRequest& r) {
@@ -326,6 +335,11 @@ void FakeTestLibrary::GateLookup(const std::string& id, std::function<void()> ga
 void FakeTestLibrary::GateUpdate(const std::string& id, std::function<void()> gate) {
   std::lock_guard<std::mutex> lock(mu_);
   update_gates_[id] = std::move(gate);
+}
+
+void FakeTestLibrary::GateUpdateAnswer(const std::string& id, std::function<void()> gate) {
+  std::lock_guard<std::mutex> lock(mu_);
+  update_answer_gates_[id] = std::move(gate);
 }
 
 std::function<void()> FakeTestLibrary::GateOf(

@@ -50,6 +50,9 @@ class FakeTestLibrary {
   // (HeldAnswers in e2e/hub_journey.h) to stop the program part way.
   void GateLookup(const std::string& id, std::function<void()> gate);
   void GateUpdate(const std::string& id, std::function<void()> gate);
+  // Runs `gate` after an update of the test was applied, before it is
+  // answered: the service has taken the update when the program stops there.
+  void GateUpdateAnswer(const std::string& id, std::function<void()> gate);
 
   void AddScript(std::string id, std::string name);
   void AddModule(std::string id, std::string name);
@@ -77,6 +80,7 @@ class FakeTestLibrary {
   std::map<std::string, std::pair<int, std::string>> failures_;
   std::map<std::string, std::function<void()>> lookup_gates_;
   std::map<std::string, std::function<void()>> update_gates_;
+  std::map<std::string, std::function<void()>> update_answer_gates_;
   std::function<void()> GateOf(const std::map<std::string, std::function<void()>>& gates,
                                const std::string& id) const;
   std::map<std::string, std::vector<std::string>> tags_;

@@ -577,7 +577,19 @@ void PtySession::ReadLoop() {
 }
 
 void PtySession::Send(std::string_view keys) {
-  WriteAll(master_, keys);
+  if (master_ >= 0) WriteAll(master_, keys);
+}
+
+void PtySession::Hangup() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  {
+    std::lock_guard lock(mu_);
+    eof_ = true;
+  }
+  cv_.notify_all();
 }
 
 void PtySession::Resize(int rows, int cols) {

@@ -170,6 +170,10 @@ class PtySession : public ChildSession {
   std::string Screen() const;  // the screen's text now
   VtScreen Snapshot() const;
   std::string Output() const;  // everything written to the terminal so far
+  // Closes the terminal, as a closed window or pane does: the program, the
+  // terminal's controlling process, gets SIGHUP and its writes fail. What
+  // was read stays.
+  void Hangup();
   // Waits for the program to end (killing it at the time-out) and collects the result.
   RunResult Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 

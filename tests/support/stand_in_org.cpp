@@ -323,12 +323,23 @@ StandInOrganisation::StandInOrganisation(FakeService& svc)
   ServeSampleTovraEvidence(s.tovra, graph, "Stand-in Shop", "ios");
   for (const json& node : graph["nodes"]) {
     const std::string screen = node.value("id", "");
-    s.reports.SetReportContext("exec-" + screen,
-                               {{"id", "rep-" + screen},
-                                {"test_name", "Explore " + node.value("label", "")},
-                                {"test_goal_summary", "Reach " + node.value("label", "")},
-                                {"success", true},
-                                {"total_steps", 2}});
+    const std::string label = node.value("label", "");
+    const json steps = json::array({{{"execution_order", 1},
+                                     {"step_type", "launch_app"},
+                                     {"step_description", "Launch the app"},
+                                     {"effective_status", "PASSED"}},
+                                    {{"execution_order", 2},
+                                     {"step_type", "explore"},
+                                     {"step_description", "Reach " + label},
+                                     {"effective_status", "PASSED"}}});
+    s.reports.SetReportContext("exec-" + screen, {{"id", "rep-" + screen},
+                                                  {"test_name", "Explore " + label},
+                                                  {"test_goal_summary", "Reach " + label},
+                                                  {"success", true},
+                                                  {"effective_passed_steps", 2},
+                                                  {"effective_failed_steps", 0},
+                                                  {"total_steps", 2},
+                                                  {"steps", steps}});
   }
 
   // Runs of the store's tests and workflows, each remembered as it ends.

@@ -297,7 +297,7 @@ class UnfakedWorkflows : public api::WorkflowsService {
     return unfaked(kFamily, __func__);
   }
   base::Status UpdateWorkflowTests(const base::Context&, std::string_view,
-                                   const std::vector<std::string>*) const override {
+                                   const std::vector<std::string>&) const override {
     return unfaked(kFamily, __func__);
   }
 };

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sync_fixture.h"
+#include "util/filename.h"
 
 namespace tamso::sync::testing {
 namespace {
@@ -245,6 +246,92 @@ TEST_F(PullTest, ImportNeverOverwritesAFileTheLoaderSkipped) {
   ASSERT_TRUE(results.ok());
   EXPECT_EQ((*results)[0].Name, "broken-2");
   EXPECT_EQ(read(path("broken")), "test: [unclosed\n");
+}
+
+// An answer that holds none of the test's steps is no pull: the result says
+// so and no file is written or replaced.
+TEST_F(PullTest, AnAnswerWithoutStepsWritesNothing) {
+  struct Case {
+    const char* name;
+    json answer;
+    bool pulled;
+  } cases[] = {
+      {"empty object", json::object(), false},
+      {"no tasks", {{"name", "t10"}, {"version", 3}}, false},
+      {"null tasks", {{"name", "t10"}, {"version", 3}, {"tasks", nullptr}}, false},
+      {"no steps and no version", {{"name", "t10"}, {"tasks", json::array()}}, false},
+      {"a test of no steps at a version",
+       {{"name", "t10"}, {"version", 3}, {"tasks", json::array()}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    resolver_.localTests.clear();
+    const std::string id = lib_.AddTest({{"name", "t10"}});
+    lib_.SetTest(id, c.answer);
+    resolver_.localTests["t10"] = config::LocalTest{.Meta = {.RemoteID = id}};
+    auto results = resolver_.PullFromRemote(ctx_, "t10", dir_, false);
+    ASSERT_TRUE(results.ok());
+    ASSERT_EQ(results->size(), 1u);
+    const SyncResult& r = (*results)[0];
+    if (c.pulled) {
+      EXPECT_FALSE(r.Error) << r.Error->text();
+      EXPECT_TRUE(std::filesystem::exists(path("t10")));
+      continue;
+    }
+    ASSERT_TRUE(r.Error);
+    EXPECT_EQ(r.Error->text(), "the service sent no steps for this test, so nothing was written");
+    EXPECT_EQ(r.NewVersion, 0);
+    EXPECT_FALSE(std::filesystem::exists(path("t10")));
+    EXPECT_EQ(resolver_.localTests["t10"].Meta.RemoteVersion, 0) << "not recorded as pulled";
+  }
+
+  // A file pulled before keeps its steps.
+  const std::string id = lib_.AddTest({{"name", "kept"}, {"version", 2}});
+  linked("kept", id, 2);
+  const std::string before = read(path("kept"));
+  lib_.SetTest(id, {{"name", "kept"}});
+  auto again = resolver_.PullFromRemote(ctx_, "kept", dir_, true);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE((*again)[0].Error);
+  EXPECT_EQ(read(path("kept")), before);
+}
+
+// A test whose name is longer than a file name can be is pulled under a
+// capped stem, again and again, with no temporary file left in the tests
+// folder.
+TEST_F(PullTest, ATestWithAVeryLongNameIsPulledUnderACappedStem) {
+  for (size_t length : {240u, 250u, 300u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'b');
+    const std::string id = lib_.AddTest(
+        {{"name", name},
+         {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Open"}}})}});
+    auto imported = resolver_.ImportRemoteTest(ctx_, id, "", dir_, false);
+    ASSERT_TRUE(imported.ok()) << imported.error().text();
+    const SyncResult& r = (*imported)[0];
+    ASSERT_FALSE(r.Error) << r.Error->text();
+    EXPECT_LE(r.Name.size(), 250u);
+    EXPECT_EQ(r.Name, util::SanitizeForFilename(name));
+    ASSERT_TRUE(std::filesystem::exists(path(r.Name)));
+    auto again = resolver_.PullFromRemote(ctx_, r.Name, dir_, false);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE((*again)[0].Error) << (*again)[0].Error->text();
+    EXPECT_EQ((*again)[0].NewVersion, 1);
+  }
+  // A second test of the same long name gets a stem of its own.
+  const std::string twin = lib_.AddTest({{"name", std::string(300, 'b')}});
+  auto imported = resolver_.ImportRemoteTest(ctx_, twin, "", dir_, false);
+  ASSERT_TRUE(imported.ok());
+  ASSERT_FALSE((*imported)[0].Error) << (*imported)[0].Error->text();
+  EXPECT_NE((*imported)[0].Name, util::SanitizeForFilename(std::string(300, 'b')));
+  EXPECT_LE((*imported)[0].Name.size(), 250u);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_TRUE(entry.path().extension() == ".yaml" && entry.path().filename().string()[0] != '.')
+        << "left in the tests folder: " << entry.path();
+  }
 }
 
 TEST(FallbackAlias, FirstEightOfTheSanitizedId) {

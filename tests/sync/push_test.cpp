@@ -67,6 +67,70 @@ TEST_F(PushTest, ConflictLeavesTheFileAndForceSendsNoGuard) {
   EXPECT_FALSE(svc_.WaitForRequest("PUT", kUpdate)->Json().contains("expected_version"));
 }
 
+// A push that stopped after the service took its update but before the
+// version was recorded: the next push finds the service holding the file's
+// content and records the service's version; a service that holds anything
+// else is still a conflict.
+TEST_F(PushTest, AConflictWithTheFilesOwnContentIsRecordedAsSynced) {
+  struct Case {
+    const char* name;
+    void (*change)(json& remote);  // what the service holds beside the file's content
+    bool synced;
+  } cases[] = {
+      {"the file's content", [](json&) {}, true},
+      {"ids and default step types the service adds",
+       [](json& r) {
+         r["tasks"][0]["id"] = "blk-1";
+         r["tasks"][0]["step_type"] = "instruction";
+       },
+       true},
+      {"other steps", [](json& r) { r["tasks"][0]["step_description"] = "Tap logout"; }, false},
+      {"another description", [](json& r) { r["description"] = "edited elsewhere"; }, false},
+      {"another name", [](json& r) { r["name"] = "renamed"; }, false},
+      {"a pinned version", [](json& r) { r["pinned_version"] = "2.0"; }, false},
+      {"no steps", [](json& r) { r.erase("tasks"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = lib_.AddTest({{"name", "t"}, {"version", 1}});
+    config::LocalTest& local = linked("t", id, 1);
+    // Edited and pushed, the answer lost: the service is at 2 with the edit.
+    // The edit keeps the checksum of the pull: it reads as not pushed.
+    local.Test.Blocks[0].StepDescription = "Tap login now";
+    ASSERT_TRUE(config::WriteLocalTest(path("t"), local).ok());
+    json remote = lib_.Test(id);
+    remote["version"] = 2;
+    remote["tasks"] =
+        json::array({{{"type", "instructions"}, {"step_description", "Tap login now"}}});
+    c.change(remote);
+    lib_.SetTest(id, remote);
+    const std::string before = read(path("t"));
+
+    svc_.ClearLog();
+    auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);
+    ASSERT_TRUE(results.ok());
+    const SyncResult& r = (*results)[0];
+    EXPECT_FALSE(r.Error) << r.Error->text();
+    EXPECT_EQ(svc_.Count("PUT", kUpdate), 1u) << "the guarded update, refused";
+    if (!c.synced) {
+      EXPECT_TRUE(r.Conflict);
+      EXPECT_FALSE(r.AlreadyOnService);
+      EXPECT_EQ(read(path("t")), before);
+      continue;
+    }
+    EXPECT_FALSE(r.Conflict);
+    EXPECT_TRUE(r.AlreadyOnService);
+    EXPECT_EQ(r.NewVersion, 2);
+    auto saved = config::LoadLocalTest(path("t"));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->Meta.RemoteVersion, 2);
+    EXPECT_EQ(saved->Test.Blocks[0].StepDescription, "Tap login now");
+    EXPECT_FALSE(saved->HasLocalChanges());
+    EXPECT_EQ(lib_.Test(id)["version"], 2) << "nothing sent again";
+    EXPECT_EQ(resolver_.getTestStatus(ctx_, "t")->Status, StatusSynced);
+  }
+}
+
 TEST_F(PushTest, AnotherConflictShapeIsAnError) {
   const std::string id = lib_.AddTest({{"name", "t"}});
   linked("t", id, 1);

@@ -93,13 +93,13 @@ TEST(ErrorDashboardTest, NextStepsByCause) {
        // Wrapped at the window's edge (80 columns while none is known), the
        // command whole.
        {"Run Tamso from a Git project root; to make the selected directory a new",
-        "repository. Run git init && tamso init -y."},
+        "repository. Run git init && tamso init -y"},
        false},
       {"other configuration error with a command root",
        ConfigFailure("invalid_contract"),
        rooted,
        "",
-       {"Project configuration is invalid. Run tamso -C '/w/my app' config validate."},
+       {"Project configuration is invalid. Run tamso -C '/w/my app' config validate"},
        false},
       {"not configured beats authentication",
        base::Error("dev loop is not configured (authentication)"),

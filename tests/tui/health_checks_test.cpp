@@ -65,7 +65,9 @@ class HealthChecksTest : public ::testing::Test {
   }
   std::shared_ptr<HubServices> Services(std::optional<std::string> email = "dev@example.com") {
     auto s = std::make_shared<HubServices>(*world_.Services());
-    s->validCredentialsEmail = [email] { return email; };
+    s->storedCredentials = [email] {
+      return email ? storedSignIn{api::SignInState::kUnchecked, *email} : storedSignIn{};
+    };
     std::string url = backend_.empty() ? svc_.url() : backend_;
     s->backendURL = [url](bool) { return url; };
     return s;

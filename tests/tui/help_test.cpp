@@ -84,6 +84,40 @@ TEST(HelpScreenTest, SignedOutItIsTheSignInScreen) {
   EXPECT_EQ(screen.find("Continue with browser login"), std::string::npos);
 }
 
+// Without credentials the sign-in check's reason is what the choices say:
+// the screen does not repeat it beneath them; any other reason stays.
+TEST(HelpScreenTest, SignedOutTheChoicesAreNotRepeatedBeneathThem) {
+  FakeWorld world;
+  hubModel m = SignedOut(world);
+  m.currentView = viewHelp;
+  m.authErr = base::Error(std::string(kNotSignedInReason));
+  m = WithHelpChecks(m, kSignedOut);
+  std::string screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("  ▸ a Use API key login (SSH/headless)\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("⚠"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("tamso auth login"), std::string::npos) << screen;
+
+  m.authErr = base::Error(
+      "authentication canceled or failed; press Enter for browser login or 'a' for API key");
+  screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("  ⚠ authentication canceled or failed"), std::string::npos) << screen;
+}
+
+// The shortcuts name the quick actions' keys as every footer does.
+TEST(HelpScreenTest, TheJumpKeysAreTheFootersKeys) {
+  FakeWorld world;
+  hubModel m = SignedIn(world);
+  m.width = 100;
+  const std::string footer = term::StripAnsi(m.View());
+  EXPECT_NE(footer.find(quickActionJumpKeys() + " jump"), std::string::npos) << footer;
+  m.currentView = viewHelp;
+  m = WithHelpChecks(m, AllOK());
+  const std::string help = term::StripAnsi(m.View());
+  EXPECT_NE(help.find("\n  " + quickActionJumpKeys() + "  Jump to quick action\n"),
+            std::string::npos)
+      << help;
+}
+
 TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
   FakeWorld world;
   hubModel m = SignedIn(world);
@@ -106,7 +140,8 @@ TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
   EXPECT_EQ(screen.find("GETTING STARTED"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\n  KEYBOARD SHORTCUTS\n"), std::string::npos);
   EXPECT_NE(screen.find("\n  enter    Select / drill in / open\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("\n  1-9      Jump to quick action\n"), std::string::npos);
+  // The keys the footers name for the quick actions.
+  EXPECT_NE(screen.find("\n  1-9,0,t  Jump to quick action\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\n  q        Quit\n"), std::string::npos);
   EXPECT_TRUE(screen.ends_with("\n  R re-run checks  esc back  q quit\n")) << screen;
 

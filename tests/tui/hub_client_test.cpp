@@ -10,12 +10,17 @@
 
 #include "api/client.h"
 #include "api/families.h"
+#include "api/workflows.h"
+#include "support/fake_service.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
+#include "tui/library.h"
 #include "tui/library_screens.h"
 #include "tui/run_history.h"
 #include "tui/tags_state.h"
 #include "tui/tui.h"
+#include "tui/workflow_settings.h"
+#include "tui/workflows_state.h"
 
 namespace tamso::tui {
 namespace {
@@ -133,6 +138,64 @@ TEST(HubClientTest, AnUnfakedFamilyFailsByName) {
   auto msgs = RunCmd(fetchTagsCmd(families));
   EXPECT_EQ(ErrorOf<TagListMsg>(msgs), "TagsService.ListTags is not faked");
   EXPECT_TRUE(families.Calls().empty());
+}
+
+// The hub's writes through the program's client, against a service that
+// answers 200 and closes the connection half way through the body: each
+// write's message is its failure, never that of a write that was done
+// (which would reload the list or close the editor as if saved).
+TEST(HubClientTest, AWriteWhoseAnswerIsCutShortFails) {
+  harness::FakeService svc;
+  svc.On("*", "/api/v1/{rest...}",
+         harness::Reply::Truncated(R"({"success":true,"message":"deleted"})", 5, 200,
+                                   "application/json"));
+  std::shared_ptr<const api::Families> families = api::ShareFamilies(api::Client(svc.url(), "key"));
+  api::Workflow workflow;
+  workflow.id = "w1";
+  workflow.override_location = true;
+  workflow.location_config = base::json::Object{{"latitude", 52.5}, {"longitude", 13.4}};
+  struct Case {
+    const char* name;
+    Cmd write;
+    std::function<std::vector<std::optional<base::Error>>(const std::vector<term::Msg>&)> errors;
+  };
+  auto errorsOf = [](auto tag) {
+    using T = decltype(tag);
+    return [](const std::vector<term::Msg>& msgs) {
+      std::vector<std::optional<base::Error>> errors;
+      for (const term::Msg& msg : msgs) {
+        if (const T* m = std::any_cast<T>(&msg)) errors.push_back(m->Err);
+      }
+      return errors;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"tag delete", deleteTagCmd(families, "t1"), errorsOf(TagDeletedMsg{})},
+      {"script delete", deleteScriptCmd(families, "s1"), errorsOf(ScriptDeletedMsg{})},
+      {"file delete", deleteFileCmd(families, "f1"), errorsOf(FileDeletedMsg{})},
+      {"global variable delete",
+       deleteVariableCmd(families, "00000000-0000-4000-8000-000000000001"),
+       errorsOf(VariableDeletedMsg{})},
+      {"launch variable delete", deleteLaunchVarCmd(families, "lv1"),
+       errorsOf(LaunchVarDeletedMsg{})},
+      {"workflow tests save", saveWorkflowSettingsCmd(families, "w1", {"t1", "t2"}),
+       errorsOf(WorkflowSettingsSavedMsg{})},
+      {"workflow overrides save", saveWorkflowOverridesCmd(families, "w1", workflow),
+       errorsOf(WorkflowSettingsSavedMsg{})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc.ClearLog();
+    const std::vector<std::optional<base::Error>> errors = c.errors(RunCmd(c.write));
+    ASSERT_EQ(errors.size(), 1u) << "one answer of the write";
+    ASSERT_TRUE(errors[0].has_value()) << "the write was taken as done\n" << svc.Describe();
+    EXPECT_NE(errors[0]->text().find("the connection closed before the service's whole answer "
+                                     "arrived, so the request may or may not have taken effect"),
+              std::string::npos)
+        << errors[0]->text();
+    EXPECT_EQ(svc.Requests().size(), 1u) << "the write ends at its first cut answer\n"
+                                         << svc.Describe();
+  }
 }
 
 }  // namespace

@@ -557,9 +557,13 @@ TEST(WorkflowHandlersTest, SettingsLoadAndSave) {
   wf.id = "w1";
   wf.tests = {"t1", "t2"};
 
+  // A failed load stays on the editor, which shows it.
   auto failed = Feed(m, WorkflowSettingsMsg{"w1", std::nullopt, {}, {}, base::Error("x")}).first;
-  EXPECT_EQ(failed.currentView, viewWorkflowDetail);
+  EXPECT_EQ(failed.currentView, viewWorkflowSettings);
   EXPECT_FALSE(failed.workflowsView.wfSettingsLoading);
+  ASSERT_TRUE(failed.workflowsView.wfSettingsLoadErr);
+  EXPECT_EQ(failed.workflowsView.wfSettingsLoadErr->text(),
+            "failed to load the workflow's settings: x");
 
   auto stale = Feed(m, WorkflowSettingsMsg{"w0", wf, {}, {}, {}}).first;
   EXPECT_TRUE(stale.workflowsView.wfSettingsLoading) << "settings of another workflow";

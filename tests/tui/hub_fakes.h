@@ -57,6 +57,9 @@ class HubFamilies {
 
   // Every call the fakes received, in order.
   std::vector<std::string> Calls() const { return state_->log.Calls(); }
+  // Where the families' credential stands; a test reports what the real
+  // client would of the service's answers.
+  api::SignIn& Standing() const { return state_->slots.Standing(); }
 
   // The families as the hub takes them; the same value each time.
   operator std::shared_ptr<const api::Families>() const {

@@ -246,7 +246,14 @@ std::map<int, std::vector<ScreenState>> StatesByScreen() {
            m.workflowsView.wfExecTaskID = "e1";
            m.workflowsView.wfExecDone = true;
          }}}},
-      {viewWorkflowSettings, {{"workflow settings", {"1", "enter", "s"}}}},
+      {viewWorkflowSettings,
+       {{"workflow settings", {"1", "enter", "s"}},
+        {"workflow settings not loaded",
+         {"1", "enter", "s"},
+         [](hubModel& m) {
+           m.workflowsView.wfSettingsLoadErr =
+               base::Error("failed to load the workflow's settings");
+         }}}},
       {viewModuleList,
        {{"module list", {"3"}, [](hubModel& m) { m.currentView = viewModuleList; }}}},
       {viewModuleDetail,

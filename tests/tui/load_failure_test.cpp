@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "api/client.h"
 #include "api/errors.h"
+#include "api/tags_service.h"
 #include "support/temp_dirs.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
@@ -34,10 +36,31 @@ struct Fault {
   // How the screen words it after what failed.
   std::string shown;
   bool signIn = false;
+  std::string nextStep;  // also shown, when not empty
 };
 
+// What the program's client answers when the service cannot be reached.
+base::Error UnreachableService() {
+  api::Client client("http://127.0.0.1:9", "key-1");
+  client.SetRetrySettings(0, base::Duration::zero(), base::Duration::zero());
+  auto listed = client.ListTags(base::Background());
+  return listed.ok() ? base::Error("the closed port answered") : listed.error();
+}
+
+// An error's lines as the hub joins them into sentences.
+std::string Sentences(const std::string& text) {
+  std::string out = text;
+  for (size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at))
+    out.replace(at, 1, ". ");
+  return out;
+}
+
 std::vector<Fault> Faults() {
+  static const base::Error unreachable = UnreachableService();
   return {
+      {"unreachable", unreachable, Sentences(unreachable.text()), false,
+       "Hint: Run 'tamso ping' to check the connection to http://127.0.0.1:9; TAMSO_BACKEND_URL "
+       "sets the service's address."},
       {"401",
        base::Error::Of(api::parseAPIErrorBody(401, R"({"error":"Invalid or expired token"})")),
        "Invalid or expired token. Session may have expired. Run 'tamso auth login' to "
@@ -47,6 +70,12 @@ std::vector<Fault> Faults() {
        base::Error::Of(
            api::parseAPIErrorBody(500, "<html><body><pre>upstream exploded</pre></body></html>")),
        "upstream exploded"},
+      {"proxy's HTML 500",
+       base::Error::Of(api::parseAPIErrorBody(
+           500,
+           "<html><head><title>500 Internal Server Error</title></head><body><center><h1>500 "
+           "Internal Server Error</h1></center><hr><center>nginx</center></body></html>")),
+       "500 Internal Server Error 500 Internal Server Error nginx"},
       {"reset",
        base::Error::Wrap("request failed",
                          base::Error("Get \"http://127.0.0.1/x\": Recv failure: Connection reset")),
@@ -65,6 +94,8 @@ struct ListScreen {
   std::string headline;
   std::string empty;
   std::string retry;
+  // The list's header, which counts what it holds ("" for none that counts).
+  std::string header;
 };
 
 std::vector<ListScreen> ListScreens() {
@@ -75,14 +106,16 @@ std::vector<ListScreen> ListScreens() {
        viewWorkflowList,
        "failed to load workflows",
        "No workflows found",
-       "R"},
+       "R",
+       "Workflows"},
       {"apps",
        [](FakeWorld& w, auto e) { w.client.apps().fail_apps = e; },
        {"2"},
        viewAppList,
        "failed to fetch apps",
        "No apps found",
-       "R"},
+       "R",
+       "Apps"},
       {"builds",
        [](FakeWorld& w, auto e) {
          w.client.apps().apps = {OneApp()};
@@ -93,7 +126,8 @@ std::vector<ListScreen> ListScreens() {
        viewAppDetail,
        "failed to fetch builds",
        "No builds found",
-       "R"},
+       "R",
+       "Build Versions"},
       {"device sessions",
        [](FakeWorld& w, auto e) {
          w.client.account().key.org_id = "org-1";
@@ -103,14 +137,16 @@ std::vector<ListScreen> ListScreens() {
        viewDeviceList,
        "failed to load device sessions",
        "No active device sessions",
-       "R"},
+       "R",
+       "Sessions"},
       {"library modules",
        [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3"},
        viewLibrary,
        "failed to load modules",
        "No modules found",
-       "1"},
+       "1",
+       "Modules"},
       {"library launch variables",
        [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3", "2"},
@@ -131,14 +167,16 @@ std::vector<ListScreen> ListScreens() {
        viewLibrary,
        "failed to load scripts",
        "No scripts found",
-       "4"},
+       "4",
+       "Scripts"},
       {"library files",
        [](FakeWorld& w, auto e) { w.client.library().fail_library = e; },
        {"3", "5"},
        viewLibrary,
        "failed to load files",
        "No files found",
-       "5"},
+       "5",
+       "Files"},
       {"start overlay launch variables",
        [](FakeWorld& w, auto e) {
          w.client.account().key.org_id = "org-1";
@@ -156,6 +194,26 @@ std::vector<ListScreen> ListScreens() {
        viewTagList,
        "failed to load tags",
        "No tags found",
+       "",
+       "Tags"},
+      {"workflow settings tests",
+       [](FakeWorld& w, auto e) {
+         api::SimpleWorkflow listed;
+         listed.id = "wf-1";
+         listed.name = "Smoke";
+         w.client.workflows().workflows.data = {listed};
+         api::Workflow smoke;
+         smoke.id = "wf-1";
+         smoke.name = "Smoke";
+         w.client.workflows().workflow_by_id["wf-1"] = smoke;
+         w.client.apps();
+         w.client.tests().fail_tests = e;
+       },
+       {"1", "enter", "s"},
+       viewWorkflowSettings,
+       "failed to load tests",
+       "No tests available",
+       "R",
        ""},
       {"tests",
        [](FakeWorld& w, auto e) { w.client.tests().fail_tests = e; },
@@ -163,7 +221,8 @@ std::vector<ListScreen> ListScreens() {
        viewTestList,
        "failed to fetch tests",
        "No tests found",
-       "S"},
+       "S",
+       "Tests"},
   };
 }
 
@@ -197,6 +256,12 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       EXPECT_NE(shown.find(WhatToDo(fault, screen.retry)), std::string::npos) << at << "\n"
                                                                               << shown;
       EXPECT_EQ(shown.find(screen.empty), std::string::npos) << at << "\n" << shown;
+      EXPECT_NE(shown.find(fault.nextStep), std::string::npos) << at << "\n" << shown;
+      // A list that did not load counts nothing.
+      if (!screen.header.empty()) {
+        EXPECT_EQ(shown.find(" " + screen.header + " 0 "), std::string::npos) << at << "\n"
+                                                                              << shown;
+      }
 
       // The service answers again: the retry key shows the list as loaded.
       screen.fail(world, std::nullopt);
@@ -206,6 +271,9 @@ TEST(LoadFailureTest, AFailedLoadShowsItsErrorAndWhatToDoNeverTheEmptyList) {
       EXPECT_NE(now.find(screen.empty), std::string::npos) << at << "\n" << now;
       EXPECT_EQ(now.find("✗ "), std::string::npos) << at << "\n" << now;
       EXPECT_EQ(now.find(screen.headline), std::string::npos) << at << "\n" << now;
+      if (!screen.header.empty()) {
+        EXPECT_NE(now.find(" " + screen.header + " 0 "), std::string::npos) << at << "\n" << now;
+      }
     }
   }
 }

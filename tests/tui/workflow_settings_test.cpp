@@ -141,9 +141,11 @@ TEST(WorkflowSettingsLoadTest, TheDetailsSettingsKeyLoadsTheWorkflowTestsAndApps
   EXPECT_FALSE(WfSettingsFeed(shown, *tick).second);
 }
 
+// A failed load is shown with what failed, why and what to do, never as an
+// empty list; "R" loads again.
 TEST(WorkflowSettingsLoadTest, FailuresOfTheLoad) {
   WfSettingsWorld world;
-  // The workflow itself: back to the detail, nothing else asked.
+  // The workflow itself: the editor says so, nothing else asked.
   world.client.workflows().workflow_by_id.clear();
   auto [m, cmd] = Press(WfSettingsOnDetail(world), "s");
   auto msgs = WfSettingsResults(cmd);
@@ -153,20 +155,75 @@ TEST(WorkflowSettingsLoadTest, FailuresOfTheLoad) {
   EXPECT_FALSE(failed->Workflow);
   auto calls = world.client.Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "ListOrgTests 200 0"), 0);
-  hubModel back = WfSettingsFeed(m, *failed).first;
-  EXPECT_EQ(back.currentView, viewWorkflowDetail);
-  EXPECT_FALSE(back.workflowsView.wfSettingsLoading);
+  hubModel shown_failure = WfSettingsFeed(m, *failed).first;
+  EXPECT_EQ(shown_failure.currentView, viewWorkflowSettings);
+  EXPECT_FALSE(shown_failure.workflowsView.wfSettingsLoading);
+  std::string screen = WfSettingsScreen(shown_failure);
+  EXPECT_NE(screen.find("✗ failed to load the workflow's settings: "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Press R to retry, or esc to go back."), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("TESTS"), std::string::npos) << screen;
+  for (const char* key : {"space", "tab", "enter", "s"}) {
+    EXPECT_TRUE(WfSettingsResults(Press(shown_failure, key).second).empty()) << key;
+  }
+  EXPECT_EQ(Press(shown_failure, "esc").first.currentView, viewWorkflowDetail);
+  // Once the service answers, "R" loads it all.
+  world.client.workflows().workflow_by_id = WfSettingsWorld().client.workflows().workflow_by_id;
+  auto [retrying, retry] = Press(shown_failure, "R");
+  EXPECT_TRUE(retrying.workflowsView.wfSettingsLoading);
+  auto answers = WfSettingsResults(retry);
+  const auto* loaded = Find<WorkflowSettingsMsg>(answers);
+  ASSERT_NE(loaded, nullptr);
+  screen = WfSettingsScreen(WfSettingsFeed(retrying, *loaded).first);
+  EXPECT_NE(screen.find("TESTS (2/2)"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("✗ "), std::string::npos) << screen;
 
-  // The app list alone: silent, the override shown by its id.
-  WfSettingsWorld lists;
-  lists.client.apps().fail_apps = base::Error("apps down");
-  hubModel shown = WfSettingsLoaded(lists);
+  // The test list alone: its failure where the tests would be, the rest of
+  // the editor usable; its tests beyond the list are kept by a save.
+  WfSettingsWorld no_tests;
+  no_tests.client.tests().fail_tests = base::Error("upstream exploded");
+  hubModel listless = WfSettingsLoaded(no_tests);
+  EXPECT_EQ(listless.currentView, viewWorkflowSettings);
+  screen = WfSettingsScreen(listless);
+  EXPECT_NE(screen.find("✗ failed to load tests: upstream exploded"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Press R to retry, or esc to go back."), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("No tests available"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Latitude:    37.7749"), std::string::npos) << screen;
+  EXPECT_EQ(workflowSettingsTestIDs(listless.workflowsView),
+            (std::vector<std::string>{"t-far", "t-1"}));
+  // "R" loads the lists again and keeps an edit made meanwhile.
+  hubModel edited = WfSettingsPress(listless, {"tab", "tab", "enter", "9", "enter"});
+  ASSERT_TRUE(edited.workflowsView.wfSettingsDirty);
+  no_tests.client.tests().fail_tests.reset();
+  auto [reloading, reload] = Press(edited, "R");
+  EXPECT_TRUE(reloading.workflowsView.wfSettingsListsLoading);
+  EXPECT_NE(WfSettingsScreen(reloading).find("Loading tests..."), std::string::npos);
+  auto lists = WfSettingsResults(reload);
+  const auto* arrived = Find<WorkflowSettingsMsg>(lists);
+  ASSERT_NE(arrived, nullptr);
+  EXPECT_TRUE(arrived->ListsOnly);
+  hubModel relisted = WfSettingsFeed(reloading, *arrived).first;
+  screen = WfSettingsScreen(relisted);
+  EXPECT_NE(screen.find("[✓] Login"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("TESTS (2/2)"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("✗ "), std::string::npos) << screen;
+  EXPECT_TRUE(relisted.workflowsView.wfSettingsDirty) << "the edit is kept";
+  EXPECT_NE(screen.find("Latitude:    37.77499"), std::string::npos) << screen;
+
+  // The app list alone: its failure under the overrides, the override shown
+  // by its id, and no editor that could only remove it.
+  WfSettingsWorld no_apps;
+  no_apps.client.apps().fail_apps = base::Error("apps down");
+  hubModel shown = WfSettingsLoaded(no_apps);
   EXPECT_EQ(shown.currentView, viewWorkflowSettings);
   EXPECT_TRUE(shown.workflowsView.wfSettingsApps.empty());
-  std::string screen = WfSettingsScreen(shown);
+  screen = WfSettingsScreen(shown);
+  EXPECT_NE(screen.find("✗ failed to load apps: apps down"), std::string::npos) << screen;
   EXPECT_NE(screen.find("iOS:         app-ios-2"), std::string::npos) << screen;
   auto editing = WfSettingsPress(shown, {"tab", "enter"});
-  EXPECT_NE(WfSettingsScreen(editing).find("No matching apps"), std::string::npos);
+  EXPECT_FALSE(editing.workflowsView.wfSettingsEditing);
+  hubModel kept = WfSettingsPress(shown, {"tab", "enter", "enter"});
+  EXPECT_FALSE(kept.workflowsView.wfSettingsDirty);
+  EXPECT_NE(WfSettingsScreen(kept).find("iOS:         app-ios-2"), std::string::npos);
 }
 
 TEST(WorkflowSettingsLoadTest, KeysAreRefusedUntilThisWorkflowsSettingsHaveLoaded) {
@@ -538,7 +595,7 @@ TEST(WorkflowSettingsSaveTest, AFailedChainShowsItsErrorAndKeepsTheEdits) {
   }
 }
 
-TEST(WorkflowSettingsSaveTest, TheTestListSentKeepsTestsBeyondThePageAndNoneIsNull) {
+TEST(WorkflowSettingsSaveTest, TheTestListSentKeepsTestsBeyondThePageAndNoneIsAnEmptyList) {
   WfSettingsWorld world;
   hubModel m = WfSettingsLoaded(world);
   // Unticking the listed test keeps the one beyond the page.
@@ -546,7 +603,8 @@ TEST(WorkflowSettingsSaveTest, TheTestListSentKeepsTestsBeyondThePageAndNoneIsNu
   EXPECT_EQ(workflowSettingsTestIDs(kept.workflowsView), (std::vector<std::string>{"t-far"}));
   EXPECT_NE(WfSettingsScreen(kept).find("TESTS (1/2)"), std::string::npos);
 
-  // With no test of the workflow left the list is sent as null.
+  // With no test of the workflow left the list is sent as an empty list,
+  // never null.
   world.client.workflows().workflow_by_id["wf-1"].tests = {"t-1"};
   hubModel none = Press(WfSettingsLoaded(world), "space").first;
   EXPECT_TRUE(workflowSettingsTestIDs(none.workflowsView).empty());
@@ -554,7 +612,7 @@ TEST(WorkflowSettingsSaveTest, TheTestListSentKeepsTestsBeyondThePageAndNoneIsNu
   WfSettingsResults(Press(none, "s").second);
   auto calls = world.client.Calls();
   EXPECT_NE(std::find(calls.begin() + static_cast<ptrdiff_t>(before), calls.end(),
-                      "UpdateWorkflowTests wf-1 null"),
+                      "UpdateWorkflowTests wf-1 []"),
             calls.end());
 
   // A workflow without run configuration sends no run configuration.

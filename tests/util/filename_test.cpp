@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/gotext.h"
+#include "base/text.h"
 #include "gtest/gtest.h"
 
 namespace tamso::util {
@@ -79,7 +80,7 @@ TEST(SafeTestPath, StaysInsideTheTestsDirectory) {
       {"nul.txt", dir + "/nultxt.yaml"},
       {".tamso", dir + "/tamso.yaml"},
       {"config.yaml", dir + "/configyaml.yaml"},
-      {long_alias, dir + "/" + long_alias + ".yaml"},
+      {long_alias, dir + "/" + SanitizeForFilename(long_alias) + ".yaml"},
       {"日本語", "test alias \"日本語\" is empty after sanitization"},
   };
   for (const Case& c : cases) {
@@ -88,7 +89,56 @@ TEST(SafeTestPath, StaysInsideTheTestsDirectory) {
     if (path.ok()) {
       EXPECT_EQ(path->rfind(dir + "/", 0), 0u);
       EXPECT_EQ(path->find('/', dir.size() + 1), std::string::npos);
+      EXPECT_LE(path->size() - dir.size() - 1, 255u) << "a file name the file system takes";
     }
+  }
+}
+
+// A stem longer than a file name can hold is cut and made unique by a digest
+// of the whole; one that fits stays as it is, so a file written before under
+// it is still found.
+TEST(SanitizeForFilename, LongNamesGiveStemsThatFitAndStayApart) {
+  const std::string fits(kMaxFileStem, 'b');
+  EXPECT_EQ(SanitizeForFilename(fits), fits);
+  EXPECT_EQ(SanitizeForFilename("Login " + std::string(kMaxFileStem - 6, 'x')),
+            "login-" + std::string(kMaxFileStem - 6, 'x'));
+
+  const std::string long_a = std::string(300, 'b') + "a";
+  const std::string long_b = std::string(300, 'b') + "b";
+  const std::string a = SanitizeForFilename(long_a);
+  const std::string b = SanitizeForFilename(long_b);
+  for (const std::string& stem : {a, b}) {
+    EXPECT_LE(stem.size(), kMaxFileStem) << stem;
+    EXPECT_EQ(stem.rfind(std::string(200, 'b'), 0), 0u) << "keeps the name's start: " << stem;
+    EXPECT_EQ(SanitizeForFilename(stem), stem) << "sanitized again, the same stem";
+    EXPECT_EQ(stem.find("--"), std::string::npos) << stem;
+  }
+  EXPECT_NE(a, b) << "two names that share their first bytes";
+  EXPECT_EQ(SanitizeForFilename(long_a), a) << "the same name, the same stem";
+  EXPECT_EQ(SanitizeForFilename(std::string(150, 'b') + " " + std::string(150, 'c')),
+            CapFileStem(std::string(150, 'b') + "-" + std::string(150, 'c')));
+
+  // Where the cut falls on a "-", none is left before the digest's.
+  const std::string dashes =
+      SanitizeForFilename(std::string(232, 'd') + "-" + "e" + std::string(100, 'f'));
+  EXPECT_EQ(dashes.find("--"), std::string::npos) << dashes;
+}
+
+TEST(CapFileStem, CutsBetweenUTF8CharactersAndLeavesShortStemsAlone) {
+  EXPECT_EQ(CapFileStem("login-flow"), "login-flow");
+  EXPECT_EQ(CapFileStem(""), "");
+  std::string accents;
+  while (accents.size() < 400)
+    accents += "\u00e9";  // two bytes each
+  for (const std::string& stem : {accents, "x" + accents}) {
+    const std::string capped = CapFileStem(stem);
+    ASSERT_LE(capped.size(), kMaxFileStem);
+    const size_t dash = capped.rfind('-');
+    ASSERT_NE(dash, std::string::npos) << capped;
+    EXPECT_EQ(capped.size() - dash - 1, 16u) << capped;
+    const std::string head = capped.substr(0, dash);
+    EXPECT_EQ(stem.rfind(head, 0), 0u);
+    EXPECT_TRUE(base::text::ValidUTF8(head)) << "no character cut in two";
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +22,7 @@
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "base/url.h"
 #include "cmd/account/auth.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/recovery.h"
@@ -36,6 +36,7 @@
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/layout.h"
 #include "ui/output.h"
@@ -58,11 +59,34 @@ constexpr auto kRemoteCallTimeout = std::chrono::seconds(15);
 constexpr auto kBrowserLoginTimeout = std::chrono::seconds(300);
 constexpr auto kBrowserTokenLifetime = std::chrono::minutes(30);
 
+template <class F>
+auto withTimeout(const base::Context& parent, base::Duration timeout, F&& call) {
+  auto [ctx, cancel] = base::WithTimeout(parent, timeout);
+  auto result = call(ctx);
+  cancel();
+  return result;
+}
+
 // The account family of the command's services for a key, in that mode.
 std::shared_ptr<const api::AccountService> accountFor(const cli::Command& cmd,
                                                       const std::string& key, bool dev_mode) {
   std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(key, dev_mode);
   return familyOf(families, families->account);
+}
+
+// The service's answer about a key, and where the key stands after it.
+struct checkedIdentity {
+  base::Result<api::ValidateAPIKeyResponse> who;
+  api::SignInState standing = api::SignInState::kUnchecked;
+};
+
+checkedIdentity checkIdentity(const cli::Command& cmd, const std::string& key, bool dev_mode,
+                              base::Duration limit) {
+  std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(key, dev_mode);
+  auto who = withTimeout(cmd.Context(), limit, [&](const base::Context& ctx) {
+    return families->account.ValidateAPIKey(ctx);
+  });
+  return {std::move(who), families->signIn.State()};
 }
 
 constexpr char kCredentialsSaved[] = "Credentials saved to ~/.tamso/credentials.json";
@@ -76,14 +100,6 @@ std::string envAPIKey() {
 bool isStatus(const base::Error& err, int status) {
   const api::APIError* api_error = base::As<api::APIError>(err);
   return api_error && api_error->StatusCode == status;
-}
-
-template <class F>
-auto withTimeout(const base::Context& parent, base::Duration timeout, F&& call) {
-  auto [ctx, cancel] = base::WithTimeout(parent, timeout);
-  auto result = call(ctx);
-  cancel();
-  return result;
 }
 
 void printAuthNextSteps(const RootFlags& root) {
@@ -143,13 +159,20 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   if (dev_mode) ui::PrintInfo("Using local development server");
 
   if (key.empty() || key == "prompt") {
-    auto answer = ui::IsInputTTY() ? ui::PromptSecret("Enter your API key:")
-                                   : ui::Prompt("Enter your API key:");
-    if (!answer.ok()) return answer.error();
-    key = base::text::Trimmed(*answer);
+    const bool terminal = ui::IsInputTTY();
+    auto answer =
+        terminal ? ui::PromptSecret("Enter your API key:") : ui::Prompt("Enter your API key:");
+    // Off a terminal the answer is not echoed: the prompt's line ends here.
+    if (!terminal) ui::Println();
+    // Input that ends before an answer gives no key, as an empty answer does.
+    if (!answer.ok() && !base::Is(answer.error(), ui::ErrEndOfInput())) return answer.error();
+    key = answer.ok() ? base::text::Trimmed(*answer) : "";
   }
   if (key.empty()) {
     ui::PrintError("API key cannot be empty");
+    ui::PrintInfo(
+        "Give it as the flag's value (tamso auth login --api-key=<key>), or set TAMSO_API_KEY, "
+        "which every command reads without a login");
     return base::Error("API key cannot be empty");
   }
 
@@ -174,7 +197,18 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
     ui::PrintError("Failed to save credentials: {}", st.error().text());
     return st;
   }
+  // Beside TAMSO_API_KEY the key entered here is the one local commands use,
+  // or signing in again would not replace a key the service rejects.
+  const bool env_key = !envAPIKey().empty();
+  if (env_key) {
+    if (base::Status st = manager.SetLocalAuthOverride(); !st.ok()) {
+      ui::PrintWarning("Could not persist local auth override: {}", st.error().text());
+    }
+  }
   printAuthenticated(who->email, who->org_id);
+  if (env_key) {
+    ui::PrintDim("  API key login is now active (overriding TAMSO_API_KEY for local commands)");
+  }
   ui::PrintInfo(kCredentialsSaved);
   afterLogin(cmd, dev_mode);
   return base::Ok();
@@ -242,15 +276,16 @@ base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& ma
   return base::Ok();
 }
 
-// While it lives, Ctrl+C (or SIGTERM) cancels its context instead of ending
-// the program, so that a login's wait ends as a cancelled login.
+// While it lives, an end of the front end (Ctrl+C, SIGTERM, a hang-up, a
+// lost output) cancels its context instead of ending the program, so that a
+// login's wait ends as a cancelled login.
 class interruptibleWait {
  public:
   explicit interruptibleWait(const base::Context& parent) {
     auto [ctx, cancel] = base::WithCancel(parent);
     ctx_ = std::move(ctx);
     cancel_ = std::move(cancel);
-    platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+    platform::signal::NotifyEnds(signals_);
     watcher_ = std::thread([this] {
       base::Selector sel;
       sel.OnRecv<int>(signals_, [this](std::optional<int>) { cancel_(); });
@@ -306,7 +341,9 @@ base::Status loginWithBrowser(cli::Command& cmd, const auth::Manager& manager, b
 base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& manager,
                                      bool dev_mode) {
   const std::string backend = config::GetBackendURL(dev_mode);
-  if (dev_mode) ui::PrintInfo("Using local development server: {}", backend);
+  if (dev_mode) {
+    ui::PrintInfo("Using local development server: {}", base::url::ShownAddress(backend));
+  }
 
   auto instance_id = manager.GetOrCreateClientInstanceID();
   if (!instance_id.ok()) {
@@ -329,8 +366,9 @@ base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& man
   // controls. Only a well-formed web address is opened, which has none of
   // them, so the browser gets exactly what the screen shows.
   const std::string& address = created->VerificationUriComplete;
-  const std::string shown = ui::StripToOneLine(address);
-  const base::Status openable = auth::CheckVerificationAddress(address, backend);
+  const std::string shown = base::url::ShownAddress(ui::StripToOneLine(address));
+  const base::Status openable =
+      auth::CheckVerificationAddress(address, backend, config::GetAppURL(dev_mode));
   if (openable.ok()) {
     ui::PrintInfo("Open this URL to approve, then confirm the code below:");
   } else {
@@ -361,15 +399,13 @@ base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& man
   return completeInteractiveLogin(cmd, manager, dev_mode, *result);
 }
 
-// Whether the service answers 401 to the token in force: a stored login it
-// no longer accepts. Any other outcome (accepted, not reached) is not.
+// Whether the service rejects the token in force: a stored login it no
+// longer accepts. Any other outcome (accepted, not reached) is not.
 bool storedLoginRejected(const cli::Command& cmd, const auth::Manager& manager, bool dev_mode) {
   auto token = manager.GetActiveToken();
   if (!token.ok() || token->empty()) return false;
-  std::shared_ptr<const api::AccountService> account = accountFor(cmd, *token, dev_mode);
-  auto who = withTimeout(cmd.Context(), kValidateTimeout,
-                         [&](const base::Context& ctx) { return account->ValidateAPIKey(ctx); });
-  return !who.ok() && isStatus(who.error(), 401);
+  return checkIdentity(cmd, *token, dev_mode, kValidateTimeout).standing ==
+         api::SignInState::kRejected;
 }
 
 base::Status runLogin(cli::Command& cmd, const std::vector<std::string>& args,
@@ -488,12 +524,12 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   auto manager = auth::NewManager();
   std::optional<auth::Credentials> creds;
   if (manager.ok()) {
-    if (auto current = manager->GetCredentials();
-        current.ok() && current->has_value() && (*current)->HasValidAuth()) {
+    if (auto current = manager->GetCredentials(); current.ok() && current->has_value()) {
       creds = **current;
     }
   }
-  if (!creds) {
+  api::SignInState standing = auth::StandingOf(creds);
+  if (standing == api::SignInState::kNone) {
     if (json) return write(authStatusOutput{});
     ui::PrintWarning("Not authenticated");
     ui::PrintInfo("Run 'tamso auth login' to authenticate");
@@ -506,21 +542,22 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   std::string org_name;
   auto token = manager->GetActiveToken();
   const std::string active = token.ok() ? *token : "";
-  // The service's 401: credentials that are present but no longer sign in.
-  bool rejected = false;
-  if (!active.empty()) {
-    std::shared_ptr<const api::AccountService> account = accountFor(cmd, active, dev_mode);
-    auto who = withTimeout(cmd.Context(), kStatusLookupTimeout,
-                           [&](const base::Context& ctx) { return account->ValidateAPIKey(ctx); });
-    if (who.ok()) {
-      if (email.empty()) email = who->email;
-      if (user_id.empty()) user_id = who->user_id;
-      if (!who->org_id.empty()) org_id = who->org_id;
-      org_name = who->org_name;
-    } else {
-      rejected = isStatus(who.error(), 401);
+  // An expired token is not sent; the service says where any other stands.
+  if (standing == api::SignInState::kUnchecked && !active.empty()) {
+    checkedIdentity checked = checkIdentity(cmd, active, dev_mode, kStatusLookupTimeout);
+    standing = checked.standing;
+    if (checked.who.ok()) {
+      if (email.empty()) email = checked.who->email;
+      if (user_id.empty()) user_id = checked.who->user_id;
+      if (!checked.who->org_id.empty()) org_id = checked.who->org_id;
+      org_name = checked.who->org_name;
     }
   }
+  const bool rejected = standing == api::SignInState::kRejected;
+  const bool expired = standing == api::SignInState::kExpired;
+  // The token the credentials hold, shown masked: the active one, else the
+  // expired access token.
+  const std::string shown_token = !active.empty() ? active : creds->AccessToken;
 
   const std::string& method = creds->AuthMethod;
   const bool persistent = auth::IsPersistentAPIKeyAuthMethod(method);
@@ -530,8 +567,10 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
 
   if (json) {
     authStatusOutput doc;
-    doc.authenticated = !rejected;
-    if (std::getenv("TAMSO_BACKEND_URL")) doc.backend_url = config::GetBackendURL(dev_mode);
+    doc.authenticated = !rejected && !expired;
+    if (std::getenv("TAMSO_BACKEND_URL")) {
+      doc.backend_url = base::url::ShownAddress(config::GetBackendURL(dev_mode));
+    }
     if (std::getenv("TAMSO_APP_URL")) doc.app_url = config::GetAppURL(dev_mode);
     doc.email = email;
     doc.user_id = user_id;
@@ -544,18 +583,20 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
     } else if (remaining) {
       doc.expires_in_seconds.emplace(
           std::chrono::duration_cast<std::chrono::seconds>(*remaining).count());
-      doc.expired = remaining->count() <= 0;
+      doc.expired = expired || remaining->count() <= 0;
     }
     return write(doc);
   }
 
   if (rejected) {
     ui::PrintWarning("Not authenticated: the service rejected these credentials");
+  } else if (expired) {
+    ui::PrintWarning("Not authenticated: the sign-in has expired");
   } else {
     ui::PrintSuccess("Authenticated");
   }
   if (override_set) {
-    ui::PrintInfo("Backend: {}", config::GetBackendURL(dev_mode));
+    ui::PrintInfo("Backend: {}", base::url::ShownAddress(config::GetBackendURL(dev_mode)));
     ui::PrintInfo("App: {}", config::GetAppURL(dev_mode));
   }
   if (!email.empty()) ui::PrintInfo("Email: {}", email);
@@ -573,17 +614,18 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   if (persistent) {
     ui::PrintInfo("Token expires: never");
   } else if (remaining) {
-    if (remaining->count() <= 0) {
-      ui::PrintWarning("Token expired - run 'tamso auth login' to re-authenticate");
+    if (expired || remaining->count() <= 0) {
+      ui::PrintWarning("Token expired - run {} to re-authenticate",
+                       base::ShellCommandInText(base::ShownCommand("tamso auth login"), '\''));
     } else {
       ui::PrintInfo("Token expires in: {}", formatDuration(*remaining));
     }
   }
-  if (!active.empty()) {
-    if (active.size() > 12 && persistent) {
-      ui::PrintInfo("API Key: {}", maskToken(active));
+  if (!shown_token.empty()) {
+    if (shown_token.size() > 12 && persistent) {
+      ui::PrintInfo("API Key: {}", maskToken(shown_token));
     } else {
-      ui::PrintInfo("Token: {}", maskToken(active));
+      ui::PrintInfo("Token: {}", maskToken(shown_token));
     }
   }
   if (rejected) ui::PrintInfo("Run 'tamso auth login' to re-authenticate");

@@ -1,10 +1,9 @@
 // The `config` group and its read-only subcommands.
-#include <cerrno>
-#include <cstring>
 
 #include "analytics/errors.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "cli/standard_streams.h"
 #include "cmd/config/config_migrate.h"
 #include "cmd/config/config_pull.h"
 #include "cmd/config/config_remote.h"
@@ -53,15 +52,6 @@ TAMSO_JSON_RECORD(configShowOutput) {
   field("configuration", &Self::configuration);
 }
 
-// The stream's failure as an error; errno still holds the failed write's.
-base::Status streamStatus(std::ostream& out) {
-  if (out.good()) return base::Ok();
-  int err = errno;
-  out.clear();
-  return base::Error(std::string("write standard output: ") +
-                     (err != 0 ? std::strerror(err) : "write failed"));
-}
-
 // The handler, its failure carrying a fixed diagnostic for telemetry.
 cli::Handler withConfigDiagnostic(cli::Handler handler, std::string diagnostic) {
   return [handler = std::move(handler), diagnostic = std::move(diagnostic)](
@@ -80,17 +70,16 @@ base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
         configShowOutput{project->ConfigPath, project->RepositoryRelativeProjectRoot,
                          project->Authored},
         base::json::kCompactLine));
-    errno = 0;
-    cmd.DocumentOut() << line << std::flush;
-    return streamStatus(cmd.DocumentOut());
+    std::ostream& out = cmd.DocumentOut();
+    out << line << std::flush;
+    return cli::WrittenStatus(out);
   }
   const std::string& bytes = project->OriginalBytes;
   std::ostream& out = cmd.Out();
-  errno = 0;
   out << bytes;
   if (bytes.empty() || bytes.back() != '\n') out << '\n';
   out.flush();
-  return streamStatus(out).Wrap("show project configuration");
+  return cli::WrittenStatus(out).Wrap("show project configuration");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "device/session_manager.h"
 #include "outcome/outcome.h"
 #include "platform/fs/fs.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
 
@@ -282,7 +283,7 @@ base::Status executeLiveStepCommand(cli::Command& cmd, bool json, std::string_vi
 
   auto [ctx, cancel] = base::WithCancel(cmd.Context());
   base::Chan<int> signals(2);
-  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  platform::signal::NotifyEnds(signals);
   runInterruptState state;
   std::string noun = base::text::ToLower(label);
   std::function<void()> stop = startRunInterruptHandler(

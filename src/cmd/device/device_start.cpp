@@ -32,6 +32,7 @@
 #include "device/start_session.h"
 #include "devloop/device_bringup.h"
 #include "launcharguments/launcharguments.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "progress/sink.h"
 #include "ui/output.h"
@@ -164,31 +165,68 @@ Error handleDeviceStartPostLaunchFailure(bool jsonMode, device::DeviceSessionMan
   return Error::Wrap(message, postLaunchErr);
 }
 
-// Routes interrupts to a cancel of the provisioning context while the
-// handler runs; later interrupts are swallowed.
+// While the handler runs, the first end of the front end cancels the
+// provisioning context: the device is stopped (or, when the service has not
+// answered the start yet, cancelled once its answer comes). A second
+// interrupt says what the wait is for; a third leaves it, with status 130.
+// A lost output is an end but never the second or third.
 class provisioningInterrupt {
  public:
-  provisioningInterrupt(const base::Context& ctx, base::CancelFunc cancel, bool quietJSON)
-      : signals_(1) {
-    platform::signal::Notify(signals_, {SIGINT, SIGTERM});
-    task_ = std::thread([this, ctx, cancel, quietJSON] {
-      Result<std::optional<int>> got = signals_.Recv(ctx);
-      if (!got.ok() || !*got) return;
-      if (!quietJSON) {
-        ui::StopSpinner();
-        ui::PrintWarning("Cancelling device provisioning...");
+  provisioningInterrupt(const base::Context& ctx, base::CancelFunc cancel, bool quietJSON,
+                        std::function<void(int)> exit)
+      : signals_(2) {
+    platform::signal::NotifyEnds(signals_);
+    task_ = std::thread([this, ctx, cancel, quietJSON, exit = std::move(exit)] {
+      int stage = 0;  // 0: going on; 1: cancelled; 2: told why it waits
+      for (;;) {
+        base::Selector sel;
+        int got = 0;
+        bool closed = false;
+        sel.OnRecv<int>(signals_, [&](std::optional<int> sig) {
+          got = sig.value_or(0);
+          closed = !sig;
+        });
+        sel.OnEvent(done_, [] {});
+        // Until the cancel, the context's own end ends the task too.
+        if (!sel.Wait(stage == 0 ? ctx : base::Background()).ok() || closed || got == 0) return;
+        const bool lost = got == platform::signal::kOutputLost;
+        if (stage == 0) {
+          stage = 1;
+          cancel();  // before any line about it
+          if (!quietJSON && !lost) {
+            ui::StopSpinner();
+            ui::PrintWarning("Cancelling device provisioning...");
+          }
+          continue;
+        }
+        if (lost) continue;
+        if (stage == 1) {
+          stage = 2;
+          ui::StopSpinner();
+          ui::PrintWarning(
+              "Waiting for the service's answer to stop the device (Ctrl+C again leaves it "
+              "running until its idle time-out; see 'tamso device list')");
+          continue;
+        }
+        if (exit) {
+          exit(130);
+        } else {
+          std::_Exit(130);
+        }
+        return;
       }
-      cancel();
     });
   }
-  // Call after the context has ended so the task is free.
+  // Call after the context has ended.
   ~provisioningInterrupt() {
+    done_.Fire();
     if (task_.joinable()) task_.join();
     platform::signal::Stop(signals_);
   }
 
  private:
   base::Chan<int> signals_;
+  base::Event done_;
   std::thread task_;
 };
 
@@ -286,7 +324,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
   // From here to the end of the handler interrupts cancel the context and
   // are then swallowed.
   auto [ctx, cancel] = base::WithCancel(cmdCtx);
-  provisioningInterrupt interrupt(ctx, cancel, jsonMode);
+  provisioningInterrupt interrupt(ctx, cancel, jsonMode, s.runInterruptExit);
   // Ends the interrupt task however the handler returns.
   struct cancelOnExit {
     base::CancelFunc& cancel;

@@ -18,6 +18,7 @@
 #include "cmd/kit/cmd.h"
 #include "device/session_manager.h"
 #include "device/worker_records.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
 
@@ -75,13 +76,13 @@ Result<device::DeviceLogsPollResponse> pollLogsWithRetry(const base::Context& ct
       ctx, [&] { return mgr.PollDeviceLogsOnSession(ctx, &session, cursor, limit); });
 }
 
-// Interrupts and terminations cancel the run; the process goes on swallowing
-// them after it, so later signals do not end the process either.
+// The ends of the front end cancel the run; the process goes on swallowing
+// their signals after it, so later ones do not end the process either.
 class pollInterrupt {
  public:
   explicit pollInterrupt(base::CancelFunc cancel, const base::Context& ctx) {
-    platform::signal::Swallow({SIGINT, SIGTERM});
-    platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+    platform::signal::SwallowEnds();
+    platform::signal::NotifyEnds(signals_);
     task_ = std::thread([this, cancel, ctx] {
       Result<std::optional<int>> got = signals_.Recv(ctx);
       if (got.ok() && *got) cancel();

@@ -15,6 +15,7 @@
 #include "api/account_service.h"
 #include "api/families.h"
 #include "api/records.h"
+#include "api/sign_in.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "auth/manager.h"
@@ -24,6 +25,7 @@
 #include "base/json/writer.h"
 #include "base/shown_command.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "build/detect.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/recovery.h"
@@ -75,12 +77,13 @@ base::Result<std::string> doctorWorkingDirectory() {
   return wd.string();
 }
 
-// Usable credentials of the store, or none (also when they cannot be read).
-std::optional<auth::Credentials> usableCredentials() {
+// The credentials of a new store, whatever they hold; none when there are
+// none or they cannot be read.
+std::optional<auth::Credentials> storedCredentials() {
   auto manager = auth::NewManager();
   if (!manager.ok()) return std::nullopt;
   auto creds = manager->GetCredentials();
-  if (!creds.ok() || !creds->has_value() || !(*creds)->HasValidAuth()) return std::nullopt;
+  if (!creds.ok() || !creds->has_value()) return std::nullopt;
   return **creds;
 }
 
@@ -137,19 +140,19 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
     count(result, check);
     result.Checks.push_back(std::move(check));
   };
+  // One connection for the active token: the service's answers to its
+  // calls say where the credentials stand.
+  std::shared_ptr<const api::Families> families;
+  if (std::string token = activeToken(); !token.empty()) {
+    families = services(cmd).serviceFamiliesFor(token, dev);
+  }
   add(checkVersion());
-  add(checkAuthentication());
+  add(checkAuthentication(ctx, storedCredentials(), families.get()));
   add(checkAPIConnectivity(ctx, dev));
   auto [project_check, project] = inspectProjectConfig(root.chdir, services(cmd).configSteps);
   add(std::move(project_check));
   add(checkBuildSystem());
-  if (project) {
-    std::shared_ptr<const api::Families> families;
-    if (std::string token = activeToken(); !token.empty()) {
-      families = services(cmd).serviceFamiliesFor(token, dev);
-    }
-    add(checkSyncStatus(ctx, &*project, families ? &families->tests : nullptr));
-  }
+  if (project) add(checkSyncStatus(ctx, &*project, families ? &families->tests : nullptr));
 
   if (json) {
     auto text = base::json::Encode(result, base::json::kIndented);
@@ -205,7 +208,7 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
     return base::Ok();
   };
 
-  if (!json) ui::PrintInfo("Pinging {}...", base_url);
+  if (!json) ui::PrintInfo("Pinging {}...", base::url::ShownAddress(base_url));
   healthProbe probe = probeHealth(ctx, base_url);
   if (probe.error) {
     const std::string reason = probe.error->text();
@@ -233,7 +236,7 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   std::optional<bool> key_valid;
   int64_t key_latency = 0;
   std::optional<base::Error> key_error;
-  if (usableCredentials()) {
+  if (auth::StandingOf(storedCredentials()) == api::SignInState::kUnchecked) {
     if (!json) ui::PrintInfo("Validating credentials...");
     std::shared_ptr<const api::Families> families =
         services(cmd).serviceFamiliesFor(activeToken(), dev);
@@ -311,24 +314,69 @@ DoctorCheck checkVersion() {
           fmt::format("Commit: {}, Built: {}", stamp.commit, stamp.date)};
 }
 
-DoctorCheck checkAuthentication() {
-  std::optional<auth::Credentials> creds = usableCredentials();
-  if (!creds) {
-    return {"Authentication", kError, "Not authenticated",
-            "Run 'tamso auth login' to authenticate"};
+DoctorCheck checkAuthentication(const base::Context& ctx,
+                                const std::optional<auth::Credentials>& creds,
+                                const api::Families* families) {
+  const base::ShownCommand login("tamso auth login");
+  const std::string relogin =
+      "Run " + base::ShellCommandInText(login, '\'') + " to re-authenticate";
+  switch (auth::StandingOf(creds)) {
+    case api::SignInState::kNone:
+      return {"Authentication", kError, "Not authenticated",
+              "Run 'tamso auth login' to authenticate"};
+    case api::SignInState::kExpired:
+      return {"Authentication", kError, "Token expired", relogin};
+    default:
+      break;
+  }
+  // The service says whether it takes the credentials; why its whole answer
+  // did not arrive, none once it did.
+  std::optional<base::Error> unanswered = base::Error("The credentials could not be read");
+  // The identity the credentials hold, completed from the service's answer.
+  std::string email = creds->Email;
+  std::string user_id = creds->UserID;
+  std::string org_id = creds->OrgID;
+  if (families != nullptr) {
+    auto [bounded, cancel] = base::WithTimeout(ctx, kHealthTimeout);
+    auto who = families->account.ValidateAPIKey(bounded);
+    cancel();
+    if (who.ok()) {
+      unanswered.reset();
+      if (email.empty()) email = who->email;
+      if (user_id.empty()) user_id = who->user_id;
+      if (org_id.empty()) org_id = who->org_id;
+    } else {
+      unanswered = who.error();
+    }
+  }
+  const api::SignInState standing =
+      families != nullptr ? families->signIn.State() : api::SignInState::kUnchecked;
+  if (standing == api::SignInState::kRejected) {
+    return {"Authentication", kError, "Not authenticated: the service rejected these credentials",
+            relogin};
+  }
+  // A service that did not answer, or whose answer was cut, has not checked
+  // them.
+  if (standing != api::SignInState::kAccepted || unanswered) {
+    DoctorCheck check{"Authentication", kError, "Could not check credentials",
+                      unanswered ? unanswered->text() : "The service gave no answer"};
+    check.nextStepLabel = "Test connectivity:";
+    check.nextStepCommand = "tamso ping";
+    return check;
   }
   DoctorCheck check{"Authentication", kOK, "Authenticated"};
-  if (!creds->Email.empty()) {
-    check.Message = fmt::format("Authenticated as {}", creds->Email);
-  } else if (!creds->UserID.empty()) {
-    check.Message = fmt::format("Authenticated (user: {})", creds->UserID);
+  if (!email.empty()) {
+    check.Message = fmt::format("Authenticated as {}", email);
+  } else if (!user_id.empty()) {
+    check.Message = fmt::format("Authenticated (user: {})", user_id);
   }
-  if (!creds->OrgID.empty()) check.Details = fmt::format("Organization: {}", creds->OrgID);
+  if (!org_id.empty()) check.Details = fmt::format("Organization: {}", org_id);
   return check;
 }
 
 DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode) {
   const std::string base_url = config::GetBackendURL(dev_mode);
+  const std::string shown_url = base::url::ShownAddress(base_url);
   healthProbe probe = probeHealth(ctx, base_url);
   DoctorCheck check{"API Connection"};
   if (probe.error) {
@@ -338,12 +386,13 @@ DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode) {
       check.Details = probe.error->text();
     } else {
       check.Message = "Connection failed";
-      check.Details = fmt::format("Could not reach {}: {}", base_url, probe.error->text());
+      check.Details = fmt::format("Could not reach {}: {}", shown_url, probe.error->text());
     }
     return check;
   }
+  // Any other answer is a service the program cannot work with.
   if (probe.status != 200) {
-    check.Status = kWarning;
+    check.Status = kError;
     check.Message = fmt::format("Unexpected status: {}", probe.status);
     check.Details = fmt::format("Latency: {}ms", probe.latency_ms);
     return check;
@@ -351,9 +400,9 @@ DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode) {
   check.Status = kOK;
   check.Message = fmt::format("Connected (latency: {}ms)", probe.latency_ms);
   if (config::HasURLOverride()) {
-    check.Details = fmt::format("Using custom environment: {}", base_url);
+    check.Details = fmt::format("Using custom environment: {}", shown_url);
   } else if (dev_mode) {
-    check.Details = fmt::format("Using development server: {}", base_url);
+    check.Details = fmt::format("Using development server: {}", shown_url);
   }
   return check;
 }
@@ -552,9 +601,20 @@ void printDoctorResults(const std::vector<DoctorCheck>& checks, int issues, bool
   }
 
   std::vector<ui::NextStep> steps;
+  // A step two checks suggest is offered once.
+  auto suggest = [&steps](std::string label, base::ShownCommand command) {
+    for (const ui::NextStep& step : steps) {
+      if (step.Command.Line() == command.Line()) return;
+    }
+    steps.push_back({std::move(label), std::move(command)});
+  };
   for (const auto& check : checks) {
     if (check.Name == "Authentication" && check.Status == kError) {
-      steps.push_back({"Authenticate:", "tamso auth login"});
+      if (!check.nextStepCommand.Empty()) {
+        suggest(check.nextStepLabel, check.nextStepCommand);
+      } else {
+        suggest("Authenticate:", "tamso auth login");
+      }
     } else if (check.Name == "Project Config" &&
                (check.Status == kError || check.Status == kWarning)) {
       if (!check.nextSteps.empty()) {
@@ -565,7 +625,7 @@ void printDoctorResults(const std::vector<DoctorCheck>& checks, int issues, bool
         steps.push_back({"Initialize project:", "tamso init"});
       }
     } else if (check.Name == "API Connection" && check.Status == kError) {
-      steps.push_back({"Test connectivity:", "tamso ping"});
+      suggest("Test connectivity:", "tamso ping");
     }
   }
   if (healthy && steps.empty()) steps.push_back({"Run a test:", "tamso test run <name>"});

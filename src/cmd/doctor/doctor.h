@@ -14,7 +14,11 @@
 #include "ui/output.h"
 
 namespace tamso::api {
+struct Families;
 class TestsService;
+}  // namespace tamso::api
+namespace tamso::auth {
+struct Credentials;
 }
 namespace tamso::config {
 struct ProjectContext;
@@ -50,7 +54,12 @@ using localProject = config::ProjectContext;
 base::Result<localProject> resolveLocalProject(const std::string& working_directory);
 
 DoctorCheck checkVersion();
-DoctorCheck checkAuthentication();
+// Stored credentials are checked with the service through the families of
+// their token (null when there is none): their standing after its answer
+// decides the check.
+DoctorCheck checkAuthentication(const base::Context& ctx,
+                                const std::optional<auth::Credentials>& creds,
+                                const api::Families* families);
 DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode);
 DoctorCheck checkBuildSystem();
 // Its recovery lines run in change_directory (the root's --chdir); steps look

@@ -193,6 +193,15 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
                        opts.explorers)
         << std::flush;
   }
+  // The ends of the front end are taken before the launch: one that comes
+  // during it cancels what the launch's answer names.
+  exploreSignalQueue signals = s.exploreSignals();
+  struct stopAtEnd {
+    std::function<void()>& stop;
+    ~stopAtEnd() {
+      if (stop) stop();
+    }
+  } stop_signals{signals.stop};
   auto launched = client->LaunchExploration(cmd.Context(), plan.app.id, plan.request);
   if (!launched.ok()) return base::Error::Wrap("launch exploration", launched.error());
   exploreOutput record = exploration::exploreOutputFromRun(nullptr, launched->report_url,
@@ -209,19 +218,23 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
     }
   }
   if (opts.no_wait) {
-    record.Outcome = "queued";
-    return exploration::writeExploreOutput(out, err, root.json, record);
+    std::optional<int> ended = signals.signals->TryRecv();
+    if (!ended) {
+      record.Outcome = "queued";
+      return exploration::writeExploreOutput(out, err, root.json, record);
+    }
+    signals.signals->TrySend(*ended);  // the wait below cancels what was launched
   }
 
   // The longest durations would overflow the clock: such a wait has no deadline to speak of.
   const std::chrono::nanoseconds room =
       base::SteadyTime::max() - std::chrono::steady_clock::now() - std::chrono::hours(1);
   auto [wait_ctx, release] = base::WithTimeout(cmd.Context(), std::min(opts.timeout, room));
-  exploreSignalQueue signals = s.exploreSignals();
   exploration::exploreMonitorResult waited =
       exploration::monitorExploration(wait_ctx, exploreMonitorClientOf(client), launched->run.id,
                                       err, !root.quiet, signals.signals.get());
   signals.stop();
+  signals.stop = nullptr;
   const bool deadline_passed = exploreWaitEndedByDeadline(wait_ctx);
   release();
   if (waited.report) {

@@ -8,6 +8,7 @@
 #include "api/variables.h"
 #include "api/variables_service.h"
 #include "cmd/kit/explore_steps.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 
 namespace tamso::cmd {
@@ -62,7 +63,7 @@ std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const api::Families
 
 exploreSignalQueue subscribeExploreSignals() {
   auto signals = std::make_shared<base::Chan<int>>(2);
-  platform::signal::Notify(*signals, {SIGINT, SIGTERM});
+  platform::signal::NotifyEnds(*signals);
   return {.signals = signals, .stop = [signals] { platform::signal::Stop(*signals); }};
 }
 

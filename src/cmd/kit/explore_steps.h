@@ -44,8 +44,8 @@ class exploreAPI {
 // The apps, explorations and variables families seen through exploreAPI.
 std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const api::Families> families);
 
-// Interrupt and terminate signals delivered to a queue of room 2 until stop
-// is called.
+// The ends of the front end (platform/signal/ends.h) delivered to a queue of
+// room 2 until stop is called.
 struct exploreSignalQueue {
   std::shared_ptr<base::Chan<int>> signals;
   std::function<void()> stop;

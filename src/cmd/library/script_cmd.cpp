@@ -35,6 +35,7 @@ struct scriptUpdateOptions {
   std::string file;
   std::string name;
   std::string description;
+  bool allow_empty = false;
 };
 
 // Scripts beyond the first page are found by UUID only.
@@ -168,7 +169,29 @@ base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& 
   const api::LibraryService& client = families->library;
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   api::CLIUpdateScriptRequest req;
-  if (!opts.file.empty()) req.code = TAMSO_TRY(readSource(opts.file));
+  if (!opts.file.empty()) {
+    req.code = TAMSO_TRY(readSource(opts.file));
+    // A file with no code replaces the script's only when the user says so:
+    // with --allow-empty, or by a yes on a terminal.
+    if (api::BlankScriptCode(*req.code) && !opts.allow_empty) {
+      if (!ui::IsInteractive()) {
+        ui::PrintError(
+            "{} holds no code, so the script's code would be replaced with nothing; pass "
+            "--allow-empty to do that",
+            opts.file);
+        return base::Error(fmt::format("{} holds no code", opts.file));
+      }
+      ui::PrintWarning(
+          "{} holds no code: the code of script \"{}\" would be replaced with nothing.", opts.file,
+          script.name);
+      auto confirmed = ui::PromptConfirm("Replace it with nothing?", false);
+      if (!confirmed.ok() || !*confirmed) {
+        ui::PrintInfo("Cancelled.");
+        return base::Ok();
+      }
+    }
+    req.code_may_be_blank = true;
+  }
   if (!opts.name.empty()) req.name = opts.name;
   if (!opts.description.empty()) req.description = opts.description;
   if (!req.code && !req.name && !req.description) {
@@ -304,6 +327,9 @@ std::unique_ptr<cli::Command> newScriptUpdateCmd() {
   update->Flags().String("file", "", "Path to source file with updated code", &opts->file);
   update->Flags().String("name", "", "New script name", &opts->name);
   update->Flags().String("description", "", "New script description", &opts->description);
+  update->Flags().Bool("allow-empty", false,
+                       "Replace the code even when --file holds none (only white space)",
+                       &opts->allow_empty);
   return update;
 }
 

@@ -247,6 +247,12 @@ std::string stageSentence(const config::ConfigError& e, const std::string& loc, 
 }  // namespace
 
 std::string configErrorLocation(const config::ConfigError& e) {
+  // A value of the wrong shape is named as a test file's is: its line, its
+  // key and what it should have been.
+  if (!e.Path.empty() && e.Line >= 1 && !e.Shape.empty()) {
+    return " at line " + std::to_string(e.Line) + ": " + base::text::Join(e.Path, ".") + ": " +
+           e.Shape;
+  }
   if (!e.Path.empty()) return " at " + base::text::Join(e.Path, ".");
   if (e.Line >= 1 && e.Column >= 1) {
     return " at line " + std::to_string(e.Line) + ", column " + std::to_string(e.Column);

@@ -43,7 +43,8 @@ base::ShownCommand initProjectRecoveryCommand(std::string_view change_directory)
 // The sentence for a project nested below the working directory, or "".
 std::string nestedProjectConfigRecovery(const ConfigSteps& steps);
 
-// " at a.b.c", " at line 7, column 3", " at line 7" or "".
+// " at line 7: a.b.c: expected text, found a list" (a value of the wrong
+// shape), " at a.b.c", " at line 7, column 3", " at line 7" or "".
 std::string configErrorLocation(const config::ConfigError& e);
 std::string lastConfigErrorPathSegment(const config::ConfigError& e);
 // PROFILE and PLATFORM of a profile_platform_not_configured error.

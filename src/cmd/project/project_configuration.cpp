@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "api/projects.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
@@ -12,6 +9,7 @@
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "cli/command.h"
+#include "cli/standard_streams.h"
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/config_steps.h"
@@ -41,13 +39,8 @@ std::shared_ptr<const projectConfigurationClient> projectConfigurationClientForC
 
 base::Status writeProjectConfigurationJSONLine(cli::Command& cmd, const std::string& line) {
   std::ostream& out = cmd.DocumentOut();
-  errno = 0;
   out << line << std::flush;
-  if (out.good()) return base::Ok();
-  int err = errno;
-  out.clear();
-  return base::Error(std::string("write standard output: ") +
-                     (err != 0 ? std::strerror(err) : "write failed"));
+  return cli::WrittenStatus(out);
 }
 
 std::string githubRemotePlaceholderURL() {

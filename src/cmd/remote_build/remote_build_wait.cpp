@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <csignal>
 #include <thread>
 
 #include "api/remote_builds_service.h"
@@ -19,6 +18,7 @@
 #include "cmd/remote_build/remote_build_log.h"
 #include "devloop/progress_durations.h"
 #include "platform/fs/fs.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
 
@@ -227,7 +227,7 @@ remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
   const base::Context& ctx = cancellable.first;
   const base::CancelFunc& cancel = cancellable.second;
   base::Chan<int> signals(2);
-  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  platform::signal::NotifyEnds(signals);
   std::thread watcher([&signals, &ctx, cancel] {
     auto got = signals.Recv(ctx);
     if (got.ok() && *got) cancel();

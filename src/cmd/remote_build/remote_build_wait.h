@@ -44,7 +44,7 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
     const std::string& job_id, const remoteBuildPollSettings& settings,
     const std::function<void(const std::string&, const std::string&, const std::string&)>&
         progress);
-// The same wait ended early by Ctrl-C or SIGTERM.
+// The same wait ended early by an end of the front end (platform/signal/ends.h).
 remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
     const base::Context& ctx, const api::RemoteBuildsService& remote_builds,
     const std::string& job_id, const remoteBuildPollSettings& settings);

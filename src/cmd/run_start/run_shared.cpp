@@ -137,22 +137,43 @@ base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
   for (const api::SimpleTest& t : *tests) {
     if (t.name == name_or_id) return resolvedName{t.id, t.name};
   }
-
-  return base::Error::WithCause(testNotFoundMessage(name_or_id, project), errTestNameNotFound());
+  return testNotFoundError(name_or_id, project, *tests);
 }
 
-std::string testNotFoundMessage(std::string_view name, const config::ProjectContext* project) {
-  std::string message = fmt::format("test '{}' not found", name);
-  if (!project) return message + kTestNotFoundHint;
-  std::vector<std::string> aliases = config::ListLoadableLocalTestAliases(project->TestsDir);
-  if (!aliases.empty()) message += ". Available tests: " + base::FormatList(aliases);
+std::optional<base::Error> refusedLocalTestFile(const std::string& tests_dir,
+                                                std::string_view name) {
+  auto path = util::SafeTestPath(tests_dir, name);
+  if (!path.ok()) return std::nullopt;
+  auto loaded = config::LoadLocalTest(*path);
+  if (loaded.ok() || fs::IsNotExist(loaded.error())) return std::nullopt;
+  return base::Error::Wrap(fmt::format("the file of test {} ({}) could not be read", name,
+                                       std::filesystem::path(*path).filename().string()),
+                           loaded.error());
+}
+
+base::Error testNotFoundError(std::string_view name, const config::ProjectContext* project,
+                              const std::vector<api::SimpleTest>& tests) {
   // A file of that name that is there but does not load is why the name did
   // not resolve locally.
-  if (auto path = util::SafeTestPath(project->TestsDir, name); path.ok()) {
-    auto loaded = config::LoadLocalTest(*path);
-    if (!loaded.ok() && !fs::IsNotExist(loaded.error())) {
-      message += "\nThe local test file was refused: " + loaded.error().text();
+  if (project) {
+    if (auto refused = refusedLocalTestFile(project->TestsDir, name)) return *refused;
+  }
+  return base::Error::WithCause(testNotFoundMessage(name, project, tests), errTestNameNotFound());
+}
+
+std::string testNotFoundMessage(std::string_view name, const config::ProjectContext* project,
+                                const std::vector<api::SimpleTest>& tests) {
+  std::string message = fmt::format("test '{}' not found", name);
+  // Names match letter for letter: one that differs only in case is named.
+  for (const api::SimpleTest& t : tests) {
+    if (base::text::EqualFold(t.name, name)) {
+      message += fmt::format(" (did you mean '{}'?)", t.name);
+      break;
     }
+  }
+  if (project) {
+    std::vector<std::string> aliases = config::ListLoadableLocalTestAliases(project->TestsDir);
+    if (!aliases.empty()) message += ". Available tests: " + base::FormatList(aliases);
   }
   return message + kTestNotFoundHint;
 }

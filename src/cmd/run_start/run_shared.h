@@ -21,6 +21,7 @@
 
 namespace tamso::api {
 class AppsService;
+struct SimpleTest;
 class TestsService;
 class WorkflowsService;
 }  // namespace tamso::api
@@ -115,15 +116,27 @@ const base::Error& errTestNameNotFound();
 base::Result<resolvedName> resolveTestID(const cli::Command& cmd, std::string_view name_or_id,
                                          const api::TestsService& client);
 // The same with the project the caller already resolved (null: none).
-// When the lookup succeeded and no test has the name, the error wraps
-// errTestNameNotFound(); a failed lookup gives its own error.
+// When the lookup succeeded and no test has the name, testNotFoundError; a
+// failed lookup gives its own error.
 base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
                                                   std::string_view name_or_id,
                                                   const api::TestsService& client,
                                                   const config::ProjectContext* project);
-// "test '<name>' not found" with the aliases of the project's local tests
-// that load and, when the local file of that name is refused, the reason.
-std::string testNotFoundMessage(std::string_view name, const config::ProjectContext* project);
+// "test '<name>' not found", with the organisation's test of that name in
+// another letter case (of tests) and the aliases of the project's local
+// tests that load.
+std::string testNotFoundMessage(std::string_view name, const config::ProjectContext* project,
+                                const std::vector<api::SimpleTest>& tests);
+// Why the project's local file of test name does not load ("the file of test
+// NAME (FILE.yaml) could not be read: %w"); nothing when there is no such
+// file or it loads.
+std::optional<base::Error> refusedLocalTestFile(const std::string& tests_dir,
+                                                std::string_view name);
+// The error of a name that neither the project nor the organisation has: the
+// refused local file of that name when there is one, else
+// testNotFoundMessage wrapping errTestNameNotFound().
+base::Error testNotFoundError(std::string_view name, const config::ProjectContext* project,
+                              const std::vector<api::SimpleTest>& tests);
 // The reference of the commands that change or delete a test: a UUID the
 // service knows, else a local alias, else the one organisation test of
 // exactly that name among the first 100 (several fail with their ids).

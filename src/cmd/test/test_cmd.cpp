@@ -25,9 +25,12 @@
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
+#include "cmd/project/config_sentences.h"
 #include "cmd/run_start/run_options.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
+#include "config/config_error.h"
+#include "config/project_context.h"
 #include "execution/run_follow.h"
 #include "execution/run_result.h"
 #include "sse/monitor.h"
@@ -74,10 +77,23 @@ base::Result<std::optional<config::ProjectContext>> testRunProject(const cli::Co
   return std::move(*resolved);
 }
 
+// The sentence of a Git worktree that holds no project, for a name that may
+// have been meant for one; nothing anywhere else.
+std::optional<std::string> noProjectSentence(const cli::Command& cmd) {
+  auto wd = runWorkingDirectory();
+  if (!wd.ok()) return std::nullopt;
+  auto project = config::ResolveProjectContext(*wd, "");
+  if (project.ok()) return std::nullopt;
+  const config::ConfigError* e = config::AsConfigError(project.error());
+  if (e == nullptr || e->Code != "config_not_found") return std::nullopt;
+  return actionableLocalConfigMessage(cmd, project.error()).text();
+}
+
 // The test the argument names: a UUID is fetched, a name looked up.
-base::Result<resolvedName> findTestToRun(const base::Context& ctx, const std::string& arg,
+base::Result<resolvedName> findTestToRun(const cli::Command& cmd, const std::string& arg,
                                          const api::TestsService& client,
                                          const config::ProjectContext* project) {
+  const base::Context& ctx = cmd.Context();
   if (workflowref::IsUUID(arg)) {
     auto fetched = client.GetTest(ctx, arg);
     if (!fetched.ok()) {
@@ -95,6 +111,11 @@ base::Result<resolvedName> findTestToRun(const base::Context& ctx, const std::st
   if (!resolved.ok()) {
     if (!base::Is(resolved.error(), errTestNameNotFound())) return resolved.error();
     ui::PrintError("{}", resolved.error().text());
+    if (!project) {
+      if (std::optional<std::string> sentence = noProjectSentence(cmd)) {
+        ui::PrintWarning("{}", *sentence);
+      }
+    }
     printTestNotFoundHint();
     return base::Error("test not found");
   }
@@ -286,7 +307,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(api_key, dev_mode);
   resolvedName test =
-      TAMSO_TRY(findTestToRun(cmd.Context(), arg, families->tests, project ? &*project : nullptr));
+      TAMSO_TRY(findTestToRun(cmd, arg, families->tests, project ? &*project : nullptr));
 
   RunTestParams params = TAMSO_TRY(prepareTestRun(cmd, opts, test, *families, dev_mode));
   params.TestsDir = project ? project->TestsDir : "";

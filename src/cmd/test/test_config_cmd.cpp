@@ -61,7 +61,7 @@ base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
       message += "\n  - " + t->id;
     return base::Error::WithCause(message, base::Error("ambiguous test name"));
   }
-  return base::Error(testNotFoundMessage(reference, project ? &*project : nullptr));
+  return testNotFoundError(reference, project ? &*project : nullptr, *tests);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #include "cmd/test/test_interactive_cmd.h"
 
 #include <fmt/format.h>
-#include <signal.h>
+
+#include <thread>
 
 #include "api/families.h"
 #include "api/tests.h"
@@ -18,18 +19,13 @@
 #include "config/base_urls.h"
 #include "interactive/repl.h"
 #include "interactive/session.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
 
 namespace {
-
-std::string signalName(int sig) {
-  if (sig == SIGINT) return "interrupt";
-  if (sig == SIGTERM) return "terminated";
-  return fmt::format("signal {}", sig);
-}
 
 std::string editorURL(const std::string& id, bool dev) {
   return fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(dev), id);
@@ -39,7 +35,7 @@ std::string editorURL(const std::string& id, bool dev) {
 
 base::Status runHeadlessSession(const base::Context& ctx, interactive::Session& session) {
   base::Chan<int> signals(1);
-  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  platform::signal::NotifyEnds(signals);
   struct unroute {
     base::Chan<int>& ch;
     ~unroute() { platform::signal::Stop(ch); }
@@ -62,15 +58,19 @@ base::Status runHeadlessSession(const base::Context& ctx, interactive::Session& 
   int got = 0;
   base::Selector sel;
   sel.OnRecv<int>(signals, [&](std::optional<int> s) { got = s.value_or(0); });
-  if (sel.Wait(ctx).ok() && got != 0) {
-    ui::Println();
-    ui::PrintInfo("Received {}, stopping session...", signalName(got));
+  const bool by_end = sel.Wait(ctx).ok() && got != 0;
+  // The stop goes out before the lines about it.
+  base::Status stopped = base::Ok();
+  std::thread stopping([&] { stopped = session.Stop(); });
+  ui::Println();
+  if (by_end) {
+    ui::PrintInfo("Received {}, stopping session...", platform::signal::EndName(got));
   } else {
-    ui::Println();
     ui::PrintInfo("Context cancelled, stopping session...");
   }
-  if (auto st = session.Stop(); !st.ok()) {
-    ui::PrintWarning("Error stopping session: {}", st.error().text());
+  stopping.join();
+  if (!stopped.ok()) {
+    ui::PrintWarning("Error stopping session: {}", stopped.error().text());
   }
   ui::PrintSuccess("Session stopped.");
   return base::Ok();

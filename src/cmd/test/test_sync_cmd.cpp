@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <set>
 
 #include "api/families.h"
+#include "api/retry_notice.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
+#include "base/context.h"
 #include "base/json/record.h"
 #include "base/shown_command.h"
 #include "base/text.h"
@@ -21,6 +24,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/project/config_sentences.h"
+#include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test_files/sync_project_files.h"
 #include "config/base_urls.h"
@@ -71,13 +75,8 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
 // The error for a name that is no loaded local test: the file of that name
 // that did not load, and why, when there is one.
 base::Error localTestNotFound(const std::string& tests_dir, const std::string& name) {
-  const base::Error missing("test not found: " + name);
-  auto path = util::SafeTestPath(tests_dir, name);
-  if (!path.ok()) return missing;
-  auto loaded = config::LoadLocalTest(*path);
-  if (loaded.ok() || platform::fs::IsNotExist(loaded.error())) return missing;
-  return base::Error::Wrap(
-      fmt::format("the file of test {} ({}.yaml) could not be read", name, name), loaded.error());
+  if (auto refused = refusedLocalTestFile(tests_dir, name)) return *refused;
+  return base::Error("test not found: " + name);
 }
 
 std::string versionCell(int64_t v) {
@@ -172,10 +171,18 @@ void printTestSyncJSON(const T& doc) {
   if (text.ok()) (void)writeJSONText(*text);
 }
 
-// The dry-run listing of push and pull.
-void printDryRun(std::string_view heading, std::string_view none,
+// The line of a test whose file a push refuses: it was never pulled.
+void printNotPulled(const cli::Command& cmd, const std::string& name, const base::Error& why) {
+  const base::ShownCommand pull = cliRecoveryCommand(rootFlags(cmd), {"test", "pull", name});
+  ui::PrintWarning("{}: {}; run {} first", name, why.text(), base::ShellCommandInText(pull, '\''));
+}
+
+// The dry-run listing of push and pull; a push's also lists the files it
+// would refuse (refused: test name and why).
+void printDryRun(const cli::Command& cmd, std::string_view heading, std::string_view none,
                  const std::vector<sync::TestSyncStatus>& rows, const std::string& name,
-                 std::initializer_list<sync::SyncStatus> statuses) {
+                 std::initializer_list<sync::SyncStatus> statuses,
+                 const std::vector<std::pair<std::string, base::Error>>& refused = {}) {
   ui::Println();
   ui::PrintInfo(heading);
   ui::Println();
@@ -188,7 +195,9 @@ void printDryRun(std::string_view heading, std::string_view none,
     if (row.LocalVersion > 0) ui::PrintDim("    Local version: v{}", row.LocalVersion);
     if (row.RemoteVersion > 0) ui::PrintDim("    Remote version: v{}", row.RemoteVersion);
   }
-  if (!any) ui::PrintInfo(none);
+  for (const auto& [test, why] : refused)
+    printNotPulled(cmd, test, why);
+  if (!any && refused.empty()) ui::PrintInfo(none);
   ui::Println();
   ui::PrintSuccess("Dry-run complete - no changes made");
 }
@@ -213,9 +222,7 @@ void printResults(const cli::Command& cmd, const std::vector<sync::SyncResult>& 
   ui::Println();
   for (const sync::SyncResult& r : results) {
     if (notPulled(r)) {
-      const base::ShownCommand pull = cliRecoveryCommand(rootFlags(cmd), {"test", "pull", r.Name});
-      ui::PrintWarning("{}: {}; run {} first", r.Name, r.Error->text(),
-                       base::ShellCommandInText(pull, '\''));
+      printNotPulled(cmd, r.Name, *r.Error);
     } else if (r.Error) {
       ui::PrintError("{}: {}", r.Name, r.Error->text());
     } else if (!r.ConflictDetail.empty()) {
@@ -228,23 +235,32 @@ void printResults(const cli::Command& cmd, const std::vector<sync::SyncResult>& 
   }
 }
 
-// A failed, conflicting or partly synced test makes the command fail; so do
-// tests not pulled yet when they were all it was asked to do.
+// The command's outcome after its results: it fails when a test failed or
+// was in conflict, and when a file was refused (its test not pulled yet),
+// naming those.
+base::Status syncOutcome(size_t failed, std::string_view verb,
+                         const std::vector<std::string>& refused) {
+  std::vector<std::string> parts;
+  if (failed > 0) parts.push_back(fmt::format("{} test(s) failed to {}", failed, verb));
+  if (!refused.empty()) {
+    parts.push_back(fmt::format("{} test file(s) refused, not pulled yet: {}", refused.size(),
+                                base::text::Join(refused, ", ")));
+  }
+  if (parts.empty()) return base::Ok();
+  return base::Error(base::text::Join(parts, "; "));
+}
+
 base::Status resultsOutcome(const std::vector<sync::SyncResult>& results, std::string_view verb) {
   size_t failed = 0;
-  size_t not_pulled = 0;
+  std::vector<std::string> not_pulled;
   for (const sync::SyncResult& r : results) {
     if (notPulled(r)) {
-      ++not_pulled;
+      not_pulled.push_back(r.Name);
     } else if (r.Error || r.Conflict) {
       ++failed;
     }
   }
-  if (failed > 0) return base::Error(fmt::format("{} test(s) failed to {}", failed, verb));
-  if (not_pulled > 0 && not_pulled == results.size()) {
-    return base::Error(fmt::format("{} test(s) not pulled yet", not_pulled));
-  }
-  return base::Ok();
+  return syncOutcome(failed, verb, not_pulled);
 }
 
 std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>& rows,
@@ -382,6 +398,18 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
     ui::PrintInfo("No tests found");
     ui::PrintInfo(
         "Add test aliases to .tamso/config.yaml or run 'tamso test create <name>' to create tests");
+    // A new project of an organisation that has tests: they are a pull away.
+    // Only a hint: a service that does not answer soon gets no wait, and its
+    // retries no line.
+    auto [ctx, cancel] =
+        base::WithTimeout(api::WithRetryObserver(cmd.Context(), {}), std::chrono::seconds(2));
+    auto listed = s.families->tests.ListOrgTests(ctx, 1, 0);
+    cancel();
+    if (listed.ok() && listed->count > 0) {
+      ui::PrintNextSteps({{fmt::format("Pull your organization's {} {}:", listed->count,
+                                       listed->count == 1 ? "test" : "tests"),
+                           "tamso test pull --all"}});
+    }
     return base::Ok();
   }
   ui::Println();
@@ -413,7 +441,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
     ui::StartSpinner("Checking what would be pulled...");
     auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
-    printDryRun("Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
+    printDryRun(cmd, "Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
                 {sync::StatusOutdated, sync::StatusRemoteOnly});
     return base::Ok();
   }
@@ -600,9 +628,20 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
     ui::StartSpinner("Checking what would be pushed...");
     auto rows = s.resolver->GetAllStatuses(ctx);
     ui::StopSpinner();
-    printDryRun("Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
-                {sync::StatusModified, sync::StatusLocalOnly});
-    return base::Ok();
+    // The files the push would refuse, with the push's own reason.
+    std::vector<std::pair<std::string, base::Error>> refused;
+    std::vector<std::string> refused_names;
+    for (const auto& [alias, test] : s.resolver->localTests) {
+      if (!name.empty() && alias != name) continue;
+      if (auto tasks = sync::testContentTasks(test);
+          !tasks.ok() && base::As<sync::NotPulledContent>(tasks.error())) {
+        refused.emplace_back(alias, tasks.error());
+        refused_names.push_back(alias);
+      }
+    }
+    printDryRun(cmd, "Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
+                {sync::StatusModified, sync::StatusLocalOnly}, refused);
+    return syncOutcome(0, "push", refused_names);
   }
 
   ui::StartSpinner("Checking test status...");
@@ -628,7 +667,12 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   printResults(
       cmd, *results, {"nothing pushed or written", "conflict detected (use --force to overwrite)"},
       [](const sync::SyncResult& r) {
-        ui::PrintSuccess("{}: pushed to v{}", r.Name, r.NewVersion);
+        if (r.AlreadyOnService) {
+          ui::PrintSuccess("{}: pushed to v{} (the service already held this content)", r.Name,
+                           r.NewVersion);
+        } else {
+          ui::PrintSuccess("{}: pushed to v{}", r.Name, r.NewVersion);
+        }
         if (r.TagSyncError) {
           ui::PrintWarning("{}: tags failed to sync: {}", r.Name, r.TagSyncError->text());
         }

@@ -1,6 +1,5 @@
 // The upgrade offered on a terminal right after a command, and its proof by
 // running the installed executable.
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/upgrade/upgrade.h"
+#include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
 
@@ -167,7 +167,7 @@ InterruptWatch::InterruptWatch(const base::Context& parent) {
   ctx_ = ctx;
   cancel_ = cancel;
   watcher_ = std::make_unique<Watcher>();
-  platform::signal::Notify(watcher_->signals, {SIGINT, SIGTERM});
+  platform::signal::NotifyEnds(watcher_->signals);
   Watcher* raw = watcher_.get();
   watcher_->thread = std::thread([raw, ctx = ctx_, cancel = cancel_] {
     base::Result<std::optional<int>> got = raw->signals.Recv(ctx);

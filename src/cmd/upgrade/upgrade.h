@@ -140,8 +140,9 @@ base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx,
                                                  const UpgradeSteps& steps, const std::string& path,
                                                  const std::string& expected);
 
-// A context that also ends on SIGINT or SIGTERM while the watch lives; the
-// signals' previous handling is put back when it goes.
+// A context that also ends on an end of the front end (platform/signal/ends.h)
+// while the watch lives; the signals' previous handling is put back when it
+// goes.
 class InterruptWatch {
  public:
   explicit InterruptWatch(const base::Context& parent);

@@ -33,6 +33,7 @@
 #include "execution/run_result.h"
 #include "sse/monitor.h"
 #include "ui/ui.h"
+#include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
 
@@ -80,9 +81,13 @@ base::Result<resolvedName> findWorkflowToRun(const base::Context& ctx, const std
                                              const api::WorkflowsService& workflows, bool build) {
   auto workflow = resolveWorkflowID(ctx, arg, workflows);
   if (!workflow.ok()) {
-    // The resolver's message, with its hint, is shown once, as the error line.
     ui::PrintError("{}", workflow.error().text());
-    return base::Error("workflow not found");
+    // A name the service does not have: its message, with its hint, is shown
+    // once, as the error line. Any other failure is the command's error.
+    if (base::Is(workflow.error(), workflowref::ErrWorkflowNotFound())) {
+      return base::Error("workflow not found");
+    }
+    return workflow.error();
   }
   if (build) {
     auto fetched = workflows.GetWorkflow(ctx, workflow->id);

@@ -77,7 +77,7 @@ base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd,
 base::Status storeTests(cli::Command& cmd, const workflowTarget& target,
                         const std::vector<std::string>& tests) {
   ui::StartSpinner("Updating workflow...");
-  auto stored = target.families->workflows.UpdateWorkflowTests(cmd.Context(), target.id, &tests);
+  auto stored = target.families->workflows.UpdateWorkflowTests(cmd.Context(), target.id, tests);
   ui::StopSpinner();
   if (!stored.ok()) {
     ui::PrintError("Failed to update workflow: {}", stored.error().text());

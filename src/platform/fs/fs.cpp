@@ -16,11 +16,20 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/encoding.h"
 #include "platform/fs/working_dir.h"
 
 namespace tamso::platform::fs {
 
 namespace {
+
+// The bytes a file name may take on the common file systems, the digits of
+// the number that takes a temporary pattern's "*", and what a temporary of a
+// name too long for it keeps: the name's start and digits of its digest.
+constexpr size_t kMaxFileName = 255;
+constexpr size_t kTempNumberDigits = 10;
+constexpr size_t kLongNameHead = 64;
+constexpr size_t kLongNameDigestDigits = 16;
 
 std::string DirOf(std::string_view path) {
   size_t end = path.size();
@@ -632,20 +641,19 @@ Status TempFile::LinkAs(const std::string& target) {
 namespace {
 
 // The temporary file of a write of path, in opts.temp_dir when it serves,
-// else beside path, once the stale ones of its pattern are gone from both.
+// else beside path, once the stale ones of its pattern are gone from both. A
+// temp_dir that serves but takes no new file fails the write: the temporary
+// never goes back beside the target, where ignore rules would not see it.
 Result<TempFile> CreateWriteTemp(const std::string& path, const WriteOptions& opts) {
   const std::string pattern =
-      opts.temp_pattern.empty() ? "." + BaseOf(path) + ".tmp-*" : opts.temp_pattern;
+      opts.temp_pattern.empty() ? TempPatternFor(BaseOf(path)) : opts.temp_pattern;
   const mode_t perm = opts.perm.value_or(0600);
   const std::string beside = DirOf(path);
   const std::string dir = opts.temp_dir.empty() ? beside : TempDirFor(path, opts.temp_dir);
   if (dir == beside) return TempFile::CreateSweeping(beside, pattern, perm);
   // Leftovers of killed writes from the time they were made beside it.
   TempFile::SweepStale(beside, pattern);
-  auto created = TempFile::CreateSweeping(dir, pattern, perm);
-  if (created.ok()) return created;
-  // A folder that takes no new file leaves the temporary beside the target.
-  return TempFile::Create(beside, pattern, perm);
+  return TempFile::CreateSweeping(dir, pattern, perm);
 }
 
 Result<TempFile> WriteTemp(const std::string& path, std::string_view data,
@@ -658,6 +666,17 @@ Result<TempFile> WriteTemp(const std::string& path, std::string_view data,
 }
 
 }  // namespace
+
+std::string TempPatternFor(std::string_view base_name, std::string_view kind) {
+  const std::string tail = "." + std::string(kind) + "-*";
+  std::string pattern = "." + std::string(base_name) + tail;
+  if (pattern.size() - 1 + kTempNumberDigits <= kMaxFileName) return pattern;
+  size_t keep = std::min(base_name.size(), kLongNameHead);
+  while (keep > 0 && (static_cast<unsigned char>(base_name[keep]) & 0xC0) == 0x80)
+    --keep;
+  return "." + std::string(base_name.substr(0, keep)) + "-" +
+         base::Sha256Hex(base_name).substr(0, kLongNameDigestDigits) + tail;
+}
 
 std::string TempDirFor(const std::string& target, const std::string& preferred) {
   const std::string beside = DirOf(target);

@@ -255,15 +255,23 @@ void RemoveStaleTempFiles(const Dir& dir,
 struct WriteOptions {
   // Permission bits of the new file; 0600 when absent.
   std::optional<mode_t> perm;
-  // Temporary name pattern; "." + base name + ".tmp-*" when empty.
+  // Temporary name pattern; TempPatternFor(base name) when empty.
   std::string temp_pattern;
   // fsync the file before it is put in place.
   bool sync = true;
   // The directory of the temporary file when it is not to sit beside the
   // target (where ignore rules of the target's folder would see it); used
-  // only when it is on the target's file system (TempDirFor).
+  // only when it is on the target's file system (TempDirFor). When it is
+  // used, a failure to create the temporary there fails the write.
   std::string temp_dir;
 };
+
+// The temporary name pattern of a write of a file named base_name:
+// "." + base_name + "." + kind + "-*", or, when the temporary would not fit
+// in a file name of 255 bytes, with the name's first 64 bytes and 16
+// hexadecimal digits of its SHA-256 in place of base_name, so every target
+// has a short pattern of its own.
+std::string TempPatternFor(std::string_view base_name, std::string_view kind = "tmp");
 
 // preferred when it is a directory on the file system of target's directory
 // (so that a rename or a link from it into that directory works), else

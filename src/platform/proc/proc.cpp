@@ -732,7 +732,12 @@ Result<std::string> ExecutablePath() {
 bool ReaderGone(int fd) {
   pollfd p{fd, POLLOUT, 0};
   if (::poll(&p, 1, 0) < 0) return false;
-  return (p.revents & POLLERR) != 0;
+  // A pipe without a reader reports an error, a socket whose peer closed a
+  // hang-up; a terminal that hung up reports both, but that is a hang-up.
+  struct stat st {};
+  if ((p.revents & (POLLERR | POLLHUP)) == 0 || ::fstat(fd, &st) != 0) return false;
+  if (S_ISFIFO(st.st_mode)) return (p.revents & POLLERR) != 0;
+  return S_ISSOCK(st.st_mode);
 }
 
 }  // namespace tamso::platform::proc

@@ -236,8 +236,9 @@ Result<std::string> Git(const base::Context& ctx, const std::string& dir,
 Status KillGroup(pid_t pgid, int sig);
 // Whether pid names a live process (zombies are not live).
 bool IsAlive(pid_t pid);
-// Whether fd is the writing end of a pipe or socket whose reading end has
-// closed, so that nothing written to it is read any more.
+// Whether fd is the writing end of a pipe whose reading end has closed, or a
+// socket whose peer has, so that nothing written to it is read any more (a
+// terminal that hung up is not: that is a hang-up).
 bool ReaderGone(int fd);
 // The running program's own path (/proc/self/exe).
 Result<std::string> ExecutablePath();

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <map>
-#include <mutex>
-#include <set>
-#include <thread>
+
+#include "platform/signal/registry.h"
 
 namespace tamso::platform::signal {
+
+namespace detail {
 
 namespace {
 
@@ -31,88 +31,93 @@ extern "C" void onSignal(int sig) {
   errno = saved;
 }
 
-struct Registry {
-  std::mutex mu;
-  std::map<base::Chan<int>*, std::set<int>> channels;
-  std::set<int> swallowed;
-  std::map<int, struct sigaction> previous;  // signals with our handler installed
-  int read_fd = -1;
-  std::thread dispatcher;
-
-  void start() {
-    if (read_fd >= 0) return;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    read_fd = fds[0];
-    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    g_write_fd.store(fds[1]);
-    dispatcher = std::thread([this] { run(); });
-    dispatcher.detach();
-  }
-
-  void run() {
-    for (;;) {
-      unsigned char byte;
-      ssize_t n = ::read(read_fd, &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      std::lock_guard lock(mu);
-      for (auto& [ch, sigs] : channels) {
-        if (sigs.count(byte)) ch->TrySend(byte);
-      }
+void run(Registry& r) {
+  for (;;) {
+    unsigned char byte;
+    ssize_t n = ::read(r.read_fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    std::lock_guard lock(r.mu);
+    for (auto& [ch, reg] : r.channels) {
+      // The ends hear of a broken pipe only when it is their output's.
+      if (reg.signals.count(byte) && !(reg.ends && byte == SIGPIPE)) ch->TrySend(byte);
     }
+    if (byte == SIGPIPE) brokenPipe(r);
   }
+}
 
-  // Installs or removes the handler of each signal as registrations change.
-  void sync() {
-    std::set<int> wanted = swallowed;
-    for (auto& [ch, sigs] : channels)
-      wanted.insert(sigs.begin(), sigs.end());
-    for (int sig : wanted) {
-      if (previous.count(sig)) continue;
-      struct sigaction sa {};
-      sa.sa_handler = onSignal;
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = SA_RESTART;
-      struct sigaction old {};
-      ::sigaction(sig, &sa, &old);
-      previous[sig] = old;
-    }
-    for (auto it = previous.begin(); it != previous.end();) {
-      if (wanted.count(it->first)) {
-        ++it;
-        continue;
-      }
-      ::sigaction(it->first, &it->second, nullptr);
-      it = previous.erase(it);
-    }
+}  // namespace
+
+void Registry::start() {
+  if (read_fd >= 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  read_fd = fds[0];
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  g_write_fd.store(fds[1]);
+  dispatcher = std::thread([this] { run(*this); });
+  dispatcher.detach();
+}
+
+void Registry::sync() {
+  std::set<int> wanted = swallowed;
+  for (auto& [ch, reg] : channels)
+    wanted.insert(reg.signals.begin(), reg.signals.end());
+  for (int sig : wanted) {
+    if (previous.count(sig)) continue;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    struct sigaction old {};
+    ::sigaction(sig, &sa, &old);
+    previous[sig] = old;
   }
-};
+  for (auto it = previous.begin(); it != previous.end();) {
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    ::sigaction(it->first, &it->second, nullptr);
+    it = previous.erase(it);
+  }
+}
+
+bool Registry::ignoredBefore(int sig) const {
+  if (auto it = previous.find(sig); it != previous.end()) return it->second.sa_handler == SIG_IGN;
+  struct sigaction now {};
+  ::sigaction(sig, nullptr, &now);
+  return now.sa_handler == SIG_IGN;
+}
 
 Registry& registry() {
   static Registry* r = new Registry();  // lives as long as the dispatcher thread
   return *r;
 }
 
-}  // namespace
+}  // namespace detail
 
 void Notify(base::Chan<int>& ch, std::initializer_list<int> signals) {
-  Registry& r = registry();
+  detail::Registry& r = detail::registry();
   std::lock_guard lock(r.mu);
   r.start();
-  r.channels[&ch].insert(signals.begin(), signals.end());
+  r.channels[&ch].signals.insert(signals.begin(), signals.end());
   r.sync();
 }
 
 void Stop(base::Chan<int>& ch) {
-  Registry& r = registry();
+  detail::Registry& r = detail::registry();
   std::lock_guard lock(r.mu);
-  r.channels.erase(&ch);
+  auto it = r.channels.find(&ch);
+  if (it == r.channels.end()) return;
+  const bool ends = it->second.ends;
+  r.channels.erase(it);
   r.sync();
+  if (ends) detail::endsChanged(r);
 }
 
 void Swallow(std::initializer_list<int> signals) {
-  Registry& r = registry();
+  detail::Registry& r = detail::registry();
   std::lock_guard lock(r.mu);
   r.start();
   r.swallowed.insert(signals.begin(), signals.end());

@@ -243,6 +243,11 @@ base::Result<ModeGuard> DisableEcho(int fd) {
   return ModeGuard(slot);
 }
 
+const base::Error& ErrEndOfInput() {
+  static const base::Error err("EOF");
+  return err;
+}
+
 base::Result<std::string> ReadPassword(int fd, std::string_view prompt) {
   ModeGuard guard = TAMSO_TRY(DisableEcho(fd));
   while (!prompt.empty()) {
@@ -260,7 +265,7 @@ base::Result<std::string> ReadPassword(int fd, std::string_view prompt) {
       return ErrnoError("read", errno);
     }
     if (n == 0) {
-      if (line.empty()) return base::Error("EOF");
+      if (line.empty()) return ErrEndOfInput();
       return line;
     }
     if (c == '\n') return line;

@@ -65,7 +65,10 @@ base::Result<ModeGuard> DisableEcho(int fd);
 // is written to standard error only once echo is off, so a line typed as soon
 // as it shows is never echoed. The line feed that ends the line is not part of
 // the result; end of input after some text returns that text, end of input
-// before any text fails with "EOF".
+// before any text fails with ErrEndOfInput().
 base::Result<std::string> ReadPassword(int fd, std::string_view prompt = {});
+
+// "EOF": the input ended before a line (test with base::Is).
+const base::Error& ErrEndOfInput();
 
 }  // namespace tamso::platform::term

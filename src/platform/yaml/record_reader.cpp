@@ -98,15 +98,15 @@ std::string_view expectedShape(std::string_view target) {
 
 constexpr size_t kShownScalarRunes = 40;
 
-std::string foundShape(const Node& n) {
+}  // namespace
+
+std::string FoundShape(const Node& n) {
   if (n.IsMapping()) return "a mapping";
   if (n.IsSequence()) return "a list";
   if (n.IsNull()) return "nothing";
   std::string_view shown = base::text::TruncateRunes(n.value, kShownScalarRunes);
   return base::Quote(shown) + (shown.size() < n.value.size() ? "..." : "");
 }
-
-}  // namespace
 
 base::Error RecordReader::TypeError(const Node& n, std::string_view target) const {
   std::string where;
@@ -116,7 +116,7 @@ base::Error RecordReader::TypeError(const Node& n, std::string_view target) cons
   }
   if (!where.empty()) where += ": ";
   return Unmarshal(
-      n.line, fmt::format("{}expected {}, found {}", where, expectedShape(target), foundShape(n)));
+      n.line, fmt::format("{}expected {}, found {}", where, expectedShape(target), FoundShape(n)));
 }
 
 }  // namespace tamso::platform::yaml

@@ -24,6 +24,11 @@
 
 namespace tamso::platform::yaml {
 
+// What a node holds, in words, for an error that says what was found: "a
+// mapping", "a list", "nothing", or its text quoted (at most 40 characters,
+// then "...").
+std::string FoundShape(const Node& n);
+
 class RecordReader {
  public:
   struct Options {

@@ -20,7 +20,8 @@
 // sends SIGKILL at once, as a host that crashed; "SIGTERM", "SIGINT" and
 // "SIGHUP" send that signal with standard input still open; "output" closes
 // the reading end of the server's standard output, as a host that went away,
-// and pings the server so that it writes. "exit" in the output is
+// and pings the server so that it writes; "output-idle" closes it and leaves
+// the server idle, with nothing to write. "exit" in the output is
 // the server's {code, signal}, and "ending_at_ns" the moment the host began
 // to end it, in nanoseconds of the monotonic clock (as text). The server's own environment is this
 // process's.
@@ -111,6 +112,10 @@ if (request.close === 'sdk') {
   session.child.stdout.destroy();
   session.client.ping().catch(() => {});
   status = await within(session.exited, 'exit after the close of its output');
+  await session.client.close();
+} else if (request.close === 'output-idle') {
+  session.child.stdout.destroy();
+  status = await within(session.exited, 'exit after the close of its output, idle');
   await session.client.close();
 } else if (['SIGTERM', 'SIGINT', 'SIGHUP'].includes(request.close)) {
   session.child.kill(request.close);

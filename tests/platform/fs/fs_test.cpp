@@ -657,6 +657,58 @@ TEST(ReplaceFileTest, TheTemporaryFolderMustBeOnTheTargetsFileSystem) {
   EXPECT_THAT(tmp.List("tests"), ElementsAre("t.yaml"));
 }
 
+// A folder of its own that takes no new file fails the write: the temporary
+// file is never made beside the target instead.
+TEST(ReplaceFileTest, ATemporaryFolderThatTakesNoFileFailsTheWrite) {
+  TempDir tmp;
+  const std::string project = tmp.Mkdir("project");
+  tmp.Mkdir("project/tests");
+  const std::string target = tmp.Write("project/tests/t.yaml", "old");
+  ASSERT_EQ(::chmod(project.c_str(), 0500), 0);
+  int code = RunUnprivileged(tmp.path(), [&] {
+    Status st = ReplaceFile(target, "new", {.temp_dir = project});
+    if (st.ok()) return 1;
+    if (!IsPermission(st.error())) return 2;
+    if (st.error().text().rfind("open " + project + "/.t.yaml.tmp-", 0) != 0) return 3;
+    return 0;
+  });
+  ::chmod(project.c_str(), 0700);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadText(target), "old");
+  EXPECT_THAT(tmp.List("project/tests"), ElementsAre("t.yaml"));
+}
+
+// The temporary name of a write fits in a file name whatever the target's:
+// the usual pattern while it fits, else the name's start and a digest of it.
+TEST(TempFileTest, TheTemporaryNameOfALongTargetFits) {
+  EXPECT_EQ(TempPatternFor("t1.yaml"), ".t1.yaml.tmp-*");
+  EXPECT_EQ(TempPatternFor("t1.yaml", "migrate"), ".t1.yaml.migrate-*");
+  const std::string fits(239, 'a');
+  EXPECT_EQ(TempPatternFor(fits), "." + fits + ".tmp-*") << "as earlier versions named it";
+  const std::string a = TempPatternFor(std::string(250, 'b') + ".yaml");
+  const std::string b = TempPatternFor(std::string(249, 'b') + "c.yaml");
+  EXPECT_NE(a, b);
+  for (const std::string& pattern : {a, b, TempPatternFor(std::string(240, 'a'))}) {
+    EXPECT_LE(pattern.size() - 1 + 10, 255u) << pattern;
+    EXPECT_TRUE(pattern.ends_with(".tmp-*")) << pattern;
+  }
+
+  // A target whose name takes the 255 bytes a file name may have.
+  TempDir tmp;
+  const std::string project = tmp.Mkdir("project");
+  tmp.Mkdir("project/tests");
+  const std::string name = std::string(250, 'b') + ".yaml";
+  const std::string target = tmp.Path("project/tests/" + name);
+  for (const char* text : {"first", "second"}) {
+    Status st = ReplaceFile(target, text, {.temp_dir = project});
+    ASSERT_TRUE(st.ok()) << st.error().text();
+    EXPECT_EQ(ReadText(target), text);
+  }
+  ASSERT_TRUE(ReplaceFile(tmp.Path(std::string(255, 'c')), "beside").ok());
+  EXPECT_THAT(tmp.List("project/tests"), ElementsAre(name));
+  EXPECT_THAT(tmp.List("project"), ElementsAre("tests"));
+}
+
 // ---------------------------------------------------------------------------
 // Held files
 

@@ -67,9 +67,8 @@ class FakeWorkflows : public tamso::testing::UnfakedWorkflows, public virtual Ca
     return out;
   }
   base::Status UpdateWorkflowTests(const base::Context&, std::string_view id,
-                                   const std::vector<std::string>* test_ids) const override {
-    std::string body = "null";
-    if (test_ids) body = nlohmann::json(*test_ids).dump();
+                                   const std::vector<std::string>& test_ids) const override {
+    std::string body = nlohmann::json(test_ids).dump();
     Record("UpdateWorkflowTests " + std::string(id) + " " + body);
     if (fail_update_workflow_tests) return *fail_update_workflow_tests;
     return base::Ok();
