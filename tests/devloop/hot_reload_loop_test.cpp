@@ -7,11 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/chan.h"
@@ -23,6 +25,7 @@
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
 #include "support/captured_stderr.h"
+#include "support/recording_sink.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -31,7 +34,11 @@ namespace {
 
 using harness::TempDir;
 using harness::WaitFor;
+using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::EndsWith;
+using ::testing::Not;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kHotContext = "hot";
@@ -321,6 +328,124 @@ TEST_F(HotReloadLoopTest, TheEndOfTheSessionEndsTheLoop) {
   ASSERT_TRUE(record.ok());
   EXPECT_EQ(record->state, "stopped");
   looptest::expectShown("hot-reload-session-ended", shown.text());
+}
+
+// The number of events that start with prefix.
+size_t countOf(const harness::RecordingSink& sink, std::string_view prefix) {
+  const std::vector<std::string> got = sink.lines();
+  return static_cast<size_t>(std::count_if(
+      got.begin(), got.end(), [&](const std::string& e) { return e.starts_with(prefix); }));
+}
+
+// What the loop reports: the engine ready (its relay and tunnel for debug
+// output), the loop ready at its cockpit and viewer with its deep link, each
+// pass, the stop and, once the clean-ups ran, the end.
+TEST_F(HotReloadLoopTest, TheLoopReportsWhatIsReadyAndEachPass) {
+  harness::RecordingSink events;
+  opts.out = &events;
+  devRebuildResult buildFailed;
+  buildFailed.buildErr = base::Error("compile error");
+  steps.results = {buildFailed, FakeHotReloadSteps::delta()};
+  startReady();
+  for (size_t pass = 1; pass <= 2; ++pass) {
+    clock.Advance(1s);
+    press('r');
+    ASSERT_TRUE(WaitFor([&] { return countOf(events, "rebuilt: ") == pass; }, "the pass"));
+  }
+  press('q');
+  EXPECT_TRUE(loop.finish().ok());
+  const std::vector<std::string> got = events.lines();
+  const std::vector<std::string> start(got.begin(), got.begin() + std::min<size_t>(4, got.size()));
+  EXPECT_THAT(start, ::testing::ElementsAre(
+                         "info: Starting hot reload...",
+                         "success: Hot reload ready: Expo server and tunnel are running",
+                         "debug:   relay: relay-1", "debug:   tunnel: https://relay.example/t/1"));
+  EXPECT_THAT(
+      got,
+      Contains(AllOf(StartsWith("ready: hot reload, cockpit http://127.0.0.1:"),
+                     EndsWith(", viewer https://viewer.example/s/sess-4, deep link opened "
+                              "shop://expo-development-client/?url=https%3A%2F%2Frelay.example%2Ft%"
+                              "2F1, context hot, session 2"))));
+  EXPECT_THAT(got, (::testing::IsSupersetOf<std::vector<std::string>>(
+                       {"rebuilt: hot reload, build failed: compile error, android, keys",
+                        "rebuilt: hot reload, rebuilt in 3000ms (build 2000ms, device update "
+                        "1000ms), data preserved, background upload, android, keys",
+                        "stopping: requested"})));
+  EXPECT_THAT(got, Not(Contains(StartsWith("listening: "))))
+      << "the ready text holds the keys of the hot-reload loop";
+  EXPECT_EQ(got.back(), "cancelled: ");
+}
+
+// How the code reaches the device, and whether the loop rebuilds, are the
+// ready loop's.
+TEST_F(HotReloadLoopTest, TheReadyLoopSaysHowItsCodeReachesTheDevice) {
+  struct Case {
+    const char* name;
+    bool manual;
+    bool noBuild;
+    const char* provider;
+    const char* ready;  // the end of the ready event
+  };
+  for (const Case& c :
+       {Case{"opened by the worker", false, false, "expo",
+             "deep link opened shop://expo-development-client/"
+             "?url=https%3A%2F%2Frelay.example%2Ft%2F1, context hot, session 2"},
+        Case{"to open by hand, without rebuilds", true, true, "expo",
+             "deep link to open shop://expo-development-client/"
+             "?url=https%3A%2F%2Frelay.example%2Ft%2F1, context hot, session 2, no rebuilds"},
+        Case{"bare React Native's tunnel", true, false, "react-native",
+             "tunnel shop://expo-development-client/?url=https%3A%2F%2Frelay.example%2Ft%2F1, "
+             "context hot, session 2"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    FakeHotReloadSteps fake;
+    fake.manualDeepLink = c.manual;
+    harness::RecordingSink events;
+    HotReloadLoopOptions o = opts;
+    o.root = project.path();
+    o.out = &events;
+    o.noBuild = c.noBuild;
+    o.providerName = c.provider;
+    looptest::LoopTask task;
+    task.start([&] { return runHotReloadLoop(base::Background(), o, fake); });
+    ASSERT_TRUE(WaitFor([&] { return fake.log.has("keys read"); }, "the loop to be ready"));
+    ASSERT_TRUE(fake.keys->Send(base::Background(), 'q').ok());
+    EXPECT_TRUE(task.finish().ok());
+    EXPECT_THAT(events.lines(),
+                Contains(AllOf(StartsWith("ready: hot reload, cockpit "), EndsWith(c.ready))));
+  }
+}
+
+// A failure the loop cannot recover from ends it as failed, the error left to
+// its caller; the end of the session ends it by itself.
+TEST_F(HotReloadLoopTest, TheLoopsEndSaysHowItEnded) {
+  {
+    harness::RecordingSink events;
+    opts.out = &events;
+    startReady();
+    steps.failures.TrySend(hotreload::RuntimeFailure{
+        .Kind = std::string(hotreload::kFailureMetro500), .Port = 8081, .Fatal = true});
+    EXPECT_FALSE(loop.finish().ok());
+    EXPECT_EQ(events.lines().back(), "failed: ");
+  }
+  TempDir project;
+  FakeHotReloadSteps fake;
+  fake.alive = false;
+  harness::RecordingSink events;
+  HotReloadLoopOptions o = opts;
+  o.root = project.path();
+  o.out = &events;
+  looptest::LoopTask task;
+  task.start([&] { return runHotReloadLoop(base::Background(), o, fake); });
+  ASSERT_TRUE(WaitFor([&] { return fake.log.has("keys read") && clock.Sleepers() > 0; },
+                      "the loop to wait for requests"));
+  clock.Advance(opts.livenessInterval);
+  EXPECT_TRUE(task.finish().ok());
+  const std::vector<std::string> got = events.lines();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_THAT(std::vector<std::string>(got.end() - 2, got.end()),
+              ::testing::ElementsAre(StartsWith("warning: Device session ended | session expired"),
+                                     "done: "));
 }
 
 }  // namespace
