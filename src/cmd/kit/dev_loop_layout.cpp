@@ -58,7 +58,7 @@ void printHotReloadReady(const progress::LoopReady& ready) {
   using progress::DeepLink;
   if (ready.link == DeepLink::kTunnel) {
     ui::PrintInfo(fmt::format("Tunnel URL: {}", ready.deepLink));
-  } else {
+  } else if (ready.link != DeepLink::kNone) {
     ui::PrintInfo(fmt::format("Deep Link: {}", ready.deepLink));
     if (ready.link == DeepLink::kManual) ui::PrintWarning(devloop::kManualDeepLinkLine);
   }
