@@ -127,12 +127,14 @@ base::Status hotReloadLoop::bringUpAndLoop(const base::Context& parent) {
   if (!TAMSO_TRY(startSession())) return base::Ok();
   if (!TAMSO_TRY(installAndLaunch())) return base::Ok();
   TAMSO_TRY(recordContext());
+  // Keys are read before the ready text names them: a key pressed as soon as
+  // it shows is neither echoed nor left to a line-buffered terminal.
+  loop_->defer([this] { upload_.Cancel(); });
+  loop_->useKeys(steps_.readKeys(loop_->ctx(), [this] { loop_->stopper().RequestStop(); }));
   reportReady();
   prepareDeltaPush();
 
-  // Keys, ticker and the event loop.
-  loop_->defer([this] { upload_.Cancel(); });
-  loop_->useKeys(steps_.readKeys(loop_->ctx(), [this] { loop_->stopper().RequestStop(); }));
+  // Ticker and the event loop.
   ticks_ = &loop_->startLivenessTicker(clock_, opts_.livenessInterval);
   return eventLoop();
 }

@@ -98,8 +98,9 @@ class DevRemoteTest : public TamsoTest {
     return std::make_unique<PtySession>(TamsoBinary(), runOptions(std::move(args), {.pty = true}));
   }
 
-  // `q` ends the loop with success.
+  // `q` ends the loop with success; the key goes once the loop names it.
   static RunResult Quit(PtySession& loop) {
+    EXPECT_TRUE(loop.WaitForText("[q]/Ctrl+C quit", harness::WaitDeadline())) << loop.Output();
     loop.Send("q");
     RunResult done = loop.Wait(harness::WaitDeadline());
     EXPECT_EQ(done.exit_code, 0) << done.Describe();
@@ -230,6 +231,7 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
   remote_.ScriptStatuses({{{"status", "running"}},
                           {{"status", "success"}, {"version_id", "bv-2"}, {"version", "1.0.2"}}});
   // Two requests within a second start one rebuild.
+  ASSERT_TRUE(loop->WaitForText("[q]/Ctrl+C quit", 60s)) << loop->Output();
   loop->Send("rr");
   ASSERT_TRUE(loop->WaitForText("Remote rebuilt + reinstalled", 60s)) << loop->Output();
   s = WaitForFinishedRebuild(1);
@@ -400,6 +402,11 @@ TEST_F(DevRemoteTest, AnInterruptWhileTheFirstBuildRunsEndsTheLoopCleanly) {
 TEST_F(DevRemoteTest, SeedWithoutAnyBuildKeepsTheHomeScreen) {
   const std::string app = builds_.AddApp("Empty", "ios");
   tree_.WriteConfig(remoteConfig(app));
+  // The snapshot is packaged beside the device start; the start is answered
+  // once it is up, so the lines of the two come in one order.
+  devices_.Gate(FakeDevices::kStart, [this] {
+    (void)harness::WaitFor([&] { return !remote_.Uploads().empty(); }, "the source upload");
+  });
   auto loop = StartLoop({"--seed-latest"});
   ASSERT_TRUE(loop->WaitForText("Remote dev loop ready", 60s)) << loop->Output();
   EXPECT_THAT(loop->Output(),
