@@ -273,7 +273,8 @@ class RunGoldenMCPTest : public RunGoldenTest {
                    bool progress = false) {
     json params = {{"name", tool}, {"arguments", args}};
     if (progress) params["_meta"] = {{"progressToken", "p-" + std::to_string(id)}};
-    session.Send(line({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}}));
+    session.Send(
+        line({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}}));
   }
 
   // Whether standard output holds the answer to request id.
@@ -345,10 +346,16 @@ TEST_F(RunGoldenMCPTest, ARunWhoseCallWasCancelled) {
     const char* cancel;
   };
   const Case cases[] = {
-      {"mcp_run_test_cancelled", "run_test", {{"test_name", org_.login_test_id}}, kExecuteTest,
+      {"mcp_run_test_cancelled",
+       "run_test",
+       {{"test_name", org_.login_test_id}},
+       kExecuteTest,
        kCancelTest},
-      {"mcp_run_workflow_cancelled", "run_workflow", {{"workflow_name", "Smoke"}},
-       kExecuteWorkflow, kCancelWorkflow},
+      {"mcp_run_workflow_cancelled",
+       "run_workflow",
+       {{"workflow_name", "Smoke"}},
+       kExecuteWorkflow,
+       kCancelWorkflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,9 +363,9 @@ TEST_F(RunGoldenMCPTest, ARunWhoseCallWasCancelled) {
     auto session = serve();
     call(*session, 2, c.tool, c.args, /*progress=*/true);
     ASSERT_TRUE(svc_.WaitForRequest("POST", c.started)) << svc_.Describe();
-    ASSERT_TRUE(WaitFor(
-        [&] { return session->Out().find("notifications/progress") != std::string::npos; },
-        "the run's progress"))
+    ASSERT_TRUE(
+        WaitFor([&] { return session->Out().find("notifications/progress") != std::string::npos; },
+                "the run's progress"))
         << session->Out();
     session->Send(line({{"jsonrpc", "2.0"},
                         {"method", "notifications/cancelled"},
