@@ -76,10 +76,10 @@ Result<RunFollowAnswer> readOnce(const Context& ctx, HTTPRequest req, bool carri
 
 Result<RunFollowAnswer> Client::ReadTestRun(const Context& ctx, std::string_view task_id) const {
   const std::string key = GetAPIKey();
-  HTTPRequest req = followRequest("GET",
-                                  baseURL_ + "/api/v1/tests/get_test_execution_task?task_id=" +
-                                      base::url::QueryEscape(task_id),
-                                  key);
+  HTTPRequest req = followRequest(
+      "GET",
+      baseURL_ + "/api/v1/tests/get_test_execution_task?task_id=" + base::url::QueryEscape(task_id),
+      key);
   req.error_body_limit = kMaxErrorBodyBytes;
   return readOnce(ctx, std::move(req), !base::text::Trimmed(key).empty(), *signIn_);
 }
@@ -96,11 +96,10 @@ Result<RunFollowAnswer> Client::ReadWorkflowRun(const Context& ctx,
 Result<RunFollowAnswer> Client::ReadWorkflowRunTests(const Context& ctx,
                                                      std::string_view task_id) const {
   const std::string key = GetAPIKey();
-  HTTPRequest req =
-      followRequest("POST", baseURL_ + "/api/v1/workflows/share/unified-report", key);
+  HTTPRequest req = followRequest("POST", baseURL_ + "/api/v1/workflows/share/unified-report", key);
   req.headers.Set("Content-Type", "application/json");
-  std::string body = TAMSO_TRY(base::json::Encode(
-      workflowRunTestsRequest{std::string(task_id)}, base::json::kCompact));
+  std::string body = TAMSO_TRY(
+      base::json::Encode(workflowRunTestsRequest{std::string(task_id)}, base::json::kCompact));
   req.body = http::Body::Bytes(std::move(body));
   return readOnce(ctx, std::move(req), !base::text::Trimmed(key).empty(), *signIn_);
 }
