@@ -79,7 +79,6 @@ Services defaultServices() {
       },
       .globalVarSetupClient = commandVariables,
       .launchVarSetupClient = commandVariables,
-      .exploreNewClient = newExploreClient,
       .exploreSignals = subscribeExploreSignals,
       .skillInputIsTTY = ui::IsInteractive,
       .selectAgentSkills = ui::MultiSelect,

@@ -116,10 +116,7 @@ struct Services {
       globalVarSetupClient;
   std::function<base::Result<std::shared_ptr<const api::VariablesService>>(const cli::Command& cmd)>
       launchVarSetupClient;
-  // explore: the service operations over the families of a credential, and
-  // the interrupt and terminate signals while an exploration is followed.
-  std::function<std::unique_ptr<exploreAPI>(std::shared_ptr<const api::Families> families)>
-      exploreNewClient;
+  // explore: the ends of the front end while an exploration is followed.
   std::function<exploreSignalQueue()> exploreSignals;
   // dev
   std::function<std::unique_ptr<beforeSessionRuntime>&()> devBeforeSession;
