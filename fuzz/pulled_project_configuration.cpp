@@ -9,7 +9,7 @@
 
 #include "api/projects.h"
 #include "base/json/codec.h"
-#include "cmd/project/project_configuration.h"
+#include "cmd/project_config/project_configuration.h"
 #include "config/authored_config.h"
 #include "config/canonical_config.h"
 

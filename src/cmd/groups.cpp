@@ -1,19 +1,7 @@
-// The handlers shared by command groups (a group run without a word prints
-// its help) and the top-level families built elsewhere.
-#include "base/gotext.h"
+// The top-level families whose builders are defined under another name.
 #include "cmd/kit/commands.h"
 
 namespace tamso::cmd {
-
-base::Status printOwnHelp(cli::Command& cmd, const std::vector<std::string>& args) {
-  if (args.empty()) return cli::ErrHelp();
-  return base::Error("unknown command " + base::Quote(args[0]) + " for " +
-                     base::Quote(cmd.CommandPath()) + cmd.FindSuggestions(args[0]));
-}
-
-base::Status notAvailableYet(cli::Command& cmd, const std::vector<std::string>&) {
-  return base::Error(cmd.CommandPath() + " is not available in this version");
-}
 
 std::unique_ptr<cli::Command> newBuildCmd() {
   return newProjectBuildCmd();

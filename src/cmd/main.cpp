@@ -1,4 +1,4 @@
-#include "cmd/kit/cmd.h"
+#include "cmd/program.h"
 
 int main(int argc, char** argv) {
   return tamso::cmd::Main(argc, argv);

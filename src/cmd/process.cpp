@@ -6,20 +6,13 @@
 #include "analytics/sender.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
+#include "cmd/program.h"
 #include "cmd/root_tree.h"
-#include "platform/proc/program_args.h"
 #include "platform/signal/ends.h"
 #include "platform/trace/trace.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
-
-const std::vector<std::string>& programArgs() {
-  return platform::proc::ProgramArgs();
-}
-void setProgramArgs(std::vector<std::string> args) {
-  platform::proc::SetProgramArgs(std::move(args));
-}
 
 bool isTelemetrySenderRole(const char* helper_env) {
   return helper_env != nullptr && std::strcmp(helper_env, "1") == 0;

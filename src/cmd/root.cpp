@@ -17,9 +17,8 @@
 #include "cmd/kit/commands.h"
 #include "cmd/kit/run_interrupt.h"
 #include "cmd/kit/services.h"
+#include "cmd/program.h"
 #include "cmd/root_tree.h"
-#include "commandanalytics/commandanalytics.h"
-#include "config/base_urls.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
 #include "platform/signal/ends.h"
@@ -28,54 +27,6 @@
 #include "ui/ui.h"
 
 namespace tamso::cmd {
-
-namespace {
-analytics::Config analyticsConfig() {
-  BuildStamp stamp = builtInStamp();
-  return {.Version = resolvedVersion(), .Commit = stamp.commit, .Date = stamp.date};
-}
-}  // namespace
-
-void installAnalytics(cli::Command& root) {
-  commandanalytics::Install(root, analyticsConfig());
-}
-
-base::Status runWithAnalytics(cli::Command& cmd, const std::vector<std::string>& args,
-                              const std::function<base::Status()>& handler) {
-  analytics::Config cfg = analyticsConfig();
-  cfg.BackendURL = config::GetBackendURL(commandanalytics::DevMode(cmd));
-  return commandanalytics::Run(cmd, args, handler, cfg);
-}
-
-RootFlags rootFlags(const cli::Command& cmd) {
-  const cli::Command& root = cmd.Root();
-  auto flag = [&root]<class T>(std::string_view name, T fallback) {
-    const cli::Flag* f = root.PersistentFlags().Lookup(name);
-    const T* value = f != nullptr ? f->ValueAs<T>() : nullptr;
-    return value != nullptr ? *value : fallback;
-  };
-  return RootFlags{
-      .debug = flag("debug", false),
-      .dev = flag("dev", false),
-      .json = flag("json", false),
-      .quiet = flag("quiet", false),
-      .chdir = flag("chdir", std::string()),
-  };
-}
-
-bool jsonOutput(const cli::Command& cmd, bool own_json) {
-  return own_json || rootFlags(cmd).json;
-}
-
-bool boolFlag(const cli::Command& cmd, std::string_view name) {
-  auto value = cmd.GetBool(name);
-  return value.ok() && *value;
-}
-
-std::string stringFlag(const cli::Command& cmd, std::string_view name) {
-  auto value = cmd.GetString(name);
-  return value.ok() ? *value : std::string();
-}
 
 base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::string>&) {
   std::string dir = stringFlag(cmd, "chdir");

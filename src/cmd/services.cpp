@@ -1,3 +1,4 @@
+// The program's own services: the default of every step, each family setting its own.
 #include "cmd/kit/services.h"
 
 #include <cstdlib>
@@ -24,8 +25,6 @@
 namespace tamso::cmd {
 
 namespace {
-
-const char servicesContextKey = 0;
 
 // The variables family of the command's services.
 base::Result<std::shared_ptr<const api::VariablesService>> commandVariables(
@@ -90,23 +89,6 @@ Services defaultServices() {
   setUpgradeServices(s);
   setWorkflowServices(s);
   return s;
-}
-
-const Services& services(const base::Context& ctx) {
-  using Ptr = std::shared_ptr<const Services>;
-  if (const Ptr* carried = ctx.ValueAs<Ptr>(&servicesContextKey); carried && *carried) {
-    return **carried;
-  }
-  static const Services program = defaultServices();
-  return program;
-}
-
-const Services& services(const cli::Command& cmd) {
-  return services(cmd.Context());
-}
-
-base::Context withServices(const base::Context& ctx, std::shared_ptr<const Services> s) {
-  return base::WithValue(ctx, &servicesContextKey, std::move(s));
 }
 
 }  // namespace tamso::cmd

@@ -3,6 +3,7 @@
 
 #include "base/shown_command.h"
 #include "cmd/kit/cmd.h"
+#include "cmd/program.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -94,6 +94,28 @@ TAMSO_JSON_RECORD(DeviceLogsPollResponse) {
   field("items", &Self::items);
 }
 
+TAMSO_JSON_RECORD_FIELDS(WorkerActionBody) {
+  field("app_url", &Self::app_url, kOptional);
+  field("bundle_id", &Self::bundle_id, kOptional);
+  field("clear_first", &Self::clear_first, kOptional);
+  field("direction", &Self::direction, kOptional);
+  field("duration_ms", &Self::duration_ms, kOptional);
+  field("end_x", &Self::end_x, kOptional);
+  field("end_y", &Self::end_y, kOptional);
+  field("key", &Self::key, kOptional);
+  field("latitude", &Self::latitude, kOptional);
+  field("longitude", &Self::longitude, kOptional);
+  field("scale", &Self::scale, kOptional);
+  field("session_id", &Self::session_id, kOptional);
+  field("start_x", &Self::start_x, kOptional);
+  field("start_y", &Self::start_y, kOptional);
+  field("target", &Self::target, kOptional);
+  field("text", &Self::text, kOptional);
+  field("url", &Self::url, kOptional);
+  field("x", &Self::x, kOptional);
+  field("y", &Self::y, kOptional);
+}
+
 TAMSO_JSON_RECORD_FIELDS(PerfSampleItem) {
   field("timestamp", &Self::timestamp);
   field("cpu", &Self::cpu, kOmitEmpty);
@@ -242,6 +264,10 @@ Result<std::string> encodeLiveStepRequest(const LiveStepRequest& v) {
 }
 Result<std::string> encodeWorkerResolveTargetRequest(const workerResolveTargetRequest& v) {
   return base::json::Encode(v);
+}
+
+std::string WorkerActionBodyText(const WorkerActionBody& body) {
+  return base::json::Encode(body).value_or("{}");
 }
 
 Result<std::string> EncodeJSON(const WorkerActionResponse& v) {

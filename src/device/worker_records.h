@@ -36,6 +36,33 @@ struct DeviceInstallRequest {
   std::vector<std::string> deleted_files;
 };
 
+// The body of a one-shot action of the worker (a gesture, "/key", "/launch",
+// "/install", "/set_location", ...): what an action sets, its keys in
+// alphabetical order; the rest is left out. The command line and the MCP
+// server build their bodies with it.
+struct WorkerActionBody {
+  std::optional<std::string> app_url;
+  std::optional<std::string> bundle_id;
+  std::optional<bool> clear_first;
+  std::optional<std::string> direction;
+  std::optional<int64_t> duration_ms;
+  std::optional<int64_t> end_x;
+  std::optional<int64_t> end_y;
+  std::optional<std::string> key;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::optional<double> scale;
+  std::optional<std::string> session_id;
+  std::optional<int64_t> start_x;
+  std::optional<int64_t> start_y;
+  std::optional<std::string> target;
+  std::optional<std::string> text;
+  std::optional<std::string> url;
+  std::optional<int64_t> x;
+  std::optional<int64_t> y;
+};
+TAMSO_JSON_RECORD_DECLARE(WorkerActionBody);
+
 // The worker's report of one finished action.
 struct WorkerActionResponse {
   bool success = false;
@@ -174,6 +201,10 @@ base::Result<std::string> EncodeJSON(const LiveStepResponse& v);
 base::Result<std::string> EncodeJSON(const DeviceLogsPollResponse& v);
 base::Result<std::string> EncodeJSON(const PerfPollResponse& v);
 base::Result<std::string> EncodeJSON(const NetworkPollResponse& v);
+
+// One compact document of the body ("{}" in the unlikely case it cannot be
+// written).
+std::string WorkerActionBodyText(const WorkerActionBody& body);
 
 // The installed app's id in an install reply: the first non-blank of
 // bundle_id, package_name and app_package; empty when there is none.

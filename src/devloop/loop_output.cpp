@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "base/gotext.h"
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "build/xcode.h"
 #include "devloop/progress_durations.h"
 #include "devloop/status_file.h"
 #include "hotreload/hotreload.h"
@@ -34,6 +36,18 @@ std::string formatBuildAge(base::Duration d) {
   const int64_t m = std::chrono::duration_cast<minutes>(d - hours(h)).count();
   if (m == 0) return fmt::format("{}h", h);
   return fmt::format("{}h{}m", h, m);
+}
+
+std::optional<std::string> staleSimulatorBuildWarning(const build::SimulatorBuildResult& sim) {
+  if (!sim.IsStale(std::chrono::hours(4))) return std::nullopt;
+  std::time_t secs = static_cast<std::time_t>(sim.ModTime.unix_seconds);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char head[16], clock[8];
+  std::strftime(head, sizeof head, "%a %b", &tm);
+  std::strftime(clock, sizeof clock, "%H:%M", &tm);
+  return fmt::format("Local simulator build is {} old (built {} {} {})", formatBuildAge(sim.Age()),
+                     head, tm.tm_mday, clock);
 }
 
 std::string formatRebuildTimingSummary(const devRebuildResult& result) {

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/time.h"
 
+namespace tamso::build {
+struct SimulatorBuildResult;
+}
 namespace tamso::hotreload {
 struct RuntimeFailure;
 struct StartResult;
@@ -34,6 +38,11 @@ std::string formatBuildAge(base::Duration d);
 std::string formatRebuildTimingSummary(const devRebuildResult& result);
 
 // --- Texts ---
+
+// "Local simulator build is 5h old (built Tue Mar 4 09:30)", the time in the
+// local zone, for a build made more than four hours ago; nothing for a fresher
+// one.
+std::optional<std::string> staleSimulatorBuildWarning(const build::SimulatorBuildResult& sim);
 
 std::string formatHotReloadRuntimeFailure(const hotreload::RuntimeFailure& failure);
 std::string appendRuntimeFailureDetail(std::string_view existing, std::string_view detail);

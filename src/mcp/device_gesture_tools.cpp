@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "device/session_manager.h"
+#include "device/worker_records.h"
 #include "mcp/catalogue.h"
 #include "mcp/device_frame.h"
 #include "mcp/device_records.h"
@@ -27,91 +28,9 @@ namespace {
 
 using GestureClock = std::chrono::steady_clock;
 
-// The bodies of the worker's gesture requests, keys in alphabetical order.
-struct pointBodyJSON {
-  int64_t x = 0;
-  int64_t y = 0;
-};
-TAMSO_JSON_RECORD(pointBodyJSON) {
-  field("x", &Self::x);
-  field("y", &Self::y);
-}
-
-struct longPressBody {
-  int64_t duration_ms = 0;
-  int64_t x = 0;
-  int64_t y = 0;
-};
-TAMSO_JSON_RECORD(longPressBody) {
-  field("duration_ms", &Self::duration_ms);
-  field("x", &Self::x);
-  field("y", &Self::y);
-}
-
-struct inputBody {
-  bool clear_first = true;
-  std::string text;
-  int64_t x = 0;
-  int64_t y = 0;
-};
-TAMSO_JSON_RECORD(inputBody) {
-  field("clear_first", &Self::clear_first);
-  field("text", &Self::text);
-  field("x", &Self::x);
-  field("y", &Self::y);
-}
-
-struct swipeBody {
-  std::string direction;
-  int64_t duration_ms = 0;
-  int64_t x = 0;
-  int64_t y = 0;
-};
-TAMSO_JSON_RECORD(swipeBody) {
-  field("direction", &Self::direction);
-  field("duration_ms", &Self::duration_ms);
-  field("x", &Self::x);
-  field("y", &Self::y);
-}
-
-struct pinchBody {
-  int64_t duration_ms = 0;
-  double scale = 0;
-  int64_t x = 0;
-  int64_t y = 0;
-};
-TAMSO_JSON_RECORD(pinchBody) {
-  field("duration_ms", &Self::duration_ms);
-  field("scale", &Self::scale);
-  field("x", &Self::x);
-  field("y", &Self::y);
-}
-
-struct tapTargetBody {
-  std::string session_id;
-  std::string target;
-};
-TAMSO_JSON_RECORD(tapTargetBody) {
-  field("session_id", &Self::session_id);
-  field("target", &Self::target);
-}
-
-struct dragBody {
-  int64_t end_x = 0;
-  int64_t end_y = 0;
-  int64_t start_x = 0;
-  int64_t start_y = 0;
-};
-TAMSO_JSON_RECORD(dragBody) {
-  field("end_x", &Self::end_x);
-  field("end_y", &Self::end_y);
-  field("start_x", &Self::start_x);
-  field("start_y", &Self::start_y);
-}
-
-template <class Body>
-std::string gestureBody(const Body& body) {
-  return base::json::Encode(body).value_or("{}");
+// The body of a gesture request to the worker.
+std::string gestureBody(const device::WorkerActionBody& body) {
+  return device::WorkerActionBodyText(body);
 }
 
 DeviceTapOutput tapFailure(std::string message, int64_t x = 0, int64_t y = 0, double latency = 0,
@@ -165,8 +84,8 @@ DeviceTapOutput runCoordinateGesture(Server& server, const base::Context& ctx,
   return out;
 }
 
-pointBodyJSON pointBody(int64_t x, int64_t y) {
-  return {x, y};
+device::WorkerActionBody pointBody(int64_t x, int64_t y) {
+  return {.x = x, .y = y};
 }
 
 // Whether the call's raw arguments name the key.
@@ -223,7 +142,7 @@ DeviceTapOutput handleDeviceTap(Server& server, const base::Context& ctx,
   Result<device::DeviceSession> session =
       resolveSessionWithHydration(server, ctx, requestedSessionIndex(in.SessionIndex));
   if (!session.ok()) return tapFailure(session.error().text());
-  const tapTargetBody body{session->SessionID, in.Target};
+  const device::WorkerActionBody body{.session_id = session->SessionID, .target = in.Target};
   Result<std::string> reply = server.sessionMgr().WorkerRequestForSession(
       ctx, session->Index, "/tap_target", device::WorkerBody::JSON(gestureBody(body)));
   double latency = elapsedMilliseconds(started);
@@ -258,10 +177,10 @@ DeviceTapOutput handleDeviceLongPress(Server& server, const base::Context& ctx,
                                       const protocol::CallRequest*,
                                       const DeviceLongPressInput& in) {
   int64_t duration = in.DurationMs == 0 ? 1500 : in.DurationMs;
-  return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/longpress",
-                              [&](int64_t x, int64_t y) {
-                                return longPressBody{duration, x, y};
-                              });
+  return runCoordinateGesture(
+      server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/longpress", [&](int64_t x, int64_t y) {
+        return device::WorkerActionBody{.duration_ms = duration, .x = x, .y = y};
+      });
 }
 
 DeviceTapOutput handleDeviceType(Server& server, const base::Context& ctx,
@@ -273,7 +192,8 @@ DeviceTapOutput handleDeviceType(Server& server, const base::Context& ctx,
   bool clear_first = argumentsHold(req, "clear_first") ? in.ClearFirst : true;
   return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/input",
                               [&](int64_t x, int64_t y) {
-                                return inputBody{clear_first, in.Text, x, y};
+                                return device::WorkerActionBody{
+                                    .clear_first = clear_first, .text = in.Text, .x = x, .y = y};
                               });
 }
 
@@ -292,20 +212,21 @@ DeviceTapOutput handleDeviceSwipe(Server& server, const base::Context& ctx,
                       0, 0, 0, false);
   }
   int64_t duration = in.DurationMs == 0 ? 500 : in.DurationMs;
-  return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/swipe",
-                              [&](int64_t x, int64_t y) {
-                                return swipeBody{direction, duration, x, y};
-                              });
+  return runCoordinateGesture(
+      server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/swipe", [&](int64_t x, int64_t y) {
+        return device::WorkerActionBody{
+            .direction = direction, .duration_ms = duration, .x = x, .y = y};
+      });
 }
 
 DeviceTapOutput handleDevicePinch(Server& server, const base::Context& ctx,
                                   const protocol::CallRequest*, const DevicePinchInput& in) {
   double scale = in.Scale == 0 ? 2.0 : in.Scale;
   int64_t duration = in.DurationMs == 0 ? 300 : in.DurationMs;
-  return runCoordinateGesture(server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/pinch",
-                              [&](int64_t x, int64_t y) {
-                                return pinchBody{duration, scale, x, y};
-                              });
+  return runCoordinateGesture(
+      server, ctx, in.Target, in.X, in.Y, in.SessionIndex, "/pinch", [&](int64_t x, int64_t y) {
+        return device::WorkerActionBody{.duration_ms = duration, .scale = scale, .x = x, .y = y};
+      });
 }
 
 DeviceTapOutput handleDeviceClearText(Server& server, const base::Context& ctx,
@@ -328,7 +249,8 @@ DeviceDragOutput handleDeviceDrag(Server& server, const base::Context& ctx,
   device::DeviceSessionManager& mgr = server.sessionMgr();
   (void)mgr.ResetIdleTimer(session->Index);
   GestureClock::time_point started = GestureClock::now();
-  const dragBody body{in.EndX, in.EndY, in.StartX, in.StartY};
+  const device::WorkerActionBody body{
+      .end_x = in.EndX, .end_y = in.EndY, .start_x = in.StartX, .start_y = in.StartY};
   Result<std::string> sent = mgr.WorkerRequestForSession(
       ctx, session->Index, "/drag", device::WorkerBody::JSON(gestureBody(body)));
   out.LatencyMs = elapsedMilliseconds(started);

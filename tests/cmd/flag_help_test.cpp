@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cli/flag_usage.h"
 #include "cmd/kit/cmd.h"
+#include "cmd/program.h"
 #include "support/text_search.h"
 
 namespace tamso::cmd {

@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cmd/kit/cmd.h"
+#include "cmd/program.h"
 #include "support/tree_paths.h"
 
 namespace tamso::cmd {

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
+#include "cmd/program.h"
 
 namespace tamso::cmd {
 namespace {

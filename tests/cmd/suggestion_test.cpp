@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/kit/cmd.h"
+#include "cmd/program.h"
 
 namespace tamso::cmd {
 namespace {

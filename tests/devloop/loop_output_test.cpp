@@ -1,5 +1,6 @@
-// The dev loops' shared texts: the age, file-list and timing formats, the
-// runtime-failure texts and the printers of the ready text and controls.
+// The dev loops' shared texts: the age, file-list and timing formats, a stale
+// simulator build, the runtime-failure texts and the printers of the ready
+// text and controls.
 #include "devloop/loop_output.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "build/xcode.h"
 #include "cmd/kit/terminal_sink.h"
 #include "devloop/status_file.h"
 #include "hotreload/hotreload.h"
@@ -65,6 +67,19 @@ TEST(DevFormats, RebuildTimingSummary) {
   EXPECT_EQ(formatRebuildTimingSummary(r), "build: 12s");
   r.pushDuration = 3500ms;
   EXPECT_EQ(formatRebuildTimingSummary(r), "build: 12s, device update: 4s");
+}
+
+// A simulator build is named with its age once it is more than four hours
+// old (both dev loops say so; their tests hold the time it shows).
+TEST(DevTexts, StaleSimulatorBuildWarning) {
+  build::SimulatorBuildResult sim{.Path = "/d/Shop.app",
+                                  .ModTime = base::Time::Now().Add(-(3h + 59min))};
+  EXPECT_EQ(staleSimulatorBuildWarning(sim), std::nullopt);
+  sim.ModTime = base::Time::Now().Add(-(4h + 1min));
+  std::optional<std::string> stale = staleSimulatorBuildWarning(sim);
+  ASSERT_TRUE(stale);
+  EXPECT_THAT(*stale, ::testing::StartsWith("Local simulator build is 4h1m old (built "));
+  EXPECT_THAT(*stale, ::testing::EndsWith(")"));
 }
 
 TEST(DevTexts, HotReloadRuntimeFailure) {

@@ -29,6 +29,7 @@
 #include "support/fake_worker.h"
 #include "support/process_table.h"
 #include "support/run_tamso.h"
+#include "support/simulator_builds.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/text_search.h"
@@ -528,6 +529,7 @@ TEST_F(DevNativeLoopTest, ALocalSimulatorBuildIsUploadedAndSeedsTheDeltaManifest
   EXPECT_THAT(out, HasSubstr("Found local simulator build: Shop.app"));
   EXPECT_THAT(out, HasSubstr("Uploaded local simulator build from DerivedData"));
   EXPECT_THAT(out, HasSubstr("Using local simulator build for initial install"));
+  EXPECT_THAT(out, Not(HasSubstr("Local simulator build is"))) << "a fresh build has no age";
   EXPECT_THAT(out, Not(HasSubstr("Building ios...")));
   EXPECT_FALSE(tree.Exists(".runs")) << "the recipe did not run";
   EXPECT_EQ(builds_.Versions(ios_app_).size(), 1u);
@@ -539,6 +541,35 @@ TEST_F(DevNativeLoopTest, ALocalSimulatorBuildIsUploadedAndSeedsTheDeltaManifest
   std::vector<json> asyncs = workerBodies("install_async");
   ASSERT_EQ(asyncs.size(), 1u);
   EXPECT_EQ(asyncs[0]["install_mode"], "delta");
+  term.Send("q");
+  RunResult r = term.Wait(harness::WaitDeadline());
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+}
+
+// A simulator build made more than four hours ago is still uploaded, and
+// named with its age and the time it was made.
+TEST_F(DevNativeLoopTest, AStaleLocalSimulatorBuildIsNamedWithItsAgeAndTime) {
+  TempWorktree tree(config("ios", "ios", ios_app_, kAppBuild, "out/App.app"),
+                    {{"ios/Shop.xcworkspace/contents.xcworkspacedata", "<Workspace/>"}});
+  TempDir home;
+  const std::time_t built = PlantSimulatorBuild(
+      home, {{"Info.plist", "plist"}, {"App", std::string(100, '\0')}}, std::chrono::hours(5));
+  RunOptions o = runOptions({"dev", "--no-open"}, {.env = {{"TZ", "UTC"}}, .cwd = tree.root()});
+  o.home = home.path();
+  PtySession term(TamsoBinary(), o);
+  ASSERT_TRUE(sees(term, "[r] rebuild + reinstall    [q]/Ctrl+C quit"))
+      << plain(term.Output()) << svc_.Describe();
+  const std::string out = plain(term.Output());
+  const size_t found = out.find("Found local simulator build: Shop.app");
+  const size_t age =
+      out.find("Local simulator build is 5h old (built " + ShownBuildTime(built) + ")");
+  const size_t uploaded = out.find("Uploaded local simulator build from DerivedData");
+  ASSERT_NE(found, std::string::npos) << out;
+  ASSERT_NE(age, std::string::npos) << out;
+  ASSERT_NE(uploaded, std::string::npos) << out;
+  EXPECT_LT(found, age);
+  EXPECT_LT(age, uploaded);
+  EXPECT_FALSE(tree.Exists(".runs")) << "the recipe did not run";
   term.Send("q");
   RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();

@@ -20,6 +20,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/simulator_builds.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
@@ -280,34 +281,21 @@ TEST_F(DevStartTest, LocalSimulatorBuildIsUploadedInsteadOfBuilding) {
   TempWorktree rn(projectConfig("react_native", devProfile("dev", {"ios"}, ios_app_)),
                   {{"ios/Shop.xcworkspace/contents.xcworkspacedata", "<Workspace/>"}});
   TempDir home;
-  const std::string app_dir =
-      "Library/Developer/Xcode/DerivedData/Shop-abcdef/Build/Products/Debug-iphonesimulator/"
-      "Shop.app";
-  home.Write(app_dir + "/Info.plist", "<plist/>");
-  home.Write(app_dir + "/Shop", "binary");
   // Built five hours ago.
-  timeval old[2];
-  ::gettimeofday(&old[0], nullptr);
-  old[0].tv_sec -= 5 * 3600;
-  old[1] = old[0];
-  for (const std::string& rel : {app_dir + "/Info.plist", app_dir + "/Shop", app_dir}) {
-    ASSERT_EQ(::utimes(home.Path(rel).c_str(), old), 0) << rel;
-  }
+  const std::time_t built = PlantSimulatorBuild(
+      home, {{"Info.plist", "<plist/>"}, {"Shop", "binary"}}, std::chrono::hours(5));
 
-  RunResult r = run({"dev"}, {.home = home.path(), .cwd = rn.root()});
+  RunResult r = run({"dev"}, {.env = {{"TZ", "UTC"}}, .home = home.path(), .cwd = rn.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   const size_t found = r.err.find("Found local simulator build: Shop.app\n");
-  const size_t age = r.err.find("Local simulator build is 5h old (built ");
+  const size_t age =
+      r.err.find("Local simulator build is 5h old (built " + ShownBuildTime(built) + ")\n");
   const size_t uploaded = r.err.find("Uploaded local simulator build");
   ASSERT_NE(found, std::string::npos) << r.err;
   ASSERT_NE(age, std::string::npos) << r.err;
   ASSERT_NE(uploaded, std::string::npos) << r.err;
   EXPECT_LT(found, age);
   EXPECT_LT(age, uploaded);
-  EXPECT_TRUE(std::regex_search(
-      r.err, std::regex("5h old \\(built (Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [1-9][0-9]? "
-                        "[0-2][0-9]:[0-5][0-9]\\)")))
-      << r.err;
   EXPECT_EQ(builds_.Versions(ios_app_).size(), 1u);
   EXPECT_FALSE(rn.Exists("built-ios"));  // the recipe did not run
   EXPECT_THAT(r.err, HasSubstr("Error: failed to start hot reload: "));

@@ -133,6 +133,8 @@ TEST_F(DeviceWorkerTest, EachActionSendsItsRequestAndPrintsItsLine) {
       EXPECT_TRUE(last.body().is_discarded() || last.body().is_null()) << last.body().dump();
     } else {
       EXPECT_EQ(last.body(), c.body) << last.body().dump();
+      // Byte for byte: one compact document, its keys in alphabetical order.
+      EXPECT_EQ(last.body_text, c.body.dump());
     }
   }
 }

@@ -213,7 +213,7 @@ TEST_F(HealthTest, DoctorIsUnhealthyWhenTheServiceDoesNotTakeOrCheckTheCredentia
       {"not found", kHealthWhoAmI, Reply::Error(404, "no such route"),
        "  ✗ Authentication:  Could not check credentials", "no such route"},
       {"cut answer", kHealthWhoAmI, cut, "  ✗ Authentication:  Could not check credentials",
-       "connection failed while reading the response"},
+       "the connection closed before the service's whole answer arrived"},
       {"dropped", kHealthWhoAmI, Reply::Drop(), "  ✗ Authentication:  Could not check credentials",
        "request failed"},
       {"health 500", kHealth, Reply::Error(500, "boom"),

@@ -29,6 +29,15 @@ std::vector<std::pair<std::string, nlohmann::json>> MCPDeviceTools::Sent(
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> MCPDeviceTools::SentBytes(
+    const std::set<std::string>& actions) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const FakeWorker::Call& c : worker_.Calls()) {
+    if (actions.count(c.action)) out.emplace_back(c.action, c.body_text);
+  }
+  return out;
+}
+
 nlohmann::json step(const std::string& tool, const std::string& reason, const std::string& params) {
   nlohmann::json s = {{"tool", tool}, {"reason", reason}};
   if (!params.empty()) s["params"] = params;

@@ -44,6 +44,9 @@ class MCPDeviceTools : public DeviceWorkerTest {
 
   // The worker's requests of these actions, in order: {action, body}.
   std::vector<std::pair<std::string, json>> Sent(const std::set<std::string>& actions) const;
+  // The same with each body as the bytes the worker received.
+  std::vector<std::pair<std::string, std::string>> SentBytes(
+      const std::set<std::string>& actions) const;
 
  private:
   // Runs call_tools.mjs on the request; expects it to end well and print a

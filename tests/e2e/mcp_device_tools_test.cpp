@@ -333,6 +333,13 @@ TEST_F(MCPDeviceTools, TheTargetOrCoordinatesRuleDrivesTheGestureBodies) {
   EXPECT_EQ(Sent({"tap", "tap_target", "double_tap", "longpress", "input", "swipe", "pinch",
                   "clear_text", "drag"}),
             expected_sent);
+  // Byte for byte: one compact document, its keys in alphabetical order.
+  std::vector<std::pair<std::string, std::string>> expected_bytes;
+  for (const auto& [action, body] : expected_sent)
+    expected_bytes.emplace_back(action, body.dump());
+  EXPECT_EQ(SentBytes({"tap", "tap_target", "double_tap", "longpress", "input", "swipe", "pinch",
+                       "clear_text", "drag"}),
+            expected_bytes);
   // The blank target travels to the worker's grounding as it is.
   std::vector<std::pair<std::string, json>> grounded = Sent({"resolve_target"});
   ASSERT_FALSE(grounded.empty());

@@ -80,7 +80,7 @@ const std::vector<SignInRow>& SignInRows() {
        .doctorExit = 1,
        .mcpSignIn = "none",
        .mcpAuthenticated = false,
-       .hubFirst = std::string(kSignIn) + ".*⚠ not authenticated — run 'tamso auth login' first",
+       .hubFirst = kSignIn,
        .hubHelp = kSignIn,
        .hubIntegrations = kSignIn,
        .hubApps = kSignIn,

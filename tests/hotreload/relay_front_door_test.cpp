@@ -102,27 +102,34 @@ TEST(RelayFrontDoorTest, AnswersWithoutALengthAreWellFormedChunks) {
   EXPECT_THAT(twice.err, HasSubstr("Re-using existing connection"));
 }
 
+// With a window of two, each piece of the answer after the second waits for
+// its credit. Before each check, a ping's pong shows that the relay has
+// read everything the program wrote before it, so a piece sent without its
+// credit is counted by then.
 TEST(RelayFrontDoorTest, WithheldCreditsStallTheAnswer) {
   testing::LocalDevServer dev;
   Through t(dev.port(), harness::FakeRelay::Options{.response_window = 2, .auto_credit = false});
   std::atomic<bool> done{false};
-  std::thread fetch([&] {
+  // Joined on every way out, a failed assertion among them.
+  std::jthread fetch([&] {
     auto r = harness::Curl({"--max-time", "20", t.relay.front_url() + "/big?n=200000"});
     EXPECT_EQ(r.body, testing::Pattern(200000));
     done = true;
   });
   ASSERT_TRUE(t.relay.WaitForBodyPieces("s1", 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(t.relay.BodyPieces("s1"), 2u);
-  // One credit per piece received, as a relay grants them.
-  for (size_t granted = 2; !done;) {
-    if (t.relay.BodyPieces("s1") >= granted) {
+  size_t granted = 0;  // credits beyond the window
+  size_t pongs = t.relay.pongs();
+  while (!done) {
+    ASSERT_TRUE(t.relay.Send({{"kind", "ping"}}));
+    ASSERT_TRUE(t.relay.WaitForPongs(++pongs));
+    const size_t pieces = t.relay.BodyPieces("s1");
+    ASSERT_LE(pieces, 2 + granted) << "a piece went out without its credit";
+    // One credit per piece received, as a relay grants them.
+    if (pieces == 2 + granted) {
       t.relay.GrantCredits("s1", 1);
       ++granted;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  fetch.join();
 }
 
 TEST(RelayFrontDoorTest, StreamErrorBecomesBadGateway) {

@@ -29,7 +29,7 @@ struct StandingRow {
   // The dashboard error form's sign-in row, after "auth".
   std::string authRow;
   // Whether the help screen, after its checks, asks to sign in; and the
-  // warning it then gives ("" none).
+  // warning it then gives ("" none: the choices say it).
   bool asksSignIn;
   std::string signInWarning;
   // The integrations screen's badge and detail once its load answered; none
@@ -39,8 +39,7 @@ struct StandingRow {
 
 const std::vector<StandingRow>& Rows() {
   static const std::vector<StandingRow> rows = {
-      {"none", api::SignInState::kNone, "✗ not logged in", true,
-       "not authenticated — run 'tamso auth login' first", "", ""},
+      {"none", api::SignInState::kNone, "✗ not logged in", true, "", "", ""},
       {"unchecked", api::SignInState::kUnchecked, "✓ logged in", false, "", "not connected",
        "Press c to install the Tamso GitHub App in your browser."},
       {"accepted", api::SignInState::kAccepted, "✓ logged in", false, "", "not connected",
@@ -139,7 +138,12 @@ TEST_P(SignInStateTest, TheHelpScreenLandsOnLogInWhenTheCredentialsDoNotSignIn) 
   EXPECT_EQ(m.guide.setupCursor, 0);
   EXPECT_NE(shown.find("Getting Started"), std::string::npos) << shown;
   EXPECT_NE(shown.find("SIGN IN TO CONTINUE"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("⚠ " + row().signInWarning), std::string::npos) << shown;
+  if (row().signInWarning.empty()) {
+    // Signed out, the choices above say how to sign in: no warning repeats it.
+    EXPECT_EQ(shown.find("⚠ "), std::string::npos) << shown;
+  } else {
+    EXPECT_NE(shown.find("⚠ " + row().signInWarning), std::string::npos) << shown;
+  }
   EXPECT_EQ(shown.find("Authenticated"), std::string::npos) << shown;
   for (const char* key : {"a", "enter"}) {
     auto [pressed, cmd] = Press(m, key);

@@ -30,7 +30,7 @@
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/org_binding.h"
+#include "cmd/org_binding/org_binding.h"
 #include "cmd/test_files/sync_project_files.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"

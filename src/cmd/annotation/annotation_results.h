@@ -61,6 +61,13 @@ struct annotationVerbFlags {
   commandBodyOptions body;
 };
 
+// The page filters of a `list` verb into o: --status, --severity, --limit
+// and --cursor.
+void addAnnotationListFlags(cli::FlagSet& f, annotationVerbFlags& o);
+// What a `reply` verb adds to its body into o: --client-request-id, --attach
+// and --mention.
+void addAnnotationReplyFlags(cli::FlagSet& f, annotationVerbFlags& o);
+
 // One JSON document, indented by two spaces, and a line feed on standard
 // output, in JSON mode and outside it alike.
 template <class T>

@@ -9,7 +9,7 @@
 
 #include "analytics/errors.h"
 #include "base/gotext.h"
-#include "cmd/project/config_sentences.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "config/authored_config.h"
 #include "config/canonical_config.h"
 #include "config/config_error.h"

@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "api/apps.h"
 #include "api/apps_service.h"
-#include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/shown_command.h"
 #include "base/text.h"
@@ -23,7 +21,6 @@
 #include "cmd/resources/storekit_cmds.h"
 #include "config/config_write.h"
 #include "ui/ui.h"
-#include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
 
@@ -44,7 +41,6 @@ struct appDeleteOptions {
   bool force = false;
 };
 
-constexpr int kAppSearchPageSize = 20;
 constexpr int kAppListPageSize = 100;
 
 struct appListOutput {
@@ -242,37 +238,6 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
 }
 
 }  // namespace
-
-base::Result<api::App> selectExactNameApp(const std::vector<api::App>& apps,
-                                          std::string_view name) {
-  std::vector<api::App> matches;
-  for (const api::App& a : apps) {
-    if (a.name == name) matches.push_back(a);
-  }
-  if (matches.size() == 1) return matches.front();
-  if (matches.empty()) return base::Error(fmt::format("app {} not found", base::Quote(name)));
-  std::sort(matches.begin(), matches.end(), [](const api::App& a, const api::App& b) {
-    return std::tie(a.platform, a.id) < std::tie(b.platform, b.id);
-  });
-  std::vector<std::string> lines;
-  for (const api::App& a : matches)
-    lines.push_back(fmt::format("  - {} ({})", a.id, a.platform));
-  return base::Error(fmt::format("multiple apps named {} found. Use an app ID:\n{}",
-                                 base::Quote(name), fmt::join(lines, "\n")));
-}
-
-base::Result<resolvedApp> resolveAppNameOrID(const cli::Command& cmd, const api::AppsService& apps,
-                                             std::string_view reference) {
-  if (workflowref::IsUUID(reference)) {
-    if (auto app = apps.GetApp(cmd.Context(), reference); app.ok()) {
-      return resolvedApp{std::string(reference), app->name};
-    }
-  }
-  auto page = apps.SearchApps(cmd.Context(), reference, "", kAppSearchPageSize);
-  if (!page.ok()) return base::Error::Wrap("failed to search apps", page.error());
-  api::App app = TAMSO_TRY(selectExactNameApp(page->items, reference));
-  return resolvedApp{app.id, app.name};
-}
 
 std::unique_ptr<cli::Command> newAppCmd() {
   auto create_opts = std::make_shared<appCreateOptions>();

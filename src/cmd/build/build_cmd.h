@@ -1,6 +1,6 @@
-// What the `build` command family offers the other commands: one resolved
-// project build and its failure stage, the choice of profile and platform,
-// and the local build and upload of the dev loop.
+// What the files of the `build` family share: the project build, its failure
+// stage, the choice of profile and platform and the local build of the
+// shared layer (build_start), and the family's own app choice.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "build/build_progress.h"
 #include "cli/command.h"
 #include "cmd/build_start/build_continuation.h"
+#include "cmd/build_start/local_build.h"
 #include "cmd/build_start/profile_recipe_choice.h"
 #include "devloop/progress_durations.h"
 
@@ -22,31 +23,11 @@ namespace tamso::cmd {
 
 // --- Shared records and rules ---
 
-// The stage a build is in: build/build_progress.h.
-using build::buildProgress;
-using build::markFailureStage;
-
 using devloop::formatBuildProgressDuration;
 
-// The profile and platform: cmd/profile_recipe_choice.h.
+// The profile and platform: cmd/build_start/profile_recipe_choice.h.
 
 // --- Local build ---
-
-// What `tamso build --local` adds to the recipe: more secret names and the
-// version of the upload (generated when empty).
-struct localBuildOverrides {
-  std::vector<std::string> secrets;
-  std::string version;
-};
-
-// The recipe run on this machine and its artifact uploaded; without an app
-// in the recipe the services' selectOrCreateBuildAppForInvocation picks one.
-base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
-                                                 const projectBuildInvocation& inv,
-                                                 const std::string& token, bool quiet,
-                                                 bool interactive, bool make_current,
-                                                 buildProgress* progress,
-                                                 const localBuildOverrides& overrides = {});
 
 // The app choice of a local build without a configured app: the picker, then
 // the offer to save the app into the recipe.

@@ -1,7 +1,6 @@
 // `tamso build`: its flags and their rules, the choice of profile and
 // platform, the cloud or local road, the failure stage and the telemetry
-// completion of the "build" domain; and the build-before-run entry points of
-// the run commands.
+// completion of the "build" domain.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -16,16 +15,16 @@
 #include "base/trimmed.h"
 #include "base/uuid.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/build_settings.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/build/local_build.h"
 #include "cmd/build/project_build.h"
 #include "cmd/build/remote_build.h"
 #include "cmd/build/remote_build_poll.h"
+#include "cmd/build_start/build_settings.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
-#include "cmd/project/config_sentences.h"
 #include "cmd/report_print/report_cmds.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -133,19 +132,6 @@ base::Status validateBuildFlags(const cli::Command& cmd, const projectBuildOptio
   if (opts.detach) return base::Error(onlyCloud("--detach"));
   if (opts.no_cache) return base::Error(onlyCloud("--no-cache"));
   return checkLocalBuildSupported(host_os);
-}
-
-base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& working_directory,
-                                                            const std::string& change_directory,
-                                                            const std::string& profile,
-                                                            const std::string& platform,
-                                                            bool interactive,
-                                                            const buildSelect& select) {
-  config::ProjectContext project =
-      TAMSO_TRY(config::ResolveProjectContext(working_directory, change_directory));
-  profileRecipeChoice choice =
-      TAMSO_TRY(chooseProfileRecipe(project, profile, platform, false, interactive, select));
-  return invocationOfChoice(project, choice);
 }
 
 base::Error actionableBuildConfigError(const cli::Command& cmd, const base::Error& err) {
@@ -283,42 +269,6 @@ void addProjectBuildFlags(cli::FlagSet& f, projectBuildOptions& opts) {
 }
 
 }  // namespace
-
-base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command& cmd,
-                                                              const std::string& working_directory,
-                                                              const std::string& profile,
-                                                              const std::string& platform,
-                                                              bool quiet) {
-  const bool interactive = ui::IsInteractive() && !quiet;
-  auto inv = resolveBuildInvocation(working_directory, "", profile, platform, interactive,
-                                    uiBuildSelect());
-  if (!inv.ok()) {
-    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, inv.error()),
-                                         kConfigDiagnostic);
-  }
-  return inv;
-}
-
-base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
-                                                    const projectBuildInvocation& inv,
-                                                    const std::string& token, bool quiet) {
-  const bool interactive = ui::IsInteractive() && !quiet;
-  buildProgress progress;
-  localBuildResult result = TAMSO_TRY(
-      performInterruptibleLocalBuild(cmd, inv, token, quiet, interactive, false, {}, &progress));
-  if (!quiet) {
-    ui::PrintSuccess("Uploaded: {}", result.Upload ? result.Upload->Version : "");
-    ui::Println();
-  }
-  return result;
-}
-
-base::Result<localBuildResult> runDevClientBuild(cli::Command& cmd,
-                                                 const projectBuildInvocation& inv,
-                                                 const std::string& token, bool interactive,
-                                                 buildProgress* progress) {
-  return performLocalBuild(cmd, inv, token, false, interactive, true, progress);
-}
 
 std::unique_ptr<cli::Command> newProjectBuildCmd() {
   auto opts = std::make_shared<projectBuildOptions>();

@@ -21,16 +21,6 @@ namespace tamso::cmd {
 base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
                            const std::string& token, bool json, bool interactive, bool make_current,
                            const localBuildOverrides& overrides, buildProgress* progress);
-// performLocalBuild with the command's context cancelled by Ctrl-C or
-// SIGTERM: the build commands' process tree is then killed and the build
-// fails with the interrupted-command error (exit status 130).
-base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
-                                                              const projectBuildInvocation& inv,
-                                                              const std::string& token, bool quiet,
-                                                              bool interactive, bool make_current,
-                                                              const localBuildOverrides& overrides,
-                                                              buildProgress* progress);
-base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv);
 void renderLocalBuildResult(const localBuildResult& result, bool json, bool show_next_steps);
 void printLocalBuildNextSteps(const std::string& project_root);
 

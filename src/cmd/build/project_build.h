@@ -1,5 +1,5 @@
-// `tamso build`: its flags and their rules, the project build it resolves,
-// and the failure texts and telemetry status of the "build" domain.
+// `tamso build`: its flags and their rules, and the failure texts and
+// telemetry status of the "build" domain.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +47,6 @@ base::Status checkLocalBuildSupported(std::string_view host_os);
 // flags were given.
 base::Status validateBuildFlags(const cli::Command& cmd, const projectBuildOptions& opts,
                                 bool remote, std::string_view host_os);
-
-base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& working_directory,
-                                                            const std::string& change_directory,
-                                                            const std::string& profile,
-                                                            const std::string& platform,
-                                                            bool interactive,
-                                                            const buildSelect& select);
 
 base::Error actionableBuildConfigError(const cli::Command& cmd, const base::Error& err);
 std::string buildDomainStatus(const std::optional<base::Error>& err, bool detached_remote);

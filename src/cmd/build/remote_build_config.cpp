@@ -2,8 +2,8 @@
 // its build definition hash.
 #include "base/text.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/build_settings.h"
 #include "cmd/build/remote_build.h"
+#include "cmd/build_start/build_settings.h"
 #include "config/canonical_json.h"
 
 namespace tamso::cmd {

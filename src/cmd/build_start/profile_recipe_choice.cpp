@@ -93,4 +93,17 @@ projectBuildInvocation invocationOfChoice(const config::ProjectContext& project,
           .SelectionSource = choice.Source};
 }
 
+base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& working_directory,
+                                                            const std::string& change_directory,
+                                                            const std::string& profile,
+                                                            const std::string& platform,
+                                                            bool interactive,
+                                                            const buildSelect& select) {
+  config::ProjectContext project =
+      TAMSO_TRY(config::ResolveProjectContext(working_directory, change_directory));
+  profileRecipeChoice choice =
+      TAMSO_TRY(chooseProfileRecipe(project, profile, platform, false, interactive, select));
+  return invocationOfChoice(project, choice);
+}
+
 }  // namespace tamso::cmd

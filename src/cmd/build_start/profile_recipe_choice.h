@@ -51,4 +51,13 @@ base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectConte
 projectBuildInvocation invocationOfChoice(const config::ProjectContext& project,
                                           const profileRecipeChoice& choice);
 
+// The project of working_directory (change_directory: the root's --chdir)
+// and the invocation of its chosen recipe.
+base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& working_directory,
+                                                            const std::string& change_directory,
+                                                            const std::string& profile,
+                                                            const std::string& platform,
+                                                            bool interactive,
+                                                            const buildSelect& select);
+
 }  // namespace tamso::cmd

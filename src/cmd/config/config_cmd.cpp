@@ -7,10 +7,10 @@
 #include "cmd/config/config_migrate.h"
 #include "cmd/config/config_pull.h"
 #include "cmd/config/config_remote.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
 #include "config/authored_config.h"
 #include "config/project_context.h"
 
@@ -83,10 +83,6 @@ base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 }  // namespace
-
-bool projectConfigurationJSON(const cli::Command& cmd) {
-  return rootFlags(cmd).json;
-}
 
 std::unique_ptr<cli::Command> newConfigCmd() {
   auto config = std::make_unique<cli::Command>(cli::CommandSpec{

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/project/project_configuration.h"
+#include "cmd/project_config/project_configuration.h"
 
 namespace tamso::cmd {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cmd/project/project_configuration.h"
+#include "cmd/project_config/project_configuration.h"
 
 namespace tamso::cli {
 class Command;

@@ -45,6 +45,7 @@ using devloop::printHotReloadReady;
 using devloop::printNewTerminalHints;
 using devloop::printRebuildLoopControls;
 using devloop::printRebuildSuccess;
+using devloop::staleSimulatorBuildWarning;
 
 // --- The pre-flight box of a hot-reload build ---
 

@@ -56,19 +56,6 @@ using base::text::Trimmed;
 
 namespace {
 
-constexpr auto kStaleSimulatorBuild = std::chrono::hours(4);
-
-// "Tue Mar 4 09:30" in the local zone.
-std::string simulatorBuildTime(const base::Time& t) {
-  std::time_t secs = static_cast<std::time_t>(t.unix_seconds);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char head[16], clock[8];
-  std::strftime(head, sizeof head, "%a %b", &tm);
-  std::strftime(clock, sizeof clock, "%H:%M", &tm);
-  return fmt::format("{} {} {}", head, tm.tm_mday, clock);
-}
-
 class appsBuildResolver final : public devloop::devRebuildBuildResolver {
  public:
   explicit appsBuildResolver(const api::AppsService& apps) : apps_(apps) {}
@@ -119,9 +106,8 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
     if (std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(root)) {
       ui::PrintInfo("Found local simulator build: {}",
                     std::filesystem::path(sim->Path).filename().string());
-      if (sim->Age() > kStaleSimulatorBuild) {
-        ui::PrintWarning("Local simulator build is {} old (built {})", formatBuildAge(sim->Age()),
-                         simulatorBuildTime(sim->ModTime));
+      if (std::optional<std::string> stale = staleSimulatorBuildWarning(*sim)) {
+        ui::PrintWarning(*stale);
       }
       ui::StartSpinner("Uploading local simulator build...");
       auto uploaded = uploadExistingArtifact(cmdCtx, apps, sim->Path, appID, root);

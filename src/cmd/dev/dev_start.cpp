@@ -28,6 +28,7 @@
 #include "buildselection/resolve.h"
 #include "cli/command.h"
 #include "cmd/build_start/build_continuation.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_detach.h"
@@ -37,7 +38,6 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
-#include "cmd/project/config_sentences.h"
 #include "cmd/session/before_session.h"
 #include "devloop/dev_context.h"
 #include "hotreload/providers.h"
@@ -49,19 +49,6 @@
 namespace tamso::cmd {
 
 namespace {
-
-constexpr auto kStartStaleSimulatorBuild = std::chrono::hours(4);
-
-// "Tue Mar 4 09:15" in the local zone.
-std::string startSimulatorBuildTime(const base::Time& t) {
-  std::time_t secs = static_cast<std::time_t>(t.unix_seconds);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char head[16], clock[8];
-  std::strftime(head, sizeof head, "%a %b", &tm);
-  std::strftime(clock, sizeof clock, "%H:%M", &tm);
-  return fmt::format("{} {} {}", head, tm.tm_mday, clock);
-}
 
 std::string hotReloadProviderFor(std::string_view framework) {
   const std::string f = base::text::Trimmed(framework);
@@ -119,10 +106,8 @@ std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api:
   if (!sim || blank(selection.AppID)) return std::nullopt;
   ui::PrintInfo(fmt::format("Found local simulator build: {}",
                             std::filesystem::path(sim->Path).filename().string()));
-  if (sim->Age() > kStartStaleSimulatorBuild) {
-    ui::PrintWarning(fmt::format("Local simulator build is {} old (built {})",
-                                 formatBuildAge(sim->Age()),
-                                 startSimulatorBuildTime(sim->ModTime)));
+  if (std::optional<std::string> stale = staleSimulatorBuildWarning(*sim)) {
+    ui::PrintWarning(*stale);
   }
   ui::StartSpinner("Uploading local simulator build...");
   auto uploaded = build::uploadLocalArtifact(cmd.Context(), apps,

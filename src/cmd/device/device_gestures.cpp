@@ -19,6 +19,7 @@
 #include "cmd/kit/runtime_files.h"
 #include "device/session_manager.h"
 #include "device/start_artifact.h"
+#include "device/worker_records.h"
 #include "device/worker_request.h"
 #include "ui/output.h"
 
@@ -61,48 +62,8 @@ TAMSO_JSON_RECORD(actionResultOutput) {
   field("end_y", &Self::end_y, kOmitEmpty);
 }
 
-// The body of a request to the worker: what an action sets, its keys in
-// alphabetical order; the rest is left out.
-struct workerActionBody {
-  std::optional<std::string> app_url;
-  std::optional<std::string> bundle_id;
-  std::optional<bool> clear_first;
-  std::optional<std::string> direction;
-  std::optional<int64_t> duration_ms;
-  std::optional<int64_t> end_x;
-  std::optional<int64_t> end_y;
-  std::optional<std::string> key;
-  std::optional<double> latitude;
-  std::optional<double> longitude;
-  std::optional<double> scale;
-  std::optional<int64_t> start_x;
-  std::optional<int64_t> start_y;
-  std::optional<std::string> target;
-  std::optional<std::string> text;
-  std::optional<std::string> url;
-  std::optional<int64_t> x;
-  std::optional<int64_t> y;
-};
-TAMSO_JSON_RECORD(workerActionBody) {
-  field("app_url", &Self::app_url, kOptional);
-  field("bundle_id", &Self::bundle_id, kOptional);
-  field("clear_first", &Self::clear_first, kOptional);
-  field("direction", &Self::direction, kOptional);
-  field("duration_ms", &Self::duration_ms, kOptional);
-  field("end_x", &Self::end_x, kOptional);
-  field("end_y", &Self::end_y, kOptional);
-  field("key", &Self::key, kOptional);
-  field("latitude", &Self::latitude, kOptional);
-  field("longitude", &Self::longitude, kOptional);
-  field("scale", &Self::scale, kOptional);
-  field("start_x", &Self::start_x, kOptional);
-  field("start_y", &Self::start_y, kOptional);
-  field("target", &Self::target, kOptional);
-  field("text", &Self::text, kOptional);
-  field("url", &Self::url, kOptional);
-  field("x", &Self::x, kOptional);
-  field("y", &Self::y, kOptional);
-}
+// The body of a request to the worker.
+using workerActionBody = device::WorkerActionBody;
 
 // The documents of the other device actions, their keys in alphabetical order.
 struct savedCaptureOutput {
@@ -191,7 +152,7 @@ std::string argOrFlag(const std::vector<std::string>& args, const std::string& f
 }
 
 std::string bodyText(const workerActionBody& body) {
-  return base::json::Encode(body).value_or("{}");
+  return device::WorkerActionBodyText(body);
 }
 
 // Reads a whole integer from a number kept as its text.

@@ -1,6 +1,7 @@
 #include <csignal>
 
 #include "cmd/kit/explore_steps.h"
+#include "cmd/kit/family_services.h"
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 

@@ -1,7 +1,7 @@
 // The `github` group: connecting the service's GitHub App, showing what it
 // covers for the current repository and project, and setting up pull request
 // automation for the current project (the flow is githubapp's, its steps are
-// cmd/project/github_setup.h).
+// cmd/github_setup/github_setup.h).
 #include <fmt/format.h>
 
 #include <memory>
@@ -14,17 +14,17 @@
 #include "api/projects.h"
 #include "base/json/record.h"
 #include "cli/command.h"
+#include "cmd/config_sentences/config_sentences.h"
+#include "cmd/config_service_errors/config_service_errors.h"
+#include "cmd/github_setup/github_setup.h"
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
-#include "cmd/project/config_service_errors.h"
-#include "cmd/project/github_setup.h"
-#include "cmd/project/project_configuration.h"
-#include "cmd/project/project_configuration_client.h"
-#include "cmd/project/repository_rules.h"
+#include "cmd/project_config/project_configuration.h"
+#include "cmd/project_config/project_configuration_client.h"
+#include "cmd/repository_rules/repository_rules.h"
 #include "config/project_context.h"
 #include "githubapp/githubapp.h"
 #include "githubapp/review_setup.h"

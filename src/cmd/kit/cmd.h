@@ -1,9 +1,8 @@
-// The program's frame: process roles, the build stamp and the resolved
-// version, the root command with its global flags and pre-run hook, dispatch
-// with the unknown-command suggestion, and the steps that later parts of the
-// program plug in.
-//
-//   int main(int argc, char** argv) { return tamso::cmd::Main(argc, argv); }
+// What the frame hands every command: the exit statuses, the process's
+// arguments, the build stamp and the resolved version, the root's flags and
+// a command's own as a handler reads them, and the telemetry wrappers. The
+// frame itself (process roles, the root command, dispatch) is
+// cmd/program.h.
 #pragma once
 
 #include <functional>
@@ -30,17 +29,9 @@ inline constexpr int kExitForced = 130;
 
 // --- Process ---
 
-// Chooses the process role and runs it; returns the exit status.
-int Main(int argc, char** argv);
-
 // The process's arguments, the program's invocation name first.
 const std::vector<std::string>& programArgs();
 void setProgramArgs(std::vector<std::string> args);
-
-// The telemetry-sender role: reads one batch from in and returns. Runs when
-// TAMSO_TELEMETRY_HELPER is exactly "1".
-void runTelemetrySender(std::istream& in);
-bool isTelemetrySenderRole(const char* helper_env);
 
 // --- Build stamp and version ---
 
@@ -65,7 +56,7 @@ std::vector<std::string> versionFileCandidates();
 std::vector<std::string> versionFileCandidatesFor(std::string_view invocation_name,
                                                   std::string_view executable_path);
 
-// --- Root command ---
+// --- The root's flags ---
 
 // The root's persistent flags as one tree's command line set them.
 struct RootFlags {
@@ -79,34 +70,6 @@ struct RootFlags {
 RootFlags rootFlags(const cli::Command& cmd);
 // Whether cmd answers in JSON: its own --json (own_json) or the global one.
 bool jsonOutput(const cli::Command& cmd, bool own_json);
-
-// The whole command tree: the root with its persistent flags and the 33
-// top-level commands in their fixed order. A tree serves one command line.
-std::unique_ptr<cli::Command> newRootCmd();
-
-// The root's pre-run hook and handler.
-base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runRoot(cli::Command& cmd, const std::vector<std::string>& args);
-
-// Dispatches args (without the program name) on root with services, prints a
-// returned error with the suggestion when one applies, and gives the exit
-// status.
-int Execute(cli::Command& root, const std::vector<std::string>& args,
-            std::shared_ptr<const Services> services);
-// Dispatch, the error line of a failed command, then the version notice.
-cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
-                                            const std::vector<std::string>& args,
-                                            std::shared_ptr<const Services> services);
-
-// The corrected command line for an unknown top-level word, if a rewrite
-// rule applies.
-std::optional<std::string> suggestCorrectCommand(std::string_view word,
-                                                 const std::vector<std::string>& args,
-                                                 const cli::Command& root);
-// A blank line, "Did you mean:", the suggestion indented, a blank line.
-void printCommandSuggestion(std::string_view suggestion);
-// The word of an "unknown command "<word>"" error text, if it is one.
-std::optional<std::string> unknownCommandWord(std::string_view error_text);
 
 // Reads a bool flag of the command being executed (own flag first, then
 // inherited); false when missing or not a bool.

@@ -1,7 +1,7 @@
 // What the `explore` commands use of the operating system, behind the
 // replaceable step of the services value (exploreSignals); the explore family
-// implements the default. The service they reach through the families of
-// serviceFamiliesFor.
+// implements the default (kit/family_services.h). The service they reach
+// through the families of serviceFamiliesFor.
 #pragma once
 
 #include <functional>
@@ -17,6 +17,5 @@ struct exploreSignalQueue {
   std::shared_ptr<base::Chan<int>> signals;
   std::function<void()> stop;
 };
-exploreSignalQueue subscribeExploreSignals();
 
 }  // namespace tamso::cmd

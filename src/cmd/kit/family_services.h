@@ -1,11 +1,13 @@
 // The steps of the services value that the families provide: each family
-// sets its own fields of the program's services (defaultServices calls them
-// all), so the root wires the families without including them.
+// sets its own fields of the program's services, or gives the default of a
+// field (defaultServices calls or takes them all), so the root wires the
+// families without including them.
 #pragma once
 
 namespace tamso::cmd {
 
 struct Services;
+struct exploreSignalQueue;
 
 // selectOrCreateBuildAppForInvocation.
 void setBuildServices(Services& s);
@@ -19,5 +21,8 @@ void setTestServices(Services& s);
 void setUpgradeServices(Services& s);
 // wfSettingsSetupClient.
 void setWorkflowServices(Services& s);
+// exploreSignals: the ends of the front end (platform/signal/ends.h)
+// delivered to a queue of room 2 until stop is called.
+exploreSignalQueue subscribeExploreSignals();
 
 }  // namespace tamso::cmd

@@ -49,9 +49,4 @@ struct UpgradeSteps {
       upgradeVerificationCommand;
 };
 
-// detectInstallMethod, performSelfUpdate, installPromptedUpgrade,
-// verifyInstalledUpgrade, a prompt on the terminal and children of the
-// program name with the arguments.
-UpgradeSteps defaultUpgradeSteps();
-
 }  // namespace tamso::cmd

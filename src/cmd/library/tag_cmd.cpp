@@ -14,7 +14,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
-#include "cmd/project/org_binding.h"
+#include "cmd/org_binding/org_binding.h"
 #include "cmd/resources/org_resources.h"
 #include "cmd/run_start/run_shared.h"
 #include "ui/ui.h"

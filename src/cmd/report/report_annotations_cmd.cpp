@@ -435,12 +435,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsListCommand(const reportGroup&
                        }});
   addReportAppFlag(*cmd, o->app);
   cli::FlagSet& f = cmd->Flags();
-  f.String("status", "open", "Thread status: open, resolved, dismissed, closed, or all",
-           &o->status);
-  f.String("severity", "all", "Finding severity filter: all, blocker, issue, polish, or none",
-           &o->severity);
-  f.Int("limit", 25, "Maximum threads in this page (1-100)", &o->limit);
-  f.String("cursor", "", "Opaque cursor returned by a previous page", &o->cursor);
+  addAnnotationListFlags(f, *o);
   return cmd;
 }
 
@@ -529,11 +524,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsReplyCommand(const reportGroup
   addReportAppFlag(*cmd, o->app);
   addAnnotationBodyFlags(*cmd, o->body);
   cli::FlagSet& f = cmd->Flags();
-  f.String("client-request-id", "", "UUID for idempotent retry recovery", &o->clientRequestID);
-  f.StringSlice("attach", {}, "Attach a local file (repeatable)", &o->attachments);
-  f.StringArray("mention", {},
-                "Bind @{alias} in the body to a member user id (alias=user-id, repeatable)",
-                &o->mentions);
+  addAnnotationReplyFlags(f, *o);
   return cmd;
 }
 

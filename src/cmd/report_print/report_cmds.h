@@ -1,6 +1,7 @@
-// The commands that read and share results: test report and share, workflow
-// status, history, report and share (the session and proof groups are in
-// commands.h), with the execution lookups and link forms they share.
+// What the commands that read and share results share: the execution an
+// argument names, the share flow and its link forms, and the quiet output of
+// a JSON-mode handler. The test and workflow families build their commands
+// over them (test/test_cmds.h, workflow/workflow_cmd.h).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "cli/command.h"
 
 namespace tamso::api {
-struct APIError;
 struct Families;
 class ReportsService;
 class RunsService;
@@ -30,17 +30,6 @@ struct resolvedExecution {
   // The test's or workflow's name; empty when the argument was a UUID.
   std::string display;
 };
-
-// A UUID is first a test id (its latest execution), else the task id
-// itself; a name is a test whose latest execution is the answer.
-base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
-                                                std::string_view name_or_id,
-                                                const api::Families& families);
-// A UUID is first an execution id, then a workflow id (its latest
-// execution); a name is a workflow whose latest execution is the answer.
-base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
-                                                        std::string_view name_or_id,
-                                                        const api::Families& families);
 
 // --- Share commands ---
 
@@ -84,13 +73,6 @@ cli::Handler shareHandler(std::shared_ptr<const shareFlags> flags, shareTarget t
 // --json, --open, --expires and --private into flags.
 void addShareFlags(cli::FlagSet& f, shareFlags& flags);
 
-shareTarget testShareTarget();
-shareTarget workflowShareTarget();
-
-// A 404 of a service without the report-context route: no detail object
-// and a detail of "Not Found" in any letter case.
-bool isReportContextRouteMissing(const api::APIError& err);
-
 // Quiet output for the run of a JSON-mode handler.
 class reportQuietScope {
  public:
@@ -106,14 +88,5 @@ class reportQuietScope {
   bool on_;
   bool spinning_ = false;
 };
-
-// --- Handlers and records ---
-
-std::unique_ptr<cli::Command> newTestReportCmd();
-std::unique_ptr<cli::Command> newTestShareCmd();
-std::unique_ptr<cli::Command> newWorkflowStatusCmd();
-std::unique_ptr<cli::Command> newWorkflowHistoryCmd();
-std::unique_ptr<cli::Command> newWorkflowReportCmd();
-std::unique_ptr<cli::Command> newWorkflowShareCmd();
 
 }  // namespace tamso::cmd

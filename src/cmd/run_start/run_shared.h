@@ -90,13 +90,6 @@ base::Status applyRunLocation(Params& params, std::string_view location, std::st
 // The working directory of a run's project lookups and builds.
 base::Result<std::string> runWorkingDirectory();
 
-// --- Command records ---
-
-std::unique_ptr<cli::Command> newTestRunCmd();
-std::unique_ptr<cli::Command> newWorkflowRunCmd();
-std::unique_ptr<cli::Command> newTestCancelCmd();
-std::unique_ptr<cli::Command> newWorkflowCancelCmd();
-
 // --- Flag checks ---
 
 // "--retries must be between 1 and 5 (got N)".

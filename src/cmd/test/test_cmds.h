@@ -1,17 +1,21 @@
-// The subcommands of `test` beside run and cancel: their records, options
-// and the handlers that other commands of the tree share.
+// The subcommands of `test` beside cancel: their records, options and the
+// handlers that other commands of the tree share.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "cli/command.h"
+#include "cmd/report_print/report_cmds.h"
 #include "config/project_context.h"
 
 namespace tamso::api {
+struct APIError;
+struct Families;
 class TestsService;
 }  // namespace tamso::api
 
@@ -66,6 +70,7 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd, const api::TestsSer
 
 // --- Records ---
 
+std::unique_ptr<cli::Command> newTestRunCmd();
 std::unique_ptr<cli::Command> newTestsListCmd();
 std::unique_ptr<cli::Command> newTestsRemoteCmd();
 std::unique_ptr<cli::Command> newTestsPushCmd();
@@ -79,6 +84,20 @@ void addTestTreeCommands(cli::Command& test);
 std::unique_ptr<cli::Command> newTestSyncCmd();
 std::unique_ptr<cli::Command> newTestCreateCmd();
 std::unique_ptr<cli::Command> newTestDeleteCmd();
+
+// --- Reports and shares ---
+
+// A UUID is first a test id (its latest execution), else the task id
+// itself; a name is a test whose latest execution is the answer.
+base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
+                                                std::string_view name_or_id,
+                                                const api::Families& families);
+shareTarget testShareTarget();
+// A 404 of a service without the report-context route: no detail object
+// and a detail of "Not Found" in any letter case.
+bool isReportContextRouteMissing(const api::APIError& err);
+std::unique_ptr<cli::Command> newTestReportCmd();
+std::unique_ptr<cli::Command> newTestShareCmd();
 
 // The argument rule of `test create`.
 base::Status testCreateArgs(const std::string& from_file, const std::string& from_session,

@@ -1,5 +1,4 @@
-// `test delete` and the rule that turns a test reference into the service's
-// test id and name.
+// `test delete`.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -12,71 +11,23 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/io/helpers.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
-#include "cmd/project/config_sentences.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
-#include "config/config_error.h"
 #include "config/local_tests.h"
 #include "ui/ui.h"
 #include "util/filename.h"
-#include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
 
 namespace {
 
-constexpr int kNameSearchLimit = 100;
 constexpr auto kRemoteDeleteTimeout = std::chrono::seconds(30);
-
-bool isNoProject(const base::Error& err) {
-  const config::ConfigError* e = base::As<config::ConfigError>(err);
-  return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
-}
-
-}  // namespace
-
-base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
-                                               const api::TestsService& client,
-                                               const std::string& reference) {
-  const base::Context& ctx = cmd.Context();
-  if (workflowref::IsUUID(reference)) {
-    if (auto test = client.GetTest(ctx, reference); test.ok()) {
-      return resolvedName{reference, test->name};
-    }
-  }
-  const std::string wd = TAMSO_TRY(workingDirectory());
-  auto project = config::ResolveProjectContext(wd, "");
-  if (!project.ok() && !isNoProject(project.error())) {
-    return actionableLocalConfigError(cmd, project.error());
-  }
-  if (project.ok()) {
-    auto remote = config::GetLocalTestRemoteID(project->TestsDir, reference);
-    if (remote.ok() && !remote->empty()) return resolvedName{*remote, reference};
-  }
-  auto listed = client.ListOrgTests(ctx, kNameSearchLimit, 0);
-  if (!listed.ok()) return base::Error::Wrap("failed to list tests", listed.error());
-  std::vector<const api::SimpleTest*> matches;
-  for (const api::SimpleTest& t : listed->tests) {
-    if (t.name == reference) matches.push_back(&t);
-  }
-  if (matches.size() == 1) return resolvedName{matches[0]->id, matches[0]->name};
-  if (matches.size() > 1) {
-    // Acting on whichever the service listed first could change the wrong test.
-    std::string message =
-        fmt::format("multiple tests named {} found. Use a test ID:", base::Quote(reference));
-    for (const api::SimpleTest* t : matches)
-      message += "\n  - " + t->id;
-    return base::Error(message);
-  }
-  return base::Error(fmt::format("test \"{}\" not found. Run: tamso test list", reference));
-}
-
-namespace {
 
 struct deleteTestOptions {
   bool force = false;

@@ -31,27 +31,6 @@
 
 namespace tamso::cmd {
 
-reportQuietScope::reportQuietScope(bool on) : on_(on) {
-  if (on_) ui::SetQuietMode(true);
-}
-
-reportQuietScope::reportQuietScope(bool json, std::string_view loading) : reportQuietScope(json) {
-  if (json) return;
-  ui::StartSpinner(loading);
-  spinning_ = true;
-}
-
-reportQuietScope::~reportQuietScope() {
-  StopSpinner();
-  if (on_) ui::SetQuietMode(false);
-}
-
-void reportQuietScope::StopSpinner() {
-  if (!spinning_) return;
-  spinning_ = false;
-  ui::StopSpinner();
-}
-
 base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
                                                 std::string_view name_or_id,
                                                 const api::Families& families) {

@@ -174,12 +174,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsListCommand() {
       o->app);
   cli::FlagSet& f = cmd->Flags();
   f.String("observation", "", "Filter to an exact observation id", &o->observation);
-  f.String("status", "open", "Thread status: open, resolved, dismissed, closed, or all",
-           &o->status);
-  f.String("severity", "all", "Finding severity filter: all, blocker, issue, polish, or none",
-           &o->severity);
-  f.Int("limit", 25, "Maximum threads in this page (1-100)", &o->limit);
-  f.String("cursor", "", "Opaque cursor returned by a previous page", &o->cursor);
+  addAnnotationListFlags(f, *o);
   return cmd;
 }
 
@@ -397,11 +392,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsReplyCommand() {
                                o->app);
   cli::FlagSet& f = cmd->Flags();
   addAnnotationBodyFlags(*cmd, o->body);
-  f.String("client-request-id", "", "UUID for idempotent retry recovery", &o->clientRequestID);
-  f.StringSlice("attach", {}, "Attach a local file (repeatable)", &o->attachments);
-  f.StringArray("mention", {},
-                "Bind @{alias} in the body to a member user id (alias=user-id, repeatable)",
-                &o->mentions);
+  addAnnotationReplyFlags(f, *o);
   return cmd;
 }
 

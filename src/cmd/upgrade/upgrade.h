@@ -21,6 +21,11 @@
 
 namespace tamso::cmd {
 
+// The upgrade steps of the program: detectInstallMethod, performSelfUpdate,
+// installPromptedUpgrade, verifyInstalledUpgrade, a prompt on the terminal
+// and children of the program name with the arguments.
+UpgradeSteps defaultUpgradeSteps();
+
 // --- Install methods and the upgrade command ---
 
 inline constexpr std::string_view kInstallHomebrew = "homebrew";

@@ -27,6 +27,7 @@
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
 #include "cmd/report_print/report_cmds.h"
+#include "cmd/run_cancel/run_cancel.h"
 #include "cmd/run_start/run_options.h"
 #include "cmd/run_start/run_shared.h"
 #include "execution/run_follow.h"

@@ -1,4 +1,4 @@
-// The `workflow` command family beyond run and cancel: its subcommand
+// The `workflow` command family beyond cancel: its subcommand
 // builders, the common start of a workflow-scoped command and the default
 // setup step of the settings commands.
 #pragma once
@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cli/command.h"
+#include "cmd/report_print/report_cmds.h"
 
 namespace tamso::api {
 struct Families;
@@ -53,6 +54,7 @@ std::string goValueText(const base::json::Value& value);
 
 // --- Subcommand builders ---
 
+std::unique_ptr<cli::Command> newWorkflowRunCmd();
 std::unique_ptr<cli::Command> newWorkflowInfoCmd();
 std::unique_ptr<cli::Command> newWorkflowListCmd();
 std::unique_ptr<cli::Command> newWorkflowOpenCmd();
@@ -65,5 +67,18 @@ std::unique_ptr<cli::Command> newWorkflowQuarantineCmd();
 std::unique_ptr<cli::Command> newWorkflowConfigCmd();
 std::unique_ptr<cli::Command> newWorkflowAddTestsCmd();
 std::unique_ptr<cli::Command> newWorkflowRemoveTestsCmd();
+
+// --- Status, reports and shares ---
+
+// A UUID is first an execution id, then a workflow id (its latest
+// execution); a name is a workflow whose latest execution is the answer.
+base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
+                                                        std::string_view name_or_id,
+                                                        const api::Families& families);
+shareTarget workflowShareTarget();
+std::unique_ptr<cli::Command> newWorkflowStatusCmd();
+std::unique_ptr<cli::Command> newWorkflowHistoryCmd();
+std::unique_ptr<cli::Command> newWorkflowReportCmd();
+std::unique_ptr<cli::Command> newWorkflowShareCmd();
 
 }  // namespace tamso::cmd

@@ -21,6 +21,7 @@
 #include "cmd/report_print/report_cmds.h"
 #include "cmd/report_print/report_render.h"
 #include "cmd/run_start/run_shared.h"
+#include "cmd/workflow/workflow_cmd.h"
 #include "config/base_urls.h"
 #include "config/run_report_url.h"
 #include "ui/terminal_text.h"

@@ -3,10 +3,10 @@
 
 #include <sstream>
 
+#include "cmd/config_sentences/config_sentences.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
-#include "cmd/project/config_sentences.h"
 #include "config/project_context.h"
 
 namespace tamso::cmd {

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/flag.h"
 #include "cmd/kit/cmd.h"
+#include "cmd/program.h"
 #include "skillcatalog/skillcatalog.h"
 
 namespace tamso::cmd {
