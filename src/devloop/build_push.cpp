@@ -88,8 +88,7 @@ class Pass {
 
 void Pass::runSteps() {
   const BuildPushProject& project = in_.project;
-  out_.Break();
-  out_.Info(fmt::format("Rebuilding {}...", project.platform));
+  out_.Rebuilding(project.platform);
   log("info", fmt::format("Rebuild started for {}", project.platform));
   if (!runBuild()) return;
 

@@ -17,7 +17,7 @@
 #include "devloop/session_errors.h"
 #include "hotreload/hotreload.h"
 #include "privatefs/runtime_files.h"
-#include "progress/sink.h"
+#include "progress/dev_loop.h"
 
 namespace tamso::devloop {
 
@@ -49,6 +49,7 @@ class hotReloadLoop {
   base::Status run(const base::Context& parent) {
     base::Status st = bringUpAndLoop(parent);
     if (loop_) loop_->close();
+    reportLoopEnd(out_, st, loop_ && loop_->stopRequested());
     return st;
   }
 
@@ -76,7 +77,7 @@ class hotReloadLoop {
   base::Result<bool> startSession();
   base::Result<bool> installAndLaunch();
   base::Status recordContext();
-  void printReady();
+  void reportReady();
   void prepareDeltaPush();
   base::Status eventLoop();
   // Sets done when the loop is to return with the status. A request of
@@ -126,7 +127,7 @@ base::Status hotReloadLoop::bringUpAndLoop(const base::Context& parent) {
   if (!TAMSO_TRY(startSession())) return base::Ok();
   if (!TAMSO_TRY(installAndLaunch())) return base::Ok();
   TAMSO_TRY(recordContext());
-  printReady();
+  reportReady();
   prepareDeltaPush();
 
   // Keys, ticker and the event loop.
@@ -157,7 +158,10 @@ base::Result<bool> hotReloadLoop::startEngine() {
   }
   result_ = *started;
   loop_->defer([this] { steps_.stopEngine(); });
-  printHotReloadReady(out_, opts_.providerDisplayName, &result_);
+  out_.Success(
+      fmt::format("Hot reload ready: {} server and tunnel are running", opts_.providerDisplayName));
+  if (!result_.RelayID.empty()) out_.Debug(fmt::format("  relay: {}", result_.RelayID));
+  if (!result_.TunnelURL.empty()) out_.Debug(fmt::format("  tunnel: {}", result_.TunnelURL));
   return true;
 }
 
@@ -226,13 +230,21 @@ base::Status hotReloadLoop::recordContext() {
   return base::Ok();
 }
 
-// The cockpit, the ready footer and the wait for the developer.
-void hotReloadLoop::printReady() {
+// The cockpit, and the loop ready for the developer.
+void hotReloadLoop::reportReady() {
+  using progress::DeepLink;
   const bool cockpitBuilds = !opts_.noBuild && !Trimmed(opts_.platformKey).empty();
   const std::string cockpitURL = loop_->startCockpit(base::Background(), viewerURL_, cockpitBuilds);
-  printDevReadyFooter(out_, cockpitURL, viewerURL_, result_.DeepLinkURL, manualDeepLink_,
-                      bareReactNative(), opts_.noBuild, opts_.contextName, session_.session.Index);
-  out_.WaitingFor({.page = !Trimmed(cockpitURL).empty() ? cockpitURL : viewerURL_});
+  out_.Ready({.loop = progress::Loop::kHotReload,
+              .cockpit = cockpitURL,
+              .viewer = viewerURL_,
+              .deepLink = result_.DeepLinkURL,
+              .link = bareReactNative() ? DeepLink::kTunnel
+                      : manualDeepLink_ ? DeepLink::kManual
+                                        : DeepLink::kOpened,
+              .context = opts_.contextName,
+              .sessionIndex = session_.session.Index,
+              .rebuilds = !opts_.noBuild});
   steps_.stopIdleTimer(session_.session);
 }
 
@@ -412,22 +424,12 @@ base::Status hotReloadLoop::rebuild(bool& done, bool byAnotherProcess) {
     return base::Ok();
   }
 
-  const bool keys = loop_->keys().enabled;
-  if (result.buildErr) {
-    out_.Warning(fmt::format("Rebuild failed: {}", result.buildErr->text()));
-    if (keys) out_.Detail("  [r] retry rebuild    [q]/Ctrl+C quit");
-  } else if (result.pushErr) {
-    out_.Warning(fmt::format("Push failed: {}", result.pushErr->text()));
-    if (keys) out_.Detail("  [r] retry rebuild    [q]/Ctrl+C quit");
-  } else if (result.skipped) {
-    out_.Info("No changes detected — skipping push");
-    if (keys) out_.Detail("  [r] rebuild    [q]/Ctrl+C quit");
-  } else {
+  out_.Rebuilt(localRebuildReport(result, progress::Loop::kHotReload, opts_.devicePlatform,
+                                  loop_->keys().enabled));
+  if (!result.buildErr && !result.pushErr && !result.skipped) {
     takeSuccessfulPass(
-        out_, result, opts_.devicePlatform, cachedManifest_, bundleID_, upload_,
+        result, cachedManifest_, bundleID_, upload_,
         [this](const base::Context& ctx) { steps_.uploadInBackground(ctx, statusPath_); });
-    out_.Break();
-    if (keys) out_.Detail("  [r] rebuild    [q]/Ctrl+C quit");
   }
   return base::Ok();
 }

@@ -18,7 +18,7 @@
 #include "platform/signal/ends.h"
 #include "platform/term/raw_mode_owner.h"
 #include "platform/term/terminal.h"
-#include "progress/sink.h"
+#include "progress/dev_loop.h"
 
 namespace tamso::devloop {
 
@@ -29,16 +29,15 @@ int RebuildSignal() {
 void devLoopStopper::RequestStop() {
   int32_t request = 1;
   if (interrupted != nullptr) request = interrupted->fetch_add(1) + 1;
+  using Reason = progress::LoopStop::Reason;
   progress::Sink& lines = progress::Or(out);
   if (request == 1) {
     // The stop goes ahead before the line about it.
     if (cancel) cancel();
-    lines.Break();
-    lines.Info("Stopping dev session...");
+    lines.Stopping({.reason = Reason::kRequested});
     return;
   }
-  lines.Break();
-  lines.Warning("Force exiting — device session may not be released immediately");
+  lines.Stopping({.reason = Reason::kForced});
   if (forceCleanup) forceCleanup(cwd, ctxName);
   if (exitFunc) exitFunc(130);
 }
@@ -229,8 +228,8 @@ void monitorSessionDuringRebuildWith(const base::Context& rebuildCtx, progress::
     device::SessionAliveness alive = check(checkCtx);
     cancelCheck();
     if (alive.alive) continue;
-    out.Break();
-    out.Warning("Device session ended during rebuild ({})", alive.reason);
+    out.Stopping(
+        {.reason = progress::LoopStop::Reason::kSessionEndedDuringRebuild, .detail = alive.reason});
     if (parentCancel) parentCancel();
     return;
   }

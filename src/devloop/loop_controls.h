@@ -83,7 +83,7 @@ struct devLoopStopper {
   std::atomic<int32_t>* interrupted = nullptr;
   std::function<void(const std::string& root, std::string_view name)> forceCleanup;
   std::function<void(int code)> exitFunc;
-  // Where the stop's lines go; none shows them nowhere.
+  // Told of each stop request; none tells no one.
   progress::Sink* out = nullptr;
 
   void RequestStop();
@@ -128,7 +128,7 @@ std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoo
 using devSessionAliveCheck = std::function<device::SessionAliveness(const base::Context& ctx)>;
 
 // Until rebuildCtx ends: every poll interval, checks the session; when it has
-// ended, warns on out and calls parentCancel.
+// ended, reports the loop's stop to out and calls parentCancel.
 void monitorSessionDuringRebuild(const base::Context& rebuildCtx, progress::Sink& out,
                                  device::DeviceSessionManager& manager,
                                  const device::DeviceSession& session,

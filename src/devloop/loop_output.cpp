@@ -6,14 +6,13 @@
 #include <ctime>
 
 #include "base/gotext.h"
-#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/xcode.h"
 #include "devloop/progress_durations.h"
 #include "devloop/status_file.h"
 #include "hotreload/hotreload.h"
-#include "progress/sink.h"
+#include "progress/dev_loop.h"
 
 namespace tamso::devloop {
 
@@ -50,10 +49,10 @@ std::optional<std::string> staleSimulatorBuildWarning(const build::SimulatorBuil
                      head, tm.tm_mday, clock);
 }
 
-std::string formatRebuildTimingSummary(const devRebuildResult& result) {
-  std::string out = "build: " + formatProgressDuration(result.buildDuration);
-  if (result.pushDuration > base::Duration::zero()) {
-    out += ", device update: " + formatProgressDuration(result.pushDuration);
+std::string formatRebuildTimingSummary(base::Duration build, base::Duration deviceUpdate) {
+  std::string out = "build: " + formatProgressDuration(build);
+  if (deviceUpdate > base::Duration::zero()) {
+    out += ", device update: " + formatProgressDuration(deviceUpdate);
   }
   return out;
 }
@@ -82,105 +81,68 @@ std::string appendRuntimeFailureDetail(std::string_view existing_in, std::string
   return existing;
 }
 
-void printDevBrowserLinks(progress::Sink& out, std::string_view cockpit_url,
-                          std::string_view viewer_url) {
-  if (!base::text::TrimSpace(cockpit_url).empty()) out.Link("Local cockpit", cockpit_url);
-  out.Link("Hosted viewer", viewer_url);
-}
-
-void printDevReadyFooter(progress::Sink& out, std::string_view cockpit_url,
-                         std::string_view viewer_url, std::string_view deep_link_url,
-                         bool manual_deep_link_required, bool bare_react_native, bool no_build,
-                         std::string_view context_name, int64_t session_index) {
-  out.Break();
-  out.Success("Dev loop ready");
-  printDevBrowserLinks(out, cockpit_url, viewer_url);
-  if (bare_react_native) {
-    out.Info(fmt::format("Tunnel URL: {}", deep_link_url));
-  } else {
-    out.Info(fmt::format("Deep Link: {}", deep_link_url));
-    if (manual_deep_link_required) {
-      out.Warning(
-          "Deep link was not opened automatically on this worker. Use the Deep Link above in "
-          "the device browser/dev client.");
-    }
+progress::LoopRebuild localRebuildReport(const devRebuildResult& result, progress::Loop loop,
+                                         std::string_view devicePlatform, bool keys) {
+  using Outcome = progress::LoopRebuild::Outcome;
+  progress::LoopRebuild report{.loop = loop, .platform = devicePlatform, .keys = keys};
+  if (result.buildErr) {
+    report.outcome = Outcome::kBuildFailed;
+    report.error = result.buildErr->text();
+  } else if (result.pushErr) {
+    report.outcome = Outcome::kPushFailed;
+    report.error = result.pushErr->text();
+  } else if (result.skipped) {
+    report.outcome = Outcome::kUnchanged;
   }
-  out.Break();
-  if (no_build) {
-    out.Detail("  [q]/Ctrl+C quit");
-  } else {
-    out.Detail("  [r] rebuild native + reinstall    [q]/Ctrl+C quit");
+  report.elapsed = result.elapsed;
+  report.build = result.buildDuration;
+  report.deviceUpdate = result.pushDuration;
+  report.dataPreserved = result.dataPreserved;
+  report.backgroundUpload = report.outcome == Outcome::kRebuilt && result.usedDelta;
+  return report;
+}
+
+std::string rebuildOutcomeLine(const progress::LoopRebuild& rebuild) {
+  using Outcome = progress::LoopRebuild::Outcome;
+  const bool remote = rebuild.loop == progress::Loop::kRemote;
+  switch (rebuild.outcome) {
+    case Outcome::kRebuilt:
+      if (remote) {
+        return fmt::format("Remote rebuilt + reinstalled ({}) - build: {}, device update: {}",
+                           formatProgressDuration(rebuild.elapsed),
+                           formatProgressDuration(rebuild.build),
+                           formatProgressDuration(rebuild.deviceUpdate));
+      }
+      return fmt::format("{} ({}) - {}",
+                         rebuild.dataPreserved ? "Rebuilt" : "Rebuilt + reinstalled",
+                         formatProgressDuration(rebuild.elapsed),
+                         formatRebuildTimingSummary(rebuild.build, rebuild.deviceUpdate));
+    case Outcome::kUnchanged:
+      return "No changes detected — skipping push";
+    case Outcome::kBuildFailed:
+      return fmt::format("{}: {}", remote ? "Remote rebuild failed" : "Rebuild failed",
+                         rebuild.error);
+    case Outcome::kPushFailed:
+      return fmt::format("Push failed: {}", rebuild.error);
+    case Outcome::kInstallFailed:
+      return fmt::format("Install failed: {}", rebuild.error);
   }
-  out.Break();
-  out.Info(fmt::format("Context: {}", context_name));
-  out.Detail(
-      "  Starting another loop here? Run tamso dev again; Tamso will pick a safe context name.");
-  out.Break();
-  printNewTerminalHints(out, context_name, session_index);
+  return "";
 }
 
-void printHotReloadReady(progress::Sink& out, std::string_view provider_display_name,
-                         const hotreload::StartResult* result) {
-  out.Success(
-      fmt::format("Hot reload ready: {} server and tunnel are running", provider_display_name));
-  if (!result) return;
-  if (!result->RelayID.empty()) out.Debug(fmt::format("  relay: {}", result->RelayID));
-  if (!result->TunnelURL.empty()) out.Debug(fmt::format("  tunnel: {}", result->TunnelURL));
-}
-
-void printNewTerminalHints(progress::Sink& out, std::string_view, int64_t i) {
-  out.Info("In a new terminal:");
-  out.Break();
-  out.Detail("  Manage the session:");
-  out.Detail("    tamso dev status                # session state + rebuild history");
-  out.Detail("    tamso dev rebuild               # trigger native rebuild + reinstall");
-  out.Detail("    tamso dev list                  # show named contexts");
-  out.Break();
-  out.Detail("  Interact with the device:");
-  const std::string index = fmt::format("{}", i);
-  auto device = [&](std::string_view verb) {
-    return base::ShownCommand::Of("tamso", "device", verb);
-  };
-  out.Detail(
-      "    " +
-      device("tap").Arg("--target").GoQuotedArg("Login button").Arg("-s").Arg(index).Shown() +
-      "    # AI-grounded tap");
-  out.Detail("    " +
-             device("instruction").GoQuotedArg("log in and verify").Arg("-s").Arg(index).Shown() +
-             "  # multi-step AI instruction");
-  out.Detail("    " + device("screenshot").Arg("-s").Arg(index).Shown() +
-             "                       # save a screenshot locally");
-  out.Detail("    " +
-             device("validation").Arg("-s").Arg(index).GoQuotedArg("expected outcome").Shown() +
-             "    # verify a user-visible outcome");
-  out.Break();
-  out.Detail("  Promote a verified flow:");
-  out.Detail("    tamso test create <name> --from-session <id>");
-  out.Detail("    tamso test run <name>");
-}
-
-void printRebuildLoopControls(progress::Sink& out, bool keys_enabled, bool retry) {
-  if (!keys_enabled) {
-    out.Detail("  Trigger rebuild: tamso dev rebuild");
-    out.Detail("  Stop session:    Ctrl+C");
-  } else if (retry) {
-    out.Detail("  [r] retry rebuild    [q]/Ctrl+C quit");
-  } else {
-    out.Detail("  [r] rebuild + reinstall    [q]/Ctrl+C quit");
+std::string stopLine(const progress::LoopStop& stop) {
+  using Reason = progress::LoopStop::Reason;
+  switch (stop.reason) {
+    case Reason::kRequested:
+      return "Stopping dev session...";
+    case Reason::kForced:
+      return "Force exiting — device session may not be released immediately";
+    case Reason::kSessionEnded:
+      return fmt::format("Device session ended ({}).", stop.detail);
+    case Reason::kSessionEndedDuringRebuild:
+      return fmt::format("Device session ended during rebuild ({})", stop.detail);
   }
-}
-
-void printRebuildSuccess(progress::Sink& out, const devRebuildResult& result,
-                         std::string_view device_platform) {
-  const std::string took = formatProgressDuration(result.elapsed);
-  const std::string timing = formatRebuildTimingSummary(result);
-  if (result.dataPreserved) {
-    out.Success(fmt::format("Rebuilt ({}) - {}", took, timing));
-    out.Detail("  App data preserved");
-  } else {
-    out.Success(fmt::format("Rebuilt + reinstalled ({}) - {}", took, timing));
-    if (device_platform == "ios") out.Detail("  Note: iOS reinstalls clear app data");
-  }
+  return "";
 }
 
 }  // namespace tamso::devloop

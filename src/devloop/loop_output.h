@@ -1,7 +1,6 @@
-// What the dev loops print and the small formats they share: the ready
-// footer, browser links, hot-reload ready line, terminal hints, loop
-// controls, the rebuild success lines, runtime-failure texts, and the
-// duration, age and file-list formats.
+// The small formats and texts the dev loops share: the duration, age and
+// file-list formats, the runtime-failure texts, the report of a local pass,
+// and the sentences of the loops' events that every printer shows alike.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +20,10 @@ struct StartResult;
 }  // namespace tamso::hotreload
 
 namespace tamso::progress {
-class Sink;
-}
+enum class Loop;
+struct LoopRebuild;
+struct LoopStop;
+}  // namespace tamso::progress
 
 namespace tamso::devloop {
 
@@ -34,8 +35,8 @@ struct devRebuildResult;
 std::string formatChangedFiles(const std::vector<std::string>& paths);
 // "5m0s", "4h30m", "5h", "1d2h", "2d".
 std::string formatBuildAge(base::Duration d);
-// "build: 12s" and, with a push, ", device update: 3s".
-std::string formatRebuildTimingSummary(const devRebuildResult& result);
+// "build: 12s" and, with a device update, ", device update: 3s".
+std::string formatRebuildTimingSummary(base::Duration build, base::Duration deviceUpdate);
 
 // --- Texts ---
 
@@ -47,21 +48,24 @@ std::optional<std::string> staleSimulatorBuildWarning(const build::SimulatorBuil
 std::string formatHotReloadRuntimeFailure(const hotreload::RuntimeFailure& failure);
 std::string appendRuntimeFailureDetail(std::string_view existing, std::string_view detail);
 
-// --- Printers (each line to out) ---
+// --- Reports ---
 
-void printDevReadyFooter(progress::Sink& out, std::string_view cockpit_url,
-                         std::string_view viewer_url, std::string_view deep_link_url,
-                         bool manual_deep_link_required, bool bare_react_native, bool no_build,
-                         std::string_view context_name, int64_t session_index);
-void printDevBrowserLinks(progress::Sink& out, std::string_view cockpit_url,
-                          std::string_view viewer_url);
-void printHotReloadReady(progress::Sink& out, std::string_view provider_display_name,
-                         const hotreload::StartResult* result);
-void printNewTerminalHints(progress::Sink& out, std::string_view context_name,
-                           int64_t session_index);
-void printRebuildLoopControls(progress::Sink& out, bool keys_enabled, bool retry);
-// "Rebuilt (...) - build: ..." and what happened to the app's data.
-void printRebuildSuccess(progress::Sink& out, const devRebuildResult& result,
-                         std::string_view device_platform);
+// What a local pass of the loop reports: its outcome (the build's error, the
+// push's, nothing changed, rebuilt), durations and what happened to the
+// app's data. It refers to result, which must outlive it.
+progress::LoopRebuild localRebuildReport(const devRebuildResult& result, progress::Loop loop,
+                                         std::string_view devicePlatform, bool keys);
+
+// --- The sentences of the events ---
+
+// The line of a rebuild's outcome: "Rebuilt (4s) - build: 3s, device update:
+// 1s", "Rebuild failed: <error>", ...
+std::string rebuildOutcomeLine(const progress::LoopRebuild& rebuild);
+// "Stopping dev session...", "Force exiting — ...", "Device session ended
+// (<detail>)." ...
+std::string stopLine(const progress::LoopStop& stop);
+inline constexpr std::string_view kManualDeepLinkLine =
+    "Deep link was not opened automatically on this worker. Use the Deep Link above in the "
+    "device browser/dev client.";
 
 }  // namespace tamso::devloop

@@ -14,7 +14,7 @@
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "privatefs/runtime_files.h"
-#include "progress/sink.h"
+#include "progress/dev_loop.h"
 
 namespace tamso::devloop {
 
@@ -187,7 +187,7 @@ bool devLoopScaffold::checkSessionAlive(const devSessionAliveCheck& check) {
   device::SessionAliveness alive = check(checkCtx);
   cancelCheck();
   if (alive.alive) return true;
-  out_.Warning("Device session ended ({}).", alive.reason);
+  out_.Stopping({.reason = progress::LoopStop::Reason::kSessionEnded, .detail = alive.reason});
   cancel_();
   return false;
 }
@@ -212,6 +212,12 @@ DevContext runningDevContextRecord(const std::string& contextName, const std::st
   record.created_at = base::Time::NowLocal();
   record.last_activity = record.created_at;
   return record;
+}
+
+void reportLoopEnd(progress::Sink& out, const base::Status& ended, bool stopRequested) {
+  using Kind = progress::Outcome::Kind;
+  if (!ended.ok()) return out.Ended({.kind = Kind::kFailed});
+  out.Ended({.kind = stopRequested ? Kind::kCancelled : Kind::kDone});
 }
 
 }  // namespace tamso::devloop

@@ -102,8 +102,8 @@ class devLoopScaffold {
   // A token every interval on clock until the scaffold ends.
   base::Chan<int>& startLivenessTicker(base::Clock& clock, base::Duration interval);
 
-  // One liveness check; when the session has ended, warns and cancels the
-  // loop (false).
+  // One liveness check; when the session has ended, reports the loop's stop
+  // and cancels it (false).
   bool checkSessionAlive(device::DeviceSessionManager& mgr, const device::DeviceSession& session);
   bool checkSessionAlive(const devSessionAliveCheck& check);
 
@@ -137,5 +137,10 @@ DevContext runningDevContextRecord(const std::string& contextName, const std::st
                                    const std::string& platformKey, const std::string& provider,
                                    const device::DeviceSession& session, bool owned,
                                    const std::string& viewerURL, int64_t startedAtNano);
+
+// The end of a loop, once its clean-ups have run: failed when it returns an
+// error (which its caller shows), cancelled when a stop was asked for, done
+// when it ended by itself (its session ended). Its stop said the rest.
+void reportLoopEnd(progress::Sink& out, const base::Status& ended, bool stopRequested);
 
 }  // namespace tamso::devloop

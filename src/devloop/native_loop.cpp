@@ -14,7 +14,7 @@
 #include "devloop/rebuild_requests.h"
 #include "devloop/session_errors.h"
 #include "hotreload/watcher.h"
-#include "progress/sink.h"
+#include "progress/dev_loop.h"
 
 namespace tamso::devloop {
 
@@ -34,13 +34,14 @@ class nativeLoop {
         manifestPath_{options.root, devContextFilePath(options.contextName, "manifest.json")} {}
 
   base::Status run(const base::Context& parent);
+  bool stopped() const { return loop_ && loop_->stopRequested(); }
 
  private:
   enum class after { wait, quit };
 
   bool stopRequested() const { return loop_->stopRequested(); }
   base::Status recordContext();
-  void printReady();
+  void reportReady();
   void loadCachedManifest();
   void watchDartFiles();
   base::Status eventLoop();
@@ -73,12 +74,11 @@ class nativeLoop {
 };
 
 base::Status nativeLoop::run(const base::Context& parent) {
-  // The heading.
-  out_.Started({.version = opts_.version});
-  out_.Break();
-  out_.Info("Dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
-  out_.Detail("Press [r] to rebuild + reinstall once the device is ready");
-  out_.Break();
+  const progress::LoopStart heading{.loop = progress::Loop::kNative,
+                                    .framework = opts_.framework,
+                                    .profile = opts_.profile,
+                                    .platform = opts_.platformKey};
+  out_.Started({.version = opts_.version, .loop = &heading});
 
   // The app and the build to install first.
   first_ = TAMSO_TRY(steps_.prepareInitialBuild());
@@ -98,7 +98,7 @@ base::Status nativeLoop::run(const base::Context& parent) {
   viewerURL_ = launched->viewerURL;
   installedApp_ = launched->installedApp;
   TAMSO_TRY(recordContext());
-  printReady();
+  reportReady();
   loop_->defer([this] { backgroundUpload_.Cancel(); });
   loadCachedManifest();
 
@@ -108,9 +108,7 @@ base::Status nativeLoop::run(const base::Context& parent) {
   ticks_ = &loop_->startLivenessTicker(clock_, opts_.livenessInterval);
   if (Trimmed(opts_.framework) == "flutter") watchDartFiles();
 
-  // Controls.
-  printRebuildLoopControls(out_, loop_->keys().enabled, false);
-  out_.Break();
+  out_.Listening({.loop = progress::Loop::kNative, .keys = loop_->keys().enabled});
   return eventLoop();
 }
 
@@ -138,18 +136,16 @@ base::Status nativeLoop::recordContext() {
   return base::Ok();
 }
 
-void nativeLoop::printReady() {
+void nativeLoop::reportReady() {
   const bool buildEnabled = !base::text::TrimSpace(opts_.platformKey).empty();
   const std::string cockpitURL = loop_->startCockpit(base::Background(), viewerURL_, buildEnabled);
-  out_.Break();
-  out_.Success("Dev loop ready");
-  printDevBrowserLinks(out_, cockpitURL, viewerURL_);
-  out_.Info("Installed build: {}", first_.buildLabel);
-  if (!installedApp_.empty()) out_.Info("Installed app: {}", installedApp_);
-  out_.Break();
-  printNewTerminalHints(out_, opts_.contextName, session_.session.Index);
-  out_.Break();
-  out_.WaitingFor({.page = !base::text::TrimSpace(cockpitURL).empty() ? cockpitURL : viewerURL_});
+  out_.Ready({.loop = progress::Loop::kNative,
+              .cockpit = cockpitURL,
+              .viewer = viewerURL_,
+              .installedBuild = first_.buildLabel,
+              .installedApp = installedApp_,
+              .context = opts_.contextName,
+              .sessionIndex = session_.session.Index});
 }
 
 // The manifest of the bundle on the device: the saved one, else one of the
@@ -240,27 +236,12 @@ nativeLoop::after nativeLoop::rebuild(bool byAnotherProcess) {
 }
 
 void nativeLoop::reportRebuild(const devRebuildResult& result) {
-  const bool keys = loop_->keys().enabled;
-  if (result.buildErr) {
-    out_.Warning("Rebuild failed: {}", result.buildErr->text());
-    printRebuildLoopControls(out_, keys, true);
-    return;
-  }
-  if (result.pushErr) {
-    out_.Warning("Push failed: {}", result.pushErr->text());
-    printRebuildLoopControls(out_, keys, true);
-    return;
-  }
-  if (result.skipped) {
-    out_.Info("No changes detected — skipping push");
-    printRebuildLoopControls(out_, keys, false);
-    return;
-  }
+  out_.Rebuilt(localRebuildReport(result, progress::Loop::kNative, opts_.platformKey,
+                                  loop_->keys().enabled));
+  if (result.buildErr || result.pushErr || result.skipped) return;
   takeSuccessfulPass(
-      out_, result, opts_.platformKey, cachedManifest_, bundleID_, backgroundUpload_,
+      result, cachedManifest_, bundleID_, backgroundUpload_,
       [this](const base::Context& bgCtx) { steps_.uploadInBackground(bgCtx, statusPath_); });
-  out_.Break();
-  printRebuildLoopControls(out_, keys, false);
 }
 
 base::Status nativeLoop::eventLoop() {
@@ -312,7 +293,15 @@ base::Status nativeLoop::eventLoop() {
 
 base::Status runNativeLoop(const base::Context& parent, const NativeLoopOptions& options,
                            NativeLoopSteps& steps) {
-  return nativeLoop(options, steps).run(parent);
+  base::Status ended;
+  bool stopped = false;
+  {
+    nativeLoop loop(options, steps);
+    ended = loop.run(parent);
+    stopped = loop.stopped();
+  }  // the clean-ups ran
+  reportLoopEnd(loopOut(options), ended, stopped);
+  return ended;
 }
 
 }  // namespace tamso::devloop

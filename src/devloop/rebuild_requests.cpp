@@ -1,8 +1,6 @@
 #include "devloop/rebuild_requests.h"
 
-#include "devloop/loop_output.h"
 #include "devloop/status_file.h"
-#include "progress/sink.h"
 
 namespace tamso::devloop {
 
@@ -38,18 +36,13 @@ void devBackgroundUpload::Cancel() {
   if (task_.joinable()) task_.join();
 }
 
-void takeSuccessfulPass(progress::Sink& out, const devRebuildResult& result,
-                        std::string_view devicePlatform,
+void takeSuccessfulPass(const devRebuildResult& result,
                         std::shared_ptr<const build::AppManifest>& cachedManifest,
                         std::string& bundleID, devBackgroundUpload& upload,
                         std::function<void(const base::Context& ctx)> uploadWork) {
   if (result.manifest) cachedManifest = result.manifest;
   if (!result.newBundleID.empty()) bundleID = result.newBundleID;
-  printRebuildSuccess(out, result, devicePlatform);
-  if (result.usedDelta) {
-    out.Detail("  ↻ Background: build uploaded to cloud");
-    upload.Start(std::move(uploadWork));
-  }
+  if (result.usedDelta) upload.Start(std::move(uploadWork));
 }
 
 }  // namespace tamso::devloop

@@ -19,10 +19,6 @@ namespace tamso::build {
 struct AppManifest;
 }
 
-namespace tamso::progress {
-class Sink;
-}
-
 namespace tamso::devloop {
 
 inline constexpr base::Duration kDevRebuildDebounce = std::chrono::seconds(1);
@@ -64,12 +60,11 @@ class devBackgroundUpload {
 
 struct devRebuildResult;
 
-// What a loop takes of a successful local pass: its manifest becomes the
-// cached one and its new bundle id the loop's; then the success lines and,
-// after a delta, a new background upload (uploadWork) in place of the
-// running one. The lines go to out.
-void takeSuccessfulPass(progress::Sink& out, const devRebuildResult& result,
-                        std::string_view devicePlatform,
+// What a loop takes of a successful local pass, once it has reported it:
+// its manifest becomes the cached one and its new bundle id the loop's;
+// after a delta, a new background upload (uploadWork) takes the running
+// one's place.
+void takeSuccessfulPass(const devRebuildResult& result,
                         std::shared_ptr<const build::AppManifest>& cachedManifest,
                         std::string& bundleID, devBackgroundUpload& upload,
                         std::function<void(const base::Context& ctx)> uploadWork);

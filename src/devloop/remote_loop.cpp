@@ -17,7 +17,7 @@
 #include "devloop/progress_durations.h"
 #include "devloop/rebuild_requests.h"
 #include "devloop/session_errors.h"
-#include "progress/sink.h"
+#include "progress/dev_loop.h"
 
 namespace tamso::devloop {
 
@@ -77,10 +77,6 @@ std::chrono::nanoseconds remoteElapsedSince(std::chrono::steady_clock::time_poin
                                                               start);
 }
 
-base::Duration asDuration(std::chrono::nanoseconds d) {
-  return std::chrono::duration_cast<base::Duration>(d);
-}
-
 // The loop from its context on; its clean-ups run when it ends.
 class remoteLoop {
  public:
@@ -92,6 +88,7 @@ class remoteLoop {
         statusPath_(devStatusPath(options.root, options.contextName)) {}
 
   base::Status run(const base::Context& parent);
+  bool stopped() const { return loop_ && loop_->stopRequested(); }
 
  private:
   bool stopRequested() const { return loop_->stopRequested(); }
@@ -102,7 +99,7 @@ class remoteLoop {
   // Each step gives false when a requested stop ended it.
   base::Result<bool> startSession();
   base::Status recordContext();
-  void printReady();
+  void reportReady();
   bool seed();
   bool installFirstBuild();
   base::Status eventLoop();
@@ -116,8 +113,8 @@ class remoteLoop {
   void printStillAlive() const {
     out_.Info("Device session stays alive — fix the issue and trigger a rebuild.");
   }
-  void reportRebuildFailure(const char* what, const base::Error& err, devRebuildResult& r,
-                            base::SteadyTime start);
+  void reportRebuildFailure(progress::LoopRebuild::Outcome outcome, const base::Error& err,
+                            devRebuildResult& r, base::SteadyTime start);
   base::SteadyTime now() const { return clock_.Steady(); }
 
   const RemoteLoopOptions& opts_;
@@ -146,11 +143,11 @@ class remoteLoop {
 };
 
 base::Status remoteLoop::run(const base::Context& parent) {
-  out_.Started({.version = opts_.version});
-  out_.Break();
-  out_.Info("Remote dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
-  out_.Detail("Builds run on a Tamso build runner; this session keeps the device session alive.");
-  out_.Break();
+  const progress::LoopStart heading{.loop = progress::Loop::kRemote,
+                                    .framework = opts_.framework,
+                                    .profile = opts_.profile,
+                                    .platform = opts_.platformKey};
+  out_.Started({.version = opts_.version, .loop = &heading});
 
   loop_.emplace(parent, opts_.root, opts_.contextName, out_);
   loop_->defer([this] {
@@ -169,7 +166,7 @@ base::Status remoteLoop::run(const base::Context& parent) {
     if (!t.err) setDevStatusRemoteJobID(opts_.statusSources, statusPath_, t.job.jobID);
     registeredQueue_.TrySend(std::move(t));
   });
-  printReady();
+  reportReady();
 
   statusCtx_ = devStatusContext{.session = &session_.session,
                                 .viewerURL = session_.viewerURL,
@@ -182,8 +179,7 @@ base::Status remoteLoop::run(const base::Context& parent) {
       loop_->useKeys(steps_.readKeys(loop_->ctx(), [this] { loop_->stopper().RequestStop(); }));
   keysOpen_ = keys.keys != nullptr;
   ticks_ = &loop_->startLivenessTicker(clock_, opts_.livenessInterval);
-  printRebuildLoopControls(out_, keys.enabled, false);
-  out_.Break();
+  out_.Listening({.loop = progress::Loop::kRemote, .keys = keys.enabled});
   return eventLoop();
 }
 
@@ -237,18 +233,13 @@ base::Status remoteLoop::recordContext() {
   return base::Ok();
 }
 
-void remoteLoop::printReady() {
+void remoteLoop::reportReady() {
   const std::string cockpitURL = loop_->startCockpit(loop_->ctx(), session_.viewerURL, true);
-  out_.Break();
-  out_.Success("Device ready — remote build in progress");
-  printDevBrowserLinks(out_, cockpitURL, session_.viewerURL);
-  out_.Detail("Watch the build: tamso dev logs --build --follow");
-  out_.Break();
-  printNewTerminalHints(out_, opts_.contextName, session_.session.Index);
-  out_.Break();
-
-  out_.WaitingFor(
-      {.page = base::text::TrimSpace(cockpitURL).empty() ? session_.viewerURL : cockpitURL});
+  out_.Ready({.loop = progress::Loop::kRemote,
+              .cockpit = cockpitURL,
+              .viewer = session_.viewerURL,
+              .context = opts_.contextName,
+              .sessionIndex = session_.session.Index});
 }
 
 bool remoteLoop::seed() {
@@ -308,15 +299,23 @@ bool remoteLoop::installFirstBuild() {
   return true;
 }
 
-void remoteLoop::reportRebuildFailure(const char* what, const base::Error& err, devRebuildResult& r,
+void remoteLoop::reportRebuildFailure(progress::LoopRebuild::Outcome outcome,
+                                      const base::Error& err, devRebuildResult& r,
                                       base::SteadyTime start) {
   r.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now() - start);
   writeDevStatus(opts_.statusSources, statusPath_, statusCtx_, rebuildNumber_, r);
-  out_.Warning("{}: {}", what, err.text());
-  printRebuildLoopControls(out_, loop_->keys().enabled, true);
+  out_.Rebuilt({.loop = progress::Loop::kRemote,
+                .outcome = outcome,
+                .error = err.text(),
+                .elapsed = r.elapsed,
+                .build = r.buildDuration,
+                .deviceUpdate = r.pushDuration,
+                .platform = opts_.platformKey,
+                .keys = loop_->keys().enabled});
 }
 
 bool remoteLoop::rebuild(bool byAnotherProcess) {
+  using Outcome = progress::LoopRebuild::Outcome;
   const base::SteadyTime start = now();
   if (devRebuildRequestDropped(lastRebuildStart_, start)) {
     if (drainKeysForStop()) {
@@ -344,7 +343,7 @@ bool remoteLoop::rebuild(bool byAnotherProcess) {
   if (!job.ok()) {
     if (stoppedBy(job.error())) return true;
     r.buildErr = job.error();
-    reportRebuildFailure("Remote rebuild failed", job.error(), r, start);
+    reportRebuildFailure(Outcome::kBuildFailed, job.error(), r, start);
     return false;
   }
   setDevStatusRemoteJobID(opts_.statusSources, statusPath_, job->jobID);
@@ -353,7 +352,7 @@ bool remoteLoop::rebuild(bool byAnotherProcess) {
     if (stoppedBy(waited.err.error())) return true;
     r.buildErr = waited.err.error();
     r.remoteJobID = job->jobID;
-    reportRebuildFailure("Remote rebuild failed", waited.err.error(), r, start);
+    reportRebuildFailure(Outcome::kBuildFailed, waited.err.error(), r, start);
     return false;
   }
   r.remoteJobID = waited.result.jobID;
@@ -367,7 +366,7 @@ bool remoteLoop::rebuild(bool byAnotherProcess) {
     base::Error err =
         base::Error::Wrap("could not resolve remote build download URL", detail.error());
     r.pushErr = err;
-    reportRebuildFailure("Remote rebuild failed", err, r, start);
+    reportRebuildFailure(Outcome::kBuildFailed, err, r, start);
     return false;
   }
 
@@ -378,7 +377,7 @@ bool remoteLoop::rebuild(bool byAnotherProcess) {
   if (!installed.err.ok()) {
     if (stoppedBy(installed.err.error())) return true;
     r.pushErr = installed.err.error();
-    reportRebuildFailure("Install failed", installed.err.error(), r, start);
+    reportRebuildFailure(Outcome::kInstallFailed, installed.err.error(), r, start);
     return false;
   }
   if (!installed.bundleID.empty()) {
@@ -395,12 +394,13 @@ bool remoteLoop::rebuild(bool byAnotherProcess) {
     loop_->requestStop();
     return true;
   }
-  out_.Success("Remote rebuilt + reinstalled ({}) - build: {}, device update: {}",
-               formatProgressDuration(asDuration(r.elapsed)),
-               formatProgressDuration(asDuration(r.buildDuration)),
-               formatProgressDuration(asDuration(r.pushDuration)));
-  out_.Break();
-  printRebuildLoopControls(out_, loop_->keys().enabled, false);
+  out_.Rebuilt({.loop = progress::Loop::kRemote,
+                .outcome = Outcome::kRebuilt,
+                .elapsed = r.elapsed,
+                .build = r.buildDuration,
+                .deviceUpdate = r.pushDuration,
+                .platform = opts_.platformKey,
+                .keys = loop_->keys().enabled});
   return false;
 }
 
@@ -453,7 +453,15 @@ base::Status remoteLoop::eventLoop() {
 
 base::Status runRemoteLoop(const base::Context& parent, const RemoteLoopOptions& options,
                            RemoteLoopSteps& steps) {
-  return remoteLoop(options, steps).run(parent);
+  base::Status ended;
+  bool stopped = false;
+  {
+    remoteLoop loop(options, steps);
+    ended = loop.run(parent);
+    stopped = loop.stopped();
+  }  // the clean-ups ran
+  reportLoopEnd(loopOut(options), ended, stopped);
+  return ended;
 }
 
 }  // namespace tamso::devloop

@@ -1,8 +1,10 @@
 // What an engine reports while it works. The engines of the domain packages
 // tell the sink their caller gives them what happens: a loop or run started,
-// a step began or ended, the engine waits for the developer, it reads keys,
-// a line it has to say, how it ended. Each front end's printer decides what
-// that looks like (a banner, a spinner, a browser, a log line, nothing).
+// a step began or ended, it reads keys, a line it has to say, how it ended;
+// a dev loop also that it is ready, how it takes requests, each rebuild and
+// its stop (their data in progress/dev_loop.h). Each front end's printer
+// decides what that looks like (a banner, a spinner, a browser, a log line,
+// nothing).
 #pragma once
 
 #include <fmt/core.h>
@@ -32,15 +34,19 @@ struct Note {
   std::string_view label;  // a link's label
 };
 
+// Which dev loop reports.
+enum class Loop { kNative, kHotReload, kRemote };
+
+struct LoopStart;
+struct LoopReady;
+struct LoopControls;
+struct LoopRebuild;
+struct LoopStop;
+
 // A loop or a run began.
 struct Start {
-  std::string_view version;  // of the program that runs it
-};
-
-// The engine is ready and waits for the developer, who follows its work on a
-// page.
-struct Wait {
-  std::string_view page;  // the page's address; may be empty
+  std::string_view version;         // of the program that runs it
+  const LoopStart* loop = nullptr;  // a dev loop's: what it builds; none for a run
 };
 
 // What the engine reads from the user's terminal.
@@ -67,10 +73,20 @@ class Sink {
   virtual void StepBegan(std::string_view step) {}
   // The step that began last ended; nothing when none runs.
   virtual void StepEnded() {}
-  virtual void WaitingFor(const Wait& wait) {}
   virtual void NeedsInput(Input input) {}
   virtual void Noted(const Note& note) {}
   virtual void Ended(const Outcome& outcome) {}
+
+  // A dev loop is ready and waits for the developer, who follows it on its
+  // pages.
+  virtual void Ready(const LoopReady& ready) {}
+  // A dev loop takes rebuild requests from here on.
+  virtual void Listening(const LoopControls& controls) {}
+  // A dev loop's rebuild for the platform began.
+  virtual void Rebuilding(std::string_view platform) {}
+  virtual void Rebuilt(const LoopRebuild& rebuild) {}
+  // A dev loop stops: asked to, or because its device session ended.
+  virtual void Stopping(const LoopStop& stop) {}
 
   // Notes of each tone, from a finished text or a fmt format and its
   // arguments.

@@ -1,20 +1,27 @@
 // What the loop tests share: a loop run on a task of its own with the lines
-// it prints observed, the record of what a loop asked of its fake steps, and
-// the rebuilds its status file records.
+// it prints observed, the record of what a loop asked of its fake steps, the
+// rebuilds its status file records, and the golden files of what the command
+// line showed of a loop.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "devloop/dev_context.h"
 #include "devloop/status_file.h"
+#include "support/golden_file.h"
 #include "support/output_lines.h"
+#include "support/tree_paths.h"
 #include "support/wait_for.h"
 
 namespace tamso::devloop::looptest {
@@ -53,6 +60,15 @@ inline bool lastRebuildIs(const std::string& root, std::string_view context, int
   return s && s->last_rebuild && s->last_rebuild->seq == seq && s->last_rebuild->status == status;
 }
 
+// What the command line showed of a loop (the bytes of the output kit's
+// stream), its loopback ports marked, compared with
+// tests/devloop/testdata/<name>.txt.
+inline void expectShown(const std::string& name, const std::string& shown) {
+  static const std::regex port(R"re(127\.0\.0\.1:\d+)re");
+  harness::ExpectGoldenFile(harness::SourceDir() + "/tests/devloop/testdata/" + name + ".txt",
+                            std::regex_replace(shown, port, "127.0.0.1:<port>"), shown);
+}
+
 // One loop on a task of its own; the lines the output kit prints while it
 // lives are kept as "level: message".
 class LoopTask {
@@ -83,6 +99,17 @@ class LoopTask {
     return result_;
   }
   std::vector<std::string> lines() const { return lines_.lines(); }
+  // Waits until n of the lines start with prefix.
+  ::testing::AssertionResult waitForLines(std::string_view prefix, size_t n) const {
+    return harness::WaitFor(
+        [&] {
+          const std::vector<std::string> got = lines();
+          return static_cast<size_t>(std::count_if(
+                     got.begin(), got.end(),
+                     [&](const std::string& line) { return line.starts_with(prefix); })) == n;
+        },
+        std::string(prefix));
+  }
 
  private:
   harness::OutputLines lines_;

@@ -1,6 +1,6 @@
 // The dev loops' shared texts: the age, file-list and timing formats, a stale
-// simulator build, the runtime-failure texts and the printers of the ready
-// text and controls.
+// simulator build, the runtime-failure texts, the report of a local pass and
+// the sentences of the loops' events.
 #include "devloop/loop_output.h"
 
 #include <gmock/gmock.h>
@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "build/xcode.h"
-#include "cmd/kit/terminal_sink.h"
 #include "devloop/status_file.h"
 #include "hotreload/hotreload.h"
-#include "support/captured_stderr.h"
+#include "progress/dev_loop.h"
 
 namespace tamso::devloop {
 namespace {
 
 using namespace std::chrono_literals;
-using harness::CapturedStderr;
-using ::testing::HasSubstr;
 
 TEST(DevFormats, ChangedFiles) {
   struct Case {
@@ -62,11 +59,8 @@ TEST(DevFormats, BuildAge) {
 }
 
 TEST(DevFormats, RebuildTimingSummary) {
-  devRebuildResult r;
-  r.buildDuration = 12400ms;
-  EXPECT_EQ(formatRebuildTimingSummary(r), "build: 12s");
-  r.pushDuration = 3500ms;
-  EXPECT_EQ(formatRebuildTimingSummary(r), "build: 12s, device update: 4s");
+  EXPECT_EQ(formatRebuildTimingSummary(12400ms, 0s), "build: 12s");
+  EXPECT_EQ(formatRebuildTimingSummary(12400ms, 3500ms), "build: 12s, device update: 4s");
 }
 
 // A simulator build is named with its age once it is more than four hours
@@ -114,77 +108,93 @@ TEST(DevTexts, AppendRuntimeFailureDetail) {
     EXPECT_EQ(appendRuntimeFailureDetail(c.existing, c.detail), c.want) << c.want;
 }
 
-TEST(DevPrinters, NewTerminalHints) {
-  CapturedStderr err;
-  printNewTerminalHints(cmd::TerminalSink(), "ios-main", 3);
-  EXPECT_EQ(err.text(),
-            "In a new terminal:\n"
-            "\n"
-            "  Manage the session:\n"
-            "    tamso dev status                # session state + rebuild history\n"
-            "    tamso dev rebuild               # trigger native rebuild + reinstall\n"
-            "    tamso dev list                  # show named contexts\n"
-            "\n"
-            "  Interact with the device:\n"
-            "    tamso device tap --target \"Login button\" -s 3    # AI-grounded tap\n"
-            "    tamso device instruction \"log in and verify\" -s 3  # multi-step AI instruction\n"
-            "    tamso device screenshot -s 3                       # save a screenshot locally\n"
-            "    tamso device validation -s 3 \"expected outcome\"    # verify a user-visible "
-            "outcome\n"
-            "\n"
-            "  Promote a verified flow:\n"
-            "    tamso test create <name> --from-session <id>\n"
-            "    tamso test run <name>\n");
-}
-
-TEST(DevPrinters, ReadyFooter) {
-  {
-    CapturedStderr err;
-    printDevReadyFooter(cmd::TerminalSink(), "http://127.0.0.1:7000", "https://app/view",
-                        "exp+shop://x", true, false, false, "default", 0);
-    const std::string& t = err.text();
-    EXPECT_EQ(t.rfind("\n✓ Dev loop ready\n", 0), 0u) << t;
-    EXPECT_THAT(t, HasSubstr("Local cockpit"));
-    EXPECT_THAT(t, HasSubstr("Hosted viewer"));
-    EXPECT_THAT(t, HasSubstr("Deep Link: exp+shop://x\n"));
-    EXPECT_THAT(t, HasSubstr("⚠ Deep link was not opened automatically on this worker. Use the "
-                             "Deep Link above in the device browser/dev client.\n"));
-    EXPECT_THAT(t, HasSubstr("\n\n  [r] rebuild native + reinstall    [q]/Ctrl+C quit\n\nContext: "
-                             "default\n  Starting another loop here? Run tamso dev again; Tamso "
-                             "will pick a safe context name.\n\nIn a new terminal:\n"));
-    EXPECT_THAT(t, HasSubstr("tamso device screenshot -s 0 "));
-  }
-  {
-    CapturedStderr err;
-    printDevReadyFooter(cmd::TerminalSink(), "", "https://app/view", "https://tunnel", true, true,
-                        true, "rn", 2);
-    const std::string& t = err.text();
-    EXPECT_THAT(t, ::testing::Not(HasSubstr("Local cockpit")));
-    EXPECT_THAT(t, HasSubstr("Tunnel URL: https://tunnel\n"));
-    EXPECT_THAT(t, ::testing::Not(HasSubstr("Deep link was not opened")));
-    EXPECT_THAT(t, HasSubstr("\n  [q]/Ctrl+C quit\n"));
-    EXPECT_THAT(t, ::testing::Not(HasSubstr("[r]")));
-  }
-}
-
-TEST(DevPrinters, LoopControlsAndHotReloadReady) {
+// What a local pass reports: the first of its build's error, its push's, an
+// unchanged bundle, else a rebuild with its durations and the app's data.
+TEST(DevReports, ALocalPassReportsItsOutcome) {
+  using Outcome = progress::LoopRebuild::Outcome;
+  devRebuildResult both;
+  both.buildErr = base::Error("compile error");
+  both.pushErr = base::Error("device offline");
+  devRebuildResult push;
+  push.pushErr = base::Error("device offline");
+  devRebuildResult unchanged;
+  unchanged.skipped = true;
+  unchanged.usedDelta = true;
+  devRebuildResult delta;
+  delta.elapsed = 3200ms;
+  delta.buildDuration = 2s;
+  delta.pushDuration = 1s;
+  delta.dataPreserved = true;
+  delta.usedDelta = true;
   struct Case {
-    bool keys, retry;
-    std::string want;
+    const char* name;
+    const devRebuildResult& result;
+    Outcome outcome;
+    std::string error;
+    bool backgroundUpload;
   } cases[] = {
-      {false, false, "  Trigger rebuild: tamso dev rebuild\n  Stop session:    Ctrl+C\n"},
-      {false, true, "  Trigger rebuild: tamso dev rebuild\n  Stop session:    Ctrl+C\n"},
-      {true, true, "  [r] retry rebuild    [q]/Ctrl+C quit\n"},
-      {true, false, "  [r] rebuild + reinstall    [q]/Ctrl+C quit\n"},
+      {"the build failed", both, Outcome::kBuildFailed, "compile error", false},
+      {"the push failed", push, Outcome::kPushFailed, "device offline", false},
+      {"nothing changed", unchanged, Outcome::kUnchanged, "", false},
+      {"a delta", delta, Outcome::kRebuilt, "", true},
   };
   for (const Case& c : cases) {
-    CapturedStderr err;
-    printRebuildLoopControls(cmd::TerminalSink(), c.keys, c.retry);
-    EXPECT_EQ(err.text(), c.want);
+    SCOPED_TRACE(c.name);
+    const progress::LoopRebuild r =
+        localRebuildReport(c.result, progress::Loop::kHotReload, "ios", true);
+    EXPECT_EQ(r.loop, progress::Loop::kHotReload);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.elapsed, c.result.elapsed);
+    EXPECT_EQ(r.build, c.result.buildDuration);
+    EXPECT_EQ(r.deviceUpdate, c.result.pushDuration);
+    EXPECT_EQ(r.dataPreserved, c.result.dataPreserved);
+    EXPECT_EQ(r.backgroundUpload, c.backgroundUpload) << "only a delta that was rebuilt";
+    EXPECT_EQ(r.platform, "ios");
+    EXPECT_TRUE(r.keys);
   }
-  CapturedStderr err;
-  printHotReloadReady(cmd::TerminalSink(), "Expo", nullptr);
-  EXPECT_EQ(err.text(), "✓ Hot reload ready: Expo server and tunnel are running\n");
+}
+
+// The sentences every printer shows alike.
+TEST(DevTexts, RebuildOutcomeAndStopLines) {
+  using Outcome = progress::LoopRebuild::Outcome;
+  using progress::Loop;
+  struct Case {
+    progress::LoopRebuild rebuild;
+    std::string want;
+  } cases[] = {
+      {{.loop = Loop::kNative,
+        .elapsed = 3200ms,
+        .build = 2s,
+        .deviceUpdate = 1s,
+        .dataPreserved = true},
+       "Rebuilt (3s) - build: 2s, device update: 1s"},
+      {{.loop = Loop::kHotReload, .elapsed = 3s, .build = 2s},
+       "Rebuilt + reinstalled (3s) - build: 2s"},
+      {{.loop = Loop::kRemote, .elapsed = 3s, .build = 2s},
+       "Remote rebuilt + reinstalled (3s) - build: 2s, device update: 0s"},
+      {{.loop = Loop::kNative, .outcome = Outcome::kUnchanged},
+       "No changes detected — skipping push"},
+      {{.loop = Loop::kNative, .outcome = Outcome::kBuildFailed, .error = "compile error"},
+       "Rebuild failed: compile error"},
+      {{.loop = Loop::kRemote, .outcome = Outcome::kBuildFailed, .error = "no runner"},
+       "Remote rebuild failed: no runner"},
+      {{.loop = Loop::kHotReload, .outcome = Outcome::kPushFailed, .error = "offline"},
+       "Push failed: offline"},
+      {{.loop = Loop::kRemote, .outcome = Outcome::kInstallFailed, .error = "storage full"},
+       "Install failed: storage full"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rebuildOutcomeLine(c.rebuild), c.want);
+
+  using Reason = progress::LoopStop::Reason;
+  EXPECT_EQ(stopLine({.reason = Reason::kRequested}), "Stopping dev session...");
+  EXPECT_EQ(stopLine({.reason = Reason::kForced}),
+            "Force exiting — device session may not be released immediately");
+  EXPECT_EQ(stopLine({.reason = Reason::kSessionEnded, .detail = "expired"}),
+            "Device session ended (expired).");
+  EXPECT_EQ(stopLine({.reason = Reason::kSessionEndedDuringRebuild, .detail = "expired"}),
+            "Device session ended during rebuild (expired)");
 }
 
 }  // namespace

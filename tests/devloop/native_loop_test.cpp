@@ -29,6 +29,8 @@
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
 #include "platform/signal/signal.h"
+#include "support/captured_stderr.h"
+#include "support/recording_sink.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 #include "ui/output.h"
@@ -38,8 +40,11 @@ namespace {
 
 using harness::TempDir;
 using harness::WaitFor;
-using ::testing::Contains;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kContext = "ctx";
@@ -91,7 +96,7 @@ class FakeNativeSteps final : public NativeLoopSteps {
   devKeyInput readKeys(const base::Context&, std::function<void()>) override {
     record("keys read");
     return devKeyInput{
-        .keys = keys, .restore = [this] { record("keys restored"); }, .enabled = true};
+        .keys = keys, .restore = [this] { record("keys restored"); }, .enabled = keysEnabled};
   }
 
   device::SessionAliveness checkSessionAlive(const base::Context&,
@@ -165,6 +170,7 @@ class FakeNativeSteps final : public NativeLoopSteps {
   bool sessionStartStopped = false;
   std::vector<devRebuildResult> results;  // of passes 1, 2, ...; then successes
   std::atomic<bool> alive{true};
+  bool keysEnabled = true;  // whether the key bindings are live
   std::shared_ptr<base::Chan<char>> keys = std::make_shared<base::Chan<char>>(1);
   std::string recordStateAtSessionStop;
   bool pidFileAtSessionStop = true;
@@ -184,7 +190,7 @@ class NativeLoopTest : public ::testing::Test {
  protected:
   NativeLoopTest() : steps(root.path()) {
     opts.version = "1.2.3";
-    opts.out = &cmd::TerminalSink();
+    opts.out = &events;
     opts.root = root.path();
     opts.contextName = std::string(kContext);
     opts.platformKey = "android";
@@ -222,7 +228,17 @@ class NativeLoopTest : public ::testing::Test {
     press('x');
   }
   bool hasEvent(const std::string& event) const { return steps.hasEvent(event); }
-  std::vector<std::string> lines() { return loop.lines(); }
+  // What the loop reported, but its notes.
+  std::vector<std::string> reported() const {
+    std::vector<std::string> out;
+    for (const std::string& e : events.lines()) {
+      for (const char* kind : {"started: ", "ready: ", "listening: ", "rebuilt: ", "stopping: ",
+                               "done: ", "cancelled: ", "failed: "}) {
+        if (e.starts_with(kind)) out.push_back(e);
+      }
+    }
+    return out;
+  }
   std::optional<devStatus> status() const {
     return looptest::statusWithRebuild(root.path(), kContext);
   }
@@ -232,6 +248,7 @@ class NativeLoopTest : public ::testing::Test {
 
   TempDir root;
   base::FakeClock clock;
+  harness::RecordingSink events;
   FakeNativeSteps steps;
   NativeLoopOptions opts;
   // Last: the loop ends before the steps it uses.
@@ -271,12 +288,15 @@ TEST_F(NativeLoopTest, ReadyLoopRecordsItselfAndCleansUpInOrderOnQuit) {
   EXPECT_EQ(stopped->pid, 0);
   EXPECT_EQ(stopped->session_id, "") << "the loop owned the session";
 
-  for (const char* line :
-       {"info: Dev loop (native / default/android)", "success: Dev loop ready",
-        "info: Installed build: 1.0 (7)", "info: Installed app: Package com.example.app",
-        "info: Stopping dev session..."}) {
-    EXPECT_THAT(lines(), Contains(line));
-  }
+  // Ready at its cockpit and viewer with the build and app it installed,
+  // then its keys; the stop, and the end once the clean-ups ran.
+  EXPECT_THAT(reported(),
+              ElementsAre("started: 1.2.3, native loop of native default/android",
+                          AllOf(StartsWith("ready: native, cockpit http://127.0.0.1:"),
+                                HasSubstr(", viewer https://viewer.example/s/sess-1, build 1.0 "
+                                          "(7), app Package com.example.app, context ctx, "
+                                          "session 3")),
+                          "listening: native, keys", "stopping: requested", "cancelled: "));
 }
 
 TEST_F(NativeLoopTest, StartUpFailuresAndStopsLeaveNoContextBehind) {
@@ -416,12 +436,11 @@ TEST_F(NativeLoopTest, EachPassIsRecordedAndReportedAndDeltasUploadInTheBackgrou
   EXPECT_LT(at("keys restored"), at("upload 2 cancelled"));
   EXPECT_LT(at("upload 2 cancelled"), at("session stopped"));
 
-  for (const char* line :
-       {"warning: Rebuild failed: compile error", "dim:   [r] retry rebuild    [q]/Ctrl+C quit",
-        "success: Rebuilt (3s) - build: 2s, device update: 1s", "dim:   App data preserved",
-        "dim:   ↻ Background: build uploaded to cloud"}) {
-    EXPECT_THAT(lines(), Contains(line));
-  }
+  EXPECT_THAT(reported(),
+              (IsSupersetOf<std::vector<std::string>>(
+                  {"rebuilt: native, build failed: compile error, android, keys",
+                   "rebuilt: native, rebuilt in 3000ms (build 2000ms, device update 1000ms), data "
+                   "preserved, background upload, android, keys"})));
 }
 
 // A pass that a quit lets run to its end is recorded as it ended; one that
@@ -459,9 +478,72 @@ TEST_F(NativeLoopTest, TheEndOfTheSessionEndsTheLoop) {
   clock.Advance(opts.livenessInterval);
   EXPECT_TRUE(finish().ok());
   EXPECT_TRUE(hasEvent("liveness check"));
-  EXPECT_THAT(lines(), Contains("warning: Device session ended (expired)."));
+  const std::vector<std::string> got = reported();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_THAT(std::vector<std::string>(got.end() - 2, got.end()),
+              ElementsAre("stopping: session ended: expired", "done: "));
   EXPECT_EQ(steps.events().back(), "session stopped");
   EXPECT_EQ(steps.passesStarted(), 0);
+}
+
+TEST_F(NativeLoopTest, TheCommandLineShowsTheEndOfTheSession) {
+  harness::CapturedStderr shown;
+  opts.out = &cmd::TerminalSink();
+  steps.alive = false;
+  startReady();
+  clock.Advance(opts.livenessInterval);
+  EXPECT_TRUE(finish().ok());
+  looptest::expectShown("native-session-ended", shown.text());
+}
+
+// A loop that failed to start says nothing more of its end than its error.
+TEST_F(NativeLoopTest, AFailedStartEndsAsFailed) {
+  steps.prepareError = base::Error("build failed: no recipe");
+  EXPECT_FALSE(runNativeLoop(base::Background(), opts, steps).ok());
+  EXPECT_THAT(reported(),
+              ElementsAre("started: 1.2.3, native loop of native default/android", "failed: "));
+}
+
+// What the command line shows of a loop with keys, byte for byte: the
+// heading, the ready text, each outcome of a pass with the keys after it, and
+// the stop.
+TEST_F(NativeLoopTest, TheCommandLineShowsEachPassAndItsKeys) {
+  harness::CapturedStderr shown;
+  opts.out = &cmd::TerminalSink();
+  devRebuildResult buildFailed;
+  buildFailed.buildErr = base::Error("compile error");
+  devRebuildResult pushFailed;
+  pushFailed.pushErr = base::Error("device offline");
+  devRebuildResult unchanged;
+  unchanged.skipped = true;
+  steps.results = {buildFailed, pushFailed, unchanged, FakeNativeSteps::deltaWith("first.app"),
+                   FakeNativeSteps::success()};
+  steps.releasePasses(10);
+  opts.platformKey = "ios";  // a reinstall on iOS clears the app's data
+  startReady();
+  for (int pass = 1; pass <= 5; ++pass) {
+    clock.Advance(1s);
+    press('r');
+    ASSERT_TRUE(loop.waitForLines("dim:   [r] ", pass + 1)) << "the keys after the pass";
+  }
+  press('q');
+  EXPECT_TRUE(finish().ok());
+  looptest::expectShown("native-passes-with-keys", shown.text());
+}
+
+// Without keys the loop shows the commands that drive it; the rebuild signal
+// asks for a pass and an interrupt stops it.
+TEST_F(NativeLoopTest, WithoutKeysTheCommandLineShowsTheCommands) {
+  harness::CapturedStderr shown;
+  opts.out = &cmd::TerminalSink();
+  steps.keysEnabled = false;
+  steps.releasePasses(10);
+  startReady();
+  std::raise(RebuildSignal());
+  ASSERT_TRUE(loop.waitForLines("dim:   Trigger rebuild: ", 2)) << "the commands after the pass";
+  std::raise(SIGINT);
+  EXPECT_TRUE(finish().ok());
+  looptest::expectShown("native-without-keys", shown.text());
 }
 
 }  // namespace

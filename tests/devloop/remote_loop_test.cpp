@@ -21,6 +21,8 @@
 #include "devloop/dev_context.h"
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
+#include "support/captured_stderr.h"
+#include "support/recording_sink.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 #include "ui/output.h"
@@ -30,7 +32,10 @@ namespace {
 
 using harness::TempDir;
 using harness::WaitFor;
+using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kRemoteContext = "remote";
@@ -126,7 +131,7 @@ class RemoteLoopTest : public ::testing::Test {
  protected:
   RemoteLoopTest() {
     opts.version = "1.2.3";
-    opts.out = &cmd::TerminalSink();
+    opts.out = &events;
     opts.root = root.path();
     opts.contextName = std::string(kRemoteContext);
     opts.platformKey = "ios";
@@ -153,6 +158,7 @@ class RemoteLoopTest : public ::testing::Test {
 
   TempDir root;
   base::FakeClock clock;
+  harness::RecordingSink events;
   FakeRemoteSteps steps;
   RemoteLoopOptions opts;
   looptest::LoopTask loop;  // last: ends before the steps it uses
@@ -160,10 +166,10 @@ class RemoteLoopTest : public ::testing::Test {
 
 TEST_F(RemoteLoopTest, TheFirstBuildStartsBeforeTheSessionAndARebuildReinstalls) {
   startReady();
-  std::vector<std::string> events = steps.log.events();
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[0], "trigger 1") << "the build runs while the device is provisioned";
-  EXPECT_THAT(events, Contains("first install bv-job-1"));
+  std::vector<std::string> asked = steps.log.events();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "trigger 1") << "the build runs while the device is provisioned";
+  EXPECT_THAT(asked, Contains("first install bv-job-1"));
   auto record = loadDevContext(root.path(), kRemoteContext);
   ASSERT_TRUE(record.ok());
   EXPECT_EQ(record->provider, "remote-xcode");
@@ -178,21 +184,32 @@ TEST_F(RemoteLoopTest, TheFirstBuildStartsBeforeTheSessionAndARebuildReinstalls)
   EXPECT_EQ(s->build->state, "success");
   // The 3 seconds are those the build's wait moved the clock.
   const std::string done =
-      "success: Remote rebuilt + reinstalled (3s) - build: 2s, device update: 1s";
+      "rebuilt: remote, rebuilt in 3000ms (build 2000ms, device update 1000ms), reinstalled, "
+      "ios, keys";
   EXPECT_TRUE(WaitFor(
       [&] {
-        auto out = loop.lines();
+        auto out = events.lines();
         return std::find(out.begin(), out.end(), done) != out.end();
       },
       "the rebuild's report"));
   press('q');
   EXPECT_TRUE(loop.finish().ok());
 
-  events = steps.log.events();
-  EXPECT_THAT(events, Contains("install bv-job-2 as com.example.remote"));
-  EXPECT_THAT(events, Contains("launch com.example.remote"));
-  EXPECT_EQ(events.back(), "session stopped");
+  asked = steps.log.events();
+  EXPECT_THAT(asked, Contains("install bv-job-2 as com.example.remote"));
+  EXPECT_THAT(asked, Contains("launch com.example.remote"));
+  EXPECT_EQ(asked.back(), "session stopped");
   EXPECT_EQ(loadDevContext(root.path(), kRemoteContext)->state, "stopped");
+  // Ready while the first build runs, at the cockpit and viewer; its keys
+  // once the first build is installed; the stop, and the end.
+  const std::vector<std::string> reported = events.lines();
+  EXPECT_EQ(reported.front(), "started: 1.2.3, remote loop of native default/ios");
+  EXPECT_THAT(reported, Contains(AllOf(StartsWith("ready: remote, cockpit http://127.0.0.1:"),
+                                       EndsWith(", viewer https://viewer.example/s/sess-9, "
+                                                "context remote, session 1"))));
+  EXPECT_THAT(reported, Contains("listening: remote, keys"));
+  EXPECT_THAT(reported, Contains("stopping: requested"));
+  EXPECT_EQ(reported.back(), "cancelled: ");
 }
 
 // Ready, the loop waits for the developer at its cockpit: a command that
@@ -236,8 +253,8 @@ TEST_F(RemoteLoopTest, AFailedFirstBuildIsRecordedAndTheSessionStaysForARebuild)
   startReady();
   ASSERT_TRUE(lastRebuildIs(0, "build_failed"));
   EXPECT_EQ(status()->last_rebuild->error, "no build capacity");
-  EXPECT_THAT(loop.lines(), Contains("warning: Failed to start remote build: no build capacity"));
-  EXPECT_THAT(loop.lines(),
+  EXPECT_THAT(events.lines(), Contains("warning: Failed to start remote build: no build capacity"));
+  EXPECT_THAT(events.lines(),
               Contains("info: Device session stays alive — fix the issue and trigger a rebuild."));
   press('r');
   ASSERT_TRUE(WaitFor([&] { return lastRebuildIs(1, "success"); }, "the rebuild's record"));
@@ -251,25 +268,27 @@ TEST_F(RemoteLoopTest, RebuildFailuresAreRecordedAndOfferedForRetry) {
     int FakeRemoteSteps::*step;
     const char* status;
     const char* error;
-    const char* line;
+    const char* reported;
   };
   for (const Case& c :
        {Case{"trigger", &FakeRemoteSteps::failTrigger, "build_failed", "no build capacity",
-             "warning: Remote rebuild failed: no build capacity"},
+             "rebuilt: remote, build failed: no build capacity, ios, keys"},
         Case{"wait", &FakeRemoteSteps::failWait, "build_failed", "build runner crashed",
-             "warning: Remote rebuild failed: build runner crashed"},
+             "rebuilt: remote, build failed: build runner crashed, ios, keys"},
         Case{"download", &FakeRemoteSteps::failDetail, "push_failed",
              "could not resolve remote build download URL: 404 build not found",
-             "warning: Remote rebuild failed: could not resolve remote build download URL: 404 "
-             "build not found"},
+             "rebuilt: remote, build failed: could not resolve remote build download URL: 404 "
+             "build not found, ios, keys"},
         Case{"install", &FakeRemoteSteps::failInstall, "push_failed", "device storage full",
-             "warning: Install failed: device storage full"}}) {
+             "rebuilt: remote, install failed: device storage full, ios, keys"}}) {
     SCOPED_TRACE(c.name);
     TempDir project;
     FakeRemoteSteps fake;
     fake.*c.step = 2;  // the first rebuild
+    harness::RecordingSink reported;
     RemoteLoopOptions o = opts;
     o.root = project.path();
+    o.out = &reported;
     looptest::LoopTask task;
     task.start([&] { return runRemoteLoop(base::Background(), o, fake); });
     ASSERT_TRUE(WaitFor([&] { return fake.log.has("keys read"); }, "the loop to be ready"));
@@ -286,10 +305,38 @@ TEST_F(RemoteLoopTest, RebuildFailuresAreRecordedAndOfferedForRetry) {
     EXPECT_EQ(s()->last_rebuild->error, c.error);
     ASSERT_TRUE(fake.keys->Send(base::Background(), 'q').ok());
     EXPECT_TRUE(task.finish().ok());
-    EXPECT_THAT(task.lines(), Contains(c.line));
-    EXPECT_THAT(task.lines(), Contains("dim:   [r] retry rebuild    [q]/Ctrl+C quit"));
+    EXPECT_THAT(reported.lines(), Contains(c.reported));
     EXPECT_FALSE(fake.log.has("launch com.example.remote")) << "nothing launched";
   }
+}
+
+// What the command line shows of the loop, byte for byte: the heading, the
+// ready text, the first build, a rebuild that succeeds and each that fails,
+// with the keys after each, and the stop.
+TEST_F(RemoteLoopTest, TheCommandLineShowsEachRebuildAndItsKeys) {
+  harness::CapturedStderr shown;
+  opts.out = &cmd::TerminalSink();
+  steps.failWait = 3;
+  steps.failInstall = 4;
+  startReady();
+  for (int rebuild = 1; rebuild <= 3; ++rebuild) {
+    clock.Advance(1s);
+    press('r');
+    ASSERT_TRUE(loop.waitForLines("dim:   [r] ", rebuild + 1)) << "the keys after the rebuild";
+  }
+  press('q');
+  EXPECT_TRUE(loop.finish().ok());
+  looptest::expectShown("remote-rebuilds", shown.text());
+}
+
+TEST_F(RemoteLoopTest, TheCommandLineShowsAFirstBuildThatCouldNotStart) {
+  harness::CapturedStderr shown;
+  opts.out = &cmd::TerminalSink();
+  steps.failTrigger = 1;
+  startReady();
+  press('q');
+  EXPECT_TRUE(loop.finish().ok());
+  looptest::expectShown("remote-first-build-failed", shown.text());
 }
 
 }  // namespace

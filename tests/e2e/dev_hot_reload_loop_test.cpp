@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "dev_loop_golden.h"
 #include "support/fake_builds.h"
 #include "support/fake_devices.h"
 #include "support/fake_npx.h"
@@ -133,6 +134,12 @@ class HotReloadLoopTest : public TamsoTest {
                         {"status", "running"}});
   }
 
+  // What the terminal showed, as a golden file holds it.
+  std::string shown(const std::string& output, const TempWorktree& tree) const {
+    return DevLoopBytes(output, {{tree.root(), "<worktree>"}, {svc_.url(), "<service>"}});
+  }
+  std::string shown(const std::string& output) const { return shown(output, project_); }
+
   bool sessionStopRequested() const {
     return !svc_.Requests("POST", FakeDevices::kSessionStop).empty() ||
            !svc_.Requests("POST", FakeDevices::kCancel).empty();
@@ -226,6 +233,21 @@ TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
   EXPECT_TRUE(sessionStopRequested());
   EXPECT_TRUE(relay_.WaitForRevoke("relay-1"));
   EXPECT_FALSE(processAlive(server));
+  ExpectDevLoopGolden("hot-reload-expo-ready-and-quit", shown(term.Output()), term.Output());
+}
+
+// What the developer sees of a hot reload loop on a terminal, byte for byte:
+// the ready text with its deep link and keys, a rebuild that fails (the
+// recipe makes no artifact) with its retry, and the stop.
+TEST_F(HotReloadLoopTest, WhatTheDeveloperSeesOfAFailedRebuild) {
+  PtySession term(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  term.Send("r");
+  ASSERT_TRUE(waitForOutput(term, "  [r] retry rebuild    [q]/Ctrl+C quit", 60s)) << term.Output();
+  term.Send("q");
+  RunResult r = term.Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  ExpectDevLoopGolden("hot-reload-failed-rebuild", shown(term.Output()), term.Output());
 }
 
 TEST_F(HotReloadLoopTest, ASecondCtrlCDuringTheStopExitsAt130) {
@@ -246,6 +268,7 @@ TEST_F(HotReloadLoopTest, ASecondCtrlCDuringTheStopExitsAt130) {
   RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 130) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Force exiting"));
+  ExpectDevLoopGolden("hot-reload-forced-exit", shown(term.Output()), term.Output());
 
   // The forced clean-up: no process file, the record stopped; the steps
   // after the device stop never ran, so the relay was not revoked.
@@ -341,6 +364,7 @@ TEST_F(HotReloadLoopTest, AWorkerWithoutOpenURLGetsTheManualStep) {
   RunResult r = term.Wait(60s);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  ExpectDevLoopGolden("hot-reload-manual-deep-link", shown(term.Output()), term.Output());
 }
 
 TEST_F(HotReloadLoopTest, ALeaseExpiryRecoversOnceAndTheSecondEndsTheLoop) {
@@ -407,6 +431,7 @@ TEST_F(HotReloadLoopTest, ASessionEndedByTheServiceEndsTheLoopWithSuccess) {
   EXPECT_THAT(r.out, HasSubstr("Start a new dev session with `tamso dev`."));
   EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
   EXPECT_EQ(contextRecord()["state"], "stopped");
+  ExpectDevLoopGolden("hot-reload-session-ended", shown(term.Output()), term.Output());
 }
 
 TEST_F(HotReloadLoopTest, WithNoBuildRebuildRequestsOnlyWarn) {
@@ -431,6 +456,7 @@ TEST_F(HotReloadLoopTest, WithNoBuildRebuildRequestsOnlyWarn) {
   term.Send("q");
   RunResult r = term.Wait(60s);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  ExpectDevLoopGolden("hot-reload-no-build", shown(term.Output()), term.Output());
 }
 
 TEST_F(HotReloadLoopTest, AFailedRebuildIsRecordedAndARepeatWithinASecondIsDropped) {
@@ -525,6 +551,9 @@ TEST_F(HotReloadLoopTest, ADetachedLoopRunsInTheBackgroundUntilDevStop) {
   EXPECT_FALSE(processAlive(server));
   if (processAlive(loop_pid)) ::kill(loop_pid, SIGKILL);
   if (processAlive(server)) ::kill(-server, SIGKILL);
+  // The log holds what the loop showed, as the MCP server's dev tools read it.
+  const std::string log = project_.Read(".tamso/dev-sessions/detach.log");
+  ExpectDevLoopGolden("hot-reload-detached-log", shown(log), log);
 }
 
 TEST_F(HotReloadLoopTest, AnExternalTunnelNeedsNoRelayNorDevServer) {
@@ -581,6 +610,7 @@ TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay
   RunResult r = term.Wait(60s);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_FALSE(rn.Exists("built-ios"));
+  ExpectDevLoopGolden("hot-reload-bare-react-native", shown(term.Output(), rn), term.Output());
 }
 
 TEST_F(HotReloadLoopTest, ASavedLiveSessionIsReusedUnlessLaunchSettingsAskForAFreshOne) {

@@ -20,6 +20,7 @@
 #include <regex>
 #include <thread>
 
+#include "dev_loop_golden.h"
 #include "support/fake_browser.h"
 #include "support/fake_builds.h"
 #include "support/fake_dev_builds.h"
@@ -133,6 +134,11 @@ class DevNativeLoopTest : public TamsoTest {
     return name;
   }
 
+  // What DevLoopBytes marks of a run in tree.
+  std::vector<std::pair<std::string, std::string>> marks(const TempWorktree& tree) const {
+    return {{tree.root(), "<worktree>"}, {svc_.url(), "<service>"}};
+  }
+
   static json readJSON(const TempWorktree& tree, const std::string& rel) {
     return json::parse(tree.Read(rel), nullptr, false);
   }
@@ -178,6 +184,7 @@ class DevNativeLoopTest : public TamsoTest {
   struct CockpitRun {
     std::string cockpit;  // the address of its "Local cockpit" line
     std::vector<std::string> opened;
+    std::string shown;  // what the terminal showed, marked as DevLoopBytes marks it
   };
   // A native loop run until it is ready and then quit, with a browser that
   // records what it is asked to open; `opens`: waits for it to be asked.
@@ -200,6 +207,7 @@ class DevNativeLoopTest : public TamsoTest {
     RunResult r = term.Wait(harness::WaitDeadline());
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     run.opened = browser.Opened();
+    run.shown = DevLoopBytes(term.Output(), marks(tree));
     return run;
   }
 
@@ -407,10 +415,41 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
 TEST_F(DevNativeLoopTest, TheReadyLoopOpensItsCockpit) {
   const CockpitRun run = runToTheCockpit({"dev"}, true);
   EXPECT_EQ(run.opened, std::vector<std::string>{run.cockpit});
+  ExpectDevLoopGolden("native-ready-opens-the-cockpit", run.shown);
 }
 
 TEST_F(DevNativeLoopTest, WithNoOpenTheReadyLoopOpensNothing) {
-  EXPECT_TRUE(runToTheCockpit({"dev", "--no-open"}, false).opened.empty());
+  const CockpitRun run = runToTheCockpit({"dev", "--no-open"}, false);
+  EXPECT_TRUE(run.opened.empty());
+  ExpectDevLoopGolden("native-ready-no-open", run.shown);
+}
+
+// What the developer sees of a native loop on a terminal, byte for byte: the
+// heading, the ready text and its keys, a rebuild that succeeds, one that
+// fails with its retry, and the stop.
+TEST_F(DevNativeLoopTest, WhatTheDeveloperSeesOnATerminal) {
+  // Run 1 is the first build; run 3, the second rebuild, fails.
+  const std::string recipe =
+      "n=$(cat .runs 2>/dev/null || echo 0); n=$((n+1)); echo $n > .runs; "
+      "if [ $n -eq 3 ]; then echo boom; exit 1; fi; "
+      "mkdir -p out; head -c $((n*100)) /dev/zero > out/app.apk";
+  TempWorktree tree(config("android", "android", android_app_, recipe, "out/app.apk"));
+  PtySession term(TamsoBinary(), runOptions({"dev", "--no-open"}, {.cwd = tree.root()}));
+  const std::string keys = "[r] rebuild + reinstall    [q]/Ctrl+C quit";
+  ASSERT_TRUE(sees(term, keys)) << plain(term.Output()) << svc_.Describe();
+  const std::string statusRel = std::string(kCtxDir) + currentContext(tree) + "/status.json";
+
+  term.Send("r");
+  ASSERT_TRUE(waitUntil([&] { return CountOccurrences(plain(term.Output()), keys) == 2; }))
+      << plain(term.Output());
+  ASSERT_TRUE(waitUntil([&] { return pastTheRebuildDebounce(tree.Path(statusRel)); }));
+  term.Send("r");
+  ASSERT_TRUE(sees(term, "[r] retry rebuild    [q]/Ctrl+C quit")) << plain(term.Output());
+  term.Send("q");
+  RunResult r = term.Wait(harness::WaitDeadline());
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  ExpectDevLoopGolden("native-terminal", DevLoopBytes(term.Output(), marks(tree)),
+                      plain(term.Output()));
 }
 
 TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
@@ -500,6 +539,8 @@ TEST_F(DevNativeLoopTest, AReusedSessionIsLeftRunningAndAnEndedSessionEndsTheLoo
   RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(plain(term.Output()), HasSubstr("Device session ended (session idle timeout)."));
+  ExpectDevLoopGolden("native-session-ended", DevLoopBytes(term.Output(), marks(tree)),
+                      plain(term.Output()));
   // Not this loop's session: it is neither stopped nor forgotten.
   EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kCancel).empty());
   EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kSessionStop).empty());
@@ -617,6 +658,9 @@ TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
   EXPECT_TRUE(
       waitUntil([&] { return readJSON(tree, dir + "context.json")["state"] == "stopped"; }));
   EXPECT_FALSE(tree.Exists(dir + "dev.pid"));
+  // The log holds what the loop showed, as the MCP server's dev tools read it.
+  const std::string log = tree.Read(".tamso/dev-sessions/detach.log");
+  ExpectDevLoopGolden("native-detached-log", DevLoopBytes(log, marks(tree)), log);
 }
 
 // A second `dev rebuild --wait --json` that reaches the loop within a second

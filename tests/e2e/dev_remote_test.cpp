@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "dev_loop_golden.h"
 #include "support/fake_builds.h"
 #include "support/fake_devices.h"
 #include "support/fake_remote_builds.h"
@@ -103,6 +104,13 @@ class DevRemoteTest : public TamsoTest {
     RunResult done = loop.Wait(harness::WaitDeadline());
     EXPECT_EQ(done.exit_code, 0) << done.Describe();
     return done;
+  }
+
+  // What the terminal showed, as a golden file holds it.
+  std::string Shown(const PtySession& loop) const {
+    return DevLoopBytes(
+        loop.Output(),
+        {{tree_.root(), "<worktree>"}, {home_.path(), "<home>"}, {svc_.url(), "<service>"}});
   }
 
   json StatusFile() const { return json::parse(tree_.Read(kStatusFile), nullptr, false); }
@@ -269,6 +277,8 @@ TEST_F(DevRemoteTest, FailedBuildsLeaveTheDeviceForARetry) {
 
   // An unknown runner count lets the next attempt go on.
   RunnersAvailable(false, -1);
+  ASSERT_TRUE(loop->WaitForText("[r] rebuild + reinstall    [q]/Ctrl+C quit", 60s))
+      << loop->Output();
   loop->Send("r");
   ASSERT_TRUE(loop->WaitForText("Remote rebuilt + reinstalled", 60s)) << loop->Output();
   s = WaitForFinishedRebuild(1);
@@ -283,6 +293,7 @@ TEST_F(DevRemoteTest, FailedBuildsLeaveTheDeviceForARetry) {
   EXPECT_EQ(s["last_rebuild"]["remote_job_id"], "job-2") << s.dump(2);
   EXPECT_THAT(s["last_rebuild"].value("error", ""), HasSubstr("xcodebuild exited 65"));
   Quit(*loop);
+  ExpectDevLoopGolden("remote-failed-builds", Shown(*loop), loop->Output());
 }
 
 TEST_F(DevRemoteTest, SeedInstallsAnExistingBuildFirst) {
@@ -395,6 +406,7 @@ TEST_F(DevRemoteTest, SeedWithoutAnyBuildKeepsTheHomeScreen) {
               HasSubstr("No existing build to seed; device stays on the home screen until the "
                         "fresh build lands."));
   Quit(*loop);
+  ExpectDevLoopGolden("remote-seed-without-a-build", Shown(*loop), loop->Output());
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
-#include "progress/sink.h"
+#include "devloop/loop_controls.h"
+#include "progress/dev_loop.h"
 #include "support/captured_stderr.h"
 #include "support/output_lines.h"
 #include "ui/output.h"
@@ -38,7 +40,7 @@ TEST(LogSink, KeepsWarningsAndDebugLinesOnly) {
   out.Link("Hosted viewer", "https://app/view");
   out.StepBegan("Provisioning ios device...");
   out.StepEnded();
-  out.WaitingFor({.page = "https://app/view"});
+  out.Ready({.loop = progress::Loop::kNative, .viewer = "https://app/view"});
   out.NeedsInput(progress::Input::kKeys);
   out.NeedsInput(progress::Input::kNone);
   out.Ended({.kind = Kind::kDone, .text = "Successfully upgraded to v2"});
@@ -60,6 +62,48 @@ TEST(LogSink, KeepsWarningsAndDebugLinesOnly) {
   EXPECT_EQ(err.text().find("slow upload"), std::string::npos);
   EXPECT_EQ(err.text().find("\r\n"), std::string::npos) << "no raw mode";
   EXPECT_TRUE(opened.empty());
+}
+
+// Of what a dev loop shows, the server keeps its warnings: a deep link to
+// open by hand, a failed rebuild, a forced stop and the session's end.
+TEST(LogSink, KeepsTheWarningsOfADevLoop) {
+  using progress::Loop;
+  using Outcome = progress::LoopRebuild::Outcome;
+  using Reason = progress::LoopStop::Reason;
+  harness::OutputLines lines;
+  progress::Sink& out = LogSink();
+  const progress::LoopStart start{.loop = Loop::kNative, .framework = "ios"};
+  out.Started({.version = "1.2.3", .loop = &start});
+  out.Ready({.loop = Loop::kHotReload,
+             .cockpit = "http://127.0.0.1:7000",
+             .viewer = "https://app/view",
+             .deepLink = "exp+shop://x",
+             .link = progress::DeepLink::kManual,
+             .context = "default",
+             .sessionIndex = 3});
+  out.Ready(
+      {.loop = Loop::kHotReload, .deepLink = "exp+shop://y", .link = progress::DeepLink::kOpened});
+  out.Listening({.loop = Loop::kNative, .keys = true});
+  out.Rebuilding("ios");
+  out.Rebuilt({.loop = Loop::kNative, .outcome = Outcome::kRebuilt});
+  out.Rebuilt({.loop = Loop::kNative, .outcome = Outcome::kUnchanged});
+  out.Rebuilt({.loop = Loop::kNative, .outcome = Outcome::kBuildFailed, .error = "compile error"});
+  out.Rebuilt({.loop = Loop::kRemote, .outcome = Outcome::kInstallFailed, .error = "storage full"});
+  std::atomic<int32_t> requests{0};
+  devloop::devLoopStopper stopper;
+  stopper.interrupted = &requests;
+  stopper.out = &out;
+  stopper.RequestStop();
+  stopper.RequestStop();
+  out.Stopping({.reason = Reason::kSessionEnded, .detail = "expired"});
+  out.Ended({.kind = progress::Outcome::Kind::kCancelled});
+  EXPECT_EQ(lines.lines(),
+            (std::vector<std::string>{
+                "warning: Deep link was not opened automatically on this worker. Use the Deep "
+                "Link above in the device browser/dev client.",
+                "warning: Rebuild failed: compile error", "warning: Install failed: storage full",
+                "warning: Force exiting — device session may not be released immediately",
+                "warning: Device session ended (expired)."}));
 }
 
 }  // namespace

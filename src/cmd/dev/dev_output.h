@@ -31,20 +31,13 @@ using devloop::appendAndPublishDevRebuildLog;
 using devloop::appendDevRebuildLog;
 using devloop::devRebuildLogPublisher;
 
-// --- Formats, texts and printers of the loops ---
+// --- Formats and texts of the loops ---
 
 using devloop::appendRuntimeFailureDetail;
 using devloop::formatBuildAge;
 using devloop::formatChangedFiles;
 using devloop::formatHotReloadRuntimeFailure;
 using devloop::formatProgressDuration;
-using devloop::formatRebuildTimingSummary;
-using devloop::printDevBrowserLinks;
-using devloop::printDevReadyFooter;
-using devloop::printHotReloadReady;
-using devloop::printNewTerminalHints;
-using devloop::printRebuildLoopControls;
-using devloop::printRebuildSuccess;
 using devloop::staleSimulatorBuildWarning;
 
 // --- The pre-flight box of a hot-reload build ---

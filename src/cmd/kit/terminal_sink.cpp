@@ -1,6 +1,7 @@
 #include "cmd/kit/terminal_sink.h"
 
-#include "progress/sink.h"
+#include "cmd/kit/dev_loop_layout.h"
+#include "progress/dev_loop.h"
 #include "ui/layout.h"
 #include "ui/output.h"
 #include "ui/spinner.h"
@@ -13,12 +14,12 @@ class terminalSink final : public progress::Sink {
  public:
   explicit terminalSink(BrowserChoice browser) : browser_(browser) {}
 
-  void Started(const progress::Start& start) override { ui::PrintBanner(start.version); }
+  void Started(const progress::Start& start) override {
+    ui::PrintBanner(start.version);
+    if (start.loop) printLoopHeading(*start.loop);
+  }
   void StepBegan(std::string_view step) override { ui::StartSpinner(step); }
   void StepEnded() override { ui::StopSpinner(); }
-  void WaitingFor(const progress::Wait& wait) override {
-    if (browser_ == BrowserChoice::kOpen) (void)ui::OpenBrowser(wait.page);
-  }
   void NeedsInput(progress::Input input) override {
     ui::SetRawMode(input == progress::Input::kKeys);
   }
@@ -44,6 +45,16 @@ class terminalSink final : public progress::Sink {
         return ui::Println();
     }
   }
+  // The developer follows a ready loop on its page, which opens when the
+  // command was asked to.
+  void Ready(const progress::LoopReady& ready) override {
+    printLoopReady(ready);
+    if (browser_ == BrowserChoice::kOpen) (void)ui::OpenBrowser(loopPage(ready));
+  }
+  void Listening(const progress::LoopControls& controls) override { printLoopControls(controls); }
+  void Rebuilding(std::string_view platform) override { printRebuilding(platform); }
+  void Rebuilt(const progress::LoopRebuild& rebuild) override { printRebuilt(rebuild); }
+  void Stopping(const progress::LoopStop& stop) override { printLoopStop(stop); }
   // A cancelled or finished end stands apart from the lines before it.
   void Ended(const progress::Outcome& outcome) override {
     if (outcome.text.empty()) return;

@@ -19,6 +19,18 @@ namespace detail {
 
 namespace {
 
+// The signals that end a front end. A hang-up is none when the process
+// started with it ignored (nohup): a closed terminal then ends nothing.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+template <class Set>
+void insertEndSignals(const Registry& r, Set& into) {
+  for (int sig : kEndSignals) {
+    if (sig == SIGHUP && r.ignoredBefore(SIGHUP)) continue;
+    into.insert(sig);
+  }
+}
+
 bool anyEnds(const Registry& r) {
   for (const auto& [ch, reg] : r.channels)
     if (reg.ends) return true;
@@ -145,9 +157,8 @@ void NotifyEnds(base::Chan<int>& ch, std::initializer_list<int> outputs) {
   detail::Registration& reg = r.channels[&ch];
   reg.ends = true;
   reg.outputs.assign(outputs.begin(), outputs.end());
-  reg.signals.insert({SIGINT, SIGTERM, kOutputLost});
-  // Started with hang-ups ignored (nohup): a closed terminal is no end.
-  if (!r.ignoredBefore(SIGHUP)) reg.signals.insert(SIGHUP);
+  detail::insertEndSignals(r, reg.signals);
+  reg.signals.insert(kOutputLost);
   r.sync();
   detail::endsChanged(r);
 }
@@ -156,8 +167,7 @@ void SwallowEnds() {
   detail::Registry& r = detail::registry();
   std::lock_guard lock(r.mu);
   r.start();
-  r.swallowed.insert({SIGINT, SIGTERM});
-  if (!r.ignoredBefore(SIGHUP)) r.swallowed.insert(SIGHUP);
+  detail::insertEndSignals(r, r.swallowed);
   r.sync();
 }
 

@@ -99,19 +99,21 @@ class Listener {
 };
 
 // 21 consecutive ports held by this test, the first one returned.
+// Holds 21 consecutive ports, the first at *first. The ranges tried lie below
+// the kernel's ephemeral ports, which the tests running beside this one take
+// for every connection they make.
 std::vector<std::unique_ptr<Listener>> holdRange(int* first) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    Listener probe(0);
-    if (!probe.ok() || probe.port() > 65000) continue;
-    int base = probe.port();
+  const int spread = static_cast<int>(getpid()) % 500;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int base = 20000 + ((spread + attempt) * 53) % 12000;
     std::vector<std::unique_ptr<Listener>> held;
-    for (int p = base + 1; p <= base + 21; ++p) {
+    for (int p = base; p <= base + 20; ++p) {
       auto l = std::make_unique<Listener>(p);
       if (!l->ok()) break;
       held.push_back(std::move(l));
     }
     if (held.size() == 21) {
-      *first = base + 1;
+      *first = base;
       return held;
     }
   }
