@@ -9,14 +9,13 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/fake_service.h"
-#include "support/golden_update.h"
+#include "support/golden_file.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
@@ -100,16 +99,7 @@ class RunGoldenTest : public TamsoTest {
   }
 
   void expectGolden(const std::string& name, const std::string& got) const {
-    const std::string path = SourceDir() + "/tests/e2e/testdata/run_golden/" + name + ".txt";
-    if (UpdatingGoldenFiles()) {
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
-      return;
-    }
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file) << path << " is missing; TAMSO_UPDATE_GOLDEN=1 writes it\n" << got;
-    std::stringstream want;
-    want << file.rdbuf();
-    EXPECT_EQ(got, want.str()) << name;
+    ExpectGoldenFile(SourceDir() + "/tests/e2e/testdata/run_golden/" + name + ".txt", got, name);
   }
 
   // Starts of a test and a workflow that the service accepts and reports as
