@@ -33,7 +33,7 @@ std::shared_ptr<const tui::HubServices> BenchServices(const FakeWorld& world) {
   };
   s->backendURL = [](bool) { return std::string("https://api.invalid"); };
   s->homeDirectory = [] { return std::string("/nonexistent-home"); };
-  s->monitorTest = [](const base::Context&, const std::string&, bool, const std::string&,
+  s->monitorTest = [](const base::Context&, const api::RunsService&, const std::string&,
                       const std::string&, const std::function<void(const sse::TestStatus&)>&) {
     return sse::TestOutcome{};
   };

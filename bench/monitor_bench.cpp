@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "api/client.h"
 #include "bench_size.h"
 #include "sse/monitor.h"
 #include "support/fake_service.h"
@@ -63,7 +64,8 @@ void BM_MonitorLongStream(benchmark::State& state) {
     state.PauseTiming();
     FakeService svc;
     FillStream(svc.Events());
-    tamso::sse::Monitor monitor("key", 3600, svc.url());
+    const tamso::api::Client client(svc.url(), "key");
+    tamso::sse::Monitor monitor(client, 3600);
     const long before = PeakRssKiB();
     state.ResumeTiming();
 

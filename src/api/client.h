@@ -314,6 +314,15 @@ class Client final : public AccountService,
   Result<CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context& ctx,
                                                             std::string_view test_id, int limit,
                                                             int offset) const override;
+  // The run monitor's reads (run_follow_operations.cpp): the key alone, one
+  // attempt, reported to signIn() like every answer to the key.
+  Status StreamRunEvents(const base::Context& ctx, const RunEventsHandler& handler) const override;
+  Result<RunFollowAnswer> ReadTestRun(const base::Context& ctx,
+                                      std::string_view task_id) const override;
+  Result<RunFollowAnswer> ReadWorkflowRun(const base::Context& ctx,
+                                          std::string_view task_id) const override;
+  Result<RunFollowAnswer> ReadWorkflowRunTests(const base::Context& ctx,
+                                               std::string_view task_id) const override;
 
   // --- Tests and versions ---
 

@@ -34,6 +34,9 @@ class WorkflowsService;
 struct Families;
 // api/sign_in.h
 class SignIn;
+// api/run_follow.h
+struct RunEventsHandler;
+struct RunFollowAnswer;
 // api/account.h
 struct BillingPlanResponse;
 struct SupportRequest;

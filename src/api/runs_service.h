@@ -1,4 +1,5 @@
-// Runs of tests and workflows: starting, status, cancelling and history.
+// Runs of tests and workflows: starting, following, status, cancelling and
+// history.
 //
 // api::Client implements it; a caller that uses only this family takes it
 // instead of the whole client, and a test fakes only these operations.
@@ -42,6 +43,20 @@ class RunsService {
                                                                           std::string_view test_id,
                                                                           int limit,
                                                                           int offset) const = 0;
+
+  // Following a run, for the run monitor (api/run_follow.h): the service's
+  // unified event stream, one read of a test run's or a workflow run's
+  // status, and one read of a workflow run's tests (its unified report). Each
+  // is one attempt that sends the key alone, and hands the answer over as it
+  // came; a request that cannot be made fails with RequestNotMade.
+  virtual base::Status StreamRunEvents(const base::Context& ctx,
+                                       const RunEventsHandler& handler) const = 0;
+  virtual base::Result<RunFollowAnswer> ReadTestRun(const base::Context& ctx,
+                                                    std::string_view task_id) const = 0;
+  virtual base::Result<RunFollowAnswer> ReadWorkflowRun(const base::Context& ctx,
+                                                        std::string_view task_id) const = 0;
+  virtual base::Result<RunFollowAnswer> ReadWorkflowRunTests(const base::Context& ctx,
+                                                             std::string_view task_id) const = 0;
 };
 
 }  // namespace tamso::api

@@ -49,10 +49,23 @@ Services defaultServices() {
               .runHub = tui::RunHub,
               .exitProcess = [](int status) { std::exit(status); },
           },
-      .runTestExecution = execution::RunTest,
-      .runWorkflowExecution = execution::RunWorkflow,
+      .runTestExecution =
+          [](const base::Context& ctx, const api::Families& families,
+             const execution::RunTestParams& params) {
+            return execution::RunTest(ctx, execution::runServicesOf(families), params);
+          },
+      .runWorkflowExecution =
+          [](const base::Context& ctx, const api::Families& families,
+             const execution::RunWorkflowParams& params) {
+            return execution::RunWorkflow(ctx, execution::runServicesOf(families), params);
+          },
       .serviceFamiliesFor = newClientFamilies,
-      .queueWorkflowExecution = execution::queueWorkflowStart,
+      .queueWorkflowExecution =
+          [](const base::Context& ctx, const api::Families& families,
+             const execution::RunWorkflowParams& params, const std::string& display_name) {
+            return execution::queueWorkflowStart(ctx, execution::runServicesOf(families), params,
+                                                 display_name);
+          },
       .runInterruptExit = [](int status) { std::_Exit(status); },
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,
@@ -65,7 +78,6 @@ Services defaultServices() {
       },
       .globalVarSetupClient = commandVariables,
       .launchVarSetupClient = commandVariables,
-      .exploreNewClient = newExploreClient,
       .exploreSignals = subscribeExploreSignals,
       .skillInputIsTTY = ui::IsInteractive,
       .selectAgentSkills = ui::MultiSelect,

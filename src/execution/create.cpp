@@ -7,13 +7,19 @@
 #include <map>
 #include <set>
 
+#include "api/account_service.h"
 #include "api/apps.h"
-#include "api/client.h"
+#include "api/apps_service.h"
 #include "api/families.h"
 #include "api/library.h"
+#include "api/library_service.h"
+#include "api/tags_service.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/variables.h"
+#include "api/variables_service.h"
 #include "api/workflows.h"
+#include "api/workflows_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
@@ -359,12 +365,6 @@ std::string TestEditPageURL(bool dev_mode, std::string_view test_id) {
                      base::url::PathEscape(test_id));
 }
 
-base::Result<CreateTestResult> CreateTest(const base::Context& ctx, const std::string& api_key,
-                                          const CreateTestParams& params) {
-  api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
-  return CreateTestWithServices(ctx, createTestServicesOf(api::FamiliesOf(client)), params);
-}
-
 CreateTestServices createTestServicesOf(const api::Families& families) {
   return {.account = families.account,
           .apps = families.apps,
@@ -425,15 +425,14 @@ base::Result<std::string> ResolveCanonicalConfiguredAppID(const config::ProjectC
 }
 
 base::Result<CreateWorkflowResult> CreateWorkflow(const base::Context& ctx,
-                                                  const std::string& api_key,
+                                                  const api::WorkflowsService& workflows,
                                                   const CreateWorkflowParams& params) {
-  api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
   api::CLICreateWorkflowRequest req;
   req.name = params.Name;
   req.tests = params.TestIDs;
   req.schedule = "No Schedule";
   req.owner = params.Owner;
-  auto created = client.CreateWorkflow(ctx, req);
+  auto created = workflows.CreateWorkflow(ctx, req);
   if (!created.ok()) return base::Error::Wrap("failed to create workflow", created.error());
   CreateWorkflowResult result;
   result.workflow_id = created->data.id;

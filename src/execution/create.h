@@ -20,6 +20,7 @@ class LibraryService;
 class TagsService;
 class TestsService;
 class VariablesService;
+class WorkflowsService;
 }  // namespace tamso::api
 
 namespace tamso::execution {
@@ -79,8 +80,6 @@ struct OpenWorkflowEditorResult {
 };
 TAMSO_JSON_RECORD_DECLARE(OpenWorkflowEditorResult);
 
-base::Result<CreateTestResult> CreateTest(const base::Context& ctx, const std::string& api_key,
-                                          const CreateTestParams& params);
 // The families creating a test calls.
 struct CreateTestServices {
   const api::AccountService& account;  // the organisation, when the params name none
@@ -101,7 +100,7 @@ base::Result<std::string> ResolveCanonicalConfiguredAppID(const config::ProjectC
                                                           std::string_view platform);
 
 base::Result<CreateWorkflowResult> CreateWorkflow(const base::Context& ctx,
-                                                  const std::string& api_key,
+                                                  const api::WorkflowsService& workflows,
                                                   const CreateWorkflowParams& params);
 
 // The web app's page that edits a test's blocks: "<app>/tests/<id>/edit" on

@@ -5,13 +5,16 @@
 //   execution::RunTestParams params;
 //   params.TestNameOrID = test_id;
 //   params.OnTaskStarted = [&](const std::string& task_id) { state.SetTaskID(task_id); };
-//   auto result = TAMSO_TRY(execution::RunTest(ctx, api_key, params));
+//   auto result = TAMSO_TRY(execution::RunTest(ctx, execution::runServicesOf(families), params));
 //   // result.success, result.status, result.report_url, result.error_message
 //
 // A failure before the execute request (launch arguments, inherited launch
 // configurations, their selection, malformed app ids) is an error and no
 // execution is requested; from the execute request on, every failure is
 // carried in the result (`error_message`, status "cancelled" or "timeout").
+//
+// A run goes through the families its caller gives: the caller's own, so that
+// the run's cancel, its sign-in standing and its start share one connection.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,8 @@
 #include "sse/monitor.h"
 
 namespace tamso::api {
+struct Families;
+class RunsService;
 class VariablesService;
 }  // namespace tamso::api
 
@@ -124,9 +129,18 @@ struct RunWorkflowResult {
 };
 TAMSO_JSON_RECORD_DECLARE(RunWorkflowResult);
 
-base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string& api_key,
+// The families a run calls: the runs family starts and follows it, the
+// variables family resolves the launch variables and argument sets it names.
+struct RunServices {
+  const api::RunsService& runs;
+  const api::VariablesService& variables;
+};
+// The families a run calls, out of the service's.
+RunServices runServicesOf(const api::Families& families);
+
+base::Result<RunTestResult> RunTest(const base::Context& ctx, const RunServices& services,
                                     const RunTestParams& params);
-base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std::string& api_key,
+base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const RunServices& services,
                                             const RunWorkflowParams& params);
 
 // The start request of a workflow run: launch arguments checked, the launch

@@ -2,8 +2,9 @@
 
 #include <atomic>
 
-#include "api/client.h"
 #include "api/executions.h"
+#include "api/families.h"
+#include "api/runs_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/past_end.h"
@@ -63,8 +64,8 @@ constexpr int64_t kDefaultTimeoutSeconds = 3600;
 std::atomic<int64_t> g_poll_interval_ns{0};
 std::atomic<int64_t> g_idle_poll_interval_ns{0};
 
-sse::Monitor newMonitor(const std::string& api_key, int64_t timeout, bool dev_mode) {
-  sse::Monitor monitor = sse::NewMonitorWithDevMode(api_key, timeout, dev_mode);
+sse::Monitor newMonitor(const api::RunsService& runs, int64_t timeout) {
+  sse::Monitor monitor(runs, timeout);
   if (int64_t ns = g_poll_interval_ns.load(); ns > 0) {
     monitor.SetPollInterval(std::chrono::nanoseconds(ns));
   }
@@ -128,7 +129,11 @@ void SetMonitorIdlePollIntervalForTesting(base::Duration interval) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(interval).count());
 }
 
-base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string& api_key,
+RunServices runServicesOf(const api::Families& families) {
+  return {.runs = families.runs, .variables = families.variables};
+}
+
+base::Result<RunTestResult> RunTest(const base::Context& ctx, const RunServices& services,
                                     const RunTestParams& params) {
   TAMSO_TRY(launcharguments::Validate(params.LaunchArguments));
 
@@ -140,9 +145,9 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string&
   const int64_t retries = params.Retries == 0 ? 1 : params.Retries;
   const int64_t timeout = params.Timeout == 0 ? kDefaultTimeoutSeconds : params.Timeout;
 
-  api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
-  std::vector<std::string> launch_ids = TAMSO_TRY(launchConfigurationIDs(
-      ctx, client, params.DisableInheritedLaunchVars, params.LaunchVars, params.LaunchArgSets));
+  std::vector<std::string> launch_ids =
+      TAMSO_TRY(launchConfigurationIDs(ctx, services.variables, params.DisableInheritedLaunchVars,
+                                       params.LaunchVars, params.LaunchArgSets));
 
   api::ExecuteTestRequest req;
   req.test_id = test_id;
@@ -172,7 +177,7 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string&
   // it (OnTaskStarted), so that it is cancelled.
   base::Result<api::ExecuteTestResponse> answer = base::Error("test start ended");
   base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace},
-                    [&](const base::Context& c) { answer = client.ExecuteTest(c, req); });
+                    [&](const base::Context& c) { answer = services.runs.ExecuteTest(c, req); });
   if (!answer.ok()) {
     RunTestResult refused;
     refused.error_message = answer.error().text();
@@ -191,7 +196,7 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string&
     return queued;
   }
 
-  sse::Monitor monitor = newMonitor(api_key, timeout, params.DevMode);
+  sse::Monitor monitor = newMonitor(services.runs, timeout);
   sse::TestOutcome outcome =
       monitor.MonitorTestWithMode(ctx, task_id, test_id, params.MonitoringMode, params.OnProgress);
   if (!outcome.error || (outcome.status && isTerminal(outcome.status->Status))) {
@@ -231,10 +236,10 @@ std::string formatSeconds(double seconds) {
 
 // Adds the per-test results of the run's unified report; any failure leaves
 // the result as it is.
-void enrichWithTestResults(const base::Context& ctx, const api::Client& client,
+void enrichWithTestResults(const base::Context& ctx, const api::RunsService& runs,
                            RunWorkflowResult& result) {
   if (result.task_id.empty()) return;
-  auto report = client.GetWorkflowUnifiedReport(ctx, result.task_id);
+  auto report = runs.GetWorkflowUnifiedReport(ctx, result.task_id);
   if (!report.ok()) return;
   if (result.workflow_name.empty() && report->workflow_detail) {
     result.workflow_name = report->workflow_detail->name;
@@ -318,17 +323,17 @@ base::Result<api::ExecuteWorkflowRequest> NewWorkflowRequest(const base::Context
   return req;
 }
 
-base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std::string& api_key,
+base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const RunServices& services,
                                             const RunWorkflowParams& params) {
   const int64_t timeout = params.Timeout == 0 ? kDefaultTimeoutSeconds : params.Timeout;
   const std::string workflow_id = params.WorkflowNameOrID;
 
-  api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
-  api::ExecuteWorkflowRequest req = TAMSO_TRY(NewWorkflowRequest(ctx, client, params));
+  api::ExecuteWorkflowRequest req = TAMSO_TRY(NewWorkflowRequest(ctx, services.variables, params));
 
   base::Result<api::ExecuteWorkflowResponse> answer = base::Error("workflow start ended");
-  base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace},
-                    [&](const base::Context& c) { answer = client.ExecuteWorkflow(c, req); });
+  base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace}, [&](const base::Context& c) {
+    answer = services.runs.ExecuteWorkflow(c, req);
+  });
   if (!answer.ok()) {
     RunWorkflowResult refused;
     refused.error_message = answer.error().text();
@@ -337,7 +342,7 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std:
   const std::string task_id = answer->task_id;
   if (params.OnTaskStarted) params.OnTaskStarted(task_id);
 
-  sse::Monitor monitor = newMonitor(api_key, timeout, params.DevMode);
+  sse::Monitor monitor = newMonitor(services.runs, timeout);
   sse::WorkflowOutcome outcome = monitor.MonitorWorkflowWithMode(
       ctx, task_id, workflow_id, params.MonitoringMode, params.OnProgress);
   const std::string report_url = config::WorkflowReportURL(params.DevMode, task_id);
@@ -351,7 +356,7 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std:
       r.workflow_id = workflow_id;
       r.report_url = report_url;
     }
-    enrichWithTestResults(ctx, client, r);
+    enrichWithTestResults(ctx, services.runs, r);
     return r;
   }
   if (!outcome.status) {
@@ -368,7 +373,7 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std:
     r.error_message = outcome.error->text();
   }
   // The caller's context may have ended: the report is read without it.
-  enrichWithTestResults(base::Background(), client, r);
+  enrichWithTestResults(base::Background(), services.runs, r);
   return r;
 }
 

@@ -57,7 +57,7 @@ class runWait {
 //
 //   runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode, cancel, exit, sink);
 //   follow.Attach<sse::TestStatus>(params, printStatus);
-//   auto ran = follow.Finish(runTestExecution(follow.context(), api_key, params));
+//   auto ran = follow.Finish(execution::RunTest(follow.context(), run_services, params));
 class runFollow {
  public:
   struct Kind {

@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include "analytics/errors.h"
-#include "api/client.h"
 #include "api/executions.h"
+#include "api/runs_service.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "config/base_urls.h"
 #include "config/run_report_url.h"
 #include "execution/execution.h"
 
@@ -159,12 +158,11 @@ base::Error completedWorkflowRunError(const RunWorkflowResult* result, const bas
 }
 
 base::Result<RunWorkflowResult> queueWorkflowStart(const base::Context& ctx,
-                                                   const std::string& api_key,
+                                                   const RunServices& services,
                                                    const RunWorkflowParams& p,
                                                    const std::string& display_name) {
-  api::Client client = api::NewClientWithDevMode(api_key, p.DevMode);
-  api::ExecuteWorkflowRequest req = TAMSO_TRY(NewWorkflowRequest(ctx, client, p));
-  auto started = TAMSO_TRY(client.ExecuteWorkflow(ctx, req));
+  api::ExecuteWorkflowRequest req = TAMSO_TRY(NewWorkflowRequest(ctx, services.variables, p));
+  auto started = TAMSO_TRY(services.runs.ExecuteWorkflow(ctx, req));
   return RunWorkflowResult{
       .success = true,
       .task_id = started.task_id,

@@ -12,6 +12,7 @@ class Context;
 
 namespace tamso::execution {
 
+struct RunServices;
 struct RunTestResult;
 struct RunWorkflowParams;
 struct RunWorkflowResult;
@@ -28,7 +29,7 @@ base::Error completedWorkflowRunError(const RunWorkflowResult* result, const bas
 // The start half of a workflow run, for --no-wait: the workflow is queued
 // and its report address returned (the services' queueWorkflowExecution).
 base::Result<RunWorkflowResult> queueWorkflowStart(const base::Context& ctx,
-                                                   const std::string& api_key,
+                                                   const RunServices& services,
                                                    const RunWorkflowParams& params,
                                                    const std::string& display_name);
 

@@ -4,7 +4,7 @@
 // when the user quits, the input ends or a signal arrives. All of its output
 // goes to standard output with its own styles.
 //
-//   interactive::Session session(cfg);
+//   interactive::Session session(cfg, families);
 //   auto repl = interactive::NewREPL(session);
 //   TAMSO_TRY(repl->Run(ctx));
 #pragma once

@@ -4,9 +4,11 @@
 
 #include <mutex>
 
-#include "api/client.h"
 #include "api/devices.h"
+#include "api/devices_service.h"
+#include "api/families.h"
 #include "api/tests.h"
+#include "api/tests_service.h"
 #include "api/worker_ws_client.h"
 #include "base/chan.h"
 #include "base/json/value.h"
@@ -46,15 +48,17 @@ std::vector<base::json::Value> taskList(const std::vector<StepRecord>& steps) {
 
 }  // namespace
 
-Session::Session(SessionConfig cfg, SessionTimings timings)
+Session::Session(SessionConfig cfg, std::shared_ptr<const api::Families> families,
+                 SessionTimings timings)
     : cfg_(withDefaults(std::move(cfg))),
       timings_(timings),
-      client_(std::make_unique<api::Client>(api::NewClientWithDevMode(cfg_.APIKey, cfg_.DevMode))),
-      services_{*client_, *client_},
+      families_(std::move(families)),
+      services_{families_->devices, families_->tests},
       state_(state::Initializing) {}
 
-std::unique_ptr<Session> NewSession(SessionConfig cfg) {
-  return std::make_unique<Session>(std::move(cfg));
+std::unique_ptr<Session> NewSession(SessionConfig cfg,
+                                    std::shared_ptr<const api::Families> families) {
+  return std::make_unique<Session>(std::move(cfg), std::move(families));
 }
 
 Session::~Session() {

@@ -1,9 +1,10 @@
 // One interactive cloud device session for one test: the device request, the
 // worker's socket (with reconnects), steps run one at a time and recorded,
 // the task list sent to the live preview and to the test. It prints nothing:
-// it reports through four callbacks, all set before Start.
+// it reports through four callbacks, all set before Start. It calls the
+// service through the families its caller gives.
 //
-//   interactive::Session s(cfg);
+//   interactive::Session s(cfg, families);
 //   s.SetOnLog([](const std::string& line) { ... });
 //   TAMSO_TRY(s.Start(ctx));
 //   auto rec = TAMSO_TRY(s.ExecuteStep(ctx, "instruction", "Tap Sign In"));
@@ -24,8 +25,8 @@
 #include "interactive/step_record.h"
 
 namespace tamso::api {
-class Client;
 class DevicesService;
+struct Families;
 class TestsService;
 }  // namespace tamso::api
 
@@ -36,7 +37,6 @@ struct SessionConfig {
   std::string TestName;
   std::string Platform;
   bool IsSimulation = false;
-  std::string APIKey;
   bool DevMode = false;
   std::string HotReloadURL;
   base::Duration StepTimeout{0};        // 0: 60 s
@@ -68,8 +68,9 @@ struct SessionServices {
 
 class Session {
  public:
-  // Over a service client of the configuration's key and dev mode.
-  explicit Session(SessionConfig cfg, SessionTimings timings = {});
+  // Over the caller's families, which the session keeps alive.
+  Session(SessionConfig cfg, std::shared_ptr<const api::Families> families,
+          SessionTimings timings = {});
   ~Session();  // stops the message task; does not release the device
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -114,8 +115,8 @@ class Session {
 
   const SessionConfig cfg_;
   const SessionTimings timings_;
-  const std::unique_ptr<api::Client> client_;
-  const SessionServices services_;  // of client_
+  const std::shared_ptr<const api::Families> families_;
+  const SessionServices services_;  // of families_
   std::unique_ptr<api::WorkerWSClient> ws_;
 
   mutable std::shared_mutex mu_;
@@ -137,7 +138,8 @@ class Session {
   std::thread messageTask_;
 };
 
-// The session for a configuration; never fails.
-std::unique_ptr<Session> NewSession(SessionConfig cfg);
+// The session for a configuration over the caller's families; never fails.
+std::unique_ptr<Session> NewSession(SessionConfig cfg,
+                                    std::shared_ptr<const api::Families> families);
 
 }  // namespace tamso::interactive

@@ -321,11 +321,14 @@ base::Result<RunTestOutput> handleRunTest(Server& s, const base::Context& ctx,
   params.Orientation = in.Orientation;
   applyLaunchOptions(params, in, location);
 
-  auto run = execution::RunTest(ctx, s.apiKey(), params);
+  // The connection in force now starts, follows and cancels the run, even if
+  // another key comes into force meanwhile.
+  const api::Families& families = s.services();
+  auto run = execution::RunTest(ctx, execution::runServicesOf(families), params);
   if (!run.ok()) return failed(run.error().text());
   cancelInterruptedRun(ctx, run->task_id, last ? &last->Status : nullptr,
                        [&](const base::Context& c, const std::string& id) {
-                         return s.services().runs.CancelTest(c, id);
+                         return families.runs.CancelTest(c, id);
                        });
 
   out.Success = run->success;
@@ -402,11 +405,12 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   params.AndroidAppID = in.AndroidAppID;
   applyLaunchOptions(params, in, location);
 
-  auto run = execution::RunWorkflow(ctx, s.apiKey(), params);
+  const api::Families& families = s.services();
+  auto run = execution::RunWorkflow(ctx, execution::runServicesOf(families), params);
   if (!run.ok()) return failed(run.error().text());
   cancelInterruptedRun(ctx, run->task_id, last ? &last->Status : nullptr,
                        [&](const base::Context& c, const std::string& id) {
-                         return s.services().runs.CancelWorkflow(c, id);
+                         return families.runs.CancelWorkflow(c, id);
                        });
 
   out.Success = run->success;

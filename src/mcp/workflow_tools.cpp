@@ -189,7 +189,7 @@ CreateWorkflowOutput handleCreateWorkflow(Server& server, const base::Context& c
     return workflowFailure<Out>("Failed to validate API key: " + owner.error().text());
   }
   auto created = execution::CreateWorkflow(
-      ctx, server.apiKey(),
+      ctx, server.services().workflows,
       {.Name = in.name, .TestIDs = in.test_ids, .Owner = owner->user_id, .DevMode = false});
   if (!created.ok()) return workflowFailure<Out>(created.error().text());
   return Out{.success = true,

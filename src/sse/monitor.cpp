@@ -7,16 +7,14 @@
 #include <thread>
 
 #include "api/errors.h"
-#include "backendheaders/backendheaders.h"
+#include "api/run_follow.h"
+#include "api/runs_service.h"
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/clock_timer.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
-#include "base/url.h"
-#include "config/base_urls.h"
 #include "diag/logger.h"
-#include "platform/http/http.h"
 #include "sse/events.h"
 #include "sse/workflow_counts.h"
 #include "status/status.h"
@@ -24,11 +22,9 @@
 namespace tamso::sse {
 namespace {
 
-namespace http = platform::http;
 namespace json = base::json;
 using base::Error;
 
-constexpr auto kPollRequestTimeout = std::chrono::seconds(10);
 constexpr int kMaxConsecutiveFailures = 10;
 
 // --- answers read by polling ---
@@ -83,18 +79,6 @@ TAMSO_JSON_RECORD(unifiedReport) {
   field("child_tasks", &Self::child_tasks, kNullable);
 }
 
-struct unifiedReportRequest {
-  std::string workflow_task_id;
-};
-TAMSO_JSON_RECORD(unifiedReportRequest) {
-  field("workflow_task_id", &Self::workflow_task_id);
-}
-
-void SetAuth(http::Request& req, const std::string& api_key) {
-  req.headers.Set("Authorization", "Bearer " + api_key);
-  backendheaders::SetCloudAgentConversationContext(req.headers);
-}
-
 // Go's time.Ticker as the polling loop uses it: ticks on a fixed grid, at
 // most one waiting while the loop is busy.
 class Ticker {
@@ -130,29 +114,28 @@ struct StreamState {
   std::optional<Error> connect_error;
 };
 
-void ReadStream(base::Context ctx, http::Request req, std::shared_ptr<StreamState> st) {
-  http::Client client;  // no time limit of its own: the call's deadline bounds it
+// The stream has no time limit of its own: the call's deadline bounds it.
+void ReadStream(base::Context ctx, const api::RunsService& runs, std::shared_ptr<StreamState> st) {
   EventParser parser;
   bool stopped = false;  // ended by the context while handing on an event
   base::Status result =
-      client.Stream(ctx, std::move(req),
-                    {.on_response = [&](const http::Response& resp) -> base::Status {
-                       st->status = resp.status;
-                       st->head.Fire();
-                       if (resp.status != 200) return Error("unexpected status");
-                       return base::Ok();
-                     },
-                     .on_data = [&](std::string_view chunk) -> base::Status {
-                       if (auto err = ctx.Err()) {
-                         stopped = true;
-                         return *err;
-                       }
-                       return parser.Feed(chunk, [&](SSEEvent ev) -> base::Status {
-                         auto sent = st->events.Send(ctx, std::move(ev));
-                         if (!sent.ok()) stopped = true;
-                         return sent;
-                       });
-                     }});
+      runs.StreamRunEvents(ctx, {.on_head = [&](int status) -> base::Status {
+                                   st->status = status;
+                                   st->head.Fire();
+                                   if (status != 200) return Error("unexpected status");
+                                   return base::Ok();
+                                 },
+                                 .on_data = [&](std::string_view chunk) -> base::Status {
+                                   if (auto err = ctx.Err()) {
+                                     stopped = true;
+                                     return *err;
+                                   }
+                                   return parser.Feed(chunk, [&](SSEEvent ev) -> base::Status {
+                                     auto sent = st->events.Send(ctx, std::move(ev));
+                                     if (!sent.ok()) stopped = true;
+                                     return sent;
+                                   });
+                                 }});
   if (!st->head.Fired()) {
     st->connect_error = result.ok() ? Error("no answer") : result.error();
     st->head.Fire();
@@ -180,22 +163,14 @@ using IdlePoll = std::function<std::optional<S>(const base::Context&, const std:
 // failed poll changes nothing; `settle` decides whether a polled status ends
 // the wait, as it does in the polling loop. The interval runs on `clock`.
 template <class S, class Handler>
-StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
-                             const std::string& api_key, std::string_view task_id, Handler&& handle,
+StreamResult<S> FollowStream(const base::Context& ctx, const api::RunsService& runs,
+                             std::string_view task_id, Handler&& handle,
                              const std::function<void(const S&)>& on_progress, base::Clock& clock,
                              base::Duration idle_interval, const IdlePoll<S>& idle_poll,
                              bool (*settle)(S&)) {
-  http::Request req{.method = "GET", .url = url};
-  SetAuth(req, api_key);
-  req.headers.Set("Accept", "text/event-stream");
-  req.headers.Set("Cache-Control", "no-cache");
-  if (auto valid = http::Validate(req); !valid.ok()) {
-    return {std::nullopt, Error::Wrap("failed to create SSE request", valid.error())};
-  }
-
   auto st = std::make_shared<StreamState>();
   auto [stream_ctx, cancel] = base::WithCancel(ctx);
-  std::thread reader(ReadStream, stream_ctx, std::move(req), st);
+  std::thread reader(ReadStream, stream_ctx, std::cref(runs), st);
   struct Joiner {
     std::thread& t;
     base::CancelFunc& cancel;
@@ -207,6 +182,9 @@ StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
 
   if (!st->head.Wait(ctx)) return {std::nullopt, *ctx.Err()};
   if (st->connect_error) {
+    if (base::As<api::RequestNotMade>(*st->connect_error)) {
+      return {std::nullopt, Error::Wrap("failed to create SSE request", *st->connect_error)};
+    }
     return {std::nullopt, Error::Wrap("SSE connection failed", *st->connect_error)};
   }
   if (st->status != 200) {
@@ -307,20 +285,11 @@ struct Poll {
 };
 
 template <class Answer>
-Poll<Answer> PollOnce(const base::Context& ctx, const http::Client& client, const std::string& url,
-                      const std::string& api_key) {
+Poll<Answer> PollOnce(const base::Result<api::RunFollowAnswer>& resp) {
   Poll<Answer> poll;
-  http::Request req{.method = "GET", .url = url};
-  req.error_body_limit = api::kMaxErrorBodyBytes;
-  SetAuth(req, api_key);
-  if (auto valid = http::Validate(req); !valid.ok()) {
-    poll.kind = Failure::kRequest;
-    poll.error = valid.error();
-    return poll;
-  }
-  auto resp = client.Do(ctx, std::move(req));
   if (!resp.ok()) {
-    poll.kind = Failure::kNetwork;
+    const bool made = base::As<api::RequestNotMade>(resp.error()) == nullptr;
+    poll.kind = made ? Failure::kNetwork : Failure::kRequest;
     poll.error = resp.error();
     return poll;
   }
@@ -349,19 +318,9 @@ Poll<Answer> PollOnce(const base::Context& ctx, const http::Client& client, cons
 }
 
 std::optional<std::vector<ChildTestProgress>> FetchChildTestProgress(const base::Context& ctx,
-                                                                     const http::Client& client,
-                                                                     const std::string& backend_url,
-                                                                     const std::string& api_key,
+                                                                     const api::RunsService& runs,
                                                                      std::string_view task_id) {
-  http::Request req{.method = "POST",
-                    .url = backend_url + "/api/v1/workflows/share/unified-report"};
-  SetAuth(req, api_key);
-  req.headers.Set("Content-Type", "application/json");
-  auto body = json::Encode(unifiedReportRequest{std::string(task_id)}, json::kCompact);
-  if (!body.ok()) return std::nullopt;
-  req.body = http::Body::Bytes(std::move(body).value());
-  if (!http::Validate(req).ok()) return std::nullopt;
-  auto resp = client.Do(ctx, std::move(req));
+  auto resp = runs.ReadWorkflowRunTests(ctx, task_id);
   if (!resp.ok() || resp->status != 200 || resp->body_error) return std::nullopt;
   auto report = json::Decode<unifiedReport>(resp->body);
   if (!report.ok()) return std::nullopt;
@@ -377,9 +336,9 @@ std::optional<std::vector<ChildTestProgress>> FetchChildTestProgress(const base:
 }
 
 // A workflow poll: an answer other than 200 is a failure of its own kind.
-Poll<workflowPollAnswer> PollWorkflowOnce(const base::Context& ctx, const http::Client& client,
-                                          const std::string& url, const std::string& api_key) {
-  auto poll = PollOnce<workflowPollAnswer>(ctx, client, url, api_key);
+Poll<workflowPollAnswer> PollWorkflowOnce(const base::Context& ctx, const api::RunsService& runs,
+                                          std::string_view task_id) {
+  auto poll = PollOnce<workflowPollAnswer>(runs.ReadWorkflowRun(ctx, task_id));
   if (poll.answer && poll.status_code != 200) {
     poll.answer.reset();
     poll.kind = Failure::kStatus;
@@ -428,17 +387,11 @@ bool SettleWorkflowStatus(WorkflowStatus& s) {
 
 }  // namespace
 
-Monitor::Monitor(std::string api_key, int64_t timeout_seconds, std::string backend_url)
-    : api_key_(std::move(api_key)),
-      timeout_seconds_(timeout_seconds),
-      backend_url_(std::move(backend_url)) {}
+Monitor::Monitor(const api::RunsService& runs, int64_t timeout_seconds)
+    : runs_(&runs), timeout_seconds_(timeout_seconds) {}
 
 base::Clock& Monitor::clock() const {
   return clock_ ? *clock_ : base::RealClock();
-}
-
-Monitor NewMonitorWithDevMode(std::string api_key, int64_t timeout_seconds, bool dev_mode) {
-  return Monitor(std::move(api_key), timeout_seconds, config::GetBackendURL(dev_mode));
 }
 
 namespace {
@@ -467,16 +420,13 @@ Outcome<S> MonitorCall(const base::Context& parent, int64_t timeout_seconds,
 TestOutcome Monitor::MonitorTestWithMode(
     const base::Context& ctx, std::string_view task_id, std::string_view /*test_id*/,
     const MonitoringMode& mode, const std::function<void(const TestStatus&)>& on_progress) const {
-  const std::string stream_url = backend_url_ + "/api/v1/monitor/stream/unified";
-  const std::string poll_url = backend_url_ + "/api/v1/tests/get_test_execution_task?task_id=" +
-                               base::url::QueryEscape(task_id);
+  const api::RunsService& runs = *runs_;
   return MonitorCall<TestStatus>(
       ctx, timeout_seconds_, mode,
       [&](const base::Context& c) {
-        http::Client client({.timeout = kPollRequestTimeout});
         IdlePoll<TestStatus> idle_poll = [&](const base::Context& pc,
                                              const std::optional<TestStatus>& last) {
-          auto poll = PollOnce<testPollAnswer>(pc, client, poll_url, api_key_);
+          auto poll = PollOnce<testPollAnswer>(runs.ReadTestRun(pc, task_id));
           if (!poll.answer) {
             diag::Debugf("Idle stream status poll failed: {}", poll.error->text());
             return std::optional<TestStatus>();
@@ -485,12 +435,10 @@ TestOutcome Monitor::MonitorTestWithMode(
           if (last) s.TestName = last->TestName;  // polls carry no name
           return std::optional<TestStatus>(std::move(s));
         };
-        return FollowStream<TestStatus>(c, stream_url, api_key_, task_id, handleTestEvent,
-                                        on_progress, clock(), idle_poll_interval_, idle_poll,
-                                        SettleTestStatus);
+        return FollowStream<TestStatus>(c, runs, task_id, handleTestEvent, on_progress, clock(),
+                                        idle_poll_interval_, idle_poll, SettleTestStatus);
       },
       [&](const base::Context& c) -> TestOutcome {
-        http::Client client({.timeout = kPollRequestTimeout});
         Ticker ticker(poll_interval_);
         std::optional<TestStatus> last;
         int failures = 0;
@@ -498,7 +446,7 @@ TestOutcome Monitor::MonitorTestWithMode(
           if (!first) {
             if (auto waited = ticker.Wait(c); !waited.ok()) return {last, waited.error()};
           }
-          auto poll = PollOnce<testPollAnswer>(c, client, poll_url, api_key_);
+          auto poll = PollOnce<testPollAnswer>(runs.ReadTestRun(c, task_id));
           if (!poll.answer) {
             if (poll.fatal) return {last, poll.error};
             if (++failures >= kMaxConsecutiveFailures) {
@@ -527,16 +475,13 @@ WorkflowOutcome Monitor::MonitorWorkflowWithMode(
     const base::Context& ctx, std::string_view task_id, std::string_view /*workflow_id*/,
     const MonitoringMode& mode,
     const std::function<void(const WorkflowStatus&)>& on_progress) const {
-  const std::string stream_url = backend_url_ + "/api/v1/monitor/stream/unified";
-  const std::string poll_url =
-      backend_url_ + "/api/v1/workflows/status/" + base::url::PathEscape(task_id);
+  const api::RunsService& runs = *runs_;
   return MonitorCall<WorkflowStatus>(
       ctx, timeout_seconds_, mode,
       [&](const base::Context& c) {
-        http::Client client({.timeout = kPollRequestTimeout});
         IdlePoll<WorkflowStatus> idle_poll = [&](const base::Context& pc,
                                                  const std::optional<WorkflowStatus>& last) {
-          auto poll = PollWorkflowOnce(pc, client, poll_url, api_key_);
+          auto poll = PollWorkflowOnce(pc, runs, task_id);
           if (!poll.answer) {
             diag::Debugf("Idle stream status poll failed: {}", poll.error->text());
             return std::optional<WorkflowStatus>();
@@ -545,12 +490,11 @@ WorkflowOutcome Monitor::MonitorWorkflowWithMode(
           if (last) s.WorkflowName = last->WorkflowName;  // polls carry no name
           return std::optional<WorkflowStatus>(std::move(s));
         };
-        return FollowStream<WorkflowStatus>(c, stream_url, api_key_, task_id, handleWorkflowEvent,
-                                            on_progress, clock(), idle_poll_interval_, idle_poll,
+        return FollowStream<WorkflowStatus>(c, runs, task_id, handleWorkflowEvent, on_progress,
+                                            clock(), idle_poll_interval_, idle_poll,
                                             SettleWorkflowStatus);
       },
       [&](const base::Context& c) -> WorkflowOutcome {
-        http::Client client({.timeout = kPollRequestTimeout});
         Ticker ticker(poll_interval_);
         std::optional<WorkflowStatus> last;
         std::vector<ChildTestProgress> children;
@@ -559,7 +503,7 @@ WorkflowOutcome Monitor::MonitorWorkflowWithMode(
           if (attempt > 1) {
             if (auto waited = ticker.Wait(c); !waited.ok()) return {last, waited.error()};
           }
-          auto poll = PollWorkflowOnce(c, client, poll_url, api_key_);
+          auto poll = PollWorkflowOnce(c, runs, task_id);
           if (!poll.answer) {
             if (poll.fatal) return {last, poll.error};
             if (++failures >= kMaxConsecutiveFailures) {
@@ -570,7 +514,7 @@ WorkflowOutcome Monitor::MonitorWorkflowWithMode(
             continue;
           }
           if (attempt % 3 == 0) {
-            if (auto fetched = FetchChildTestProgress(c, client, backend_url_, api_key_, task_id)) {
+            if (auto fetched = FetchChildTestProgress(c, runs, task_id)) {
               children = std::move(*fetched);
             }
           }

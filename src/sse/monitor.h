@@ -1,8 +1,9 @@
 // Following one test or workflow execution to its end: the service's unified
 // event stream first, polling of the task's status as the fallback (and while
-// the stream stays silent about the task).
+// the stream stays silent about the task), all through the runs family the
+// caller gives (its stream and reads, api/run_follow.h).
 //
-//   sse::Monitor monitor(api_key, 3600, backend_url);
+//   sse::Monitor monitor(families.runs, 3600);
 //   auto outcome = monitor.MonitorTest(ctx, task_id, test_id,
 //                                      [](const sse::TestStatus& s) { ... });
 //   // outcome.status: the last status (possibly none); outcome.error: why the
@@ -20,6 +21,9 @@
 #include "base/context.h"
 #include "base/error.h"
 
+namespace tamso::api {
+class RunsService;
+}  // namespace tamso::api
 namespace tamso::base {
 class Clock;
 }  // namespace tamso::base
@@ -85,7 +89,8 @@ using WorkflowOutcome = Outcome<WorkflowStatus>;
 class Monitor {
  public:
   // timeout_seconds bounds each monitoring call (stream and polling together).
-  Monitor(std::string api_key, int64_t timeout_seconds, std::string backend_url);
+  // The family must outlive the monitor's calls.
+  Monitor(const api::RunsService& runs, int64_t timeout_seconds);
 
   TestOutcome MonitorTestWithMode(const base::Context& ctx, std::string_view task_id,
                                   std::string_view test_id, const MonitoringMode& mode,
@@ -98,7 +103,6 @@ class Monitor {
       const MonitoringMode& mode,
       const std::function<void(const WorkflowStatus&)>& on_progress) const;
 
-  const std::string& backendURL() const { return backend_url_; }
   int64_t timeout() const { return timeout_seconds_; }
 
   // Spacing of status polls (2 seconds); tests shorten it.
@@ -112,16 +116,12 @@ class Monitor {
   void SetClock(base::Clock& clock) { clock_ = &clock; }
 
  private:
-  std::string api_key_;
+  const api::RunsService* runs_;
   int64_t timeout_seconds_;
-  std::string backend_url_;
   base::Duration poll_interval_ = std::chrono::seconds(2);
   base::Duration idle_poll_interval_ = std::chrono::seconds(30);
   base::Clock* clock_ = nullptr;
   base::Clock& clock() const;
 };
-
-// A monitor of the service address for the dev-mode flag.
-Monitor NewMonitorWithDevMode(std::string api_key, int64_t timeout_seconds, bool dev_mode);
 
 }  // namespace tamso::sse

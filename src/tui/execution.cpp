@@ -51,16 +51,17 @@ std::string executionReportURL(const HubServices& services, bool devMode, std::s
                               config::TaskIDText::kVerbatim);
 }
 
-executionModel newExecutionModel(std::shared_ptr<const HubServices> services, std::string testID,
-                                 std::string testName, std::string apiKey, bool devMode,
-                                 int64_t width, int64_t height) {
+executionModel newExecutionModel(std::shared_ptr<const HubServices> services,
+                                 std::shared_ptr<const api::Families> client, std::string testID,
+                                 std::string testName, bool devMode, int64_t width,
+                                 int64_t height) {
   executionModel m(newSpinner());
   m.runID = base::UUID::NewRandom().String();
   m.startTime = services->now();
   m.services = std::move(services);
   m.testID = std::move(testID);
   m.testName = std::move(testName);
-  m.apiKey = std::move(apiKey);
+  m.client = std::move(client);
   m.devMode = devMode;
   m.width = width;
   m.height = height;
@@ -68,16 +69,15 @@ executionModel newExecutionModel(std::shared_ptr<const HubServices> services, st
 }
 
 Cmd executionModel::Init() const {
-  return term::Batch(
-      {spinner.Tick(), executionTickCmd(runID),
-       startMonitoredExecutionCmd(services, runID, apiKey, devMode, testID, testName)});
+  return term::Batch({spinner.Tick(), executionTickCmd(runID),
+                      startMonitoredExecutionCmd(services, client, runID, testID, testName)});
 }
 
-Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services, std::string runID,
-                               std::string apiKey, bool devMode, std::string testID,
-                               std::string testName) {
-  return [services = std::move(services), runID = std::move(runID), apiKey = std::move(apiKey),
-          devMode, testID = std::move(testID),
+Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services,
+                               std::shared_ptr<const api::Families> client, std::string runID,
+                               std::string testID, std::string testName) {
+  return [services = std::move(services), client = std::move(client), runID = std::move(runID),
+          testID = std::move(testID),
           testName = std::move(testName)](const base::Context& ctx) -> Msg {
     auto wd = services->workingDirectory();
     if (!wd.ok()) {
@@ -91,7 +91,6 @@ Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services, std:
           .Err = actionableProjectConfigError(
               base::Error::Wrap("resolve current project", project.error()), "")};
     }
-    auto client = services->newClient(apiKey, devMode);
     api::ExecuteTestRequest req;
     req.test_id = testID;
     req.retries = 1;
@@ -107,12 +106,13 @@ Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services, std:
   };
 }
 
-Cmd monitorExecutionCmd(std::shared_ptr<const HubServices> services, std::string runID,
-                        std::string taskID, std::string testID, std::string apiKey, bool devMode) {
+Cmd monitorExecutionCmd(std::shared_ptr<const HubServices> services,
+                        std::shared_ptr<const api::Families> client, std::string runID,
+                        std::string taskID, std::string testID, bool devMode) {
   auto queue = std::make_shared<executionQueue>(16);
-  std::thread([services, queue, taskID, testID, apiKey, devMode] {
+  std::thread([services, client, queue, taskID, testID] {
     auto outcome =
-        services->monitorTest(base::Background(), apiKey, devMode, taskID, testID,
+        services->monitorTest(base::Background(), client->runs, taskID, testID,
                               [&](const sse::TestStatus& s) { offerProgress(*queue, s); });
     // The final entries make room like progress does: a full queue of
     // intermediate statuses must not lose the run's result.
@@ -159,11 +159,10 @@ Cmd executionTickCmd(std::string runID) {
                     [runID = std::move(runID)] { return Msg(executionTickMsg{runID}); });
 }
 
-Cmd cancelExecutionCmd(std::shared_ptr<const HubServices> services, std::string runID,
-                       std::string apiKey, bool devMode, std::string taskID) {
-  return [services = std::move(services), runID = std::move(runID), apiKey = std::move(apiKey),
-          devMode, taskID = std::move(taskID)](const base::Context& ctx) -> Msg {
-    auto client = services->newClient(apiKey, devMode);
+Cmd cancelExecutionCmd(std::shared_ptr<const api::Families> client, std::string runID,
+                       std::string taskID) {
+  return [client = std::move(client), runID = std::move(runID),
+          taskID = std::move(taskID)](const base::Context& ctx) -> Msg {
     auto [deadline, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
     auto answer = client->runs.CancelTest(deadline, taskID);
     cancel();
@@ -215,12 +214,11 @@ std::pair<executionModel, Cmd> executionModel::Update(const Msg& msg) const {
     m.phase = phaseQueued;
     m.reportURL = executionReportURL(*services, devMode, m.taskID);
     Cmd monitor =
-        monitorExecutionCmd(services, runID, started->TaskID, started->TestID, apiKey, devMode);
+        monitorExecutionCmd(services, client, runID, started->TaskID, started->TestID, devMode);
     if (m.cancelPending) {
       m.cancelPending = false;
-      return {std::move(m),
-              term::Batch({std::move(monitor),
-                           cancelExecutionCmd(services, runID, apiKey, devMode, started->TaskID)})};
+      return {std::move(m), term::Batch({std::move(monitor),
+                                         cancelExecutionCmd(client, runID, started->TaskID)})};
     }
     return {std::move(m), std::move(monitor)};
   }
@@ -274,7 +272,7 @@ std::pair<executionModel, Cmd> executionModel::handleKey(const term::KeyMsg& key
       m.cancelPending = true;
       return {std::move(m), Cmd()};
     }
-    return {std::move(m), cancelExecutionCmd(services, runID, apiKey, devMode, taskID)};
+    return {std::move(m), cancelExecutionCmd(client, runID, taskID)};
   }
   return {*this, Cmd()};
 }
@@ -403,8 +401,8 @@ std::string executionModel::View() const {
 std::pair<hubModel, Cmd> openExecution(const hubModel& model, std::string testID,
                                        std::string testName) {
   hubModel m = model;
-  auto monitor = newExecutionModel(model.services, std::move(testID), std::move(testName),
-                                   model.apiKey, model.devMode, model.width, model.height);
+  auto monitor = newExecutionModel(model.services, model.client, std::move(testID),
+                                   std::move(testName), model.devMode, model.width, model.height);
   Cmd init = monitor.Init();
   m.executionModel = std::make_shared<const tui::executionModel>(std::move(monitor));
   m.currentView = viewExecution;

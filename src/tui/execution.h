@@ -1,7 +1,9 @@
 // The hub's single-test run monitor: starts one test on the service, follows
 // it through the run event monitor and shows the pipeline, the steps and the
 // result. Every message of a monitor carries the identity of its run, so a
-// late message of an earlier run is told apart and dropped.
+// late message of an earlier run is told apart and dropped. The run's start,
+// its monitor and its cancel go through the families the hub held when the
+// run was opened.
 #pragma once
 
 #include <memory>
@@ -15,6 +17,10 @@
 #include "platform/term/runtime.h"
 #include "platform/term/spinner.h"
 #include "sse/monitor.h"
+
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
 
 namespace tamso::tui {
 
@@ -61,7 +67,8 @@ struct executionModel {
   std::string runID;
   std::string testID;
   std::string testName;
-  std::string apiKey;
+  // The hub's families when the run was opened.
+  std::shared_ptr<const api::Families> client;
   bool devMode = false;
   std::string taskID;
   executionPhase phase = phaseStarting;
@@ -97,24 +104,25 @@ struct executionModel {
   std::string renderHelp() const;
 };
 
-executionModel newExecutionModel(std::shared_ptr<const HubServices> services, std::string testID,
-                                 std::string testName, std::string apiKey, bool devMode,
-                                 int64_t width, int64_t height);
+executionModel newExecutionModel(std::shared_ptr<const HubServices> services,
+                                 std::shared_ptr<const api::Families> client, std::string testID,
+                                 std::string testName, bool devMode, int64_t width, int64_t height);
 
 platform::term::Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services,
-                                               std::string runID, std::string apiKey, bool devMode,
-                                               std::string testID, std::string testName);
+                                               std::shared_ptr<const api::Families> client,
+                                               std::string runID, std::string testID,
+                                               std::string testName);
 // Starts the monitor task at once and returns the first wait on its queue.
 platform::term::Cmd monitorExecutionCmd(std::shared_ptr<const HubServices> services,
+                                        std::shared_ptr<const api::Families> client,
                                         std::string runID, std::string taskID, std::string testID,
-                                        std::string apiKey, bool devMode);
+                                        bool devMode);
 platform::term::Cmd waitForProgressCmd(std::shared_ptr<const HubServices> services,
                                        std::string runID, std::shared_ptr<executionQueue> queue,
                                        std::string taskID, bool devMode);
 platform::term::Cmd executionTickCmd(std::string runID);
-platform::term::Cmd cancelExecutionCmd(std::shared_ptr<const HubServices> services,
-                                       std::string runID, std::string apiKey, bool devMode,
-                                       std::string taskID);
+platform::term::Cmd cancelExecutionCmd(std::shared_ptr<const api::Families> client,
+                                       std::string runID, std::string taskID);
 // The run's report page: not escaped.
 std::string executionReportURL(const HubServices& services, bool devMode, std::string_view taskID);
 // The run identity a message of a run monitor carries; nothing for other

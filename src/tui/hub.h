@@ -133,8 +133,9 @@ struct HubServices {
   std::function<std::string(bool dev_mode)> backendURL;
   // The user's home directory ("" when unknown).
   std::function<std::string()> homeDirectory;
-  // Follows one test run to its end (the event stream, polling as fallback).
-  std::function<sse::TestOutcome(const base::Context& ctx, const std::string& apiKey, bool devMode,
+  // Follows one test run to its end (the event stream, polling as fallback)
+  // through the runs family of the hub's client.
+  std::function<sse::TestOutcome(const base::Context& ctx, const api::RunsService& runs,
                                  const std::string& taskID, const std::string& testID,
                                  const std::function<void(const sse::TestStatus&)>& onProgress)>
       monitorTest;

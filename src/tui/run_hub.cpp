@@ -99,10 +99,10 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     return {auth::StandingOf(*creds), *creds ? (*creds)->Email : std::string()};
   };
   services->backendURL = [](bool dev_mode) { return config::GetBackendURL(dev_mode); };
-  services->monitorTest = [](const base::Context& ctx, const std::string& api_key, bool dev_mode,
+  services->monitorTest = [](const base::Context& ctx, const api::RunsService& runs,
                              const std::string& task_id, const std::string& test_id,
                              const std::function<void(const sse::TestStatus&)>& on_progress) {
-    sse::Monitor monitor(api_key, 3600, config::GetBackendURL(dev_mode));
+    sse::Monitor monitor(runs, 3600);
     return monitor.MonitorTestWithMode(ctx, task_id, test_id, std::string(sse::kModeAuto),
                                        on_progress);
   };

@@ -18,6 +18,7 @@
 #include "api/errors.h"
 #include "api/records.h"
 #include "api/retry_notice.h"
+#include "api/run_follow.h"
 #include "base/text.h"
 #include "config/base_urls.h"
 #include "platform/http/tinyproxy.h"
@@ -155,6 +156,90 @@ TEST_F(ClientTest, TheHeaderSetIsExactlyWhatTheServiceSees) {
                                  {"x-tamso-cloud-agent-provider-conversation-id",
                                   "bc-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
                              }));
+}
+
+// The run monitor's reads: the key and the conversation context, none of the
+// client's other headers even in CI or under an agent, in one attempt; each
+// answer reports to the client's standing; an address that cannot be sent
+// fails as a request not made.
+TEST_F(ClientTest, TheRunMonitorsReadsSendTheKeyAloneAndReportWhereItStands) {
+  env_.Set({{"CURSOR_CONVERSATION_ID", "bc-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+            {"GITHUB_ACTIONS", "true"},
+            {"GITHUB_REPOSITORY", "acme/app"},
+            {"CODEX_THREAD_ID", "thread-9"}});
+  client_.SetVersion("1.2.3");
+  const std::string host = "127.0.0.1:" + std::to_string(svc_.port());
+  const std::map<std::string, std::string> sent = {
+      {"accept-encoding", "gzip"},
+      {"authorization", "Bearer key-123"},
+      {"host", host},
+      {"x-tamso-cloud-agent-provider", "cursor_cloud"},
+      {"x-tamso-cloud-agent-provider-conversation-id", "bc-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+  };
+  auto with = [&](std::map<std::string, std::string> extra) {
+    std::map<std::string, std::string> all = sent;
+    all.insert(extra.begin(), extra.end());
+    return all;
+  };
+  auto standing = [&] { return std::string(Text(client_.signIn().State())); };
+
+  svc_.On("GET", "/api/v1/tests/get_test_execution_task", Reply::Json({{"status", "running"}}));
+  auto test_run = client_.ReadTestRun(ctx_, "task 1");
+  ASSERT_TRUE(test_run.ok()) << test_run.error().text();
+  EXPECT_EQ(test_run->status, 200);
+  EXPECT_EQ(test_run->body, R"({"status":"running"})");
+  auto req = svc_.Requests().back();
+  EXPECT_EQ(req.target, "/api/v1/tests/get_test_execution_task?task_id=task+1");
+  EXPECT_EQ(HeaderMap(req), sent);
+  EXPECT_EQ(standing(), "accepted");
+
+  svc_.On("GET", "/api/v1/workflows/status/{id}", Reply::Error(401, "Not authenticated"));
+  auto workflow_run = client_.ReadWorkflowRun(ctx_, "wt/1");
+  ASSERT_TRUE(workflow_run.ok()) << workflow_run.error().text();
+  EXPECT_EQ(workflow_run->status, 401);
+  EXPECT_EQ(svc_.Requests().back().target, "/api/v1/workflows/status/wt%2F1");
+  EXPECT_EQ(HeaderMap(svc_.Requests().back()), sent);
+  EXPECT_EQ(standing(), "rejected");
+  EXPECT_EQ(svc_.Count("GET", "/api/v1/workflows/status/{id}"), 1u) << "one attempt";
+
+  svc_.On("POST", "/api/v1/workflows/share/unified-report", Reply::Json({{"child_tasks", {}}}));
+  auto tests = client_.ReadWorkflowRunTests(ctx_, "wt-1");
+  ASSERT_TRUE(tests.ok()) << tests.error().text();
+  EXPECT_EQ(tests->status, 200);
+  EXPECT_EQ(svc_.Requests().back().body, R"({"workflow_task_id":"wt-1"})");
+  EXPECT_EQ(HeaderMap(svc_.Requests().back()),
+            with({{"content-length", "27"}, {"content-type", "application/json"}}));
+  EXPECT_EQ(standing(), "accepted");
+
+  svc_.Events().Push("test_completed", {{"test", {{"task_id", "t"}}}});
+  svc_.Events().End();
+  std::vector<int> heads;
+  std::string body;
+  base::Status streamed =
+      client_.StreamRunEvents(ctx_, {.on_head = [&](int status) -> base::Status {
+                                       heads.push_back(status);
+                                       return base::Ok();
+                                     },
+                                     .on_data = [&](std::string_view chunk) -> base::Status {
+                                       body += chunk;
+                                       return base::Ok();
+                                     }});
+  EXPECT_TRUE(streamed.ok()) << streamed.error().text();
+  EXPECT_EQ(heads, std::vector<int>{200});
+  EXPECT_THAT(body, HasSubstr("event: test_completed"));
+  EXPECT_EQ(HeaderMap(svc_.Requests("GET", "/api/v1/monitor/stream/unified").back()),
+            with({{"accept", "text/event-stream"}, {"cache-control", "no-cache"}}));
+
+  Client unsendable("ftp://127.0.0.1:" + std::to_string(svc_.port()), "key-123");
+  auto refused = unsendable.ReadTestRun(ctx_, "task-1");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(base::As<RequestNotMade>(refused.error()), nullptr) << refused.error().text();
+  base::Status refused_stream =
+      unsendable.StreamRunEvents(ctx_, {.on_head = [](int) { return base::Ok(); },
+                                        .on_data = [](std::string_view) { return base::Ok(); }});
+  ASSERT_FALSE(refused_stream.ok());
+  EXPECT_NE(base::As<RequestNotMade>(refused_stream.error()), nullptr);
+  EXPECT_EQ(Text(unsendable.signIn().State()), "unchecked") << "no answer, no standing";
 }
 
 TEST_F(ClientTest, HeadersOutsideCIAndAgentsAndTheirEdgeCases) {

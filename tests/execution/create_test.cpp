@@ -66,8 +66,9 @@ TEST(CreateLinks, EditorLinksAndWorkflowCreation) {
 
   svc.On("POST", "/api/v1/workflows/create",
          Reply::Json({{"data", {{"id", "wf 9"}, {"name", "ignored"}}}}));
+  const api::Client client(svc.url(), "key-1");
   auto created =
-      CreateWorkflow(base::Background(), "key-1", {"Nightly", {"t1", "t2"}, "u-1", false});
+      CreateWorkflow(base::Background(), client, {"Nightly", {"t1", "t2"}, "u-1", false});
   ASSERT_TRUE(created.ok()) << created.error().text();
   {
     EXPECT_EQ(created->workflow_id, "wf 9");
@@ -80,7 +81,7 @@ TEST(CreateLinks, EditorLinksAndWorkflowCreation) {
     EXPECT_FALSE(sent.contains("org_id"));
   }
   svc.On("POST", "/api/v1/workflows/create", Reply::Error(400, "bad name"));
-  auto refused = CreateWorkflow(base::Background(), "key-1", {"x", {}, "", false});
+  auto refused = CreateWorkflow(base::Background(), client, {"x", {}, "", false});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text().rfind("failed to create workflow: ", 0), 0u);
   unsetenv("TAMSO_BACKEND_URL");
@@ -508,10 +509,10 @@ TEST_F(CreateTestFlow, OrganisationFromTheLogin) {
   EXPECT_EQ(Sent()["org_id"], "org-live");
 }
 
-TEST_F(CreateTestFlow, ThroughTheKey) {
-  setenv("TAMSO_BACKEND_URL", svc.url().c_str(), 1);
-  auto created = CreateTest(base::Background(), "key-2", params);
-  unsetenv("TAMSO_BACKEND_URL");
+TEST_F(CreateTestFlow, ThroughTheFamiliesGiven) {
+  const api::Client other(svc.url(), "key-2");
+  auto created = CreateTestWithServices(base::Background(),
+                                        createTestServicesOf(api::FamiliesOf(other)), params);
   ASSERT_TRUE(created.ok()) << created.error().text();
   auto sent = svc.Requests("POST", kCreate);
   ASSERT_EQ(sent.size(), 1u);

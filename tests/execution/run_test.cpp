@@ -4,9 +4,14 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "api/client.h"
+#include "api/executions.h"
+#include "api/run_follow.h"
 #include "base/json/codec.h"
 #include "execution/execution.h"
+#include "execution/run_result.h"
 #include "support/fake_service.h"
+#include "support/unfaked_services.h"
 
 namespace tamso::execution {
 namespace {
@@ -67,8 +72,12 @@ class RunTest_ : public ::testing::Test {
     return req ? req->Json() : json();
   }
 
+  // The families the runs go through: a client of the stand-in.
+  RunServices services() const { return runServicesOf(api::FamiliesOf(client)); }
+
   ScopedEnv env;
   FakeService svc;
+  const api::Client client{svc.url(), "key-1"};
 };
 
 json TestEvent(const std::string& name, const std::string& status) {
@@ -92,7 +101,7 @@ TEST_F(RunTest_, FollowsTheStreamToTheTerminalStatus) {
   std::vector<std::string> seen;
   params.OnTaskStarted = [&](const std::string& id) { task_ids.push_back(id); };
   params.OnProgress = [&](const sse::TestStatus& s) { seen.push_back(s.Status); };
-  auto result = RunTest(base::Background(), "key-1", params);
+  auto result = RunTest(base::Background(), services(), params);
   ASSERT_TRUE(result.ok()) << result.error().text();
 
   EXPECT_TRUE(result->success);
@@ -148,7 +157,7 @@ TEST_F(RunTest_, RequestFields) {
     params.TestNameOrID = "test-1";
     params.NoWait = true;
     c.set(params);
-    auto result = RunTest(base::Background(), "key-1", params);
+    auto result = RunTest(base::Background(), services(), params);
     ASSERT_TRUE(result.ok()) << result.error().text();
     json sent = SentTestRequest();
     EXPECT_EQ(sent["retries"], c.want_retries);
@@ -166,7 +175,7 @@ TEST_F(RunTest_, NoWaitReturnsQueued) {
   params.NoWait = true;
   bool started = false;
   params.OnTaskStarted = [&](const std::string&) { started = true; };
-  auto result = RunTest(base::Background(), "key-1", params);
+  auto result = RunTest(base::Background(), services(), params);
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(started);
   EXPECT_EQ(result->status, "queued");
@@ -184,7 +193,7 @@ TEST_F(RunTest_, RefusedExecutionIsAResultNotAnError) {
   svc.On("POST", kExecuteTest, Reply::Error(402, "Payment required"));
   RunTestParams params;
   params.TestNameOrID = "test-1";
-  auto result = RunTest(base::Background(), "key-1", params);
+  auto result = RunTest(base::Background(), services(), params);
   ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result->success);
   EXPECT_NE(result->error_message.find("Payment required"), std::string::npos)
@@ -198,7 +207,7 @@ TEST_F(RunTest_, WaitThatReachesItsTimeoutYieldsTimeout) {
   params.TestNameOrID = "test-1";
   params.Timeout = 1;
   params.MonitoringMode = "polling";
-  auto result = RunTest(base::Background(), "key-1", params);
+  auto result = RunTest(base::Background(), services(), params);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->status, "timeout");
   EXPECT_FALSE(result->success);
@@ -213,7 +222,7 @@ TEST_F(RunTest_, CallerCancellationYieldsCancelled) {
   params.TestNameOrID = "test-1";
   params.MonitoringMode = "polling";
   params.OnProgress = [&, cancel = cancel](const sse::TestStatus&) { cancel(); };
-  auto result = RunTest(ctx, "key-1", params);
+  auto result = RunTest(ctx, services(), params);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->status, "cancelled");
   EXPECT_EQ(result->task_id, "task 1");
@@ -228,7 +237,7 @@ TEST_F(RunTest_, PollingAloneGivesNoTestName) {
   RunTestParams params;
   params.TestNameOrID = "test-1";
   params.MonitoringMode = "polling";
-  auto result = RunTest(base::Background(), "key-1", params);
+  auto result = RunTest(base::Background(), services(), params);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->status, "failed");
   EXPECT_FALSE(result->success);
@@ -249,7 +258,7 @@ TEST_F(RunTest_, LaunchConfigurationsBeforeTheRequest) {
   params.NoWait = true;
   params.LaunchVars = {"api_host", "BASE"};
   params.LaunchArgSets = {"Flags"};
-  auto result = RunTest(base::Background(), "key-1", params);
+  auto result = RunTest(base::Background(), services(), params);
   ASSERT_TRUE(result.ok()) << result.error().text();
   EXPECT_EQ(SentTestRequest()["launch_env_var_ids"],
             json({"6f9619ff-8b86-d011-b42d-00c04fc964ff", "var-2", "args-1"}));
@@ -259,27 +268,27 @@ TEST_F(RunTest_, LaunchConfigurationsBeforeTheRequest) {
   params.DisableInheritedLaunchVars = true;
   params.LaunchVars = {};
   params.LaunchArgSets = {};
-  ASSERT_TRUE(RunTest(base::Background(), "key-1", params).ok());
+  ASSERT_TRUE(RunTest(base::Background(), services(), params).ok());
   EXPECT_FALSE(SentTestRequest().contains("launch_env_var_ids"));
 
   svc.ClearLog();
   params.DisableInheritedLaunchVars = false;
   env.Set(kInherited, "not-a-uuid");
-  auto bad = RunTest(base::Background(), "key-1", params);
+  auto bad = RunTest(base::Background(), services(), params);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(),
             "failed to load inherited launch variables: TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS "
             "contains an invalid launch-configuration ID");
   params.DisableInheritedLaunchVars = true;
   params.LaunchArgSets = {"API_HOST"};
-  bad = RunTest(base::Background(), "key-1", params);
+  bad = RunTest(base::Background(), services(), params);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(),
             "failed to resolve iOS argument sets: launch configuration \"API_HOST\" is an "
             "environment variable; use --launch-var");
   params.LaunchArgSets = {};
   params.LaunchArguments = {"-a", "", "-b"};
-  bad = RunTest(base::Background(), "key-1", params);
+  bad = RunTest(base::Background(), services(), params);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "iOS launch argument token 2 cannot be empty");
   EXPECT_EQ(svc.Count("POST", kExecuteTest), 0u);
@@ -317,7 +326,7 @@ TEST_F(RunTest_, WorkflowBuildConfigAndLocation) {
     params.WorkflowNameOrID = "wf-1";
     params.MonitoringMode = "polling";
     c.set(params);
-    auto result = RunWorkflow(base::Background(), "key-1", params);
+    auto result = RunWorkflow(base::Background(), services(), params);
     ASSERT_TRUE(result.ok()) << result.error().text();
     auto sent = svc.WaitForRequest("POST", kExecuteWorkflow)->Json();
     EXPECT_EQ(sent["retries"], 1);
@@ -333,7 +342,7 @@ TEST_F(RunTest_, WorkflowBuildConfigAndLocation) {
   RunWorkflowParams params;
   params.WorkflowNameOrID = "wf-1";
   params.IOSAppID = "nope";
-  auto bad = RunWorkflow(base::Background(), "key-1", params);
+  auto bad = RunWorkflow(base::Background(), services(), params);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "invalid iOS app ID \"nope\": invalid UUID length: 4");
 }
@@ -367,7 +376,7 @@ TEST_F(RunTest_, WorkflowResultFromTheFinalStatusAndTheReport) {
     RunWorkflowParams params;
     params.WorkflowNameOrID = "wf-1";
     params.MonitoringMode = "polling";
-    auto result = RunWorkflow(base::Background(), "key-1", params);
+    auto result = RunWorkflow(base::Background(), services(), params);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->success, c.want_success);
     EXPECT_EQ(result->completed_tests, c.want_completed);
@@ -388,7 +397,7 @@ TEST_F(RunTest_, WorkflowTimeoutWhilePollingKeepsTheCounts) {
   params.WorkflowNameOrID = "wf-1";
   params.MonitoringMode = "polling";
   params.Timeout = 1;
-  auto result = RunWorkflow(base::Background(), "key-1", params);
+  auto result = RunWorkflow(base::Background(), services(), params);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->status, "timeout");
   EXPECT_FALSE(result->success);
@@ -414,14 +423,14 @@ TEST_F(RunTest_, AnIdleStreamPollEndsTheRunAsAFinishedEventWould) {
   test.Timeout = 20;  // a missed poll ends in a timeout
   stream.Push("test_updated", TestEvent("test_updated", "running"));
   stream.Push("test_completed", TestEvent("test_completed", "completed"));
-  auto by_event = RunTest(base::Background(), "key-1", test);
+  auto by_event = RunTest(base::Background(), services(), test);
   ASSERT_TRUE(by_event.ok());
   ASSERT_EQ(svc.Count("GET", kTestPoll), 0u);
 
   // The same run whose stream goes silent after the first update.
   svc.On("GET", kTestPoll, Reply::Json({{"status", "completed"}, {"progress", 100}}));
   stream.Push("test_updated", TestEvent("test_updated", "running"));
-  auto by_poll = RunTest(base::Background(), "key-1", test);
+  auto by_poll = RunTest(base::Background(), services(), test);
   ASSERT_TRUE(by_poll.ok());
   EXPECT_EQ(svc.Count("GET", kTestPoll), 1u);
   EXPECT_TRUE(by_poll->success);
@@ -433,7 +442,7 @@ TEST_F(RunTest_, AnIdleStreamPollEndsTheRunAsAFinishedEventWould) {
   workflow.WorkflowNameOrID = "wf-1";
   workflow.Timeout = 20;
   stream.Push("workflow_completed", {{"workflow", {{"workflow_name", "Smoke"}, {"task", task}}}});
-  auto wf_by_event = RunWorkflow(base::Background(), "key-1", workflow);
+  auto wf_by_event = RunWorkflow(base::Background(), services(), workflow);
   ASSERT_TRUE(wf_by_event.ok());
   ASSERT_EQ(svc.Count("GET", kWorkflowPoll), 0u);
 
@@ -442,11 +451,98 @@ TEST_F(RunTest_, AnIdleStreamPollEndsTheRunAsAFinishedEventWould) {
       "workflow_started",
       {{"workflow",
         {{"workflow_name", "Smoke"}, {"task", {{"id", "wf-task"}, {"status", "running"}}}}}});
-  auto wf_by_poll = RunWorkflow(base::Background(), "key-1", workflow);
+  auto wf_by_poll = RunWorkflow(base::Background(), services(), workflow);
   ASSERT_TRUE(wf_by_poll.ok());
   EXPECT_EQ(svc.Count("GET", kWorkflowPoll), 1u);
   EXPECT_TRUE(wf_by_poll->success);
   EXPECT_EQ(base::json::Encode(*wf_by_poll).value(), base::json::Encode(*wf_by_event).value());
+}
+
+// A runs family of the test's own: it starts every run as "task-f", streams
+// its end at once and records what it was asked; nothing else is faked.
+class StartingRuns final : public tamso::testing::UnfakedRuns {
+ public:
+  base::Result<api::ExecuteTestResponse> ExecuteTest(
+      const base::Context&, const api::ExecuteTestRequest& req) const override {
+    record("ExecuteTest " + req.test_id);
+    return api::ExecuteTestResponse{.task_id = "task-f"};
+  }
+  base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
+      const base::Context&, const api::ExecuteWorkflowRequest& req) const override {
+    record("ExecuteWorkflow " + req.workflow_id);
+    api::ExecuteWorkflowResponse r;
+    r.task_id = "task-f";
+    return r;
+  }
+  base::Status StreamRunEvents(const base::Context&,
+                               const api::RunEventsHandler& handler) const override {
+    record("StreamRunEvents");
+    TAMSO_TRY(handler.on_head(200));
+    json test = {{"test", {{"task_id", "task-f"}, {"status", "completed"}}}};
+    json workflow = {
+        {"workflow",
+         {{"workflow_name", "Fake flow"},
+          {"task",
+           {{"id", "task-f"}, {"status", "completed"}, {"total_tests", 1}, {"passed_tests", 1}}}}}};
+    return handler.on_data("event: test_completed\ndata: " + test.dump() +
+                           "\n\nevent: workflow_completed\ndata: " + workflow.dump() + "\n\n");
+  }
+  base::Result<api::CLIUnifiedWorkflowReportResponse> GetWorkflowUnifiedReport(
+      const base::Context&, std::string_view task_id) const override {
+    record("GetWorkflowUnifiedReport " + std::string(task_id));
+    return base::Error("no report");
+  }
+  std::vector<std::string> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  void record(std::string call) const {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> calls_;
+};
+
+// A run reaches the service only through the families its caller gives: the
+// stand-in, where the configured address points, is never asked.
+TEST_F(RunTest_, ARunGoesThroughTheFamiliesItIsGiven) {
+  StartingRuns runs;
+  tamso::testing::UnfakedVariables variables;
+  const RunServices faked{.runs = runs, .variables = variables};
+
+  RunTestParams test;
+  test.TestNameOrID = "test-1";
+  auto ran = RunTest(base::Background(), faked, test);
+  ASSERT_TRUE(ran.ok()) << ran.error().text();
+  EXPECT_EQ(ran->task_id, "task-f");
+  EXPECT_EQ(ran->status, "completed");
+
+  RunWorkflowParams workflow;
+  workflow.WorkflowNameOrID = "wf-1";
+  auto queued = queueWorkflowStart(base::Background(), faked, workflow, "Fake flow");
+  ASSERT_TRUE(queued.ok()) << queued.error().text();
+  EXPECT_EQ(queued->task_id, "task-f");
+  auto flowed = RunWorkflow(base::Background(), faked, workflow);
+  ASSERT_TRUE(flowed.ok()) << flowed.error().text();
+  EXPECT_EQ(flowed->status, "completed");
+  EXPECT_EQ(flowed->workflow_name, "Fake flow");
+
+  EXPECT_EQ(runs.Calls(),
+            (std::vector<std::string>{"ExecuteTest test-1", "StreamRunEvents",
+                                      "ExecuteWorkflow wf-1", "ExecuteWorkflow wf-1",
+                                      "StreamRunEvents", "GetWorkflowUnifiedReport task-f"}));
+  EXPECT_TRUE(svc.Requests().empty()) << svc.Describe();
+
+  // A launch variable the run names is resolved by the variables family given.
+  test.LaunchVars = {"STAGING"};
+  auto refused = RunTest(base::Background(), faked, test);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().text().find("VariablesService."), std::string::npos)
+      << refused.error().text();
+  EXPECT_TRUE(svc.Requests().empty()) << svc.Describe();
 }
 
 }  // namespace

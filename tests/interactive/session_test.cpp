@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../api/api_env.h"
+#include "api/client.h"
 #include "base/json/value.h"
 #include "support/fake_devices.h"
 #include "support/fake_interactive_worker.h"
@@ -51,8 +52,8 @@ class SessionTest : public ::testing::Test {
 
   std::unique_ptr<Session> Make(SessionConfig cfg = {}) {
     if (cfg.Platform.empty()) cfg.Platform = "ios";
-    cfg.APIKey = "key";
-    auto s = std::make_unique<Session>(cfg, FastTimings());
+    auto s = std::make_unique<Session>(
+        cfg, api::ShareFamilies(api::NewClientWithDevMode("key", false)), FastTimings());
     s->SetOnLog([this](const std::string& line) {
       std::lock_guard lock(mu_);
       logs_.push_back(line);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """scripts/check-includes on small trees of its own: which packages may
-include the output kit (src/ui), and who may include a private heavy header."""
+include the output kit (src/ui), who may include a private heavy header, and
+who may build the service's client."""
 import os
 import subprocess
 import sys
@@ -85,6 +86,70 @@ class PrivateHeavyHeaders(unittest.TestCase):
                 else:
                     self.assertEqual(rc, 1, out)
                     self.assertIn(message, out)
+
+
+def client_tree(root, rel, inc):
+    """The client's package and the command line's builder header, and rel
+    including inc; a package that includes the client links api, and the
+    command line is one library."""
+    write(root, "src/api/CMakeLists.txt", "tamso_library(api SOURCES client.cpp)\n")
+    write(root, "src/api/client.h", "#pragma once\n")
+    write(root, "src/api/client.cpp", '#include "api/client.h"\n')
+    write(root, "src/cmd/kit/service_families.h", "#pragma once\n")
+    package = rel.split("/", 1)[0]
+    sources = rel[len(package) + 1:]
+    deps = "tamso::api" if inc.startswith("api/") and package != "api" else ""
+    if package != "api":
+        write(root, f"src/{package}/CMakeLists.txt",
+              f"tamso_library({'cmd_core' if package == 'cmd' else package} SOURCES {sources}"
+              f"{' DEPS ' + deps if deps else ''})\n")
+    write(root, f"src/{rel}", f'#include "{inc}"\n')
+
+
+class ClientBuilders(unittest.TestCase):
+    # Each road that built a client of its own below a front end's builder:
+    # the run and workflow engines, the interactive session and the run
+    # monitor, the front ends' other files, and the command line's builder
+    # called past the services value.
+    def test_no_file_but_the_builders_builds_a_client(self):
+        cases = [
+            ("execution/run.cpp", "api/client.h"),
+            ("execution/run_result.cpp", "api/client.h"),
+            ("execution/create.cpp", "api/client.h"),
+            ("interactive/session.cpp", "api/client.h"),
+            ("sse/monitor.cpp", "api/client.h"),
+            ("device/session_manager.cpp", "api/client.h"),
+            ("mcp/execution_tools.cpp", "api/client.h"),
+            ("tui/execution.cpp", "api/client.h"),
+            ("cmd/test/test_cmd.cpp", "api/client.h"),
+            ("cmd/kit/command_families.cpp", "api/client.h"),
+            ("cmd/init/init_sections.cpp", "cmd/kit/service_families.h"),
+            ("cmd/project_config/project_configuration_client.cpp", "cmd/kit/service_families.h"),
+            ("cmd/explore/explore_hooks.cpp", "cmd/kit/service_families.h"),
+        ]
+        for rel, inc in cases:
+            with self.subTest(file=rel, include=inc), tempfile.TemporaryDirectory() as root:
+                client_tree(root, rel, inc)
+                rc, out = check(root)
+                self.assertEqual(rc, 1, out)
+                self.assertIn(f"client: src/{rel} includes {inc}", out)
+
+    def test_the_builders_and_the_client_package_may(self):
+        cases = [
+            ("api/operations.cpp", "api/client.h"),
+            ("mcp/real_service.cpp", "api/client.h"),
+            ("tui/run_hub.cpp", "api/client.h"),
+            ("cmd/kit/service_client.cpp", "api/client.h"),
+            ("cmd/root.cpp", "api/client.h"),
+            ("cmd/kit/service_client.cpp", "cmd/kit/service_families.h"),
+            ("cmd/services.cpp", "cmd/kit/service_families.h"),
+        ]
+        for rel, inc in cases:
+            with self.subTest(file=rel, include=inc), tempfile.TemporaryDirectory() as root:
+                client_tree(root, rel, inc)
+                rc, out = check(root)
+                self.assertNotIn("client:", out)
+                self.assertEqual(rc, 0, out)
 
 
 if __name__ == "__main__":

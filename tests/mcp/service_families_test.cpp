@@ -4,6 +4,8 @@
 // result, and a new key in force asks the factory for a new connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,9 +16,11 @@
 #include "api/executions.h"
 #include "api/families.h"
 #include "api/records.h"
+#include "api/run_follow.h"
 #include "api/sign_in.h"
 #include "api/tests.h"
 #include "api/workflows.h"
+#include "base/chan.h"
 #include "mcp/protocol/server.h"
 #include "mcp/server.h"
 #include "mcp/service_connection.h"
@@ -26,6 +30,7 @@
 #include "support/fake_families.h"
 #include "support/temp_dirs.h"
 #include "support/unfaked_services.h"
+#include "support/wait_for.h"
 #include "tui/fakes/call_log.h"
 #include "tui/fakes/fake_account.h"
 #include "tui/fakes/fake_devices.h"
@@ -66,17 +71,81 @@ class FakeWorkflows final : public tamso::testing::UnfakedWorkflows, public Call
     r.count = static_cast<int64_t>(workflows.size());
     return r;
   }
+  base::Result<std::vector<api::SimpleWorkflow>> ListAllWorkflows(const base::Context&,
+                                                                  int page_size) const override {
+    Record("ListAllWorkflows " + std::to_string(page_size));
+    if (fail) return *fail;
+    return workflows;
+  }
 };
 
 class FakeRuns final : public tamso::testing::UnfakedRuns, public CallLog {
  public:
   api::CLITestStatusResponse status;
   std::optional<base::Error> fail;
+  // Runs start as "task-<key>"; their event stream says at once that they
+  // passed, or, when held, says nothing until its call ends.
+  std::string key;
+  bool hold_stream = false;
+  mutable base::Event stream_open;
+
   base::Result<api::CLITestStatusResponse> GetTestStatus(const base::Context&,
                                                          std::string_view task_id) const override {
     Record("GetTestStatus " + std::string(task_id));
     if (fail) return *fail;
     return status;
+  }
+  base::Result<api::ExecuteTestResponse> ExecuteTest(
+      const base::Context&, const api::ExecuteTestRequest& req) const override {
+    Record("ExecuteTest " + req.test_id);
+    return api::ExecuteTestResponse{.task_id = "task-" + key};
+  }
+  base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
+      const base::Context&, const api::ExecuteWorkflowRequest& req) const override {
+    Record("ExecuteWorkflow " + req.workflow_id);
+    api::ExecuteWorkflowResponse r;
+    r.task_id = "task-" + key;
+    return r;
+  }
+  base::Status StreamRunEvents(const base::Context& ctx,
+                               const api::RunEventsHandler& handler) const override {
+    Record("StreamRunEvents");
+    TAMSO_TRY(handler.on_head(200));
+    if (hold_stream) {
+      stream_open.Fire();
+      return base::Sleep(ctx, std::chrono::hours(1));
+    }
+    const std::string task = "task-" + key;
+    json test = {{"test", {{"task_id", task}, {"status", "completed"}, {"test_name", "Login"}}}};
+    json workflow = {{"workflow",
+                      {{"workflow_name", "Smoke"},
+                       {"task",
+                        {{"id", task},
+                         {"status", "completed"},
+                         {"total_tests", 1},
+                         {"completed_tests", 1},
+                         {"passed_tests", 1}}}}}};
+    return handler.on_data("event: test_completed\ndata: " + test.dump() +
+                           "\n\nevent: workflow_completed\ndata: " + workflow.dump() + "\n\n");
+  }
+  base::Result<api::CLIUnifiedWorkflowReportResponse> GetWorkflowUnifiedReport(
+      const base::Context&, std::string_view task_id) const override {
+    Record("GetWorkflowUnifiedReport " + std::string(task_id));
+    return base::Error("no report yet");
+  }
+  base::Result<api::CancelTestResponse> CancelTest(const base::Context&,
+                                                   std::string_view task_id) const override {
+    Record("CancelTest " + std::string(task_id));
+    api::CancelTestResponse r;
+    r.success = true;
+    return r;
+  }
+  base::Result<api::WorkflowCancelResponse> CancelWorkflow(
+      const base::Context&, std::string_view task_id) const override {
+    Record("CancelWorkflow " + std::string(task_id));
+    api::WorkflowCancelResponse r;
+    r.success = true;
+    return r;
   }
 };
 
@@ -84,7 +153,7 @@ class FakeRuns final : public tamso::testing::UnfakedRuns, public CallLog {
 // other family failing each operation it is asked.
 class FakeConnection final : public ServiceConnection {
  public:
-  explicit FakeConnection(std::string key) : key_(std::move(key)) {}
+  explicit FakeConnection(std::string key) : key_(std::move(key)) { runs.key = key_; }
 
   const api::Families& families() const override { return families_; }
   std::string apiKey() const override { return key_; }
@@ -424,6 +493,85 @@ TEST_F(ServiceFamiliesTest, AKeyTheServiceRejectedOnAnyCallIsNoSignIn) {
   EXPECT_EQ(setup.AuthState, "auth_rejected");
   ASSERT_TRUE(setup.Remediation);
   EXPECT_EQ(setup.Remediation->Command, "tamso auth login");
+}
+
+// run_test and run_workflow start and follow their run on the connection's
+// families: nothing reaches the configured address.
+TEST_F(ServiceFamiliesTest, ARunStartsAndIsFollowedOnTheConnectionsRunsFamily) {
+  fakes_.prepare = [](FakeConnection& c) {
+    c.workflows.workflows = {{.id = "w-1", .name = "Smoke"}};
+  };
+  Start("key-one");
+  const std::string test_id = "c1b2c3d4-0000-4000-8000-000000000001";
+  json test = CallOverTheWire("run_test", {{"test_name", test_id}});
+  EXPECT_FALSE(test.value("isError", false)) << test.dump();
+  EXPECT_EQ(test["structuredContent"]["success"], true) << test.dump();
+  EXPECT_EQ(test["structuredContent"]["task_id"], "task-key-one") << test.dump();
+  EXPECT_EQ(test["structuredContent"]["status"], "completed") << test.dump();
+  EXPECT_EQ(fakes_.made(0)->runs.Calls(),
+            (std::vector<std::string>{"ExecuteTest " + test_id, "StreamRunEvents"}));
+
+  json workflow = CallOverTheWire("run_workflow", {{"workflow_name", "Smoke"}});
+  EXPECT_EQ(workflow["structuredContent"]["success"], true) << workflow.dump();
+  EXPECT_EQ(workflow["structuredContent"]["task_id"], "task-key-one") << workflow.dump();
+  EXPECT_EQ(
+      fakes_.made(0)->runs.Calls(),
+      (std::vector<std::string>{"ExecuteTest " + test_id, "StreamRunEvents", "ExecuteWorkflow w-1",
+                                "StreamRunEvents", "GetWorkflowUnifiedReport task-key-one"}));
+  EXPECT_EQ(fakes_.asked(), std::vector<std::string>{"key-one"});
+}
+
+// A run whose call the agent cancels is cancelled on the connection it
+// started on, though another key came into force while it ran.
+class CancelledRunTest : public ServiceFamiliesTest {
+ protected:
+  void CancelAfterAKeyChange(const std::string& tool, const json& args, const std::string& start,
+                             const std::string& cancel) {
+    fakes_.prepare = [](FakeConnection& c) {
+      c.workflows.workflows = {{.id = "w-1", .name = "Smoke"}};
+      c.runs.hold_stream = true;
+    };
+    Start("key-one");
+    protocol::testing::PipeClient client(server_->mcpServer());
+    client.Request(1, "initialize",
+                   R"({"protocolVersion":"2025-06-18","capabilities":{},)"
+                   R"("clientInfo":{"name":"families-test","version":"1"}})");
+    ASSERT_TRUE(client.ReadMessage().contains("result"));
+    client.Notify("notifications/initialized");
+    client.Request(2, "tools/call", json{{"name", tool}, {"arguments", args}}.dump());
+    std::shared_ptr<FakeConnection> first = fakes_.made(0);
+    ASSERT_TRUE(first->runs.stream_open.Wait(base::Background(), harness::WaitDeadline()))
+        << "the run is not followed: " << ::testing::PrintToString(first->runs.Calls());
+
+    {
+      ScopedEnv signed_in_again({{"TAMSO_API_KEY", "key-two"}});
+      (void)server_->handleSetupStatus();
+      ASSERT_EQ(server_->apiKey(), "key-two");
+    }
+    client.Notify("notifications/cancelled", R"({"requestId":2,"reason":"stopped"})");
+    ASSERT_TRUE(harness::WaitFor(
+        [&] {
+          auto calls = first->runs.Calls();
+          return std::find(calls.begin(), calls.end(), cancel) != calls.end();
+        },
+        "the run's cancel"))
+        << ::testing::PrintToString(first->runs.Calls());
+    EXPECT_EQ(first->runs.Calls(), (std::vector<std::string>{start, "StreamRunEvents", cancel}));
+    ASSERT_NE(fakes_.made(1), nullptr);
+    EXPECT_TRUE(fakes_.made(1)->runs.Calls().empty())
+        << ::testing::PrintToString(fakes_.made(1)->runs.Calls());
+  }
+};
+
+TEST_F(CancelledRunTest, RunTest) {
+  CancelAfterAKeyChange("run_test", {{"test_name", "c1b2c3d4-0000-4000-8000-000000000001"}},
+                        "ExecuteTest c1b2c3d4-0000-4000-8000-000000000001",
+                        "CancelTest task-key-one");
+}
+
+TEST_F(CancelledRunTest, RunWorkflow) {
+  CancelAfterAKeyChange("run_workflow", {{"workflow_name", "Smoke"}}, "ExecuteWorkflow w-1",
+                        "CancelWorkflow task-key-one");
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <thread>
 #include <utility>
 
+#include "api/client.h"
 #include "api/errors.h"
+#include "api/run_follow.h"
 #include "base/clock.h"
 #include "support/fake_service.h"
+#include "support/unfaked_services.h"
 #include "support/wait_for.h"
 
 namespace tamso::sse {
@@ -31,7 +34,7 @@ constexpr char kReport[] = "/api/v1/workflows/share/unified-report";
 class MonitorTest : public ::testing::Test {
  protected:
   Monitor NewMonitor(int64_t timeout = 60) {
-    Monitor m("key-1", timeout, svc.url());
+    Monitor m(client, timeout);
     m.SetPollInterval(20ms);
     return m;
   }
@@ -50,6 +53,8 @@ class MonitorTest : public ::testing::Test {
   }
 
   FakeService svc;
+  // The runs family the monitor follows the run through.
+  const api::Client client{svc.url(), "key-1"};
   std::mutex mu;
   std::vector<std::string> seen;
 };
@@ -98,7 +103,7 @@ TEST_F(MonitorTest, RefusedStreamFallsBackToPollingAtOnce) {
                       {"total_steps", nullptr},
                       {"execution_time_seconds", 3.25},
                       {"success", true}}));
-  Monitor m("key-1", 60, svc.url());  // the real 2-second spacing
+  Monitor m(client, 60);  // the real 2-second spacing
   auto out = Follow(m);
   ASSERT_FALSE(out.error) << out.error->text();
   ASSERT_TRUE(out.status);
@@ -138,7 +143,8 @@ TEST_F(MonitorTest, StreamEndingAfterStatusesFallsBackToPolling) {
     events.Push("test_updated", Item("running", 30));
     abort ? events.Abort() : events.End();
     local.On("GET", kTestPoll, Reply::Json({{"status", "completed"}}));
-    Monitor m("key-1", 60, local.url());
+    const api::Client local_client(local.url(), "key-1");
+    Monitor m(local_client, 60);
     auto out = m.MonitorTest(base::Background(), "task-1", "test-1", nullptr);
     ASSERT_TRUE(out.status) << abort;
     EXPECT_EQ(out.status->Status, "completed") << abort;
@@ -166,7 +172,8 @@ TEST_F(MonitorTest, PollingFailuresAndVerdicts) {
     std::vector<Reply> drops(9, Reply::Drop());
     local.Script("GET", kTestPoll, drops);
     local.On("GET", kTestPoll, Reply::Json({{"status", ""}, {"success", true}}));
-    Monitor m("k", 60, local.url());
+    const api::Client local_client(local.url(), "k");
+    Monitor m(local_client, 60);
     m.SetPollInterval(10ms);
     std::vector<std::string> seen_here;
     auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling",
@@ -180,7 +187,8 @@ TEST_F(MonitorTest, PollingFailuresAndVerdicts) {
   {
     FakeService local;
     local.On("GET", kTestPoll, Reply::Drop());
-    Monitor m("k", 60, local.url());
+    const api::Client local_client(local.url(), "k");
+    Monitor m(local_client, 60);
     m.SetPollInterval(10ms);
     auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling", nullptr);
     ASSERT_TRUE(out.error);
@@ -194,7 +202,8 @@ TEST_F(MonitorTest, PollingFailuresAndVerdicts) {
   {
     FakeService local;
     local.On("GET", kTestPoll, Reply::Text("<html>"));
-    Monitor m("k", 60, local.url());
+    const api::Client local_client(local.url(), "k");
+    Monitor m(local_client, 60);
     m.SetPollInterval(10ms);
     auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling", nullptr);
     ASSERT_TRUE(out.error);
@@ -212,7 +221,8 @@ TEST_F(MonitorTest, ErrorAnswersAreFailedPollsNotStatuses) {
     for (int i = 0; i < 10; ++i)
       script.push_back(Reply::Json({{"status", ""}}, 500));
     local.Script("GET", kTestPoll, script);
-    Monitor m("k", 60, local.url());
+    const api::Client local_client(local.url(), "k");
+    Monitor m(local_client, 60);
     m.SetPollInterval(10ms);
     std::vector<std::string> seen_here;
     auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling",
@@ -229,7 +239,8 @@ TEST_F(MonitorTest, ErrorAnswersAreFailedPollsNotStatuses) {
     FakeService local;
     local.On("GET", kTestPoll, Reply::Error(code, "API key expired"));
     local.On("GET", kWorkflowPoll, Reply::Error(code, "API key expired"));
-    Monitor m("k", 60, local.url());
+    const api::Client local_client(local.url(), "k");
+    Monitor m(local_client, 60);
     m.SetPollInterval(10ms);
     auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling", nullptr);
     ASSERT_TRUE(out.error);
@@ -505,7 +516,8 @@ TEST_F(MonitorTest, AnIdlePollWithAnEmptyStatusAndAVerdictEndsTheWait) {
     FakeService local;
     local.Events().Greet("heartbeat", json::object());
     local.On("GET", kTestPoll, Reply::Json({{"status", ""}, {"success", success}}));
-    Monitor m("k", 20, local.url());
+    const api::Client local_client(local.url(), "k");
+    Monitor m(local_client, 20);
     m.SetIdlePollInterval(kIdle);
     std::vector<std::string> shown;
     auto out = m.MonitorTest(base::Background(), "task-1", "",
@@ -600,12 +612,90 @@ TEST_F(MonitorTest, NoIdlePollWhileTheStreamCarriesTheTask) {
   EXPECT_EQ(svc.Count("GET", kTestPoll), 0u);
 }
 
-TEST(NewMonitorTest, TakesTheServiceAddressOfTheMode) {
-  setenv("TAMSO_BACKEND_URL", "http://127.0.0.1:9/base//", 1);
-  Monitor m = NewMonitorWithDevMode("k", 3600, true);
-  unsetenv("TAMSO_BACKEND_URL");
-  EXPECT_EQ(m.backendURL(), "http://127.0.0.1:9/base");
-  EXPECT_EQ(m.timeout(), 3600);
+// A runs family that answers the monitor from the test: the stream's status
+// and bytes, and the answer of every status read; it records what it was
+// asked.
+class ScriptedRuns final : public tamso::testing::UnfakedRuns {
+ public:
+  int stream_status = 200;
+  std::string stream_bytes;
+  std::function<base::Result<api::RunFollowAnswer>()> read;
+
+  base::Status StreamRunEvents(const base::Context&,
+                               const api::RunEventsHandler& handler) const override {
+    record("StreamRunEvents");
+    TAMSO_TRY(handler.on_head(stream_status));
+    return handler.on_data(stream_bytes);
+  }
+  base::Result<api::RunFollowAnswer> ReadTestRun(const base::Context&,
+                                                 std::string_view task_id) const override {
+    record("ReadTestRun " + std::string(task_id));
+    return read();
+  }
+  std::vector<std::string> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  void record(std::string call) const {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> calls_;
+};
+
+// The monitor reaches the service only through the family it is given: the
+// stream and the reads are that family's, whatever address is configured.
+TEST(MonitorFamilyTest, FollowsTheRunThroughTheFamilyItIsGiven) {
+  ScriptedRuns runs;
+  runs.stream_bytes = "event: test_completed\ndata: " + Item("completed", 100).dump() + "\n\n";
+  Monitor m(runs, 60);
+  auto out = m.MonitorTest(base::Background(), "task-1", "test-1", nullptr);
+  ASSERT_FALSE(out.error) << out.error->text();
+  ASSERT_TRUE(out.status);
+  EXPECT_EQ(out.status->Status, "completed");
+  EXPECT_EQ(runs.Calls(), std::vector<std::string>{"StreamRunEvents"});
+
+  // A refused stream falls back to the family's reads.
+  ScriptedRuns polled;
+  polled.stream_status = 503;
+  polled.read = [] {
+    return base::Result<api::RunFollowAnswer>(
+        api::RunFollowAnswer{.status = 200, .body = R"({"status":"completed"})"});
+  };
+  Monitor p(polled, 60);
+  out = p.MonitorTest(base::Background(), "task-1", "test-1", nullptr);
+  ASSERT_FALSE(out.error) << out.error->text();
+  EXPECT_EQ(out.status->Status, "completed");
+  EXPECT_EQ(polled.Calls(), (std::vector<std::string>{"StreamRunEvents", "ReadTestRun task-1"}));
+}
+
+// A read the family could not make counts as a failure to create the request,
+// any other failed read as a network error.
+TEST(MonitorFamilyTest, AReadNotMadeIsAFailureToCreateTheRequest) {
+  struct Case {
+    base::Error error;
+    std::string want;
+  };
+  const Case cases[] = {
+      {base::Error::Of(api::RequestNotMade{"invalid address"}),
+       "polling failed: too many consecutive errors creating request (last: invalid address)"},
+      {base::Error("connection refused"),
+       "polling failed: too many consecutive network errors (last: connection refused)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    ScriptedRuns runs;
+    runs.read = [&] { return base::Result<api::RunFollowAnswer>(c.error); };
+    Monitor m(runs, 60);
+    m.SetPollInterval(1ms);
+    auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling", nullptr);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->text(), c.want);
+    EXPECT_EQ(runs.Calls().size(), 10u);
+  }
 }
 
 }  // namespace

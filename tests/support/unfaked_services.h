@@ -35,6 +35,7 @@
 #include "api/remote_builds_service.h"
 #include "api/reports.h"
 #include "api/reports_service.h"
+#include "api/run_follow.h"
 #include "api/runs_service.h"
 #include "api/tags_service.h"
 #include "api/test_variables_service.h"
@@ -192,6 +193,22 @@ class UnfakedTags : public api::TagsService {
 class UnfakedRuns : public api::RunsService {
  public:
   static constexpr std::string_view kFamily = "RunsService";
+
+  base::Status StreamRunEvents(const base::Context&, const api::RunEventsHandler&) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::RunFollowAnswer> ReadTestRun(const base::Context&,
+                                                 std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::RunFollowAnswer> ReadWorkflowRun(const base::Context&,
+                                                     std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
+  base::Result<api::RunFollowAnswer> ReadWorkflowRunTests(const base::Context&,
+                                                          std::string_view) const override {
+    return unfaked(kFamily, __func__);
+  }
 
   base::Result<api::ExecuteTestResponse> ExecuteTest(
       const base::Context&, const api::ExecuteTestRequest&) const override {

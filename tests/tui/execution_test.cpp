@@ -40,7 +40,7 @@ struct RunWorld {
     world.client.runs();
     auto s = std::make_shared<HubServices>(*world.Services());
     s->monitorTest = [progress = progress, outcome = outcome](
-                         const base::Context&, const std::string&, bool, const std::string&,
+                         const base::Context&, const api::RunsService&, const std::string&,
                          const std::string&,
                          const std::function<void(const sse::TestStatus&)>& on_progress) {
       for (const auto& st : progress)
@@ -99,7 +99,8 @@ TEST(ExecutionOpenTest, TheListAndTheDetailOpenTheMonitorOnTheirTest) {
   ASSERT_TRUE(running.executionModel);
   EXPECT_EQ(running.executionModel->testID, "t-1");
   EXPECT_EQ(running.executionModel->testName, "Login flow");
-  EXPECT_EQ(running.executionModel->apiKey, "key-1");
+  EXPECT_TRUE(running.executionModel->client == rw.world.client)
+      << "the run goes through the hub's own families";
   EXPECT_EQ(running.executionModel->phase, phaseStarting);
   EXPECT_TRUE(init);
   std::string screen = RunScreen(running);
@@ -120,7 +121,8 @@ TEST(ExecutionOpenTest, TheListAndTheDetailOpenTheMonitorOnTheirTest) {
 TEST(ExecutionStartTest, TheStartSendsOneRetryAndReportsItsOutcome) {
   RunWorld rw;
   auto services = rw.Services();
-  auto started = RunCmd(startMonitoredExecutionCmd(services, "run-a", "key-1", false, "t-1", "L"));
+  std::shared_ptr<const api::Families> client = rw.world.client;
+  auto started = RunCmd(startMonitoredExecutionCmd(services, client, "run-a", "t-1", "L"));
   ASSERT_EQ(started.size(), 1u);
   const auto* ok = std::any_cast<ExecutionStartedMsg>(&started[0]);
   ASSERT_NE(ok, nullptr);
@@ -131,7 +133,7 @@ TEST(ExecutionStartTest, TheStartSendsOneRetryAndReportsItsOutcome) {
   EXPECT_EQ(rw.world.client.Calls().back(), "ExecuteTest t-1 retries=1");
 
   rw.world.client.runs().fail_execute = base::Error("service said no");
-  auto failed = RunCmd(startMonitoredExecutionCmd(services, "run-a", "key-1", false, "t-1", "L"));
+  auto failed = RunCmd(startMonitoredExecutionCmd(services, client, "run-a", "t-1", "L"));
   const auto* done = std::any_cast<ExecutionDoneMsg>(&failed.at(0));
   ASSERT_NE(done, nullptr);
   ASSERT_TRUE(done->Err);
@@ -141,7 +143,7 @@ TEST(ExecutionStartTest, TheStartSendsOneRetryAndReportsItsOutcome) {
   FakeWorld outside;
   size_t before = outside.client.Calls().size();
   auto refused =
-      RunCmd(startMonitoredExecutionCmd(outside.Services(), "run-a", "key-1", false, "t-1", "L"));
+      RunCmd(startMonitoredExecutionCmd(outside.Services(), outside.client, "run-a", "t-1", "L"));
   const auto* no_project = std::any_cast<ExecutionDoneMsg>(&refused.at(0));
   ASSERT_NE(no_project, nullptr);
   ASSERT_TRUE(no_project->Err);
@@ -166,7 +168,7 @@ TEST(ExecutionMonitorTest, ProgressDrawsThePipelineStepsAndTheResult) {
   EXPECT_EQ(m.executionModel->reportURL, "https://app.invalid/tests/report?taskId=task-1");
 
   // One step at a time: the progress message first.
-  Cmd wait = monitorExecutionCmd(m.services, run_id, "task-1", "t-1", "key-1", false);
+  Cmd wait = monitorExecutionCmd(m.services, m.client, run_id, "task-1", "t-1", false);
   auto first = RunCmd(wait);
   ASSERT_EQ(first.size(), 1u);
   ASSERT_NE(std::any_cast<ExecutionProgressMsg>(&first[0]), nullptr);

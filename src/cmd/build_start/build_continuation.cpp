@@ -14,7 +14,7 @@ namespace tamso::cmd {
 
 namespace {
 
-constexpr char kConfigDiagnostic[] = "project configuration could not be used";
+constexpr char kContinuationConfigDiagnostic[] = "project configuration could not be used";
 
 }  // namespace
 
@@ -28,7 +28,7 @@ base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command
                                     uiBuildSelect());
   if (!inv.ok()) {
     return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, inv.error()),
-                                         kConfigDiagnostic);
+                                         kContinuationConfigDiagnostic);
   }
   return inv;
 }

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "base/gotext.h"
 #include "base/shown_command.h"
 #include "cli/command.h"
@@ -13,8 +15,8 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "config/project_context.h"
+#include "projectpublication/projectpublication.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -71,8 +73,9 @@ base::Status runConfigAuthorizeCursorProof(cli::Command& cmd, const std::vector<
   auto local = resolveLocalProjectConfiguration(services(cmd).configSteps);
   if (!local.ok()) return actionableLocalConfigError(cmd, local.error());
   std::string token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
-  auto client = projectConfigurationClientForCommand(cmd, token);
-  auto answer = client->AuthorizeProjectCursorProof(cmd.Context(), local->Authored.Project.ID);
+  auto families = projectConfigurationFamiliesForCommand(cmd, token);
+  auto answer =
+      families->projects.AuthorizeProjectCursorProof(cmd.Context(), local->Authored.Project.ID);
   if (!answer.ok()) return actionableCursorProofAuthorizationError(root, answer.error(), *local);
   if (!answer->required || !answer->authorized || !answer->authorized_at) {
     return base::Error(fmt::format(

@@ -12,6 +12,7 @@
 #include "api/apps_service.h"
 #include "api/families.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
 #include "base/gotext.h"
@@ -25,7 +26,6 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "config/config_error.h"
 #include "config/config_write.h"
 #include "config/legacy_migration.h"
@@ -183,9 +183,9 @@ identityResult resolveConfigMigrationProjectIdentity(const cli::Command& cmd,
   auto token = config_steps.readActiveConfigToken();
   if (!token.ok()) return {cm::kLocalCatalogUnavailable, std::nullopt};
   if (base::text::TrimSpace(*token).empty()) return {local, std::nullopt};
-  auto client = projectConfigurationClientForCommand(cmd, *token);
-  auto catalog = client->ListRepositoryProjects(
-      cmd.Context(), api::RepositoryProjectCatalogQuery{slug->Owner, "github", slug->Repo});
+  auto families = projectConfigurationFamiliesForCommand(cmd, *token);
+  auto catalog =
+      families->projects.ListRepositoryProjects(cmd.Context(), slug->Owner, "github", slug->Repo);
   if (!catalog.ok()) return {cm::configMigrationCatalogErrorSource(catalog.error()), std::nullopt};
   if (!cm::catalogDescribesRepository(*catalog, slug->Owner, slug->Repo))
     return {cm::kLocalCatalogAmbiguous, std::nullopt};
@@ -258,11 +258,12 @@ cm::configMigrationReconciliation inspectConfigMigrationReconciliation(
     return cm::unavailableConfigMigrationReconciliation(recovery, true);
   auto authored = projectpublication::AuthoredConfigForAPI(prepared.Authored);
   if (!authored.ok()) return cm::unavailableConfigMigrationReconciliation(recovery, false);
-  auto client = projectConfigurationClientForCommand(cmd, *token);
+  auto families = projectConfigurationFamiliesForCommand(cmd, *token);
   api::ProjectConfigurationValidateRequest req;
   req.configuration = *authored;
   req.locator = {slug->Owner, "github", slug->Repo, prepared.RepositoryRelativeProjectRoot};
-  auto answer = client->ValidateProjectConfiguration(cmd.Context(), prepared.ProjectID, req);
+  auto answer =
+      families->projects.ValidateProjectConfiguration(cmd.Context(), prepared.ProjectID, req);
   if (!answer.ok()) {
     auto recognised = cm::configMigrationValidationFailure(
         answer.error(), recovery({"config", "validate"}), recovery);

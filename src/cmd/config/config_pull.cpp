@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/shown_command.h"
@@ -16,13 +18,13 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "cmd/repository_rules/repository_rules.h"
 #include "config/canonical_config.h"
 #include "config/compilation_context.h"
 #include "config/config_error.h"
 #include "config/config_write.h"
 #include "config/project_context.h"
+#include "projectpublication/projectpublication.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -81,23 +83,22 @@ base::Status replacePulledProjectConfiguration(cli::Command& cmd,
 }
 
 base::Status replaceRemovedLocalProjectConfiguration(cli::Command& cmd,
-                                                     const projectConfigurationClient& client,
+                                                     const projectConfigurationFamilies& families,
                                                      const resolvedProjectConfiguration& resolved) {
   const RootFlags root = rootFlags(cmd);
   const std::string& local_id = resolved.local->Authored.Project.ID;
-  auto catalog = client.ListRepositoryProjects(
-      cmd.Context(), api::RepositoryProjectCatalogQuery{resolved.locator.namespace_, "github",
-                                                        resolved.locator.repository_name});
+  auto catalog = families.projects.ListRepositoryProjects(
+      cmd.Context(), resolved.locator.namespace_, "github", resolved.locator.repository_name);
   if (!catalog.ok()) {
     return actionableProjectConfigurationAPIError(
-        cmd.Context(), root, client, resolved.locator, local_id, catalog.error(),
+        cmd.Context(), root, families, resolved.locator, local_id, catalog.error(),
         cliRecoveryCommand(root, {"config", "pull"}), {*resolved.local});
   }
   sameRootReplacement replacement =
       TAMSO_TRY(sameRootReplacementPullTarget(root, &*catalog, resolved));
   if (!replacement.found) return removedProjectConfigurationError(resolved.local.get());
-  std::string canonical =
-      TAMSO_TRY(readCanonicalConfigPullTarget(cmd, client, replacement.target, {*resolved.local}));
+  std::string canonical = TAMSO_TRY(
+      readCanonicalConfigPullTarget(cmd, families, replacement.target, {*resolved.local}));
   setConfigPullCompletion(cmd, "", replacement.target.projectID);
   return replacePulledProjectConfiguration(cmd, *resolved.local, canonical);
 }
@@ -191,13 +192,13 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
   }
 
   std::string token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
-  auto client = projectConfigurationClientForCommand(cmd, token);
-  auto answer = readRemoteProjectConfiguration(cmd, *client, *resolved);
+  auto families = projectConfigurationFamiliesForCommand(cmd, token);
+  auto answer = readRemoteProjectConfiguration(cmd, *families, *resolved);
   if (!answer.ok()) {
     if (requested.empty() && isProjectRemovedError(answer.error()))
-      return replaceRemovedLocalProjectConfiguration(cmd, *client, *resolved);
+      return replaceRemovedLocalProjectConfiguration(cmd, *families, *resolved);
     return actionableProjectConfigurationAPIError(
-        cmd.Context(), root, *client, resolved->locator, local_id, answer.error(),
+        cmd.Context(), root, *families, resolved->locator, local_id, answer.error(),
         cliRecoveryCommand(root, {"config", "pull"}), {local});
   }
   if (answer->state == api::ProjectConfigurationReadResponseState::Absent) {

@@ -64,7 +64,7 @@ base::Result<closerPullResult> bootstrapCloserConfigPullProject(cli::Command& cm
                                                                 const std::string& local_root,
                                                                 const std::string& requested_id);
 base::Result<std::string> readCanonicalConfigPullTarget(
-    cli::Command& cmd, const projectConfigurationClient& client,
+    cli::Command& cmd, const projectConfigurationFamilies& families,
     const configPullBootstrapTarget& target,
     const std::vector<config::ProjectContext>& local_contexts);
 // "<what>; retry <config pull>, then run <doctor> if it still fails".

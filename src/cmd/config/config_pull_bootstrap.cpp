@@ -5,7 +5,9 @@
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
+#include "api/families.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/shown_command.h"
@@ -17,7 +19,6 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "cmd/repository_rules/repository_rules.h"
 #include "config/canonical_config.h"
 #include "config/compilation_context.h"
@@ -25,6 +26,7 @@
 #include "config/normalize.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
+#include "projectpublication/projectpublication.h"
 #include "ui/output.h"
 #include "util/file_paths.h"
 
@@ -42,7 +44,7 @@ TAMSO_JSON_RECORD(configPullCreatedOutput) {
 }
 
 struct bootstrapResolution {
-  std::shared_ptr<const projectConfigurationClient> client;
+  std::shared_ptr<const api::Families> families;
   configPullBootstrapTarget target;
 };
 
@@ -57,24 +59,25 @@ base::Result<bootstrapResolution> resolveConfigPullBootstrapTarget(cli::Command&
   auto slug = steps.resolveProjectRepoSlug(dirs->WorktreeRoot, "");
   if (!slug.ok()) return actionableGithubOriginError(dirs->WorktreeRoot);
   std::string token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
-  auto client = projectConfigurationClientForCommand(cmd, token);
-  auto catalog = client->ListRepositoryProjects(
-      cmd.Context(), api::RepositoryProjectCatalogQuery{slug->Owner, "github", slug->Repo});
+  auto families = projectConfigurationFamiliesForCommand(cmd, token);
+  auto catalog =
+      families->projects.ListRepositoryProjects(cmd.Context(), slug->Owner, "github", slug->Repo);
   if (!catalog.ok()) {
     api::ProjectConfigurationRepositoryLocator locator{slug->Owner, "github", slug->Repo, ""};
-    return actionableProjectConfigurationAPIError(cmd.Context(), root, *client, locator, requested,
-                                                  catalog.error(),
+    return actionableProjectConfigurationAPIError(cmd.Context(), root, *families, locator,
+                                                  requested, catalog.error(),
                                                   cliRecoveryCommand(root, {"config", "pull"}), {});
   }
   configPullBootstrapTarget target = TAMSO_TRY(selectConfigPullBootstrapTarget(
       &*catalog, slug->Owner, slug->Repo, dirs->EffectiveDirectory, dirs->WorktreeRoot, requested));
-  return bootstrapResolution{std::move(client), std::move(target)};
+  return bootstrapResolution{std::move(families), std::move(target)};
 }
 
-base::Status pullConfigBootstrapTarget(cli::Command& cmd, const projectConfigurationClient& client,
+base::Status pullConfigBootstrapTarget(cli::Command& cmd,
+                                       const projectConfigurationFamilies& families,
                                        const configPullBootstrapTarget& target) {
   setConfigPullCompletion(cmd, "", target.projectID);
-  std::string canonical = TAMSO_TRY(readCanonicalConfigPullTarget(cmd, client, target, {}));
+  std::string canonical = TAMSO_TRY(readCanonicalConfigPullTarget(cmd, families, target, {}));
   auto created =
       config::CreateConfigIfAbsent(target.configPath, canonical, config::kDefaultConfigFileMode);
   if (!created.ok()) return actionableLocalConfigError(cmd, created.error());
@@ -190,15 +193,16 @@ base::Result<configPullBootstrapTarget> selectConfigPullBootstrapTarget(
 }
 
 base::Result<std::string> readCanonicalConfigPullTarget(
-    cli::Command& cmd, const projectConfigurationClient& client,
+    cli::Command& cmd, const projectConfigurationFamilies& families,
     const configPullBootstrapTarget& target,
     const std::vector<config::ProjectContext>& local_contexts) {
   const RootFlags root = rootFlags(cmd);
-  auto answer = client.ReadProjectConfiguration(
-      cmd.Context(), target.projectID, api::ProjectConfigurationReadRequest{target.locator});
+  auto answer = projectpublication::ServiceClient(families.projects)
+                    .ReadProjectConfiguration(cmd.Context(), target.projectID,
+                                              api::ProjectConfigurationReadRequest{target.locator});
   if (!answer.ok()) {
     return actionableProjectConfigurationAPIError(
-        cmd.Context(), root, client, target.locator, target.projectID, answer.error(),
+        cmd.Context(), root, families, target.locator, target.projectID, answer.error(),
         cliRecoveryCommand(root, {"config", "pull"}), local_contexts);
   }
   if (answer->state != api::ProjectConfigurationReadResponseState::Present || !answer->resource)
@@ -254,7 +258,7 @@ base::Status bootstrapConfigPull(cli::Command& cmd) {
     }
     return err;
   }
-  return pullConfigBootstrapTarget(cmd, *resolved->client, resolved->target);
+  return pullConfigBootstrapTarget(cmd, *resolved->families, resolved->target);
 }
 
 base::Result<closerPullResult> bootstrapCloserConfigPullProject(cli::Command& cmd,
@@ -273,7 +277,7 @@ base::Result<closerPullResult> bootstrapCloserConfigPullProject(cli::Command& cm
   if (target_root == local_root || !repositoryProjectRootIsNestedWithin(target_root, local_root)) {
     return closerPullResult{false};
   }
-  TAMSO_TRY(pullConfigBootstrapTarget(cmd, *resolved->client, resolved->target));
+  TAMSO_TRY(pullConfigBootstrapTarget(cmd, *resolved->families, resolved->target));
   return closerPullResult{true};
 }
 

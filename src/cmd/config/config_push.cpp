@@ -2,7 +2,9 @@
 // copy for the project's repository locator.
 #include <fmt/format.h>
 
+#include "api/families.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "base/gotext.h"
 #include "base/shell_quote.h"
 #include "base/text.h"
@@ -13,7 +15,6 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
 #include "projectpublication/candidate.h"
@@ -27,8 +28,8 @@ base::Status runConfigPush(cli::Command& cmd, const std::vector<std::string>&) {
   auto resolved = resolveProjectConfiguration(steps);
   if (!resolved.ok()) return actionableLocalConfigError(cmd, resolved.error());
   std::string token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
-  auto client = projectConfigurationClientForCommand(cmd, token);
-  return publishResolvedProjectConfiguration(cmd, *client, *resolved, boolFlag(cmd, "force"));
+  auto families = projectConfigurationFamiliesForCommand(cmd, token);
+  return publishResolvedProjectConfiguration(cmd, *families, *resolved, boolFlag(cmd, "force"));
 }
 
 }  // namespace tamso::cmd

@@ -4,6 +4,8 @@
 
 #include "analytics/errors.h"
 #include "api/errors.h"
+#include "api/families.h"
+#include "api/projects_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
@@ -16,10 +18,10 @@
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "config/normalize.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
+#include "projectpublication/projectpublication.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -126,14 +128,14 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
                  resolved.error());
   }
 
-  auto client = projectConfigurationClientForCommand(cmd, *token);
+  auto families = projectConfigurationFamiliesForCommand(cmd, *token);
   const std::string& project_id = local.Authored.Project.ID;
-  auto answer = client->ValidateProjectConfiguration(
+  auto answer = families->projects.ValidateProjectConfiguration(
       cmd.Context(), project_id,
       api::ProjectConfigurationValidateRequest{resolved->authored, resolved->locator});
   if (!answer.ok()) {
     base::Error actionable = actionableProjectConfigurationAPIError(
-        cmd.Context(), root, *client, resolved->locator, project_id, answer.error(), V, {local});
+        cmd.Context(), root, *families, resolved->locator, project_id, answer.error(), V, {local});
     std::string explanation = "Tamso could not validate the repository-bound configuration";
     if (const api::APIError* e = api::AsAPIError(answer.error())) {
       std::string detail = projectConfigurationValidationDetail(e->Detail);

@@ -4,7 +4,9 @@
 
 #include "api/errors.h"
 #include "api/integrations.h"
+#include "api/integrations_service.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "base/gotext.h"
 #include "base/shown_command.h"
 #include "base/text.h"
@@ -12,7 +14,7 @@
 #include "base/uuid.h"
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/project_config/project_configuration_client.h"
+#include "cmd/project_config/project_configuration.h"
 #include "cmd/repository_rules/repository_rules.h"
 #include "config/project_context.h"
 #include "projectpublication/projectpublication.h"
@@ -58,14 +60,14 @@ base::ShownCommand appListLine(const RootFlags& root, const std::string& platfor
 
 // Stage 3: the repository or the project identity is not reachable.
 base::Error repositoryAccessError(const base::Context& ctx, const RootFlags& root,
-                                  const projectConfigurationClient& client,
+                                  const projectConfigurationFamilies& families,
                                   const api::ProjectConfigurationRepositoryLocator& locator,
                                   std::string_view project_id, const api::APIError& api_err,
                                   const recoveryLines& r,
                                   const std::vector<config::ProjectContext>& local_contexts) {
   const std::string N = repositoryFullName(locator);
-  if (const auto* reader = dynamic_cast<const githubRepositoryStatusReader*>(&client)) {
-    auto repos = reader->GetGithubRepositories(ctx);
+  {
+    auto repos = families.integrations.GetGithubRepositories(ctx);
     if (repos.ok()) {
       if (!api::IsConnected(&*repos)) {
         return base::Error(fmt::format(
@@ -84,9 +86,8 @@ base::Error repositoryAccessError(const base::Context& ctx, const RootFlags& roo
   }
   if (api_err.Code == "project_configuration_inaccessible" &&
       !base::text::TrimSpace(project_id).empty()) {
-    auto catalog = client.ListRepositoryProjects(
-        ctx,
-        api::RepositoryProjectCatalogQuery{locator.namespace_, "github", locator.repository_name});
+    auto catalog = families.projects.ListRepositoryProjects(ctx, locator.namespace_, "github",
+                                                            locator.repository_name);
     if (catalog.ok()) {
       for (const auto& project : catalog->projects) {
         std::string id = project.project_id.String();
@@ -267,7 +268,7 @@ std::string projectConfigurationAppIssuePlatform(const api::APIError& err) {
 }
 
 base::Error actionableProjectConfigurationAPIError(
-    const base::Context& ctx, const RootFlags& root, const projectConfigurationClient& client,
+    const base::Context& ctx, const RootFlags& root, const projectConfigurationFamilies& families,
     const api::ProjectConfigurationRepositoryLocator& locator, std::string_view project_id,
     const base::Error& err, const base::ShownCommand& retry_command,
     const std::vector<config::ProjectContext>& local_contexts) {
@@ -349,7 +350,7 @@ base::Error actionableProjectConfigurationAPIError(
   // Stage 3: repository access.
   if (api_err->StatusCode == 404 || code == "project_configuration_inaccessible" ||
       code == "repository_projects_inaccessible") {
-    return repositoryAccessError(ctx, root, client, locator, project_id, *api_err, r,
+    return repositoryAccessError(ctx, root, families, locator, project_id, *api_err, r,
                                  local_contexts);
   }
 

@@ -21,13 +21,13 @@ struct ProjectContext;
 namespace tamso::cmd {
 
 struct RootFlags;
-class projectConfigurationClient;
+struct projectConfigurationFamilies;
 
 // Never fails; may ask the service up to two read-only questions (the GitHub
 // App's repositories, the repository's project catalogue) to pick the text.
 // Only the first local context is used.
 base::Error actionableProjectConfigurationAPIError(
-    const base::Context& ctx, const RootFlags& root, const projectConfigurationClient& client,
+    const base::Context& ctx, const RootFlags& root, const projectConfigurationFamilies& families,
     const api::ProjectConfigurationRepositoryLocator& locator, std::string_view project_id,
     const base::Error& err, const base::ShownCommand& retry_command,
     const std::vector<config::ProjectContext>& local_contexts);

@@ -12,7 +12,10 @@
 
 #include "analytics/recorder.h"
 #include "api/apps.h"
+#include "api/apps_service.h"
 #include "api/explorations.h"
+#include "api/explorations_service.h"
+#include "api/families.h"
 #include "api/variables.h"
 #include "base/context.h"
 #include "base/gotext.h"
@@ -45,22 +48,10 @@ using exploration::exploreRunOptions;
 
 constexpr int kExploreAppSearchPageSize = 20;
 
-// The client's launch-variable list as the launch-variable source.
-class exploreLaunchVarSource final : public device::LaunchVarResolver {
- public:
-  explicit exploreLaunchVarSource(const exploreAPI& client) : client_(client) {}
-  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
-      const base::Context& ctx) const override {
-    return client_.ListOrgLaunchVariables(ctx);
-  }
-
- private:
-  const exploreAPI& client_;
-};
-
 // One app by UUID, or the one app of exactly that name among the first
 // search results.
-base::Result<api::App> resolveExploreAppNameOrID(const base::Context& ctx, const exploreAPI& client,
+base::Result<api::App> resolveExploreAppNameOrID(const base::Context& ctx,
+                                                 const api::AppsService& client,
                                                  std::string_view reference) {
   const std::string text(base::text::TrimSpace(reference));
   if (text.empty()) return base::Error("app name or ID cannot be empty");
@@ -76,7 +67,7 @@ base::Result<api::App> resolveExploreAppNameOrID(const base::Context& ctx, const
 
 // The one app that the project's configuration names.
 base::Result<api::App> resolveCanonicalConfiguredExploreApp(const base::Context& ctx,
-                                                            const exploreAPI& client,
+                                                            const api::AppsService& client,
                                                             const config::ProjectContext& project,
                                                             const std::string& platform) {
   std::string id;
@@ -116,7 +107,7 @@ base::Result<api::App> resolveCanonicalConfiguredExploreApp(const base::Context&
   return app;
 }
 
-base::Result<api::App> resolveExploreApp(const cli::Command& cmd, const exploreAPI& client,
+base::Result<api::App> resolveExploreApp(const cli::Command& cmd, const api::AppsService& client,
                                          const std::vector<std::string>& args,
                                          const std::string& platform) {
   if (!args.empty()) return resolveExploreAppNameOrID(cmd.Context(), client, args[0]);
@@ -134,11 +125,11 @@ struct exploreLaunchPlan {
 
 // The checks in their order, the app, the launch variables and the request.
 base::Result<exploreLaunchPlan> buildExploreLaunchRequest(const cli::Command& cmd,
-                                                          const exploreAPI& client,
+                                                          const api::Families& families,
                                                           const std::vector<std::string>& args,
                                                           const exploreRunOptions& opts) {
   exploration::checkedExploreFlags flags = TAMSO_TRY(exploration::checkExploreRunFlags(opts));
-  api::App app = TAMSO_TRY(resolveExploreApp(cmd, client, args, flags.platform));
+  api::App app = TAMSO_TRY(resolveExploreApp(cmd, families.apps, args, flags.platform));
   std::string platform =
       TAMSO_TRY(exploration::checkExploreAppPlatform(flags, app.id, app.platform));
   std::optional<StringMap> env_vars = TAMSO_TRY(parseLaunchEnvVars(opts.launch_env));
@@ -146,7 +137,7 @@ base::Result<exploreLaunchPlan> buildExploreLaunchRequest(const cli::Command& cm
   if (!inherited.ok()) {
     return base::Error::Wrap("load inherited launch variables", inherited.error());
   }
-  exploreLaunchVarSource source(client);
+  device::VariablesResolver source(families.variables);
   std::vector<std::string> ids = TAMSO_TRY(device::ResolveLaunchConfigurationSelection(
       cmd.Context(), source, *inherited, opts.launch_vars, {}));
   std::vector<base::UUID> launch_var_ids = TAMSO_TRY(exploration::parseExploreLaunchVarIDs(ids));
@@ -158,14 +149,16 @@ base::Result<exploreLaunchPlan> buildExploreLaunchRequest(const cli::Command& cm
   return plan;
 }
 
-// The wait's service operations over a client that they keep alive.
-exploration::exploreMonitorClient exploreMonitorClientOf(std::shared_ptr<const exploreAPI> client) {
+// The wait's service operations over families that they keep alive.
+exploration::exploreMonitorClient exploreMonitorClientOf(
+    std::shared_ptr<const api::Families> families) {
   exploration::exploreMonitorClient out;
-  out.GetExplorationReport = [client](const base::Context& ctx, std::string_view id) {
-    return client->GetExplorationReport(ctx, id);
+  out.GetExplorationReport = [families](const base::Context& ctx, std::string_view id) {
+    return families->explorations.GetExplorationReport(ctx, id);
   };
-  out.CancelExploration = [client](const base::Context& ctx, std::string_view id) -> base::Status {
-    auto answer = client->CancelExploration(ctx, id);
+  out.CancelExploration = [families](const base::Context& ctx,
+                                     std::string_view id) -> base::Status {
+    auto answer = families->explorations.CancelExploration(ctx, id);
     if (!answer.ok()) return answer.error();
     return base::Ok();
   };
@@ -182,9 +175,8 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
   const std::string key = TAMSO_TRY(getAPIKey());
   const RootFlags root = rootFlags(cmd);
   const Services& s = services(cmd);
-  std::shared_ptr<const exploreAPI> client =
-      s.exploreNewClient(s.serviceFamiliesFor(key, root.dev));
-  exploreLaunchPlan plan = TAMSO_TRY(buildExploreLaunchRequest(cmd, *client, args, opts));
+  std::shared_ptr<const api::Families> families = s.serviceFamiliesFor(key, root.dev);
+  exploreLaunchPlan plan = TAMSO_TRY(buildExploreLaunchRequest(cmd, *families, args, opts));
   // A JSON document passes as written; text is made safe for a terminal.
   std::ostream& out = root.json ? cmd.DocumentOut() : cmd.Out();
   std::ostream& err = cmd.Err();
@@ -202,7 +194,8 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
       if (stop) stop();
     }
   } stop_signals{signals.stop};
-  auto launched = client->LaunchExploration(cmd.Context(), plan.app.id, plan.request);
+  auto launched =
+      families->explorations.LaunchExploration(cmd.Context(), plan.app.id, plan.request);
   if (!launched.ok()) return base::Error::Wrap("launch exploration", launched.error());
   exploreOutput record = exploration::exploreOutputFromRun(nullptr, launched->report_url,
                                                            opts.explorers, launched->run);
@@ -231,7 +224,7 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
       base::SteadyTime::max() - std::chrono::steady_clock::now() - std::chrono::hours(1);
   auto [wait_ctx, release] = base::WithTimeout(cmd.Context(), std::min(opts.timeout, room));
   exploration::exploreMonitorResult waited =
-      exploration::monitorExploration(wait_ctx, exploreMonitorClientOf(client), launched->run.id,
+      exploration::monitorExploration(wait_ctx, exploreMonitorClientOf(families), launched->run.id,
                                       err, !root.quiet, signals.signals.get());
   signals.stop();
   signals.stop = nullptr;
@@ -268,8 +261,8 @@ base::Status runExploreStatus(cli::Command& cmd, const std::vector<std::string>&
   TAMSO_TRY(checkExploreRunID(run_id));
   const RootFlags root = rootFlags(cmd);
   const Services& s = services(cmd);
-  std::unique_ptr<exploreAPI> client = s.exploreNewClient(s.serviceFamiliesFor(key, root.dev));
-  auto report = client->GetExplorationReport(cmd.Context(), run_id);
+  std::shared_ptr<const api::Families> families = s.serviceFamiliesFor(key, root.dev);
+  auto report = families->explorations.GetExplorationReport(cmd.Context(), run_id);
   if (!report.ok()) return base::Error::Wrap("get exploration status", report.error());
   exploreOutput record = exploration::exploreOutputFromRun(
       &*report, exploration::exploreReportURL(root.dev, report->run.id),
@@ -287,8 +280,8 @@ base::Status runExploreCancel(cli::Command& cmd, const std::vector<std::string>&
   TAMSO_TRY(checkExploreRunID(run_id));
   const RootFlags root = rootFlags(cmd);
   const Services& s = services(cmd);
-  std::unique_ptr<exploreAPI> client = s.exploreNewClient(s.serviceFamiliesFor(key, root.dev));
-  auto answer = client->CancelExploration(cmd.Context(), run_id);
+  std::shared_ptr<const api::Families> families = s.serviceFamiliesFor(key, root.dev);
+  auto answer = families->explorations.CancelExploration(cmd.Context(), run_id);
   if (!answer.ok()) return base::Error::Wrap("cancel exploration", answer.error());
   return exploration::writeExploreOutput(root.json ? cmd.DocumentOut() : cmd.Out(), cmd.Err(),
                                          root.json,

@@ -9,9 +9,11 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/integrations.h"
 #include "api/integrations_service.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "base/json/record.h"
 #include "cli/command.h"
 #include "cmd/config_sentences/config_sentences.h"
@@ -23,12 +25,12 @@
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
 #include "cmd/project_config/project_configuration.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "cmd/repository_rules/repository_rules.h"
 #include "config/project_context.h"
 #include "githubapp/githubapp.h"
 #include "githubapp/review_setup.h"
 #include "gitremote/gitremote.h"
+#include "projectpublication/projectpublication.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -92,7 +94,7 @@ base::Status runGithubConnect(cli::Command& cmd, const std::vector<std::string>&
 }
 
 githubStatusReport collectGithubStatus(const cli::Command& cmd,
-                                       const projectConfigurationClient& client,
+                                       const projectConfigurationFamilies& families,
                                        const api::GithubRepositoriesResponse& answer) {
   githubStatusReport report;
   report.connected = api::IsConnected(&answer);
@@ -124,10 +126,10 @@ githubStatusReport collectGithubStatus(const cli::Command& cmd,
     report.project_error = resolved.error().text();
     return report;
   }
-  auto read = readRemoteProjectConfiguration(cmd, client, *resolved);
+  auto read = readRemoteProjectConfiguration(cmd, families, *resolved);
   if (!read.ok()) {
     report.project_error =
-        actionableProjectConfigurationAPIError(cmd.Context(), rootFlags(cmd), client,
+        actionableProjectConfigurationAPIError(cmd.Context(), rootFlags(cmd), families,
                                                resolved->locator, local->Authored.Project.ID,
                                                read.error(), "tamso github status", {*local})
             .text();
@@ -179,8 +181,7 @@ base::Status runGithubStatus(cli::Command& cmd, const std::vector<std::string>&)
   auto answer = families->integrations.GetGithubRepositories(cmd.Context());
   if (!answer.ok())
     return githubapp::actionableGithubStatusError(answer.error(), "tamso github status");
-  serviceProjectConfigurationClient config_client(families->projects, families->integrations);
-  githubStatusReport report = collectGithubStatus(cmd, config_client, *answer);
+  githubStatusReport report = collectGithubStatus(cmd, *families, *answer);
   if (rootFlags(cmd).json) {
     std::string doc = TAMSO_TRY(base::json::Encode(report, base::json::kIndented));
     cmd.DocumentOut() << doc << std::flush;

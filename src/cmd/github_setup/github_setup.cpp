@@ -16,7 +16,6 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/project_config/project_configuration.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "config/config_write.h"
 #include "config/project_context.h"
 #include "githubapp/githubapp.h"
@@ -41,9 +40,9 @@ class uiGithubSetupOutput final : public githubapp::githubSetupOutput {
 };
 
 base::Result<api::ProjectConfigurationValidateResponse> validateResolvedProjectConfiguration(
-    const cli::Command& cmd, const projectConfigurationClient& client,
+    const cli::Command& cmd, const api::ProjectsService& projects,
     const resolvedProjectConfiguration& resolved) {
-  return client.ValidateProjectConfiguration(
+  return projects.ValidateProjectConfiguration(
       cmd.Context(), resolved.local->Authored.Project.ID,
       api::ProjectConfigurationValidateRequest{resolved.authored, resolved.locator});
 }
@@ -99,31 +98,31 @@ base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd,
 // families and the configuration writers. The references must outlive them.
 githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
                                                     const githubSetupFamilies& families,
-                                                    const projectConfigurationClient& config_client,
                                                     const resolvedProjectConfiguration& resolved) {
+  const projectConfigurationFamilies config_families{families.projects, families.integrations};
   githubapp::githubSetupSteps steps;
   steps.githubSetupInputTTY = ui::IsInputTTY;
   steps.ensureGithubSetupConnected = [&cmd, &integrations = families.integrations] {
     return ensureGithubConnected(cmd, integrations);
   };
-  steps.validateGithubSetupConfig = [&cmd, &config_client](const config::ProjectContext& updated)
+  steps.validateGithubSetupConfig = [&cmd, config_families](const config::ProjectContext& updated)
       -> base::Result<api::ProjectConfigurationValidateResponse> {
     resolvedProjectConfiguration bound =
         TAMSO_TRY(resolveConnectedProjectConfiguration(services(cmd).configSteps, updated));
-    auto answer = validateResolvedProjectConfiguration(cmd, config_client, bound);
+    auto answer = validateResolvedProjectConfiguration(cmd, config_families.projects, bound);
     if (!answer.ok()) {
       return actionableProjectConfigurationAPIError(
-          cmd.Context(), rootFlags(cmd), config_client, bound.locator, updated.Authored.Project.ID,
-          answer.error(), "tamso github setup", {updated});
+          cmd.Context(), rootFlags(cmd), config_families, bound.locator,
+          updated.Authored.Project.ID, answer.error(), "tamso github setup", {updated});
     }
     return answer;
   };
   steps.confirmGithubSetup = ui::PromptConfirm;
-  steps.publishGithubSetupConfig = [&cmd, &config_client, locator = resolved.locator](
+  steps.publishGithubSetupConfig = [&cmd, config_families, locator = resolved.locator](
                                        const config::ProjectContext& updated) -> base::Status {
     resolvedProjectConfiguration bound = TAMSO_TRY(
         connectProjectConfiguration(updated, locator.namespace_, locator.repository_name));
-    return publishResolvedProjectConfiguration(cmd, config_client, bound, false);
+    return publishResolvedProjectConfiguration(cmd, config_families, bound, false);
   };
   steps.replaceGithubSetupConfig = config::ReplaceConfigAtomically;
   steps.recordGithubSetupOutcome = [&cmd](std::string_view outcome) {
@@ -142,9 +141,7 @@ githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
 base::Status runGithubSetupForProject(cli::Command& cmd, const githubSetupFamilies& families,
                                       const config::ProjectContext& local,
                                       const resolvedProjectConfiguration& resolved) {
-  serviceProjectConfigurationClient config_client(families.projects, families.integrations);
-  githubapp::githubSetupSteps steps =
-      defaultGithubSetupSteps(cmd, families, config_client, resolved);
+  githubapp::githubSetupSteps steps = defaultGithubSetupSteps(cmd, families, resolved);
   const RootFlags root = rootFlags(cmd);
   githubapp::githubSetupProject project{
       .owner = resolved.locator.namespace_,

@@ -36,6 +36,7 @@ class initConfigWriteState;
 namespace tamso::cmd {
 
 struct githubSetupFamilies;
+struct Services;
 
 struct initOptions {
   std::string projectID;
@@ -61,7 +62,10 @@ struct initAuthResult {
 struct initRun;
 struct initSteps {
   std::function<bool()> initStdinIsTTY;
-  std::function<initAuthResult(const base::Context& ctx, bool dev_mode, const std::string& org_id)>
+  // The sign-in of the wizard; the credential's families come from the
+  // services' serviceFamiliesFor.
+  std::function<initAuthResult(const base::Context& ctx, const Services& services, bool dev_mode,
+                               const std::string& org_id)>
       initAuthenticationWizard;
   std::function<base::Status(cli::Command& cmd, const githubSetupFamilies& families)>
       continueInitWithGithub;
@@ -163,7 +167,8 @@ void printDynamicNextSteps(const projectinit::initConfigDraft& draft, const std:
 
 // --- Sign-in, apps, skills and the first build ---
 
-initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string& org_id);
+initAuthResult wizardAuth(const base::Context& ctx, const Services& services, bool dev_mode,
+                          const std::string& org_id);
 void wizardCreateApps(const base::Context& ctx, const api::AppsService& apps,
                       projectinit::initConfigDraft& draft, const initRun& run);
 struct initSkillsOutcome {

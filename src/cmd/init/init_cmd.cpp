@@ -135,8 +135,8 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
                            const initMenuOutcome& menu) {
   const initSteps& steps = *run.steps;
   ui::PrintSectionHeader("Authentication");
-  initAuthResult signed_in =
-      steps.initAuthenticationWizard(base::Background(), run.devMode, draft.Project.OrgID);
+  initAuthResult signed_in = steps.initAuthenticationWizard(base::Background(), services(cmd),
+                                                            run.devMode, draft.Project.OrgID);
   if (signed_in.failure) return *signed_in.failure;
   if (!signed_in.ok || !signed_in.families) {
     ui::Println();

@@ -22,7 +22,7 @@
 #include "base/trimmed.h"
 #include "cmd/build_start/app_choice.h"
 #include "cmd/init/init.h"
-#include "cmd/kit/service_families.h"
+#include "cmd/kit/services.h"
 #include "cmd/skill_install/skill_install_steps.h"
 #include "cmd/skill_install/skill_targets.h"
 #include "config/base_urls.h"
@@ -64,8 +64,8 @@ base::Status saveInitBrowserLogin(const auth::Manager& manager,
 
 // The browser login and its storing. Nothing when the login did not happen
 // (the caller may fall back); a result, possibly a failure, otherwise.
-std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool dev_mode,
-                                               const auth::Manager& manager) {
+std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, const Services& services,
+                                               bool dev_mode, const auth::Manager& manager) {
   ui::StartSpinner("Waiting for browser authentication...");
   base::Result<std::string> instance_id = manager.GetOrCreateClientInstanceID();
   if (!instance_id.ok()) {
@@ -90,7 +90,8 @@ std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool de
 
   // The identity check comes before storing, so that a credential the
   // service refuses never replaces the stored one.
-  std::shared_ptr<const api::Families> families = newClientFamilies(result->Token, dev_mode);
+  std::shared_ptr<const api::Families> families =
+      services.serviceFamiliesFor(result->Token, dev_mode);
   base::Result<api::ValidateAPIKeyResponse> who = families->account.ValidateAPIKey(ctx);
   if (!who.ok() && isRefusedIdentity(who.error())) {
     initAuthResult failed;
@@ -149,7 +150,8 @@ initAuthResult wizardAuthFallback(std::shared_ptr<const api::Families> families,
 
 }  // namespace
 
-initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string&) {
+initAuthResult wizardAuth(const base::Context& ctx, const Services& services, bool dev_mode,
+                          const std::string&) {
   base::Result<auth::Manager> manager = auth::NewManager();
   std::string token;
   if (manager.ok()) {
@@ -161,7 +163,7 @@ initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::st
   bool switching = false;
   if (!token.empty()) {
     ui::PrintDim("Found existing credentials, validating...");
-    std::shared_ptr<const api::Families> families = newClientFamilies(token, dev_mode);
+    std::shared_ptr<const api::Families> families = services.serviceFamiliesFor(token, dev_mode);
     base::Result<api::ValidateAPIKeyResponse> who = families->account.ValidateAPIKey(ctx);
     if (who.ok()) {
       ui::PrintSuccess("Authenticated as {}", who->email);
@@ -195,7 +197,8 @@ initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::st
   }
   if (!manager.ok()) {
     ui::PrintWarning("Failed to prepare local CLI identity: {}", manager.error().text());
-  } else if (std::optional<initAuthResult> signed_in = initBrowserLogin(ctx, dev_mode, *manager)) {
+  } else if (std::optional<initAuthResult> signed_in =
+                 initBrowserLogin(ctx, services, dev_mode, *manager)) {
     return std::move(signed_in).value();
   }
   if (switching) return wizardAuthFallback(std::move(stored_families), std::move(*stored_identity));

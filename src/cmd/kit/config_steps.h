@@ -20,8 +20,6 @@ struct RepoSlug;
 
 namespace tamso::cmd {
 
-class projectConfigurationClient;
-
 struct ConfigSteps {
   std::function<base::Result<std::string>()> workingDirectory;
   std::function<base::Result<std::vector<std::string>>(const std::string& dir)>
@@ -38,10 +36,6 @@ struct ConfigSteps {
       resolveProjectRepoSlug;
   // The active access token or API key; "" when nobody is signed in.
   std::function<base::Result<std::string>()> readActiveConfigToken;
-  // The service client of the repository-bound configuration commands.
-  std::function<std::shared_ptr<const projectConfigurationClient>(const std::string& token,
-                                                                  bool dev_mode)>
-      newProjectConfigClient;
 };
 
 // The process's current directory and the config package's resolvers.

@@ -1,45 +1,15 @@
-// What the `explore` commands use of the service and of the operating
-// system, behind the two replaceable steps of the services value
-// (exploreNewClient, exploreSignals); the explore family implements the
-// defaults (kit/family_services.h).
+// What the `explore` commands use of the operating system, behind the
+// replaceable step of the services value (exploreSignals); the explore family
+// implements the default (kit/family_services.h). The service they reach
+// through the families of serviceFamiliesFor.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <string_view>
 
-#include "api/forward.h"
 #include "base/chan.h"
-#include "base/error.h"
-
-namespace tamso::base {
-class Context;
-}
 
 namespace tamso::cmd {
-
-// The service operations of the exploration commands.
-class exploreAPI {
- public:
-  virtual ~exploreAPI() = default;
-  virtual base::Result<api::ExplorationCancelResponse> CancelExploration(
-      const base::Context& ctx, std::string_view exploration_id) const = 0;
-  virtual base::Result<api::App> GetApp(const base::Context& ctx,
-                                        std::string_view app_id) const = 0;
-  virtual base::Result<api::ExplorationRunResponse> GetExploration(
-      const base::Context& ctx, std::string_view exploration_id) const = 0;
-  virtual base::Result<api::ExplorationRunReportResponse> GetExplorationReport(
-      const base::Context& ctx, std::string_view exploration_id) const = 0;
-  virtual base::Result<api::ExplorationLaunchResponse> LaunchExploration(
-      const base::Context& ctx, std::string_view app_id,
-      const api::ExplorationLaunchRequest& req) const = 0;
-  virtual base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
-      const base::Context& ctx) const = 0;
-  virtual base::Result<api::CLIPaginatedAppsResponse> SearchApps(const base::Context& ctx,
-                                                                 std::string_view query,
-                                                                 std::string_view platform,
-                                                                 int page_size) const = 0;
-};
 
 // The ends of the front end (platform/signal/ends.h) delivered to a queue of
 // room 2 until stop is called.

@@ -4,16 +4,9 @@
 // families without including them.
 #pragma once
 
-#include <memory>
-
-namespace tamso::api {
-struct Families;
-}
-
 namespace tamso::cmd {
 
 struct Services;
-class exploreAPI;
 struct exploreSignalQueue;
 
 // selectOrCreateBuildAppForInvocation.
@@ -28,9 +21,6 @@ void setTestServices(Services& s);
 void setUpgradeServices(Services& s);
 // wfSettingsSetupClient.
 void setWorkflowServices(Services& s);
-// exploreNewClient: the apps, explorations and variables families seen
-// through exploreAPI.
-std::unique_ptr<exploreAPI> newExploreClient(std::shared_ptr<const api::Families> families);
 // exploreSignals: the ends of the front end (platform/signal/ends.h)
 // delivered to a queue of room 2 until stop is called.
 exploreSignalQueue subscribeExploreSignals();

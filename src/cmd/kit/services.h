@@ -67,12 +67,14 @@ struct Hooks {
 
 struct Services {
   Hooks hooks;
-  // Starting and following an execution.
-  std::function<base::Result<execution::RunTestResult>(
-      const base::Context& ctx, const std::string& api_key, const execution::RunTestParams& params)>
+  // Starting and following an execution over the command's families, which
+  // also cancel it.
+  std::function<base::Result<execution::RunTestResult>(const base::Context& ctx,
+                                                       const api::Families& families,
+                                                       const execution::RunTestParams& params)>
       runTestExecution;
   std::function<base::Result<execution::RunWorkflowResult>(
-      const base::Context& ctx, const std::string& api_key,
+      const base::Context& ctx, const api::Families& families,
       const execution::RunWorkflowParams& params)>
       runWorkflowExecution;
   // The service's families for a credential and the dev-mode flag.
@@ -80,7 +82,7 @@ struct Services {
       serviceFamiliesFor;
   // The start half of a workflow run, for --no-wait.
   std::function<base::Result<execution::RunWorkflowResult>(
-      const base::Context& ctx, const std::string& api_key,
+      const base::Context& ctx, const api::Families& families,
       const execution::RunWorkflowParams& params, const std::string& display_name)>
       queueWorkflowExecution;
   // Ends the process at once after an interrupt (default: std::_Exit).
@@ -114,10 +116,7 @@ struct Services {
       globalVarSetupClient;
   std::function<base::Result<std::shared_ptr<const api::VariablesService>>(const cli::Command& cmd)>
       launchVarSetupClient;
-  // explore: the service operations over the families of a credential, and
-  // the interrupt and terminate signals while an exploration is followed.
-  std::function<std::unique_ptr<exploreAPI>(std::shared_ptr<const api::Families> families)>
-      exploreNewClient;
+  // explore: the ends of the front end while an exploration is followed.
   std::function<exploreSignalQueue()> exploreSignals;
   // dev
   std::function<std::unique_ptr<beforeSessionRuntime>&()> devBeforeSession;

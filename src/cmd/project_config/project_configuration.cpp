@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "api/families.h"
+#include "api/integrations_service.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
+#include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
@@ -15,11 +19,11 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/config_steps.h"
 #include "cmd/kit/services.h"
-#include "cmd/project_config/project_configuration_client.h"
 #include "config/authored_config.h"
 #include "config/contracts.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
+#include "platform/fs/working_dir.h"
 #include "projectpublication/candidate.h"
 #include "projectpublication/projectpublication.h"
 #include "ui/output.h"
@@ -32,9 +36,26 @@ base::Result<config::ProjectContext> resolveLocalProjectConfiguration(const Conf
   return steps.resolveProjectContext(*wd, "");
 }
 
-std::shared_ptr<const projectConfigurationClient> projectConfigurationClientForCommand(
+projectConfigurationFamilies::projectConfigurationFamilies(const api::Families& families)
+    : projects(families.projects), integrations(families.integrations) {}
+
+std::shared_ptr<const api::Families> projectConfigurationFamiliesForCommand(
     const cli::Command& cmd, const std::string& token) {
-  return services(cmd).configSteps.newProjectConfigClient(token, rootFlags(cmd).dev);
+  return services(cmd).serviceFamiliesFor(token, rootFlags(cmd).dev);
+}
+
+ConfigSteps defaultConfigSteps() {
+  return ConfigSteps{
+      .workingDirectory = platform::fs::Getwd,
+      .findNestedProjectRoots = config::FindNestedProjectRoots,
+      .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
+      .resolveProjectContext = config::ResolveProjectContext,
+      .resolveProjectRepoSlug = gitremote::ResolveSlug,
+      .readActiveConfigToken = []() -> base::Result<std::string> {
+        auth::Manager manager = TAMSO_TRY(auth::NewManager());
+        return manager.GetActiveToken();
+      },
+  };
 }
 
 base::Status writeProjectConfigurationJSONLine(cli::Command& cmd, const std::string& line) {
@@ -109,7 +130,7 @@ base::Result<std::string> requireProjectConfigurationToken(const cli::Command& c
 }
 
 base::Status publishResolvedProjectConfiguration(cli::Command& cmd,
-                                                 const projectConfigurationClient& client,
+                                                 const projectConfigurationFamilies& families,
                                                  const resolvedProjectConfiguration& resolved,
                                                  bool force) {
   const RootFlags root = rootFlags(cmd);
@@ -122,9 +143,10 @@ base::Status publishResolvedProjectConfiguration(cli::Command& cmd,
   candidate.Locator = resolved.locator;
   candidate.Configuration = resolved.authored;
   candidate.AllowGitAuthorityOverride = force;
-  auto answer = projectpublication::Publish(cmd.Context(), client, candidate);
+  auto answer = projectpublication::Publish(
+      cmd.Context(), projectpublication::ServiceClient(families.projects), candidate);
   if (!answer.ok()) {
-    return actionableProjectConfigurationAPIError(cmd.Context(), root, client, resolved.locator,
+    return actionableProjectConfigurationAPIError(cmd.Context(), root, families, resolved.locator,
                                                   candidate.ProjectID, answer.error(), retry,
                                                   {*resolved.local});
   }
@@ -143,10 +165,11 @@ base::Status publishResolvedProjectConfiguration(cli::Command& cmd,
 }
 
 base::Result<api::ProjectConfigurationReadResponse> readRemoteProjectConfiguration(
-    const cli::Command& cmd, const projectConfigurationClient& client,
+    const cli::Command& cmd, const projectConfigurationFamilies& families,
     const resolvedProjectConfiguration& resolved) {
-  return client.ReadProjectConfiguration(cmd.Context(), resolved.local->Authored.Project.ID,
-                                         api::ProjectConfigurationReadRequest{resolved.locator});
+  return projectpublication::ServiceClient(families.projects)
+      .ReadProjectConfiguration(cmd.Context(), resolved.local->Authored.Project.ID,
+                                api::ProjectConfigurationReadRequest{resolved.locator});
 }
 
 }  // namespace tamso::cmd

@@ -11,6 +11,11 @@
 #include "base/json/codec.h"
 #include "base/json/writer.h"
 
+namespace tamso::api {
+struct Families;
+class IntegrationsService;
+class ProjectsService;
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
@@ -22,7 +27,20 @@ struct ProjectContext;
 namespace tamso::cmd {
 
 struct ConfigSteps;
-class projectConfigurationClient;
+
+// The families the repository-bound configuration calls: the projects family
+// (the catalogue, the copies, their checks and proofs) and the code-host
+// integration (its repositories, to word a failure).
+struct projectConfigurationFamilies {
+  projectConfigurationFamilies(const api::ProjectsService& projects,
+                               const api::IntegrationsService& integrations)
+      : projects(projects), integrations(integrations) {}
+  // Those of the service's families.
+  projectConfigurationFamilies(const api::Families& families);  // NOLINT: a view of them
+
+  const api::ProjectsService& projects;
+  const api::IntegrationsService& integrations;
+};
 
 // A local project bound to its repository.
 struct resolvedProjectConfiguration {
@@ -43,8 +61,9 @@ base::Result<config::AuthoredConfig> authoredConfigFromAPI(const api::AuthoredTa
 // The HTTPS clone address with the owner and repository placeholders.
 std::string githubRemotePlaceholderURL();
 
-// The service client of the command for the token, in the root's dev mode.
-std::shared_ptr<const projectConfigurationClient> projectConfigurationClientForCommand(
+// The service's families of the command for the token, in the root's dev
+// mode (Services::serviceFamiliesFor).
+std::shared_ptr<const api::Families> projectConfigurationFamiliesForCommand(
     const cli::Command& cmd, const std::string& token);
 
 // Writes one compact JSON line to the command's standard output.
@@ -61,13 +80,13 @@ base::Result<resolvedProjectConfiguration> resolveProjectConfiguration(const Con
 // The active token; prints the sign-in hint when nobody is signed in.
 base::Result<std::string> requireProjectConfigurationToken(const cli::Command& cmd);
 base::Status publishResolvedProjectConfiguration(cli::Command& cmd,
-                                                 const projectConfigurationClient& client,
+                                                 const projectConfigurationFamilies& families,
                                                  const resolvedProjectConfiguration& resolved,
                                                  bool force);
 
 // The service's copy for the resolved project, as answered.
 base::Result<api::ProjectConfigurationReadResponse> readRemoteProjectConfiguration(
-    const cli::Command& cmd, const projectConfigurationClient& client,
+    const cli::Command& cmd, const projectConfigurationFamilies& families,
     const resolvedProjectConfiguration& resolved);
 
 }  // namespace tamso::cmd

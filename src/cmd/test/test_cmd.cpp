@@ -218,22 +218,22 @@ void printTestStatus(const sse::TestStatus& s, bool verbose) {
   }
 }
 
-// Starts the run and follows it to its end.
+// Starts the run and follows it to its end; its cancel goes through the same
+// families as its start.
 base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptions& opts,
-                                           const std::string& api_key, bool dev_mode,
-                                           RunTestParams params) {
+                                           std::shared_ptr<const api::Families> families,
+                                           bool dev_mode, RunTestParams params) {
   execution::runFollow follow(
       cmd.Context(), {"test", "Test", "tests"}, dev_mode,
-      [families_for = services(cmd).serviceFamiliesFor, api_key, dev_mode](
-          const base::Context& c, const std::string& task_id) {
-        auto answer = families_for(api_key, dev_mode)->runs.CancelTest(c, task_id);
+      [families](const base::Context& c, const std::string& task_id) {
+        auto answer = families->runs.CancelTest(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
       services(cmd).runInterruptExit, TerminalSink());
   if (cmd.Changed("fail-fast")) ui::PrintInfo("Fail Fast: {}", opts.fail_fast);
   follow.Attach<sse::TestStatus>(
       params, [verbose = opts.verbose](const sse::TestStatus& s) { printTestStatus(s, verbose); });
-  return follow.Finish(services(cmd).runTestExecution(follow.context(), api_key, params));
+  return follow.Finish(services(cmd).runTestExecution(follow.context(), *families, params));
 }
 
 // A run the service never started carries only why: no task, no report.
@@ -314,7 +314,8 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   params.TestsDir = project ? project->TestsDir : "";
   if (opts.build) params.BuildVersionID = TAMSO_TRY(buildForTestRun(cmd, opts, api_key, machine));
 
-  RunTestResult result = TAMSO_TRY(executeTestRun(cmd, opts, api_key, dev_mode, std::move(params)));
+  RunTestResult result =
+      TAMSO_TRY(executeTestRun(cmd, opts, families, dev_mode, std::move(params)));
   if (blank(result.test_name)) result.test_name = test.name;
   ui::Println();
   return reportTestRun(cmd, opts, arg, result, machine, open_report);

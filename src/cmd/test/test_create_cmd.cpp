@@ -592,9 +592,8 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
   config.TestName = name;
   config.Platform = *platform;
   config.IsSimulation = true;
-  config.APIKey = token;
   config.DevMode = dev;
-  return runInteractiveSession(ctx, config, opts.no_open);
+  return runInteractiveSession(ctx, config, families, opts.no_open);
 }
 
 base::Status runCreateTest(cli::Command& cmd, const std::vector<std::string>& args,

@@ -81,8 +81,9 @@ base::Status runOpenHeadlessSession(const base::Context& ctx, interactive::Sessi
 }
 
 base::Status runInteractiveSession(const base::Context& ctx,
-                                   const interactive::SessionConfig& config, bool no_open) {
-  auto owned = interactive::NewSession(config);
+                                   const interactive::SessionConfig& config,
+                                   std::shared_ptr<const api::Families> families, bool no_open) {
+  auto owned = interactive::NewSession(config, std::move(families));
   interactive::Session& session = *owned;
   auto [sctx, cancel] = base::WithCancel(ctx);
   struct cancelAtEnd {
@@ -125,9 +126,8 @@ base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::st
   config.TestName = test->name;
   config.Platform = test->platform;
   config.IsSimulation = true;
-  config.APIKey = token;
   config.DevMode = dev;
-  return runInteractiveSession(ctx, config, opts.no_open);
+  return runInteractiveSession(ctx, config, families, opts.no_open);
 }
 
 base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args,

@@ -8,6 +8,9 @@
 #include "base/error.h"
 #include "cli/command.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
 namespace tamso::interactive {
 class Session;
 struct SessionConfig;
@@ -21,9 +24,10 @@ std::unique_ptr<cli::Command> newTestOpenCmd();
 base::Status runHeadlessSession(const base::Context& ctx, interactive::Session& session);
 base::Status runOpenHeadlessSession(const base::Context& ctx, interactive::Session& session);
 
-// Builds the session and runs the shell over it (or the headless wait), under
-// a child of ctx that ends when this returns.
+// Builds the session over the command's families and runs the shell over it
+// (or the headless wait), under a child of ctx that ends when this returns.
 base::Status runInteractiveSession(const base::Context& ctx,
-                                   const interactive::SessionConfig& config, bool no_open);
+                                   const interactive::SessionConfig& config,
+                                   std::shared_ptr<const api::Families> families, bool no_open);
 
 }  // namespace tamso::cmd

@@ -190,10 +190,10 @@ base::Status outputWorkflowResult(const RunWorkflowResult& result) {
 }
 
 // --no-wait: the workflow queued, its document or lines.
-base::Status queueWorkflowRun(cli::Command& cmd, const std::string& api_key,
+base::Status queueWorkflowRun(cli::Command& cmd, const api::Families& families,
                               const RunWorkflowParams& params, const std::string& display_name,
                               bool machine) {
-  auto queued = services(cmd).queueWorkflowExecution(cmd.Context(), api_key, params, display_name);
+  auto queued = services(cmd).queueWorkflowExecution(cmd.Context(), families, params, display_name);
   if (!queued.ok()) {
     ui::PrintError("Failed to queue workflow: {}", queued.error().text());
     return queued.error();
@@ -222,16 +222,17 @@ void printWorkflowStatus(const sse::WorkflowStatus& s, bool verbose, bool machin
   }
 }
 
-// Starts the run and follows it to its end.
+// Starts the run and follows it to its end; its cancel goes through the same
+// families as its start.
 base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
                                                    const workflowRunOptions& opts,
-                                                   const std::string& api_key, bool dev_mode,
-                                                   RunWorkflowParams params, bool machine) {
+                                                   std::shared_ptr<const api::Families> families,
+                                                   bool dev_mode, RunWorkflowParams params,
+                                                   bool machine) {
   execution::runFollow follow(
       cmd.Context(), {"workflow", "Workflow", "workflows"}, dev_mode,
-      [families_for = services(cmd).serviceFamiliesFor, api_key, dev_mode](
-          const base::Context& c, const std::string& task_id) {
-        auto answer = families_for(api_key, dev_mode)->runs.CancelWorkflow(c, task_id);
+      [families](const base::Context& c, const std::string& task_id) {
+        auto answer = families->runs.CancelWorkflow(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
       services(cmd).runInterruptExit, TerminalSink());
@@ -239,7 +240,7 @@ base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
       params, [verbose = opts.verbose, machine](const sse::WorkflowStatus& s) {
         printWorkflowStatus(s, verbose, machine);
       });
-  return follow.Finish(services(cmd).runWorkflowExecution(follow.context(), api_key, params));
+  return follow.Finish(services(cmd).runWorkflowExecution(follow.context(), *families, params));
 }
 
 void printWorkflowRunResult(const RunWorkflowResult& result) {
@@ -336,10 +337,10 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   params.AndroidAppID = overrides.android_app;
   params.IOSBuild = overrides.ios_build;
   params.AndroidBuild = overrides.android_build;
-  if (opts.no_wait) return queueWorkflowRun(cmd, api_key, params, display_name, machine);
+  if (opts.no_wait) return queueWorkflowRun(cmd, *families, params, display_name, machine);
 
   RunWorkflowResult result =
-      TAMSO_TRY(executeWorkflowRun(cmd, opts, api_key, dev_mode, std::move(params), machine));
+      TAMSO_TRY(executeWorkflowRun(cmd, opts, families, dev_mode, std::move(params), machine));
   if (result.workflow_name.empty()) result.workflow_name = display_name;
   ui::Println();
   return reportWorkflowRun(cmd, arg, result, machine, open_report);

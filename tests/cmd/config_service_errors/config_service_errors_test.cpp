@@ -11,7 +11,7 @@
 #include "api/client.h"
 #include "api/projects.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/project_config/project_configuration_client.h"
+#include "cmd/project_config/project_configuration.h"
 #include "config/project_context.h"
 #include "projectpublication/projectpublication.h"
 #include "support/fake_service.h"
@@ -34,7 +34,7 @@ const base::ShownCommand T_push = "tamso config push";
 
 class ServiceErrorsTest : public ::testing::Test {
  protected:
-  ServiceErrorsTest() : api_(svc_.url(), "key"), client_(api_, api_) {
+  ServiceErrorsTest() : api_(svc_.url(), "key"), families_(api_, api_) {
     locator_ = {"acme", "github", "shop", "apps/mobile"};
     config::ProjectContext local;
     local.WorktreeRoot = "/work/repo";
@@ -45,12 +45,13 @@ class ServiceErrorsTest : public ::testing::Test {
   // The failure of one read answered with this body and status.
   base::Error serviceFailure(const json& body, int status) {
     svc_.On("POST", kRead, Reply::Json(body, status));
-    auto got = client_.ReadProjectConfiguration(ctx_, kProjectID, {locator_});
+    auto got = projectpublication::ServiceClient(api_).ReadProjectConfiguration(ctx_, kProjectID,
+                                                                                {locator_});
     EXPECT_FALSE(got.ok());
     return got.ok() ? base::Error("unexpected success") : got.error();
   }
   std::string map(const base::Error& err, const base::ShownCommand& retry = V) {
-    return actionableProjectConfigurationAPIError(ctx_, root_, client_, locator_, kProjectID, err,
+    return actionableProjectConfigurationAPIError(ctx_, root_, families_, locator_, kProjectID, err,
                                                   retry, locals_)
         .text();
   }
@@ -60,7 +61,7 @@ class ServiceErrorsTest : public ::testing::Test {
 
   FakeService svc_;
   api::Client api_;
-  serviceProjectConfigurationClient client_;
+  projectConfigurationFamilies families_;
   base::Context ctx_;
   RootFlags root_;
   api::ProjectConfigurationRepositoryLocator locator_;

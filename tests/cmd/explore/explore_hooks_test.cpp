@@ -1,5 +1,5 @@
-// The services' steps of the exploration commands: the service client seen
-// through its interface, against the stand-in, and the signal queue.
+// What the exploration commands take of the services: the families of a
+// credential, against the stand-in, and the signal queue.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "api/apps.h"
+#include "api/apps_service.h"
+#include "api/families.h"
 #include "base/context.h"
 #include "cmd/kit/explore_steps.h"
 #include "cmd/kit/services.h"
@@ -16,20 +18,20 @@
 namespace tamso::cmd {
 namespace {
 
-TEST(ExploreHooks, TheDefaultClientReachesTheService) {
+// The explore commands take the families the services hand out for the
+// credential: by default they reach the configured service with that key.
+TEST(ExploreHooks, TheDefaultFamiliesReachTheService) {
   harness::FakeService svc;
   harness::FakeBuilds builds(svc);
   const std::string app_id = builds.AddApp("Explorer", "android");
   ::setenv("TAMSO_BACKEND_URL", svc.url().c_str(), 1);
   Services s = defaultServices();
-  ASSERT_TRUE(s.exploreNewClient);
-  std::unique_ptr<exploreAPI> client =
-      s.exploreNewClient(s.serviceFamiliesFor("explore-key", false));
-  ASSERT_NE(client, nullptr);
-  auto app = client->GetApp(base::Background(), app_id);
+  std::shared_ptr<const api::Families> families = s.serviceFamiliesFor("explore-key", false);
+  ASSERT_NE(families, nullptr);
+  auto app = families->apps.GetApp(base::Background(), app_id);
   ASSERT_TRUE(app.ok()) << app.error().text();
   EXPECT_EQ(app->name, "Explorer");
-  auto found = client->SearchApps(base::Background(), "explo", "", 10);
+  auto found = families->apps.SearchApps(base::Background(), "explo", "", 10);
   ASSERT_TRUE(found.ok()) << found.error().text();
   ASSERT_EQ(found->items.size(), 1u);
   auto request = svc.Requests("GET", "/api/v1/apps/{id}");

@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "api/executions.h"
+#include "api/families.h"
 #include "cmd/kit/run_interrupt.h"
 #include "cmd/kit/terminal_sink.h"
 #include "execution/execution.h"
@@ -38,7 +39,8 @@ int main() {
     state.SetTaskID(id);
     std::cout << "started" << std::endl;
   };
-  auto result = execution::RunTest(ctx, "key-1", params);
+  // The run and its cancel share the client.
+  auto result = execution::RunTest(ctx, execution::runServicesOf(api::FamiliesOf(client)), params);
   std::cout << (state.Cancelled() ? "cancelled " : "ended ") << (result.ok() ? result->status : "")
             << std::endl;
   std::this_thread::sleep_for(std::chrono::seconds(20));
