@@ -12,7 +12,7 @@
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/family_services.h"
-#include "cmd/kit/service_families.h"
+#include "cmd/service_families.h"
 #include "cmd/run_start/run_options.h"
 #include "cmd/run_start/run_shared.h"
 #include "execution/execution.h"

@@ -95,7 +95,7 @@ def client_tree(root, rel, inc):
     write(root, "src/api/CMakeLists.txt", "tamso_library(api SOURCES client.cpp)\n")
     write(root, "src/api/client.h", "#pragma once\n")
     write(root, "src/api/client.cpp", '#include "api/client.h"\n')
-    write(root, "src/cmd/kit/service_families.h", "#pragma once\n")
+    write(root, "src/cmd/service_families.h", "#pragma once\n")
     package = rel.split("/", 1)[0]
     sources = rel[len(package) + 1:]
     deps = "tamso::api" if inc.startswith("api/") and package != "api" else ""
@@ -123,9 +123,9 @@ class ClientBuilders(unittest.TestCase):
             ("tui/execution.cpp", "api/client.h"),
             ("cmd/test/test_cmd.cpp", "api/client.h"),
             ("cmd/kit/command_families.cpp", "api/client.h"),
-            ("cmd/init/init_sections.cpp", "cmd/kit/service_families.h"),
-            ("cmd/project_config/project_configuration_client.cpp", "cmd/kit/service_families.h"),
-            ("cmd/explore/explore_hooks.cpp", "cmd/kit/service_families.h"),
+            ("cmd/init/init_sections.cpp", "cmd/service_families.h"),
+            ("cmd/project_config/project_configuration_client.cpp", "cmd/service_families.h"),
+            ("cmd/explore/explore_hooks.cpp", "cmd/service_families.h"),
         ]
         for rel, inc in cases:
             with self.subTest(file=rel, include=inc), tempfile.TemporaryDirectory() as root:
@@ -139,10 +139,10 @@ class ClientBuilders(unittest.TestCase):
             ("api/operations.cpp", "api/client.h"),
             ("mcp/real_service.cpp", "api/client.h"),
             ("tui/run_hub.cpp", "api/client.h"),
-            ("cmd/kit/service_client.cpp", "api/client.h"),
+            ("cmd/service_client.cpp", "api/client.h"),
             ("cmd/root.cpp", "api/client.h"),
-            ("cmd/kit/service_client.cpp", "cmd/kit/service_families.h"),
-            ("cmd/services.cpp", "cmd/kit/service_families.h"),
+            ("cmd/service_client.cpp", "cmd/service_families.h"),
+            ("cmd/services.cpp", "cmd/service_families.h"),
         ]
         for rel, inc in cases:
             with self.subTest(file=rel, include=inc), tempfile.TemporaryDirectory() as root:

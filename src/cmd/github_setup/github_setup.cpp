@@ -8,6 +8,7 @@
 #include "api/integrations.h"
 #include "api/integrations_service.h"
 #include "api/projects.h"
+#include "api/projects_service.h"
 #include "base/clock.h"
 #include "cli/command.h"
 #include "cmd/build_start/app_choice.h"

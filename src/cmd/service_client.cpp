@@ -2,7 +2,7 @@
 // families of a credential, all served by one client.
 #include "api/client.h"
 #include "api/families.h"
-#include "cmd/kit/service_families.h"
+#include "cmd/service_families.h"
 
 namespace tamso::cmd {
 
