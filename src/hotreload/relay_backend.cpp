@@ -325,7 +325,8 @@ void RelayTunnelBackend::reconnectLoop(base::Context ctx) {
   const base::Duration limit = settings_.relayReconnectFailureTimeout;
   for (;;) {
     auto got = disconnects.Recv(ctx);
-    if (!got.ok() || !got->has_value()) return;
+    // A loss that comes with the end of the watch is the end's own doing.
+    if (!got.ok() || !got->has_value() || ctx.Done()) return;
     Error lost = std::move(**got);
     std::string id;
     int port = 0;

@@ -372,6 +372,8 @@ void relayRuntime::readLoop() {
     }
     handleEnvelope(std::move(*env));
   }
+  // A read ended by our own cancellation (the loop stopping) lost nothing.
+  if (ctx.Done()) return;
   signalDisconnect(Error("relay websocket disconnected"));
 }
 
