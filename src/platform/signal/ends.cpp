@@ -133,6 +133,16 @@ void brokenPipe(Registry& r) {
   endUntold(r);
 }
 
+namespace {
+std::atomic<bool> g_brokenPipesTaken{false};
+}  // namespace
+
+void brokenPipeUndispatched() {
+  if (!g_brokenPipesTaken.load() || !standardOutputGone()) return;
+  g_lost.store(true);
+  if (!g_told.load()) EndAsBrokenPipe();
+}
+
 void endsChanged(Registry& r) {
   OutputWatch& w = watch();
   if (w.wake[0] < 0) {
@@ -174,7 +184,9 @@ void SwallowEnds() {
 void TakeBrokenPipes() {
   detail::Registry& r = detail::registry();
   std::lock_guard lock(r.mu);
-  r.start();
+  // No dispatcher yet: the handler answers a broken pipe itself until a
+  // registration starts one.
+  detail::g_brokenPipesTaken.store(true);
   r.brokenPipesTaken = true;
   r.swallowed.insert(SIGPIPE);
   r.sync();

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -42,6 +43,14 @@ struct Registry {
 };
 
 Registry& registry();
+
+// Whether the dispatcher thread runs; until it does, no channel is registered.
+inline std::atomic<bool> g_dispatching{false};
+// The handler's answer to a broken pipe while no dispatcher runs
+// (async-signal-safe): with broken pipes taken, a lost standard output or
+// error ends the process as a broken pipe does; another pipe's writer has
+// the error.
+void brokenPipeUndispatched();
 
 // The dispatcher's answer to a broken pipe (mu held): the lost output is an
 // end of every front end watching it, or, with none, the end of the process.

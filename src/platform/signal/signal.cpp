@@ -23,6 +23,13 @@ std::atomic<int> g_write_fd{-1};
 
 extern "C" void onSignal(int sig) {
   const int saved = errno;
+  // Before any registration there is no dispatcher (a command that never
+  // waits on a signal starts no thread): a broken pipe is answered here.
+  if (sig == SIGPIPE && !g_dispatching.load()) {
+    brokenPipeUndispatched();
+    errno = saved;
+    return;
+  }
   int fd = g_write_fd.load();
   if (fd >= 0) {
     unsigned char byte = static_cast<unsigned char>(sig);
@@ -57,6 +64,7 @@ void Registry::start() {
   g_write_fd.store(fds[1]);
   dispatcher = std::thread([this] { run(*this); });
   dispatcher.detach();
+  g_dispatching.store(true);
 }
 
 void Registry::sync() {
