@@ -130,6 +130,11 @@ std::optional<base::Error> refusedLocalTestFile(const std::string& tests_dir,
 // testNotFoundMessage wrapping errTestNameNotFound().
 base::Error testNotFoundError(std::string_view name, const config::ProjectContext* project,
                               const std::vector<api::SimpleTest>& tests);
+// The one test of tests named exactly reference, or none; several fail with
+// "multiple tests named "X" found. Use a test ID:" and each id on a line of
+// its own, since acting on whichever came first could change the wrong test.
+base::Result<std::optional<resolvedName>> testNamedExactly(
+    const std::vector<api::SimpleTest>& tests, const std::string& reference);
 // The reference of the commands that change or delete a test: a UUID the
 // service knows, else a local alias, else the one organisation test of
 // exactly that name among the first 100 (several fail with their ids).

@@ -27,6 +27,21 @@ bool isNoProject(const base::Error& err) {
 
 }  // namespace
 
+base::Result<std::optional<resolvedName>> testNamedExactly(
+    const std::vector<api::SimpleTest>& tests, const std::string& reference) {
+  std::vector<const api::SimpleTest*> matches;
+  for (const api::SimpleTest& t : tests) {
+    if (t.name == reference) matches.push_back(&t);
+  }
+  if (matches.empty()) return std::optional<resolvedName>();
+  if (matches.size() == 1) return std::optional(resolvedName{matches[0]->id, matches[0]->name});
+  std::string message =
+      fmt::format("multiple tests named {} found. Use a test ID:", base::Quote(reference));
+  for (const api::SimpleTest* t : matches)
+    message += "\n  - " + t->id;
+  return base::Error(message);
+}
+
 base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
                                                const api::TestsService& client,
                                                const std::string& reference) {
@@ -47,19 +62,7 @@ base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
   }
   auto listed = client.ListOrgTests(ctx, kNameSearchLimit, 0);
   if (!listed.ok()) return base::Error::Wrap("failed to list tests", listed.error());
-  std::vector<const api::SimpleTest*> matches;
-  for (const api::SimpleTest& t : listed->tests) {
-    if (t.name == reference) matches.push_back(&t);
-  }
-  if (matches.size() == 1) return resolvedName{matches[0]->id, matches[0]->name};
-  if (matches.size() > 1) {
-    // Acting on whichever the service listed first could change the wrong test.
-    std::string message =
-        fmt::format("multiple tests named {} found. Use a test ID:", base::Quote(reference));
-    for (const api::SimpleTest* t : matches)
-      message += "\n  - " + t->id;
-    return base::Error(message);
-  }
+  if (auto named = TAMSO_TRY(testNamedExactly(listed->tests, reference))) return *named;
   return base::Error(fmt::format("test \"{}\" not found. Run: tamso test list", reference));
 }
 

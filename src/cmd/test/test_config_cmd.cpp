@@ -49,18 +49,10 @@ base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
   auto tests = client.ListAllOrgTests(cmd.Context(), kConfigTestSearchPageSize);
   ui::StopSpinner();
   if (!tests.ok()) return base::Error::Wrap("failed to search for test", tests.error());
-  std::vector<const api::SimpleTest*> matches;
-  for (const api::SimpleTest& t : *tests) {
-    if (t.name == reference) matches.push_back(&t);
-  }
-  if (matches.size() == 1) return resolvedName{matches[0]->id, matches[0]->name};
-  if (matches.size() > 1) {
-    std::string message =
-        fmt::format("multiple tests named {} found. Use a test ID:", base::Quote(reference));
-    for (const api::SimpleTest* t : matches)
-      message += "\n  - " + t->id;
-    return base::Error::WithCause(message, base::Error("ambiguous test name"));
-  }
+  auto named = testNamedExactly(*tests, reference);
+  if (!named.ok())
+    return base::Error::WithCause(named.error().text(), base::Error("ambiguous test name"));
+  if (*named) return **named;
   return testNotFoundError(reference, project ? &*project : nullptr, *tests);
 }
 
