@@ -242,6 +242,14 @@ class NativeLoopTest : public ::testing::Test {
   std::optional<devStatus> status() const {
     return looptest::statusWithRebuild(root.path(), kContext);
   }
+  // The loop reported n rebuilds: it has taken out the keys that waited
+  // during the last pass, so a key pressed now is a request of its own.
+  bool reportedRebuilds(size_t n) const {
+    const std::vector<std::string> got = reported();
+    return static_cast<size_t>(std::count_if(got.begin(), got.end(), [](const std::string& e) {
+             return e.starts_with("rebuilt: ");
+           })) >= n;
+  }
   bool lastRebuildIs(int64_t seq, std::string_view wanted) const {
     return looptest::lastRebuildIs(root.path(), kContext, seq, wanted);
   }
@@ -359,6 +367,7 @@ TEST_F(NativeLoopTest, ARequestWithinASecondOfARebuildsStartIsDropped) {
   steps.releasePasses(10);
   press('r');
   ASSERT_TRUE(WaitFor([&] { return lastRebuildIs(1, "success"); }, "the first rebuild"));
+  ASSERT_TRUE(WaitFor([&] { return reportedRebuilds(1); }, "the loop back at its keys"));
   clock.Advance(999ms);
   press('r');
   settle();
@@ -417,6 +426,7 @@ TEST_F(NativeLoopTest, EachPassIsRecordedAndReportedAndDeltasUploadInTheBackgrou
   ASSERT_TRUE(WaitFor([&] { return lastRebuildIs(1, "build_failed"); }, "the failed rebuild"));
   EXPECT_EQ(status()->last_rebuild->error, "compile error");
   EXPECT_EQ(status()->state, "idle");
+  ASSERT_TRUE(WaitFor([&] { return reportedRebuilds(1); }, "the loop back at its keys"));
   clock.Advance(1s);
   press('r');
   ASSERT_TRUE(WaitFor([&] { return hasEvent("upload 1 started"); }, "the first upload"));
