@@ -672,7 +672,8 @@ std::string TempPatternFor(std::string_view base_name, std::string_view kind) {
   std::string pattern = "." + std::string(base_name) + tail;
   if (pattern.size() - 1 + kTempNumberDigits <= kMaxFileName) return pattern;
   size_t keep = std::min(base_name.size(), kLongNameHead);
-  while (keep > 0 && (static_cast<unsigned char>(base_name[keep]) & 0xC0) == 0x80)
+  while (keep > 0 && keep < base_name.size() &&
+         (static_cast<unsigned char>(base_name[keep]) & 0xC0) == 0x80)
     --keep;
   return "." + std::string(base_name.substr(0, keep)) + "-" +
          base::Sha256Hex(base_name).substr(0, kLongNameDigestDigits) + tail;

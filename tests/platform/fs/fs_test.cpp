@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -692,6 +693,14 @@ TEST(TempFileTest, TheTemporaryNameOfALongTargetFits) {
     EXPECT_LE(pattern.size() - 1 + 10, 255u) << pattern;
     EXPECT_TRUE(pattern.ends_with(".tmp-*")) << pattern;
   }
+  // A short name whose pattern is long only by its kind: the name's start is
+  // all of it (read within its bytes, which end where the buffer ends).
+  const std::vector<char> short_name(10, 'c');
+  const std::string long_kind(250, 'k');
+  const std::string shortened =
+      TempPatternFor(std::string_view(short_name.data(), short_name.size()), long_kind);
+  EXPECT_TRUE(shortened.starts_with(".cccccccccc-")) << shortened;
+  EXPECT_TRUE(shortened.ends_with("." + long_kind + "-*")) << shortened;
 
   // A target whose name takes the 255 bytes a file name may have.
   TempDir tmp;
