@@ -135,7 +135,7 @@ Result<std::optional<std::string>> RequestBody::Encode() const {
 Client::Client(std::string base_url, std::string api_key)
     : baseURL_(std::move(base_url)),
       apiKey_(std::make_unique<KeyBox>()),
-      signIn_(std::make_shared<SignIn>()),
+      signIn_(std::make_unique<SignIn>()),
       httpClient_(http::ClientOptions{.timeout = DefaultTimeout}),
       uploadClient_(http::ClientOptions{.timeout = UploadTimeout}),
       retryBaseDelay_(DefaultRetryBaseDelay()),

@@ -883,9 +883,9 @@ class Client final : public AccountService,
 
   std::string baseURL_;
   std::unique_ptr<KeyBox> apiKey_;
-  // Shared so that families made of the client keep one standing across
-  // moves of the client.
-  std::shared_ptr<SignIn> signIn_;
+  // On the heap, so that families made of the client keep one standing
+  // across moves of the client.
+  std::unique_ptr<SignIn> signIn_;
   std::string version_;
   HTTPClient httpClient_;
   HTTPClient uploadClient_;

@@ -21,7 +21,7 @@ struct RunFollowAnswer {
 };
 
 // The event stream's answer as it arrives: its status once the head is in,
-// then each piece of its body. An error of either ends the stream.
+// then each chunk of its body. An error of either ends the stream.
 struct RunEventsHandler {
   std::function<base::Status(int status)> on_head;
   std::function<base::Status(std::string_view chunk)> on_data;

@@ -414,9 +414,7 @@ base::Status hotReloadLoop::rebuild(bool& done, bool byAnotherProcess) {
 
   // A pass that the loop's end cut short is left running: the end records it
   // as cancelled. Any other pass is recorded as it ended, also before a quit.
-  const bool cutShort =
-      loop_->ctx().Done() && ((result.buildErr && isContextCanceledError(&*result.buildErr)) ||
-                              (result.pushErr && isContextCanceledError(&*result.pushErr)));
+  const bool cutShort = passCutShort(loop_->ctx(), result);
   if (!cutShort) {
     writeDevStatus(opts_.statusSources, statusPath_, statusContext(cacheWarm), rebuildCount_,
                    result);

@@ -3,7 +3,6 @@
 // and the sentences of the loops' events that every printer shows alike.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +15,7 @@ struct SimulatorBuildResult;
 }
 namespace tamso::hotreload {
 struct RuntimeFailure;
-struct StartResult;
-}  // namespace tamso::hotreload
+}
 
 namespace tamso::progress {
 enum class Loop;

@@ -12,7 +12,6 @@
 #include "devloop/loop_output.h"
 #include "devloop/loop_scaffold.h"
 #include "devloop/rebuild_requests.h"
-#include "devloop/session_errors.h"
 #include "hotreload/watcher.h"
 #include "progress/dev_loop.h"
 
@@ -223,8 +222,7 @@ nativeLoop::after nativeLoop::rebuild(bool byAnotherProcess) {
 
   // A pass that the loop's end cut short is left running: the end records it
   // as cancelled. Any other pass is recorded as it ended, also before a quit.
-  const std::optional<base::Error>& err = result.buildErr ? result.buildErr : result.pushErr;
-  const bool cutShort = loop_->ctx().Done() && err && isContextCanceledError(&*err);
+  const bool cutShort = passCutShort(loop_->ctx(), result);
   if (!cutShort) writeDevStatus(opts_.statusSources, statusPath_, c, rebuildCount_, result);
   if (drainKeysForQuit()) {
     loop_->requestStop();

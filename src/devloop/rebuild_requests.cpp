@@ -1,5 +1,6 @@
 #include "devloop/rebuild_requests.h"
 
+#include "devloop/session_errors.h"
 #include "devloop/status_file.h"
 
 namespace tamso::devloop {
@@ -43,6 +44,13 @@ void takeSuccessfulPass(const devRebuildResult& result,
   if (result.manifest) cachedManifest = result.manifest;
   if (!result.newBundleID.empty()) bundleID = result.newBundleID;
   if (result.usedDelta) upload.Start(std::move(uploadWork));
+}
+
+bool passCutShort(const base::Context& loopCtx, const devRebuildResult& result) {
+  const auto cancelled = [](const std::optional<base::Error>& err) {
+    return err && isContextCanceledError(&*err);
+  };
+  return loopCtx.Done() && (cancelled(result.buildErr) || cancelled(result.pushErr));
 }
 
 }  // namespace tamso::devloop

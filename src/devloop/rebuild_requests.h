@@ -69,4 +69,8 @@ void takeSuccessfulPass(const devRebuildResult& result,
                         std::string& bundleID, devBackgroundUpload& upload,
                         std::function<void(const base::Context& ctx)> uploadWork);
 
+// Whether the loop's end (loopCtx done) cut the pass short: it failed by that
+// cancellation. Such a pass is left running, for the end to record as cancelled.
+bool passCutShort(const base::Context& loopCtx, const devRebuildResult& result);
+
 }  // namespace tamso::devloop

@@ -14,7 +14,6 @@
 #include "devloop/dev_context.h"
 #include "devloop/loop_output.h"
 #include "devloop/loop_scaffold.h"
-#include "devloop/progress_durations.h"
 #include "devloop/rebuild_requests.h"
 #include "devloop/session_errors.h"
 #include "progress/dev_loop.h"

@@ -28,11 +28,6 @@ namespace {
 
 using GestureClock = std::chrono::steady_clock;
 
-// The body of a gesture request to the worker.
-std::string gestureBody(const device::WorkerActionBody& body) {
-  return device::WorkerActionBodyText(body);
-}
-
 DeviceTapOutput tapFailure(std::string message, int64_t x = 0, int64_t y = 0, double latency = 0,
                            bool with_steps = true) {
   DeviceTapOutput out;
@@ -73,7 +68,7 @@ DeviceTapOutput runCoordinateGesture(Server& server, const base::Context& ctx,
   if (!point.ok()) return tapFailure(point.error().text());
   const auto body = build(point->X, point->Y);
   Result<std::string> sent = server.sessionMgr().WorkerRequestForSession(
-      ctx, point->SessionIndex, path, device::WorkerBody::JSON(gestureBody(body)));
+      ctx, point->SessionIndex, path, device::WorkerBody::JSON(device::WorkerActionBodyText(body)));
   double latency = elapsedMilliseconds(started);
   if (!sent.ok()) return tapFailure(sent.error().text(), point->X, point->Y, latency);
   DeviceTapOutput out;
@@ -144,7 +139,8 @@ DeviceTapOutput handleDeviceTap(Server& server, const base::Context& ctx,
   if (!session.ok()) return tapFailure(session.error().text());
   const device::WorkerActionBody body{.session_id = session->SessionID, .target = in.Target};
   Result<std::string> reply = server.sessionMgr().WorkerRequestForSession(
-      ctx, session->Index, "/tap_target", device::WorkerBody::JSON(gestureBody(body)));
+      ctx, session->Index, "/tap_target",
+      device::WorkerBody::JSON(device::WorkerActionBodyText(body)));
   double latency = elapsedMilliseconds(started);
   if (!reply.ok()) return tapFailure(reply.error().text(), 0, 0, latency);
   Result<workerTapTargetResponse> tapped = base::json::Decode<workerTapTargetResponse>(*reply);
@@ -252,7 +248,7 @@ DeviceDragOutput handleDeviceDrag(Server& server, const base::Context& ctx,
   const device::WorkerActionBody body{
       .end_x = in.EndX, .end_y = in.EndY, .start_x = in.StartX, .start_y = in.StartY};
   Result<std::string> sent = mgr.WorkerRequestForSession(
-      ctx, session->Index, "/drag", device::WorkerBody::JSON(gestureBody(body)));
+      ctx, session->Index, "/drag", device::WorkerBody::JSON(device::WorkerActionBodyText(body)));
   out.LatencyMs = elapsedMilliseconds(started);
   if (!sent.ok()) {
     out.Error = sent.error().text();

@@ -210,9 +210,8 @@ std::string renderAppList(const hubModel& m) {
   std::string shown = !a.reportFilterInput.Value().empty() && !a.apps.empty()
                           ? fmt::format("{}/{}", count, a.apps.size())
                           : fmt::format("{}", count);
-  shown = listCount(a.appsErr, a.apps.size(), shown);
-  out += s.sectionStyle.Render("  Apps") + (shown.empty() ? "" : " " + s.dimStyle.Render(shown)) +
-         "\n";
+  out += s.sectionStyle.Render("  Apps") +
+         listCount(a.appsErr, a.apps.size(), " " + s.dimStyle.Render(shown)) + "\n";
   out += "  " + separator(inner_w) + "\n";
   if (a.confirmDelete) {
     out += "\n  " + s.warningStyle.Render("Delete this app? (y/n)") + "\n\n";
@@ -259,9 +258,10 @@ std::string renderAppDetail(const hubModel& m) {
   auto count = static_cast<int64_t>(a.appBuilds.size());
 
   std::string out = screenBanner(ui::StripToOneLine(a.selectedAppName), inner_w);
-  const std::string shown = listCount(a.buildsErr, a.appBuilds.size(), fmt::format("{}", count));
   out += s.sectionStyle.Render("  Build Versions") +
-         (shown.empty() ? "" : " " + s.dimStyle.Render(shown)) + "\n";
+         listCount(a.buildsErr, a.appBuilds.size(),
+                   " " + s.dimStyle.Render(fmt::format("{}", count))) +
+         "\n";
   out += "  " + separator(inner_w) + "\n";
   if (a.confirmDelete) {
     out += "\n  " + s.warningStyle.Render("Delete this build? (y/n)") + "\n\n";

@@ -190,10 +190,10 @@ std::string renderDeviceList(const hubModel& m) {
   auto count = static_cast<int64_t>(d.deviceSessions.size());
 
   std::string out = screenBanner("Device sessions", inner_w);
-  const std::string shown =
-      listCount(d.devicesErr, d.deviceSessions.size(), fmt::format("{}", count));
   out += s.sectionStyle.Render("  Sessions") +
-         (shown.empty() ? "" : " " + s.dimStyle.Render(shown)) + "\n";
+         listCount(d.devicesErr, d.deviceSessions.size(),
+                   " " + s.dimStyle.Render(fmt::format("{}", count))) +
+         "\n";
   out += "  " + separator(inner_w) + "\n";
   if (d.deviceConfirmStop) {
     out += "\n  " + s.warningStyle.Render("Stop this device session? (y/n)") + "\n\n";

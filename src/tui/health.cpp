@@ -67,20 +67,16 @@ HealthCheck authenticationCheck(const storedSignIn& stored, const api::Families*
       standing = client->signIn.State();
     }
   }
-  switch (standing) {
-    case api::SignInState::kNone:
-      return {"Authentication", "error", "", "Not authenticated" + std::string(kSignInKeys)};
-    case api::SignInState::kExpired:
-      return {"Authentication", "error", "",
-              "Token expired" + std::string(kSignInKeys) + " (or run " +
-                  base::ShellCommandInText(base::ShownCommand("tamso auth login"), '\'') + ")"};
-    case api::SignInState::kRejected:
-      return {"Authentication", "error", "",
-              std::string(signInProblem(standing)) + std::string(kSignInKeys)};
-    default:
-      return {"Authentication", "ok", "",
-              stored.email.empty() ? "Authenticated" : "Authenticated as " + stored.email};
+  if (standing == api::SignInState::kNone || signInLapsed(standing)) {
+    std::string detail = std::string(signInProblem(standing)) + std::string(kSignInKeys);
+    if (standing == api::SignInState::kExpired) {
+      detail += " (or run " +
+                base::ShellCommandInText(base::ShownCommand("tamso auth login"), '\'') + ")";
+    }
+    return {"Authentication", "error", "", detail};
   }
+  return {"Authentication", "ok", "",
+          stored.email.empty() ? "Authenticated" : "Authenticated as " + stored.email};
 }
 
 }  // namespace

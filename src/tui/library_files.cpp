@@ -140,9 +140,10 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
     out += "\n  " + renderLibraryCLIHint(libTabFiles) + "\n";
     return out;
   }
-  const std::string shown =
-      listCount(lib.fileListErr, lib.fileItems.size(), fmt::format("{}", lib.fileItems.size()));
-  std::string out = librarySection("  Files" + (shown.empty() ? "" : "  " + shown)) + "\n";
+  std::string out =
+      librarySection("  Files" + listCount(lib.fileListErr, lib.fileItems.size(),
+                                           fmt::format("  {}", lib.fileItems.size()))) +
+      "\n";
   out += libraryErrorLine(lib.fileErr);
   std::string empty = "  " + s.dimStyle.Render("No files found") + "\n" + "  " +
                       renderLibraryCLIHint(libTabFiles) + "\n";

@@ -193,9 +193,10 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
     out += "\n  " + renderLibraryCLIHint(libTabScripts) + "\n";
     return out;
   }
-  const std::string shown = listCount(lib.scriptListErr, lib.scriptItems.size(),
-                                      fmt::format("{}", lib.scriptItems.size()));
-  std::string out = librarySection("  Scripts" + (shown.empty() ? "" : "  " + shown)) + "\n";
+  std::string out =
+      librarySection("  Scripts" + listCount(lib.scriptListErr, lib.scriptItems.size(),
+                                             fmt::format("  {}", lib.scriptItems.size()))) +
+      "\n";
   out += libraryErrorLine(lib.scriptErr);
   std::string empty = "  " + s.dimStyle.Render("No scripts found") + "\n" + "  " +
                       renderLibraryCLIHint(libTabScripts) + "\n";

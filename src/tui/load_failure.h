@@ -40,8 +40,9 @@ std::string loadFailureBlock(const base::Error& err, std::string_view retry_key,
 std::string listBody(const std::optional<base::Error>& failure, std::string_view rows,
                      std::string_view empty, std::string_view retry_key, int window);
 
-// A list header's count: "" after a failed load that left no rows, where a
-// number would read as what the organisation holds.
+// A list header's count, as the header shows it (spaced and styled): "" after
+// a failed load that left no rows, where a number would read as what the
+// organisation holds.
 std::string listCount(const std::optional<base::Error>& failure, size_t held, std::string count);
 
 // The window width the failure lines wrap at: the terminal's, 80 while it is

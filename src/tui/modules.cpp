@@ -176,9 +176,10 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
     out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
     return out;
   }
-  const std::string shown = listCount(lib.moduleListErr, lib.moduleItems.size(),
-                                      fmt::format("{}", lib.moduleItems.size()));
-  std::string out = librarySection("  Modules" + (shown.empty() ? "" : "  " + shown)) + "\n";
+  std::string out =
+      librarySection("  Modules" + listCount(lib.moduleListErr, lib.moduleItems.size(),
+                                             fmt::format("  {}", lib.moduleItems.size()))) +
+      "\n";
   out += listBody(lib.moduleListErr, moduleRows(m, 12, 6),
                   "  " + s.dimStyle.Render("No modules found") + "\n", "1", failureWindow(m.width));
   out += libraryErrorLine(lib.moduleErr);
@@ -235,9 +236,10 @@ std::string renderModuleList(const hubModel& m) {
   std::string out = s.headerBannerStyle.Width(rule).Render(s.titleStyle.Render("TAMSO") + "  " +
                                                            s.dimStyle.Render("Modules")) +
                     "\n";
-  const std::string shown = listCount(m.library.moduleListErr, m.library.moduleItems.size(),
-                                      fmt::format("{}", m.library.moduleItems.size()));
-  out += librarySection("  Modules" + (shown.empty() ? "" : "  " + shown)) + "\n";
+  out +=
+      librarySection("  Modules" + listCount(m.library.moduleListErr, m.library.moduleItems.size(),
+                                             fmt::format("  {}", m.library.moduleItems.size()))) +
+      "\n";
   out += "  " + separator(rule) + "\n";
   if (m.library.moduleLoading) return out + libraryLoadingLine(m);
   out += listBody(m.library.moduleListErr, moduleRows(m, 15, 7),

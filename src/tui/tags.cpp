@@ -415,8 +415,9 @@ std::string renderTagList(const hubModel& model) {
   int rule_w = std::max(inner_w, 0);
   auto count = static_cast<int64_t>(t.tagItems.size());
   std::string out = screenBanner("Tags", inner_w);
-  const std::string shown = listCount(t.tagListErr, t.tagItems.size(), fmt::format("{}", count));
-  out += s.sectionStyle.Render("  Tags" + (shown.empty() ? "" : "  " + shown)) + "\n";
+  out += s.sectionStyle.Render(
+             "  Tags" + listCount(t.tagListErr, t.tagItems.size(), fmt::format("  {}", count))) +
+         "\n";
   out += "  " + separator(rule_w) + "\n";
   if (!t.tagError.empty()) out += tagErrorLine(t.tagError);
 

@@ -423,8 +423,8 @@ std::string renderTestList(const hubModel& model) {
       model.testList.filteredTests
           ? fmt::format("{}/{}", model.testList.filteredTests->size(), model.tests.size())
           : fmt::format("{}", model.tests.size());
-  count = listCount(model.testList.loadErr, model.tests.size(), count);
-  out += s.sectionStyle.Render("  Tests") + (count.empty() ? "" : " " + s.dimStyle.Render(count)) +
+  out += s.sectionStyle.Render("  Tests") +
+         listCount(model.testList.loadErr, model.tests.size(), " " + s.dimStyle.Render(count)) +
          "\n";
   out += "  " + separator(w) + "\n";
 

@@ -334,8 +334,10 @@ std::string renderWorkflowList(const hubModel& m) {
   bool searching = !base::text::TrimSpace(m.workflowsView.wfFilterInput.Value()).empty();
   std::string count = searching ? fmt::format("{}/{}", rows.size(), m.workflowsView.wfItems.size())
                                 : fmt::format("{}", rows.size());
-  count = listCount(m.workflowsView.wfListErr, m.workflowsView.wfItems.size(), count);
-  out += s.sectionStyle.Render("  Workflows" + (count.empty() ? "" : "  " + count)) + "\n";
+  out += s.sectionStyle.Render("  Workflows" + listCount(m.workflowsView.wfListErr,
+                                                         m.workflowsView.wfItems.size(),
+                                                         "  " + count)) +
+         "\n";
   out += rule(m);
   if (m.workflowsView.wfListLoading) return out + loadingLine(m);
   auto n = static_cast<int64_t>(rows.size());

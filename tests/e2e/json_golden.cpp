@@ -1,11 +1,9 @@
 #include "json_golden.h"
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
-#include "support/golden_update.h"
+#include "support/golden_file.h"
 #include "support/text_search.h"
 #include "support/tree_paths.h"
 
@@ -54,16 +52,8 @@ void JsonGoldenTest::CheckRow(const std::string& dir) {
   if (!row.signed_in) extra.unset = {"TAMSO_API_KEY"};
   const RunResult r = run(row.args, extra);
   const std::string got = Captured(r);
-  const std::string path = dir + "/" + row.name + ".json";
-  if (UpdatingGoldenFiles()) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
-    return;
-  }
-  std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << path << " is missing; TAMSO_UPDATE_GOLDEN=1 writes it\n" << r.Describe();
-  std::stringstream want;
-  want << file.rdbuf();
-  EXPECT_EQ(got, want.str()) << row.name << "\n" << r.Describe();
+  ExpectGoldenFile(dir + "/" + row.name + ".json", got,
+                   std::string(row.name) + "\n" + r.Describe());
 }
 
 std::string GoldenDir(const std::string& name) {

@@ -374,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SignInAgain{"BrowserBesideTheEnvironmentKey", true, "Enter"}),
     [](const ::testing::TestParamInfo<SignInAgain>& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(Standings, SignInSurfacesTest, ::testing::Range<size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Standings, SignInSurfacesTest,
+                         ::testing::Range<size_t>(0, SignInRows().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return SignInRows()[info.param].name;
                          });

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -22,7 +21,7 @@
 #include "support/fake_reports.h"
 #include "support/fake_service.h"
 #include "support/fake_tovra.h"
-#include "support/golden_update.h"
+#include "support/golden_file.h"
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
@@ -46,14 +45,7 @@ std::string GoldenPath(const std::string& name) {
 
 // The program's output equals the golden copy byte for byte.
 void ExpectGolden(const std::string& name, const std::string& out) {
-  const std::string path = GoldenPath(name);
-  if (harness::UpdatingGoldenFiles()) {
-    std::ofstream(path, std::ios::binary) << out;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "no golden copy " << path;
-  const std::string want(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(out, want) << "differs from " << path;
+  harness::ExpectGoldenFile(GoldenPath(name), out);
 }
 
 // Every object of the document lists its keys in ascending byte order.

@@ -194,7 +194,7 @@ TEST_P(SignInStateTest, AListThatDidNotLoadCountsNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Standings, SignInStateTest, ::testing::Range<size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Standings, SignInStateTest, ::testing::Range<size_t>(0, Rows().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return Rows()[info.param].name;
                          });

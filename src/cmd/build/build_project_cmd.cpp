@@ -144,7 +144,7 @@ base::Error actionableBuildConfigError(const cli::Command& cmd, const base::Erro
             base::ShellCommandInText(initProjectRecoveryCommand(rootFlags(cmd).chdir), '\'')),
         kConfigDiagnostic);
   }
-  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, err), kConfigDiagnostic);
+  return actionableLocalConfigError(cmd, err);
 }
 
 std::string buildDomainStatus(const std::optional<base::Error>& err, bool detached_remote) {

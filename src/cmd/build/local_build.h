@@ -1,5 +1,5 @@
-// The pieces of the local build that `tamso build --local` and the upload of
-// its artifact share: the app choice and the rendering of the result.
+// What `tamso build --local` and the upload of its artifact share: the app
+// choice and the rendering of the result.
 #pragma once
 
 #include <functional>

@@ -2,7 +2,6 @@
 // and the dev loops' dev-client build.
 #include "cmd/build_start/build_continuation.h"
 
-#include "analytics/errors.h"
 #include "api/upload_build.h"
 #include "cli/command.h"
 #include "cmd/build_start/local_build.h"
@@ -12,12 +11,6 @@
 
 namespace tamso::cmd {
 
-namespace {
-
-constexpr char kContinuationConfigDiagnostic[] = "project configuration could not be used";
-
-}  // namespace
-
 base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command& cmd,
                                                               const std::string& working_directory,
                                                               const std::string& profile,
@@ -26,10 +19,7 @@ base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command
   const bool interactive = ui::IsInteractive() && !quiet;
   auto inv = resolveBuildInvocation(working_directory, "", profile, platform, interactive,
                                     uiBuildSelect());
-  if (!inv.ok()) {
-    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, inv.error()),
-                                         kContinuationConfigDiagnostic);
-  }
+  if (!inv.ok()) return actionableLocalConfigError(cmd, inv.error());
   return inv;
 }
 

@@ -70,9 +70,7 @@ base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
         configShowOutput{project->ConfigPath, project->RepositoryRelativeProjectRoot,
                          project->Authored},
         base::json::kCompactLine));
-    std::ostream& out = cmd.DocumentOut();
-    out << line << std::flush;
-    return cli::WrittenStatus(out);
+    return writeProjectConfigurationJSONLine(cmd, line);
   }
   const std::string& bytes = project->OriginalBytes;
   std::ostream& out = cmd.Out();

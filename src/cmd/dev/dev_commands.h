@@ -80,7 +80,6 @@ struct devRebuildProgressTracker {
   std::vector<devloop::RebuildProgressEvent> events(const devStatus* status);
 };
 void writeDevRebuildProgressEvent(std::ostream* out, const devloop::RebuildProgressEvent& event);
-std::optional<devRebuildInfo> retainedDevRebuild(const devStatus& status, int64_t expected);
 std::optional<base::Error> devRebuildTerminalError(const devRebuildInfo* info);
 // Polls the status file until the rebuild with the expected sequence (0: the
 // first one after prior) has finished, or, when loopAlive is given and says

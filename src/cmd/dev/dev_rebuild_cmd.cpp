@@ -76,7 +76,7 @@ std::string statusErrorJSON(std::string_view status, std::string_view error) {
   return compactJSON(rebuildStatusError{std::string(status), std::string(error)});
 }
 
-std::optional<devRebuildInfo> retainedDevRebuildImpl(const devStatus& status, int64_t expected) {
+std::optional<devRebuildInfo> retainedDevRebuild(const devStatus& status, int64_t expected) {
   for (auto it = status.recent_rebuilds.rbegin(); it != status.recent_rebuilds.rend(); ++it) {
     if (it->seq == expected && devRebuildTerminal(*it)) return *it;
   }
@@ -145,10 +145,6 @@ void writeDevRebuildProgressEvent(std::ostream* out, const devloop::RebuildProgr
   out->flush();
 }
 
-std::optional<devRebuildInfo> retainedDevRebuild(const devStatus& status, int64_t expected) {
-  return retainedDevRebuildImpl(status, expected);
-}
-
 std::optional<base::Error> devRebuildTerminalError(const devRebuildInfo* info) {
   if (!info) return base::Error("rebuild completed without a result");
   if (!devCockpitFailureStatus(info->status)) return std::nullopt;
@@ -173,7 +169,7 @@ std::optional<base::Result<devRebuildInfo>> lookForDevRebuild(
     for (const devloop::RebuildProgressEvent& ev : tracker.events(&*status))
       progress(ev);
   }
-  if (std::optional<devRebuildInfo> kept = retainedDevRebuildImpl(*status, expected)) {
+  if (std::optional<devRebuildInfo> kept = retainedDevRebuild(*status, expected)) {
     return base::Result<devRebuildInfo>(std::move(*kept));
   }
   if (last.seq <= prior || last.seq < expected) return std::nullopt;
@@ -315,7 +311,7 @@ base::Status answerTicketOfEndedLoop(const privateRuntimePath& path,
   std::optional<devStatus> status = readDevStatusSnapshot(path);
   if (status && status->pid == handle.process_id) {
     if (std::optional<devRebuildInfo> kept =
-            retainedDevRebuildImpl(*status, handle.expected_sequence)) {
+            retainedDevRebuild(*status, handle.expected_sequence)) {
       return printRebuildRecord(*kept);
     }
   }
@@ -370,8 +366,9 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
   devloop::devPIDFile pidFile = devloop::readDevCtxPIDFile(root, pidPath);
   auto record = devloop::loadDevContext(root, name);
   const int64_t stamp = record.ok() ? record->started_at_nano : pidFile.stamp;
-  const bool loopRuns =
-      pidFile.pid != 0 && devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath);
+  // A wait ends when the loop does, not at its time-out.
+  auto loopAlive = [&] { return devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath); };
+  const bool loopRuns = pidFile.pid != 0 && loopAlive();
   if (handle && handle->process_id > 0 && !loopRuns) {
     // No loop runs under dev.pid: the ticket's loop is ending (it has dropped
     // dev.pid) or has ended, leaving its record.
@@ -394,8 +391,6 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
   }
   const int64_t prior = readLastRebuildSeq(statusPath);
   const int64_t awaited = devloop::AwaitedRebuildSequence(prior);
-  // A wait ends when the loop does, not at its time-out.
-  auto loopAlive = [&] { return devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath); };
 
   if (handle) {
     TAMSO_TRY(validateInternalRebuildHandle(root, name, pidFile.pid, stamp, *handle));

@@ -41,12 +41,12 @@ constexpr int kBuildVersionPageSize = 100;
 constexpr int kMaxBuildVersionPages = 500;
 constexpr size_t kMaxVersionSamples = 5;
 
+}  // namespace
+
 bool noProjectCode(const base::Error& err) {
   const config::ConfigError* e = config::AsConfigError(err);
   return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
 }
-
-}  // namespace
 
 void addRunFlags(cli::Command& cmd, runFlags& flags, const runFlagTexts& texts) {
   cli::FlagSet& f = cmd.Flags();
@@ -188,13 +188,18 @@ base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::stri
   return resolvedName{resolution->ID, resolution->Name};
 }
 
-base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
-    const cli::Command& cmd, const std::string& dir, std::string_view arg) {
-  if (workflowref::IsUUID(arg)) return std::optional<config::ProjectContext>();
+base::Result<std::optional<config::ProjectContext>> resolveOptionalProject(const cli::Command& cmd,
+                                                                           const std::string& dir) {
   auto project = config::ResolveProjectContext(dir, "");
   if (project.ok()) return std::optional<config::ProjectContext>(std::move(*project));
   if (noProjectCode(project.error())) return std::optional<config::ProjectContext>();
   return actionableLocalConfigError(cmd, project.error());
+}
+
+base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
+    const cli::Command& cmd, const std::string& dir, std::string_view arg) {
+  if (workflowref::IsUUID(arg)) return std::optional<config::ProjectContext>();
+  return resolveOptionalProject(cmd, dir);
 }
 
 base::Status validateWorkflowBuildSelectorConflicts(std::string_view platform,

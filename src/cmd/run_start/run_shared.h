@@ -144,8 +144,15 @@ base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
 // workflowref::Resolve behind the "Searching for workflow..." spinner.
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
                                              const api::WorkflowsService& client);
-// The project for a non-UUID argument; nothing for a UUID or when there is
-// no project; other failures as the actionable configuration sentence.
+// Whether err says there is no project at all: no git worktree, or no
+// project configuration in it.
+bool noProjectCode(const base::Error& err);
+// The project of dir; nothing when there is no project; other failures as
+// the actionable configuration sentence.
+base::Result<std::optional<config::ProjectContext>> resolveOptionalProject(const cli::Command& cmd,
+                                                                           const std::string& dir);
+// The project for a non-UUID argument (resolveOptionalProject); nothing for
+// a UUID.
 base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
     const cli::Command& cmd, const std::string& dir, std::string_view arg);
 

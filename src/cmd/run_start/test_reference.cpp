@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kNameSearchLimit = 100;
 
-bool isNoProject(const base::Error& err) {
-  const config::ConfigError* e = base::As<config::ConfigError>(err);
-  return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
-}
-
 }  // namespace
 
 base::Result<std::optional<resolvedName>> testNamedExactly(
@@ -53,7 +48,7 @@ base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
   }
   const std::string wd = TAMSO_TRY(workingDirectory());
   auto project = config::ResolveProjectContext(wd, "");
-  if (!project.ok() && !isNoProject(project.error())) {
+  if (!project.ok() && !noProjectCode(project.error())) {
     return actionableLocalConfigError(cmd, project.error());
   }
   if (project.ok()) {

@@ -69,19 +69,6 @@ void printRenamePreview(std::string_view kind, std::string_view current, std::st
   ui::Println();
 }
 
-bool noProjectError(const base::Error& err) {
-  const config::ConfigError* e = base::As<config::ConfigError>(err);
-  return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
-}
-
-base::Result<std::optional<config::ProjectContext>> resolveOptionalRenameProject(
-    const cli::Command& cmd, const std::string& wd) {
-  auto project = config::ResolveProjectContext(wd, "");
-  if (project.ok()) return std::optional<config::ProjectContext>(std::move(*project));
-  if (noProjectError(project.error())) return std::optional<config::ProjectContext>();
-  return actionableLocalConfigError(cmd, project.error());
-}
-
 struct renameTarget {
   std::string id;
   std::string label;
@@ -207,7 +194,7 @@ base::Result<renameProject> loadRenameProject(const cli::Command& cmd) {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  auto project = resolveOptionalRenameProject(cmd, cwd.string());
+  auto project = resolveOptionalProject(cmd, cwd.string());
   if (!project.ok()) {
     return base::Error::Wrap("cannot inspect local project before renaming test", project.error());
   }

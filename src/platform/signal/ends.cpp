@@ -133,12 +133,8 @@ void brokenPipe(Registry& r) {
   endUntold(r);
 }
 
-namespace {
-std::atomic<bool> g_brokenPipesTaken{false};
-}  // namespace
-
 void brokenPipeUndispatched() {
-  if (!g_brokenPipesTaken.load() || !standardOutputGone()) return;
+  if (!standardOutputGone()) return;
   g_lost.store(true);
   if (!g_told.load()) EndAsBrokenPipe();
 }
@@ -186,7 +182,6 @@ void TakeBrokenPipes() {
   std::lock_guard lock(r.mu);
   // No dispatcher yet: the handler answers a broken pipe itself until a
   // registration starts one.
-  detail::g_brokenPipesTaken.store(true);
   r.brokenPipesTaken = true;
   r.swallowed.insert(SIGPIPE);
   r.sync();

@@ -4,7 +4,6 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -44,12 +43,10 @@ struct Registry {
 
 Registry& registry();
 
-// Whether the dispatcher thread runs; until it does, no channel is registered.
-inline std::atomic<bool> g_dispatching{false};
 // The handler's answer to a broken pipe while no dispatcher runs
-// (async-signal-safe): with broken pipes taken, a lost standard output or
-// error ends the process as a broken pipe does; another pipe's writer has
-// the error.
+// (async-signal-safe; only TakeBrokenPipes catches SIGPIPE before a
+// dispatcher starts): a lost standard output or error ends the process as a
+// broken pipe does; another pipe's writer has the error.
 void brokenPipeUndispatched();
 
 // The dispatcher's answer to a broken pipe (mu held): the lost output is an

@@ -18,22 +18,20 @@ namespace detail {
 namespace {
 
 // The handler writes the signal number to a pipe; one dispatcher thread reads
-// it and sends it to the channels registered for it.
+// it and sends it to the channels registered for it. The pipe is set up just
+// before the dispatcher starts (-1 until then).
 std::atomic<int> g_write_fd{-1};
 
 extern "C" void onSignal(int sig) {
   const int saved = errno;
-  // Before any registration there is no dispatcher (a command that never
-  // waits on a signal starts no thread): a broken pipe is answered here.
-  if (sig == SIGPIPE && !g_dispatching.load()) {
-    brokenPipeUndispatched();
-    errno = saved;
-    return;
-  }
-  int fd = g_write_fd.load();
+  const int fd = g_write_fd.load();
   if (fd >= 0) {
     unsigned char byte = static_cast<unsigned char>(sig);
     (void)!::write(fd, &byte, 1);
+  } else if (sig == SIGPIPE) {
+    // Before any registration there is no dispatcher (a command that never
+    // waits on a signal starts no thread): a broken pipe is answered here.
+    brokenPipeUndispatched();
   }
   errno = saved;
 }
@@ -64,7 +62,6 @@ void Registry::start() {
   g_write_fd.store(fds[1]);
   dispatcher = std::thread([this] { run(*this); });
   dispatcher.detach();
-  g_dispatching.store(true);
 }
 
 void Registry::sync() {

@@ -525,7 +525,7 @@ TEST(TerminalSink, AReadyLoopShowsTheCommandsForANewTerminal) {
             "\n");
 }
 
-// The hot-reload loop's ready text, piece by piece.
+// The hot-reload loop's ready text and each address and hint it names.
 TEST(TerminalSink, AHotReloadLoopsReadyText) {
   ui::testing::ScopedTerminalFlags pipes({false, false, false});
   {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "base/context.h"
 #include "support/captured_stderr.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::cmd {
 namespace {
@@ -25,13 +29,31 @@ TEST(OrgMismatchWarning, WarnsWithEveryLineOfTheMessageDimmed) {
             "'tamso init'.\n");
 }
 
+// Changes the working directory for a scope.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
 TEST(OrgMismatchWarning, AnUnboundProjectNeverMismatches) {
-  // The configuration records no organisation: nothing to enforce, even
-  // outside any project.
+  // A configuration that records no organisation has nothing to enforce;
+  // nor has a folder outside any project.
+  const harness::TempWorktree unbound("project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n");
+  const harness::TempDir outside;
   base::Context ctx = base::Background();
-  EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "test", false));
-  EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "", false));
-  EXPECT_TRUE(enforceOrgBindingMatch(ctx, "test", false).ok());
+  for (const std::string& dir : {unbound.root(), outside.path()}) {
+    SCOPED_TRACE(dir);
+    ScopedCwd cwd(dir);
+    EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "test", false));
+    EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "", false));
+    EXPECT_TRUE(enforceOrgBindingMatch(ctx, "test", false).ok());
+  }
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ TEST(NotifyEnds, ALostReaderIsAnEndOnce) {
   NotifyEnds(ends, {out.writer()});
   out.CloseReader();
   EXPECT_EQ(nextEnd(ends).value_or(0), kOutputLost);
+  EXPECT_FALSE(OutputLost()) << "the watched pipe is neither standard output nor error";
   for (int i = 0; i < 3; ++i) {
     EXPECT_LT(::write(out.writer(), "x", 1), 0);  // raises SIGPIPE, which is caught
     EXPECT_EQ(errno, EPIPE);
@@ -98,6 +99,7 @@ TEST(NotifyEnds, AFailedWriteMarkedLostTellsTheEndsOfThatOutput) {
   NotifyEnds(others, {other.writer()});
   MarkOutputLost(out.writer());
   EXPECT_EQ(nextEnd(mine).value_or(0), kOutputLost);
+  EXPECT_FALSE(OutputLost()) << "the marked pipe is neither standard output nor error";
   ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_EQ(nextEnd(others).value_or(0), SIGINT);
   Stop(mine);
