@@ -69,6 +69,12 @@ void printRenamePreview(std::string_view kind, std::string_view current, std::st
   ui::Println();
 }
 
+// The project a rename updates the local alias and file of; none outside one.
+base::Result<std::optional<config::ProjectContext>> resolveOptionalRenameProject(
+    const cli::Command& cmd, const std::string& wd) {
+  return resolveOptionalProject(cmd, wd);
+}
+
 struct renameTarget {
   std::string id;
   std::string label;
@@ -194,7 +200,7 @@ base::Result<renameProject> loadRenameProject(const cli::Command& cmd) {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  auto project = resolveOptionalProject(cmd, cwd.string());
+  auto project = resolveOptionalRenameProject(cmd, cwd.string());
   if (!project.ok()) {
     return base::Error::Wrap("cannot inspect local project before renaming test", project.error());
   }
