@@ -27,6 +27,11 @@ void StartsUnderWay::End() {
   done_.notify_all();
 }
 
+bool StartsUnderWay::Any() const {
+  std::lock_guard lock(mu_);
+  return count_ > 0;
+}
+
 void StartsUnderWay::Wait() const {
   std::unique_lock lock(mu_);
   done_.wait(lock, [&] { return count_ == 0; });

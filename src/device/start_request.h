@@ -37,6 +37,8 @@ class StartsUnderWay {
  public:
   void Begin();
   void End();
+  // Whether a start is under way now.
+  bool Any() const;
   // Returns once no start is under way.
   void Wait() const;
 

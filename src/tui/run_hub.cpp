@@ -159,17 +159,18 @@ base::Status RunHub(const std::string& version, bool devMode) {
       }
     });
     status = program.Run();
+    // What was written to standard error while the screen was in use is
+    // shown once the terminal is back.
+    std::string captured = (*capture)->Stop();
+    if (!captured.empty()) {
+      ui::PrintStyledError(captured);
+    }
     // A start the hub's end cancelled cancels the device its answer names.
+    if (starts->Any()) ui::PrintWarning("Cancelling device provisioning...");
     starts->Wait();
     platform::signal::Stop(signals);
     signals.Close();
     quitOnSignal.join();
-  }
-  // What was written to standard error while the screen was in use is shown
-  // once the terminal is back.
-  std::string captured = (*capture)->Stop();
-  if (!captured.empty()) {
-    ui::PrintStyledError(captured);
   }
   if (endedBy != 0) platform::signal::EndBy(endedBy);
   return status;

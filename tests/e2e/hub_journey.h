@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,8 @@ inline std::string ShellQuote(std::string_view s) {
 class TmuxHub {
  public:
   TmuxHub(const FakeService& svc, std::map<std::string, std::string> env, const std::string& cwd,
-          const std::vector<std::string>& args = {}, const std::string& conf = "")
+          const std::vector<std::string>& args = {}, const std::string& conf = "",
+          bool stderr_to_file = false)
       : socket_("tamso-hub-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
     dir_.Write("tmux.conf", "set -g status off\n" + conf);
     RunOptions options{.env = std::move(env), .service = &svc};
@@ -55,6 +57,8 @@ class TmuxHub {
     hub += " " + ShellQuote(TamsoBinary());
     for (const std::string& arg : args)
       hub += " " + ShellQuote(arg);
+    // Standard error then outlives the pane (see Stderr).
+    if (stderr_to_file) hub += " 2>" + ShellQuote(dir_.Path("stderr"));
     hub += "\n";
     dir_.Write("hub.sh", hub);
     dir_.Write("run.sh", "#!/bin/sh\nsh " + ShellQuote(dir_.Path("hub.sh")) +
@@ -116,6 +120,11 @@ class TmuxHub {
     return pid;
   }
   bool started() const { return started_; }
+  // What the program wrote to standard error, when it goes to a file.
+  std::string Stderr() const {
+    std::ifstream in(dir_.Path("stderr"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
   static inline int count_ = 0;

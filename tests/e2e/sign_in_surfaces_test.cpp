@@ -342,7 +342,7 @@ TEST_P(SignInAgainTest, FromTheHelpScreenToTheDashboard) {
   ASSERT_TRUE(ShowsSignIn(hub, "auth ✗ rejected by the service"));
   hub.Keys("?");
   ASSERT_TRUE(ShowsSignIn(
-      hub, std::string(kSignIn) + ".* ⚠ The service rejected these credentials; sign in again\."));
+      hub, std::string(kSignIn) + ".* ⚠ The service rejected these credentials; sign in again\\."));
   hub.Keys(GetParam().keys);
   if (GetParam().keys == "a") {
     ASSERT_TRUE(ShowsSignIn(hub, "Enter your API key:"));
@@ -351,7 +351,7 @@ TEST_P(SignInAgainTest, FromTheHelpScreenToTheDashboard) {
   ASSERT_TRUE(ShowsSignIn(hub, "QUICK ACTIONS"));
   EXPECT_TRUE(ShowsSignIn(hub, "Tests 3"));
   hub.Keys("?");
-  EXPECT_TRUE(ShowsSignIn(hub, "✓ Authentication Authenticated as dev@stand-in\.invalid"));
+  EXPECT_TRUE(ShowsSignIn(hub, "✓ Authentication Authenticated as dev@stand-in\\.invalid"));
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
 

@@ -93,8 +93,12 @@ void StartEnds::RunHub(StartEnd end) {
   FakeDevices devices(svc_, "org-1");
   devices.Gate(FakeDevices::kStart, held_.Gate());
   TempWorktree project(kStartEndsProject);
+  // A closed pane takes the hub's terminal with it: what the hub then says
+  // is read from a file.
+  const bool closed = end == StartEnd::kPaneClosed;
   auto hub = std::make_unique<TmuxHub>(
-      svc_, std::map<std::string, std::string>{{"TAMSO_API_KEY", org.api_key}}, project.root());
+      svc_, std::map<std::string, std::string>{{"TAMSO_API_KEY", org.api_key}}, project.root(),
+      std::vector<std::string>{}, "", closed);
   ASSERT_TRUE(hub->started());
   ASSERT_TRUE(hub->WaitForPane("QUICK ACTIONS"));
   const pid_t pid = hub->Pid();
@@ -122,16 +126,18 @@ void StartEnds::RunHub(StartEnd end) {
       hub->Tmux("kill-pane -t 0");
       break;
   }
-  // The hub has left its screen (or its pane is gone) before the answer.
-  if (end != StartEnd::kPaneClosed) {
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          std::string pane = hub->Pane();
-          return pane.find("Starting device") == std::string::npos;
-        },
-        "the hub to leave its screen"))
-        << hub->Pane();
-  }
+  // The hub has left its screen and says that it cancels the start before
+  // the answer comes.
+  constexpr char kCancelling[] = "Cancelling device provisioning...";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (closed) return hub->Stderr().find(kCancelling) != std::string::npos;
+        std::string pane = hub->Pane();
+        return pane.find("Starting device") == std::string::npos &&
+               pane.find(kCancelling) != std::string::npos;
+      },
+      "the hub to leave its screen saying that it cancels"))
+      << (closed ? hub->Stderr() : hub->Pane());
   held_.Release();
   EXPECT_TRUE(waitForCancel()) << svc_.Describe();
   EXPECT_TRUE(WaitFor(
@@ -141,7 +147,7 @@ void StartEnds::RunHub(StartEnd end) {
         return true;
       },
       "the hub to end"));
-  if (end != StartEnd::kPaneClosed) {
+  if (!closed) {
     std::optional<int> code = hub->WaitForExit();
     EXPECT_EQ(code, 0) << hub->Pane();
   }

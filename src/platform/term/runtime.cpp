@@ -391,6 +391,9 @@ base::Status Program::Run() {
     result = base::Error("program failed");
   }
 
+  // Commands see the end before anything else is undone, so that a result
+  // that comes meanwhile is known to be unwanted.
+  shared_->cancel();
   stop_input();
   if (watch_size) {
     sigaction(SIGWINCH, &previous_winch, nullptr);
@@ -398,7 +401,6 @@ base::Status Program::Run() {
   }
   close(wake[0]);
   close(wake[1]);
-  shared_->cancel();
   {
     // Commands see their context end; give the ones that listen a moment.
     std::unique_lock lock(shared_->mu);
