@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
@@ -11,6 +10,7 @@
 #include "execution/execution.h"
 #include "execution/run_result.h"
 #include "support/fake_service.h"
+#include "support/recorded_calls.h"
 #include "support/unfaked_services.h"
 
 namespace tamso::execution {
@@ -460,7 +460,7 @@ TEST_F(RunTest_, AnIdleStreamPollEndsTheRunAsAFinishedEventWould) {
 
 // A runs family of the test's own: it starts every run as "task-f", streams
 // its end at once and records what it was asked; nothing else is faked.
-class StartingRuns final : public tamso::testing::UnfakedRuns {
+class StartingRuns final : public tamso::testing::UnfakedRuns, public harness::RecordedCalls {
  public:
   base::Result<api::ExecuteTestResponse> ExecuteTest(
       const base::Context&, const api::ExecuteTestRequest& req) const override {
@@ -492,18 +492,6 @@ class StartingRuns final : public tamso::testing::UnfakedRuns {
     record("GetWorkflowUnifiedReport " + std::string(task_id));
     return base::Error("no report");
   }
-  std::vector<std::string> Calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  void record(std::string call) const {
-    std::lock_guard lock(mu_);
-    calls_.push_back(std::move(call));
-  }
-  mutable std::mutex mu_;
-  mutable std::vector<std::string> calls_;
 };
 
 // A run reaches the service only through the families its caller gives: the

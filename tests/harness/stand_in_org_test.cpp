@@ -141,7 +141,7 @@ TEST_F(StandInOrgTest, EveryRunListsTheStepsItCounts) {
     tasks.push_back("exec-" + node.value("id", ""));
   ASSERT_GT(tasks.size(), 5u);
   const std::regex counted("Steps: +([0-9]+) total");
-  const std::regex listed("\n +[0-9]+\. \[[a-z_]+\] [^\n]+");
+  const std::regex listed("\n +[0-9]+\\. \\[[a-z_]+\\] [^\n]+");
   for (const std::string& task : tasks) {
     SCOPED_TRACE(task);
     RunResult r = run({"run", task});

@@ -16,6 +16,7 @@
 #include "hotreload/relay_fixture.h"
 #include "platform/http/tinyproxy.h"
 #include "support/free_port.h"
+#include "support/recorded_calls.h"
 #include "support/unfaked_services.h"
 #include "support/wait_for.h"
 
@@ -143,7 +144,8 @@ TEST_F(RelayBackendTest, FailedDialRevokesTheNewRelay) {
 
 // A relay family that records what it is asked and reserves relays whose
 // socket address refuses connections.
-class RecordingRelays final : public tamso::testing::UnfakedHotReload {
+class RecordingRelays final : public tamso::testing::UnfakedHotReload,
+                              public harness::RecordedCalls {
  public:
   explicit RecordingRelays(std::string connect_url) : connect_url_(std::move(connect_url)) {}
   base::Result<api::HotReloadRelaySession> CreateHotReloadRelay(
@@ -158,19 +160,9 @@ class RecordingRelays final : public tamso::testing::UnfakedHotReload {
     record(fmt::format("revoke {}", id));
     return base::Ok();
   }
-  std::vector<std::string> Calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
 
  private:
-  void record(std::string call) const {
-    std::lock_guard lock(mu_);
-    calls_.push_back(std::move(call));
-  }
   std::string connect_url_;
-  mutable std::mutex mu_;
-  mutable std::vector<std::string> calls_;
 };
 
 // Over its families alone: the relay is reserved and revoked through the

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
 #include "api/errors.h"
 #include "auth/manager.h"
 #include "support/fake_service.h"
+#include "support/scoped_cwd.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::orgguard {
@@ -118,18 +118,6 @@ TEST_F(ResolveOrgTest, WithoutAClientTheStoredLoginIsUsedWithoutARequest) {
 
 constexpr char kValidConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
-// Changes the working directory for a scope.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
-
 void ExpectEmpty(const CheckResult& r) {
   EXPECT_EQ(r.ConfigPath, "");
   EXPECT_FALSE(r.ConfigExists);
@@ -179,7 +167,7 @@ TEST(OrgGuardCheckTest, ValidConfigurationExistsAndParses) {
 TEST(OrgGuardCheckTest, BlankDirectoryMeansTheCurrentOne) {
   TempWorktree repo(kValidConfig);
   repo.Write("sub/.keep", "");
-  ScopedCwd cwd(repo.Path("sub"));
+  harness::ScopedCwd cwd(repo.Path("sub"));
   for (const char* blank : {"", "   ", "\t\n"}) {
     CheckResult r = Check(base::Background(), blank, false);
     EXPECT_EQ(r.ConfigPath, repo.Path(".tamso/config.yaml")) << "'" << blank << "'";

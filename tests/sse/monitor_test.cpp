@@ -15,6 +15,7 @@
 #include "api/run_follow.h"
 #include "base/clock.h"
 #include "support/fake_service.h"
+#include "support/recorded_calls.h"
 #include "support/unfaked_services.h"
 #include "support/wait_for.h"
 
@@ -615,7 +616,7 @@ TEST_F(MonitorTest, NoIdlePollWhileTheStreamCarriesTheTask) {
 // A runs family that answers the monitor from the test: the stream's status
 // and bytes, and the answer of every status read; it records what it was
 // asked.
-class ScriptedRuns final : public tamso::testing::UnfakedRuns {
+class ScriptedRuns final : public tamso::testing::UnfakedRuns, public harness::RecordedCalls {
  public:
   int stream_status = 200;
   std::string stream_bytes;
@@ -632,18 +633,6 @@ class ScriptedRuns final : public tamso::testing::UnfakedRuns {
     record("ReadTestRun " + std::string(task_id));
     return read();
   }
-  std::vector<std::string> Calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  void record(std::string call) const {
-    std::lock_guard lock(mu_);
-    calls_.push_back(std::move(call));
-  }
-  mutable std::mutex mu_;
-  mutable std::vector<std::string> calls_;
 };
 
 // The monitor reaches the service only through the family it is given: the

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "base/context.h"
 #include "support/captured_stderr.h"
+#include "support/scoped_cwd.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {
@@ -29,18 +29,6 @@ TEST(OrgMismatchWarning, WarnsWithEveryLineOfTheMessageDimmed) {
             "'tamso init'.\n");
 }
 
-// Changes the working directory for a scope.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
-
 TEST(OrgMismatchWarning, AnUnboundProjectNeverMismatches) {
   // A configuration that records no organisation has nothing to enforce;
   // nor has a folder outside any project.
@@ -49,7 +37,7 @@ TEST(OrgMismatchWarning, AnUnboundProjectNeverMismatches) {
   base::Context ctx = base::Background();
   for (const std::string& dir : {unbound.root(), outside.path()}) {
     SCOPED_TRACE(dir);
-    ScopedCwd cwd(dir);
+    harness::ScopedCwd cwd(dir);
     EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "test", false));
     EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "", false));
     EXPECT_TRUE(enforceOrgBindingMatch(ctx, "test", false).ok());
