@@ -120,11 +120,14 @@ function(tamso_library name)
   target_link_libraries(tamso_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# tamso_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [NO_UNITY])
+# tamso_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [NO_UNITY]
+#            [COCKPIT_TESTS <regex>])
 #   A GoogleTest program whose cases are registered one by one with CTest.
 #   NO_UNITY compiles its sources one by one (their file-local names clash).
+#   The cases whose names match COCKPIT_TESTS run dev loops, each taking one
+#   of the machine's dev cockpit ports (tests/support/cockpit_slot.h).
 function(tamso_test name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "COCKPIT_TESTS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # A test source is compiled into one program only, so it is compiled
   # without optimisation (a third faster); the libraries that every test
@@ -152,9 +155,19 @@ function(tamso_test name)
   # list does not survive gtest_discover_tests' PROPERTIES: the labels are set
   # after its cases are added, on the list of them that it keeps.)
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(cockpit_cases "")
+  if(ARG_COCKPIT_TESTS)
+    set(cockpit_cases
+      "  foreach(case IN LISTS ${name}_TESTS)\n"
+      "    if(case MATCHES \"${ARG_COCKPIT_TESTS}\")\n"
+      "      set_tests_properties(\"\${case}\" PROPERTIES RESOURCE_GROUPS cockpit_ports:1)\n"
+      "    endif()\n"
+      "  endforeach()\n")
+  endif()
   file(WRITE ${labels_file}
     "if(NOT \"\${${name}_TESTS}\" STREQUAL \"\")\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS};${name}\")\n"
+    ${cockpit_cases}
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

@@ -25,6 +25,7 @@
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
 #include "support/captured_stderr.h"
+#include "support/cockpit_slot.h"
 #include "support/recording_sink.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
@@ -167,6 +168,7 @@ class FakeHotReloadSteps final : public HotReloadLoopSteps {
 class HotReloadLoopTest : public ::testing::Test {
  protected:
   HotReloadLoopTest() {
+    harness::RequireCockpitSlot();
     opts.version = "1.2.3";
     opts.out = &cmd::TerminalSink();
     opts.root = root.path();

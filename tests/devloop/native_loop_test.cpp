@@ -30,6 +30,7 @@
 #include "loop_harness.h"
 #include "platform/signal/signal.h"
 #include "support/captured_stderr.h"
+#include "support/cockpit_slot.h"
 #include "support/recording_sink.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
@@ -189,6 +190,7 @@ class FakeNativeSteps final : public NativeLoopSteps {
 class NativeLoopTest : public ::testing::Test {
  protected:
   NativeLoopTest() : steps(root.path()) {
+    harness::RequireCockpitSlot();
     opts.version = "1.2.3";
     opts.out = &events;
     opts.root = root.path();

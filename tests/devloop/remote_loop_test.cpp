@@ -22,6 +22,7 @@
 #include "devloop/loop_scaffold.h"
 #include "loop_harness.h"
 #include "support/captured_stderr.h"
+#include "support/cockpit_slot.h"
 #include "support/recording_sink.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
@@ -130,6 +131,7 @@ class FakeRemoteSteps final : public RemoteLoopSteps {
 class RemoteLoopTest : public ::testing::Test {
  protected:
   RemoteLoopTest() {
+    harness::RequireCockpitSlot();
     opts.version = "1.2.3";
     opts.out = &events;
     opts.root = root.path();

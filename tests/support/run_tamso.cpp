@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/cockpit_slot.h"
 #include "support/fake_browser.h"
 #include "support/json_capture.h"
 #include "support/process_table.h"
@@ -130,6 +131,7 @@ struct Spawned {
 Spawned Spawn(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env, const std::string& cwd, bool pty,
               int rows, int cols, bool stdin_pipe) {
+  if (StartsDevLoop(args)) RequireCockpitSlot(args);
   AdoptOrphans();
   Spawned s;
   auto path_it = env.find("PATH");
