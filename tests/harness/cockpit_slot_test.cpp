@@ -2,14 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <map>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/scoped_env.h"
 #include "support/run_tamso.h"
 
 namespace tamso::harness {
@@ -38,45 +36,19 @@ TEST(CockpitSlot, WhichArgumentsStartADevLoop) {
   }
 }
 
-// Sets the CTest allocation variables for one scope and puts back what the
-// test was given.
-class AllocationEnv {
- public:
-  explicit AllocationEnv(const std::map<std::string, std::optional<std::string>>& vars) {
-    for (const auto& [name, value] : vars) {
-      const char* was = ::getenv(name.c_str());
-      saved_[name] = was ? std::optional<std::string>(was) : std::nullopt;
-      set(name, value);
-    }
-  }
-  ~AllocationEnv() {
-    for (const auto& [name, value] : saved_)
-      set(name, value);
-  }
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 TEST(CockpitSlot, ALoopWithoutASlotFailsOnlyWhenCTestAllocates) {
   {
-    AllocationEnv none({{"CTEST_RESOURCE_GROUP_COUNT", std::nullopt}});
+    tamso::testing::ScopedEnvVars none({{"CTEST_RESOURCE_GROUP_COUNT", std::nullopt}});
     EXPECT_NO_THROW(RequireCockpitSlot({"dev"}));
   }
   {
-    AllocationEnv held({{"CTEST_RESOURCE_GROUP_COUNT", "1"},
-                        {"CTEST_RESOURCE_GROUP_0", "cockpit_ports"},
-                        {"CTEST_RESOURCE_GROUP_0_COCKPIT_PORTS", "id:loopback,slots:1"}});
+    tamso::testing::ScopedEnvVars held(
+        {{"CTEST_RESOURCE_GROUP_COUNT", "1"},
+         {"CTEST_RESOURCE_GROUP_0", "cockpit_ports"},
+         {"CTEST_RESOURCE_GROUP_0_COCKPIT_PORTS", "id:loopback,slots:1"}});
     EXPECT_NO_THROW(RequireCockpitSlot({"dev"}));
   }
-  AllocationEnv without({{"CTEST_RESOURCE_GROUP_COUNT", "0"}});
+  tamso::testing::ScopedEnvVars without({{"CTEST_RESOURCE_GROUP_COUNT", "0"}});
   try {
     RequireCockpitSlot({"dev", "--no-open"});
     ADD_FAILURE() << "a loop without a slot was let through";
