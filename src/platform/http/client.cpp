@@ -153,6 +153,18 @@ std::string BodyTooLargeError::Text() const {
   return fmt::format("response body exceeds the limit of {} bytes", limit);
 }
 
+namespace {
+
+const char writtenNoticeKey = 0;
+
+using WrittenNotice = std::function<void()>;
+
+}  // namespace
+
+base::Context WithWrittenNotice(const base::Context& ctx, std::function<void()> written) {
+  return base::WithValue(ctx, &writtenNoticeKey, WrittenNotice(std::move(written)));
+}
+
 bool NeverSent(const Error& err) {
   const TransportError* te = base::As<TransportError>(err);
   return te && (te->kind == ErrorKind::kNotSent || te->kind == ErrorKind::kInvalid);
@@ -262,6 +274,9 @@ class Transfer {
   static int OnSeek(void* self, curl_off_t offset, int origin);
   static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);
+  static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
+  // Tells the context's notice, once, that the request is written.
+  void Written();
 
   const ClientOptions& opts_;
   const Request& req_;
@@ -281,6 +296,12 @@ class Transfer {
   Outcome out_;
   std::optional<Error> handler_error_;  // from the stream handler or on_progress
   std::optional<Error> body_error_;     // from reading the request body
+
+  // The writing of the request, watched when the context asks to be told.
+  const WrittenNotice* written_notice_ = nullptr;
+  bool head_out_ = false;
+  int64_t body_out_ = 0;
+  bool written_ = false;
 };
 
 Status Transfer::Setup(std::optional<base::Duration> time_left) {
@@ -399,7 +420,39 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   detail::Curl().curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   detail::Curl().curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
   detail::Curl().curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  // libcurl reports what it has written to the connection through its debug
+  // hook, which the verbose mode feeds (and nothing else: no text is printed).
+  written_notice_ = ctx_->ValueAs<WrittenNotice>(&writtenNoticeKey);
+  if (written_notice_ && *written_notice_) {
+    detail::Curl().curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
+    detail::Curl().curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    detail::Curl().curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  } else {
+    written_notice_ = nullptr;
+  }
   return base::Ok();
+}
+
+void Transfer::Written() {
+  if (written_ || !written_notice_) return;
+  written_ = true;
+  (*written_notice_)();
+}
+
+int Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t size, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  if (type == CURLINFO_HEADER_OUT) {
+    self->head_out_ = true;
+  } else if (type == CURLINFO_DATA_OUT) {
+    self->body_out_ += static_cast<int64_t>(size);
+  } else {
+    return 0;
+  }
+  // A body of unknown length (chunked, a form) is written once its answer
+  // begins.
+  const int64_t length = self->req_.form.empty() ? self->req_.body.length() : -1;
+  if (self->head_out_ && length >= 0 && self->body_out_ >= length) self->Written();
+  return 0;
 }
 
 Decision Transfer::Decide() const {
@@ -424,6 +477,8 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self_ptr) {
   std::string_view line(data, len);
   Response& r = self->out_.response;
   if (line.starts_with("HTTP/")) {
+    // An answer comes to a request that was written.
+    self->Written();
     // A new status line: an interim answer or the next one replaces the last.
     r = Response();
     self->out_.head_complete = false;

@@ -186,6 +186,13 @@ Status Validate(const Request& req);
 // never reached the server.
 bool NeverSent(const base::Error& err);
 
+// A context whose requests tell when they are written: once a request sent
+// under it (each attempt, each redirect) has been handed whole to its
+// connection (its head and its body), written runs on the sending thread. A
+// request that never reaches a connection never calls it. The innermost
+// notice of a context is the one told.
+base::Context WithWrittenNotice(const base::Context& ctx, std::function<void()> written);
+
 struct ClientOptions {
   // Limit of the whole exchange (connecting, sending, reading the whole
   // answer, redirects included); zero means none.

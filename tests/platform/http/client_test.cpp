@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "base/chan.h"
 #include "base/context.h"
 #include "platform/http/http.h"
 #include "platform/http/loopback.h"
@@ -421,6 +422,62 @@ TEST_F(HttpClientTest, LostConnectionsAreNotMistakenForUnsentRequests) {
   EXPECT_EQ(t->status, 599);
   EXPECT_EQ(t->reason, "");
   EXPECT_EQ(t->headers.Get("X-Long"), "a b");
+}
+
+// A request under a written notice tells it once, when its head and body
+// are written and before its answer: the server holds the answer until it
+// has been told. A request that never reaches a connection tells nothing.
+TEST_F(HttpClientTest, WrittenNoticeComesOnceTheWholeRequestIsWrittenBeforeItsAnswer) {
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string body;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"a read without a body", "GET", ""},
+      {"a small write", "POST", "{\"task\":1}"},
+      {"a body written in many pieces", "PUT", std::string(4 << 20, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> told{0};
+    base::Event told_event;
+    std::atomic<bool> held_until_told{false};
+    std::atomic<size_t> read_bytes{0};
+    RawServer server([&](int fd) {
+      read_bytes = RawServer::ReadRequest(fd).size();
+      held_until_told = told_event.Wait(base::Background(), 60s);
+      RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    Request req{.method = c.method, .url = server.URL("/act")};
+    if (!c.body.empty()) req.body = Body::Bytes(c.body);
+    base::Context noticed = WithWrittenNotice(ctx_, [&] {
+      ++told;
+      told_event.Fire();
+    });
+    auto resp = Client(ClientOptions{.timeout = 60s}).Do(noticed, req);
+    ASSERT_TRUE(resp.ok()) << resp.error().text();
+    EXPECT_EQ(resp->body, "ok");
+    EXPECT_TRUE(held_until_told);
+    EXPECT_GE(read_bytes.load(), c.body.size());
+    EXPECT_EQ(told.load(), 1);
+  }
+
+  // Nothing listens: the request never reaches a connection.
+  int closed_port = 0;
+  {
+    RawServer gone([](int) {});
+    closed_port = gone.port();
+  }
+  std::atomic<int> told{0};
+  auto refused =
+      client_.Do(WithWrittenNotice(ctx_, [&] { ++told; }),
+                 Request{.method = "POST",
+                         .url = "http://127.0.0.1:" + std::to_string(closed_port) + "/act",
+                         .body = Body::Bytes("{}")});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(NeverSent(refused.error()));
+  EXPECT_EQ(told.load(), 0);
 }
 
 TEST_F(HttpClientTest, RedirectsFollowGoRulesAndDropCredentialsAcrossOrigins) {
