@@ -10,6 +10,7 @@
 #include "agentinfo/ci_context.h"
 #include "api/client_json.h"
 #include "api/errors.h"
+#include "api/outcome.h"
 #include "api/records.h"
 #include "api/retry_notice.h"
 #include "backendheaders/backendheaders.h"
@@ -250,11 +251,22 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
 
 namespace {
 
+bool isRead(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
+
 // "request failed: %w"; a request that never reached the service also says
-// how to check the connection and where the service's address comes from.
+// how to check the connection and where the service's address comes from. A
+// write that went out and whose answer was lost (the connection reset, the
+// time ran out) is an unknown outcome.
 Error requestFailed(const Error& cause, const std::string& base_url) {
   Error failed = Error::Wrap("request failed", cause);
   const auto* transport = base::As<http::TransportError>(cause);
+  if (transport != nullptr && !isRead(transport->method) &&
+      (transport->kind == http::ErrorKind::kOther ||
+       transport->kind == http::ErrorKind::kTimeout)) {
+    return unknownOutcomeError(failed);
+  }
   if (transport == nullptr || transport->kind != http::ErrorKind::kNotSent) return failed;
   std::string shown = http::RedactURL(base_url);
   if (shown.ends_with('/') && !base_url.ends_with('/')) shown.pop_back();
@@ -309,6 +321,9 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
                                                       const ExtraHeaders* extra) const {
   const int attempts = std::max(1, maxRetries_ + 1);
   int retried_status = 0;
+  // An attempt of a write went out and its answer was lost: whatever the
+  // later attempts get, the service may have carried it out.
+  bool sent_unanswered = false;
   for (int n = 0; n < attempts; ++n) {
     if (auto err = ctx.Err()) return *err;
     if (n > 0) {
@@ -328,8 +343,17 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
     if (err && !last && ctx.Done()) return *ctx.Err();
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
       if (err) return requestFailed(*err, baseURL_);
+      if (sent_unanswered && resp->status >= 400) {
+        if (std::optional<Error> refused = detail::errorOfStatus(*resp)) {
+          return Error::Of(UnknownOutcome{refused->text() +
+                                          "; an earlier attempt was sent and its answer lost, so "
+                                          "the request may have taken effect"},
+                           *refused);
+        }
+      }
       return resp;
     }
+    if (err && !isRead(method) && !http::NeverSent(*err)) sent_unanswered = true;
     retried_status = resp.ok() ? resp->status : 0;
   }
   return Error("request failed: no attempt was made");  // not reached
@@ -411,16 +435,27 @@ Error bodyReadError(const Error& cause) {
                      base::Is(cause, base::Canceled()) ||
                      (transport && (transport->kind == http::ErrorKind::kTimeout ||
                                     transport->kind == http::ErrorKind::kCanceled));
+  const bool reads = transport && isRead(transport->method);
   // A body past its limit was stopped on purpose; the connection did not fail.
   if (out_of_time || base::As<http::BodyTooLargeError>(cause)) {
-    return Error::Wrap("failed to read response", cause);
+    Error failed = Error::Wrap("failed to read response", cause);
+    // A write whose answer ran out of time may have been carried out.
+    const bool timed_out = base::Is(cause, base::DeadlineExceeded()) ||
+                           (transport && transport->kind == http::ErrorKind::kTimeout);
+    return !reads && timed_out ? unknownOutcomeError(failed) : failed;
   }
   // The answer is unknown: a request that changes something may have been
   // carried out all the same.
-  const bool reads = transport && (transport->method == "GET" || transport->method == "HEAD");
-  return Error::WithCause(
-      fmt::format("the connection closed before the service's whole answer arrived{} ({})",
-                  reads ? "" : ", so the request may or may not have taken effect", cause.text()),
+  if (reads) {
+    return Error::WithCause(
+        fmt::format("the connection closed before the service's whole answer arrived ({})",
+                    cause.text()),
+        cause);
+  }
+  return Error::Of(
+      UnknownOutcome{fmt::format("the connection closed before the service's whole answer "
+                                 "arrived, so the request may or may not have taken effect ({})",
+                                 cause.text())},
       cause);
 }
 

@@ -55,6 +55,7 @@ struct CreateCLIDeviceAuthorizationRequest;
 struct CreateCLIDeviceAuthorizationResponse;
 struct RedeemCLIDeviceCredentialResponse;
 // api/devices.h
+struct ActiveDeviceSessionItem;
 struct ActiveDeviceSessionsResponse;
 struct AllPlatformTargets;
 struct CancelDeviceResponse;

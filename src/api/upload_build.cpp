@@ -16,8 +16,10 @@
 #include "api/client_json.h"
 #include "api/errors.h"
 #include "api/multipart_upload.h"
+#include "api/outcome.h"
 #include "api/records.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "platform/fs/fs.h"
@@ -274,6 +276,15 @@ Result<UploadBuildResponse> Client::createBuildFromStagedUpload(
   auto created = DecodeAnswer<buildCreatedResponse>(
       doRequestWithRetryClient(ctx, "POST", fmt::format("/api/v1/apps/{}/builds", req.AppID),
                                JSONBody(std::move(body)), finalization));
+  if (!created.ok() && OutcomeUnknown(created.error())) {
+    // The uploaded object is staged; the service may have made the build of it.
+    return Error::WithCause(
+        fmt::format("the build {} may have been created: {}\nSee whether it was before trying "
+                    "again: {}",
+                    req.Version, created.error().text(),
+                    base::ShownCommand::Of("tamso", "build", "list").Shown()),
+        created.error());
+  }
   if (!created.ok()) return std::move(created).error();
   return UploadBuildResponse{.VersionID = created->ID,
                              .Version = created->Version,

@@ -401,6 +401,13 @@ class DeviceSessionManager {
   base::Result<std::pair<std::string, std::string>> fetchOrgInfo(
       const base::Context& ctx, const SessionServices& services, const std::string& cachedOrgID,
       const std::string& cachedEmail) const;
+  // After a start whose answer was lost: the sessions the service lists for
+  // this user on the platform, begun since `since`, that the table does not
+  // hold (none when they cannot be listed). Takes the lock only to read.
+  std::vector<api::ActiveDeviceSessionItem> lookForUnknownStart(const base::Context& ctx,
+                                                                const SessionServices& services,
+                                                                const std::string& platform,
+                                                                base::Time since);
   base::Result<DeviceSession> resolveSessionByIDLocked(const base::Context& ctx,
                                                        const SessionServices& services,
                                                        std::string_view sessionID);

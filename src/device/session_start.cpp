@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "api/devices.h"
 #include "api/devices_service.h"
+#include "api/outcome.h"
 #include "base/gotext.h"
 #include "base/shown_command.h"
 #include "base/text.h"
@@ -33,6 +36,45 @@ constexpr auto kWorkerURLLimit = std::chrono::seconds(2100);
 constexpr auto kWorkerPollPeriod = std::chrono::seconds(2);
 constexpr int kHealthChecks = 15;
 constexpr auto kHealthCheckPause = std::chrono::seconds(2);
+
+// The sessions the service lists for this key's user on the platform that
+// began since `since` (a minute's slack for the clocks) and that the table
+// does not hold: a device a start whose answer was lost may have made. None
+// when the list cannot be read.
+std::vector<api::ActiveDeviceSessionItem> sessionsBegunSince(
+    const std::vector<api::ActiveDeviceSessionItem>& listed, const std::string& email,
+    const std::string& platform, base::Time since, const std::set<std::string>& known) {
+  std::vector<api::ActiveDeviceSessionItem> found;
+  for (const api::ActiveDeviceSessionItem& item : listed) {
+    if (known.count(item.id)) continue;
+    if (!email.empty() && item.user_email && *item.user_email != email) continue;
+    if (base::text::ToLower(item.platform) != platform) continue;
+    const std::optional<base::Time> began = item.created_at ? item.created_at : item.started_at;
+    if (began && *began < since.Add(-std::chrono::minutes(1))) continue;
+    found.push_back(item);
+  }
+  return found;
+}
+
+// The error of a start whose answer was lost: the device may have started;
+// the service cannot tell its session apart from one another process started
+// meanwhile, so each candidate is named with the command that stops it and
+// none is stopped here.
+Error unknownStartError(const Error& cause,
+                        const std::vector<api::ActiveDeviceSessionItem>& candidates) {
+  std::string text =
+      fmt::format("the device may have started: {}\nSee whether it did before trying again: {}",
+                  cause.text(), base::ShownCommand::Of("tamso", "device", "list").Shown());
+  for (const api::ActiveDeviceSessionItem& item : candidates) {
+    std::string what = item.platform;
+    if (item.device_model && !item.device_model->empty()) what += " " + *item.device_model;
+    text += fmt::format(
+        "\nA session that began meanwhile may be this start's: {} ({}); stop it if it is: {}",
+        item.id, what,
+        base::ShownCommand::Of("tamso", "device", "stop", "--session-id", item.id).Shown());
+  }
+  return Error::WithCause(std::move(text), cause);
+}
 
 }  // namespace
 
@@ -70,6 +112,27 @@ Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& 
   }
   return Error(
       fmt::format("timed out waiting for worker URL after {}", base::FormatDuration(timeout)));
+}
+
+std::vector<api::ActiveDeviceSessionItem> DeviceSessionManager::lookForUnknownStart(
+    const base::Context& ctx, const SessionServices& services, const std::string& platform,
+    base::Time since) {
+  std::set<std::string> known;
+  std::string cachedOrgID, cachedEmail;
+  {
+    std::shared_lock lock(mu_);
+    for (const auto& [index, session] : sessions_)
+      known.insert(session.SessionID);
+    cachedOrgID = orgID_;
+    cachedEmail = userEmail_;
+  }
+  Result<std::pair<std::string, std::string>> who =
+      fetchOrgInfo(ctx, services, cachedOrgID, cachedEmail);
+  if (!who.ok()) return {};
+  Result<api::ActiveDeviceSessionsResponse> active =
+      services.devices.GetActiveDeviceSessions(ctx, who->first);
+  if (!active.ok()) return {};
+  return sessionsBegunSince(active->sessions, who->second, platform, since, known);
 }
 
 Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& ctx,
@@ -136,9 +199,14 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   req.os_version = opts.OsVersion;
   if (!opts.DeviceRunnerID.empty()) req.device_runner_id = base::text::Trimmed(opts.DeviceRunnerID);
 
+  const base::Time sentAt = clock_.Now();
   Result<api::StartDeviceResponse> started = RequestDeviceStart(
       ctx, services->devices, req,
       DeviceStartEnds{.grace = startAnswerGrace_, .ending = sessionsEnding_.get(), .out = out_});
+  if (!started.ok() && api::OutcomeUnknown(started.error()) && !ctx.Done()) {
+    return unknownStartError(started.error(),
+                             lookForUnknownStart(ctx, *services, platform, sentAt));
+  }
   if (!started.ok()) return Error::Wrap("failed to start device", started.error());
   if (!started->workflow_run_id || *started->workflow_run_id == base::UUID()) {
     std::string why = started->error.value_or("");

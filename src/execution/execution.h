@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/executions.h"
@@ -66,6 +67,12 @@ struct RunTestParams {
   std::vector<std::string> LaunchArguments;
   StringMap VariableOverrides;
 };
+
+// The status of a run the program lost sight of: without a task id, its
+// start was sent and the answer lost, so the service may have started it;
+// with one, its follow ended (the service refused the key or could not be
+// reached) and the run may still be going.
+inline constexpr std::string_view kRunStatusUnknown = "unknown";
 
 struct RunTestResult {
   bool success = false;

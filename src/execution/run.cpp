@@ -4,6 +4,7 @@
 
 #include "api/executions.h"
 #include "api/families.h"
+#include "api/outcome.h"
 #include "api/runs_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -180,6 +181,7 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const RunServices&
                     [&](const base::Context& c) { answer = services.runs.ExecuteTest(c, req); });
   if (!answer.ok()) {
     RunTestResult refused;
+    if (api::OutcomeUnknown(answer.error())) refused.status = kRunStatusUnknown;
     refused.error_message = answer.error().text();
     return refused;
   }
@@ -221,10 +223,16 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const RunServices&
     timed_out.error_message = outcome.error->text();
     return timed_out;
   }
+  // The caller's cancellation reads "cancelled"; a follow that failed on
+  // its own leaves the run's end unseen.
   RunTestResult cancelled;
   cancelled.task_id = task_id;
-  cancelled.status = "cancelled";
+  cancelled.status = ctx.Done() ? "cancelled" : kRunStatusUnknown;
   cancelled.error_message = outcome.error->text();
+  if (!ctx.Done()) {
+    cancelled.test_id = test_id;
+    cancelled.report_url = report_url;
+  }
   return cancelled;
 }
 
@@ -336,6 +344,7 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const RunS
   });
   if (!answer.ok()) {
     RunWorkflowResult refused;
+    if (api::OutcomeUnknown(answer.error())) refused.status = kRunStatusUnknown;
     refused.error_message = answer.error().text();
     return refused;
   }
@@ -359,16 +368,23 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const RunS
     enrichWithTestResults(ctx, services.runs, r);
     return r;
   }
+  // A follow that failed on its own (neither the caller's end nor the
+  // wait's time-out) leaves the run's end unseen.
+  const bool lost = !ctx.Done() && !base::Is(*outcome.error, base::DeadlineExceeded());
   if (!outcome.status) {
     RunWorkflowResult cancelled;
     cancelled.task_id = task_id;
-    cancelled.status = "cancelled";
+    cancelled.status = lost ? kRunStatusUnknown : "cancelled";
     cancelled.error_message = outcome.error->text();
+    if (lost) {
+      cancelled.workflow_id = workflow_id;
+      cancelled.report_url = report_url;
+    }
     return cancelled;
   }
   RunWorkflowResult r = workflowResultFromStatus(*outcome.status, task_id, workflow_id, report_url);
   if (!isTerminal(outcome.status->Status)) {
-    r.status = "timeout";
+    r.status = lost ? kRunStatusUnknown : "timeout";
     r.success = false;
     r.error_message = outcome.error->text();
   }

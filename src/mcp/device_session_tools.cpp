@@ -5,6 +5,7 @@
 
 #include "api/devices.h"
 #include "api/families.h"
+#include "api/outcome.h"
 #include "api/reports_service.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -88,7 +89,17 @@ StartDeviceSessionOutput handleStartDeviceSession(Server& server, const base::Co
   opts.TestID = in.TestID;
   opts.IdleTimeout = std::chrono::seconds(idle_seconds);
   Result<device::StartedSession> started = server.sessionMgr().StartSession(ctx, opts);
-  if (!started.ok()) return fail(started.error().text());
+  if (!started.ok()) {
+    fail(started.error().text());
+    // The start's answer was lost: look before starting another device.
+    if (api::OutcomeUnknown(started.error())) {
+      out.NextSteps = {{.Tool = "list_device_sessions",
+                        .Params = "",
+                        .Reason = "See whether the device started (and stop it if it is not "
+                                  "wanted) before starting another"}};
+    }
+    return out;
+  }
 
   const device::DeviceSession& session = started->Session;
   if (!in.NoOpen) {

@@ -15,6 +15,7 @@
 #include "api/runs_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "config/base_urls.h"
 #include "config/project_context.h"
@@ -348,7 +349,23 @@ base::Result<RunTestOutput> handleRunTest(Server& s, const base::Context& ctx,
 
   const std::string task = "task_id=" + out.TaskID;
   const std::string retry = "test_name=" + in.TestName;
-  if (out.Success) {
+  if (out.Status == execution::kRunStatusUnknown) {
+    // The program lost sight of the run: look before starting another.
+    if (out.TaskID.empty()) {
+      out.ErrorMessage = fmt::format(
+          "the test run may have started: {}\nSee whether it did before trying again: {}",
+          out.ErrorMessage,
+          base::ShownCommand::Of("tamso", "test", "history", in.TestName).Shown());
+      out.NextSteps = {{"get_test_status", "",
+                        "Find out whether this run started (its task id is in 'tamso test "
+                        "history') before running the test again"}};
+    } else {
+      out.ErrorMessage =
+          "lost sight of the test run, which may still be going: " + out.ErrorMessage;
+      out.NextSteps = {{"get_test_status", task,
+                        "See whether the run is still going before running the test again"}};
+    }
+  } else if (out.Success) {
     out.NextSteps = {{"open_test_editor", "", "View detailed test report in browser"},
                      {"get_test_status", task, "Get step-by-step execution details"}};
   } else if (out.Status == "cancelled" || out.Status == "timeout") {
@@ -433,7 +450,20 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   }
 
   const std::string retry = "workflow_name=" + in.WorkflowName;
-  if (out.Success) {
+  if (out.Status == execution::kRunStatusUnknown) {
+    // The program lost sight of the run: look before starting another.
+    if (out.TaskID.empty()) {
+      out.ErrorMessage = fmt::format(
+          "the workflow run may have started: {}\nSee whether it did before trying again: {}",
+          out.ErrorMessage,
+          base::ShownCommand::Of("tamso", "workflow", "history", in.WorkflowName).Shown());
+    } else {
+      out.ErrorMessage =
+          "lost sight of the workflow run, which may still be going: " + out.ErrorMessage;
+    }
+    out.NextSteps = {{"list_workflows", "",
+                      "See the workflow's latest run and its status before running it again"}};
+  } else if (out.Success) {
     out.NextSteps = {{"open_workflow_editor", "", "View detailed workflow report in browser"}};
   } else if (out.Status == "cancelled" || out.Status == "timeout") {
     out.NextSteps = {{"run_workflow", retry, "Retry the workflow"}};

@@ -8,6 +8,7 @@
 #include "api/library.h"
 #include "api/library_service.h"
 #include "api/org_file_rules.h"
+#include "api/outcome.h"
 #include "api/records.h"
 #include "api/tags_service.h"
 #include "api/tests.h"
@@ -320,7 +321,13 @@ CreateTagOutput handleCreateTag(Server& server, const base::Context& ctx,
   req.name = in.name;
   req.color = in.color;
   auto created = server.services().tags.CreateTag(ctx, req);
-  if (!created.ok()) return tagFileFailure<Out>("failed to create tag: " + created.error().text());
+  if (!created.ok()) {
+    if (api::OutcomeUnknown(created.error())) {
+      return tagFileFailure<Out>("the tag may have been created: " + created.error().text() +
+                                 "\nCall list_tags to see whether it was before creating it again");
+    }
+    return tagFileFailure<Out>("failed to create tag: " + created.error().text());
+  }
   return Out{
       .success = true, .tag_id = created->id, .name = created->name, .color = created->color};
 }

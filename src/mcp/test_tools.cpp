@@ -10,6 +10,7 @@
 
 #include "api/errors.h"
 #include "api/families.h"
+#include "api/outcome.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "api/workflows.h"
@@ -287,6 +288,10 @@ base::Result<CreateTestOutput> handleCreateTest(Server& s, const base::Context& 
   // server talks to.
   params.DevMode = s.devMode();
   auto created = s.createTest(ctx, params);
+  if (!created.ok() && api::OutcomeUnknown(created.error())) {
+    return failed("the test may have been created: " + created.error().text() +
+                  "\nCall list_remote_tests to see whether it was before creating it again");
+  }
   if (!created.ok()) return failed(created.error().text());
   out.Success = true;
   out.TestID = created->test_id;

@@ -8,6 +8,8 @@
 #include "api/devices.h"
 #include "api/devices_service.h"
 #include "api/families.h"
+#include "api/outcome.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "device/start_artifact.h"
 #include "device/start_request.h"
@@ -378,6 +380,16 @@ Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::st
     std::string app(base::text::TrimSpace(appID));
     auto resp = startDevice(ctx, *client, std::move(req), app, underWay.get());
     cancel();
+    if (!resp.ok() && api::OutcomeUnknown(resp.error())) {
+      return DeviceStartedMsg{
+          "", "", "",
+          base::Error::WithCause(
+              fmt::format("the device may have started: {}\nSee whether it did before trying "
+                          "again: {}",
+                          resp.error().text(),
+                          base::ShownCommand::Of("tamso", "device", "list").Shown()),
+              resp.error())};
+    }
     if (!resp.ok()) {
       return DeviceStartedMsg{"", "", "",
                               base::Error::Wrap("failed to start device", resp.error())};

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "api/executions.h"
+#include "api/outcome.h"
 #include "api/runs_service.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "config/project_context.h"
@@ -97,6 +99,16 @@ Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services,
     auto [deadline, cancel] = base::WithTimeout(ctx, std::chrono::seconds(30));
     auto answer = client->runs.ExecuteTest(deadline, req);
     cancel();
+    if (!answer.ok() && api::OutcomeUnknown(answer.error())) {
+      return ExecutionDoneMsg{
+          .RunID = runID,
+          .Err = base::Error::WithCause(
+              fmt::format("the test run may have started: {}\nSee whether it did before trying "
+                          "again: {}",
+                          answer.error().text(),
+                          base::ShownCommand::Of("tamso", "test", "history", testID).Shown()),
+              answer.error())};
+    }
     if (!answer.ok()) {
       return ExecutionDoneMsg{.RunID = runID,
                               .Err = base::Error::Wrap("failed to start test", answer.error())};
@@ -121,7 +133,12 @@ Cmd monitorExecutionCmd(std::shared_ptr<const HubServices> services,
         (!outcome.status || !status::IsTerminal(base::text::ToLower(outcome.status->Status)))) {
       sse::TestStatus failed;
       failed.Status = "error";
-      failed.ErrorMessage = outcome.error->text();
+      // The follow failed on its own (not its time-out): the run goes on
+      // unseen.
+      failed.ErrorMessage =
+          base::Is(*outcome.error, base::DeadlineExceeded())
+              ? outcome.error->text()
+              : "lost sight of the run, which may still be going: " + outcome.error->text();
       offerProgress(*queue, failed);
     }
     queue->Close();

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "api/outcome.h"
 #include "api/runs_service.h"
 #include "api/workflows_service.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "status/status.h"
@@ -540,6 +542,16 @@ Cmd executeWorkflowCmd(std::shared_ptr<const api::Families> client, std::string 
     req.workflow_id = workflowID;
     auto started = client->runs.ExecuteWorkflow(ctx, req);
     cancel();
+    if (!started.ok() && api::OutcomeUnknown(started.error())) {
+      return WorkflowExecStartedMsg{
+          "", base::Error::WithCause(
+                  fmt::format(
+                      "the workflow run may have started: {}\nSee whether it did before "
+                      "trying again: {}",
+                      started.error().text(),
+                      base::ShownCommand::Of("tamso", "workflow", "history", workflowID).Shown()),
+                  started.error())};
+    }
     if (!started.ok()) return WorkflowExecStartedMsg{"", started.error()};
     return WorkflowExecStartedMsg{started->task_id, std::nullopt};
   };

@@ -16,6 +16,7 @@
 #include "api/api_env.h"
 #include "api/client_json.h"
 #include "api/errors.h"
+#include "api/outcome.h"
 #include "api/records.h"
 #include "api/retry_notice.h"
 #include "api/run_follow.h"
@@ -382,6 +383,94 @@ TEST_F(ClientTest, RetriesAreToldToTheObserverOfTheContext) {
     (void)op.client.doRequest(ctx, "GET", "/api/v1/op");
     EXPECT_EQ(told, c.told);
   }
+}
+
+// What became of a failed request, as every front end reads it: never sent,
+// answered (refused) by the service, or sent without a whole answer, in
+// which case a write may have been carried out and says so.
+TEST_F(ClientTest, AFailedRequestIsNotSentRefusedOrOfUnknownOutcome) {
+  constexpr char kMayHave[] = "may or may not have taken effect";
+  struct Case {
+    std::string label;
+    std::string method;
+    std::vector<Reply> replies;             // then the route's answer
+    std::optional<RequestOutcome> outcome;  // none: the request succeeds
+    size_t acted;                           // answers the route itself made
+  };
+  const std::vector<Case> cases = {
+      {"503 then success", "POST", {Reply::Error(503, "busy")}, std::nullopt, 1},
+      {"a refusal", "POST", {Reply::Error(400, "bad")}, RequestOutcome::kRefused, 0},
+      {"a reset after the service acted",
+       "POST",
+       {Reply::DropAfterActing()},
+       RequestOutcome::kUnknown,
+       1},
+      {"a reset before the service acted", "POST", {Reply::Drop()}, RequestOutcome::kUnknown, 0},
+      {"a cut answer", "POST", {Reply::CutAfterActing(4)}, RequestOutcome::kUnknown, 1},
+      {"a cut error answer",
+       "POST",
+       {Reply::Truncated(R"({"error":"no such test"})", 4, 404, "application/json")},
+       RequestOutcome::kRefused,
+       0},
+      // A write repeated after a lost answer: its later refusal may follow
+      // its own success.
+      {"a delete reset after acting, then 404",
+       "DELETE",
+       {Reply::DropAfterActing(), Reply::Error(404, "gone")},
+       RequestOutcome::kUnknown,
+       1},
+      {"a delete reset every time",
+       "DELETE",
+       {Reply::DropAfterActing(), Reply::DropAfterActing(), Reply::DropAfterActing(),
+        Reply::DropAfterActing()},
+       RequestOutcome::kUnknown,
+       4},
+      {"a read reset every time",
+       "GET",
+       {Reply::Drop(), Reply::Drop(), Reply::Drop(), Reply::Drop()},
+       RequestOutcome::kUnknown,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeService svc;
+    std::atomic<size_t> acted{0};
+    svc.On(c.method, "/api/v1/op", [&](const RecordedRequest&) {
+      ++acted;
+      return Reply::Json({{"id", "made-1"}});
+    });
+    svc.Script(c.method, "/api/v1/op", c.replies);
+    Client client(svc.url(), "k");
+    client.SetClock(clock_);
+    auto resp = client.doRequest(
+        ctx_, c.method, "/api/v1/op",
+        c.method == "POST" ? RequestBody::JSON(base::json::Value::object()) : RequestBody());
+    Status decoded = resp.ok() ? parseResponse(*resp) : Status(resp.error());
+    EXPECT_EQ(acted.load(), c.acted) << svc.Describe();
+    if (!c.outcome) {
+      EXPECT_TRUE(decoded.ok()) << decoded.error().text();
+      continue;
+    }
+    ASSERT_FALSE(decoded.ok());
+    const base::Error& err = decoded.error();
+    EXPECT_EQ(OutcomeOf(err), *c.outcome) << err.text();
+    // A lost answer of a write says the request may have taken effect; a
+    // read or a refusal never does.
+    const bool may_have = *c.outcome == RequestOutcome::kUnknown && c.method != "GET";
+    EXPECT_EQ(err.text().find(kMayHave) != std::string::npos ||
+                  err.text().find("may have taken effect") != std::string::npos,
+              may_have)
+        << err.text();
+  }
+
+  // Nothing listening: never sent, and repeated.
+  Client closed("http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()), "k");
+  closed.SetClock(clock_);
+  auto refused =
+      closed.doRequest(ctx_, "POST", "/api/v1/op", RequestBody::JSON(base::json::Value::object()));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(OutcomeOf(refused.error()), RequestOutcome::kNotSent) << refused.error().text();
+  EXPECT_THAT(refused.error().text(), Not(HasSubstr("taken effect")));
 }
 
 TEST_F(ClientTest, APOSTThatNeverReachedTheServiceIsRepeated) {

@@ -106,9 +106,10 @@ TEST_F(OfflineTest, AnEmptyListSaysSoWithoutItsHintsRetries) {
 TEST_F(OfflineTest, TestRunSaysTheRunCouldNotBeStartedAndWhy) {
   RunResult r = run({"test", "run", "login", "--no-open"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("✗ Test could not be started: request failed: Post "));
+  // The last word is the cause, said once.
+  EXPECT_THAT(r.err, HasSubstr("Error: test could not be started: request failed: Post "));
   EXPECT_THAT(r.err, HasSubstr("Failed to connect"));
-  EXPECT_THAT(r.err, HasSubstr("Error: test could not be started\n"));
+  EXPECT_EQ(r.err.find("could not be started"), r.err.rfind("could not be started")) << r.err;
   EXPECT_THAT(r.err, Not(HasSubstr("Test failed")));
   EXPECT_THAT(r.err, Not(HasSubstr("tamso test report")));
   EXPECT_THAT(r.err, Not(HasSubstr("Live Report:")));

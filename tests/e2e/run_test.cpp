@@ -176,8 +176,9 @@ TEST_F(RunTest, ARefusedRunPrintsTheServiceMessageWithoutCompletion) {
   svc_.Script("POST", kExecuteTest, {Reply::Error(402, "Billing limit reached")});
   RunResult r = run({"test", "run", org_.login_test_id});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("✗ Test could not be started: Billing limit reached"));
-  EXPECT_THAT(r.err, HasSubstr("Error: test could not be started\n"));
+  // The last word is the cause, said once.
+  EXPECT_THAT(r.err, HasSubstr("Error: test could not be started: Billing limit reached"));
+  EXPECT_EQ(r.err.find("could not be started"), r.err.rfind("could not be started")) << r.err;
   EXPECT_THAT(r.err, Not(HasSubstr("Test failed")));
   EXPECT_THAT(r.err, Not(HasSubstr("Live Report:")));
   EXPECT_THAT(r.err, Not(HasSubstr("tamso test report")));

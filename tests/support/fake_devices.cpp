@@ -1,6 +1,7 @@
 #include "support/fake_devices.h"
 
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 namespace tamso::harness {
@@ -62,6 +63,20 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
     char run[40], session[40];
     std::snprintf(run, sizeof run, "00000000-0000-4000-8000-%012d", n);
     std::snprintf(session, sizeof session, "11111111-0000-4000-8000-%012d", n);
+    if (list_started_) {
+      std::time_t now = std::time(nullptr);
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+      store_->active_.push_back({{"id", session},
+                                 {"workflow_run_id", run},
+                                 {"user_email", email_},
+                                 {"created_at", stamp},
+                                 {"started_at", stamp},
+                                 {"platform", r.Json().value("platform", "")},
+                                 {"org_id", org_id_},
+                                 {"source", "cli"},
+                                 {"status", "running"}});
+    }
     return Reply::Json({{"platform", r.Json().value("platform", "")},
                         {"status", "queued"},
                         {"workflow_run_id", run},
@@ -89,11 +104,20 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
   });
   route("POST", kCancel, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
+    if (list_started_) {
+      std::erase_if(store_->active_, [&](const json& item) {
+        return item.value("workflow_run_id", "") == r.Param("run");
+      });
+    }
     auto it = cancels_.find(r.Param("run"));
     return it == cancels_.end() ? Confirmed() : it->second;
   });
   route("POST", kSessionStop, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
+    if (list_started_) {
+      std::erase_if(store_->active_,
+                    [&](const json& item) { return item.value("id", "") == r.Param("id"); });
+    }
     auto it = session_stops_.find(r.Param("id"));
     return it == session_stops_.end() ? Confirmed() : it->second;
   });
@@ -167,6 +191,16 @@ void FakeDevices::SetHistory(json body) {
   std::lock_guard lock(mu_);
   store_->history_ = std::move(body);
 }
+void FakeDevices::ListStartedSessions() {
+  std::lock_guard lock(mu_);
+  list_started_ = true;
+}
+
+std::vector<nlohmann::json> FakeDevices::Active() const {
+  std::lock_guard lock(mu_);
+  return store_->active_;
+}
+
 void FakeDevices::SetStart(Reply reply) {
   std::lock_guard lock(mu_);
   start_ = std::move(reply);

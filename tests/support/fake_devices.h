@@ -53,6 +53,11 @@ class FakeDevices {
   // when unset).
   void SetStart(Reply reply);
   void SetValidateKey(Reply reply);
+  // From now on each start's session is listed as active (begun now, for
+  // the key's user) until its run is cancelled or the session stopped, as
+  // the service does; Active() is what is still running.
+  void ListStartedSessions();
+  std::vector<nlohmann::json> Active() const;
   // Each request of the route with this pattern (kValidate, kStart,
   // kActive, kDetail, kWorker or kHealth) first calls `wait`, outside the
   // fake's lock: a test holds the answer until a condition of its own.
@@ -73,7 +78,8 @@ class FakeDevices {
   void WaitAtGate(const std::string& pattern);
   std::unique_ptr<Store> store_;
   FakeService& svc_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  bool list_started_ = false;
   std::string org_id_;
   std::string email_;
   std::map<std::string, Reply> details_;

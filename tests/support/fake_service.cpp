@@ -222,6 +222,18 @@ Reply Reply::Stalled(std::string body, size_t sent_bytes, int status, std::strin
   return r;
 }
 
+Reply Reply::DropAfterActing() {
+  Reply r;
+  r.drop_after_acting = true;
+  return r;
+}
+
+Reply Reply::CutAfterActing(size_t sent_bytes) {
+  Reply r;
+  r.cut_after_acting = sent_bytes;
+  return r;
+}
+
 Reply Reply::Redirect(std::string location, int status) {
   Reply r = Status(status);
   r.headers.emplace_back("Location", std::move(location));
@@ -536,6 +548,17 @@ FakeService::Picked FakeService::Pick(const RecordedRequest& rec) {
   });
   Picked picked;
   for (Route* r : candidates) {
+    // A fault over the answer: the route's handler (or a later route) acts.
+    if (!picked.after_acting && !r->script_.empty() &&
+        (r->script_.front().drop_after_acting || r->script_.front().cut_after_acting)) {
+      picked.after_acting = std::move(r->script_.front());
+      r->script_.pop_front();
+      if (!r->handler_) continue;
+      picked.pattern = r->pattern_;
+      MatchPath(r->pattern_, rec.raw_path, &picked.params);
+      picked.handler = r->handler_;
+      return picked;
+    }
     if (!r->script_.empty() || r->handler_) {
       picked.pattern = r->pattern_;
       MatchPath(r->pattern_, rec.raw_path, &picked.params);
@@ -597,6 +620,13 @@ void FakeService::Serve(Exchange& x) {
   } else {
     reply =
         Reply::Error(404, "not found", "no stand-in route for " + rec.method + " " + rec.raw_path);
+  }
+  if (picked.after_acting) {
+    if (picked.after_acting->drop_after_acting) {
+      reply = Reply::Drop();
+    } else if (!reply.drop && !reply.stream) {
+      reply.truncate_at = std::min(*picked.after_acting->cut_after_acting, reply.body.size());
+    }
   }
   Answer(x, rec, std::move(reply));
 }

@@ -109,6 +109,10 @@ struct Reply {
       truncate_at;     // send the headers, then only this many body bytes, then close
   bool stall = false;  // with truncate_at: hold the connection open instead of closing it
   std::shared_ptr<EventStream> stream;  // answer with server-sent events
+  // A scripted fault over the route's own answer: the route runs (its
+  // handler, or the next matching route's), then its answer is dropped or cut.
+  bool drop_after_acting = false;
+  std::optional<size_t> cut_after_acting;
 
   static Reply Json(const nlohmann::json& body, int status = 200);
   // The service's error shape: {"error": message} plus "detail" when given.
@@ -126,6 +130,12 @@ struct Reply {
   static Reply Stalled(std::string body, size_t sent_bytes, int status = 200,
                        std::string content_type = "application/octet-stream");
   static Reply Redirect(std::string location, int status = 302);
+  // Scripted on a route: the route acts as usual, then the connection closes
+  // before any answer (a reset after the service acted).
+  static Reply DropAfterActing();
+  // Scripted on a route: the route acts as usual, then only the head and the
+  // first sent_bytes of its body go out (a cut answer).
+  static Reply CutAfterActing(size_t sent_bytes);
   static Reply Stream(std::shared_ptr<EventStream> stream);
 
   Reply& WithHeader(std::string name, std::string value);
@@ -267,6 +277,7 @@ class FakeService {
   friend class Route;
   struct Picked {
     std::optional<Reply> reply;
+    std::optional<Reply> after_acting;  // the fault applied to the handler's answer
     Handler handler;
     std::string pattern;
     std::map<std::string, std::string> params;

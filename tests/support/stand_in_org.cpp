@@ -372,4 +372,8 @@ StandInOrganisation::StandInOrganisation(FakeService& svc)
   ServeSampleApps(svc, org_);
 }
 
+FakeDevices& StandInOrganisation::devices() {
+  return stores_->devices;
+}
+
 }  // namespace tamso::harness

@@ -17,12 +17,16 @@
 
 namespace tamso::harness {
 
+class FakeDevices;
+
 class StandInOrganisation {
  public:
   explicit StandInOrganisation(FakeService& svc);
   ~StandInOrganisation();
 
   const SampleOrganisation& org() const { return org_; }
+  // The device sessions' store.
+  FakeDevices& devices();
 
  private:
   struct Stores;  // the fakes and what the runs add to them

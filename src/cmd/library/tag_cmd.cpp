@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/outcome.h"
 #include "api/tags_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -11,6 +12,7 @@
 #include "cmd/io/json_output.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/record_json.h"
+#include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
@@ -151,6 +153,10 @@ base::Status runTagCreate(cli::Command& cmd, const std::vector<std::string>& arg
   auto created = families->tags.CreateTag(cmd.Context(), {.name = name, .color = opts.color});
   ui::StopSpinner();
   if (!created.ok()) {
+    if (api::OutcomeUnknown(created.error())) {
+      return outcomeUnknownError("the tag may have been created", created.error(),
+                                 base::ShownCommand::Of("tamso", "tag", "list"));
+    }
     ui::PrintError("Failed to create tag: {}", created.error().text());
     return created.error();
   }

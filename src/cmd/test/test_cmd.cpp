@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <optional>
 
 #include "analytics/recorder.h"
 #include "api/errors.h"
@@ -21,6 +22,7 @@
 #include "cmd/io/helpers.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/options_handler.h"
+#include "cmd/io/recovery.h"
 #include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
@@ -238,14 +240,23 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
 
 // A run the service never started carries only why: no task, no report.
 bool refusedRun(const RunTestResult& result) {
-  return !result.success && blank(result.task_id) && !result.error_message.empty();
+  return !result.success && blank(result.task_id) && !result.error_message.empty() &&
+         result.status != execution::kRunStatusUnknown;
+}
+
+// The start was sent and its answer lost: the service may have started it.
+bool startUnknown(const RunTestResult& result) {
+  return blank(result.task_id) && result.status == execution::kRunStatusUnknown;
+}
+
+// The run started and its follow ended before its end: it may still be going.
+bool followLost(const RunTestResult& result) {
+  return !blank(result.task_id) && result.status == execution::kRunStatusUnknown;
 }
 
 void printTestRunResult(const RunTestResult& result, const std::string& arg) {
   const std::string& status = result.status;
-  if (refusedRun(result)) {
-    ui::PrintError("Test could not be started: {}", result.error_message);
-  } else if (result.success) {
+  if (result.success) {
     ui::PrintTestResult(result.test_name, "passed", result.report_url, "");
     ui::Println();
     ui::PrintSuccess("Test completed successfully!");
@@ -272,6 +283,25 @@ void printTestRunResult(const RunTestResult& result, const std::string& arg) {
   }
 }
 
+// The error of a run that did not start, whose start is unknown or whose
+// follow was lost; none for a run that started and ended (or was queued).
+std::optional<base::Error> unfinishedTestRunError(const RunTestResult& result,
+                                                  const std::string& arg) {
+  if (refusedRun(result)) {
+    return base::Error("test could not be started: " + result.error_message);
+  }
+  if (startUnknown(result)) {
+    return outcomeUnknownError("the test run may have started", result.error_message,
+                               base::ShownCommand::Of("tamso", "test", "history", arg));
+  }
+  if (followLost(result)) {
+    return base::Error(fmt::format(
+        "lost sight of the test run, which may still be going: {}\nSee how it goes: {}",
+        result.error_message, base::ShownCommand::Of("tamso", "test", "status", arg).Shown()));
+  }
+  return std::nullopt;
+}
+
 // The document or lines of a queued or finished run, then its outcome.
 base::Status reportTestRun(const cli::Command& cmd, const testRunOptions& opts,
                            const std::string& arg, const RunTestResult& result, bool machine,
@@ -281,16 +311,15 @@ base::Status reportTestRun(const cli::Command& cmd, const testRunOptions& opts,
     execution::printQueuedRun(TerminalSink(), "Test", result.task_id, result.report_url);
     return base::Ok();
   }
+  std::optional<base::Error> unfinished = unfinishedTestRunError(result, arg);
   if (machine) {
     TAMSO_TRY(outputTestResult(result));
-  } else {
+  } else if (!unfinished) {
     printTestRunResult(result, arg);
   }
+  if (unfinished) return execution::completedTestRunError(&result, *unfinished);
   if (open_report) openCompletedRunReport(services(cmd), result.report_url);
   if (result.success) return base::Ok();
-  if (refusedRun(result)) {
-    return execution::completedTestRunError(&result, base::Error("test could not be started"));
-  }
   return execution::completedTestRunError(
       &result, base::Error(execution::runEndedText("test", result.status, "failed")));
 }

@@ -14,6 +14,7 @@
 #include "api/families.h"
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/outcome.h"
 #include "api/tags_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -24,6 +25,7 @@
 #include "cmd/config_sentences/config_sentences.h"
 #include "cmd/io/helpers.h"
 #include "cmd/io/options_handler.h"
+#include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
@@ -321,6 +323,10 @@ base::Result<std::string> createTestOnServer(const base::Context& ctx, const api
   auto created = createRemoteTest(ctx, client, name, platform, std::move(tasks), app_id);
   ui::StopSpinner();
   if (!created.ok()) {
+    if (api::OutcomeUnknown(created.error())) {
+      return outcomeUnknownError("the test may have been created", created.error(),
+                                 base::ShownCommand::Of("tamso", "test", "remote"));
+    }
     ui::PrintError("Failed to create test: {}", created.error().text());
     return created.error();
   }

@@ -6,6 +6,7 @@
 
 #include "api/errors.h"
 #include "api/families.h"
+#include "api/outcome.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -105,6 +106,12 @@ base::Status deleteRemoteTest(const base::Context& parent, const api::TestsServi
     outcome.removed = true;
     if (!json) ui::PrintSuccess("Deleted from Tamso");
   } else if (const api::APIError* e = api::AsAPIError(deleted.error()); e && e->StatusCode == 404) {
+    if (api::OutcomeUnknown(deleted.error())) {
+      // An earlier attempt whose answer was lost removed it.
+      outcome.removed = true;
+      if (!json) ui::PrintSuccess("Deleted from Tamso");
+      return base::Ok();
+    }
     outcome.not_removed = "not found on remote";
     if (!json) ui::PrintWarning("Test not found on remote (may already be deleted)");
   } else if (e && e->StatusCode == 403) {

@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/apps_service.h"
 #include "api/executions.h"
 #include "api/families.h"
+#include "api/outcome.h"
 #include "api/runs_service.h"
 #include "api/upload_build.h"
 #include "api/workflows.h"
@@ -21,6 +24,7 @@
 #include "cmd/io/helpers.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/options_handler.h"
+#include "cmd/io/recovery.h"
 #include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
@@ -192,9 +196,13 @@ base::Status outputWorkflowResult(const RunWorkflowResult& result) {
 // --no-wait: the workflow queued, its document or lines.
 base::Status queueWorkflowRun(cli::Command& cmd, const api::Families& families,
                               const RunWorkflowParams& params, const std::string& display_name,
-                              bool machine) {
+                              const std::string& arg, bool machine) {
   auto queued = services(cmd).queueWorkflowExecution(cmd.Context(), families, params, display_name);
   if (!queued.ok()) {
+    if (api::OutcomeUnknown(queued.error())) {
+      return outcomeUnknownError("the workflow run may have started", queued.error(),
+                                 base::ShownCommand::Of("tamso", "workflow", "history", arg));
+    }
     ui::PrintError("Failed to queue workflow: {}", queued.error().text());
     return queued.error();
   }
@@ -245,8 +253,6 @@ base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
 
 void printWorkflowRunResult(const RunWorkflowResult& result) {
   const std::string& status = result.status;
-  // A request the service refused carries only its message.
-  const bool refused = blank(result.task_id) && !result.error_message.empty();
   if (result.success) {
     ui::PrintSuccess("Workflow completed: {}/{} tests passed", result.passed_tests,
                      result.total_tests);
@@ -256,22 +262,44 @@ void printWorkflowRunResult(const RunWorkflowResult& result) {
   } else if (status == "cancelled") {
     ui::PrintWarning("Workflow cancelled: {} passed, {} failed", result.passed_tests,
                      result.failed_tests);
-  } else if (refused) {
-    ui::PrintError("Workflow could not be started: {}", result.error_message);
   } else {
     ui::PrintError("Workflow finished: {} passed, {} failed", result.passed_tests,
                    result.failed_tests);
   }
 }
 
+// The error of a run that did not start (the service refused it, or it was
+// never sent), whose start is unknown or whose follow was lost; none for a
+// run that started and ended.
+std::optional<base::Error> unfinishedWorkflowRunError(const RunWorkflowResult& result,
+                                                      const std::string& arg) {
+  const bool unknown = result.status == execution::kRunStatusUnknown;
+  if (blank(result.task_id) && unknown) {
+    return outcomeUnknownError("the workflow run may have started", result.error_message,
+                               base::ShownCommand::Of("tamso", "workflow", "history", arg));
+  }
+  if (blank(result.task_id) && !result.error_message.empty()) {
+    return base::Error("workflow could not be started: " + result.error_message);
+  }
+  if (unknown) {
+    return base::Error(fmt::format(
+        "lost sight of the workflow run, which may still be going: {}\nSee how it goes: {}",
+        result.error_message,
+        base::ShownCommand::Of("tamso", "workflow", "status", result.task_id).Shown()));
+  }
+  return std::nullopt;
+}
+
 // The document or lines of a finished run, then its outcome.
 base::Status reportWorkflowRun(const cli::Command& cmd, const std::string& arg,
                                const RunWorkflowResult& result, bool machine, bool open_report) {
+  std::optional<base::Error> unfinished = unfinishedWorkflowRunError(result, arg);
   if (machine) {
     TAMSO_TRY(outputWorkflowResult(result));
-  } else {
+  } else if (!unfinished) {
     printWorkflowRunResult(result);
   }
+  if (unfinished) return execution::completedWorkflowRunError(&result, *unfinished);
   if (!result.report_url.empty()) ui::PrintLink("Report", result.report_url);
   if (!machine) {
     if (result.success) {
@@ -337,7 +365,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   params.AndroidAppID = overrides.android_app;
   params.IOSBuild = overrides.ios_build;
   params.AndroidBuild = overrides.android_build;
-  if (opts.no_wait) return queueWorkflowRun(cmd, *families, params, display_name, machine);
+  if (opts.no_wait) return queueWorkflowRun(cmd, *families, params, display_name, arg, machine);
 
   RunWorkflowResult result =
       TAMSO_TRY(executeWorkflowRun(cmd, opts, families, dev_mode, std::move(params), machine));
