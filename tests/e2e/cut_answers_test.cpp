@@ -108,7 +108,7 @@ TEST_F(CutAnswersTest, EveryWriteFailsOnAnAnswerCutShort) {
        "PUT",
        "/api/v1/scm/proof-runs/comment",
        "Write-up published"},
-      {{"tag", "create", "nightly"}, "POST", "/api/v1/tests/tags", "created"},
+      {{"tag", "create", "nightly"}, "POST", "/api/v1/tests/tags", "Tag created"},
       {{"tag", "delete", "payments", "--force"}, "DELETE", "/api/v1/tests/tags/{id}", "deleted"},
       {{"script", "delete", "seed_cart", "--force"},
        "DELETE",

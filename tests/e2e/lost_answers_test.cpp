@@ -24,7 +24,7 @@
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
-namespace tamso::harness {
+namespace tamso::harness::lost_answers {
 namespace {
 
 using ::testing::HasSubstr;
@@ -75,6 +75,7 @@ struct WorkRoad {
   json arguments;
   std::string may_have;  // what an unknown outcome says may have happened
   std::string look;      // the command that shows it on the command line
+  std::string mcp_look;  // what the MCP server names instead, when not the same
 };
 
 // One protocol line.
@@ -220,9 +221,15 @@ std::vector<WorkRoad> Roads(const SampleOrganisation& org) {
        kCreateTest,
        {"test", "create", "Fresh", "--platform", "ios", "--app", org.app_id, "--no-open"},
        "create_test",
-       {{"name", "Fresh"}, {"platform", "ios"}, {"app_id", org.app_id}},
+       {{"name", "Fresh"},
+        {"platform", "ios"},
+        {"app_id", org.app_id},
+        {"yaml_content",
+         "test:\n    blocks:\n        - type: instructions\n          step_description: Tap "
+         "Pay\n"}},
        "the test may have been created",
-       "tamso test remote"},
+       "tamso test remote",
+       "list_remote_tests"},
   };
 }
 
@@ -320,7 +327,9 @@ TEST(LostAnswersTest, EveryFrontEndSaysAStartWhoseAnswerWasLostMayHaveHappened) 
             }
             // The command that looks; for a device the session it may have
             // made, with the command that stops it.
-            EXPECT_THAT(said, HasSubstr(road.look)) << said;
+            EXPECT_THAT(said,
+                        HasSubstr(front.mcp && !road.mcp_look.empty() ? road.mcp_look : road.look))
+                << said;
             if (road.work == Work::kDeviceStart) {
               const std::vector<std::string> named = NamedStops(said);
               EXPECT_EQ(named.size(), Acted(fault, requests)) << said;
@@ -362,4 +371,4 @@ TEST(LostAnswersTest, EveryFrontEndSaysAStartWhoseAnswerWasLostMayHaveHappened) 
 }
 
 }  // namespace
-}  // namespace tamso::harness
+}  // namespace tamso::harness::lost_answers

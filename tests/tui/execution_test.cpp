@@ -209,7 +209,8 @@ TEST(ExecutionMonitorTest, FailuresOfTheMonitorEndTheRunWithTheirText) {
        {},
        {std::nullopt, base::Error("stream and poll failed")},
        false,
-       "stream and poll failed"},
+       // The follow failed on its own: the run may still be going.
+       "lost sight of the run, which may still be going: stream and poll failed"},
       {"an error status with a message",
        {[] {
          auto s = RunStatus("error");

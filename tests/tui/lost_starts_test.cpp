@@ -9,6 +9,7 @@
 
 #include "api/client.h"
 #include "api/families.h"
+#include "device/start_request.h"
 #include "hub_fakes.h"
 #include "support/fake_service.h"
 #include "support/temp_dirs.h"
