@@ -7,8 +7,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
+
+namespace tamso::base {
+class ShownCommand;
+}
 
 namespace tamso::api {
 
@@ -33,5 +38,17 @@ inline bool OutcomeUnknown(const base::Error& err) {
 
 // cause marked as an unknown outcome, with the sentence that says so.
 base::Error unknownOutcomeError(const base::Error& cause);
+
+// What a front end says of a start or a write whose answer was lost:
+// "<what may have happened>: <cause>", then on a line of its own the command
+// that shows whether it did: "See whether it did before trying again: <look>".
+base::Error MayHaveHappenedError(std::string_view may_have, const base::Error& cause,
+                                 const base::ShownCommand& look);
+// The same for a cause known only by its text.
+base::Error MayHaveHappenedError(std::string_view may_have, std::string_view cause,
+                                 const base::ShownCommand& look);
+// The text alone, for a front end that adds to it.
+std::string MayHaveHappenedText(std::string_view may_have, std::string_view cause,
+                                const base::ShownCommand& look);
 
 }  // namespace tamso::api

@@ -62,9 +62,8 @@ std::vector<api::ActiveDeviceSessionItem> sessionsBegunSince(
 // none is stopped here.
 Error unknownStartError(const Error& cause,
                         const std::vector<api::ActiveDeviceSessionItem>& candidates) {
-  std::string text =
-      fmt::format("the device may have started: {}\nSee whether it did before trying again: {}",
-                  cause.text(), base::ShownCommand::Of("tamso", "device", "list").Shown());
+  std::string text = api::MayHaveHappenedText("the device may have started", cause.text(),
+                                              base::ShownCommand::Of("tamso", "device", "list"));
   for (const api::ActiveDeviceSessionItem& item : candidates) {
     std::string what = item.platform;
     if (item.device_model && !item.device_model->empty()) what += " " + *item.device_model;

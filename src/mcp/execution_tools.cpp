@@ -12,6 +12,7 @@
 
 #include "api/executions.h"
 #include "api/families.h"
+#include "api/outcome.h"
 #include "api/runs_service.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -352,10 +353,9 @@ base::Result<RunTestOutput> handleRunTest(Server& s, const base::Context& ctx,
   if (out.Status == execution::kRunStatusUnknown) {
     // The program lost sight of the run: look before starting another.
     if (out.TaskID.empty()) {
-      out.ErrorMessage = fmt::format(
-          "the test run may have started: {}\nSee whether it did before trying again: {}",
-          out.ErrorMessage,
-          base::ShownCommand::Of("tamso", "test", "history", in.TestName).Shown());
+      out.ErrorMessage =
+          api::MayHaveHappenedText("the test run may have started", out.ErrorMessage,
+                                   base::ShownCommand::Of("tamso", "test", "history", in.TestName));
       out.NextSteps = {{"get_test_status", "",
                         "Find out whether this run started (its task id is in 'tamso test "
                         "history') before running the test again"}};
@@ -453,10 +453,9 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   if (out.Status == execution::kRunStatusUnknown) {
     // The program lost sight of the run: look before starting another.
     if (out.TaskID.empty()) {
-      out.ErrorMessage = fmt::format(
-          "the workflow run may have started: {}\nSee whether it did before trying again: {}",
-          out.ErrorMessage,
-          base::ShownCommand::Of("tamso", "workflow", "history", in.WorkflowName).Shown());
+      out.ErrorMessage = api::MayHaveHappenedText(
+          "the workflow run may have started", out.ErrorMessage,
+          base::ShownCommand::Of("tamso", "workflow", "history", in.WorkflowName));
     } else {
       out.ErrorMessage =
           "lost sight of the workflow run, which may still be going: " + out.ErrorMessage;

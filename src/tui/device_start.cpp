@@ -383,12 +383,8 @@ Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::st
     if (!resp.ok() && api::OutcomeUnknown(resp.error())) {
       return DeviceStartedMsg{
           "", "", "",
-          base::Error::WithCause(
-              fmt::format("the device may have started: {}\nSee whether it did before trying "
-                          "again: {}",
-                          resp.error().text(),
-                          base::ShownCommand::Of("tamso", "device", "list").Shown()),
-              resp.error())};
+          api::MayHaveHappenedError("the device may have started", resp.error(),
+                                    base::ShownCommand::Of("tamso", "device", "list"))};
     }
     if (!resp.ok()) {
       return DeviceStartedMsg{"", "", "",

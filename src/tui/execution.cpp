@@ -16,6 +16,7 @@
 #include "base/uuid.h"
 #include "config/project_context.h"
 #include "config/run_report_url.h"
+#include "execution/execution.h"
 #include "status/status.h"
 #include "tui/hub.h"
 #include "tui/key_help.h"
@@ -100,14 +101,11 @@ Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services,
     auto answer = client->runs.ExecuteTest(deadline, req);
     cancel();
     if (!answer.ok() && api::OutcomeUnknown(answer.error())) {
-      return ExecutionDoneMsg{
-          .RunID = runID,
-          .Err = base::Error::WithCause(
-              fmt::format("the test run may have started: {}\nSee whether it did before trying "
-                          "again: {}",
-                          answer.error().text(),
-                          base::ShownCommand::Of("tamso", "test", "history", testID).Shown()),
-              answer.error())};
+      return ExecutionDoneMsg{.RunID = runID,
+                              .Err = api::MayHaveHappenedError(
+                                  "the test run may have started", answer.error(),
+                                  base::ShownCommand::Of("tamso", "test", "history", testID)),
+                              .OutcomeUnknown = true};
     }
     if (!answer.ok()) {
       return ExecutionDoneMsg{.RunID = runID,
@@ -132,13 +130,13 @@ Cmd monitorExecutionCmd(std::shared_ptr<const HubServices> services,
     if (outcome.error &&
         (!outcome.status || !status::IsTerminal(base::text::ToLower(outcome.status->Status)))) {
       sse::TestStatus failed;
-      failed.Status = "error";
       // The follow failed on its own (not its time-out): the run goes on
       // unseen.
+      const bool lost = !base::Is(*outcome.error, base::DeadlineExceeded());
+      failed.Status = lost ? std::string(execution::kRunStatusUnknown) : "error";
       failed.ErrorMessage =
-          base::Is(*outcome.error, base::DeadlineExceeded())
-              ? outcome.error->text()
-              : "lost sight of the run, which may still be going: " + outcome.error->text();
+          lost ? "lost sight of the run, which may still be going: " + outcome.error->text()
+               : outcome.error->text();
       offerProgress(*queue, failed);
     }
     queue->Close();
@@ -157,8 +155,10 @@ Cmd waitForProgressCmd(std::shared_ptr<const HubServices> services, std::string 
     std::string report = executionReportURL(*services, devMode, taskID);
     if (!next->has_value()) return ExecutionDoneMsg{.RunID = runID, .ReportURL = report};
     const sse::TestStatus& entry = **next;
-    if (entry.Status == "error" && !entry.ErrorMessage.empty()) {
-      return ExecutionDoneMsg{.RunID = runID, .Err = base::Error(entry.ErrorMessage)};
+    const bool lost = entry.Status == execution::kRunStatusUnknown;
+    if ((entry.Status == "error" || lost) && !entry.ErrorMessage.empty()) {
+      return ExecutionDoneMsg{
+          .RunID = runID, .Err = base::Error(entry.ErrorMessage), .OutcomeUnknown = lost};
     }
     auto held = std::make_shared<const sse::TestStatus>(entry);
     if (!status::IsTerminal(base::text::ToLower(entry.Status))) {
@@ -253,6 +253,7 @@ std::pair<executionModel, Cmd> executionModel::Update(const Msg& msg) const {
     m.phase = phaseCompleted;
     if (finished->Err) {
       m.errorMsg = finished->Err->text();
+      m.outcomeUnknown = finished->OutcomeUnknown;
     } else if (finished->Status) {
       m.status = finished->Status;
       m.reportURL = finished->ReportURL;
@@ -301,6 +302,7 @@ std::string executionModel::phaseIcon() const {
   if (!done) return spinner.View();
   if (cancelled) return s.warningStyle.Render("⊘");
   if (success) return s.successStyle.Render("✓");
+  if (outcomeUnknown) return s.warningStyle.Render("⚠");
   return s.errorStyle.Render("✗");
 }
 
@@ -372,6 +374,11 @@ std::string executionModel::renderResult() const {
   const auto& s = styles();
   if (cancelled) return s.warningStyle.Render("  ⊘ Execution cancelled") + "\n";
   if (success) return s.successStyle.Render("  ✓ Test passed") + "\n";
+  if (outcomeUnknown) {
+    std::string text = "  ⚠ Outcome unknown";
+    if (!errorMsg.empty()) text += "\n  " + s.dimStyle.Render(errorMsg);
+    return s.warningStyle.Render(text) + "\n";
+  }
   std::string text = "  ✗ Test failed";
   if (!errorMsg.empty()) text += "\n  " + s.dimStyle.Render(errorMsg);
   return s.errorStyle.Render(text) + "\n";

@@ -52,6 +52,9 @@ struct ExecutionDoneMsg {
   std::shared_ptr<const sse::TestStatus> Status;
   std::string ReportURL;
   std::optional<base::Error> Err;
+  // The start's answer or the run's follow was lost: the run may have
+  // started, or may still be going.
+  bool OutcomeUnknown = false;
 };
 struct ExecutionCancelledMsg {
   std::string RunID;
@@ -82,6 +85,7 @@ struct executionModel {
   int64_t width = 0;
   int64_t height = 0;
   bool cancelled = false;
+  bool outcomeUnknown = false;
   // Cancel asked for before the start reply: the run is cancelled as soon as
   // its task ID is known.
   bool cancelPending = false;

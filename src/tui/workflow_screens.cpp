@@ -544,13 +544,9 @@ Cmd executeWorkflowCmd(std::shared_ptr<const api::Families> client, std::string 
     cancel();
     if (!started.ok() && api::OutcomeUnknown(started.error())) {
       return WorkflowExecStartedMsg{
-          "", base::Error::WithCause(
-                  fmt::format(
-                      "the workflow run may have started: {}\nSee whether it did before "
-                      "trying again: {}",
-                      started.error().text(),
-                      base::ShownCommand::Of("tamso", "workflow", "history", workflowID).Shown()),
-                  started.error())};
+          "", api::MayHaveHappenedError(
+                  "the workflow run may have started", started.error(),
+                  base::ShownCommand::Of("tamso", "workflow", "history", workflowID))};
     }
     if (!started.ok()) return WorkflowExecStartedMsg{"", started.error()};
     return WorkflowExecStartedMsg{started->task_id, std::nullopt};

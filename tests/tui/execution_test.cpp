@@ -201,6 +201,9 @@ TEST(ExecutionMonitorTest, FailuresOfTheMonitorEndTheRunWithTheirText) {
     sse::TestOutcome outcome;
     bool success;
     std::string shown;
+    // What the result says: a follow lost on its own leaves the run's outcome
+    // unknown; every other failure is a failed test.
+    std::string result = "  ✗ Test failed";
   };
   sse::TestStatus failed = RunStatus("failed", 1, 3);
   failed.ErrorMessage = "element not found";
@@ -210,7 +213,8 @@ TEST(ExecutionMonitorTest, FailuresOfTheMonitorEndTheRunWithTheirText) {
        {std::nullopt, base::Error("stream and poll failed")},
        false,
        // The follow failed on its own: the run may still be going.
-       "lost sight of the run, which may still be going: stream and poll failed"},
+       "lost sight of the run, which may still be going: stream and poll failed",
+       "  ⚠ Outcome unknown"},
       {"an error status with a message",
        {[] {
          auto s = RunStatus("error");
@@ -241,7 +245,8 @@ TEST(ExecutionMonitorTest, FailuresOfTheMonitorEndTheRunWithTheirText) {
     EXPECT_EQ(m.executionModel->success, c.success);
     EXPECT_EQ(m.executionModel->errorMsg, c.shown);
     std::string screen = RunScreen(m);
-    EXPECT_NE(screen.find("  ✗ Test failed"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(c.result), std::string::npos) << screen;
+    if (c.result != "  ✗ Test failed") EXPECT_EQ(screen.find("Test failed"), std::string::npos);
     if (!c.shown.empty()) EXPECT_NE(screen.find(c.shown), std::string::npos);
   }
 }

@@ -93,5 +93,24 @@ TEST(HubLostStartsTest, AStartWhoseAnswerWasLostMayHaveHappened) {
   }
 }
 
+TEST(HubLostStartsTest, ARunWhoseStartWasLostEndsAsAnUnknownOutcome) {
+  harness::FakeService svc;
+  svc.On("POST", "/api/v1/execution/api/execute_test_id_async",
+         [](const harness::RecordedRequest&) {
+           return Reply::Json({{"task_id", "task-1"}});
+         });
+  svc.Script("POST", "/api/v1/execution/api/execute_test_id_async", {Reply::DropAfterActing()});
+  harness::TempWorktree project{kProjectYAML};
+  FakeWorld world;
+  world.cwd = project.root();
+  auto client = api::ShareFamilies(api::Client(svc.url(), "k"));
+  std::vector<term::Msg> msgs =
+      RunCmd(startMonitoredExecutionCmd(world.Services(), client, "run-a", "t-1", "Login"));
+  ASSERT_EQ(msgs.size(), 1u);
+  const auto* done = std::any_cast<ExecutionDoneMsg>(&msgs[0]);
+  ASSERT_NE(done, nullptr);
+  EXPECT_TRUE(done->OutcomeUnknown);
+}
+
 }  // namespace
 }  // namespace tamso::tui

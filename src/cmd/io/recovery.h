@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
 #include "base/shown_command.h"
 
 namespace tamso::cmd {
@@ -22,14 +21,5 @@ base::ShownCommand cliRecoveryCommandInDirectory(std::string_view directory,
 // "git -C <root> args..." built the same way.
 base::ShownCommand gitRecoveryCommand(std::string_view worktree_root,
                                       const std::vector<std::string>& args);
-
-// The error of a start or a write whose answer was lost (api::OutcomeUnknown):
-// "<what may have happened>: <cause>", then on a line of its own the command
-// that shows whether it did: "See whether it did before trying again: <look>".
-base::Error outcomeUnknownError(std::string_view may_have, const base::Error& cause,
-                                const base::ShownCommand& look);
-// The same for a cause known only by its text.
-base::Error outcomeUnknownError(std::string_view may_have, std::string_view cause,
-                                const base::ShownCommand& look);
 
 }  // namespace tamso::cmd

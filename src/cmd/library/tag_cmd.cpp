@@ -12,7 +12,6 @@
 #include "cmd/io/json_output.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/record_json.h"
-#include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
@@ -154,8 +153,8 @@ base::Status runTagCreate(cli::Command& cmd, const std::vector<std::string>& arg
   ui::StopSpinner();
   if (!created.ok()) {
     if (api::OutcomeUnknown(created.error())) {
-      return outcomeUnknownError("the tag may have been created", created.error(),
-                                 base::ShownCommand::Of("tamso", "tag", "list"));
+      return api::MayHaveHappenedError("the tag may have been created", created.error(),
+                                       base::ShownCommand::Of("tamso", "tag", "list"));
     }
     ui::PrintError("Failed to create tag: {}", created.error().text());
     return created.error();

@@ -9,6 +9,7 @@
 #include "api/errors.h"
 #include "api/executions.h"
 #include "api/families.h"
+#include "api/outcome.h"
 #include "api/runs_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -22,7 +23,6 @@
 #include "cmd/io/helpers.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/options_handler.h"
-#include "cmd/io/recovery.h"
 #include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
@@ -291,8 +291,8 @@ std::optional<base::Error> unfinishedTestRunError(const RunTestResult& result,
     return base::Error("test could not be started: " + result.error_message);
   }
   if (startUnknown(result)) {
-    return outcomeUnknownError("the test run may have started", result.error_message,
-                               base::ShownCommand::Of("tamso", "test", "history", arg));
+    return api::MayHaveHappenedError("the test run may have started", result.error_message,
+                                     base::ShownCommand::Of("tamso", "test", "history", arg));
   }
   if (followLost(result)) {
     return base::Error(fmt::format(

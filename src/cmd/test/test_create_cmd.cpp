@@ -25,7 +25,6 @@
 #include "cmd/config_sentences/config_sentences.h"
 #include "cmd/io/helpers.h"
 #include "cmd/io/options_handler.h"
-#include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
@@ -324,8 +323,8 @@ base::Result<std::string> createTestOnServer(const base::Context& ctx, const api
   ui::StopSpinner();
   if (!created.ok()) {
     if (api::OutcomeUnknown(created.error())) {
-      return outcomeUnknownError("the test may have been created", created.error(),
-                                 base::ShownCommand::Of("tamso", "test", "remote"));
+      return api::MayHaveHappenedError("the test may have been created", created.error(),
+                                       base::ShownCommand::Of("tamso", "test", "remote"));
     }
     ui::PrintError("Failed to create test: {}", created.error().text());
     return created.error();

@@ -24,7 +24,6 @@
 #include "cmd/io/helpers.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/options_handler.h"
-#include "cmd/io/recovery.h"
 #include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
@@ -200,8 +199,8 @@ base::Status queueWorkflowRun(cli::Command& cmd, const api::Families& families,
   auto queued = services(cmd).queueWorkflowExecution(cmd.Context(), families, params, display_name);
   if (!queued.ok()) {
     if (api::OutcomeUnknown(queued.error())) {
-      return outcomeUnknownError("the workflow run may have started", queued.error(),
-                                 base::ShownCommand::Of("tamso", "workflow", "history", arg));
+      return api::MayHaveHappenedError("the workflow run may have started", queued.error(),
+                                       base::ShownCommand::Of("tamso", "workflow", "history", arg));
     }
     ui::PrintError("Failed to queue workflow: {}", queued.error().text());
     return queued.error();
@@ -275,8 +274,8 @@ std::optional<base::Error> unfinishedWorkflowRunError(const RunWorkflowResult& r
                                                       const std::string& arg) {
   const bool unknown = result.status == execution::kRunStatusUnknown;
   if (blank(result.task_id) && unknown) {
-    return outcomeUnknownError("the workflow run may have started", result.error_message,
-                               base::ShownCommand::Of("tamso", "workflow", "history", arg));
+    return api::MayHaveHappenedError("the workflow run may have started", result.error_message,
+                                     base::ShownCommand::Of("tamso", "workflow", "history", arg));
   }
   if (blank(result.task_id) && !result.error_message.empty()) {
     return base::Error("workflow could not be started: " + result.error_message);
