@@ -79,9 +79,18 @@ Services defaultServices() {
       .globalVarSetupClient = commandVariables,
       .launchVarSetupClient = commandVariables,
       .exploreSignals = subscribeExploreSignals,
-      .skillInputIsTTY = ui::IsInteractive,
-      .selectAgentSkills = ui::MultiSelect,
-      .confirmSkillPlan = ui::PromptConfirm,
+      .skillInputIsTTY = ui::CanAsk,
+      .selectAgentSkills =
+          [](std::string_view message, const std::vector<ui::SelectOption>& options,
+             const std::vector<std::string>& initial) {
+            return ui::MultiSelect(message, options, initial,
+                                   "name the skills with --agent, and --yes to install them "
+                                   "without asking");
+          },
+      .confirmSkillPlan =
+          [](std::string_view message, bool default_yes) {
+            return ui::PromptConfirm(message, default_yes, "use --yes to install without asking");
+          },
   };
   setBuildServices(s);
   setDeviceServices(s);

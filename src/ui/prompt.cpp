@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "platform/term/runtime.h"
@@ -87,6 +90,42 @@ int SelectOutputFd() {
   return !f.output && f.error ? 2 : 1;
 }
 
+base::Error Unanswered(std::string_view question, std::string why, std::string_view otherwise) {
+  return base::Error::Of(
+      UnansweredQuestion{std::string(question), std::move(why), std::string(otherwise)});
+}
+
+// A read that ended before an answer: the question's line ends (a terminal
+// echoes no line feed for ctrl+d), and the error says how to answer otherwise.
+template <class T>
+base::Result<T> EndedBeforeAnAnswer(base::Result<T> got, std::string_view question,
+                                    std::string_view otherwise, bool line_open) {
+  if (got.ok() || !base::Is(got.error(), ErrEndOfInput())) return got;
+  if (line_open) internal::WriteStderrFile("\n");
+  return base::Error::Of(
+      UnansweredQuestion{std::string(question), "the input ended", std::string(otherwise)},
+      got.error());
+}
+
+// The one way to a question: refused at once where nobody can answer it,
+// otherwise asked by `ask`.
+template <class F>
+auto Ask(std::string_view question, std::string_view otherwise, F ask) -> decltype(ask()) {
+  if (std::optional<std::string> why = WhyNoQuestion()) {
+    return Unanswered(question, std::move(*why), otherwise);
+  }
+  return ask();
+}
+
+// Writes `shown` (the question and its choices) and reads the answer's line.
+base::Result<std::string> ReadAnswer(std::string_view question, std::string_view shown,
+                                     std::string_view otherwise) {
+  internal::WriteStderrFile(InfoStyle.Render(TerminalSafe(shown)) + " ");
+  base::Result<std::string> line = SharedReader()->ReadLine();
+  if (!line.ok()) return EndedBeforeAnAnswer(std::move(line), question, otherwise, true);
+  return base::text::Trimmed(*line);
+}
+
 base::Result<int> RunSelectTea(std::string_view message, const std::vector<std::string>& options,
                                const std::vector<std::string>& descriptions, int cursor) {
   internal::SelectModel model(std::string(message), options, descriptions, cursor);
@@ -97,60 +136,22 @@ base::Result<int> RunSelectTea(std::string_view message, const std::vector<std::
   term::Program program(model, std::move(program_options));
   base::Status run = program.Run();
   if (!run.ok()) return base::Error::Wrap("interactive select failed", run.error());
-  if (model.cancelled()) return base::Error("selection cancelled");
+  if (model.interrupted()) {
+    std::raise(SIGINT);
+    return ErrQuestionInterrupted();
+  }
+  if (model.cancelled()) return ErrSelectionCancelled();
   if (model.selected() < 0 || model.selected() >= static_cast<int>(options.size())) {
     return base::Error("interactive select failed: invalid selection");
   }
   return model.selected();
 }
 
-// The leading decimal integer of s, if any.
-std::optional<long> LeadingInteger(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  size_t digits_start = i;
-  long n = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (n < 1000000000) n = n * 10 + (s[i] - '0');
-    ++i;
-  }
-  if (i == digits_start) return std::nullopt;
-  return negative ? -n : n;
-}
-
-// The numbered list answered by number. With a default, an empty answer
-// chooses it and descriptions are shown.
-base::Result<int> NumberedFallback(std::string_view message, const std::vector<std::string>& labels,
-                                   const std::vector<std::string>& descriptions,
-                                   std::optional<int> default_index) {
-  std::string listing = InfoStyle.Render(TerminalSafe(message)) + "\n";
-  for (size_t i = 0; i < labels.size(); ++i) {
-    listing += internal::OptionRow(static_cast<int>(i), TerminalSafeLine(labels[i]),
-                                   default_index && static_cast<int>(i) == *default_index);
-    if (default_index && i < descriptions.size() && !descriptions[i].empty()) {
-      listing += "      " + DimStyle.Render(TerminalSafeLine(descriptions[i])) + "\n";
-    }
-  }
-  internal::WriteStderrFile(listing);
-  const std::string question = default_index
-                                   ? fmt::format("Select option [{}]:", *default_index + 1)
-                                   : std::string("Select option:");
-  const long count = static_cast<long>(labels.size());
-  for (;;) {
-    std::string answer = TAMSO_TRY(Prompt(question));
-    if (default_index && answer.empty()) return *default_index;
-    if (auto n = LeadingInteger(answer); n && *n >= 1 && *n <= count) {
-      return static_cast<int>(*n - 1);
-    }
-    PrintWarning("Please enter a number between 1 and {}", count);
-  }
-}
-
 }  // namespace
+
+std::string UnansweredQuestion::Text() const {
+  return fmt::format("no answer to {} ({}): {}", base::Quote(question), why, otherwise);
+}
 
 const base::Error& ErrEndOfInput() {
   return term::ErrEndOfInput();
@@ -161,73 +162,93 @@ const base::Error& ErrSelectionCancelled() {
   return err;
 }
 
-base::Result<std::string> Prompt(std::string_view message) {
-  internal::WriteStderrFile(InfoStyle.Render(TerminalSafe(message)) + " ");
-  std::string line = TAMSO_TRY(SharedReader()->ReadLine());
-  return base::text::Trimmed(line);
+const base::Error& ErrQuestionInterrupted() {
+  static const base::Error err("interrupted");
+  return err;
 }
 
-base::Result<std::string> PromptSecret(std::string_view message) {
-  if (!term::IsTerminal(0)) return base::Error("secret prompt requires an interactive terminal");
-  base::Result<std::string> secret =
-      term::ReadPassword(0, InfoStyle.Render(TerminalSafe(message)) + " ");
-  internal::WriteStderrFile("\n");
-  if (!secret.ok()) return std::move(secret).error();
-  std::string value = std::move(secret).value();
-  if (!value.empty() && value.back() == '\n') value.pop_back();
-  if (!value.empty() && value.back() == '\r') value.pop_back();
-  return value;
+std::optional<std::string> WhyNoQuestion() {
+  const internal::TerminalFlags f = internal::Flags();
+  if (!f.input) return "standard input is not a terminal";
+  if (!f.error) return "standard error is not a terminal";
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && !base::text::TrimSpace(ci).empty()) return "CI is set";
+  return std::nullopt;
 }
 
-base::Result<bool> PromptConfirm(std::string_view message, bool default_yes) {
-  std::string answer =
-      TAMSO_TRY(Prompt(fmt::format("{} {}", message, default_yes ? "[Y/n]" : "[y/N]")));
-  const std::string lowered = base::text::ToLower(base::text::TrimSpace(answer));
-  if (lowered.empty()) return default_yes;
-  return lowered == "y" || lowered == "yes";
+bool CanAsk() {
+  return !WhyNoQuestion().has_value();
 }
 
-bool Confirm(std::string_view message) {
-  return PromptConfirm(message, true).value_or(false);
+base::Result<std::string> Prompt(std::string_view message, std::string_view otherwise) {
+  return Ask(message, otherwise, [&] { return ReadAnswer(message, message, otherwise); });
 }
 
-base::Result<int> PromptSelect(std::string_view message, const std::vector<std::string>& options) {
-  if (IsInteractive()) return RunSelectTea(message, options, {}, 0);
-  return NumberedFallback(message, options, {}, std::nullopt);
+base::Result<std::string> PromptSecret(std::string_view message, std::string_view otherwise) {
+  return Ask(message, otherwise, [&]() -> base::Result<std::string> {
+    base::Result<std::string> secret =
+        term::ReadPassword(0, InfoStyle.Render(TerminalSafe(message)) + " ");
+    internal::WriteStderrFile("\n");
+    if (!secret.ok()) return EndedBeforeAnAnswer(std::move(secret), message, otherwise, false);
+    std::string value = std::move(secret).value();
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    return value;
+  });
+}
+
+base::Result<bool> PromptConfirm(std::string_view message, bool default_yes,
+                                 std::string_view otherwise) {
+  return Ask(message, otherwise, [&]() -> base::Result<bool> {
+    std::string answer = TAMSO_TRY(ReadAnswer(
+        message, fmt::format("{} {}", message, default_yes ? "[Y/n]" : "[y/N]"), otherwise));
+    const std::string lowered = base::text::ToLower(base::text::TrimSpace(answer));
+    if (lowered.empty()) return default_yes;
+    return lowered == "y" || lowered == "yes";
+  });
+}
+
+base::Result<int> PromptSelect(std::string_view message, const std::vector<std::string>& options,
+                               std::string_view otherwise) {
+  return Ask(message, otherwise, [&] { return RunSelectTea(message, options, {}, 0); });
 }
 
 base::Result<Selection> Select(std::string_view message, const std::vector<SelectOption>& options,
-                               int default_index) {
+                               int default_index, std::string_view otherwise) {
   if (options.empty()) return base::Error("no options provided");
-  if (default_index < 0 || default_index >= static_cast<int>(options.size())) default_index = 0;
-  std::vector<std::string> labels, descriptions;
-  for (const SelectOption& o : options) {
-    labels.push_back(o.Label);
-    descriptions.push_back(o.Description);
-  }
-  int index = 0;
-  if (IsInteractive()) {
-    index = TAMSO_TRY(RunSelectTea(message, labels, descriptions, default_index));
-  } else {
-    index = TAMSO_TRY(NumberedFallback(message, labels, descriptions, default_index));
-  }
-  return Selection{index, options[static_cast<size_t>(index)].Value};
+  return Ask(message, otherwise, [&]() -> base::Result<Selection> {
+    const int start =
+        default_index < 0 || default_index >= static_cast<int>(options.size()) ? 0 : default_index;
+    std::vector<std::string> labels, descriptions;
+    for (const SelectOption& o : options) {
+      labels.push_back(o.Label);
+      descriptions.push_back(o.Description);
+    }
+    const int index = TAMSO_TRY(RunSelectTea(message, labels, descriptions, start));
+    return Selection{index, options[static_cast<size_t>(index)].Value};
+  });
 }
 
 base::Result<std::vector<std::string>> MultiSelect(std::string_view message,
                                                    const std::vector<SelectOption>& options,
-                                                   const std::vector<std::string>& initial_values) {
-  if (!IsInteractive()) return base::Error("selection requires an interactive terminal");
+                                                   const std::vector<std::string>& initial_values,
+                                                   std::string_view otherwise) {
   if (options.empty()) return base::Error("no options provided");
-  internal::MultiSelectModel model(std::string(message), options, initial_values);
-  term::ProgramOptions program_options;
-  program_options.input_fd = 0;
-  program_options.output_fd = 2;
-  term::Program program(model, std::move(program_options));
-  base::Status run = program.Run();
-  if (!run.ok()) return base::Error::Wrap("interactive selection failed", run.error());
-  if (model.cancelled()) return ErrSelectionCancelled();
-  return model.SelectedValues();
+  return Ask(message, otherwise, [&]() -> base::Result<std::vector<std::string>> {
+    internal::MultiSelectModel model(std::string(message), options, initial_values);
+    term::ProgramOptions program_options;
+    program_options.input_fd = 0;
+    program_options.output_fd = 2;
+    term::Program program(model, std::move(program_options));
+    base::Status run = program.Run();
+    if (!run.ok()) return base::Error::Wrap("interactive selection failed", run.error());
+    if (model.interrupted()) {
+      std::raise(SIGINT);
+      return ErrQuestionInterrupted();
+    }
+    if (model.cancelled()) return ErrSelectionCancelled();
+    return model.SelectedValues();
+  });
 }
 
 }  // namespace tamso::ui

@@ -84,6 +84,7 @@ term::Cmd SelectModel::Update(const term::Msg& msg) {
     }
   } else if (k == "esc" || k == "ctrl+c") {
     cancelled_ = true;
+    interrupted_ = k == "ctrl+c";
     done_ = true;
     return term::Quit();
   }
@@ -131,6 +132,7 @@ term::Cmd MultiSelectModel::Update(const term::Msg& msg) {
     return term::Quit();
   } else if (k == "esc" || k == "ctrl+c") {
     cancelled_ = true;
+    interrupted_ = k == "ctrl+c";
     done_ = true;
     return term::Quit();
   }

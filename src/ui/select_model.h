@@ -22,6 +22,8 @@ class SelectModel : public platform::term::Model {
   int selected() const { return selected_; }
   bool done() const { return done_; }
   bool cancelled() const { return cancelled_; }
+  // Left with ctrl+c (also cancelled).
+  bool interrupted() const { return interrupted_; }
 
  private:
   std::string message_;
@@ -31,6 +33,7 @@ class SelectModel : public platform::term::Model {
   int selected_ = -1;
   bool done_ = false;
   bool cancelled_ = false;
+  bool interrupted_ = false;
 };
 
 class MultiSelectModel : public platform::term::Model {
@@ -43,6 +46,8 @@ class MultiSelectModel : public platform::term::Model {
   int cursor() const { return cursor_; }
   bool done() const { return done_; }
   bool cancelled() const { return cancelled_; }
+  // Left with ctrl+c (also cancelled).
+  bool interrupted() const { return interrupted_; }
   // The selected values in option order.
   std::vector<std::string> SelectedValues() const;
 
@@ -53,6 +58,7 @@ class MultiSelectModel : public platform::term::Model {
   int cursor_ = 0;
   bool done_ = false;
   bool cancelled_ = false;
+  bool interrupted_ = false;
 };
 
 // One row of the numbered list, as the single-selection view and the

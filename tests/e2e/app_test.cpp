@@ -133,13 +133,16 @@ TEST_F(AppTest, CreateJSONPrintsTheAnswerAndOffersNothing) {
 TEST_F(AppTest, CreateWithSeveralRecipesAsksWhichProfileInSortedOrder) {
   TempWorktree tree(kTwoIOSProfiles);
   RunResult r = run({"app", "create", "--name", "Fresh", "--platform", "ios"},
-                    {.cwd = tree.root(), .stdin_data = "2\ny\n"});
+                    {.cwd = tree.root(),
+                     .pty = true,
+                     .cols = 200,
+                     .steps = {{"[2] release/ios", "2"}, {"[Y/n]", "y" + keys::kEnter}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  const std::string all = r.out + r.err;
+  const std::string& all = r.out;
   EXPECT_THAT(all, HasSubstr("Save to which build profile?"));
   EXPECT_LT(all.find("dev/ios"), all.find("release/ios"));
   EXPECT_THAT(all, HasSubstr("Save to .tamso/config.yaml for 'release/ios'?"));
-  EXPECT_THAT(r.err, HasSubstr("✓ Saved app_id to build.profiles.release.ios"));
+  EXPECT_THAT(all, HasSubstr("✓ Saved app_id to build.profiles.release.ios"));
   const std::string written = tree.Read(".tamso/config.yaml");
   EXPECT_THAT(written, HasSubstr("        release:\n            ios:\n"
                                  "                app_id: a9000000-0000-4000-8000-000000000001\n"));
@@ -148,10 +151,11 @@ TEST_F(AppTest, CreateWithSeveralRecipesAsksWhichProfileInSortedOrder) {
 
 TEST_F(AppTest, CreateWithOneRecipeOnlyConfirms) {
   TempWorktree tree(kOneIOSProfile);
-  RunResult r = run({"app", "create", "--name", "Fresh", "--platform", "ios"},
-                    {.cwd = tree.root(), .stdin_data = "\n"});
+  RunResult r =
+      run({"app", "create", "--name", "Fresh", "--platform", "ios"},
+          {.cwd = tree.root(), .pty = true, .cols = 200, .steps = {{"[Y/n]", keys::kEnter}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  const std::string all = r.out + r.err;
+  const std::string& all = r.out;
   EXPECT_THAT(all, Not(HasSubstr("Save to which build profile?")));
   EXPECT_THAT(all, HasSubstr("Save to .tamso/config.yaml for 'release/ios'? [Y/n]"));
   EXPECT_THAT(
@@ -203,28 +207,31 @@ TEST_F(AppTest, ABindingRewriteKeepsAConcurrentEdit) {
     return Reply::Json(
         {{"id", "a9000000-0000-4000-8000-0000000000aa"}, {"name", "Fresh"}, {"platform", "iOS"}});
   });
-  RunResult r = run({"app", "create", "--name", "Fresh", "--platform", "ios"},
-                    {.cwd = tree.root(), .stdin_data = "y\n"});
+  RunResult r =
+      run({"app", "create", "--name", "Fresh", "--platform", "ios"},
+          {.cwd = tree.root(), .pty = true, .cols = 200, .steps = {{"[Y/n]", "y" + keys::kEnter}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("⚠ Failed to save config: "));
-  EXPECT_THAT(r.err, Not(HasSubstr("Saved app_id")));
+  EXPECT_THAT(r.out, HasSubstr("⚠ Failed to save config: "));
+  EXPECT_THAT(r.out, Not(HasSubstr("Saved app_id")));
   EXPECT_EQ(tree.Read(".tamso/config.yaml"), edited);
 }
 
 TEST_F(AppTest, DeleteRemovesEveryBindingOfTheApp) {
   TempWorktree tree(kAndroidBindings);
-  RunResult r = run({"app", "delete", "Shop"}, {.cwd = tree.root(), .stdin_data = "y\n"});
+  RunResult r =
+      run({"app", "delete", "Shop"},
+          {.cwd = tree.root(), .pty = true, .cols = 200, .steps = {{"[y/N]", "y" + keys::kEnter}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("Delete app \"Shop\" (" + std::string(kBoundAppID) + ")?"));
-  EXPECT_THAT(r.err, HasSubstr("  - Remote: will delete app and ALL build versions"));
+  EXPECT_THAT(r.out, HasSubstr("Delete app \"Shop\" (" + std::string(kBoundAppID) + ")?"));
+  EXPECT_THAT(r.out, HasSubstr("  - Remote: will delete app and ALL build versions"));
   EXPECT_THAT(
-      r.err,
+      r.out,
       HasSubstr(
           "  - Config: will remove app_id from profile recipes: [dev/android release/android]"));
-  EXPECT_THAT(r.err, HasSubstr("✓ Deleted from Tamso"));
-  EXPECT_THAT(r.err, HasSubstr("Detached 2 test(s) from this app"));
-  EXPECT_THAT(r.err, HasSubstr("Removed app_id from config profiles"));
-  EXPECT_THAT(r.err, HasSubstr("✓ App \"Shop\" deleted successfully."));
+  EXPECT_THAT(r.out, HasSubstr("✓ Deleted from Tamso"));
+  EXPECT_THAT(r.out, HasSubstr("Detached 2 test(s) from this app"));
+  EXPECT_THAT(r.out, HasSubstr("Removed app_id from config profiles"));
+  EXPECT_THAT(r.out, HasSubstr("✓ App \"Shop\" deleted successfully."));
   const std::string written = tree.Read(".tamso/config.yaml");
   EXPECT_THAT(written, Not(HasSubstr(kBoundAppID)));
   EXPECT_THAT(written, HasSubstr("app_id: " + std::string(kIOSAppID)));
@@ -234,9 +241,11 @@ TEST_F(AppTest, DeleteRemovesEveryBindingOfTheApp) {
 
 TEST_F(AppTest, DeclinedDeleteChangesNothing) {
   TempWorktree tree(kAndroidBindings);
-  RunResult r = run({"app", "delete", "Shop"}, {.cwd = tree.root(), .stdin_data = "\n"});
+  RunResult r =
+      run({"app", "delete", "Shop"},
+          {.cwd = tree.root(), .pty = true, .cols = 200, .steps = {{"[y/N]", keys::kEnter}}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("Cancelled"));
+  EXPECT_THAT(r.out, HasSubstr("Cancelled"));
   EXPECT_EQ(svc_.Count("DELETE", "/api/v1/apps/{id}"), 0u);
   EXPECT_EQ(tree.Read(".tamso/config.yaml"), kAndroidBindings);
 }

@@ -125,17 +125,24 @@ TEST_F(AuthTest, APIKeyLoginPromptsWhenTheFlagHasNoValue) {
                                              {"auth", "login", "--api-key", "--browser"}}) {
     SCOPED_TRACE(args.back());
     std::remove(credentialsPath().c_str());
-    RunResult r = run(args, {.stdin_data = "  typed-key  \n"});
+    RunResult r = run(args, {.pty = true,
+                             .cols = 200,
+                             .steps = {{"Enter your API key:", "  typed-key  " + keys::kEnter}}});
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("Enter your API key:"));
+    EXPECT_THAT(r.out, Not(HasSubstr("typed-key"))) << "the key is not echoed";
     EXPECT_EQ(credentials()["api_key"], "typed-key");
   }
 
+  // Off a terminal the key is not read from standard input: no key was
+  // given.
   std::remove(credentialsPath().c_str());
-  RunResult empty = run({"auth", "login", "--api-key"}, {.stdin_data = "\n"});
-  EXPECT_EQ(empty.exit_code, 1);
-  EXPECT_THAT(empty.err, HasSubstr("Error: API key cannot be empty"));
+  const size_t validated = svc_.Count("GET", kWhoAmI);
+  RunResult piped = run({"auth", "login", "--api-key"}, {.stdin_data = "typed-key\n"});
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_THAT(piped.err, HasSubstr("Error: API key cannot be empty"));
+  EXPECT_THAT(piped.err, HasSubstr("tamso auth login --api-key=<key>"));
   EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), validated);
 }
 
 // An empty key (an empty flag value, a bare flag, an empty TAMSO_API_KEY

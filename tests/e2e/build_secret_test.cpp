@@ -109,7 +109,9 @@ TEST_F(BuildSecretTest, PromptedValueIsReadBeforeCredentials) {
 
   RunResult piped = run({"build", "secret", "set", "TOKEN"});
   EXPECT_EQ(piped.exit_code, 1);
-  EXPECT_THAT(piped.err, HasSubstr("; use --stdin in non-interactive environments"));
+  EXPECT_THAT(piped.err,
+              HasSubstr("no answer to \"Value for TOKEN:\" (standard input is not a terminal): "
+                        "use --stdin to read the value from standard input"));
 }
 
 TEST_F(BuildSecretTest, ListShowsNamesOnly) {
@@ -142,11 +144,12 @@ TEST_F(BuildSecretTest, ListShowsNamesOnly) {
 
 TEST_F(BuildSecretTest, DeleteAsksUnlessForced) {
   vars_.Add("SHARED", "v", true, "", 3);
-  RunResult r = run({"build", "secret", "delete", "SHARED"}, {.stdin_data = "\n"});
+  RunResult r = run({"build", "secret", "delete", "SHARED"},
+                    {.pty = true, .cols = 200, .steps = {{"[y/N]", keys::kEnter}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("Deleting this shared secret also detaches it from 3 test(s)"));
-  EXPECT_THAT(r.err, HasSubstr("Delete encrypted build secret \"SHARED\"?"));
-  EXPECT_THAT(r.err, HasSubstr("Cancelled"));
+  EXPECT_THAT(r.out, HasSubstr("Deleting this shared secret also detaches it from 3 test(s)"));
+  EXPECT_THAT(r.out, HasSubstr("Delete encrypted build secret \"SHARED\"?"));
+  EXPECT_THAT(r.out, HasSubstr("Cancelled"));
   EXPECT_TRUE(vars_.Find("SHARED"));
 
   r = run({"build", "secret", "delete", "SHARED", "-f"});

@@ -370,16 +370,24 @@ TEST_F(DevStartTest, AmbiguityOnATerminal) {
   EXPECT_THAT(r.screen, Not(HasSubstr("Select development profile:")));
   EXPECT_THAT(r.screen, Not(HasSubstr("{")));
 
-  // Without it the profile is asked for.
+  // Without it the profile is asked for; esc leaves the list.
   r = run({"dev"}, {.cwd = two.root(),
                     .pty = true,
                     .cols = 200,
-                    .steps = {{"Select development profile:", "\x03"}}});
+                    .steps = {{"Select development profile:", keys::kEscape}}});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Select development profile:"));
   EXPECT_THAT(r.out, HasSubstr("alpha"));
   EXPECT_THAT(r.out, HasSubstr("beta"));
   EXPECT_THAT(r.screen, HasSubstr("development selection: selection cancelled"));
+
+  // ctrl+c interrupts the command, as at any question.
+  r = run({"dev"}, {.cwd = two.root(),
+                    .pty = true,
+                    .cols = 200,
+                    .steps = {{"Select development profile:", keys::kCtrlC}}});
+  EXPECT_TRUE(r.exit_code == 130 || r.signal == SIGINT) << r.Describe();
+  EXPECT_THAT(r.screen, Not(HasSubstr("selection cancelled")));
 }
 
 }  // namespace

@@ -304,16 +304,18 @@ TEST_F(FileTest, EditReplacesTheContentKeepingTheID) {
 }
 
 TEST_F(FileTest, DeleteAsksFirst) {
-  RunResult declined = run({"file", "delete", "ca.pem"}, {.stdin_data = "n\n"});
+  RunResult declined = run({"file", "delete", "ca.pem"},
+                           {.pty = true, .cols = 200, .steps = {{"[y/N]", "n" + keys::kEnter}}});
   EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
-  EXPECT_THAT(declined.err,
+  EXPECT_THAT(declined.out,
               HasSubstr("⚠ Delete \"ca.pem\"? Tests referencing this file will fail."));
-  EXPECT_THAT(declined.err, HasSubstr("Cancelled."));
+  EXPECT_THAT(declined.out, HasSubstr("Cancelled."));
   EXPECT_EQ(files_.All().size(), 3u);
 
-  RunResult deleted = run({"file", "delete", "ca.pem"}, {.stdin_data = "yes\n"});
+  RunResult deleted = run({"file", "delete", "ca.pem"},
+                          {.pty = true, .cols = 200, .steps = {{"[y/N]", "yes" + keys::kEnter}}});
   ASSERT_EQ(deleted.exit_code, 0) << deleted.Describe();
-  EXPECT_THAT(deleted.err, HasSubstr("✓ File deleted"));
+  EXPECT_THAT(deleted.out, HasSubstr("✓ File deleted"));
   EXPECT_EQ(files_.All().size(), 2u);
 }
 

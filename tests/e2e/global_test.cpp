@@ -215,10 +215,11 @@ TEST_F(GlobalTest, LaunchVarUpdateSendsOnlyTheFlagsGiven) {
 }
 
 TEST_F(GlobalTest, LaunchVarDelete) {
-  RunResult declined = run({"global", "launch-var", "delete", "API_URL"}, {.stdin_data = "\n"});
+  RunResult declined = run({"global", "launch-var", "delete", "API_URL"},
+                           {.pty = true, .cols = 200, .steps = {{"[y/N]", keys::kEnter}}});
   EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
-  EXPECT_THAT(declined.err, HasSubstr("⚠ This will delete launch variable 'API_URL'"));
-  EXPECT_THAT(declined.err, HasSubstr("Cancelled"));
+  EXPECT_THAT(declined.out, HasSubstr("⚠ This will delete launch variable 'API_URL'"));
+  EXPECT_THAT(declined.out, HasSubstr("Cancelled"));
   EXPECT_EQ(vars_.Launches().size(), 4u);
 
   RunResult deleted = run({"global", "launch-vars", "delete", "API_URL", "-f"});

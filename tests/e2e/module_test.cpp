@@ -264,26 +264,30 @@ TEST_F(ModuleTest, AStaleVersionGivesTheConcurrencyMessage) {
 }
 
 TEST_F(ModuleTest, DeleteOfAModuleInUseIsRefused) {
-  RunResult r = run({"module", "delete", "Login Flow"}, {.stdin_data = " yes \n"});
+  RunResult r = run({"module", "delete", "Login Flow"},
+                    {.pty = true, .cols = 200, .steps = {{"[y/N]", " yes " + keys::kEnter}}});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("Delete module \"Login Flow\"?"));
-  EXPECT_THAT(r.err, HasSubstr("✗ Cannot delete module \"Login Flow\": it is in use by tests"));
-  EXPECT_THAT(r.err, HasSubstr("  Used by tests: Login"));
-  EXPECT_THAT(r.err,
+  EXPECT_THAT(r.out, HasSubstr("Delete module \"Login Flow\"?"));
+  EXPECT_THAT(r.out, HasSubstr("✗ Cannot delete module \"Login Flow\": it is in use by tests"));
+  EXPECT_THAT(r.out, HasSubstr("  Used by tests: Login"));
+  EXPECT_THAT(r.out,
               HasSubstr("Remove the module from those tests first, or use a different module."));
 }
 
 TEST_F(ModuleTest, DeleteAsksFirst) {
-  for (const std::string answer : {"\n", "n\n"}) {
-    RunResult declined = run({"module", "delete", "checkout"}, {.stdin_data = answer});
+  for (const std::string answer : {"", "n"}) {
+    RunResult declined =
+        run({"module", "delete", "checkout"},
+            {.pty = true, .cols = 200, .steps = {{"[y/N]", answer + keys::kEnter}}});
     EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
-    EXPECT_THAT(declined.err, HasSubstr("Cancelled"));
+    EXPECT_THAT(declined.out, HasSubstr("Cancelled"));
   }
   EXPECT_EQ(library_.Modules().size(), 4u);
-  RunResult deleted = run({"module", "delete", "checkout"}, {.stdin_data = "Y\n"});
+  RunResult deleted = run({"module", "delete", "checkout"},
+                          {.pty = true, .cols = 200, .steps = {{"[y/N]", "Y" + keys::kEnter}}});
   ASSERT_EQ(deleted.exit_code, 0) << deleted.Describe();
-  EXPECT_THAT(deleted.err, HasSubstr("✓ Module deleted: checkout"));
-  EXPECT_THAT(deleted.err, HasSubstr("  Module deleted"));
+  EXPECT_THAT(deleted.out, HasSubstr("✓ Module deleted: checkout"));
+  EXPECT_THAT(deleted.out, HasSubstr("  Module deleted"));
   EXPECT_EQ(library_.Modules().size(), 3u);
 }
 

@@ -273,16 +273,18 @@ TEST_F(ScriptTest, CodeIsReplacedWithNothingOnlyWhenTheUserSaysSo) {
 }
 
 TEST_F(ScriptTest, DeleteAsksFirst) {
-  RunResult declined = run({"script", "delete", "price-check"}, {.stdin_data = "sure\n"});
+  RunResult declined = run({"script", "delete", "price-check"},
+                           {.pty = true, .cols = 200, .steps = {{"[y/N]", "sure" + keys::kEnter}}});
   EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
-  EXPECT_THAT(declined.err, HasSubstr("⚠ Delete script \"price-check\" (" + std::string(kPriceID) +
+  EXPECT_THAT(declined.out, HasSubstr("⚠ Delete script \"price-check\" (" + std::string(kPriceID) +
                                       ")? This cannot be undone."));
-  EXPECT_THAT(declined.err + declined.out, HasSubstr("Delete script \"price-check\"? [y/N]"));
-  EXPECT_THAT(declined.err, HasSubstr("Cancelled."));
+  EXPECT_THAT(declined.out, HasSubstr("Delete script \"price-check\"? [y/N]"));
+  EXPECT_THAT(declined.out, HasSubstr("Cancelled."));
 
-  RunResult deleted = run({"script", "delete", "price-check"}, {.stdin_data = "YES\n"});
+  RunResult deleted = run({"script", "delete", "price-check"},
+                          {.pty = true, .cols = 200, .steps = {{"[y/N]", "YES" + keys::kEnter}}});
   ASSERT_EQ(deleted.exit_code, 0) << deleted.Describe();
-  EXPECT_THAT(deleted.err, HasSubstr("✓ Deleted script \"price-check\""));
+  EXPECT_THAT(deleted.out, HasSubstr("✓ Deleted script \"price-check\""));
   EXPECT_EQ(library_.Scripts().size(), 1u);
 }
 

@@ -97,9 +97,10 @@ TEST_F(TagTest, CreateAndDelete) {
   EXPECT_THAT(created.err, HasSubstr("  Color: #EF4444"));
   EXPECT_THAT(created.err, HasSubstr("Tag a test:  tamso tag set <test> nightly"));
 
-  RunResult declined = run({"tag", "delete", "nightly"}, {.stdin_data = "n\n"});
-  EXPECT_EQ(declined.exit_code, 0);
-  EXPECT_THAT(declined.err, HasSubstr("Cancelled"));
+  RunResult declined = run({"tag", "delete", "nightly"},
+                           {.pty = true, .cols = 200, .steps = {{"[y/N]", "n" + keys::kEnter}}});
+  EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
+  EXPECT_THAT(declined.out, HasSubstr("Cancelled"));
   EXPECT_EQ(tags_.All().size(), 4u);
 
   RunResult deleted = run({"tag", "delete", "nightly", "-f"});

@@ -123,10 +123,10 @@ TEST_F(TestCreateE2E, AnExistingLinkedFileNeedsAnAnswer) {
       HasSubstr("Test 'x' already exists locally (id: e9000000-0000-4000-8000-000000000001)"));
   EXPECT_THAT(unanswered.err, HasSubstr("--force"));
 
-  RunResult declined =
-      run({"x", "--platform", "ios", "--app", "A", "--dry-run"}, {.stdin_data = "n\n"});
+  RunResult declined = run({"x", "--platform", "ios", "--app", "A", "--dry-run"},
+                           {.pty = true, .cols = 200, .steps = {{"[y/N]", "n" + keys::kEnter}}});
   EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
-  EXPECT_THAT(declined.err,
+  EXPECT_THAT(declined.out,
               HasSubstr("Cancelled. Use a different name or remove the existing entry."));
   EXPECT_EQ(wt_.Read(".tamso/tests/x.yaml"), before);
   EXPECT_EQ(svc_.Count("POST", kTestCreate), 0u);

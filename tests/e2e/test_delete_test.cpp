@@ -70,9 +70,9 @@ TEST_F(TestDeleteE2E, AnUnansweredPromptIsAnErrorNamingForce) {
   EXPECT_EQ(svc_.Count("DELETE", kTestDelete), 0u);
   EXPECT_TRUE(wt_.Exists(kFile));
 
-  RunResult no = run({"login"}, {.stdin_data = "n\n"});
+  RunResult no = run({"login"}, {.pty = true, .steps = {{"[y/N]", "n" + keys::kEnter}}});
   EXPECT_EQ(no.exit_code, 0) << no.Describe();
-  EXPECT_THAT(no.err, HasSubstr("Cancelled"));
+  EXPECT_THAT(no.out, HasSubstr("Cancelled"));
   EXPECT_TRUE(wt_.Exists(kFile));
 }
 

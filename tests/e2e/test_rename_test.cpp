@@ -221,7 +221,10 @@ TEST(TestRenamePromptE2E, AnUnansweredConfirmationNamesYes) {
                           .cols = 200,
                           .steps = {{"Apply rename?", keys::kCtrlD}}});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(r.out, HasSubstr("cannot ask for confirmation (use --yes to rename without asking)"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr(
+          "no answer to \"Apply rename?\" (the input ended): use --yes to rename without asking"));
   EXPECT_EQ(svc.Count("PUT", kRenameUpdate), 0u);
   EXPECT_EQ(lib.Test(id)["name"], "Login");
   EXPECT_TRUE(wt.Exists(".tamso/tests/login.yaml"));

@@ -145,10 +145,11 @@ TEST_F(TestSettingsE2E, VarSetListGetRenameDeleteClear) {
       svc_.WaitForRequest("DELETE", "/api/v1/variables/custom/delete")->Query("variable_name"),
       "never-there");
 
-  RunResult declined = run({"var", "clear", "Login"}, {.stdin_data = "n\n"});
+  RunResult declined = run({"var", "clear", "Login"},
+                           {.pty = true, .cols = 200, .steps = {{"[y/N]", "n" + keys::kEnter}}});
   ASSERT_EQ(declined.exit_code, 0) << declined.Describe();
-  EXPECT_THAT(declined.err, HasSubstr("This will delete ALL variables for test 'Login'"));
-  EXPECT_THAT(declined.err, HasSubstr("Cancelled"));
+  EXPECT_THAT(declined.out, HasSubstr("This will delete ALL variables for test 'Login'"));
+  EXPECT_THAT(declined.out, HasSubstr("Cancelled"));
   RunResult unanswered = run({"var", "clear", "Login"});
   EXPECT_EQ(unanswered.exit_code, 1) << unanswered.Describe();
   EXPECT_THAT(unanswered.err, HasSubstr("--force"));

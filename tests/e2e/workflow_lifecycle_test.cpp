@@ -163,14 +163,16 @@ TEST_F(WorkflowDeleteTest, WithoutATerminalOrForceTheDeleteIsRefused) {
   EXPECT_EQ(svc_.Count("DELETE", kWorkflowDelete), 0u);
 }
 
-TEST_F(WorkflowDeleteTest, APipedAnswerDecides) {
-  RunResult no = run({"workflow", "delete", "Smoke"}, {.stdin_data = "n\n"});
+TEST_F(WorkflowDeleteTest, TheAnswerOnATerminalDecides) {
+  RunResult no = run({"workflow", "delete", "Smoke"},
+                     {.pty = true, .cols = 200, .steps = {{"[y/N]", "n" + keys::kEnter}}});
   EXPECT_EQ(no.exit_code, 0) << no.Describe();
-  EXPECT_THAT(no.err, HasSubstr("Delete workflow \"Smoke\"? [y/N]"));
-  EXPECT_THAT(no.err, HasSubstr("Cancelled"));
+  EXPECT_THAT(no.out, HasSubstr("Delete workflow \"Smoke\"? [y/N]"));
+  EXPECT_THAT(no.out, HasSubstr("Cancelled"));
   EXPECT_TRUE(wf_.Get(org_.workflow_id));
 
-  RunResult yes = run({"workflow", "delete", "Smoke"}, {.stdin_data = "yes\n"});
+  RunResult yes = run({"workflow", "delete", "Smoke"},
+                      {.pty = true, .cols = 200, .steps = {{"[y/N]", "yes" + keys::kEnter}}});
   EXPECT_EQ(yes.exit_code, 0) << yes.Describe();
   EXPECT_FALSE(wf_.Get(org_.workflow_id));
 }
@@ -280,7 +282,10 @@ TEST_F(WorkflowRenameTest, AnUnansweredConfirmationNamesYes) {
   term.Send(keys::kCtrlD);
   RunResult r = term.Wait();
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(r.out, HasSubstr("cannot ask for confirmation (use --yes to rename without asking)"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr(
+          "no answer to \"Apply rename?\" (the input ended): use --yes to rename without asking"));
   EXPECT_EQ(svc_.Count("PUT", kRename), 0u);
   EXPECT_EQ(wf_.Get(org_.workflow_id)->name, "Smoke");
 }

@@ -2,22 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/scoped_env.h"
 #include "ui/testing.h"
 #include "ui/ui_fixture.h"
 
 namespace tamso::ui {
 namespace {
 
-// Standard input and output are no terminals here: prompts read the pipe and
-// selections fall back to numbered lists.
-using PromptTest = UiTest;
+// Questions read standard input only where someone can answer: the tests that
+// answer them say standard input and standard error are terminals (their
+// input is a pipe holding the answers) and clear CI.
+class PromptTest : public UiTest {
+ protected:
+  tamso::testing::ScopedEnvVars env_{{{"CI", std::nullopt}}};
+};
 
-TEST_F(PromptTest, PromptReadsOneTrimmedLine) {
+class AnsweredPromptTest : public PromptTest {
+ protected:
+  testing::ScopedTerminalFlags answerable_{{.input = true, .output = false, .error = true}};
+};
+
+TEST_F(AnsweredPromptTest, PromptReadsOneTrimmedLine) {
   StdinFrom in("  Bob Smith \r\nsecond\n");
   base::Result<std::string> first = base::Error("unset"), second = base::Error("unset");
   std::string err = Stderr([&] {
-    first = Prompt("Name?");
-    second = Prompt("Again?");
+    first = Prompt("Name?", "use --name");
+    second = Prompt("Again?", "use --name");
   });
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(*first, "Bob Smith");
@@ -27,24 +37,37 @@ TEST_F(PromptTest, PromptReadsOneTrimmedLine) {
   EXPECT_TRUE(TakeObserved().empty());
 }
 
-TEST_F(PromptTest, EndOfInputIsAnErrorNeverAnAnswer) {
-  StdinFrom in("partial");
-  base::Result<std::string> answer = base::Error("unset");
-  Stderr([&] { answer = Prompt("Name?"); });
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(), "EOF");
+// The input ends before an answer (ctrl+d): no answer, never an empty one;
+// the question's line ends, and the error says how to answer otherwise.
+TEST_F(AnsweredPromptTest, EndOfInputIsNoAnswer) {
+  for (const std::string input : {"", "partial"}) {
+    StdinFrom in(input);
+    base::Result<std::string> answer = base::Error("unset");
+    std::string err = Stderr([&] { answer = Prompt("Name?", "use --name"); });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "no answer to \"Name?\" (the input ended): use --name");
+    EXPECT_TRUE(base::Is(answer.error(), ErrEndOfInput()));
+    ASSERT_NE(base::As<UnansweredQuestion>(answer.error()), nullptr);
+    EXPECT_EQ(err, "Name? \n");
+  }
+  StdinFrom in("");
+  base::Result<bool> yes = true;
+  std::string err = Stderr([&] { yes = PromptConfirm("Delete it?", false, "use --force"); });
+  ASSERT_FALSE(yes.ok());
+  EXPECT_EQ(yes.error().text(), "no answer to \"Delete it?\" (the input ended): use --force");
+  EXPECT_EQ(err, "Delete it? [y/N] \n");
 }
 
-TEST_F(PromptTest, ANewStandardInputGetsANewReader) {
+TEST_F(AnsweredPromptTest, ANewStandardInputGetsANewReader) {
   {
     StdinFrom in("one\ntwo\n");
-    Stderr([] { EXPECT_EQ(*Prompt("?"), "one"); });
+    Stderr([] { EXPECT_EQ(*Prompt("?", "-"), "one"); });
   }
   StdinFrom in("three\n");
-  Stderr([] { EXPECT_EQ(*Prompt("?"), "three"); });
+  Stderr([] { EXPECT_EQ(*Prompt("?", "-"), "three"); });
 }
 
-TEST_F(PromptTest, PromptConfirmAnswers) {
+TEST_F(AnsweredPromptTest, PromptConfirmAnswers) {
   struct Case {
     std::string answer;
     bool default_yes;
@@ -58,126 +81,104 @@ TEST_F(PromptTest, PromptConfirmAnswers) {
   for (const Case& c : cases) {
     StdinFrom in(c.answer + "\n");
     base::Result<bool> got = false;
-    std::string err = Stderr([&] { got = PromptConfirm("Continue?", c.default_yes); });
+    std::string err =
+        Stderr([&] { got = PromptConfirm("Continue?", c.default_yes, "use --force"); });
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, c.want) << c.answer << " " << c.default_yes;
     EXPECT_EQ(err, c.default_yes ? "Continue? [Y/n] " : "Continue? [y/N] ");
   }
-  StdinFrom in("");
-  base::Result<bool> got = true;
-  Stderr([&] { got = PromptConfirm("Continue?", true); });
-  EXPECT_FALSE(got.ok());
 }
 
-TEST_F(PromptTest, ConfirmDefaultsToYesAndIsFalseWhenThePromptFails) {
-  {
-    StdinFrom in("\n");
-    Stderr([] { EXPECT_TRUE(Confirm("Go?")); });
-  }
-  StdinFrom in("");
-  Stderr([] { EXPECT_FALSE(Confirm("Go?")); });
-}
-
-TEST_F(PromptTest, SecretPromptNeedsATerminal) {
-  StdinFrom in("hunter2\n");
-  base::Result<std::string> got = std::string();
-  EXPECT_EQ(Stderr([&] { got = PromptSecret("API key:"); }), "");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().text(), "secret prompt requires an interactive terminal");
-}
-
-std::string Row(int n, const std::string& label) {
-  return "    " + S(kAccent, "[" + std::to_string(n) + "]") + " " + label + "\n";
-}
-std::string MarkedRow(int n, const std::string& label) {
-  return "  " + S(kAccent, ">") + " " + S(kAccent, "[" + std::to_string(n) + "]") + " " +
-         S(kTitle, label) + "\n";
-}
-std::string RangeWarning(int n) {
-  return S(kWarning, "⚠ Please enter a number between 1 and " + std::to_string(n)) + "\n";
-}
-
-TEST_F(PromptTest, PromptSelectFallbackHasNoDefault) {
-  StdinFrom in("\n2\n");
-  base::Result<int> got = -1;
-  std::string err = Stderr([&] { got = PromptSelect("Pick a platform", {"ios", "android"}); });
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(*got, 1);
-  EXPECT_EQ(err, "Pick a platform\n" + Row(1, "ios") + Row(2, "android") +
-                     "Select option: " + RangeWarning(2) + "Select option: ");
-  EXPECT_EQ(TakeObserved(),
-            (std::vector<Observed>{{"warning", "Please enter a number between 1 and 2"}}));
-}
-
-std::vector<SelectOption> ThreeOptions() {
-  return {{"Login flow", "login", "Signs in"},
-          {"Checkout", "checkout", ""},
-          {"Search", "search", "Finds things"}};
-}
-
-TEST_F(PromptTest, SelectFallbackStartsAtTheDefaultAndRetriesBadAnswers) {
-  StdinFrom in("0\n4\nword\n2abc\n");
-  base::Result<Selection> got = base::Error("unset");
-  std::string err = Stderr([&] { got = Select("Which test?", ThreeOptions(), 1); });
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(got->Index, 1);
-  EXPECT_EQ(got->Value, "checkout");
-  const std::string listing = "Which test?\n" + Row(1, "Login flow") + "      " +
-                              S(kDim, "Signs in") + "\n" + MarkedRow(2, "Checkout") +
-                              Row(3, "Search") + "      " + S(kDim, "Finds things") + "\n";
-  const std::string ask = "Select option [2]: ";
-  EXPECT_EQ(err,
-            listing + ask + RangeWarning(3) + ask + RangeWarning(3) + ask + RangeWarning(3) + ask);
-}
-
-TEST_F(PromptTest, SelectFallbackTakesTheDefaultOnAnEmptyAnswer) {
-  StdinFrom in("\n");
-  base::Result<Selection> got = base::Error("unset");
-  std::string err = Stderr([&] { got = Select("Which test?", ThreeOptions(), 5); });
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(got->Index, 0);  // a default out of range becomes the first option
-  EXPECT_EQ(got->Value, "login");
-  EXPECT_NE(err.find(MarkedRow(1, "Login flow")), std::string::npos);
-  EXPECT_TRUE(err.ends_with("Select option [1]: "));
-}
-
-TEST_F(PromptTest, SelectFallbackEndsOnEndOfInput) {
-  StdinFrom in("9\n");
-  base::Result<Selection> got = Selection{};
-  Stderr([&] { got = Select("Which test?", ThreeOptions(), 0); });
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().text(), "EOF");
-}
-
-// The question, the labels and the descriptions come from outside (app and
-// test names): on a terminal their controls go and each option keeps its row.
-TEST_F(PromptTest, SelectFallbackShowsOutsideTextWithoutItsControls) {
-  testing::ScopedTerminalFlags flags({.input = false, .output = false, .error = true});
-  StdinFrom in("1\n");
-  const std::string evil = "Evil\x1b[31mRED\x1b]0;t\x07\xe2\x80\xae";
-  base::Result<Selection> got = base::Error("unset");
-  std::string err = Stderr([&] {
-    got = Select("App for " + evil + ":", {{evil + " (id: 1)", "1", evil + "\nmore"}}, 0);
-  });
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(err, "App for EvilRED:\n" + MarkedRow(1, "EvilRED (id: 1)") + "      " +
-                     S(kDim, "EvilRED more") + "\n" + "Select option [1]: ");
+TEST_F(AnsweredPromptTest, TheQuestionShowsOutsideTextWithoutItsControls) {
+  testing::ScopedTerminalFlags flags({.input = true, .output = false, .error = true});
   StdinFrom answer("x\n");
-  err = Stderr([&] { (void)Prompt("Name " + evil + "?"); });
+  const std::string evil = "Evil\x1b[31mRED\x1b]0;t\x07\xe2\x80\xae";
+  std::string err = Stderr([&] { (void)Prompt("Name " + evil + "?", "use --name"); });
   EXPECT_EQ(err, "Name EvilRED? ");
 }
 
-TEST_F(PromptTest, SelectionFailures) {
-  auto none = Select("Which?", {}, 0);
+// Where nobody can answer, every kind of question fails at once: it writes
+// nothing, reads nothing (the answers stay for a later reader), and names
+// what answers it instead.
+TEST_F(PromptTest, NoQuestionIsAskedWhereNobodyCanAnswer) {
+  struct Where {
+    std::string name;
+    internal::TerminalFlags flags;
+    std::optional<std::string> ci;
+    std::string why;
+  };
+  const Where wheres[] = {
+      {"no terminal", {}, std::nullopt, "standard input is not a terminal"},
+      {"input a pipe",
+       {.input = false, .output = true, .error = true},
+       std::nullopt,
+       "standard input is not a terminal"},
+      {"error a pipe",
+       {.input = true, .output = true, .error = false},
+       std::nullopt,
+       "standard error is not a terminal"},
+      {"CI", {.input = true, .output = true, .error = true}, "true", "CI is set"},
+      {"CI=1", {.input = true, .output = true, .error = true}, "1", "CI is set"},
+  };
+  const std::vector<SelectOption> options = {{"One", "1", ""}, {"Two", "2", ""}};
+  for (const Where& w : wheres) {
+    SCOPED_TRACE(w.name);
+    testing::ScopedTerminalFlags flags(w.flags);
+    tamso::testing::ScopedEnvVars ci({{"CI", w.ci}});
+    StdinFrom in("y\n");
+    EXPECT_EQ(WhyNoQuestion(), w.why);
+    EXPECT_FALSE(CanAsk());
+    std::vector<base::Error> errors;
+    std::string err = Stderr([&] {
+      errors.push_back(Prompt("Name?", "use --name").error());
+      errors.push_back(PromptSecret("Key:", "use --key").error());
+      errors.push_back(PromptConfirm("Delete it?", false, "use --force").error());
+      errors.push_back(PromptSelect("Platform:", {"ios", "android"}, "use --platform").error());
+      errors.push_back(Select("Device:", options, 0, "use --device-model").error());
+      errors.push_back(MultiSelect("Skills:", options, {}, "use --agent").error());
+    });
+    EXPECT_EQ(err, "");
+    const std::vector<std::string> want = {
+        "no answer to \"Name?\" (" + w.why + "): use --name",
+        "no answer to \"Key:\" (" + w.why + "): use --key",
+        "no answer to \"Delete it?\" (" + w.why + "): use --force",
+        "no answer to \"Platform:\" (" + w.why + "): use --platform",
+        "no answer to \"Device:\" (" + w.why + "): use --device-model",
+        "no answer to \"Skills:\" (" + w.why + "): use --agent",
+    };
+    ASSERT_EQ(errors.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(errors[i].text(), want[i]);
+      const UnansweredQuestion* payload = base::As<UnansweredQuestion>(errors[i]);
+      ASSERT_NE(payload, nullptr);
+      EXPECT_EQ(payload->why, w.why);
+    }
+    // Nothing was read: once someone can answer, the answer is still there.
+    testing::ScopedTerminalFlags answerable({.input = true, .output = false, .error = true});
+    tamso::testing::ScopedEnvVars no_ci({{"CI", std::nullopt}});
+    EXPECT_TRUE(CanAsk());
+    base::Result<bool> yes = false;
+    Stderr([&] { yes = PromptConfirm("Delete it?", false, "use --force"); });
+    ASSERT_TRUE(yes.ok());
+    EXPECT_TRUE(*yes);
+  }
+}
+
+TEST_F(PromptTest, ABlankCIIsNotSet) {
+  testing::ScopedTerminalFlags flags({.input = true, .output = false, .error = true});
+  for (const char* value : {"", "  "}) {
+    tamso::testing::ScopedEnvVars ci({{"CI", std::string(value)}});
+    EXPECT_TRUE(CanAsk()) << "[" << value << "]";
+  }
+}
+
+TEST_F(PromptTest, SelectionsWithoutOptionsFailBeforeAsking) {
+  auto none = Select("Which?", {}, 0, "-");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(), "no options provided");
-
-  auto multi = MultiSelect("Which?", ThreeOptions(), {});
-  ASSERT_FALSE(multi.ok());
-  EXPECT_EQ(multi.error().text(), "selection requires an interactive terminal");
-  auto multi_none = MultiSelect("Which?", {}, {});
+  auto multi_none = MultiSelect("Which?", {}, {}, "-");
   ASSERT_FALSE(multi_none.ok());
-  EXPECT_EQ(multi_none.error().text(), "selection requires an interactive terminal");
+  EXPECT_EQ(multi_none.error().text(), "no options provided");
   EXPECT_EQ(ErrSelectionCancelled().text(), "selection cancelled");
 }
 

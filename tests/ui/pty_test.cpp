@@ -118,19 +118,69 @@ TEST(PtyTest, SingleSelectionStartsAtTheDefault) {
   d.ExpectCleanExit();
 }
 
-TEST(PtyTest, CtrlCAndEscapeCancelTheSelection) {
-  for (const char* keys : {"\x03", "j\x1b"}) {
-    Driver d({"select", "0"});
-    ASSERT_TRUE(d.WaitForRaw(kSelectHelp));
-    d.pty().Type(keys);
-    EXPECT_EQ(d.Result(), "error=selection cancelled");
-    d.ExpectCleanExit();
-  }
+TEST(PtyTest, EscapeCancelsTheSelection) {
+  Driver d({"select", "0"});
+  ASSERT_TRUE(d.WaitForRaw(kSelectHelp));
+  d.pty().Type("j\x1b");
+  EXPECT_EQ(d.Result(), "error=selection cancelled");
+  d.ExpectCleanExit();
   Driver multi({"multi"});
   ASSERT_TRUE(multi.WaitForRaw(kMultiHelp));
-  multi.pty().Type(" \x03");
+  multi.pty().Type(" \x1b");
   EXPECT_EQ(multi.Result(), "error=selection cancelled sentinel");
   multi.ExpectCleanExit();
+}
+
+// ctrl+c at a list reaches the list as a key (raw mode), yet it ends the
+// process as it does at a line question: by SIGINT (130 in a shell), with the
+// terminal restored first.
+TEST(PtyTest, CtrlCAtAListInterruptsTheProcessAsAtALineQuestion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string wait_for;
+    std::string keys;
+    bool raw;
+  };
+  const Case cases[] = {
+      {{"select", "0"}, kSelectHelp, "j\x03", true},
+      {{"prompt-select"}, kSelectHelp, "\x03", true},
+      {{"multi"}, kMultiHelp, " \x03", true},
+      {{"confirm"}, "Delete it? [y/N] ", "\x03", false},
+  };
+  for (const Case& c : cases) {
+    Driver d(c.args);
+    ASSERT_TRUE(c.raw ? d.WaitForRaw(c.wait_for) : d.pty().WaitFor(c.wait_for)) << d.pty().screen();
+    d.pty().Type(c.keys);
+    auto status = d.pty().Wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << c.args[0] << *status;
+    EXPECT_TRUE(Cooked(d.pty().Settings())) << c.args[0];
+    EXPECT_EQ(d.pty().screen().find("RESULT "), std::string::npos) << d.pty().screen();
+  }
+}
+
+TEST(PtyTest, AYesNoQuestionOnATerminal) {
+  struct Case {
+    std::string keys;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"y\n", "yes"},
+      {" YES \n", "yes"},
+      {"\n", "no"},
+      {"maybe\n", "no"},
+      // ctrl+d ends the input: no answer, the sentence naming the flag
+      {"\x04", "error=no answer to \"Delete it?\" (the input ended): use --force"},
+  };
+  for (const Case& c : cases) {
+    Driver d({"confirm"});
+    ASSERT_TRUE(d.pty().WaitFor("Delete it? [y/N] "));
+    d.pty().Type(c.keys);
+    EXPECT_EQ(d.Result(), c.result) << c.keys;
+    d.ExpectCleanExit();
+    // What follows the question starts on a line of its own.
+    EXPECT_NE(d.pty().screen().find("\r\nRESULT "), std::string::npos) << d.pty().screen();
+  }
 }
 
 TEST(PtyTest, MultipleSelectionTogglesWithSpace) {
@@ -166,22 +216,52 @@ TEST(PtyTest, SelectionDrawsOnStandardErrorWhenStandardOutputIsAPipe) {
   EXPECT_EQ(d.pty().pipe_out(), "");
 }
 
-TEST(PtyTest, WithoutAnOutputTerminalSelectionFallsBackOrFails) {
-  PtySession::Options options;
-  options.stdout_to_pipe = true;
-  options.stderr_to_pipe = true;
-  {
-    Driver d({"prompt-select"}, options);
-    ASSERT_TRUE(d.pty().WaitForPipe(false, "Select option: "));
-    d.pty().Type("2\n");
-    EXPECT_EQ(d.Result(true), "index=1");
-    d.ExpectCleanExit();
-    EXPECT_TRUE(d.pty().pipe_err().starts_with("Pick a platform\n    [1] ios\n    [2] android\n"))
-        << d.pty().pipe_err();
+// Only where standard input and standard error are terminals and CI is not
+// set is a question asked; elsewhere it fails at once, reading nothing and
+// drawing nothing, with the sentence that names its flag.
+TEST(PtyTest, NoQuestionIsAskedWhereNobodyCanAnswer) {
+  struct Where {
+    std::string name;
+    PtySession::Options options;
+    std::string why;
+  };
+  PtySession::Options error_pipe;
+  error_pipe.stdout_to_pipe = true;
+  error_pipe.stderr_to_pipe = true;
+  PtySession::Options ci;
+  ci.env = {"TERM=xterm-256color", "NO_COLOR=1", "PATH=/usr/bin:/bin", "CI=true"};
+  const Where wheres[] = {
+      {"standard error a pipe", error_pipe, "standard error is not a terminal"},
+      {"CI set", ci, "CI is set"},
+  };
+  struct Question {
+    std::vector<std::string> args;
+    std::string result;
+  };
+  const Question questions[] = {
+      {{"select", "0"}, "error=no answer to \"Pick a letter\" (WHY): use --letter"},
+      {{"prompt-select"}, "error=no answer to \"Pick a platform\" (WHY): use --platform"},
+      {{"multi"}, "error=no answer to \"Install for\" (WHY): use --agent"},
+      {{"confirm"}, "error=no answer to \"Delete it?\" (WHY): use --force"},
+      {{"secret"}, "error=no answer to \"API key:\" (WHY): use --api-key"},
+  };
+  for (const Where& w : wheres) {
+    for (const Question& q : questions) {
+      Driver d(q.args, w.options);
+      std::string want = q.result;
+      want.replace(want.find("WHY"), 3, w.why);
+      EXPECT_EQ(d.Result(w.options.stderr_to_pipe), want) << w.name;
+      if (q.args[0] == "secret") {
+        EXPECT_TRUE(d.pty().WaitFor("RESULT error=no answer to \"Continue?\"") ||
+                    d.pty().WaitForPipe(false, "RESULT error=no answer to \"Continue?\""));
+      }
+      d.ExpectCleanExit();
+      const std::string shown = w.options.stderr_to_pipe ? d.pty().pipe_err() : d.pty().screen();
+      EXPECT_EQ(shown.find("esc cancel"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("[y/N]"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("API key: "), std::string::npos) << shown;
+    }
   }
-  Driver d({"multi"}, options);
-  EXPECT_EQ(d.Result(true), "error=selection requires an interactive terminal");
-  d.ExpectCleanExit();
 }
 
 TEST(PtyTest, SecretPromptEchoesNothingAndRestoresTheTerminal) {

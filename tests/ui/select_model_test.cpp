@@ -86,16 +86,18 @@ TEST_F(SelectModelTest, EnterDigitsAndCancelFinish) {
     bool quits;
     int selected;
     bool cancelled;
+    bool interrupted = false;
   };
   const Case cases[] = {
       {"j\r", true, 1, false}, {"3", true, 2, false},    {"5", false, -1, false},
-      {"0", false, -1, false}, {"\x1b", true, -1, true}, {"\x03", true, -1, true},
+      {"0", false, -1, false}, {"\x1b", true, -1, true}, {"\x03", true, -1, true, true},
   };
   for (const Case& c : cases) {
     SelectModel m = Three();
     EXPECT_EQ(Press(m, c.keys), c.quits) << c.keys;
     EXPECT_EQ(m.selected(), c.selected) << c.keys;
     EXPECT_EQ(m.cancelled(), c.cancelled) << c.keys;
+    EXPECT_EQ(m.interrupted(), c.interrupted) << c.keys;
     EXPECT_EQ(m.done(), c.quits);
     if (m.done()) {
       EXPECT_EQ(m.View(), "");  // the list disappears
@@ -176,6 +178,7 @@ TEST_F(SelectModelTest, MultiSelectToggles) {
   MultiSelectModel cancelled("Pick", Options(3), {});
   EXPECT_TRUE(Press(cancelled, " \x03"));
   EXPECT_TRUE(cancelled.cancelled());
+  EXPECT_TRUE(cancelled.interrupted());
   MultiSelectModel digits("Pick", Options(3), {});
   EXPECT_FALSE(Press(digits, "2"));  // no number keys
   EXPECT_FALSE(digits.done());

@@ -3,6 +3,7 @@
 //   ui_driver prompt-select      single selection without default
 //   ui_driver multi              multiple selection of ten options
 //   ui_driver secret             secret prompt, then a plain prompt
+//   ui_driver confirm            a yes/no question, default no
 //   ui_driver spinner            spinner until three frames are drawn (on a
 //                                terminal) or its line is written
 //   ui_driver spinner-messages   A, A, B, A, stop, A, stop
@@ -72,18 +73,19 @@ int main(int argc, char** argv) {
   if (mode == "select") {
     std::vector<ui::SelectOption> options = {
         {"Alpha", "a", "first letter"}, {"Beta", "b", ""}, {"Gamma", "g", ""}, {"Delta", "d", ""}};
-    auto r = ui::Select("Pick a letter", options, argc > 2 ? std::atoi(argv[2]) : 0);
+    auto r =
+        ui::Select("Pick a letter", options, argc > 2 ? std::atoi(argv[2]) : 0, "use --letter");
     Result(r.ok() ? "index=" + std::to_string(r->Index) + " value=" + r->Value
                   : "error=" + r.error().text());
   } else if (mode == "prompt-select") {
-    auto r = ui::PromptSelect("Pick a platform", {"ios", "android"});
+    auto r = ui::PromptSelect("Pick a platform", {"ios", "android"}, "use --platform");
     Result(r.ok() ? "index=" + std::to_string(*r) : "error=" + r.error().text());
   } else if (mode == "multi") {
     std::vector<ui::SelectOption> options;
     for (int i = 1; i <= 10; ++i) {
       options.push_back({"Option " + std::to_string(i), "v" + std::to_string(i), ""});
     }
-    auto r = ui::MultiSelect("Install for", options, {"v2"});
+    auto r = ui::MultiSelect("Install for", options, {"v2"}, "use --agent");
     if (r.ok()) {
       Result("values=" + Join(*r));
     } else {
@@ -91,10 +93,13 @@ int main(int argc, char** argv) {
              (tamso::base::Is(r.error(), ui::ErrSelectionCancelled()) ? " sentinel" : ""));
     }
   } else if (mode == "secret") {
-    auto r = ui::PromptSecret("API key:");
+    auto r = ui::PromptSecret("API key:", "use --api-key");
     Result(r.ok() ? "secret=[" + *r + "]" : "error=" + r.error().text());
-    auto again = ui::Prompt("Continue?");
+    auto again = ui::Prompt("Continue?", "use --continue");
     Result(again.ok() ? "answer=[" + *again + "]" : "error=" + again.error().text());
+  } else if (mode == "confirm") {
+    auto r = ui::PromptConfirm("Delete it?", false, "use --force");
+    Result(r.ok() ? (*r ? "yes" : "no") : "error=" + r.error().text());
   } else if (mode == "spinner") {
     auto counter = std::make_shared<CountingWriter>(ui::StderrW());
     ui::SetStderrW(counter);

@@ -159,13 +159,12 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   if (dev_mode) ui::PrintInfo("Using local development server");
 
   if (key.empty() || key == "prompt") {
-    const bool terminal = ui::IsInputTTY();
-    auto answer =
-        terminal ? ui::PromptSecret("Enter your API key:") : ui::Prompt("Enter your API key:");
-    // Off a terminal the answer is not echoed: the prompt's line ends here.
-    if (!terminal) ui::Println();
-    // Input that ends before an answer gives no key, as an empty answer does.
-    if (!answer.ok() && !base::Is(answer.error(), ui::ErrEndOfInput())) return answer.error();
+    // Where nobody can answer, or the input ends first, no key was given:
+    // said as an empty key, with how to give one.
+    auto answer = ui::PromptSecret("Enter your API key:",
+                                   "give the key as the flag's value (tamso auth login "
+                                   "--api-key=<key>), or set TAMSO_API_KEY");
+    if (!answer.ok() && !base::As<ui::UnansweredQuestion>(answer.error())) return answer.error();
     key = answer.ok() ? base::text::Trimmed(*answer) : "";
   }
   if (key.empty()) {

@@ -20,6 +20,9 @@ namespace tamso::cmd {
 
 namespace {
 
+constexpr std::string_view kSaveWithoutAsking =
+    "set app_id in the build recipe of .tamso/config.yaml to save it";
+
 std::optional<config::AuthoredBuildRecipe>* recipeOf(config::AuthoredBuildProfile& profile,
                                                      std::string_view platform) {
   if (platform == "ios") return &profile.IOS;
@@ -72,7 +75,7 @@ base::Status offerSaveAppBinding(const config::ProjectContext* project, std::str
     std::vector<std::string> labels;
     for (const projectAppRecipeRef& r : refs)
       labels.push_back(r.String());
-    auto picked = ui::PromptSelect("Save to which build profile?", labels);
+    auto picked = ui::PromptSelect("Save to which build profile?", labels, kSaveWithoutAsking);
     if (!picked.ok()) return base::Ok();
     if (*picked < 0 || static_cast<size_t>(*picked) >= refs.size()) {
       return base::Error("invalid build profile selection");
@@ -80,8 +83,8 @@ base::Status offerSaveAppBinding(const config::ProjectContext* project, std::str
     chosen = static_cast<size_t>(*picked);
   }
   const projectAppRecipeRef& ref = refs[chosen];
-  auto confirmed =
-      ui::PromptConfirm(fmt::format("Save to .tamso/config.yaml for '{}'?", ref.String()), true);
+  auto confirmed = ui::PromptConfirm(
+      fmt::format("Save to .tamso/config.yaml for '{}'?", ref.String()), true, kSaveWithoutAsking);
   if (!confirmed.ok() || !*confirmed) return base::Ok();
   TAMSO_TRY(replaceAppBinding(*project, ref, app_id));
   ui::PrintSuccess("Saved app_id to build.profiles.{}.{}", ref.Profile, ref.Platform);

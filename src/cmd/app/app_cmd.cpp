@@ -194,8 +194,9 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
                    fmt::join(places, " "));
     }
     ui::Println();
-    auto confirmed = ui::PromptConfirm("Are you sure?", false);
-    if (!confirmed.ok() || !*confirmed) {
+    auto confirmed = ui::PromptConfirm("Are you sure?", false, kDeleteWithoutAsking);
+    if (!confirmed.ok()) return confirmed.error();
+    if (!*confirmed) {
       ui::PrintInfo("Cancelled");
       return base::Ok();
     }

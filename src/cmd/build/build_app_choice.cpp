@@ -43,7 +43,8 @@ base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd,
 void offerBuildAppBinding(const projectBuildInvocation& inv, const std::string& app_id,
                           const appChoiceFlags& flags) {
   if (!flags.yes) {
-    auto save = ui::PromptConfirm("Save this app to .tamso/config.yaml for future uploads?", true);
+    auto save = ui::PromptConfirm("Save this app to .tamso/config.yaml for future uploads?", true,
+                                  "use --yes to save it without asking");
     if (!save.ok() || !*save) return;
   }
   base::Status saved = saveBuildAppBinding(inv, app_id);

@@ -195,7 +195,7 @@ base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& 
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
-  const bool interactive = ui::IsInteractive() && !json;
+  const bool interactive = ui::CanAsk() && !json;
   std::string profile(base::text::TrimSpace(opts.profile));
   std::string platform(base::text::TrimSpace(opts.platform));
   auto inv =

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/build_start/build_settings.h"
+#include "cmd/io/helpers.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/record_json.h"
 #include "cmd/kit/cmd.h"
@@ -109,12 +110,8 @@ base::Result<std::string> readBuildSecretValue(const std::string& name, bool fro
   if (from_stdin) {
     value = TAMSO_TRY(readBuildSecretFromReader(STDIN_FILENO));
   } else {
-    auto typed = ui::PromptSecret(fmt::format("Value for {}:", name));
-    if (!typed.ok()) {
-      return base::Error::WithCause(
-          typed.error().text() + "; use --stdin in non-interactive environments", typed.error());
-    }
-    value = *typed;
+    value = TAMSO_TRY(ui::PromptSecret(fmt::format("Value for {}:", name),
+                                       "use --stdin to read the value from standard input"));
     dropLineEnding(value);
   }
   if (value.empty()) return base::Error("build secret value cannot be empty");
@@ -214,8 +211,9 @@ base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::stri
       ui::PrintWarning("Deleting this shared secret also detaches it from {} test(s)",
                        existing->attached_test_count);
     }
-    bool yes = TAMSO_TRY(ui::PromptConfirm(
-        fmt::format("Delete encrypted build secret {}?", base::Quote(name)), false));
+    bool yes = TAMSO_TRY(
+        ui::PromptConfirm(fmt::format("Delete encrypted build secret {}?", base::Quote(name)),
+                          false, kDeleteWithoutAsking));
     if (!yes) {
       ui::PrintInfo("Cancelled");
       return base::Ok();

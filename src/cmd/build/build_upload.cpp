@@ -172,7 +172,7 @@ base::Result<uploadStart> startUpload(cli::Command& cmd, const buildUploadOption
   std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
   std::shared_ptr<const api::AppsService> apps = familyOf(families, families->apps);
-  const bool interactive = ui::IsInteractive() && !json;
+  const bool interactive = ui::CanAsk() && !json;
   std::string app_id =
       TAMSO_TRY(resolveDirectUploadApp(cmd, *apps, opts, wd, platform, interactive));
   std::string version =

@@ -13,10 +13,18 @@
 
 namespace tamso::cmd {
 
+namespace {
+
+constexpr std::string_view kAppWithoutAsking =
+    "name the app with --app, or set app_id in the build recipe of .tamso/config.yaml";
+
+}  // namespace
+
 base::Result<bool> promptExistingAppLink(const std::string& app_name, const std::string& app_id) {
   ui::StopSpinner();
   return ui::PromptConfirm(
-      fmt::format("An app named {} already exists (id: {}). Link it?", app_name, app_id), false);
+      fmt::format("An app named {} already exists (id: {}). Link it?", app_name, app_id), false,
+      kAppWithoutAsking);
 }
 
 namespace {
@@ -42,19 +50,19 @@ base::Result<std::string> createNewApp(cli::Command& cmd, const api::AppsService
     }
     std::string def = project + " " + platform;
     if (platform.empty()) def = project;
-    std::string answer = TAMSO_TRY(ui::Prompt(fmt::format("Name [{}]:", def)));
+    std::string answer = TAMSO_TRY(ui::Prompt(fmt::format("Name [{}]:", def), kAppWithoutAsking));
     name = answer.empty() ? def : answer;
   }
   if (!platform.empty()) {
     ui::PrintInfo("Platform: {}", platform);
   } else {
-    int index = TAMSO_TRY(ui::PromptSelect("Platform:", {"ios", "android"}));
+    int index = TAMSO_TRY(ui::PromptSelect("Platform:", {"ios", "android"}, kAppWithoutAsking));
     platform = index == 0 ? "ios" : "android";
   }
   ui::Println();
   ui::StartSpinner("Creating app...");
   firstbuild::confirmExistingAppLink confirm;
-  if (ui::IsInputTTY()) confirm = promptExistingAppLink;
+  if (ui::CanAsk()) confirm = promptExistingAppLink;
   auto made = firstbuild::createOrLinkAppByName(cmd.Context(), apps, name, platform, confirm);
   ui::StopSpinner();
   if (!made.ok()) {
@@ -97,7 +105,7 @@ base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::
     options.push_back({fmt::format("{} ({})", a.name, a.platform), a.id, ""});
   }
   ui::PrintInfo("Select an app to upload to:");
-  ui::Selection chosen = TAMSO_TRY(ui::Select("", options, 0));
+  ui::Selection chosen = TAMSO_TRY(ui::Select("", options, 0, kAppWithoutAsking));
   if (chosen.Index <= 0) return createNewApp(cmd, family, project_name, platform, flags);
   const api::App& app = (*apps)[static_cast<size_t>(chosen.Index - 1)];
   ui::PrintInfo("Selected: {}", app.name);

@@ -16,7 +16,7 @@ base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command
                                                               const std::string& profile,
                                                               const std::string& platform,
                                                               bool quiet) {
-  const bool interactive = ui::IsInteractive() && !quiet;
+  const bool interactive = ui::CanAsk() && !quiet;
   auto inv = resolveBuildInvocation(working_directory, "", profile, platform, interactive,
                                     uiBuildSelect());
   if (!inv.ok()) return actionableLocalConfigError(cmd, inv.error());
@@ -26,7 +26,7 @@ base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command
 base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
                                                     const projectBuildInvocation& inv,
                                                     const std::string& token, bool quiet) {
-  const bool interactive = ui::IsInteractive() && !quiet;
+  const bool interactive = ui::CanAsk() && !quiet;
   buildProgress progress;
   localBuildResult result = TAMSO_TRY(
       performInterruptibleLocalBuild(cmd, inv, token, quiet, interactive, false, {}, &progress));

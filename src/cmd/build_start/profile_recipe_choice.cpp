@@ -24,7 +24,8 @@ buildSelect uiBuildSelect() {
     std::vector<ui::SelectOption> ui_options;
     for (const buildSelectOption& o : options)
       ui_options.push_back({o.Label, o.Value, ""});
-    ui::Selection chosen = TAMSO_TRY(ui::Select(title, ui_options, default_index));
+    ui::Selection chosen = TAMSO_TRY(ui::Select(
+        title, ui_options, default_index, "pass --profile and --platform to choose the build"));
     return std::make_pair(chosen.Index, chosen.Value);
   };
 }

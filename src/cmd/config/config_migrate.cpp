@@ -344,9 +344,15 @@ configMigrateSteps defaultConfigMigrateSteps() {
         return config::BackupAndReplaceConfigWithLegacyTestAliases(path, replacement, expected,
                                                                    aliases);
       };
-  steps.configMigrationInputTTY = ui::IsInputTTY;
-  steps.confirmConfigMigration = ui::PromptConfirm;
-  steps.selectConfigMigrationProject = ui::Select;
+  steps.configMigrationInputTTY = ui::CanAsk;
+  steps.confirmConfigMigration = [](std::string_view message, bool default_yes) {
+    return ui::PromptConfirm(message, default_yes, "use --write to migrate without asking");
+  };
+  steps.selectConfigMigrationProject = [](std::string_view title,
+                                          const std::vector<ui::SelectOption>& options,
+                                          int default_index) {
+    return ui::Select(title, options, default_index, "pass --project <id> to choose the project");
+  };
   steps.newConfigMigrationAppClient = [](const cli::Command& cmd, const std::string& token) {
     std::shared_ptr<const api::Families> families =
         services(cmd).serviceFamiliesFor(token, devFlag(cmd));

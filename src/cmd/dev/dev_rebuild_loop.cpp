@@ -125,7 +125,7 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
   }
   if (needBuild) {
     ui::PrintInfo("Building {}...", platformKey);
-    const bool interactive = ui::IsInteractive();
+    const bool interactive = ui::CanAsk();
     build::buildProgress progress;
     auto built =
         runDevClientBuild(cmd, projectBuildInvocationFromDev(inv), api_key, interactive, &progress);

@@ -305,7 +305,7 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
   if (ec) {
     return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
   }
-  const bool interactive = ui::IsInteractive() && !flags.json;
+  const bool interactive = ui::CanAsk() && !flags.json;
 
   auto resolved = resolveDevInvocation(wd.string(), "", flags.profile, flags.platform, interactive,
                                        uiDevSelect());

@@ -83,7 +83,10 @@ Result<deviceChoice> chooseDevice(const deviceStartOptions& opts,
   for (const devicetargets::DevicePair& pair : pairs) {
     options.push_back({devicetargets::FormatPairLabel(pair), pair.Model + "|" + pair.Runtime, ""});
   }
-  Result<ui::Selection> chosen = ui::Select("Select device:", options, 0);
+  Result<ui::Selection> chosen =
+      ui::Select("Select device:", options, 0,
+                 "name the device with --device-model and --os-version, or --device-name, "
+                 "instead of --device");
   if (!chosen.ok()) return Error::Wrap("device selection failed", chosen.error());
   if (chosen->Value == "auto") return deviceChoice{platform, "", ""};
   size_t bar = chosen->Value.find('|');

@@ -28,6 +28,9 @@ namespace tamso::cmd {
 
 namespace {
 
+constexpr std::string_view kGithubSetupWithoutAsking =
+    "edit the project config directly instead of running tamso github setup";
+
 // The flow's lines through the output kit.
 class uiGithubSetupOutput final : public githubapp::githubSetupOutput {
  public:
@@ -118,7 +121,9 @@ githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
     }
     return answer;
   };
-  steps.confirmGithubSetup = ui::PromptConfirm;
+  steps.confirmGithubSetup = [](std::string_view message, bool default_yes) {
+    return ui::PromptConfirm(message, default_yes, kGithubSetupWithoutAsking);
+  };
   steps.publishGithubSetupConfig = [&cmd, config_families, locator = resolved.locator](
                                        const config::ProjectContext& updated) -> base::Status {
     resolvedProjectConfiguration bound = TAMSO_TRY(
@@ -129,7 +134,10 @@ githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd,
   steps.recordGithubSetupOutcome = [&cmd](std::string_view outcome) {
     recordGithubSetupOutcome(cmd, outcome);
   };
-  steps.prompts.promptGithubSetupSelect = ui::PromptSelect;
+  steps.prompts.promptGithubSetupSelect = [](std::string_view message,
+                                             const std::vector<std::string>& options) {
+    return ui::PromptSelect(message, options, kGithubSetupWithoutAsking);
+  };
   steps.prompts.selectGithubSetupApp = [&cmd, &apps = families.apps,
                                         local = resolved.local](const std::string& platform) {
     return selectOrCreateGithubSetupApp(cmd, apps, *local, platform);

@@ -38,6 +38,10 @@ namespace tamso::cmd {
 struct githubSetupFamilies;
 struct Services;
 
+// How init's questions are answered without asking.
+inline constexpr std::string_view kInitWithoutAsking =
+    "use --non-interactive (-y) to run init without questions";
+
 struct initOptions {
   std::string projectID;
   bool detect = false;

@@ -102,7 +102,8 @@ base::Result<whatsNextChoice> runWhatsNext(const initRun& run, initConfigDraft& 
     options.push_back({"Skip for now", "skip",
                        live ? "Finish setup; run tamso dev or tamso test create later"
                             : "Finish setup; configure build settings or create a test later"});
-    base::Result<ui::Selection> chosen = ui::Select("What would you like to do?", options, 0);
+    base::Result<ui::Selection> chosen =
+        ui::Select("What would you like to do?", options, 0, kInitWithoutAsking);
     if (!chosen.ok()) return out;
     const std::string& value = chosen->Value;
     if (value == "dev") {
@@ -228,7 +229,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
 
 initSteps defaultInitSteps() {
   initSteps steps;
-  steps.initStdinIsTTY = [] { return ui::IsInputTTY(); };
+  steps.initStdinIsTTY = [] { return ui::CanAsk(); };
   steps.initAuthenticationWizard = wizardAuth;
   steps.continueInitWithGithub = runGithubSetupAfterInit;
   steps.replaceProcess = replaceInitProcess;
@@ -245,7 +246,7 @@ initSteps defaultInitSteps() {
     std::vector<ui::SelectOption> options;
     for (const firstbuild::wizardChoice& c : choices)
       options.push_back({c.Label, c.Value, c.Description});
-    base::Result<ui::Selection> chosen = ui::Select(question, options, 0);
+    base::Result<ui::Selection> chosen = ui::Select(question, options, 0, kInitWithoutAsking);
     if (!chosen.ok()) return chosen.error();
     return chosen->Value;
   };

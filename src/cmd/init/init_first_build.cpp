@@ -84,7 +84,7 @@ firstbuild::wizardPrompts initWizardPrompts(const base::Context& ctx) {
   prompts.confirm = [interrupted](std::string_view question,
                                   bool default_yes) -> base::Result<bool> {
     if (auto err = interrupted()) return *err;
-    return ui::PromptConfirm(question, default_yes);
+    return ui::PromptConfirm(question, default_yes, kInitWithoutAsking);
   };
   prompts.select =
       [interrupted](
@@ -95,13 +95,13 @@ firstbuild::wizardPrompts initWizardPrompts(const base::Context& ctx) {
     options.reserve(choices.size());
     for (const firstbuild::wizardChoice& c : choices)
       options.push_back({c.Label, c.Value, c.Description});
-    base::Result<ui::Selection> chosen = ui::Select(question, options, 0);
+    base::Result<ui::Selection> chosen = ui::Select(question, options, 0, kInitWithoutAsking);
     if (!chosen.ok()) return chosen.error();
     return chosen->Value;
   };
   prompts.prompt = [interrupted](std::string_view question) -> base::Result<std::string> {
     if (auto err = interrupted()) return *err;
-    return ui::Prompt(question);
+    return ui::Prompt(question, kInitWithoutAsking);
   };
   return prompts;
 }

@@ -93,12 +93,13 @@ void syncInitTestYAML(const base::Context& ctx, const api::Families& families,
 initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Families& families,
                                  initConfigDraft& draft, const initRun& run,
                                  const api::ValidateAPIKeyResponse* identity) {
-  base::Result<bool> wanted = ui::PromptConfirm("Create your first test?", true);
+  base::Result<bool> wanted =
+      ui::PromptConfirm("Create your first test?", true, kInitWithoutAsking);
   if (!wanted.ok() || !*wanted) {
     ui::PrintDim("Skipped test creation");
     return {};
   }
-  base::Result<std::string> answer = ui::Prompt("Test name [login]:");
+  base::Result<std::string> answer = ui::Prompt("Test name [login]:", kInitWithoutAsking);
   if (!answer.ok()) {
     ui::PrintWarning("Input error: {}", answer.error().text());
     return {};
@@ -113,7 +114,7 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Families& 
     ui::PrintDim("Using platform: {}", platform);
   } else {
     if (platforms.empty()) platforms = {"ios", "android"};
-    base::Result<int> chosen = ui::PromptSelect("Select platform:", platforms);
+    base::Result<int> chosen = ui::PromptSelect("Select platform:", platforms, kInitWithoutAsking);
     if (!chosen.ok() || *chosen < 0 || *chosen >= static_cast<int>(platforms.size())) {
       ui::PrintWarning("Selection error: {}",
                        chosen.ok() ? std::string("no platform chosen") : chosen.error().text());
@@ -157,7 +158,7 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Families& 
                    {{"Link to existing test", "Link to existing test", ""},
                     {"Rename and create new", "Rename and create new", ""},
                     {"Skip", "Skip", ""}},
-                   0);
+                   0, kInitWithoutAsking);
     if (!choice.ok() || choice->Value == "Skip") {
       ui::PrintDim("Skipped test creation");
       return {};
@@ -177,7 +178,8 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Families& 
       ui::PrintWarning("Could not find existing test \"{}\"", name);
       return {};
     }
-    base::Result<std::string> renamed = ui::Prompt(fmt::format("New test name [{}]:", name));
+    base::Result<std::string> renamed =
+        ui::Prompt(fmt::format("New test name [{}]:", name), kInitWithoutAsking);
     if (!renamed.ok()) {
       ui::PrintWarning("Input error: {}", renamed.error().text());
       return {};
@@ -200,7 +202,7 @@ void wizardLaunchDevice(initConfigDraft& draft, const initRun& run) {
   }
   std::string platform = platforms[0];
   if (platforms.size() > 1) {
-    base::Result<int> chosen = ui::PromptSelect("Select platform:", platforms);
+    base::Result<int> chosen = ui::PromptSelect("Select platform:", platforms, kInitWithoutAsking);
     if (!chosen.ok() || *chosen < 0 || *chosen >= static_cast<int>(platforms.size())) {
       ui::PrintWarning("Selection error: {}",
                        chosen.ok() ? std::string("no platform chosen") : chosen.error().text());

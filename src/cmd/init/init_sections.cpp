@@ -131,7 +131,7 @@ initAuthResult wizardAuthFallback(std::shared_ptr<const api::Families> families,
       ui::Select("Fall back to existing credentials?",
                  {{fmt::format("Continue as {}", identity.email), "continue", ""},
                   {"Skip authentication", "skip", ""}},
-                 0);
+                 0, kInitWithoutAsking);
   if (chosen.ok() && chosen->Value == "skip") {
     ui::PrintWarning("Authentication skipped");
     return {};
@@ -172,7 +172,7 @@ initAuthResult wizardAuth(const base::Context& ctx, const Services& services, bo
           ui::Select("",
                      {{fmt::format("Continue as {}", who->email), "continue", ""},
                       {"Switch to a different account", "switch", ""}},
-                     0);
+                     0, kInitWithoutAsking);
       if (!chosen.ok() || chosen->Value != "switch") {
         initAuthResult out;
         out.families = std::move(families);
@@ -189,7 +189,7 @@ initAuthResult wizardAuth(const base::Context& ctx, const Services& services, bo
     }
   }
   if (!switching) {
-    base::Result<bool> login = ui::PromptConfirm("Log in via browser?", true);
+    base::Result<bool> login = ui::PromptConfirm("Log in via browser?", true, kInitWithoutAsking);
     if (!login.ok() || !*login) {
       ui::PrintWarning("Authentication skipped");
       return {};
@@ -224,8 +224,8 @@ std::string chooseInitApp(const base::Context& ctx, const api::AppsService& fami
   std::vector<api::App> apps = first->items;
   bool has_next = first->has_next;
   if (apps.empty()) {
-    base::Result<bool> create =
-        ui::PromptConfirm(fmt::format("No apps found for {}. Create one?", key), true);
+    base::Result<bool> create = ui::PromptConfirm(
+        fmt::format("No apps found for {}. Create one?", key), true, kInitWithoutAsking);
     if (!create.ok() || !*create) return "";
     return createAppInteractive(ctx, family, draft.Project.Name, platform);
   }
@@ -238,8 +238,8 @@ std::string chooseInitApp(const base::Context& ctx, const api::AppsService& fami
     options.push_back({"Create new app", "create", ""});
     options.push_back({"Skip", "skip", ""});
     int create_index = static_cast<int>(options.size()) - 2;
-    base::Result<ui::Selection> chosen =
-        ui::Select(fmt::format("Select app for {}:", key), options, create_index);
+    base::Result<ui::Selection> chosen = ui::Select(fmt::format("Select app for {}:", key), options,
+                                                    create_index, kInitWithoutAsking);
     if (!chosen.ok() || chosen->Value == "skip") return "";
     if (chosen->Value == "create") {
       return createAppInteractive(ctx, family, draft.Project.Name, platform);
@@ -271,7 +271,7 @@ std::string chooseInitApp(const base::Context& ctx, const api::AppsService& fami
 std::string createAppInteractive(const base::Context& ctx, const api::AppsService& apps,
                                  const std::string& default_name, const std::string& platform) {
   base::Result<std::string> answer =
-      ui::Prompt(fmt::format("App name [{}-{}]:", default_name, platform));
+      ui::Prompt(fmt::format("App name [{}-{}]:", default_name, platform), kInitWithoutAsking);
   if (!answer.ok()) {
     ui::PrintWarning("Input error: {}", answer.error().text());
     return "";

@@ -185,7 +185,8 @@ base::Result<initMenuOutcome> runProjectSetupMenu(const initRun& run, initConfig
       {"Finish setup", "finish", ""},
   };
   for (;;) {
-    base::Result<ui::Selection> chosen = ui::Select("What would you like to do?", choices, 0);
+    base::Result<ui::Selection> chosen =
+        ui::Select("What would you like to do?", choices, 0, kInitWithoutAsking);
     std::string value = chosen.ok() ? chosen->Value : "finish";
     if (value == "continue") {
       outcome.continueSetup = true;
@@ -263,13 +264,14 @@ std::string promptXcodeScheme(const std::string& project_dir, const std::string&
       return schemes[0];
     }
     ui::PrintInfo("Multiple Xcode schemes found for {}:", key);
-    base::Result<int> chosen = ui::PromptSelect("Select scheme:", schemes);
+    base::Result<int> chosen = ui::PromptSelect("Select scheme:", schemes, kInitWithoutAsking);
     if (!chosen.ok() || *chosen < 0 || *chosen >= static_cast<int>(schemes.size())) return "";
     return schemes[*chosen];
   }
   if (!allow_prompts) return "";
   ui::PrintWarning("Could not auto-detect Xcode schemes for {}", key);
-  base::Result<std::string> answer = ui::Prompt("Enter scheme name (or press Enter to skip):");
+  base::Result<std::string> answer =
+      ui::Prompt("Enter scheme name (or press Enter to skip):", kInitWithoutAsking);
   if (!answer.ok()) return "";
   return base::text::Trimmed(*answer);
 }
@@ -284,7 +286,7 @@ void promptForXcodeSchemeEdits(initConfigDraft* draft) {
     std::string question = current.empty()
                                ? fmt::format("scheme for {} (press Enter to keep):", key)
                                : fmt::format("scheme for {} [{}]:", key, current);
-    base::Result<std::string> answer = ui::Prompt(question);
+    base::Result<std::string> answer = ui::Prompt(question, kInitWithoutAsking);
     if (!answer.ok()) continue;
     std::string scheme = base::text::Trimmed(*answer);
     if (scheme.empty()) continue;
@@ -297,7 +299,7 @@ std::string promptStringWithDefault(const std::string& label, const std::string&
   std::string question = trimmed.empty()
                              ? fmt::format("{} (optional, press Enter to keep current):", label)
                              : fmt::format("{} [{}]:", label, trimmed);
-  base::Result<std::string> answer = ui::Prompt(question);
+  base::Result<std::string> answer = ui::Prompt(question, kInitWithoutAsking);
   if (!answer.ok()) return current;
   std::string value = base::text::Trimmed(*answer);
   return value.empty() ? current : value;

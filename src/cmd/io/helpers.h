@@ -12,6 +12,9 @@
 
 namespace tamso::cmd {
 
+// How to answer a delete's question when none can be asked.
+inline constexpr std::string_view kDeleteWithoutAsking = "use --force to delete without asking";
+
 // Command words that no test, workflow or module name may sanitise to.
 const std::set<std::string, std::less<>>& reservedNames();
 

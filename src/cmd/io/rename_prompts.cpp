@@ -10,14 +10,14 @@ namespace tamso::cmd {
 
 bool renamePromptsEnabled(bool non_interactive) {
   if (non_interactive) return false;
-  return ui::IsInputTTY();
+  return ui::CanAsk();
 }
 
 base::Result<std::string> promptForRenameName(std::string_view kind, std::string_view suggested) {
   std::string question = fmt::format("Enter new {} name", kind);
   question += suggested.empty() ? std::string(":") : fmt::format(" [{}]:", suggested);
   for (;;) {
-    std::string answer = TAMSO_TRY(ui::Prompt(question));
+    std::string answer = TAMSO_TRY(ui::Prompt(question, kRenameWithoutAsking));
     if (answer.empty()) answer = std::string(suggested);
     answer = base::text::Trimmed(answer);
     if (auto valid = validateResourceName(answer, kind); !valid.ok()) {
@@ -29,12 +29,12 @@ base::Result<std::string> promptForRenameName(std::string_view kind, std::string
 }
 
 base::Result<bool> confirmRename() {
-  base::Result<bool> yes = ui::PromptConfirm("Apply rename?", true);
-  if (!yes.ok()) {
-    return base::Error::Wrap("cannot ask for confirmation (use --yes to rename without asking)",
-                             yes.error());
-  }
-  return yes;
+  return ui::PromptConfirm("Apply rename?", true, "use --yes to rename without asking");
+}
+
+base::Error renameSelectionFailed(const base::Error& err) {
+  if (base::As<ui::UnansweredQuestion>(err)) return err;
+  return base::Error::WithCause("selection cancelled", err);
 }
 
 }  // namespace tamso::cmd

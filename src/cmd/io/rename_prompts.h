@@ -8,8 +8,12 @@
 
 namespace tamso::cmd {
 
-// False with the non-interactive flag; else whether standard input is a
-// terminal.
+// How a rename's questions are answered without asking.
+inline constexpr std::string_view kRenameWithoutAsking =
+    "give the current and the new name as arguments, and --yes to apply without asking";
+
+// False with the non-interactive flag; else whether a question can be asked
+// (ui::CanAsk).
 bool renamePromptsEnabled(bool non_interactive);
 
 // Asks "Enter new <kind> name [<suggested>]:" (":" alone without a
@@ -20,5 +24,9 @@ base::Result<std::string> promptForRenameName(std::string_view kind, std::string
 // Asks "Apply rename?" (default yes). An answer that cannot be read fails
 // with a message naming --yes.
 base::Result<bool> confirmRename();
+
+// A rename's selection that gave no choice: a question nobody could answer
+// keeps its sentence; any other end is "selection cancelled".
+base::Error renameSelectionFailed(const base::Error& err);
 
 }  // namespace tamso::cmd

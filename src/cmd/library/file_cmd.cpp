@@ -11,6 +11,7 @@
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "cmd/io/helpers.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/record_json.h"
 #include "cmd/kit/cmd.h"
@@ -255,8 +256,10 @@ base::Status runFileDelete(cli::Command& cmd, const std::vector<std::string>& ar
   if (!file.ok()) return reportedFileError(file.error());
   if (!opts.force) {
     ui::PrintWarning("Delete \"{}\"? Tests referencing this file will fail.", file->filename);
-    auto confirmed = ui::PromptConfirm(fmt::format("Delete \"{}\"?", file->filename), false);
-    if (!confirmed.ok() || !*confirmed) {
+    auto confirmed = ui::PromptConfirm(fmt::format("Delete \"{}\"?", file->filename), false,
+                                       kDeleteWithoutAsking);
+    if (!confirmed.ok()) return confirmed.error();
+    if (!*confirmed) {
       ui::PrintInfo("Cancelled.");
       return base::Ok();
     }

@@ -10,6 +10,7 @@
 #include "api/variables_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "cmd/io/helpers.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/record_json.h"
 #include "cmd/kit/cmd.h"
@@ -172,8 +173,9 @@ base::Status runGlobalLaunchVarDelete(cli::Command& cmd, const std::vector<std::
       TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
   if (!opts.force) {
     ui::PrintWarning("This will delete launch variable '{}'", v.key);
-    auto confirmed = ui::PromptConfirm("Continue?", false);
-    if (!confirmed.ok() || !*confirmed) {
+    auto confirmed = ui::PromptConfirm("Continue?", false, kDeleteWithoutAsking);
+    if (!confirmed.ok()) return confirmed.error();
+    if (!*confirmed) {
       ui::PrintInfo("Cancelled");
       return base::Ok();
     }

@@ -306,8 +306,9 @@ base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintInfo("Delete module \"{}\"?", module.name);
     ui::PrintDim("  ID: {}", module.id);
     ui::Println();
-    auto confirmed = ui::PromptConfirm("Are you sure?", false);
-    if (!confirmed.ok() || !*confirmed) {
+    auto confirmed = ui::PromptConfirm("Are you sure?", false, kDeleteWithoutAsking);
+    if (!confirmed.ok()) return confirmed.error();
+    if (!*confirmed) {
       ui::PrintInfo("Cancelled");
       return base::Ok();
     }

@@ -7,6 +7,7 @@
 #include "api/library_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "cmd/io/helpers.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/record_json.h"
 #include "cmd/kit/cmd.h"
@@ -174,7 +175,7 @@ base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& 
     // A file with no code replaces the script's only when the user says so:
     // with --allow-empty, or by a yes on a terminal.
     if (api::BlankScriptCode(*req.code) && !opts.allow_empty) {
-      if (!ui::IsInteractive()) {
+      if (!ui::CanAsk()) {
         ui::PrintError(
             "{} holds no code, so the script's code would be replaced with nothing; pass "
             "--allow-empty to do that",
@@ -184,8 +185,10 @@ base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& 
       ui::PrintWarning(
           "{} holds no code: the code of script \"{}\" would be replaced with nothing.", opts.file,
           script.name);
-      auto confirmed = ui::PromptConfirm("Replace it with nothing?", false);
-      if (!confirmed.ok() || !*confirmed) {
+      auto confirmed = ui::PromptConfirm("Replace it with nothing?", false,
+                                         "pass --allow-empty to replace the code with nothing");
+      if (!confirmed.ok()) return confirmed.error();
+      if (!*confirmed) {
         ui::PrintInfo("Cancelled.");
         return base::Ok();
       }
@@ -216,8 +219,10 @@ base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& 
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   if (!opts.force) {
     ui::PrintWarning("Delete script \"{}\" ({})? This cannot be undone.", script.name, script.id);
-    auto confirmed = ui::PromptConfirm("Delete script \"" + script.name + "\"?", false);
-    if (!confirmed.ok() || !*confirmed) {
+    auto confirmed =
+        ui::PromptConfirm("Delete script \"" + script.name + "\"?", false, kDeleteWithoutAsking);
+    if (!confirmed.ok()) return confirmed.error();
+    if (!*confirmed) {
       ui::PrintInfo("Cancelled.");
       return base::Ok();
     }

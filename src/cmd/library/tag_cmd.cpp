@@ -9,6 +9,7 @@
 #include "base/json/record.h"
 #include "base/shown_command.h"
 #include "base/text.h"
+#include "cmd/io/helpers.h"
 #include "cmd/io/json_output.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/record_json.h"
@@ -218,8 +219,9 @@ base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& arg
     ui::PrintDim("  ID: {}", tag.id);
     ui::PrintDim("  This will remove the tag from all tests.");
     ui::Println();
-    auto confirmed = ui::PromptConfirm("Are you sure?", false);
-    if (!confirmed.ok() || !*confirmed) {
+    auto confirmed = ui::PromptConfirm("Are you sure?", false, kDeleteWithoutAsking);
+    if (!confirmed.ok()) return confirmed.error();
+    if (!*confirmed) {
       ui::PrintInfo("Cancelled");
       return base::Ok();
     }

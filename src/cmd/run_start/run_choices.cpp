@@ -55,7 +55,9 @@ base::Result<DeviceSelection> resolveDeviceSelection(const cli::Command& cmd,
     options.push_back({fmt::format("{} · {}", pair.Model, pair.Runtime),
                        fmt::format("{}|{}", pair.Model, pair.Runtime), ""});
   }
-  auto chosen = ui::Select("Select device:", options, 0);
+  auto chosen =
+      ui::Select("Select device:", options, 0,
+                 "name the device with --device-model and --os-version instead of --device");
   if (!chosen.ok()) return base::Error::Wrap("device selection failed", chosen.error());
   if (chosen->Value == "auto") return DeviceSelection{};
   size_t bar = chosen->Value.find('|');

@@ -2,6 +2,8 @@
 // decision, the planner run and the bootstrap listing.
 #include "cmd/test/sync_cmd.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -26,16 +28,19 @@ namespace tamso::cmd {
 
 namespace {
 
+constexpr std::string_view kWithoutAsking =
+    "use --non-interactive to apply the defaults without asking";
+
 // The planner's questions on the terminal.
 class terminalPrompter : public sync::syncPrompter {
  public:
   base::Result<ui::Selection> Select(std::string_view title,
                                      const std::vector<ui::SelectOption>& options,
                                      int default_index) override {
-    return ui::Select(title, options, default_index);
+    return ui::Select(title, options, default_index, kWithoutAsking);
   }
   base::Result<bool> Confirm(std::string_view message, bool default_yes) override {
-    return ui::PromptConfirm(message, default_yes);
+    return ui::PromptConfirm(message, default_yes, kWithoutAsking);
   }
 };
 
@@ -166,8 +171,14 @@ base::Status runSync(cli::Command& cmd, const syncFlagValues& flags) {
   config::ProjectContext project = TAMSO_TRY(syncProject(cmd, wd));
 
   bool prompt = !json && (flags.interactive || !flags.nonInteractive);
-  if (prompt && !ui::IsInputTTY()) {
-    if (flags.interactive) return base::Error("--interactive requires a TTY on stdin");
+  if (prompt && !ui::CanAsk()) {
+    if (flags.interactive && !ui::IsInputTTY()) {
+      return base::Error("--interactive requires a TTY on stdin");
+    }
+    if (flags.interactive) {
+      return base::Error(
+          fmt::format("--interactive cannot ask its questions here: {}", *ui::WhyNoQuestion()));
+    }
     prompt = false;
   }
   // A run without prompts never imports remote-only tests.

@@ -96,12 +96,7 @@ base::Result<std::string> requireSignIn() {
 // naming the flag, not a silent no.
 base::Result<bool> confirmOverwrite(std::string_view question, bool force) {
   if (force) return true;
-  auto yes = ui::PromptConfirm(question, false);
-  if (!yes.ok()) {
-    return base::Error::Wrap(
-        "cannot ask for confirmation (use --force to overwrite without asking)", yes.error());
-  }
-  return *yes;
+  return ui::PromptConfirm(question, false, "use --force to overwrite without asking");
 }
 
 base::Status requireTestAppID(const std::string& app_id, const std::string& platform) {
@@ -227,8 +222,21 @@ base::Result<bool> mayReplaceLocalFile(const localFile& file, const std::string&
 base::Result<std::string> chooseTestPlatform(const std::string& flag) {
   if (!flag.empty()) return flag;
   static const std::vector<std::string> kPlatforms = {"android", "ios"};
-  const int chosen = TAMSO_TRY(ui::PromptSelect("Select platform:", kPlatforms));
+  const int chosen = TAMSO_TRY(ui::PromptSelect("Select platform:", kPlatforms,
+                                                "pass --platform android or --platform ios"));
   return kPlatforms.at(static_cast<size_t>(chosen));
+}
+
+// A platform choice that failed: nobody could answer (the question's own
+// sentence names the flag), or the choice was left.
+base::Error unchosenPlatform(const base::Error& err) {
+  if (base::As<ui::UnansweredQuestion>(err)) {
+    return base::Error::Wrap("platform selection cancelled", err);
+  }
+  return base::Error::WithCause(
+      fmt::format("platform selection cancelled: {} (pass --platform android or --platform ios)",
+                  err.text()),
+      err);
 }
 
 // The --app flag, else the app the project configures for the platform
@@ -360,12 +368,7 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
   if (!TAMSO_TRY(mayReplaceLocalFile(file, name, opts.force))) return base::Ok();
 
   auto platform = chooseTestPlatform(opts.platform);
-  if (!platform.ok()) {
-    return base::Error::WithCause(
-        fmt::format("platform selection cancelled: {} (pass --platform android or --platform ios)",
-                    platform.error().text()),
-        platform.error());
-  }
+  if (!platform.ok()) return unchosenPlatform(platform.error());
   const std::string app_id =
       TAMSO_TRY(resolveTestAppID(project, *platform, opts.app_id, !opts.dry_run));
   if (opts.dry_run) {
@@ -551,7 +554,7 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
   config::ProjectContext project = TAMSO_TRY(createProject(cmd));
 
   auto platform = chooseTestPlatform(opts.platform);
-  if (!platform.ok()) return base::Error::Wrap("platform selection cancelled", platform.error());
+  if (!platform.ok()) return unchosenPlatform(platform.error());
   const std::string app_id = TAMSO_TRY(resolveTestAppID(project, *platform, opts.app_id, true));
   TAMSO_TRY(requireTestAppID(app_id, *platform));
 

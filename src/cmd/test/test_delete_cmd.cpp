@@ -83,12 +83,8 @@ base::Result<bool> confirmDeletion(const deletionTarget& target, const deleteTes
   }
   if (!opts.remote_only && target.present) ui::PrintDim("  - Local:  {}", target.path);
   ui::Println();
-  auto yes = ui::PromptConfirm(fmt::format("Delete test {}?", base::Quote(name)), false);
-  if (!yes.ok()) {
-    return base::Error::Wrap("cannot ask for confirmation (use --force to delete without asking)",
-                             yes.error());
-  }
-  return *yes;
+  return ui::PromptConfirm(fmt::format("Delete test {}?", base::Quote(name)), false,
+                           kDeleteWithoutAsking);
 }
 
 // What was removed, and why something was not.

@@ -40,8 +40,8 @@ base::Result<std::string> promptChoiceWithDefault(std::string_view message,
     if (default_index < 0 || default_index >= static_cast<int>(options.size())) default_index = 0;
     return options[static_cast<size_t>(default_index)].Value;
   }
-  auto chosen = ui::Select(message, options, default_index);
-  if (!chosen.ok()) return base::Error("selection cancelled");
+  auto chosen = ui::Select(message, options, default_index, kRenameWithoutAsking);
+  if (!chosen.ok()) return renameSelectionFailed(chosen.error());
   return chosen->Value;
 }
 
@@ -51,8 +51,8 @@ base::Result<std::string> promptSelectAlias(std::string_view message,
   std::vector<ui::SelectOption> options;
   for (const std::string& a : aliases)
     options.push_back({a, a, ""});
-  auto chosen = ui::Select(message, options, 0);
-  if (!chosen.ok()) return base::Error("selection cancelled");
+  auto chosen = ui::Select(message, options, 0, kRenameWithoutAsking);
+  if (!chosen.ok()) return renameSelectionFailed(chosen.error());
   return chosen->Value;
 }
 
@@ -119,8 +119,8 @@ base::Result<renameTarget> selectTestRenameTarget(const base::Context& ctx,
   std::vector<ui::SelectOption> options;
   for (const item& i : items)
     options.push_back({i.label, i.id, i.description});
-  auto chosen = ui::Select("Select a test to rename:", options, 0);
-  if (!chosen.ok()) return base::Error("selection cancelled");
+  auto chosen = ui::Select("Select a test to rename:", options, 0, kRenameWithoutAsking);
+  if (!chosen.ok()) return renameSelectionFailed(chosen.error());
   return renameTarget{chosen->Value, items[static_cast<size_t>(chosen->Index)].label};
 }
 

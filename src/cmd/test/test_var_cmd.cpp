@@ -196,12 +196,8 @@ base::Status runTestVarClear(cli::Command& cmd, const std::vector<std::string>& 
   const std::string& test = args.at(0);
   if (!opts.force) {
     ui::PrintWarning("This will delete ALL variables for test '{}'", test);
-    auto yes = ui::PromptConfirm("Continue?", false);
-    if (!yes.ok()) {
-      // No answer can be read: deleting nothing is right, but not a success.
-      return base::Error::Wrap("cannot ask for confirmation (use --force to clear without asking)",
-                               yes.error());
-    }
+    auto yes = ui::PromptConfirm("Continue?", false, "use --force to clear without asking");
+    if (!yes.ok()) return yes.error();
     if (!*yes) {
       ui::PrintInfo("Cancelled");
       return base::Ok();

@@ -14,8 +14,7 @@ namespace proc = platform::proc;
 namespace {
 
 bool standardStreamsAreTerminals() {
-  return ui::IsInputTTY() && platform::term::IsTerminal(STDOUT_FILENO) &&
-         platform::term::IsTerminal(STDERR_FILENO);
+  return ui::CanAsk() && platform::term::IsTerminal(STDOUT_FILENO);
 }
 
 }  // namespace
@@ -32,7 +31,11 @@ UpgradeSteps defaultUpgradeSteps() {
       .performSelfUpdateFn = performSelfUpdate,
       .brewCommandRunner = programCommand,
       .upgradeTerminalAvailable = standardStreamsAreTerminals,
-      .confirmInlineUpgrade = ui::PromptConfirm,
+      .confirmInlineUpgrade =
+          [](std::string_view message, bool default_yes) {
+            return ui::PromptConfirm(message, default_yes,
+                                     "run 'tamso upgrade' to update without asking");
+          },
       .installInlineUpgrade = installPromptedUpgrade,
       .verifyInlineUpgrade = verifyInstalledUpgrade,
       .upgradeVerificationCommand = programCommand,

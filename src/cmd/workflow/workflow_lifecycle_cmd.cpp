@@ -189,15 +189,10 @@ base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>
     ui::PrintInfo("Delete workflow \"{}\"?", target.name);
     ui::PrintDim("  - Remote: will be deleted from Tamso");
     ui::Println();
-    auto confirmed =
-        ui::PromptConfirm(fmt::format("Delete workflow {}?", base::Quote(target.name)), false);
-    // Without a terminal nobody can answer: a failed read is a refusal, not
-    // a cancellation, so scripts do not take it for a deletion.
-    if (!confirmed.ok() && !ui::IsInputTTY()) {
-      ui::PrintError("Cannot confirm the deletion without a terminal");
-      return base::Error("confirmation required: re-run with --force to delete without a prompt");
-    }
-    if (!confirmed.ok() || !*confirmed) {
+    auto confirmed = ui::PromptConfirm(fmt::format("Delete workflow {}?", base::Quote(target.name)),
+                                       false, kDeleteWithoutAsking);
+    if (!confirmed.ok()) return confirmed.error();
+    if (!*confirmed) {
       ui::PrintInfo("Cancelled");
       return base::Ok();
     }
@@ -366,8 +361,8 @@ base::Result<resolvedName> selectWorkflowRenameTarget(const base::Context& ctx,
   std::vector<ui::SelectOption> options;
   for (const item& i : items)
     options.push_back({i.label, i.id, i.description});
-  auto chosen = ui::Select("Select a workflow to rename:", options, 0);
-  if (!chosen.ok()) return base::Error("selection cancelled");
+  auto chosen = ui::Select("Select a workflow to rename:", options, 0, kRenameWithoutAsking);
+  if (!chosen.ok()) return renameSelectionFailed(chosen.error());
   const item& picked = items.at(static_cast<size_t>(chosen->Index));
   return resolvedName{picked.id, picked.label};
 }
