@@ -4,6 +4,7 @@
 #include "base/text_cut.h"
 #include "interactive/repl.h"
 #include "interactive/session.h"
+#include "platform/term/width.h"
 
 namespace tamso::interactive {
 
@@ -168,9 +169,7 @@ void REPL::printStepProgress(const api::StepStreamMessage& msg) {
   if (!msg.result) return;
   if (!msg.result->reasoning.empty()) {
     std::string reasoning = msg.result->reasoning;
-    if (reasoning.size() > 80) {
-      reasoning = std::string(base::text::PrefixBytes(reasoning, 77)) + "...";
-    }
+    reasoning = platform::term::Cut(reasoning, 80, 77, "...", platform::term::Measure::kBytes);
     line(fmt::format("      {} {}", styles_.Dim.Render("\U0001F4AD"),
                      styles_.Dim.Render(reasoning)));
   }

@@ -23,6 +23,7 @@
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/tool_bindings.h"
+#include "platform/term/width.h"
 
 namespace tamso::mcp {
 
@@ -116,8 +117,7 @@ TAMSO_JSON_RECORD(launchAppBody) {
 // The reply text in an error: its first 200 bytes, "..." when cut.
 std::string installReplyExcerpt(std::string_view body) {
   constexpr size_t kMax = 200;
-  if (body.size() <= kMax) return std::string(body);
-  return std::string(body.substr(0, kMax)) + "...";
+  return platform::term::Cut(body, kMax, kMax, "...", platform::term::Measure::kBytes);
 }
 
 NextStep listBuildsStep(std::string reason) {

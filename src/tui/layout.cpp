@@ -41,9 +41,8 @@ std::string iconColumn(std::string_view icon, int gap) {
 
 std::string truncateText(std::string_view value, int max) {
   if (max <= 0) return "";
-  if (value.size() <= static_cast<size_t>(max)) return std::string(value);
-  if (max <= 3) return std::string(base::text::PrefixBytes(value, static_cast<size_t>(max)));
-  return std::string(base::text::PrefixBytes(value, static_cast<size_t>(max - 3))) + "...";
+  if (max <= 3) return term::Cut(value, max, max, "", term::Measure::kBytes);
+  return term::Cut(value, max, max - 3, "...", term::Measure::kBytes);
 }
 
 std::pair<std::string, std::string> splitHubWord(std::string_view word, int width) {

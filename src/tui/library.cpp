@@ -7,6 +7,7 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/text_cut.h"
+#include "platform/term/width.h"
 #include "tui/key_help.h"
 #include "tui/library_screens.h"
 #include "tui/load_failure.h"
@@ -295,9 +296,9 @@ std::string libraryLoadingLine(const hubModel& m, std::string_view text) {
 }
 
 std::string libraryShorten(std::string_view s, size_t limit) {
-  if (s.size() <= limit) return std::string(s);
-  if (limit == 0) return "…";
-  return std::string(base::text::PrefixBytes(s, limit - 1)) + "…";
+  if (limit == 0) return s.empty() ? "" : "…";
+  return platform::term::Cut(s, static_cast<int>(limit), static_cast<int>(limit) - 1, "…",
+                             platform::term::Measure::kBytes);
 }
 
 int64_t libraryWindowStart(int64_t cursor, int64_t count, int64_t rows, int64_t lead) {

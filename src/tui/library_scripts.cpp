@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/text_cut.h"
+#include "platform/term/width.h"
 #include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/load_failure.h"
@@ -36,8 +37,7 @@ void scriptFocus(libraryState& lib, int field) {
 std::string scriptPreviewLine(std::string_view line, int inner_w) {
   std::string clean = ui::StripToOneLine(line);
   if (inner_w < 1) return clean.empty() ? clean : "…";
-  if (clean.size() <= static_cast<size_t>(inner_w)) return clean;
-  return std::string(base::text::PrefixBytes(clean, static_cast<size_t>(inner_w) - 1)) + "…";
+  return platform::term::Cut(clean, inner_w, inner_w - 1, "…", platform::term::Measure::kBytes);
 }
 
 std::vector<std::string_view> scriptCodeLines(std::string_view code) {

@@ -8,6 +8,7 @@
 
 #include "api/tags_service.h"
 #include "base/text.h"
+#include "platform/term/width.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/key_help.h"
@@ -53,17 +54,10 @@ std::string tagErrorLine(const std::string& text) {
   return "  " + styles().errorStyle.Render(text) + "\n";
 }
 
-// A description longer than 24 bytes cut to its first 23 and "…"; the cut
-// backs off to a character boundary, never splitting a character.
+// A description longer than 24 bytes cut to its whole characters within 23
+// and "…".
 std::string tagDescriptionCut(std::string_view description) {
-  if (description.size() <= 24) return std::string(description);
-  size_t end = 0;
-  while (end < description.size()) {
-    size_t size = base::text::DecodeRune(description.substr(end)).size;
-    if (end + size > 23) break;
-    end += size;
-  }
-  return std::string(description.substr(0, end)) + "…";
+  return platform::term::Cut(description, 24, 23, "…", platform::term::Measure::kBytes);
 }
 
 }  // namespace

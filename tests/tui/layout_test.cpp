@@ -258,17 +258,29 @@ TEST(LayoutTest, WrappedLabelLinesIndentUnderTheValue) {
   }
 }
 
-TEST(LayoutTest, TruncateTextCutsBytesOnCharacterBoundaries) {
+TEST(LayoutTest, TruncateTextCutsBytesBetweenCharacters) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes
   struct Case {
     std::string value;
     int max;
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"abcdef", -1, ""},      {"abcdef", 0, ""},      {"abcdef", 6, "abcdef"},
-      {"abcdef", 7, "abcdef"}, {"abcdef", 1, "a"},     {"abcdef", 3, "abc"},
-      {"abcdef", 4, "a..."},   {"abcdef", 5, "ab..."}, {"日本語x", 8, "日..."},
-      {"日本語x", 4, "..."},   {"日本語x", 3, "日"},   {"日本語x", 2, ""},
+      {"abcdef", -1, ""},
+      {"abcdef", 0, ""},
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 7, "abcdef"},
+      {"abcdef", 1, "a"},
+      {"abcdef", 3, "abc"},
+      {"abcdef", 4, "a..."},
+      {"abcdef", 5, "ab..."},
+      {"日本語x", 8, "日..."},
+      {"日本語x", 4, "..."},
+      {"日本語x", 3, "日"},
+      {"日本語x", 2, ""},
+      // An emoji sequence is kept whole or left out whole.
+      {family + family, 30, family + "..."},
+      {family + "x", 18, "..."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(truncateText(c.value, c.max), c.want) << c.value << " " << c.max;

@@ -474,6 +474,26 @@ TEST(LibraryLaunchVarsTest, AFailedSaveOrDeleteShowsItsErrorAndKeepsTheForm) {
   EXPECT_TRUE(Shows(deleted, "REGION"));
 }
 
+// Values and descriptions from the service are cut between characters: an
+// emoji sequence is shown whole or not at all, a letter keeps its accent.
+TEST(LibraryLaunchVarsTest, ValuesAndDescriptionsAreCutBetweenCharacters) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes
+  FakeWorld world;
+  world.client.library().launch_vars.result = {
+      LaunchVar("lv1", "FAMILY", family, false, "日本語の説明文がとても長いのでここで切れます"),
+      LaunchVar("lv2", "SHORT", "ab" + family, false),
+      LaunchVar("lv3", "ACCENT", std::string(13, 'a') + "e\xcc\x81xx", false),
+  };
+  hubModel m = Keys(OpenLibrary(world), {"2"});
+  const std::string screen = Screen(m);
+  EXPECT_NE(screen.find("FAMILY   …   plain"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("SHORT   ab…   plain"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("ACCENT   " + std::string(13, 'a') + "…   plain"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("日本語の説明文…"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\u200D…"), std::string::npos) << screen;
+}
+
 TEST(LibraryLaunchVarsTest, RowsWindowAndCursorAfterARefresh) {
   FakeWorld world;
   for (int i = 0; i < 20; ++i)
@@ -736,15 +756,18 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
 TEST(LibraryScriptsTest, PreviewLinesAreCutToTheContentWidthInBytes) {
   FakeWorld world;
   world.client.library().scripts.scripts = {Script("s1", "wide", "")};
-  world.client.library().script_details["s1"] = Script(
-      "s1", "wide",
-      std::string(58, 'a') + "\n" + std::string(59, 'b') + "\n" + std::string(56, 'c') + "é√");
+  world.client.library().script_details["s1"] =
+      Script("s1", "wide",
+             std::string(58, 'a') + "\n" + std::string(59, 'b') + "\n" + std::string(56, 'c') +
+                 "é√" + "\n" + std::string(53, 'd') + "e\xcc\x81\xcc\x82" + "xx");
   hubModel m = Keys(OpenLibrary(world), {"4", "enter"});
   std::string screen = Screen(m);
   EXPECT_NE(screen.find("  " + std::string(58, 'a') + "\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  " + std::string(57, 'b') + "…\n"), std::string::npos);
   EXPECT_NE(screen.find("  " + std::string(56, 'c') + "…\n"), std::string::npos)
       << "a cut never splits a character";
+  EXPECT_NE(screen.find("  " + std::string(53, 'd') + "…\n"), std::string::npos)
+      << "nor a letter from its accents";
 }
 
 TEST(LibraryFilesTest, SizesDetailDescriptionEditAndDelete) {

@@ -20,6 +20,7 @@
 #include "cmd/library/module_blocks.h"
 #include "cmd/resources/org_resources.h"
 #include "platform/fs/fs.h"
+#include "platform/term/width.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -71,7 +72,7 @@ struct moduleRestoreOptions {
   int64_t version = 0;
 };
 
-constexpr size_t kModuleMaxDescription = 50;
+constexpr int kModuleMaxDescription = 50;
 constexpr int kVersionsLimit = 50;
 
 struct resolvedModule {
@@ -182,8 +183,11 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&,
   ui::Table table{.Headers = {"NAME", "ID", "STEPS", "DESCRIPTION"},
                   .MinWidths = {{0, 16}, {1, 36}, {2, 6}, {3, 20}}};
   for (const api::CLIModuleResponse& m : kept) {
-    std::string description = m.description.empty() ? "-" : m.description;
-    if (description.size() > kModuleMaxDescription) description = description.substr(0, 47) + "...";
+    const std::string description =
+        m.description.empty()
+            ? "-"
+            : platform::term::Cut(m.description, kModuleMaxDescription, kModuleMaxDescription - 3,
+                                  "...", platform::term::Measure::kBytes);
     table.AddRow({m.name, m.id, std::to_string(m.blocks.size()), description});
   }
   table.Render();

@@ -19,6 +19,7 @@
 #include "cmd/org_binding/org_binding.h"
 #include "cmd/resources/org_resources.h"
 #include "cmd/run_start/run_shared.h"
+#include "platform/term/width.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -90,7 +91,7 @@ struct tagUpdateOptions {
   std::string description;
 };
 
-constexpr size_t kMaxDescription = 50;
+constexpr int kMaxDescription = 50;
 
 base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
                         const tagListOptions& opts) {
@@ -134,8 +135,11 @@ base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
   ui::Table table{.Headers = {"NAME", "COLOR", "TESTS", "DESCRIPTION"},
                   .MinWidths = {{0, 16}, {1, 9}, {2, 6}, {3, 20}}};
   for (const api::CLITagResponse& t : tags) {
-    std::string description = t.description.empty() ? "-" : t.description;
-    if (description.size() > kMaxDescription) description = description.substr(0, 47) + "...";
+    const std::string description =
+        t.description.empty()
+            ? "-"
+            : platform::term::Cut(t.description, kMaxDescription, kMaxDescription - 3, "...",
+                                  platform::term::Measure::kBytes);
     table.AddRow(
         {t.name, t.color.empty() ? "#6B7280" : t.color, std::to_string(t.test_count), description});
   }

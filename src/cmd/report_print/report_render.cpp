@@ -14,6 +14,7 @@
 #include "base/trimmed.h"
 #include "cmd/io/helpers.h"
 #include "cmd/report_print/run_inspect_print.h"
+#include "platform/term/width.h"
 #include "ui/terminal_text.h"
 #include "ui/ui.h"
 
@@ -135,8 +136,8 @@ std::string reportPlatformLabel(std::string_view platform) {
 }
 
 std::string cutWithEllipsis(std::string_view text, size_t max, size_t keep) {
-  if (text.size() <= max) return std::string(text);
-  return std::string(cutAtCharStart(text, keep)) + "...";
+  return platform::term::Cut(text, static_cast<int>(max), static_cast<int>(keep), "...",
+                             platform::term::Measure::kBytes);
 }
 
 void writeReportRule(std::ostream& out) {

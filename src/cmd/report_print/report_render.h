@@ -28,8 +28,8 @@ std::string sanitizeDesc(std::string_view text);
 // letter case), anything else as sent.
 std::string reportPlatformLabel(std::string_view platform);
 
-// The text when it has at most max bytes, else its first keep bytes (never
-// ending inside a character) and "...".
+// The text when it has at most max bytes, else its longest start of whole
+// characters within keep bytes and "..." (platform::term::Cut).
 std::string cutWithEllipsis(std::string_view text, size_t max, size_t keep);
 
 // Two blanks and 64 "─" in the dim style, then a line feed.

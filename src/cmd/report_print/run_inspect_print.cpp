@@ -9,6 +9,7 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/truncate.h"
+#include "platform/term/width.h"
 #include "runinspect/device_logs.h"
 #include "runinspect/device_state.h"
 #include "runinspect/network.h"
@@ -18,14 +19,6 @@
 namespace tamso::cmd {
 
 namespace ri = runinspect;
-
-std::string_view cutAtCharStart(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  size_t n = max_bytes;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-    --n;
-  return text.substr(0, n);
-}
 
 namespace {
 
@@ -55,8 +48,7 @@ std::string formatPlistValueOneline(const base::json::Value& value) {
     }
   }
   std::string text = value.is_string() ? value.get<std::string>() : compactJSON(value);
-  if (text.size() > 200) return text.substr(0, 197) + "…";
-  return text;
+  return platform::term::Cut(text, 200, 197, "…", platform::term::Measure::kBytes);
 }
 
 std::string formatBytes(int64_t bytes) {
@@ -206,9 +198,8 @@ void printNetworkHostRollup(std::ostream& out, const ri::NetworkCapture& capture
 
 namespace {
 
-std::string cutInspectPreview(std::string_view text, size_t over, size_t keep) {
-  if (text.size() <= over) return std::string(text);
-  return std::string(cutAtCharStart(text, keep)) + "…";
+std::string cutInspectPreview(std::string_view text, int over, int keep) {
+  return platform::term::Cut(text, over, keep, "…", platform::term::Measure::kBytes);
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ inline constexpr std::string_view kPerfettoUIURL = "https://ui.perfetto.dev";
 std::string formatIdentityValue(const base::json::Value& value);
 std::string formatPlistValueOneline(const base::json::Value& value);
 std::string formatBytes(int64_t bytes);
-// The first max_bytes bytes of text moved back to a character start.
-std::string_view cutAtCharStart(std::string_view text, size_t max_bytes);
 
 void printPartialNote(std::ostream& out);
 void printSummary(std::ostream& out, const runinspect::Summary& summary);

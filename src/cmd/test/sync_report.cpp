@@ -6,6 +6,7 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/test/sync_cmd.h"
+#include "platform/term/width.h"
 #include "ui/output.h"
 #include "ui/terminal_text.h"
 
@@ -25,8 +26,7 @@ namespace {
 
 namespace term = platform::term;
 
-constexpr size_t kNameColumn = 45;
-constexpr size_t kNameCut = 42;
+constexpr int kNameColumn = 45;
 constexpr size_t kGroupListLimit = 10;
 constexpr size_t kGroupHead = 5;
 
@@ -78,7 +78,8 @@ std::pair<std::string, std::string> groupKey(const sync::syncItem& item) {
 
 void printSyncItemLine(const sync::syncItem& item) {
   std::string name = ui::TerminalSafeLine(item.Name);
-  if (name.size() > kNameColumn) name = name.substr(0, kNameCut) + "...";
+  name = platform::term::Cut(name, kNameColumn, kNameColumn - 3, "...",
+                             platform::term::Measure::kBytes);
   std::string line = fmt::format("{:<{}}", name, kNameColumn);
   if (!item.ID.empty()) {
     line += "  " + ui::TerminalSafeLine(item.ID.substr(0, std::min<size_t>(8, item.ID.size())));

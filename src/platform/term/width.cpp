@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace tamso::platform::term {
 namespace {
 
@@ -113,33 +115,38 @@ std::string StripAnsi(std::string_view s) {
   return out;
 }
 
-std::string Truncate(std::string_view s, int width, std::string_view tail) {
-  if (StringWidth(s) <= width) return std::string(s);
-  int budget = width - StringWidth(tail);
-  if (budget < 0) budget = 0;
+std::string Cut(std::string_view s, int over, int within, std::string_view tail, Measure measure) {
+  const bool bytes = measure == Measure::kBytes;
+  if ((bytes ? static_cast<int>(s.size()) : StringWidth(s)) <= over) return std::string(s);
   std::string out;
   int used = 0;
   bool cut = false;
   size_t i = 0;
   while (i < s.size()) {
-    if (s[i] == '\x1b') {
+    if (s[i] == '\x1b' && !bytes) {
       size_t n = EscapeLength(s, i);
       out.append(s.substr(i, n));
       i += n;
       continue;
     }
-    Cluster c = NextCluster(s, i);
-    if (!cut && used + c.width <= budget) {
+    Cluster c = s[i] == '\x1b' ? Cluster{EscapeLength(s, i), 0} : NextCluster(s, i);
+    const int size = bytes ? static_cast<int>(c.size) : c.width;
+    if (!cut && used + size <= within) {
       out.append(s.substr(i, c.size));
-      used += c.width;
+      used += size;
     } else if (!cut) {
       cut = true;
       out.append(tail);
+      if (bytes) return out;
     }
     i += c.size;
   }
   if (!cut) out.append(tail);
   return out;
+}
+
+std::string Truncate(std::string_view s, int width, std::string_view tail) {
+  return Cut(s, width, std::max(width - StringWidth(tail), 0), tail, Measure::kCells);
 }
 
 size_t CellPrefixBytes(std::string_view s, int width) {

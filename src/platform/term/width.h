@@ -17,9 +17,19 @@ int StringWidth(std::string_view s);
 // s without its escape sequences.
 std::string StripAnsi(std::string_view s);
 
-// s cut so that it takes at most `width` cells including `tail`, which is
-// appended when anything was cut. Escape sequences are kept, also those after
-// the cut, so that styles are still reset.
+// What a cut counts: terminal cells, or bytes (where a format counts bytes).
+enum class Measure { kCells, kBytes };
+
+// The one cut of text: s itself when it measures at most `over`; otherwise
+// its longest start that measures at most `within`, followed by `tail`. The
+// cut falls between two grapheme clusters, so no character is split (an
+// emoji sequence keeps all its joined parts, a letter its accents) and what
+// is kept stays valid UTF-8 when s was. Counting cells, escape sequences
+// count zero and are all kept, also those after the cut, so that styles are
+// still reset; counting bytes, they count as the bytes they are.
+std::string Cut(std::string_view s, int over, int within, std::string_view tail, Measure measure);
+
+// s cut so that it takes at most `width` cells including `tail` (Cut).
 std::string Truncate(std::string_view s, int width, std::string_view tail = "");
 
 // Bytes of the longest start of s that ends between two grapheme clusters

@@ -48,12 +48,14 @@ TEST(RunInspectFormatTest, PlistValues) {
   std::string long_text(250, 'a');
   EXPECT_EQ(formatPlistValueOneline(Value(long_text)), std::string(197, 'a') + "…");
   EXPECT_EQ(formatPlistValueOneline(Value(std::string(200, 'b'))), std::string(200, 'b'));
+  // A value from the device is cut between characters: an emoji across the
+  // cut is left out whole, so the line stays valid UTF-8.
+  const std::string emoji_run = std::string(195, 'c') + "😀😀";
+  EXPECT_EQ(formatPlistValueOneline(Value(emoji_run)), std::string(195, 'c') + "…");
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  EXPECT_EQ(formatPlistValueOneline(Value(std::string(183, 'f') + family + "x")),
+            std::string(183, 'f') + "…");
   EXPECT_EQ(formatPlistValueOneline(Value{{"k", "<&>"}}), "{\"k\":\"\\u003c\\u0026\\u003e\"}");
-}
-
-TEST(RunInspectFormatTest, CutsKeepWholeCharacters) {
-  EXPECT_EQ(cutAtCharStart("aé", 2), "a");
-  EXPECT_EQ(cutAtCharStart("abc", 5), "abc");
 }
 
 TEST(RunInspectFormatTest, SummaryMarkersAreCaseSensitive) {

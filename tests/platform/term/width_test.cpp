@@ -54,6 +54,60 @@ TEST(WidthTest, TruncatesByCellsKeepingEscapes) {
   EXPECT_EQ(Truncate("abc", 0), "");
 }
 
+// The one cut of outside text: counting bytes or cells, it falls between two
+// grapheme clusters, so what is kept is valid UTF-8 and no character is split
+// (an emoji sequence loses none of its joined parts, a letter keeps its
+// accent), and the tail shows whenever something was cut.
+TEST(WidthTest, CutsBetweenCharactersCountingBytesOrCells) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes, 2 cells
+  const std::string accent = "e\xcc\x81";                                   // 3 bytes, 1 cell
+  const std::string flag = "\U0001F1E9\U0001F1EA";                          // 8 bytes, 2 cells
+  struct Case {
+    std::string text;
+    int over, within;
+    std::string tail;
+    Measure measure;
+    std::string want;
+  };
+  const Case cases[] = {
+      // A list's description: over 50 bytes, whole characters within 47 and "...".
+      {std::string(50, 'd'), 50, 47, "...", Measure::kBytes, std::string(50, 'd')},
+      {std::string(51, 'd'), 50, 47, "...", Measure::kBytes, std::string(47, 'd') + "..."},
+      {std::string(46, 'd') + "😀😀", 50, 47, "...", Measure::kBytes, std::string(46, 'd') + "..."},
+      {std::string(43, 'd') + "😀😀", 50, 47, "...", Measure::kBytes, std::string(43, 'd') + "😀..."},
+      {std::string(40, 'd') + family, 50, 47, "...", Measure::kBytes, std::string(40, 'd') + "..."},
+      {std::string(29, 'd') + family + "xxxx", 50, 47, "...", Measure::kBytes,
+       std::string(29, 'd') + family + "..."},
+      {std::string(46, 'd') + accent + "xx", 50, 47, "...", Measure::kBytes,
+       std::string(46, 'd') + "..."},
+      {std::string(44, 'd') + accent + "xxxx", 50, 47, "...", Measure::kBytes,
+       std::string(44, 'd') + accent + "..."},
+      {std::string(45, 'd') + "日本語です", 50, 47, "...", Measure::kBytes,
+       std::string(45, 'd') + "..."},
+      {std::string(42, 'd') + flag + "x", 50, 47, "...", Measure::kBytes,
+       std::string(42, 'd') + "..."},
+      // A hub value: over 16 bytes, whole characters within 15 and "…".
+      {family, 16, 15, "…", Measure::kBytes, "…"},
+      {"ab" + family, 16, 15, "…", Measure::kBytes, "ab…"},
+      {"\xff\xfe" + std::string(20, 'x'), 16, 15, "…", Measure::kBytes,
+       "\xff\xfe" + std::string(13, 'x') + "…"},
+      // Cells: a column of the terminal.
+      {family + family + family, 5, 4, "…", Measure::kCells, family + family + "…"},
+      {"ab" + family, 3, 2, "…", Measure::kCells, "ab…"},
+      {"abc" + accent + "def", 5, 4, "…", Measure::kCells, "abc" + accent + "…"},
+      {"日本語です", 7, 6, "…", Measure::kCells, "日本語…"},
+      {flag + flag, 3, 2, "…", Measure::kCells, flag + "…"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = Cut(c.text, c.over, c.within, c.tail, c.measure);
+    EXPECT_EQ(got, c.want) << c.text << " " << c.over;
+    const std::string kept = got.substr(0, got.size() - (got == c.text ? 0 : c.tail.size()));
+    EXPECT_LE(c.measure == Measure::kBytes ? static_cast<int>(kept.size()) : StringWidth(kept),
+              got == c.text ? c.over : c.within)
+        << got;
+  }
+}
+
 TEST(WidthTest, MeasuresPrefixesOnClusterBoundaries) {
   struct Case {
     std::string text;
