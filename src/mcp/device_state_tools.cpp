@@ -165,9 +165,11 @@ Out pollOutput(Page page, std::string tool, std::string reason) {
   out.CaptureRunning = page.capture_running;
   out.Items = std::move(page.items);
   if (!out.Items.empty()) {
-    out.NextSteps = {NextStep{.Tool = std::move(tool),
-                              .Params = fmt::format("cursor=\"{}\"", out.NextCursor),
-                              .Reason = std::move(reason)}};
+    // The cursor is the worker's: it enters the step as data.
+    if (auto step = StepWith(std::move(tool), "cursor", out.NextCursor, std::move(reason),
+                             ParamQuotes::kAlways)) {
+      out.NextSteps = {std::move(*step)};
+    }
   }
   return out;
 }

@@ -348,8 +348,18 @@ base::Result<RunTestOutput> handleRunTest(Server& s, const base::Context& ctx,
     out.LastStep = last->CurrentStep;
   }
 
-  const std::string task = "task_id=" + out.TaskID;
-  const std::string retry = "test_name=" + in.TestName;
+  // The task id is the service's and the name the caller's: both enter the
+  // steps as data, and a step whose value is empty is not offered.
+  auto status_step = [&](std::string reason) {
+    return StepWith("get_test_status", "task_id", out.TaskID, std::move(reason));
+  };
+  auto retry_step = [&](std::string reason) {
+    return StepWith("run_test", "test_name", in.TestName, std::move(reason));
+  };
+  auto steps = [&](std::initializer_list<std::optional<NextStep>> offered) {
+    for (const std::optional<NextStep>& step : offered)
+      if (step) out.NextSteps.push_back(*step);
+  };
   if (out.Status == execution::kRunStatusUnknown) {
     // The program lost sight of the run: look before starting another.
     if (out.TaskID.empty()) {
@@ -362,18 +372,16 @@ base::Result<RunTestOutput> handleRunTest(Server& s, const base::Context& ctx,
     } else {
       out.ErrorMessage =
           "lost sight of the test run, which may still be going: " + out.ErrorMessage;
-      out.NextSteps = {{"get_test_status", task,
-                        "See whether the run is still going before running the test again"}};
+      steps({status_step("See whether the run is still going before running the test again")});
     }
   } else if (out.Success) {
-    out.NextSteps = {{"open_test_editor", "", "View detailed test report in browser"},
-                     {"get_test_status", task, "Get step-by-step execution details"}};
+    out.NextSteps = {{"open_test_editor", "", "View detailed test report in browser"}};
+    steps({status_step("Get step-by-step execution details")});
   } else if (out.Status == "cancelled" || out.Status == "timeout") {
-    out.NextSteps = {{"run_test", retry, "Retry the test"},
-                     {"get_test_status", task, "Check what happened before cancellation"}};
+    steps({retry_step("Retry the test"), status_step("Check what happened before cancellation")});
   } else {
-    out.NextSteps = {{"get_test_status", task, "Get step-by-step failure details"},
-                     {"run_test", retry, "Retry the test after fixing the issue"}};
+    steps({status_step("Get step-by-step failure details"),
+           retry_step("Retry the test after fixing the issue")});
   }
   return out;
 }
@@ -449,7 +457,9 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
     out.CurrentTest = last->WorkflowName;
   }
 
-  const std::string retry = "workflow_name=" + in.WorkflowName;
+  auto retry_step = [&](std::string reason) {
+    return StepWith("run_workflow", "workflow_name", in.WorkflowName, std::move(reason));
+  };
   if (out.Status == execution::kRunStatusUnknown) {
     // The program lost sight of the run: look before starting another.
     if (out.TaskID.empty()) {
@@ -465,14 +475,15 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   } else if (out.Success) {
     out.NextSteps = {{"open_workflow_editor", "", "View detailed workflow report in browser"}};
   } else if (out.Status == "cancelled" || out.Status == "timeout") {
-    out.NextSteps = {{"run_workflow", retry, "Retry the workflow"}};
+    if (auto step = retry_step("Retry the workflow")) out.NextSteps.push_back(*step);
   } else {
     if (out.FailedTests > 0) {
       out.NextSteps.push_back({"open_workflow_editor", "",
                                fmt::format("View details for {} failed test(s)", out.FailedTests)});
     }
-    out.NextSteps.push_back(
-        {"run_workflow", retry, "Retry the workflow after investigating failures"});
+    if (auto step = retry_step("Retry the workflow after investigating failures")) {
+      out.NextSteps.push_back(*step);
+    }
   }
   return out;
 }
