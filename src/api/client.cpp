@@ -14,6 +14,7 @@
 #include "api/records.h"
 #include "api/retry_notice.h"
 #include "backendheaders/backendheaders.h"
+#include "base/past_end.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
@@ -184,7 +185,15 @@ base::Duration Client::calculateBackoff(int n) const {
 }
 
 Status Client::waitBackoff(const Context& ctx, int n) const {
-  return clock_->Sleep(ctx, calculateBackoff(n));
+  // A wait between attempts ends with its caller, even where an attempt
+  // already sent still has a grace for its answer.
+  auto [attempts, release] = base::ForNewAttempts(ctx);
+  Status waited = clock_->Sleep(attempts, calculateBackoff(n));
+  release();
+  if (!waited.ok()) {
+    if (std::optional<Error> ended = base::NewAttemptsEnded(ctx)) return *ended;
+  }
+  return waited;
 }
 
 void setIf(http::Headers& headers, std::string_view name, std::string_view value) {
@@ -325,13 +334,14 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
   // later attempts get, the service may have carried it out.
   bool sent_unanswered = false;
   for (int n = 0; n < attempts; ++n) {
-    if (auto err = ctx.Err()) return *err;
+    if (auto err = base::NewAttemptsEnded(ctx)) return *err;
     if (n > 0) {
       notifyRetry(ctx, {.attempt = n + 1, .attempts = attempts, .status = retried_status});
       if (Status waited = waitBackoff(ctx, n); !waited.ok()) {
-        if (auto err = ctx.Err()) return *err;
+        if (auto err = base::NewAttemptsEnded(ctx)) return *err;
         return std::move(waited).error();
       }
+      if (auto err = base::NewAttemptsEnded(ctx)) return *err;
     }
     HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body, extra));
     const bool carries_key = req.headers.Has("Authorization");
@@ -340,7 +350,9 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
     if (!resp.ok()) err = resp.error();
     if (resp.ok() && carries_key) signIn_->Answered(resp->status);
     bool last = n == attempts - 1;
-    if (err && !last && ctx.Done()) return *ctx.Err();
+    if (err && !last) {
+      if (auto ended = base::NewAttemptsEnded(ctx)) return *ended;
+    }
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
       if (err) return requestFailed(*err, baseURL_);
       if (sent_unanswered && resp->status >= 400) {

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "base/context.h"
 
@@ -28,6 +30,9 @@ struct PastEnd {
   // When it fires, the grace begins although the caller goes on; null: only
   // the caller's end counts.
   const Event* ending = nullptr;
+  // The grace once ending has fired, also when the caller's grace was
+  // already running (the shorter end counts); none: grace.
+  std::optional<Duration> endingGrace;
   // Told when the grace has passed without an answer, before the call's
   // context is cancelled; may be empty.
   std::function<void()> graceOver;
@@ -36,8 +41,18 @@ struct PastEnd {
 // Runs call on a thread of its own with a context that keeps ctx's values
 // but not its end, and returns once call has returned. Once ctx ends (or
 // past.ending fires) the call is given past.grace more; then its context is
-// cancelled.
+// cancelled. The grace covers an attempt already sent, never a new one: from
+// ctx's end on, NewAttemptsEnded of the call's context (and of those derived
+// from it) tells so, and ForNewAttempts ends.
 void CallPastEnd(const Context& ctx, const PastEnd& past,
                  const std::function<void(const Context&)>& call);
+
+// Why no new attempt of a request may begin under ctx: ctx's own end, or the
+// end of the caller of the CallPastEnd that ctx comes from; none while one
+// may.
+std::optional<Error> NewAttemptsEnded(const Context& ctx);
+// ctx, ending also with the caller of the CallPastEnd it comes from: for a
+// wait before a new attempt. The function releases it.
+std::pair<Context, CancelFunc> ForNewAttempts(const Context& ctx);
 
 }  // namespace tamso::base

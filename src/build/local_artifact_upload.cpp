@@ -48,8 +48,8 @@ base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
                                                        const localArtifactUpload& in) {
   const config::EffectiveBuildRecipe& recipe = *in.recipe;
   std::string summary = config::CommandSummary(recipe.BuildCommands);
-  base::json::Object metadata = CollectMetadataWithContext(base::Background(), in.projectRoot,
-                                                           summary, in.platform, in.duration);
+  base::json::Object metadata =
+      CollectMetadataWithContext(ctx, in.projectRoot, summary, in.platform, in.duration);
   if (!in.producedByRecipe) return metadata;
   auto expo = deriveExpoBuildMetadataWithResolver(ctx, in.projectRoot, recipe.Framework, recipe.Env,
                                                   resolveExpoConfigWithTooling);
@@ -77,7 +77,7 @@ base::Result<api::UploadBuildResponse> uploadLocalArtifact(const base::Context& 
     }
   } cleanup{prepared.cleanup};
   std::string version =
-      !in.version.empty() ? in.version : GenerateVersionStringForWorkDir(in.projectRoot);
+      !in.version.empty() ? in.version : GenerateVersionStringForWorkDir(ctx, in.projectRoot);
   base::json::Object metadata = TAMSO_TRY(localArtifactMetadata(ctx, in));
   auto uploaded =
       apps.UploadBuild(ctx, api::UploadBuildRequest{

@@ -143,10 +143,11 @@ std::string GenerateVersionString(const base::Clock& clock) {
   return TimestampVersion(clock.Now());
 }
 
-std::string GenerateVersionStringForWorkDir(const std::string& workDir, const base::Clock& clock) {
+std::string GenerateVersionStringForWorkDir(const base::Context& ctx, const std::string& workDir,
+                                            const base::Clock& clock) {
   std::string timestamp = GenerateVersionString(clock);
-  std::string slug = sanitizeBranchForVersion(
-      runGitCommand(base::Background(), workDir, {"rev-parse", "--abbrev-ref", "HEAD"}));
+  std::string slug =
+      sanitizeBranchForVersion(runGitCommand(ctx, workDir, {"rev-parse", "--abbrev-ref", "HEAD"}));
   return slug.empty() ? timestamp : slug + "-" + timestamp;
 }
 

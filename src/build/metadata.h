@@ -17,13 +17,14 @@ namespace tamso::build {
 std::string GenerateVersionString(const base::Clock& clock = base::RealClock());
 // The branch slug of workDir's Git worktree, "-" and the timestamp version;
 // the timestamp version alone without a usable branch (none, detached HEAD,
-// a name without letters or digits).
-std::string GenerateVersionStringForWorkDir(const std::string& workDir,
+// a name without letters or digits). Git runs until it ends or ctx does.
+std::string GenerateVersionStringForWorkDir(const base::Context& ctx, const std::string& workDir,
                                             const base::Clock& clock = base::RealClock());
 
 // The metadata record: build_command, platform, build_duration_seconds,
 // built_at, machine, git and the CI keys of the context's identity. Never
-// fails: what cannot be read is left out. Git runs until it ends or ctx does.
+// fails: what cannot be read is left out. Git runs until it ends or ctx does:
+// each question in a process group of its own, killed when ctx ends.
 base::json::Object CollectMetadataWithContext(const base::Context& ctx, const std::string& workDir,
                                               std::string_view buildCommand,
                                               std::string_view platform,

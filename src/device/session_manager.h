@@ -124,6 +124,10 @@ class DeviceSessionManager {
   // The wait for a start's answer after its caller has ended (see
   // kDefaultStartAnswerGrace). Set before the manager is shared.
   void SetStartAnswerGrace(base::Duration grace) { startAnswerGrace_ = grace; }
+  // The wait for a start's answer once sessions are no longer accepted
+  // (StopAcceptingSessions), also for a start whose caller had ended before;
+  // the start answer grace when unset. Set before the manager is shared.
+  void SetStopAcceptingGrace(base::Duration grace) { stopAcceptingGrace_ = grace; }
   // Where the manager's warnings and debug lines go (it must outlive the
   // manager); nowhere unless set. Set before the manager is shared.
   void SetProgressSink(progress::Sink* out) { out_ = out; }
@@ -464,6 +468,7 @@ class DeviceSessionManager {
   // service's answer begin their grace.
   const std::unique_ptr<base::Event> sessionsEnding_;
   base::Duration startAnswerGrace_ = kDefaultStartAnswerGrace;
+  std::optional<base::Duration> stopAcceptingGrace_;
   // The parent of every best-effort step cancel; EndStepCancels ends it.
   const std::pair<base::Context, base::CancelFunc> stepCancels_ =
       base::WithCancel(base::Background());

@@ -199,9 +199,12 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   if (!opts.DeviceRunnerID.empty()) req.device_runner_id = base::text::Trimmed(opts.DeviceRunnerID);
 
   const base::Time sentAt = clock_.Now();
-  Result<api::StartDeviceResponse> started = RequestDeviceStart(
-      ctx, services->devices, req,
-      DeviceStartEnds{.grace = startAnswerGrace_, .ending = sessionsEnding_.get(), .out = out_});
+  Result<api::StartDeviceResponse> started =
+      RequestDeviceStart(ctx, services->devices, req,
+                         DeviceStartEnds{.grace = startAnswerGrace_,
+                                         .ending = sessionsEnding_.get(),
+                                         .endingGrace = stopAcceptingGrace_,
+                                         .out = out_});
   if (!started.ok() && api::OutcomeUnknown(started.error()) && !ctx.Done()) {
     return unknownStartError(started.error(),
                              lookForUnknownStart(ctx, *services, platform, sentAt));

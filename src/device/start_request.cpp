@@ -50,12 +50,14 @@ base::Result<api::StartDeviceResponse> awaitAnswer(const base::Context& ctx,
       ctx,
       {.grace = ends.grace,
        .ending = ends.ending,
+       .endingGrace = ends.endingGrace,
        .graceOver =
            [&ends] {
+             const bool byEnding = ends.ending && ends.ending->Fired() && ends.endingGrace;
              progress::Or(ends.out).Warning(
                  "The service did not answer the device start within {} of its cancellation; a "
                  "device it starts for it stops at its idle time-out (see 'tamso device list')",
-                 base::FormatDuration(ends.grace));
+                 base::FormatDuration(byEnding ? *ends.endingGrace : ends.grace));
            }},
       [&](const base::Context& requestCtx) { got = devices.StartDevice(requestCtx, &req); });
   if (!got) return Error("device start ended");

@@ -54,6 +54,9 @@ struct DeviceStartEnds {
   // When it fires, the grace begins although the caller goes on; null:
   // only the caller's end counts.
   const base::Event* ending = nullptr;
+  // The grace once ending has fired (a front end that ends itself within a
+  // host's grace); none: grace.
+  std::optional<base::Duration> endingGrace;
   // Receives the warning of an answer that did not come within the grace;
   // null drops it.
   progress::Sink* out = nullptr;

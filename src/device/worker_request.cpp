@@ -8,6 +8,7 @@
 #include "api/devices.h"
 #include "api/devices_service.h"
 #include "base/json/value.h"
+#include "base/past_end.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "beforesession/values_file.h"
@@ -191,8 +192,14 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
     return Error::Wrap("backend device control request failed", err);
   }
   if (http->StatusCode == 503) {
-    // A busy worker gets one more try; the pause is not cut short.
-    (void)clock_.Sleep(base::Background(), kBusyWorkerPause);
+    // A busy worker gets one more try, unless the caller ends during the
+    // pause: a wait between attempts ends with its command.
+    auto [pause, release] = base::ForNewAttempts(ctx);
+    Status paused = clock_.Sleep(pause, kBusyWorkerPause);
+    release();
+    if (!paused.ok()) {
+      if (std::optional<Error> ended = base::NewAttemptsEnded(ctx)) return *ended;
+    }
     Result<std::string> second =
         proxyWorkerRequestForSession(services.get(), ctx, session, path, body);
     if (second.ok()) return second;

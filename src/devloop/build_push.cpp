@@ -275,7 +275,7 @@ void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDi
   const auto pushStarted = std::chrono::steady_clock::now();
   log("info", "Uploading full artifact to cloud");
 
-  auto metadata = in_.steps.buildMetadata(r_.buildDuration);
+  auto metadata = in_.steps.buildMetadata(in_.ctx, r_.buildDuration);
   if (!metadata.ok()) return pushFailed(metadata.error(), /*logged=*/false);
 
   out_.StepBegan("Uploading full artifact to cloud...");
@@ -348,8 +348,9 @@ base::Result<uploadedArtifact> uploadExistingArtifactWithMetadata(
     if (!zip.ok()) return base::Error::Wrap("failed to zip artifact", zip.error());
     temp.path = file = *zip;
   }
-  api::UploadBuildRequest req{
-      .AppID = appID, .Version = build::GenerateVersionStringForWorkDir(workDir), .FilePath = file};
+  api::UploadBuildRequest req{.AppID = appID,
+                              .Version = build::GenerateVersionStringForWorkDir(ctx, workDir),
+                              .FilePath = file};
   if (metadata) req.Metadata = *metadata;
   auto uploaded = apps.UploadBuild(ctx, req);
   if (!uploaded.ok()) return base::Error::Wrap("upload failed", uploaded.error());
@@ -412,8 +413,8 @@ void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
     out.Detail("  ✗ Background upload skipped: no app_id configured");
     return;
   }
-  const std::string version = build::GenerateVersionStringForWorkDir(project.root);
-  auto metadata = steps.buildMetadata(base::Duration::zero());
+  const std::string version = build::GenerateVersionStringForWorkDir(ctx, project.root);
+  auto metadata = steps.buildMetadata(ctx, base::Duration::zero());
   if (!metadata.ok()) return fail(metadata.error());
   metadata->erase("build_duration_seconds");
   auto uploaded = apps.UploadBuild(

@@ -77,8 +77,11 @@ struct BuildPushSteps {
   // The recipe run with the pass's hooks, after the caller's own checks.
   std::function<BuildProgressResult(const base::Context& ctx, const BuildProgressHooks* hooks)>
       runRecipe;
-  // The metadata recorded with an uploaded build that took buildDuration.
-  std::function<base::Result<base::json::Object>(base::Duration buildDuration)> buildMetadata;
+  // The metadata recorded with an uploaded build that took buildDuration;
+  // what it runs ends with ctx.
+  std::function<base::Result<base::json::Object>(const base::Context& ctx,
+                                                 base::Duration buildDuration)>
+      buildMetadata;
 };
 
 struct BuildPushInputs {

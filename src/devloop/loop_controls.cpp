@@ -186,6 +186,7 @@ void exitDevLoopProcess(int code) {
 std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoopStopper* stopper) {
   auto stop = std::make_shared<base::Event>();
   auto task = std::make_shared<std::thread>([&signals, stopper, stop] {
+    platform::signal::EndTally ends;
     for (;;) {
       bool stopped = false;
       base::Selector sel;
@@ -195,9 +196,12 @@ std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoo
           stopped = true;
           return;
         }
-        // A lost output is a stop request only as the first: never the
-        // second one that forces the exit.
-        if (*sig == platform::signal::kOutputLost && stopper && stopper->stopRequested()) return;
+        // The first end asks the loop to stop; the same end again (a closed
+        // terminal's two hang-ups, a lost output) is no second request, and
+        // only an interrupt that insists forces the exit.
+        // A key's ctrl+c that asked already was the first end.
+        if (!ends.Ended() && stopper && stopper->stopRequested()) ends.Take(SIGINT);
+        if (ends.Take(*sig) == platform::signal::EndTally::Meaning::kSame) return;
         requestDevLoopStop(stopper);
       });
       if (!sel.Wait(base::Background()).ok() || stopped) return;

@@ -51,6 +51,9 @@ struct RunTestParams {
   sse::MonitoringMode MonitoringMode;
   std::function<void(const sse::TestStatus&)> OnProgress;
   std::function<void(const std::string& task_id)> OnTaskStarted;
+  // Told when the service did not answer the start within the grace after
+  // the caller's end: the run may have started.
+  std::function<void()> OnStartUnanswered;
   bool NoWait = false;
   std::string LaunchURL;
   std::vector<std::string> LaunchVars;
@@ -107,6 +110,8 @@ struct RunWorkflowParams {
   sse::MonitoringMode MonitoringMode;
   std::function<void(const sse::WorkflowStatus&)> OnProgress;
   std::function<void(const std::string& task_id)> OnTaskStarted;
+  // As for a test run.
+  std::function<void()> OnStartUnanswered;
 };
 
 struct WorkflowTestResult {

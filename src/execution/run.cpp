@@ -177,7 +177,7 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const RunServices&
   // A run the service starts for a caller that ended meanwhile is named to
   // it (OnTaskStarted), so that it is cancelled.
   base::Result<api::ExecuteTestResponse> answer = base::Error("test start ended");
-  base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace},
+  base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace, .graceOver = params.OnStartUnanswered},
                     [&](const base::Context& c) { answer = services.runs.ExecuteTest(c, req); });
   if (!answer.ok()) {
     RunTestResult refused;
@@ -339,9 +339,9 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const RunS
   api::ExecuteWorkflowRequest req = TAMSO_TRY(NewWorkflowRequest(ctx, services.variables, params));
 
   base::Result<api::ExecuteWorkflowResponse> answer = base::Error("workflow start ended");
-  base::CallPastEnd(ctx, {.grace = base::kStartAnswerGrace}, [&](const base::Context& c) {
-    answer = services.runs.ExecuteWorkflow(c, req);
-  });
+  base::CallPastEnd(
+      ctx, {.grace = base::kStartAnswerGrace, .graceOver = params.OnStartUnanswered},
+      [&](const base::Context& c) { answer = services.runs.ExecuteWorkflow(c, req); });
   if (!answer.ok()) {
     RunWorkflowResult refused;
     if (api::OutcomeUnknown(answer.error())) refused.status = kRunStatusUnknown;

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/gotext.h"
+#include "base/past_end.h"
+#include "base/shown_command.h"
 #include "config/base_urls.h"
 #include "config/run_report_url.h"
 #include "platform/signal/ends.h"
@@ -75,6 +78,15 @@ base::Status runFollow::Ended(const base::Error* failure) {
   using Kind = progress::Outcome::Kind;
   if (wait_.Cancelled()) {
     wait_.AwaitCancelRequest();
+    if (startUnanswered_) {
+      const std::string said = fmt::format(
+          "The service did not answer the {} start within {} of its cancellation; the {} may "
+          "have started (see {})",
+          kind_.noun_lower, base::FormatDuration(base::kStartAnswerGrace), kind_.noun_lower,
+          base::ShellCommandInText(base::ShownCommand::Of(kind_.look), '\''));
+      sink_.Ended({.kind = Kind::kCancelled, .text = said});
+      return base::Error(kind_.noun_lower + " cancelled before the service answered its start");
+    }
     const std::string said = fmt::format("{} cancelled by user", kind_.noun_title);
     sink_.Ended({.kind = Kind::kCancelled, .text = said});
     return base::Error(kind_.noun_lower + " cancelled");

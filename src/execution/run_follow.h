@@ -4,10 +4,12 @@
 // go to the sink the caller gives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/chan.h"
 #include "base/context.h"
@@ -64,6 +66,9 @@ class runFollow {
     std::string noun_lower;   // "test", "workflow"
     std::string noun_title;   // "Test", "Workflow"
     std::string report_path;  // "tests", "workflows"
+    // The command that lists the recent runs ("tamso test history <id>"),
+    // named when the start went unanswered after an end.
+    std::vector<std::string> look;
   };
   // Begins the step "Starting <noun> execution..." and the wait; what it
   // reports goes to sink, which outlives the follow.
@@ -78,6 +83,7 @@ class runFollow {
   template <class RunStatus, class Params>
   void Attach(Params& params, std::function<void(const RunStatus&)> print) {
     params.OnTaskStarted = [this](const std::string& task_id) { wait_.SetTaskID(task_id); };
+    params.OnStartUnanswered = [this] { startUnanswered_ = true; };
     params.OnProgress = [this, print = std::move(print)](const RunStatus& s) {
       Progress(s.TaskID);
       print(s);
@@ -85,7 +91,9 @@ class runFollow {
   }
 
   // The run's result, its end reported. After an interrupt: cancelled,
-  // "<Noun> cancelled by user", and the error "<noun> cancelled"; a failed
+  // "<Noun> cancelled by user", and the error "<noun> cancelled" (when the
+  // service did not answer the start within the grace, that the run may have
+  // started and the command that looks); a failed
   // run: failed, "<Noun> execution failed: <err>", and its error.
   template <class RunResult>
   base::Result<RunResult> Finish(base::Result<RunResult> ran) {
@@ -102,6 +110,7 @@ class runFollow {
   progress::Sink& sink_;
   runWait wait_;
   bool report_link_shown_ = false;
+  std::atomic<bool> startUnanswered_{false};
 };
 
 // The run's start with the version, "Running <Title>", a break, "<Title> ID: <id>"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/trimmed.h"
+#include "platform/http/http.h"
 #include "progress/sink.h"
 
 namespace tamso::execution {
@@ -48,10 +49,16 @@ namespace {
 
 constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
 
-base::Status sendRunCancel(const runInterruptOptions& options, const std::string& task_id) {
+// written fires once the request is written to its connection, or has ended
+// without being written.
+base::Status sendRunCancel(const runInterruptOptions& options, const std::string& task_id,
+                           const std::shared_ptr<base::Event>& written = nullptr) {
   auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
-  base::Status st = options.requestCancel(ctx, task_id);
+  base::Context sent = ctx;
+  if (written) sent = platform::http::WithWrittenNotice(ctx, [written] { written->Fire(); });
+  base::Status st = options.requestCancel(sent, task_id);
   release();
+  if (written) written->Fire();
   return st;
 }
 
@@ -102,10 +109,12 @@ struct HandlerTask {
 // lines keep their order.
 std::thread requestCancelInBackground(const runInterruptOptions& options,
                                       const std::string& task_id,
+                                      std::shared_ptr<base::Event> written,
                                       std::shared_ptr<const base::Event> announced,
                                       std::shared_ptr<base::Event> done) {
-  return std::thread([options, task_id, announced = std::move(announced), done = std::move(done)] {
-    base::Status st = sendRunCancel(options, task_id);
+  return std::thread([options, task_id, written = std::move(written),
+                      announced = std::move(announced), done = std::move(done)] {
+    base::Status st = sendRunCancel(options, task_id, written);
     announced->Wait(base::Background());
     sayRunCancel(options, st);
     if (done) done->Fire();
@@ -115,7 +124,17 @@ std::thread requestCancelInBackground(const runInterruptOptions& options,
 void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::Chan<int>& signals,
                 runInterruptState* state, const runInterruptOptions& options, HandlerTask& task) {
   bool cancelling = false;
-  bool signalled = false;  // an end other than a lost output came
+  platform::signal::EndTally ends;
+  // What a forced exit waits for: the first end's cancel request written, or
+  // what it stops without one.
+  std::shared_ptr<base::Event> written;
+  auto awaitStop = [&] {
+    if (written) {
+      (void)written->Wait(base::Background(), platform::signal::kStopWriteWait);
+    } else if (options.stopped) {
+      (void)options.stopped->Wait(base::Background(), platform::signal::kStopWriteWait);
+    }
+  };
   for (;;) {
     enum class Next { kNone, kStop, kContextEnded, kClosed, kSignal } next = Next::kNone;
     int got = 0;
@@ -142,44 +161,46 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
       case Next::kSignal:
         break;
     }
-    const bool lost = got == platform::signal::kOutputLost;
-    if (!cancelling) {
-      cancelling = true;
-      signalled = !lost;
-      // The request goes out, and is registered, before the wait is
-      // cancelled and before any line: the waiter that wakes up awaits it
-      // rather than ending the process first, and a lost output cannot cut
-      // it off.
-      const std::string task_id = state ? state->TaskID() : std::string();
-      const bool request = !task_id.empty() && options.requestCancel;
-      std::shared_ptr<base::Event> done = state ? state->BeginCancelRequest(request) : nullptr;
-      if (state) state->MarkCancelled();
-      auto announced = std::make_shared<base::Event>();
-      if (request) task.request = requestCancelInBackground(options, task_id, announced, done);
-      if (cancel) cancel();
-      progress::Or(options.sink).StepEnded();
-      progress::Or(options.sink).Break();
-      progress::Or(options.sink)
-          .Warning(fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
-      announced->Fire();
-      if (!request && done) done->Fire();
-      continue;
+    switch (ends.Take(got)) {
+      case platform::signal::EndTally::Meaning::kSame:
+        continue;
+      case platform::signal::EndTally::Meaning::kInsisted:
+        // The cancel request is on its way before the exit, which never
+        // waits for its answer.
+        awaitStop();
+        progress::Or(options.sink).Break();
+        progress::Or(options.sink).Warning(fmt::format("Force exiting {}...", options.nounLower));
+        if (options.exitFunc) {
+          options.exitFunc(130);
+        } else {
+          std::_Exit(130);
+        }
+        return;
+      case platform::signal::EndTally::Meaning::kFirst:
+        break;
     }
-    // Every write to a lost output may tell it again; the first interrupt
-    // after it is the one that cancelled.
-    if (lost) continue;
-    if (!signalled) {
-      signalled = true;
-      continue;
+    cancelling = true;
+    // The request goes out, and is registered, before the wait is cancelled
+    // and before any line: the waiter that wakes up awaits it rather than
+    // ending the process first, and a lost output cannot cut it off.
+    const std::string task_id = state ? state->TaskID() : std::string();
+    const bool request = !task_id.empty() && options.requestCancel;
+    std::shared_ptr<base::Event> done = state ? state->BeginCancelRequest(request) : nullptr;
+    if (state) state->MarkCancelled();
+    auto announced = std::make_shared<base::Event>();
+    if (request) {
+      written = std::make_shared<base::Event>();
+      task.request = requestCancelInBackground(options, task_id, written, announced, done);
     }
+    if (cancel) cancel();
+    progress::Or(options.sink).StepEnded();
     progress::Or(options.sink).Break();
-    progress::Or(options.sink).Warning(fmt::format("Force exiting {}...", options.nounLower));
-    if (options.exitFunc) {
-      options.exitFunc(130);
-    } else {
-      std::_Exit(130);
-    }
-    return;
+    // Its line once the request is written.
+    awaitStop();
+    progress::Or(options.sink)
+        .Warning(fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
+    announced->Fire();
+    if (!request && done) done->Fire();
   }
 }
 

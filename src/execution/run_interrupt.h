@@ -1,8 +1,10 @@
 // The ends of a front end (platform/signal/ends.h) during a long wait (a
 // test run, a workflow run, a device live step): the first end cancels the
-// wait and asks the service to cancel the task, a second interrupt,
-// terminate or hang-up ends the process with status 130. A lost output is
-// an end but never the second one.
+// wait and asks the service to cancel the task ("Cancelling ..." once that
+// request is written); the same end again changes nothing, and an interrupt
+// that insists (EndTally) ends the process with status 130 once the request
+// is written (waiting for that at most kStopWriteWait, never for its
+// answer).
 //
 //   base::Chan<int> signals(2);
 //   platform::signal::NotifyEnds(signals);
@@ -71,6 +73,11 @@ struct runInterruptOptions {
   std::function<void(int status)> exitFunc;
   // Where the handler's lines go; nowhere when absent. It outlives the handler.
   progress::Sink* sink = nullptr;
+  // Without a cancel request, fires once what the first end stops is stopped
+  // (the work of runInterruptible has returned); the line about the end and
+  // a forced exit wait for it as they wait for a request to be written. It
+  // outlives the handler; may be null.
+  const base::Event* stopped = nullptr;
 };
 
 // Starts the handler's task. The caller registers the ends on the signal
@@ -87,9 +94,10 @@ std::function<void()> startRunInterruptHandler(const base::Context& ctx, base::C
 void requestRunCancel(const runInterruptOptions& options, const std::string& task_id);
 
 // Runs work under the ends of a front end: the first cancels the context
-// handed to work, so that what it started is stopped and it returns; a second
-// end by a signal ends the process with status 130. *interrupted tells
-// whether an end came.
+// handed to work, so that what it started is stopped and it returns; an
+// interrupt that insists ends the process with status 130 once work has
+// returned, or kStopWriteWait after it. *interrupted tells whether an end
+// came.
 template <class Work>
 auto runInterruptible(const base::Context& parent, runInterruptOptions options, bool* interrupted,
                       Work&& work) {
@@ -97,9 +105,12 @@ auto runInterruptible(const base::Context& parent, runInterruptOptions options, 
   base::Chan<int> signals(2);
   platform::signal::NotifyEnds(signals);
   runInterruptState state;
+  base::Event stopped;
+  if (!options.stopped) options.stopped = &stopped;
   std::function<void()> stop =
       startRunInterruptHandler(ctx, cancel, signals, &state, std::move(options));
   auto result = work(ctx);
+  stopped.Fire();
   stop();
   platform::signal::Stop(signals);
   cancel();

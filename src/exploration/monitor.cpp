@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "api/explorations.h"
+#include "base/chan.h"
 #include "base/context.h"
+#include "base/past_end.h"
 #include "exploration/outcome.h"
+#include "platform/http/http.h"
 #include "platform/signal/ends.h"
 
 namespace tamso::exploration {
@@ -39,14 +42,18 @@ class cancelTask {
  public:
   cancelTask(const base::Context& parent, const exploreMonitorClient& client, std::string run_id,
              std::chrono::nanoseconds budget)
-      : answer_(std::make_shared<base::Chan<std::optional<base::Error>>>(1)) {
+      : answer_(std::make_shared<base::Chan<std::optional<base::Error>>>(1)),
+        written_(std::make_shared<base::Event>()) {
     auto [ctx, cancel] = base::WithTimeout(base::WithoutCancel(parent), budget);
     cancel_ = cancel;
-    thread_ = std::thread(
-        [ctx = ctx, send = client.CancelExploration, run_id = std::move(run_id), answer = answer_] {
-          base::Status st = send(ctx, run_id);
-          answer->TrySend(st.ok() ? std::nullopt : std::optional<base::Error>(st.error()));
-        });
+    base::Context sent =
+        platform::http::WithWrittenNotice(ctx, [written = written_] { written->Fire(); });
+    thread_ = std::thread([ctx = sent, send = client.CancelExploration, run_id = std::move(run_id),
+                           answer = answer_, written = written_] {
+      base::Status st = send(ctx, run_id);
+      written->Fire();
+      answer->TrySend(st.ok() ? std::nullopt : std::optional<base::Error>(st.error()));
+    });
   }
   ~cancelTask() {
     cancel_();
@@ -56,14 +63,64 @@ class cancelTask {
   cancelTask& operator=(const cancelTask&) = delete;
 
   base::Chan<std::optional<base::Error>>& answer() { return *answer_; }
+  // Waits until the request is written (or has ended), at most the time an
+  // insisting interrupt waits for that.
+  void AwaitWritten() const {
+    (void)written_->Wait(base::Background(), platform::signal::kStopWriteWait);
+  }
 
  private:
   std::shared_ptr<base::Chan<std::optional<base::Error>>> answer_;
+  std::shared_ptr<base::Event> written_;
   base::CancelFunc cancel_;
   std::thread thread_;
 };
 
 }  // namespace
+
+namespace {
+
+// Runs call under ctx until the first end that signals (may be null) delivers
+// meanwhile: from then on no new attempt of its request goes out, and one
+// already sent has grace more for its answer (unanswered, may be empty, is
+// told when none came). That end is put back for the wait that takes it.
+// Whether an end came.
+bool callUntilEnd(const base::Context& ctx, base::Chan<int>* signals, base::Duration grace,
+                  const std::function<void(const base::Context&)>& call,
+                  const std::function<void()>& unanswered) {
+  base::Event ended;
+  std::optional<int> first;
+  auto [watch, stopWatch] = base::WithCancel(base::Background());
+  std::thread watcher;
+  if (signals != nullptr) {
+    watcher = std::thread([&, watch = watch] {
+      base::Result<std::optional<int>> got = signals->Recv(watch);
+      if (got.ok() && *got) {
+        first = **got;
+        ended.Fire();
+      }
+    });
+  }
+  base::CallPastEnd(ctx, {.grace = grace, .ending = &ended, .graceOver = unanswered}, call);
+  stopWatch();
+  if (watcher.joinable()) watcher.join();
+  if (first) signals->TrySend(*first);
+  return first.has_value();
+}
+
+}  // namespace
+
+base::Result<api::ExplorationLaunchResponse> launchUnderEnds(
+    const base::Context& ctx, base::Chan<int>* signals,
+    const std::function<base::Result<api::ExplorationLaunchResponse>(const base::Context&)>& launch,
+    const std::function<void()>& unanswered) {
+  std::optional<base::Result<api::ExplorationLaunchResponse>> launched;
+  callUntilEnd(
+      ctx, signals, base::kStartAnswerGrace, [&](const base::Context& c) { launched = launch(c); },
+      unanswered);
+  if (!launched) return base::Error("exploration launch ended");
+  return std::move(*launched);
+}
 
 exploreMonitorResult monitorExploration(const base::Context& ctx,
                                         const exploreMonitorClient& client, std::string_view run_id,
@@ -76,29 +133,39 @@ exploreMonitorResult monitorExploration(const base::Context& ctx,
   Clock::time_point next_tick = Clock::now() + interval;
   std::shared_ptr<Report> last;
   std::optional<exploreProgress> shown;
+  platform::signal::EndTally ends;
   for (;;) {
-    auto got = client.GetExplorationReport(ctx, run_id);
-    if (!got.ok()) return {nullptr, base::Error::Wrap("monitor exploration", got.error())};
-    last = std::make_shared<Report>(std::move(*got));
-    exploreProgress now_progress = progressOf(*last);
-    if (show_progress && (!shown || *shown != now_progress)) {
-      progress << fmt::format("Explore {} \u00b7 Tovra {} \u00b7 explorers {}/{} complete\n",
-                              now_progress.execution_status, now_progress.tovra_status,
-                              now_progress.completed, now_progress.total)
-               << std::flush;
+    // An end during the fetch ends it (its retries included) and is taken
+    // by the wait below, which cancels the run.
+    std::optional<base::Result<Report>> got;
+    const bool ended_in_fetch = callUntilEnd(
+        ctx, signals, base::Duration::zero(),
+        [&](const base::Context& c) { got = client.GetExplorationReport(c, run_id); }, {});
+    if (!got) got = base::Result<Report>(base::Error("exploration report fetch ended"));
+    if (!got->ok() && !ended_in_fetch) {
+      return {nullptr, base::Error::Wrap("monitor exploration", got->error())};
     }
-    shown = std::move(now_progress);
-    if (isExploreTerminal(last->run)) return {last, std::nullopt};
+    if (got->ok()) {
+      last = std::make_shared<Report>(std::move(**got));
+      exploreProgress now_progress = progressOf(*last);
+      if (show_progress && (!shown || *shown != now_progress)) {
+        progress << fmt::format("Explore {} \u00b7 Tovra {} \u00b7 explorers {}/{} complete\n",
+                                now_progress.execution_status, now_progress.tovra_status,
+                                now_progress.completed, now_progress.total)
+                 << std::flush;
+      }
+      shown = std::move(now_progress);
+      if (isExploreTerminal(last->run)) return {last, std::nullopt};
+    }
 
     // The first of a tick, an end of the front end and the end of the wait.
     bool interrupted = false;
-    bool signalled = false;  // by an end other than a lost output
     base::Selector wait;
     if (signals != nullptr) {
       wait.OnRecv<int>(*signals, [&](std::optional<int> sig) {
         if (sig) {
           interrupted = true;
-          signalled = *sig != platform::signal::kOutputLost;
+          ends.Take(*sig);
         } else {
           signals = nullptr;  // closed: no more interrupts
         }
@@ -117,8 +184,9 @@ exploreMonitorResult monitorExploration(const base::Context& ctx,
       continue;
     }
 
-    // The cancel request goes out before the line about it.
+    // The cancel request is written before the line about it.
     cancelTask task(ctx, client, std::string(run_id), settings.cancel_budget);
+    task.AwaitWritten();
     progress << "Cancelling exploration... Press Ctrl-C again to stop waiting.\n" << std::flush;
     enum { kAnswer, kSecondInterrupt, kNotYet } what = kAnswer;
     std::optional<base::Error> cancel_err;
@@ -129,13 +197,10 @@ exploreMonitorResult monitorExploration(const base::Context& ctx,
         cancelling.OnRecv<int>(*signals, [&](std::optional<int> sig) {
           if (!sig) {
             closed_signals = true;
-          } else if (*sig == platform::signal::kOutputLost) {
-            what = kNotYet;  // a lost output is never the second end
-          } else if (!signalled) {
-            signalled = true;  // the interrupt after a lost output is the first
-            what = kNotYet;
-          } else {
+          } else if (ends.Take(*sig) == platform::signal::EndTally::Meaning::kInsisted) {
             what = kSecondInterrupt;
+          } else {
+            what = kNotYet;  // the same end again
           }
         });
       }
@@ -154,6 +219,8 @@ exploreMonitorResult monitorExploration(const base::Context& ctx,
       if (what != kNotYet) break;
     }
     if (what == kSecondInterrupt) {
+      // The request is on its way before the wait gives up its answer.
+      task.AwaitWritten();
       return {last, base::Error("forced stop while cancellation was in progress")};
     }
     if (cancel_err) return {last, base::Error::Wrap("cancel exploration", *cancel_err)};

@@ -1,6 +1,7 @@
 // The wait for an exploration's outcome: the run's report polled on a fixed
 // interval, a progress line whenever the progress changes, a cancel request
-// on the first interrupt and the end of the wait on the second.
+// on the first end of the front end and the end of the wait on an interrupt
+// that insists (platform::signal::EndTally), once that request is written.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,17 @@ struct exploreMonitorResult {
   std::shared_ptr<api::ExplorationRunReportResponse> report;
   std::optional<base::Error> err;
 };
+
+// Launches under the ends of the front end that signals (may be null)
+// delivers: the first end that comes while the launch is under way ends its
+// attempts (none goes out after it) and leaves the launch its answer for
+// base::kStartAnswerGrace more; the end stays on signals for the wait that
+// follows, which cancels what the answer names. unanswered (may be empty) is
+// told when the grace passed without an answer.
+base::Result<api::ExplorationLaunchResponse> launchUnderEnds(
+    const base::Context& ctx, base::Chan<int>* signals,
+    const std::function<base::Result<api::ExplorationLaunchResponse>(const base::Context&)>& launch,
+    const std::function<void()>& unanswered);
 
 // Waits for the run under ctx (whose deadline bounds the wait). Progress
 // lines go to progress when show_progress; the cancelling line always does.

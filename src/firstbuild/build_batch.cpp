@@ -194,8 +194,7 @@ wizardBuildResult runWizardBuildForPlatform(
   api::UploadBuildRequest req;
   req.AppID = result.AppID;
   req.Version = build::GenerateVersionString();
-  req.Metadata =
-      build::CollectMetadataWithContext(base::Background(), workDir, command, key, duration);
+  req.Metadata = build::CollectMetadataWithContext(ctx, workDir, command, key, duration);
   if (expoDevClient) {
     if (base::Status attached = expoDevClient->attachTo(&req.Metadata); !attached.ok()) {
       result.Err = base::Error::Wrap("attach build artifact metadata", attached.error());

@@ -196,8 +196,8 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
 
   api::UploadBuildRequest req;
   req.AppID = recipe.AppID;
-  req.Metadata = build::CollectMetadataWithContext(base::Background(), env.workDir, buildCommand,
-                                                   key, duration);
+  req.Metadata =
+      build::CollectMetadataWithContext(env.ctx, env.workDir, buildCommand, key, duration);
   req.Version = build::GenerateVersionString();
   req.FilePath = artifact;
   req.SetAsCurrent = true;

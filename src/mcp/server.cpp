@@ -131,9 +131,10 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
       std::make_unique<device::DeviceSessionManager>(sessionServicesOf(s->services_), s->workDir_);
   s->sessionMgr_->SetDevMode(devMode);
   s->sessionMgr_->SetProgressSink(&LogSink());
-  // A start still unanswered when the host ends the server is awaited only
-  // within the hosts' grace.
-  s->sessionMgr_->SetStartAnswerGrace(kServeEndStopBudget);
+  // A start whose call was cancelled has the grace of every other end for
+  // its answer, whose device is then stopped; one still unanswered when the
+  // host ends the server is awaited only within the hosts' grace.
+  s->sessionMgr_->SetStopAcceptingGrace(kServeEndStopBudget);
   // A session the agent starts is the one its calls without an index reach,
   // whatever another process chose in the shared store.
   s->sessionMgr_->KeepOwnActiveChoice();

@@ -20,6 +20,7 @@
 #include "api/records.h"
 #include "api/retry_notice.h"
 #include "api/run_follow.h"
+#include "base/past_end.h"
 #include "base/text.h"
 #include "config/base_urls.h"
 #include "platform/http/tinyproxy.h"
@@ -522,6 +523,24 @@ TEST_F(ClientTest, ContextEndsAndRetryCounts) {
   EXPECT_EQ(client_.calculateBackoff(5), 8000ms);
   EXPECT_EQ(client_.calculateBackoff(6), 10s);
   EXPECT_EQ(client_.calculateBackoff(60), 10s);
+}
+
+// A start runs past its caller's end, for the answer of an attempt already
+// sent; an end that comes in the wait between two attempts returns the
+// cancellation at once, with no further attempt.
+TEST_F(ClientTest, AnEndInTheWaitBetweenAttemptsOfAStartSendsNoFurtherAttempt) {
+  constexpr const char* kStart = "/api/v1/execute";
+  svc_.On("POST", kStart, Reply::Error(503, "busy"));
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  clock_.on_sleep = [c = cancel](size_t) { c(); };
+  std::optional<base::Result<HTTPResponse>> resp;
+  base::CallPastEnd(ctx, {.grace = 60s},
+                    [&](const base::Context& c) { resp = client_.doRequest(c, "POST", kStart); });
+  ASSERT_TRUE(resp.has_value());
+  ASSERT_FALSE(resp->ok());
+  EXPECT_TRUE(base::Is(resp->error(), base::Canceled())) << resp->error().text();
+  EXPECT_EQ(svc_.Count("POST", kStart), 1u);
+  EXPECT_EQ(clock_.sleeps().size(), 1u);
 }
 
 TEST_F(ClientTest, ASilentServiceCostsEveryAttemptItsTimeLimit) {

@@ -74,5 +74,66 @@ TEST(CallPastEnd, TheEndingEventBeginsTheGraceAndValuesPass) {
   EXPECT_EQ(seen, 7);
 }
 
+// The grace is for an attempt already sent: from the caller's end on, no new
+// attempt may begin under the call's context (nor one derived from it, nor
+// that of a call inside it), and a wait before one ends at once, while the
+// call's context itself lives on.
+TEST(CallPastEnd, NewAttemptsEndWithTheCaller) {
+  struct Case {
+    const char* name;
+    bool nested;
+    bool by_ending;
+  };
+  for (const Case& c : {Case{"the caller's end", false, false},
+                        Case{"the end of the caller of a call around it", true, false},
+                        Case{"the ending event", false, true}}) {
+    SCOPED_TRACE(c.name);
+    auto [ctx, cancel] = WithCancel(Background());
+    Event ending;
+    Event began;
+    std::optional<Error> before, after;
+    bool wait_ended = false, call_live = false;
+    auto attempt = [&](const Context& call) {
+      auto [derived, release_derived] = WithCancel(call);
+      before = NewAttemptsEnded(derived);
+      auto [wait, release] = ForNewAttempts(derived);
+      began.Fire();
+      Event never;
+      wait_ended = !never.Wait(wait, kLong) && wait.Done();
+      after = NewAttemptsEnded(derived);
+      call_live = !call.Done();
+      release();
+      release_derived();
+    };
+    std::thread ender([&, cancel = cancel] {
+      began.Wait(Background(), kLong);
+      if (c.by_ending) {
+        ending.Fire();
+      } else {
+        cancel();
+      }
+    });
+    const PastEnd past{.grace = kLong, .ending = &ending};
+    if (c.nested) {
+      CallPastEnd(ctx, past,
+                  [&](const Context& outer) { CallPastEnd(outer, {.grace = kLong}, attempt); });
+    } else {
+      CallPastEnd(ctx, past, attempt);
+    }
+    ender.join();
+    EXPECT_FALSE(before.has_value());
+    EXPECT_TRUE(wait_ended);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(Is(*after, Canceled()));
+    EXPECT_TRUE(call_live);
+  }
+
+  // Outside a call past its end, the context's own end is the only one.
+  auto [plain, cancel] = WithCancel(Background());
+  EXPECT_FALSE(NewAttemptsEnded(plain).has_value());
+  cancel();
+  EXPECT_TRUE(NewAttemptsEnded(plain).has_value());
+}
+
 }  // namespace
 }  // namespace tamso::base

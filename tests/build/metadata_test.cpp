@@ -132,28 +132,32 @@ TEST(VersionStringTest, BranchOfTheWorkDirectory) {
   const std::string stamp = "20240305-140709";
 
   harness::TempWorktree repo;
-  EXPECT_EQ(GenerateVersionStringForWorkDir(repo.root(), clock), "main-" + stamp);
+  EXPECT_EQ(GenerateVersionStringForWorkDir(base::Background(), repo.root(), clock),
+            "main-" + stamp);
   GitOut(repo, {"checkout", "-q", "-b", "feature/ABC_123"});
-  EXPECT_EQ(GenerateVersionStringForWorkDir(repo.root(), clock), "feature-abc-123-" + stamp);
+  EXPECT_EQ(GenerateVersionStringForWorkDir(base::Background(), repo.root(), clock),
+            "feature-abc-123-" + stamp);
   repo.Write("sub/dir/file.txt", "x");
-  EXPECT_EQ(GenerateVersionStringForWorkDir(repo.Path("sub/dir"), clock),
+  EXPECT_EQ(GenerateVersionStringForWorkDir(base::Background(), repo.Path("sub/dir"), clock),
             "feature-abc-123-" + stamp);
   GitOut(repo, {"checkout", "-q", "-b", "_/__"});
-  EXPECT_EQ(GenerateVersionStringForWorkDir(repo.root(), clock), stamp);
+  EXPECT_EQ(GenerateVersionStringForWorkDir(base::Background(), repo.root(), clock), stamp);
 
   // A linked worktree: its .git is a file.
   harness::TempDir parent;
   std::string linked = parent.Path("linked");
   GitOut(repo, {"worktree", "add", "-q", "-b", "wt/Linked.Tree", linked});
   ASSERT_TRUE(std::filesystem::is_regular_file(linked + "/.git"));
-  EXPECT_EQ(GenerateVersionStringForWorkDir(linked, clock), "wt-linked-tree-" + stamp);
+  EXPECT_EQ(GenerateVersionStringForWorkDir(base::Background(), linked, clock),
+            "wt-linked-tree-" + stamp);
 
   GitOut(repo, {"checkout", "-q", "--detach"});
-  EXPECT_EQ(GenerateVersionStringForWorkDir(repo.root(), clock), stamp);
+  EXPECT_EQ(GenerateVersionStringForWorkDir(base::Background(), repo.root(), clock), stamp);
 
   harness::TempDir outside;
-  EXPECT_EQ(GenerateVersionStringForWorkDir(outside.path(), clock), stamp);
-  EXPECT_EQ(GenerateVersionStringForWorkDir(outside.Path("missing"), clock), stamp);
+  EXPECT_EQ(GenerateVersionStringForWorkDir(base::Background(), outside.path(), clock), stamp);
+  EXPECT_EQ(GenerateVersionStringForWorkDir(base::Background(), outside.Path("missing"), clock),
+            stamp);
 }
 
 class MetadataTest : public ::testing::Test {

@@ -177,6 +177,25 @@ TEST_F(WorkerRequestTest, ABusyWorkerIsTriedOnceMoreAfterTwoSeconds) {
   EXPECT_THAT(clock_.sleeps(), ElementsAre(std::chrono::seconds(2)));
 }
 
+// The pause before a busy worker's second try ends with the caller: no pause
+// is taken and no further attempt goes out once the caller has ended.
+TEST_F(WorkerRequestTest, ABusyWorkersPauseEndsWithTheCaller) {
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  std::atomic<int> tries{0};
+  // The client's own four attempts meet 503; the caller ends with the last.
+  worker_.Handle("tap", [&, cancel = cancel](const harness::RecordedRequest&) {
+    if (++tries == 4) cancel();
+    return Reply::Status(503);
+  });
+  auto got = m.WorkerRequestOnSession(ctx, &s, "/tap");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(base::Is(got.error(), base::Canceled())) << got.error().text();
+  EXPECT_EQ(worker_.Count("tap"), 4u);
+  EXPECT_TRUE(clock_.sleeps().empty());
+}
+
 TEST_F(WorkerRequestTest, ABusyWorkerTwiceSaysTheDeviceMayNotBeConnected) {
   DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock_);
   DeviceSession s = Register(m);

@@ -108,7 +108,8 @@ class BuildPushPassTest : public ::testing::Test {
       if (recipeWork_) recipeWork_(*hooks);
       return recipe_;
     };
-    in.steps.buildMetadata = [this](base::Duration) -> base::Result<base::json::Object> {
+    in.steps.buildMetadata = [this](const base::Context&,
+                                    base::Duration) -> base::Result<base::json::Object> {
       ++metadataCalls_;
       return base::Error("metadata unavailable");
     };

@@ -269,18 +269,26 @@ TEST_F(DevLoopSignalHandler, TerminateCountsLikeInterrupt) {
   EXPECT_EQ(probe.exits, std::vector<int>{130});
 }
 
-// A lost output is a stop request only as the first request: every later
-// write to the lost output may tell it again, and none of them may force the
-// exit.
+// The first end is a stop request; the same end again (every later write to
+// a lost output, the two hang-ups of a closed terminal, a terminate request
+// after them) is none, and only an interrupt that insists is the second
+// request, which forces the exit. A key's ctrl+c counts as the first.
 TEST(DevLoopSignalHandlerLostOutput, StopsOnlyAsTheFirstRequest) {
+  const int lost = platform::signal::kOutputLost;
   struct Case {
     const char* name;
-    bool stoppedBefore;
+    bool stoppedBefore;  // by a key
+    std::vector<int> ends;
     int32_t wantRequests;
   };
   const Case cases[] = {
-      {"output lost", false, 1},
-      {"output lost after a stop", true, 1},
+      {"output lost, then ctrl+c twice", false, {lost, lost, lost, SIGINT, SIGINT}, 2},
+      {"output lost, a terminate request and a hang-up, then ctrl+c twice",
+       false,
+       {lost, SIGTERM, SIGHUP, SIGINT, SIGINT},
+       2},
+      {"a key's stop, then lost outputs and ctrl+c", true, {lost, lost, lost, SIGINT}, 2},
+      {"a closed terminal's two hang-ups, then ctrl+c", false, {SIGHUP, SIGHUP, SIGINT}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,18 +299,15 @@ TEST(DevLoopSignalHandlerLostOutput, StopsOnlyAsTheFirstRequest) {
     if (c.stoppedBefore) stopper.RequestStop();
     base::Chan<int> signals{2};
     std::function<void()> stop = startDevLoopSignalHandler(signals, &stopper);
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(harness::WaitFor([&] { return signals.TrySend(platform::signal::kOutputLost); },
-                                   "room for the end"));
+    for (int end : c.ends) {
+      ASSERT_TRUE(harness::WaitFor([&] { return signals.TrySend(end); }, "room for the end"));
     }
-    // A signal after them: once it is handled, the lost outputs were too.
-    ASSERT_TRUE(harness::WaitFor([&] { return signals.TrySend(SIGTERM); }, "room for a signal"));
-    ASSERT_TRUE(harness::WaitFor([&] { return counter.load() > c.wantRequests; },
-                                 "the terminate signal's request"));
+    // The last end is the last request: once it is handled, so were the others.
+    ASSERT_TRUE(harness::WaitFor([&] { return counter.load() >= c.wantRequests; },
+                                 "the insisting interrupt's request"));
     stop();
-    EXPECT_EQ(counter.load(), c.wantRequests + 1);
+    EXPECT_EQ(counter.load(), c.wantRequests);
     EXPECT_EQ(probe.cancels, 1);
-    // The terminate signal forces the exit only as a second request.
     EXPECT_EQ(probe.exits, std::vector<int>{130});
   }
 }

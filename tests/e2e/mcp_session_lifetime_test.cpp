@@ -10,6 +10,7 @@
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -182,6 +183,50 @@ INSTANTIATE_TEST_SUITE_P(, MCPHostEnd,
                          [](const ::testing::TestParamInfo<HostEnd>& info) {
                            return std::string(info.param.name);
                          });
+
+// A start whose call the client cancels has the grace of every other end for
+// the service's answer: a device that comes up 2 s after the cancel is
+// stopped while the server still serves, not left to its idle time-out.
+TEST_F(MCPSessionLifetime, ADeviceThatComesUpAfterItsStartWasCancelledIsStopped) {
+  OfferSession(1, "android");
+  RecordCancels();
+  std::mutex mu;
+  std::optional<Clock::time_point> cancelled_at;  // when the client was told to cancel
+  bool arrived = false;
+  devices_.Gate(FakeDevices::kStart, [&] {
+    {
+      std::lock_guard lock(mu);
+      arrived = true;
+    }
+    // The device comes up 2 s after the client's cancel.
+    (void)WaitFor(
+        [&] {
+          std::lock_guard lock(mu);
+          return cancelled_at && Clock::now() - *cancelled_at >= std::chrono::seconds(2);
+        },
+        "2 s after the cancel of the start");
+  });
+  svc_.On("GET", "/check/start-held", [&](const RecordedRequest&) {
+    std::lock_guard lock(mu);
+    if (!arrived) return Reply::Status(404);
+    if (!cancelled_at) cancelled_at = Clock::now();
+    return Reply::Json({{"held", true}});
+  });
+  svc_.On("GET", "/check/device-cancelled", [this](const RecordedRequest&) {
+    return Cancels().empty() ? Reply::Status(404) : Reply::Json({{"cancelled", true}});
+  });
+  json start = StartCall();
+  start["cancel_when"] = svc_.url() + "/check/start-held";
+  // The next call waits for the device's stop, which must come from the
+  // cancelled call while the server still serves, not from its end.
+  json after = Call("list_device_sessions");
+  after["wait_for"] = svc_.url() + "/check/device-cancelled";
+  json out = Host({start, after}, "input");
+  json results = out.value("results", json::array());
+  ASSERT_EQ(results.size(), 2u) << out.dump();
+  EXPECT_EQ(results[0].value("cancelled", false), true) << results[0].dump();
+  EXPECT_EQ(CancelledRuns(), std::vector<std::string>{RunID(1)});
+}
 
 TEST_F(MCPSessionLifetime, ALaterServerActsOnTheSessionItStartsNotOnAnEndedOne) {
   LeaveAnEndedSession(1);

@@ -35,6 +35,7 @@ struct fakeStatus {
 struct fakeParams {
   std::function<void(const std::string&)> OnTaskStarted;
   std::function<void(const fakeStatus&)> OnProgress;
+  std::function<void()> OnStartUnanswered;
 };
 
 TEST(RunFollow, TheStartStepReportLinkAndEndReachTheGivenSink) {

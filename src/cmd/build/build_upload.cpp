@@ -175,8 +175,9 @@ base::Result<uploadStart> startUpload(cli::Command& cmd, const buildUploadOption
   const bool interactive = ui::CanAsk() && !json;
   std::string app_id =
       TAMSO_TRY(resolveDirectUploadApp(cmd, *apps, opts, wd, platform, interactive));
-  std::string version =
-      !opts.version.empty() ? opts.version : build::GenerateVersionStringForWorkDir(wd);
+  std::string version = !opts.version.empty()
+                            ? opts.version
+                            : build::GenerateVersionStringForWorkDir(cmd.Context(), wd);
   return uploadStart{std::move(apps), std::move(app_id), std::move(version)};
 }
 

@@ -37,13 +37,14 @@ namespace {
 
 // The metadata of an uploaded dev build: the collected record plus the Expo
 // dev-client scheme when the project has one.
-base::Result<base::json::Object> devBuildMetadata(const projectBuildInvocation& inv,
+base::Result<base::json::Object> devBuildMetadata(const base::Context& ctx,
+                                                  const projectBuildInvocation& inv,
                                                   base::Duration buildDuration) {
   base::json::Object metadata = build::CollectMetadataWithContext(
-      base::Background(), inv.ProjectRoot, config::CommandSummary(inv.Recipe.BuildCommands),
-      inv.Platform, buildDuration);
-  auto expo = build::deriveExpoBuildMetadataWithResolver(base::Background(), inv.ProjectRoot,
-                                                         inv.Recipe.Framework, inv.Recipe.Env,
+      ctx, inv.ProjectRoot, config::CommandSummary(inv.Recipe.BuildCommands), inv.Platform,
+      buildDuration);
+  auto expo = build::deriveExpoBuildMetadataWithResolver(ctx, inv.ProjectRoot, inv.Recipe.Framework,
+                                                         inv.Recipe.Env,
                                                          build::resolveExpoConfigWithTooling);
   if (!expo.ok()) return base::Error::Wrap("resolve build artifact metadata", expo.error());
   if (*expo) {
@@ -64,11 +65,13 @@ devloop::BuildPushProject pushProject(const projectBuildInvocation& inv) {
 
 // The invocation's recipe and metadata; the invocation must outlive them.
 devloop::BuildPushSteps pushSteps(const projectBuildInvocation& inv, bool debug) {
-  return {.runRecipe =
-              [&inv, debug](const base::Context& ctx, const devloop::BuildProgressHooks* hooks) {
-                return runDevRecipeWithHooks(ctx, inv, hooks, debug);
-              },
-          .buildMetadata = [&inv](base::Duration took) { return devBuildMetadata(inv, took); }};
+  return {
+      .runRecipe =
+          [&inv, debug](const base::Context& ctx, const devloop::BuildProgressHooks* hooks) {
+            return runDevRecipeWithHooks(ctx, inv, hooks, debug);
+          },
+      .buildMetadata = [&inv](const base::Context& ctx,
+                              base::Duration took) { return devBuildMetadata(ctx, inv, took); }};
 }
 
 }  // namespace

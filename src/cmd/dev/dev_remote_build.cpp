@@ -180,7 +180,7 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
       services.transfers.UploadFileToPresignedPost(ctx, upload->upload_url, fields, *archive);
   if (!sent.ok()) return base::Error::Wrap("failed to upload source snapshot", sent.error());
 
-  const std::string version = build::GenerateVersionStringForWorkDir(inv.ProjectRoot);
+  const std::string version = build::GenerateVersionStringForWorkDir(ctx, inv.ProjectRoot);
   api::RemoteBuildRequest req =
       TAMSO_TRY(remoteDevTriggerRequestFromProject(app_id, upload->source_key, version, inv));
 

@@ -286,10 +286,14 @@ base::Status executeLiveStepCommand(cli::Command& cmd, bool json, std::string_vi
   platform::signal::NotifyEnds(signals);
   runInterruptState state;
   std::string noun = base::text::ToLower(label);
+  // The step's own wait sends its cancel once the end has cancelled it.
+  base::Event stepEnded;
   std::function<void()> stop = startRunInterruptHandler(
       ctx, cancel, signals, &state,
-      commandInterruptOptions(ctx, {noun, std::string(label), nullptr, nullptr}));
+      commandInterruptOptions(
+          ctx, {.nounLower = noun, .nounTitle = std::string(label), .stopped = &stepEnded}));
   Result<device::LiveStepResponse> result = (*mgr)->ExecuteLiveStepOnSession(ctx, &session, req);
+  stepEnded.Fire();
   stop();
   platform::signal::Stop(signals);
   cancel();

@@ -170,9 +170,9 @@ Error handleDeviceStartPostLaunchFailure(bool jsonMode, device::DeviceSessionMan
 
 // While the handler runs, the first end of the front end cancels the
 // provisioning context: the device is stopped (or, when the service has not
-// answered the start yet, cancelled once its answer comes). A second
-// interrupt says what the wait is for; a third leaves it, with status 130.
-// A lost output is an end but never the second or third.
+// answered the start yet, cancelled once its answer comes). The same end
+// again changes nothing; an interrupt that insists says what the wait is
+// for, and a second one leaves it, with status 130.
 class provisioningInterrupt {
  public:
   provisioningInterrupt(const base::Context& ctx, base::CancelFunc cancel, bool quietJSON,
@@ -181,6 +181,7 @@ class provisioningInterrupt {
     platform::signal::NotifyEnds(signals_);
     task_ = std::thread([this, ctx, cancel, quietJSON, exit = std::move(exit)] {
       int stage = 0;  // 0: going on; 1: cancelled; 2: told why it waits
+      platform::signal::EndTally ends;
       for (;;) {
         base::Selector sel;
         int got = 0;
@@ -193,6 +194,7 @@ class provisioningInterrupt {
         // Until the cancel, the context's own end ends the task too.
         if (!sel.Wait(stage == 0 ? ctx : base::Background()).ok() || closed || got == 0) return;
         const bool lost = got == platform::signal::kOutputLost;
+        const platform::signal::EndTally::Meaning meant = ends.Take(got);
         if (stage == 0) {
           stage = 1;
           cancel();  // before any line about it
@@ -202,7 +204,7 @@ class provisioningInterrupt {
           }
           continue;
         }
-        if (lost) continue;
+        if (meant != platform::signal::EndTally::Meaning::kInsisted) continue;
         if (stage == 1) {
           stage = 2;
           ui::StopSpinner();

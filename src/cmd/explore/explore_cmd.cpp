@@ -19,6 +19,7 @@
 #include "api/variables.h"
 #include "base/context.h"
 #include "base/gotext.h"
+#include "base/past_end.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "cli/command.h"
@@ -194,8 +195,23 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
       if (stop) stop();
     }
   } stop_signals{signals.stop};
-  auto launched =
-      families->explorations.LaunchExploration(cmd.Context(), plan.app.id, plan.request);
+  bool unanswered = false;
+  auto launched = exploration::launchUnderEnds(
+      cmd.Context(), signals.signals.get(),
+      [&](const base::Context& c) {
+        return families->explorations.LaunchExploration(c, plan.app.id, plan.request);
+      },
+      [&] { unanswered = true; });
+  if (unanswered) {
+    err << fmt::format(
+               "Warning: The service did not answer the exploration start within {} of its "
+               "cancellation; the exploration may have started (it ends by itself within its "
+               "--max-duration of {})\n",
+               base::FormatDuration(base::kStartAnswerGrace),
+               base::FormatDuration(opts.max_duration))
+        << std::flush;
+    return base::Error("exploration cancelled before the service answered its start");
+  }
   if (!launched.ok()) return base::Error::Wrap("launch exploration", launched.error());
   exploreOutput record = exploration::exploreOutputFromRun(nullptr, launched->report_url,
                                                            opts.explorers, launched->run);

@@ -226,7 +226,8 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
                                            std::shared_ptr<const api::Families> families,
                                            bool dev_mode, RunTestParams params) {
   execution::runFollow follow(
-      cmd.Context(), {"test", "Test", "tests"}, dev_mode,
+      cmd.Context(), {"test", "Test", "tests", {"tamso", "test", "history", params.TestNameOrID}},
+      dev_mode,
       [families](const base::Context& c, const std::string& task_id) {
         auto answer = families->runs.CancelTest(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());

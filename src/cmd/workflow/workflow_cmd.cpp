@@ -237,7 +237,12 @@ base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
                                                    bool dev_mode, RunWorkflowParams params,
                                                    bool machine) {
   execution::runFollow follow(
-      cmd.Context(), {"workflow", "Workflow", "workflows"}, dev_mode,
+      cmd.Context(),
+      {"workflow",
+       "Workflow",
+       "workflows",
+       {"tamso", "workflow", "history", params.WorkflowNameOrID}},
+      dev_mode,
       [families](const base::Context& c, const std::string& task_id) {
         auto answer = families->runs.CancelWorkflow(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());

@@ -217,4 +217,19 @@ std::string EndName(int end) {
   }
 }
 
+EndTally::Meaning EndTally::Take(int end) {
+  const bool by_signal = end != kOutputLost;
+  if (!ended_) {
+    ended_ = true;
+    bySignal_ = by_signal;
+    return Meaning::kFirst;
+  }
+  if (end != SIGINT) return Meaning::kSame;
+  if (!bySignal_) {
+    bySignal_ = true;
+    return Meaning::kSame;
+  }
+  return Meaning::kInsisted;
+}
+
 }  // namespace tamso::platform::signal

@@ -10,6 +10,9 @@
 //   ... a received value is SIGINT, SIGTERM, SIGHUP or kOutputLost ...
 //   platform::signal::Stop(ends);   // before the channel goes away
 //
+// EndTally says what each received end means: the first, the same end again,
+// or an interrupt that insists.
+//
 // A lost output is sent to a channel once, however many writes fail after
 // it. It is noticed without a write (the watched descriptors are polled),
 // by a write that raises SIGPIPE, and by MarkOutputLost.
@@ -21,6 +24,7 @@
 // no front end was told of ends the process at once, as SIGPIPE would.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <initializer_list>
 #include <string>
@@ -59,5 +63,31 @@ bool OutputLost();
 // The name of an end as the program says it: "interrupt", "terminated",
 // "hangup", "broken pipe" (another signal: "signal N").
 std::string EndName(int end);
+
+// What each end a front end receives means, after the first. The first end,
+// of whatever kind, is the end: what the process started is stopped. After
+// it a hang-up, a terminate request and a lost output are that same end
+// however often they come (closing a terminal whose shell is interactive
+// sends two hang-ups, the kernel's and the shell's resend to its jobs); only
+// an interrupt insists, and only once an end by a signal came before it (the
+// first interrupt after a lost output is the one the user meant as the end).
+// An insisting interrupt may force the exit, but only once the stop request
+// of the first end is written, waiting for that at most kStopWriteWait and
+// never for its answer.
+class EndTally {
+ public:
+  enum class Meaning { kFirst, kSame, kInsisted };
+  Meaning Take(int end);
+  // Whether the first end came.
+  bool Ended() const { return ended_; }
+
+ private:
+  bool ended_ = false;
+  bool bySignal_ = false;
+};
+
+// The longest an insisting interrupt waits for the first end's stop request
+// to be written before it forces the exit.
+inline constexpr std::chrono::seconds kStopWriteWait{1};
 
 }  // namespace tamso::platform::signal

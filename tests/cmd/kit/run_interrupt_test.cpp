@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "api/executions.h"
 #include "api/families.h"
@@ -20,6 +21,7 @@
 #include "cmd/run_cancel/run_cancel.h"
 #include "cmd/run_start/run_options.h"
 #include "cmd/run_start/run_shared.h"
+#include "platform/http/http.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
 #include "platform/signal/ends.h"
@@ -165,7 +167,7 @@ TEST(RunInterrupt, NoTaskIDSendsNoRequestAndFailuresAreLines) {
     auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
     signals.TrySend(SIGINT);
     ASSERT_TRUE(lines.WaitFor("warning: Cancelling workflow... (^C again to force-exit)"));
-    signals.TrySend(SIGTERM);
+    signals.TrySend(SIGINT);
     ASSERT_TRUE(exits.WaitCount(1));
     stop();
     EXPECT_FALSE(requested);
@@ -218,6 +220,78 @@ TEST(RunInterrupt, ALostOutputCancelsAndIsNeverTheSecondEnd) {
   stop();
   EXPECT_EQ(exits.Get(), std::vector<int>{130});
   EXPECT_EQ(requests.load(), 1);
+}
+
+// Two ends that arrive together, as a closed terminal's two hang-ups, are one
+// end: the cancel request goes to the service and the process is not ended
+// under it. Only an interrupt after an end by a signal forces the exit, and
+// only once the request is on the wire: never waiting for its answer, which
+// the service here holds until the case is over.
+TEST(RunInterrupt, EndsThatArriveTogetherAreOneEndAndOnlyAnInterruptForcesTheExit) {
+  struct Case {
+    const char* name;
+    std::vector<int> ends;
+    bool forced;
+  };
+  const Case cases[] = {
+      {"the kernel's hang-up and the shell's resend", {SIGHUP, SIGHUP}, false},
+      {"a terminate request, then a hang-up", {SIGTERM, SIGHUP}, false},
+      {"terminate requests again and again", {SIGTERM, SIGTERM}, false},
+      {"ctrl+c, then a hang-up", {SIGINT, SIGHUP}, false},
+      {"ctrl+c twice", {SIGINT, SIGINT}, true},
+      {"a hang-up, then ctrl+c", {SIGHUP, SIGINT}, true},
+  };
+  constexpr const char* kCancel = "/api/v1/execution/tests/status/cancel/{id}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines lines;
+    Exits exits;
+    // The service's thread holds these until the service goes.
+    base::Event arrived;
+    base::Event answer;
+    FakeService svc;
+    svc.On("POST", kCancel, [&arrived, &answer](const harness::RecordedRequest&) {
+      arrived.Fire();
+      answer.Wait(base::Background(), harness::WaitDeadline());
+      return Reply::Json({{"success", true}, {"message", "ok"}});
+    });
+    base::Chan<int> signals(2);
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    runInterruptState state;
+    state.SetTaskID("task-8");
+    const platform::http::Client http;
+    runInterruptOptions options{
+        "test", "Test",
+        [&](const base::Context& c, const std::string& id) -> base::Status {
+          auto sent =
+              http.Do(c, platform::http::Request{
+                             .method = "POST",
+                             .url = svc.url() + "/api/v1/execution/tests/status/cancel/" + id});
+          if (!sent.ok()) return sent.error();
+          return base::Ok();
+        },
+        [&](int code) { exits.Add(code); }, &TerminalSink()};
+    auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
+    for (int end : c.ends)
+      ASSERT_TRUE(signals.TrySend(end));
+    ASSERT_TRUE(arrived.Wait(base::Background(), harness::WaitDeadline())) << svc.Describe();
+    if (c.forced) {
+      EXPECT_TRUE(exits.WaitCount(1)) << "the exit waited for the answer";
+    } else {
+      ASSERT_TRUE(harness::WaitFor([&] { return signals.size() == 0; }, "the ends taken"));
+      answer.Fire();
+      EXPECT_TRUE(lines.WaitFor("info: Test cancellation requested"));
+    }
+    answer.Fire();
+    state.AwaitCancelRequest();
+    stop();
+    EXPECT_EQ(exits.Get(), c.forced ? std::vector<int>{130} : std::vector<int>{});
+    EXPECT_EQ(svc.Count("POST", kCancel), 1u);
+    std::vector<std::string> got = lines.Get();
+    EXPECT_EQ(
+        std::count(got.begin(), got.end(), "warning: Cancelling test... (^C again to force-exit)"),
+        1);
+  }
 }
 
 // An output that takes no line (a stuck terminal, a full pipe) does not

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/chan.h"
 #include "base/context.h"
@@ -181,6 +182,44 @@ TEST(EndName, NamesEachEnd) {
   EXPECT_EQ(EndName(SIGHUP), "hangup");
   EXPECT_EQ(EndName(kOutputLost), "broken pipe");
   EXPECT_EQ(EndName(SIGUSR1), "signal " + std::to_string(SIGUSR1));
+}
+
+// Ends that arrive together are one end; only an interrupt after an end by a
+// signal insists.
+TEST(EndTally, ARepeatedEndIsOneEndAndOnlyAnInterruptInsists) {
+  using M = EndTally::Meaning;
+  struct Case {
+    const char* name;
+    std::vector<int> ends;
+    std::vector<M> meanings;
+  };
+  const std::vector<Case> cases = {
+      {"the kernel's hang-up and the shell's resend", {SIGHUP, SIGHUP}, {M::kFirst, M::kSame}},
+      {"a terminate request, then a hang-up", {SIGTERM, SIGHUP}, {M::kFirst, M::kSame}},
+      {"terminate requests again and again",
+       {SIGTERM, SIGTERM, SIGTERM},
+       {M::kFirst, M::kSame, M::kSame}},
+      {"ctrl+c twice", {SIGINT, SIGINT}, {M::kFirst, M::kInsisted}},
+      {"ctrl+c, then a hang-up", {SIGINT, SIGHUP}, {M::kFirst, M::kSame}},
+      {"a hang-up, then ctrl+c", {SIGHUP, SIGINT}, {M::kFirst, M::kInsisted}},
+      {"a terminate request, then ctrl+c", {SIGTERM, SIGINT}, {M::kFirst, M::kInsisted}},
+      {"a lost output, then ctrl+c twice",
+       {kOutputLost, SIGINT, SIGINT},
+       {M::kFirst, M::kSame, M::kInsisted}},
+      {"ctrl+c, then a lost output",
+       {SIGINT, kOutputLost, kOutputLost},
+       {M::kFirst, M::kSame, M::kSame}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndTally tally;
+    EXPECT_FALSE(tally.Ended());
+    std::vector<M> got;
+    for (int end : c.ends)
+      got.push_back(tally.Take(end));
+    EXPECT_EQ(got, c.meanings);
+    EXPECT_TRUE(tally.Ended());
+  }
 }
 
 }  // namespace
