@@ -333,15 +333,24 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
   // An attempt of a write went out and its answer was lost: whatever the
   // later attempts get, the service may have carried it out.
   bool sent_unanswered = false;
+  // The caller ended before the next attempt: after a lost answer that end
+  // does not tell whether the service acted.
+  auto ended_after = [&](Error ended) {
+    if (!sent_unanswered) return ended;
+    return Error::Of(
+        UnknownOutcome{ended.text() + "; an earlier attempt was sent and its answer lost, so the "
+                                      "request may have taken effect"},
+        ended);
+  };
   for (int n = 0; n < attempts; ++n) {
-    if (auto err = base::NewAttemptsEnded(ctx)) return *err;
+    if (auto err = base::NewAttemptsEnded(ctx)) return ended_after(*err);
     if (n > 0) {
       notifyRetry(ctx, {.attempt = n + 1, .attempts = attempts, .status = retried_status});
       if (Status waited = waitBackoff(ctx, n); !waited.ok()) {
-        if (auto err = base::NewAttemptsEnded(ctx)) return *err;
-        return std::move(waited).error();
+        if (auto err = base::NewAttemptsEnded(ctx)) return ended_after(*err);
+        return ended_after(std::move(waited).error());
       }
-      if (auto err = base::NewAttemptsEnded(ctx)) return *err;
+      if (auto err = base::NewAttemptsEnded(ctx)) return ended_after(*err);
     }
     HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body, extra));
     const bool carries_key = req.headers.Has("Authorization");
@@ -350,8 +359,10 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
     if (!resp.ok()) err = resp.error();
     if (resp.ok() && carries_key) signIn_->Answered(resp->status);
     bool last = n == attempts - 1;
+    const bool lost_now = err && !isRead(method) && !http::NeverSent(*err);
     if (err && !last) {
-      if (auto ended = base::NewAttemptsEnded(ctx)) return *ended;
+      if (lost_now) sent_unanswered = true;
+      if (auto ended = base::NewAttemptsEnded(ctx)) return ended_after(*ended);
     }
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
       if (err) return requestFailed(*err, baseURL_);
@@ -365,7 +376,7 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
       }
       return resp;
     }
-    if (err && !isRead(method) && !http::NeverSent(*err)) sent_unanswered = true;
+    if (lost_now) sent_unanswered = true;
     retried_status = resp.ok() ? resp->status : 0;
   }
   return Error("request failed: no attempt was made");  // not reached

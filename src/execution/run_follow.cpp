@@ -7,8 +7,10 @@
 #include "base/gotext.h"
 #include "base/past_end.h"
 #include "base/shown_command.h"
+#include "base/trimmed.h"
 #include "config/base_urls.h"
 #include "config/run_report_url.h"
+#include "execution/execution.h"
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "progress/sink.h"
@@ -73,11 +75,22 @@ void runFollow::Progress(const std::string& task_id) {
   sink_.Break();
 }
 
+void runFollow::NoteStart(std::string_view status, std::string_view task_id) {
+  startLost_ = status == kRunStatusUnknown && base::text::Trimmed(task_id).empty();
+}
+
 base::Status runFollow::Ended(const base::Error* failure) {
   sink_.StepEnded();
   using Kind = progress::Outcome::Kind;
   if (wait_.Cancelled()) {
     wait_.AwaitCancelRequest();
+    if (startLost_ && !startUnanswered_) {
+      const std::string said = fmt::format(
+          "The answer to the {} start was lost; the {} may have started (see {})", kind_.noun_lower,
+          kind_.noun_lower, base::ShellCommandInText(base::ShownCommand::Of(kind_.look), '\''));
+      sink_.Ended({.kind = Kind::kCancelled, .text = said});
+      return base::Error(kind_.noun_lower + " cancelled after its start's answer was lost");
+    }
     if (startUnanswered_) {
       const std::string said = fmt::format(
           "The service did not answer the {} start within {} of its cancellation; the {} may "

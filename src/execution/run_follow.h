@@ -92,17 +92,26 @@ class runFollow {
 
   // The run's result, its end reported. After an interrupt: cancelled,
   // "<Noun> cancelled by user", and the error "<noun> cancelled" (when the
-  // service did not answer the start within the grace, that the run may have
-  // started and the command that looks); a failed
+  // service did not answer the start within the grace, or its answer was
+  // lost, that the run may have started and the command that looks); a failed
   // run: failed, "<Noun> execution failed: <err>", and its error.
   template <class RunResult>
   base::Result<RunResult> Finish(base::Result<RunResult> ran) {
+    if constexpr (requires(const RunResult& r) {
+                    r.status;
+                    r.task_id;
+                  }) {
+      if (ran.ok()) NoteStart(ran->status, ran->task_id);
+    }
     TAMSO_TRY(Ended(ran.ok() ? nullptr : &ran.error()));
     return ran;
   }
 
  private:
   void Progress(const std::string& task_id);
+  // A start whose answer was lost (no task, an unknown outcome) may have
+  // started the run even when the end came first.
+  void NoteStart(std::string_view status, std::string_view task_id);
   base::Status Ended(const base::Error* failure);
 
   Kind kind_;
@@ -111,6 +120,7 @@ class runFollow {
   runWait wait_;
   bool report_link_shown_ = false;
   std::atomic<bool> startUnanswered_{false};
+  bool startLost_ = false;
 };
 
 // The run's start with the version, "Running <Title>", a break, "<Title> ID: <id>"

@@ -543,6 +543,32 @@ TEST_F(ClientTest, AnEndInTheWaitBetweenAttemptsOfAStartSendsNoFurtherAttempt) {
   EXPECT_EQ(clock_.sleeps().size(), 1u);
 }
 
+TEST_F(ClientTest, AnEndAfterALostAnswerLeavesTheOutcomeUnknown) {
+  // The first attempt of a write is carried out and its answer lost; the
+  // caller ends in the wait before the next: the end is said, and so is that
+  // the service may have acted.
+  constexpr const char* kWrite = "/api/v1/tests/t-1";
+  svc_.On("DELETE", kWrite, Reply::Json({{"deleted", true}}));
+  svc_.Script("DELETE", kWrite, {Reply::DropAfterActing()});
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  clock_.on_sleep = [c = cancel](size_t) { c(); };
+  auto resp = client_.doRequest(ctx, "DELETE", kWrite);
+  ASSERT_FALSE(resp.ok());
+  EXPECT_TRUE(base::Is(resp.error(), base::Canceled())) << resp.error().text();
+  EXPECT_TRUE(api::OutcomeUnknown(resp.error())) << resp.error().text();
+  EXPECT_THAT(resp.error().text(), ::testing::HasSubstr("may have taken effect"));
+  EXPECT_EQ(svc_.Count("DELETE", kWrite), 1u);
+
+  // With nothing sent before it, the end is only the end.
+  svc_.On("DELETE", "/api/v1/tests/t-2", Reply::Error(503, "busy"));
+  auto [ctx2, cancel2] = base::WithCancel(ctx_);
+  clock_.on_sleep = [c = cancel2](size_t) { c(); };
+  auto busy = client_.doRequest(ctx2, "DELETE", "/api/v1/tests/t-2");
+  ASSERT_FALSE(busy.ok());
+  EXPECT_TRUE(base::Is(busy.error(), base::Canceled()));
+  EXPECT_FALSE(api::OutcomeUnknown(busy.error())) << busy.error().text();
+}
+
 TEST_F(ClientTest, ASilentServiceCostsEveryAttemptItsTimeLimit) {
   svc_.On("GET", kWhoAmI, Reply::Json({{"late", true}}).WithDelay(2s));
   HTTPClient quick(platform::http::ClientOptions{.timeout = 150ms});

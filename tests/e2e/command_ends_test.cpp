@@ -745,6 +745,47 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{Road::kExploreRun, Phase::kDuringTheStart, End::kSIGHUP}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return CaseName(info.param); });
 
+// A start the service carries out after the end, whose answer is then lost:
+// the run may have started, so the command says so, with where to look,
+// instead of calling it cancelled (exit 1); nothing is sent again.
+class LostStartAfterTheEnd : public CommandEnds {};
+
+TEST_P(LostStartAfterTheEnd, SaysTheRunMayHaveStarted) {
+  const EndCase& c = GetParam();
+  std::vector<std::string> args = Serve(c);
+  const bool test = c.road == Road::kTestRun;
+  const char* route = test ? kExecuteTest : kExecuteWorkflow;
+  svc_.Script("POST", route, {Reply::DropAfterActing()});
+  Program p(runOptions(args, extra_), c.end);
+  ASSERT_TRUE(InPhase(c, p)) << p.Text() << svc_.Describe();
+  p.Take(c.end);
+  // The end is taken before the service carries the start out.
+  ASSERT_TRUE(
+      WaitFor([&] { return p.Text().find("Cancelling") != std::string::npos; }, "the end taken"))
+      << p.Text();
+  held_.Release();
+  RunResult r = p.Wait();
+  EXPECT_FALSE(r.timed_out) << r.Describe();
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  const std::string said =
+      test ? "The answer to the test start was lost; the test may have started (see 'tamso "
+             "test history " +
+                 org_->login_test_id + "')"
+           : "The answer to the workflow start was lost; the workflow may have started (see "
+             "'tamso workflow history " +
+                 org_->workflow_id + "')";
+  EXPECT_THAT(r.err, ::testing::HasSubstr(said)) << r.Describe();
+  EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr("cancelled by user"))) << r.Describe();
+  EXPECT_EQ(svc_.Count("POST", route), 1u) << svc_.Describe();
+  EXPECT_TRUE(WaitForNoLiveChild());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LostStartAfterTheEnd,
+    ::testing::Values(EndCase{Road::kTestRun, Phase::kDuringTheStart, End::kSIGINT},
+                      EndCase{Road::kWorkflowRun, Phase::kDuringTheStart, End::kSIGHUP}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return CaseName(info.param); });
+
 // Started with hang-ups ignored, as nohup starts it: a closed terminal is no
 // end, and the run goes on to its own end.
 class HangUpIgnoredFromTheStart : public TamsoTest {};
