@@ -1,6 +1,7 @@
 // Modules, scripts and organisation files.
 #include "api/endpoint.h"
 #include "api/library.h"
+#include "api/listing_walk.h"
 #include "api/records.h"
 
 namespace tamso::api {
@@ -10,7 +11,12 @@ using base::Context;
 // --- Modules ---
 
 Result<CLIModulesListResponse> Client::ListModules(const Context& ctx) const {
-  return Call<CLIModulesListResponse>(*this, ctx, Get("/api/v1/modules/list"));
+  // One answer without a total: each module is kept once.
+  CLIModulesListResponse listed =
+      TAMSO_TRY(Call<CLIModulesListResponse>(*this, ctx, Get("/api/v1/modules/list")));
+  listed.result = OnceEach(std::move(listed.result),
+                           [](const CLIModuleResponse& m) -> std::string_view { return m.id; });
+  return listed;
 }
 
 Result<CLIModuleSingleResponse> Client::GetModule(const Context& ctx,

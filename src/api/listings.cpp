@@ -2,11 +2,13 @@
 // catalogue of tests, apps, workflows and build versions.
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "api/apps.h"
 #include "api/endpoint.h"
+#include "api/listing_walks.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "api/workflows.h"
@@ -46,28 +48,7 @@ Result<std::vector<SimpleTest>> Client::ListAllOrgTests(const Context& ctx, int 
 Result<std::vector<SimpleTest>> ListAllOrgTests(const TestsService& tests, const Context& ctx,
                                                 int page_size,
                                                 std::chrono::nanoseconds page_limit) {
-  if (page_size <= 0) page_size = 200;
-  if (page_size > 500) page_size = 500;
-  std::vector<SimpleTest> all;
-  int offset = 0;
-  while (true) {
-    auto asked = [&]() -> Result<CLISimpleTestListResponse> {
-      if (page_limit <= std::chrono::nanoseconds::zero()) {
-        return tests.ListOrgTests(ctx, page_size, offset);
-      }
-      auto [page_ctx, cancel] = base::WithTimeout(ctx, page_limit);
-      auto page = tests.ListOrgTests(page_ctx, page_size, offset);
-      cancel();
-      return page;
-    };
-    CLISimpleTestListResponse page = TAMSO_TRY(asked());
-    if (page.tests.empty()) break;
-    const int got = static_cast<int>(page.tests.size());
-    std::move(page.tests.begin(), page.tests.end(), std::back_inserter(all));
-    offset += got;
-    if ((page.count > 0 && offset >= page.count) || got < page_size) break;
-  }
-  return all;
+  return Whole(WalkOrgTests(tests, ctx, page_size, page_limit));
 }
 
 // --- Apps ---
@@ -102,13 +83,7 @@ Result<CLIPaginatedAppsResponse> Client::SearchApps(const Context& ctx, std::str
 
 Result<std::vector<App>> Client::ListAllApps(const Context& ctx, std::string_view platform,
                                              int page_size) const {
-  if (page_size < 1 || page_size > 100) page_size = 100;
-  std::vector<App> all;
-  for (int page = 1;; ++page) {
-    CLIPaginatedAppsResponse got = TAMSO_TRY(listApps(ctx, platform, "", page, page_size, true));
-    std::move(got.items.begin(), got.items.end(), std::back_inserter(all));
-    if (!got.has_next) return all;
-  }
+  return Whole(WalkApps(*this, ctx, platform, page_size));
 }
 
 void Client::hydrateSingleAppVersionSummary(const Context& ctx, App& app) const {
@@ -185,6 +160,8 @@ Result<std::vector<SimpleWorkflow>> Client::listWorkflows(const Context& ctx, in
     return Error::Of(WorkflowCatalogLimitError{max_workflows, total});
   };
   std::vector<SimpleWorkflow> all;
+  std::set<std::string> seen;
+  std::optional<int64_t> first_total;
   int64_t offset = 0;
   for (int pages = 0;; ++pages) {
     if (pages == kMaxWorkflowPages) {
@@ -196,6 +173,12 @@ Result<std::vector<SimpleWorkflow>> Client::listWorkflows(const Context& ctx, in
     if (bounded && total && *total > max_workflows) return limit_error(total);
     if (total && *total < 0)
       return Error("workflow catalog returned an invalid negative total_count");
+    if (total && first_total && *total != *first_total) {
+      return Error(fmt::format(
+          "workflow catalog changed while it was read (its total_count went from {} to {})",
+          *first_total, *total));
+    }
+    if (total && !first_total) first_total = total;
     if (page.offset && *page.offset != offset) {
       return Error("workflow catalog returned an unexpected offset");
     }
@@ -209,7 +192,14 @@ Result<std::vector<SimpleWorkflow>> Client::listWorkflows(const Context& ctx, in
     if (bounded && static_cast<int64_t>(all.size()) + got > max_workflows) {
       return limit_error(std::nullopt);
     }
-    std::move(page.data.begin(), page.data.end(), std::back_inserter(all));
+    for (SimpleWorkflow& workflow : page.data) {
+      if (!workflow.id.empty() && !seen.insert(workflow.id).second) {
+        return Error(
+            fmt::format("workflow catalog returned workflow {} twice; it changed while it was read",
+                        workflow.id));
+      }
+      all.push_back(std::move(workflow));
+    }
     offset += got;
     if (total && *total < offset) {
       return Error("workflow catalog returned more workflows than total_count");

@@ -1,5 +1,6 @@
 // Tests, versions, tags, custom variables and launch attachments.
 #include "api/endpoint.h"
+#include "api/listing_walk.h"
 #include "api/tests.h"
 #include "api/variables.h"
 #include "base/json/record.h"
@@ -156,7 +157,12 @@ Result<CompileRecordingStatusResponse> Client::GetRecordingCompileStatus(
 // --- Tags ---
 
 Result<CLITagListResponse> Client::ListTags(const Context& ctx) const {
-  return Call<CLITagListResponse>(*this, ctx, Get("/api/v1/tests/tags"));
+  // One answer without a total: each tag is kept once.
+  CLITagListResponse listed =
+      TAMSO_TRY(Call<CLITagListResponse>(*this, ctx, Get("/api/v1/tests/tags")));
+  listed.tags = OnceEach(std::move(listed.tags),
+                         [](const CLITagResponse& t) -> std::string_view { return t.id; });
+  return listed;
 }
 
 Result<CLITagResponse> Client::CreateTag(const Context& ctx, const CLICreateTagRequest& req) const {

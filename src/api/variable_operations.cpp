@@ -1,5 +1,6 @@
 // The organisation's global and launch variables.
 #include "api/endpoint.h"
+#include "api/listing_walk.h"
 #include "api/variables.h"
 
 namespace tamso::api {
@@ -8,7 +9,13 @@ using base::Context;
 using JSON = base::json::OrderedValue;  // bodies built here keep their keys in sorted order
 
 Result<GlobalVariablesResponse> Client::ListGlobalVariables(const Context& ctx) const {
-  return Call<GlobalVariablesResponse>(*this, ctx, Get("/api/v1/variables/global"));
+  // One answer without a total: each variable is kept once.
+  GlobalVariablesResponse listed =
+      TAMSO_TRY(Call<GlobalVariablesResponse>(*this, ctx, Get("/api/v1/variables/global")));
+  listed.result = OnceEach(std::move(listed.result), [](const GlobalVariableRow& v) {
+    return v.id == base::UUID{} ? std::string() : v.id.String();
+  });
+  return listed;
 }
 
 // Optional values are sent only when given, even when empty or false.
@@ -40,7 +47,12 @@ Status Client::DeleteGlobalVariable(const Context& ctx, std::string_view variabl
 }
 
 Result<OrgLaunchVariablesResponse> Client::ListOrgLaunchVariables(const Context& ctx) const {
-  return Call<OrgLaunchVariablesResponse>(*this, ctx, Get("/api/v1/variables/org_launch_env"));
+  // One answer without a total: each variable is kept once.
+  OrgLaunchVariablesResponse listed = TAMSO_TRY(
+      Call<OrgLaunchVariablesResponse>(*this, ctx, Get("/api/v1/variables/org_launch_env")));
+  listed.result = OnceEach(std::move(listed.result),
+                           [](const OrgLaunchVariable& v) -> std::string_view { return v.id; });
+  return listed;
 }
 
 Result<OrgLaunchVariableResponse> Client::AddOrgLaunchVariable(

@@ -5,6 +5,7 @@
 #include "api/apps.h"
 #include "api/apps_service.h"
 #include "api/errors.h"
+#include "api/listing_walks.h"
 #include "base/context.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -32,14 +33,12 @@ base::Result<namedApp> findAppByName(const base::Context& ctx, const api::AppsSe
                                      const std::string& platform, const std::string& name) {
   const std::string wanted = canonicalAppName(name);
   if (wanted.empty()) return namedApp{};
-  for (int page = 1;; ++page) {
-    auto listed = apps.ListApps(ctx, platform, page, 100);
-    if (!listed.ok()) return listed.error();
-    for (const api::App& a : listed->items) {
-      if (canonicalAppName(a.name) == wanted) return namedApp{a.id, a.name};
-    }
-    if (!listed->has_next || listed->items.empty()) return namedApp{};
+  auto listed = api::Whole(api::WalkApps(apps, ctx, platform, 100));
+  if (!listed.ok()) return listed.error();
+  for (const api::App& a : *listed) {
+    if (canonicalAppName(a.name) == wanted) return namedApp{a.id, a.name};
   }
+  return namedApp{};
 }
 
 namespace {

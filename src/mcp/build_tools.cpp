@@ -7,6 +7,7 @@
 #include "api/apps_service.h"
 #include "api/errors.h"
 #include "api/families.h"
+#include "api/listing_walks.h"
 #include "api/org_file_rules.h"
 #include "api/upload_build.h"
 #include "base/json/record.h"
@@ -104,13 +105,11 @@ base::Result<std::optional<api::App>> findAppByName(const base::Context& ctx,
                                                     std::string_view name) {
   const std::string wanted = canonicalizeAppName(name);
   if (wanted.empty()) return std::optional<api::App>();
-  for (int page = 1;; ++page) {
-    auto listed = TAMSO_TRY(apps.ListApps(ctx, platform, page, 100));
-    for (api::App& app : listed.items) {
-      if (canonicalizeAppName(app.name) == wanted) return std::optional<api::App>(std::move(app));
-    }
-    if (!listed.has_next) return std::optional<api::App>();
+  auto listed = TAMSO_TRY(api::Whole(api::WalkApps(apps, ctx, platform, 100)));
+  for (api::App& app : listed) {
+    if (canonicalizeAppName(app.name) == wanted) return std::optional<api::App>(std::move(app));
   }
+  return std::optional<api::App>();
 }
 
 ListBuildsOutput handleListBuilds(Server& server, const base::Context& ctx,

@@ -5,6 +5,7 @@
 #include "api/families.h"
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/listing_walks.h"
 #include "api/test_variables_service.h"
 #include "api/tests.h"
 #include "base/gotext.h"
@@ -15,6 +16,7 @@
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/tool_bindings.h"
+#include "mcp/tool_page.h"
 
 namespace tamso::mcp {
 
@@ -135,6 +137,9 @@ TAMSO_JSON_RECORD_FIELDS(ListScriptsInput) {
   field("name_filter", &Self::name_filter, kOmitEmpty, "Optional filter to search scripts by name");
   field("runtime_filter", &Self::runtime_filter, kOmitEmpty,
         "Optional filter by runtime (python, javascript, typescript, bash)");
+  field("limit", &Self::limit, kOmitEmpty,
+        "Maximum number of scripts to return (1-200, default 100)");
+  field("offset", &Self::offset, kOmitEmpty, "Offset for pagination among the matches (default 0)");
 }
 
 TAMSO_JSON_RECORD_FIELDS(ScriptInfo) {
@@ -147,6 +152,8 @@ TAMSO_JSON_RECORD_FIELDS(ScriptInfo) {
 TAMSO_JSON_RECORD_FIELDS(ListScriptsOutput) {
   field("scripts", &Self::scripts);
   field("total", &Self::total);
+  field("next_offset", &Self::next_offset, kOmitEmpty,
+        "The offset of the next page when more scripts match");
   field("error", &Self::error, kOmitEmpty);
 }
 
@@ -213,6 +220,11 @@ bool isValidVariableName(std::string_view name) {
 }
 
 namespace {
+
+// The page scripts are read in, which is also the most one answer holds,
+// and what an answer holds when no limit is asked for.
+constexpr int kScriptWalkPage = 200;
+constexpr int kScriptAnswerDefault = 100;
 
 template <class Out>
 Out libraryFailure(std::string text) {
@@ -446,20 +458,28 @@ protocol::TypedAnswer<DeleteAllVariablesOutput> handleDeleteAllVariables(
 ListScriptsOutput handleListScripts(Server& server, const base::Context& ctx,
                                     const ListScriptsInput& in) {
   ListScriptsOutput out;
-  auto listed = server.services().library.ListScripts(ctx, in.runtime_filter, 100, 0);
+  // The filter runs over every script; the answer is one page of the matches.
+  auto listed = api::Whole(
+      api::WalkScripts(server.services().library, ctx, in.runtime_filter, kScriptWalkPage));
   if (!listed.ok()) {
     out.error = "failed to list scripts: " + listed.error().text();
     return out;
   }
   const std::string filter = base::text::ToLower(in.name_filter);
-  for (const api::CLIScriptInfo& script : listed->scripts) {
-    if (!libraryNameContains(script.name, filter)) continue;
+  std::vector<const api::CLIScriptInfo*> matches;
+  for (const api::CLIScriptInfo& script : *listed) {
+    if (libraryNameContains(script.name, filter)) matches.push_back(&script);
+  }
+  const ToolPage page = ToolPage::Of(in.limit, in.offset, kScriptAnswerDefault, kScriptWalkPage);
+  for (size_t i = page.first(matches.size()); i < page.end(matches.size()); ++i) {
+    const api::CLIScriptInfo& script = *matches[i];
     out.scripts.push_back({.id = script.id,
                            .name = script.name,
                            .runtime = script.runtime,
                            .description = script.description});
   }
-  out.total = static_cast<int64_t>(out.scripts.size());
+  out.total = static_cast<int64_t>(matches.size());
+  out.next_offset = page.next(matches.size());
   return out;
 }
 
@@ -540,11 +560,11 @@ InsertScriptBlockOutput handleInsertScriptBlock(Server& server, const base::Cont
     }
   }
   if (!found) {
-    auto listed = server.services().library.ListScripts(ctx, "", 100, 0);
+    auto listed = api::Whole(api::WalkScripts(server.services().library, ctx, "", kScriptWalkPage));
     if (!listed.ok())
       return libraryFailure<Out>("failed to list scripts: " + listed.error().text());
     const std::string_view wanted = base::text::TrimSpace(ref);
-    for (const api::CLIScriptInfo& script : listed->scripts) {
+    for (const api::CLIScriptInfo& script : *listed) {
       if (base::text::TrimSpace(script.name) == wanted) {
         found.emplace(script.id, script.name);
         break;

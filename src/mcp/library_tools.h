@@ -164,6 +164,8 @@ using DeleteAllVariablesOutput = DeleteVariableOutput;
 struct ListScriptsInput {
   std::string name_filter;
   std::string runtime_filter;
+  int64_t limit = 0;
+  int64_t offset = 0;
 };
 TAMSO_JSON_RECORD_DECLARE(ListScriptsInput);
 
@@ -178,6 +180,7 @@ TAMSO_JSON_RECORD_DECLARE(ScriptInfo);
 struct ListScriptsOutput {
   std::vector<ScriptInfo> scripts;
   int64_t total = 0;
+  int64_t next_offset = 0;  // 0: none follow
   std::string error;
 };
 TAMSO_JSON_RECORD_DECLARE(ListScriptsOutput);

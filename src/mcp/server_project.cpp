@@ -4,6 +4,7 @@
 
 #include "api/errors.h"
 #include "api/families.h"
+#include "api/listing_walks.h"
 #include "api/sign_in.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -106,12 +107,13 @@ base::Result<std::string> Server::resolveTestID(const base::Context& ctx,
   std::string remote = TAMSO_TRY(localTestRemoteID(name));
   std::string candidate = remote.empty() ? name : remote;
   if (candidate.size() == 36) return candidate;
-  auto listed = services().tests.ListOrgTests(ctx, 100, 0);
+  // The name is searched for among every test of the organisation.
+  auto listed = api::Whole(api::WalkOrgTests(services().tests, ctx, 200));
   if (!listed.ok()) {
     return base::Error::WithCause(
         "failed to search for test '" + name + "': " + listed.error().text(), listed.error());
   }
-  for (const api::SimpleTest& test : listed->tests) {
+  for (const api::SimpleTest& test : *listed) {
     if (test.name == name) return test.id;
   }
   return base::Error("test '" + name + "' not found");

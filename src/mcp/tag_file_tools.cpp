@@ -7,6 +7,7 @@
 #include "api/families.h"
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/listing_walks.h"
 #include "api/org_file_rules.h"
 #include "api/outcome.h"
 #include "api/records.h"
@@ -22,6 +23,7 @@
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/tool_bindings.h"
+#include "mcp/tool_page.h"
 #include "platform/fs/fs.h"
 #include "util/file_paths.h"
 
@@ -124,6 +126,8 @@ TAMSO_JSON_RECORD_FIELDS(ListFilesInput) {
 TAMSO_JSON_RECORD_FIELDS(ListFilesOutput) {
   field("files", &Self::files);
   field("count", &Self::count);
+  field("next_offset", &Self::next_offset, kOmitEmpty,
+        "The offset of the next page when more files follow");
   field("error", &Self::error, kOmitEmpty);
 }
 
@@ -193,6 +197,9 @@ TAMSO_JSON_RECORD_FIELDS(DeleteFileOutput) {
 
 namespace {
 
+// The most files one answer of list_files holds.
+constexpr int kFilesPage = 1000;
+
 template <class Out>
 Out tagFileFailure(std::string text) {
   Out out;
@@ -228,11 +235,11 @@ tagTestLookup tagTestID(Server& server, const base::Context& ctx, const std::str
   }
   std::string id = remote->empty() ? ref : *remote;
   if (id.size() == 36) return {.id = std::move(id)};
-  auto listed = server.services().tests.ListOrgTests(ctx, 100, 0);
+  auto listed = api::Whole(api::WalkOrgTests(server.services().tests, ctx, 200));
   if (!listed.ok()) {
     return {.returned = base::Error::Wrap("look up test " + base::Quote(ref), listed.error())};
   }
-  for (const api::SimpleTest& test : listed->tests) {
+  for (const api::SimpleTest& test : *listed) {
     if (test.name == ref) return {.id = test.id};
   }
   return {.id = std::move(id)};
@@ -453,13 +460,15 @@ protocol::TypedAnswer<AddRemoveTestTagsOutput> handleAddRemoveTestTags(
 ListFilesOutput handleListFiles(Server& server, const base::Context& ctx,
                                 const ListFilesInput& in) {
   ListFilesOutput out;
-  const int limit = in.limit <= 0 ? 100 : static_cast<int>(in.limit);
-  auto listed = server.services().library.ListOrgFiles(ctx, limit, static_cast<int>(in.offset));
+  const ToolPage page = ToolPage::Of(in.limit, in.offset, 100, kFilesPage);
+  auto listed = server.services().library.ListOrgFiles(ctx, static_cast<int>(page.limit),
+                                                       static_cast<int>(page.offset));
   if (!listed.ok()) {
     out.error = "failed to list files: " + listed.error().text();
     return out;
   }
   for (const api::CLIOrgFile& file : listed->files) {
+    if (out.files.size() == page.limit) break;
     out.files.push_back({.id = file.id,
                          .filename = file.filename,
                          .file_size = file.file_size,
@@ -468,6 +477,7 @@ ListFilesOutput handleListFiles(Server& server, const base::Context& ctx,
                          .created_at = file.created_at});
   }
   out.count = listed->count;
+  out.next_offset = page.nextOf(out.files.size(), listed->count);
   return out;
 }
 

@@ -131,6 +131,7 @@ TAMSO_JSON_RECORD_DECLARE(ListFilesInput);
 struct ListFilesOutput {
   std::vector<MCPFileInfo> files;
   int64_t count = 0;
+  int64_t next_offset = 0;  // 0: none follow
   std::string error;
 };
 TAMSO_JSON_RECORD_DECLARE(ListFilesOutput);

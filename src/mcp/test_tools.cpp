@@ -27,6 +27,7 @@
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/tool_bindings.h"
+#include "mcp/tool_page.h"
 #include "mcp/workflow_tools.h"
 #include "sync/sync.h"
 
@@ -65,7 +66,7 @@ struct ListRemoteTestsInput {
   int64_t Offset = 0;
 };
 TAMSO_JSON_RECORD(ListRemoteTestsInput) {
-  field("limit", &Self::Limit, kOmitEmpty, "Maximum number of tests to return (default 50)");
+  field("limit", &Self::Limit, kOmitEmpty, "Maximum number of tests to return (1-200, default 50)");
   field("offset", &Self::Offset, kOmitEmpty, "Offset for pagination (default 0)");
 }
 
@@ -85,11 +86,14 @@ TAMSO_JSON_RECORD(RemoteTestInfo) {
 struct ListRemoteTestsOutput {
   std::vector<RemoteTestInfo> Tests;
   int64_t Total = 0;
+  int64_t NextOffset = 0;  // 0: none follow
   std::string Error;
 };
 TAMSO_JSON_RECORD(ListRemoteTestsOutput) {
   field("tests", &Self::Tests);
   field("total", &Self::Total);
+  field("next_offset", &Self::NextOffset, kOmitEmpty,
+        "The offset of the next page when more tests follow");
   field("error", &Self::Error, kOmitEmpty);
 }
 
@@ -166,6 +170,9 @@ using DeleteTestOutput = MessageOutput;
 
 namespace {
 
+// The most tests one answer of list_remote_tests holds.
+constexpr int kRemoteTestsPage = 200;
+
 // Why the content may not be sent: it is YAML but holds no test, or keys the
 // test format does not know; with yaml_errors, also YAML the check cannot
 // read. Empty when it may be sent.
@@ -218,9 +225,9 @@ base::Result<ListTestsOutput> handleListTests(Server& s, const base::Context& ct
   for (const auto& [alias, test] : *local) {
     if (!test.Meta.RemoteID.empty()) out.Tests.push_back({alias, test.Meta.RemoteID});
   }
-  auto workflows = s.services().workflows.ListWorkflowsPage(ctx, 200, 0);
+  auto workflows = s.services().workflows.ListAllWorkflows(ctx, 200);
   if (workflows.ok()) {
-    for (const api::SimpleWorkflow& w : workflows->data)
+    for (const api::SimpleWorkflow& w : *workflows)
       out.Workflows.push_back({w.name, w.id});
   }
   return out;
@@ -228,13 +235,17 @@ base::Result<ListTestsOutput> handleListTests(Server& s, const base::Context& ct
 
 base::Result<ListRemoteTestsOutput> handleListRemoteTests(Server& s, const base::Context& ctx,
                                                           const ListRemoteTestsInput& in) {
-  const int limit = in.Limit == 0 ? 50 : static_cast<int>(in.Limit);
-  auto listed = s.services().tests.ListOrgTests(ctx, limit, static_cast<int>(in.Offset));
+  const ToolPage page = ToolPage::Of(in.Limit, in.Offset, 50, kRemoteTestsPage);
+  auto listed = s.services().tests.ListOrgTests(ctx, static_cast<int>(page.limit),
+                                                static_cast<int>(page.offset));
   if (!listed.ok()) return base::Error::Wrap("list remote tests", listed.error());
   ListRemoteTestsOutput out;
-  for (const api::SimpleTest& t : listed->tests)
+  for (size_t i = 0; i < listed->tests.size() && i < page.limit; ++i) {
+    const api::SimpleTest& t = listed->tests[i];
     out.Tests.push_back({t.id, t.name, t.platform, ""});
+  }
   out.Total = listed->count;
+  out.NextOffset = page.nextOf(out.Tests.size(), listed->count);
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/tool_bindings.h"
+#include "mcp/tool_page.h"
 
 namespace tamso::mcp {
 
@@ -45,7 +46,11 @@ TAMSO_JSON_RECORD_FIELDS(DeleteWorkflowOutput) {
   field("error", &Self::error, kOmitEmpty);
 }
 
-TAMSO_JSON_RECORD_FIELDS(ListWorkflowsInput) {}
+TAMSO_JSON_RECORD_FIELDS(ListWorkflowsInput) {
+  field("limit", &Self::limit, kOmitEmpty,
+        "Maximum number of workflows to return (1-200, default 200)");
+  field("offset", &Self::offset, kOmitEmpty, "Offset for pagination (default 0)");
+}
 
 TAMSO_JSON_RECORD_FIELDS(WorkflowInfo) {
   field("name", &Self::name);
@@ -55,6 +60,8 @@ TAMSO_JSON_RECORD_FIELDS(WorkflowInfo) {
 TAMSO_JSON_RECORD_FIELDS(ListWorkflowsOutput) {
   field("workflows", &Self::workflows);
   field("total", &Self::total);
+  field("next_offset", &Self::next_offset, kOmitEmpty,
+        "The offset of the next page when more workflows follow");
   field("error", &Self::error, kOmitEmpty);
 }
 
@@ -129,6 +136,9 @@ TAMSO_JSON_RECORD_FIELDS(RemoveTestsFromWorkflowOutput) {
 }
 
 namespace {
+
+// The workflows one answer holds at most, and the page the catalogue is read in.
+constexpr int kWorkflowPage = 200;
 
 constexpr char kWorkflowRefRequired[] = "workflow_name_or_id is required";
 
@@ -212,17 +222,21 @@ DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const base::Context& c
 }
 
 ListWorkflowsOutput handleListWorkflows(Server& server, const base::Context& ctx,
-                                        const ListWorkflowsInput&) {
+                                        const ListWorkflowsInput& in) {
   ListWorkflowsOutput out;
-  auto page = server.services().workflows.ListWorkflowsPage(ctx, 200, 0);
-  if (!page.ok()) {
-    out.error = "failed to list workflows: " + page.error().text();
+  // The whole catalogue, so that the total is the organisation's; the
+  // answer is one page of it.
+  auto all = server.services().workflows.ListAllWorkflows(ctx, kWorkflowPage);
+  if (!all.ok()) {
+    out.error = "failed to list workflows: " + all.error().text();
     return out;
   }
-  for (const api::SimpleWorkflow& workflow : page->data) {
-    out.workflows.push_back({.name = workflow.name, .id = workflow.id});
+  const ToolPage page = ToolPage::Of(in.limit, in.offset, kWorkflowPage, kWorkflowPage);
+  out.total = static_cast<int64_t>(all->size());
+  for (size_t i = page.first(all->size()); i < page.end(all->size()); ++i) {
+    out.workflows.push_back({.name = (*all)[i].name, .id = (*all)[i].id});
   }
-  out.total = page->count;
+  out.next_offset = page.next(all->size());
   return out;
 }
 

@@ -48,7 +48,10 @@ struct DeleteWorkflowOutput {
 };
 TAMSO_JSON_RECORD_DECLARE(DeleteWorkflowOutput);
 
-struct ListWorkflowsInput {};
+struct ListWorkflowsInput {
+  int64_t limit = 0;
+  int64_t offset = 0;
+};
 TAMSO_JSON_RECORD_DECLARE(ListWorkflowsInput);
 
 struct WorkflowInfo {
@@ -60,6 +63,7 @@ TAMSO_JSON_RECORD_DECLARE(WorkflowInfo);
 struct ListWorkflowsOutput {
   std::vector<WorkflowInfo> workflows;
   int64_t total = 0;
+  int64_t next_offset = 0;  // 0: none follow
   std::string error;
 };
 TAMSO_JSON_RECORD_DECLARE(ListWorkflowsOutput);

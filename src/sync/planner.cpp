@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "api/listing_walks.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "api/workflows.h"
@@ -123,14 +124,24 @@ class planner {
   }
 
   std::optional<base::Error> prepareRemoteList() {
-    auto listed = services_.tests.ListAllOrgTests(ctx_, kRemotePageSize);
+    auto listed = api::WalkOrgTests(services_.tests, ctx_, kRemotePageSize);
     if (!listed.ok()) {
       add({.Name = "tests", .Status = "error", .Action = "list", .Error = listed.error().text()});
       return listed.error();
     }
-    for (const api::SimpleTest& t : *listed)
+    for (const api::SimpleTest& t : listed->items)
       byID_[t.id] = t;
-    remote_ = std::move(*listed);
+    remote_ = std::move(listed->items);
+    // A listing that disagreed with itself still gives its tests; what it
+    // left out is never taken for gone.
+    if (listed->gap) {
+      listingGap_ = listed->gap;
+      add({.Name = "tests",
+           .Status = "warning",
+           .Action = "list",
+           .Message = "continuing with the tests it returned; none is taken for gone",
+           .Error = *listed->gap});
+    }
     if (opts_.WorkflowFilter.empty()) return std::nullopt;
 
     const std::string& filter = opts_.WorkflowFilter;
@@ -268,7 +279,7 @@ class planner {
       claimed.insert(m.alias);
       const bool push = decision == "push";
       base::Status done =
-          push ? pushAlias(m.alias) : pullSingleTest(ctx_, services_, dir_, m.alias);
+          push ? pushAlias(m.alias) : pullSingleTest(ctx_, services_, dir_, m.alias, &names_);
       if (!done.ok()) {
         item.Error =
             fmt::format("linked but {} failed: {}", push ? "push" : "pull", done.error().text());
@@ -372,7 +383,11 @@ class planner {
         item.Action = "failed";
         item.Error = row.ErrorMessage;
       } else if (isStale(row.Name)) {
-        stale(item);
+        if (listingGap_) {
+          unconfirmed(item);
+        } else {
+          stale(item);
+        }
       } else {
         byStatus(item, row.Status);
       }
@@ -442,6 +457,15 @@ class planner {
     }
   }
 
+  // A linked test the incomplete listing left out, which the service still
+  // answers for by its id: nothing is pruned or detached.
+  void unconfirmed(syncItem& item) {
+    item.Status = "unconfirmed";
+    item.Action = "keep";
+    item.Message = "kept: the service still answers for this test";
+    item.Error = fmt::format("not confirmed as gone: {}", *listingGap_);
+  }
+
   void stale(syncItem& item) {
     item.Status = "stale";
     localTestForAlias found = resolveLocalTestForAlias(local_, dir_, item.Name);
@@ -482,7 +506,7 @@ class planner {
       case StatusRemoteOnly:
         item.Action = opts_.DryRun ? "would-pull" : "pull";
         if (opts_.DryRun) return;
-        if (auto pulled = pullSingleTest(ctx_, services_, dir_, item.Name); !pulled.ok()) {
+        if (auto pulled = pullSingleTest(ctx_, services_, dir_, item.Name, &names_); !pulled.ok()) {
           fail(item, pulled.error());
           return;
         }
@@ -501,7 +525,7 @@ class planner {
         item.Action = answer;
         base::Status done = base::Ok();
         if (answer == "pull") {
-          done = pullSingleTest(ctx_, services_, dir_, item.Name);
+          done = pullSingleTest(ctx_, services_, dir_, item.Name, &names_);
         } else if (answer == "push") {
           done = pushAlias(item.Name);
         } else {
@@ -580,6 +604,8 @@ class planner {
   std::vector<syncItem> items_;
   std::vector<api::SimpleTest> remote_;             // kept and sorted
   std::map<std::string, api::SimpleTest> byID_;     // the whole organisation
+  std::optional<std::string> listingGap_;           // why that listing may be incomplete
+  std::optional<NameMappings> names_;               // script and module names, once a run
   std::map<std::string, config::LocalTest> local_;  // by alias
   std::set<std::string> linked_;
   std::set<std::string> handled_;

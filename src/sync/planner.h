@@ -35,6 +35,8 @@ struct LocalTest;
 
 namespace tamso::sync {
 
+struct NameMappings;
+
 struct ResolverServices;
 
 struct syncOptions {
@@ -110,9 +112,11 @@ syncPlan syncTestsDomain(const base::Context& ctx, const ResolverServices& servi
 
 // A push or pull of one alias through a resolver over the files on disk; a
 // conflict gives "conflict detected". A push first checks the file with the
-// service and hands its diagnostics to the callbacks.
+// service and hands its diagnostics to the callbacks. A pull keeps the
+// script and module names it fetched in `names` for the pulls after it.
 base::Status pullSingleTest(const base::Context& ctx, const ResolverServices& services,
-                            const std::string& tests_dir, const std::string& alias);
+                            const std::string& tests_dir, const std::string& alias,
+                            std::optional<NameMappings>* names = nullptr);
 base::Status pushSingleTest(const base::Context& ctx, const ResolverServices& services,
                             const std::string& tests_dir, const std::string& alias,
                             const syncCallbacks& callbacks = {});

@@ -79,12 +79,13 @@ bool syncFileExists(const std::string& path) {
 }
 
 base::Status pullSingleTest(const base::Context& ctx, const ResolverServices& services,
-                            const std::string& tests_dir, const std::string& alias) {
+                            const std::string& tests_dir, const std::string& alias,
+                            std::optional<NameMappings>* names) {
   auto loaded = config::LoadLocalTests(tests_dir);
   std::map<std::string, config::LocalTest> tests;
   if (loaded.ok()) tests = std::move(*loaded);
   Resolver r = NewResolver(services, std::move(tests));
-  return singleResult(r.PullFromRemote(ctx, alias, tests_dir, /*force=*/false));
+  return singleResult(r.PullFromRemote(ctx, alias, tests_dir, /*force=*/false, names));
 }
 
 base::Status pushSingleTest(const base::Context& ctx, const ResolverServices& services,

@@ -97,7 +97,7 @@ std::string buildImportAlias(std::string_view base,
 
 SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string& alias,
                                     const std::string& remote_id, const std::string& tests_dir,
-                                    bool force) {
+                                    bool force, std::optional<NameMappings>& names) {
   SyncResult result;
   result.Name = alias;
   if (auto it = localTests.find(alias); it != localTests.end() && !force) {
@@ -125,8 +125,8 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
     return result;
   }
   std::vector<config::TestBlock> blocks = stripBlockIDs(*converted);
-  const NameMappings names = fetchNameMappings(ctx);
-  resolveBlockNames(blocks, names.scripts, names.modules);
+  if (!names) names = fetchNameMappings(ctx);
+  resolveBlockNames(blocks, names->scripts, names->modules);
 
   config::LocalTest pulled;
   pulled.Meta.RemoteID = remote_id;
@@ -193,7 +193,8 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
 base::Result<std::vector<SyncResult>> Resolver::PullFromRemote(const base::Context& ctx,
                                                                const std::string& alias,
                                                                const std::string& tests_dir,
-                                                               bool force) {
+                                                               bool force,
+                                                               std::optional<NameMappings>* names) {
   if (auto s = ensureDir(tests_dir); !s.ok()) {
     return base::Error::Wrap("failed to create tests directory", s.error());
   }
@@ -209,9 +210,11 @@ base::Result<std::vector<SyncResult>> Resolver::PullFromRemote(const base::Conte
       if (!t.Meta.RemoteID.empty()) work.emplace_back(a, t.Meta.RemoteID);
     }
   }
+  std::optional<NameMappings> own;
+  std::optional<NameMappings>& mappings = names ? *names : own;
   std::vector<SyncResult> results;
   for (const auto& [a, id] : work)
-    results.push_back(pullRemoteTest(ctx, a, id, tests_dir, force));
+    results.push_back(pullRemoteTest(ctx, a, id, tests_dir, force, mappings));
   return results;
 }
 
@@ -226,13 +229,15 @@ base::Result<std::vector<SyncResult>> Resolver::ImportRemoteTest(const base::Con
   const std::string id(base::text::TrimSpace(remote_id));
   if (id.empty()) return base::Error("remote test ID is required");
   if (std::string alias = findAliasByRemoteID(localTests, id); !alias.empty()) {
-    return std::vector<SyncResult>{pullRemoteTest(ctx, alias, id, tests_dir, force)};
+    std::optional<NameMappings> names;
+    return std::vector<SyncResult>{pullRemoteTest(ctx, alias, id, tests_dir, force, names)};
   }
   auto remote = TAMSO_TRY(services.tests.GetTest(ctx, id));
   std::string base_name(base::text::TrimSpace(preferred_name));
   if (base_name.empty()) base_name = base::text::Trimmed(remote.name);
   const std::string alias = buildImportAlias(base_name, localTests, id, tests_dir);
-  return std::vector<SyncResult>{pullRemoteTest(ctx, alias, id, tests_dir, force)};
+  std::optional<NameMappings> names;
+  return std::vector<SyncResult>{pullRemoteTest(ctx, alias, id, tests_dir, force, names)};
 }
 
 }  // namespace tamso::sync

@@ -4,6 +4,7 @@
 #include "api/apps.h"
 #include "api/apps_service.h"
 #include "api/errors.h"
+#include "api/listing_walks.h"
 #include "api/tags_service.h"
 #include "api/test_variables_service.h"
 #include "api/tests.h"
@@ -86,14 +87,12 @@ std::string Resolver::resolveBuildNameToAppID(const base::Context& ctx,
                                               const std::string& build_name,
                                               const std::string& platform) const {
   if (build_name.empty()) return "";
-  for (int page = 1;; ++page) {
-    auto apps = services.apps.ListApps(ctx, platform, page, 100);
-    if (!apps.ok()) return "";
-    for (const api::App& app : apps->items) {
-      if (base::text::EqualFold(app.name, build_name)) return app.id;
-    }
-    if (!apps->has_next) return "";
+  auto apps = api::Whole(api::WalkApps(services.apps, ctx, platform, 100));
+  if (!apps.ok()) return "";
+  for (const api::App& app : *apps) {
+    if (base::text::EqualFold(app.name, build_name)) return app.id;
   }
+  return "";
 }
 
 std::optional<base::Error> Resolver::syncTagsForTest(const base::Context& ctx,

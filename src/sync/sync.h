@@ -143,17 +143,20 @@ class Resolver {
   std::optional<base::Error> syncTagsForTest(const base::Context& ctx, const std::string& remote_id,
                                              const std::vector<std::string>& tags) const;
 
-  // Pulls one linked alias (or every linked test when empty).
-  base::Result<std::vector<SyncResult>> PullFromRemote(const base::Context& ctx,
-                                                       const std::string& alias,
-                                                       const std::string& tests_dir, bool force);
+  // Pulls one linked alias (or every linked test when empty). The script
+  // and module names are fetched once for the call, or once into `names`
+  // when the caller keeps them across calls.
+  base::Result<std::vector<SyncResult>> PullFromRemote(
+      const base::Context& ctx, const std::string& alias, const std::string& tests_dir, bool force,
+      std::optional<NameMappings>* names = nullptr);
   // Brings one service test into the project under an existing or new alias.
   base::Result<std::vector<SyncResult>> ImportRemoteTest(const base::Context& ctx,
                                                          const std::string& remote_id,
                                                          const std::string& preferred_name,
                                                          const std::string& tests_dir, bool force);
   SyncResult pullRemoteTest(const base::Context& ctx, const std::string& alias,
-                            const std::string& remote_id, const std::string& tests_dir, bool force);
+                            const std::string& remote_id, const std::string& tests_dir, bool force,
+                            std::optional<NameMappings>& names);
 
   // The line diff of the local blocks against the service's tasks; empty
   // when equal.

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "api/apps_service.h"
+#include "api/listing_walks.h"
 #include "tui/hub.h"
 
 namespace tamso::tui {
@@ -9,10 +10,10 @@ namespace tamso::tui {
 Cmd fetchAppsCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto page = client->apps.ListApps(ctx, "", 1, 100);
+    auto apps = api::Whole(api::WalkApps(client->apps, ctx, "", 100));
     cancel();
-    if (!page.ok()) return AppListMsg{{}, base::Error::Wrap("failed to fetch apps", page.error())};
-    return AppListMsg{page->items, std::nullopt};
+    if (!apps.ok()) return AppListMsg{{}, base::Error::Wrap("failed to fetch apps", apps.error())};
+    return AppListMsg{std::move(*apps), std::nullopt};
   };
 }
 

@@ -8,6 +8,7 @@
 
 #include "api/apps_service.h"
 #include "api/families.h"
+#include "api/listing_walks.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -86,18 +87,12 @@ Cmd fetchCreateAppsCmd(std::shared_ptr<const api::Families> client, std::string 
   return [client = std::move(client),
           platform = std::move(platform)](const base::Context& parent) -> Msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
-    std::vector<api::App> apps;
-    for (int page = 1;; ++page) {
-      auto answer = client->apps.ListApps(ctx, platform, page, 100);
-      if (!answer.ok()) {
-        cancel();
-        return CreateTestAppsMsg{{}, base::Error::Wrap("failed to fetch apps", answer.error())};
-      }
-      apps.insert(apps.end(), answer->items.begin(), answer->items.end());
-      if (!answer->has_next) break;
-    }
+    auto apps = api::Whole(api::WalkApps(client->apps, ctx, platform, 100));
     cancel();
-    return CreateTestAppsMsg{std::move(apps), std::nullopt};
+    if (!apps.ok()) {
+      return CreateTestAppsMsg{{}, base::Error::Wrap("failed to fetch apps", apps.error())};
+    }
+    return CreateTestAppsMsg{std::move(*apps), std::nullopt};
   };
 }
 

@@ -8,6 +8,7 @@
 #include "api/devices.h"
 #include "api/devices_service.h"
 #include "api/families.h"
+#include "api/listing_walks.h"
 #include "api/outcome.h"
 #include "base/shown_command.h"
 #include "base/text.h"
@@ -272,19 +273,13 @@ Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const api::Families> client, std::st
   return [client = std::move(client),
           platform = std::move(platform)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
-    std::vector<api::App> apps;
-    for (int page = 1;; ++page) {
-      auto resp = client->apps.ListApps(ctx, platform, page, 100);
-      if (!resp.ok()) {
-        cancel();
-        return DeviceStartAppListMsg{
-            platform, {}, base::Error::Wrap("failed to fetch apps", resp.error())};
-      }
-      apps.insert(apps.end(), resp->items.begin(), resp->items.end());
-      if (!resp->has_next) break;
-    }
+    auto apps = api::Whole(api::WalkApps(client->apps, ctx, platform, 100));
     cancel();
-    return DeviceStartAppListMsg{platform, std::move(apps), std::nullopt};
+    if (!apps.ok()) {
+      return DeviceStartAppListMsg{
+          platform, {}, base::Error::Wrap("failed to fetch apps", apps.error())};
+    }
+    return DeviceStartAppListMsg{platform, std::move(*apps), std::nullopt};
   };
 }
 

@@ -104,7 +104,9 @@ TEST_F(ListingsTest, TestWalkPageSizesAndStops) {
     const char* limit;  // requested per page
   };
   for (const Case& c : std::vector<Case>{
-           {"count reached", 2, 4, 4, 2, "2"},
+           {"count reached on a short page", 2, 3, 3, 2, "2"},
+           // A full page that reaches the count is checked by one more request.
+           {"count reached on a full page", 2, 4, 4, 3, "2"},
            {"no count: short page ends", 2, 5, 0, 3, "2"},
            {"no count: full last page takes one more request", 2, 4, 0, 3, "2"},
            {"default size", 0, 3, 3, 1, "200"},

@@ -98,15 +98,15 @@ TEST_F(ScriptTest, NamesMatchTrimmedAndCaseSensitive) {
               HasSubstr("✗ script \"My-Validator\" not found; use an exact script name or UUID"));
 }
 
-TEST_F(ScriptTest, OnlyTheFirst200ScriptsAreSearchedByName) {
+TEST_F(ScriptTest, ANameIsSearchedForPastTheFirstPage) {
   for (int i = 0; i < 200; ++i) {
     char id[40];
     std::snprintf(id, sizeof id, "e2000000-0000-4000-8000-%012d", i);
     library_.AddScript({.id = id, .name = "filler-" + std::to_string(i), .code = "x"});
   }
   RunResult by_name = run({"script", "insert", "filler-199"});
-  EXPECT_EQ(by_name.exit_code, 1);
-  EXPECT_THAT(by_name.err, HasSubstr("script \"filler-199\" not found"));
+  ASSERT_EQ(by_name.exit_code, 0) << by_name.Describe();
+  EXPECT_THAT(by_name.out, HasSubstr("script: \"filler-199\""));
   RunResult by_id = run({"script", "insert", "e2000000-0000-4000-8000-000000000199"});
   ASSERT_EQ(by_id.exit_code, 0) << by_id.Describe();
   EXPECT_THAT(by_id.out, HasSubstr("script: \"filler-199\""));

@@ -351,10 +351,12 @@ TEST_F(ServerTest, ResolvesTestsByAliasIDAndExactName) {
   auto wrong_case = server->resolveTestID(ctx, "test 7");
   ASSERT_FALSE(wrong_case.ok());
   EXPECT_EQ(wrong_case.error().text(), "test 'test 7' not found");
-  EXPECT_FALSE(server->resolveTestID(ctx, "Test 101").ok()) << "only the first 100 are searched";
+  auto past_a_page = server->resolveTestID(ctx, "Test 101");
+  ASSERT_TRUE(past_a_page.ok()) << "every test is searched, not the first page only";
+  EXPECT_EQ(*past_a_page, "id-101");
   auto listed = svc_.Requests("GET", "/api/v1/tests/get_simple_tests");
   ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(listed.back().raw_query, "limit=100&offset=0");
+  EXPECT_EQ(listed.back().raw_query, "limit=200&offset=0");
 
   svc_.Script("GET", "/api/v1/tests/get_simple_tests", {harness::Reply::Error(400, "bad request")});
   auto failed = server->resolveTestID(ctx, "Test 7");

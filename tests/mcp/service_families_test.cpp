@@ -289,7 +289,7 @@ TEST_F(ServiceFamiliesTest, AToolReachesOnlyItsFamily) {
        {{"tests", {{{"id", "t-1"}, {"name", "Login"}, {"platform", "ios"}}}}, {"total", 1}}},
       {"list_workflows",
        json::object(),
-       only("workflows", {"ListWorkflowsPage 200 0"}),
+       only("workflows", {"ListAllWorkflows 200"}),
        {{"workflows", {{{"name", "Smoke"}, {"id", "w-1"}}}}, {"total", 1}}},
       {"get_test_status",
        {{"task_id", "task-7"}},

@@ -8,6 +8,7 @@
 
 #include "api/apps.h"
 #include "api/apps_service.h"
+#include "api/listing_walks.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
@@ -26,6 +27,8 @@
 namespace tamso::cmd {
 
 namespace {
+
+constexpr int kBuildsPageSize = 100;
 
 // The flags of `tamso build list`.
 struct buildListOptions {
@@ -98,7 +101,8 @@ TAMSO_JSON_RECORD(buildListAppsOutput) {
 base::Status listBuildVersions(cli::Command& cmd, const api::AppsService& apps,
                                const std::string& app_id, const std::string& branch, bool json) {
   if (!json) ui::StartSpinner("Fetching builds...");
-  auto listed = apps.ListBuildVersions(cmd.Context(), app_id);
+  // Every build: the branch filter runs over all of them.
+  auto listed = api::Whole(api::WalkBuildVersions(apps, cmd.Context(), app_id, kBuildsPageSize));
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintError("Failed to list builds: {}", listed.error().text());

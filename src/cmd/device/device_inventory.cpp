@@ -311,6 +311,11 @@ base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&
                   item.duration_seconds > 0 ? fmt::format("{:.0f}s", item.duration_seconds) : "-"});
   }
   table.Render();
+  if (static_cast<int64_t>(page->sessions.size()) < page->total) {
+    ui::Println();
+    ui::PrintDim("Showing {} of {} sessions. Use --limit to see more.", page->sessions.size(),
+                 page->total);
+  }
   return base::Ok();
 }
 

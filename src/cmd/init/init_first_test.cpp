@@ -9,6 +9,7 @@
 
 #include "api/errors.h"
 #include "api/families.h"
+#include "api/listing_walks.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/context.h"
@@ -164,10 +165,9 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Families& 
       return {};
     }
     if (choice->Value == "Link to existing test") {
-      base::Result<api::CLISimpleTestListResponse> listed =
-          families.tests.ListOrgTests(ctx, 100, 0);
+      auto listed = api::Whole(api::WalkOrgTests(families.tests, ctx, 200));
       if (listed.ok()) {
-        for (const api::SimpleTest& test : listed->tests) {
+        for (const api::SimpleTest& test : *listed) {
           if (test.name != name) continue;
           ui::PrintSuccess("Linked to existing test \"{}\" (id: {})", test.name, test.id);
           writeInitTestStub(run, name, test.id);

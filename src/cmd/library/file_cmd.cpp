@@ -98,6 +98,11 @@ base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&,
                   f.description.empty() ? "—" : f.description, uploadDate(f.created_at)});
   }
   table.Render();
+  if (const int64_t next = opts.offset + static_cast<int64_t>(page->files.size());
+      next < page->count) {
+    ui::Println();
+    ui::PrintDim("Use --limit and --offset to see the rest (next offset: {}).", next);
+  }
   ui::PrintNextSteps({{"Upload a file:", "tamso file upload <path>"},
                       {"Download a file:", "tamso file download <name|id>"}});
   return base::Ok();

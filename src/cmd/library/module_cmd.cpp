@@ -6,6 +6,7 @@
 #include "api/errors.h"
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/listing_walks.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/shown_command.h"
@@ -353,13 +354,14 @@ base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>
   const api::LibraryService& client = families->library;
   ui::StartSpinner("Fetching module versions...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
-  auto versions = client.GetModuleVersions(cmd.Context(), module.id, kVersionsLimit, 0);
+  auto versions =
+      api::Whole(api::WalkModuleVersions(client, cmd.Context(), module.id, kVersionsLimit));
   ui::StopSpinner();
   if (!versions.ok()) {
     ui::PrintError("Failed to get module versions: {}", versions.error().text());
     return versions.error();
   }
-  if (versions->versions.empty()) {
+  if (versions->empty()) {
     ui::PrintInfo("No version history for module \"{}\"", module.name);
     return base::Ok();
   }
@@ -368,7 +370,7 @@ base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>
   ui::Println();
   ui::Table table{.Headers = {"VERSION", "MODIFIED BY", "MODIFIED AT"},
                   .MinWidths = {{0, 8}, {1, 20}, {2, 20}}};
-  for (const api::ModuleVersionInfo& v : versions->versions) {
+  for (const api::ModuleVersionInfo& v : *versions) {
     std::string by = "-";
     if (v.modified_by_email && !v.modified_by_email->empty()) {
       by = *v.modified_by_email;

@@ -5,6 +5,7 @@
 
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/listing_walks.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/io/helpers.h"
@@ -39,7 +40,6 @@ struct scriptUpdateOptions {
   bool allow_empty = false;
 };
 
-// Scripts beyond the first page are found by UUID only.
 constexpr int kScriptPageLimit = 200;
 constexpr size_t kShortIDLength = 8;
 
@@ -60,10 +60,10 @@ base::Result<resolvedScript> resolveScriptNameOrID(cli::Command& cmd,
       return resolvedScript{got->id, got->name};
     }
   }
-  auto listed = client.ListScripts(cmd.Context(), "", kScriptPageLimit, 0);
+  auto listed = api::Whole(api::WalkScripts(client, cmd.Context(), "", kScriptPageLimit));
   if (!listed.ok()) return base::Error::Wrap("failed to list scripts", listed.error());
   const std::string_view wanted = base::text::TrimSpace(argument);
-  for (const api::CLIScriptInfo& s : listed->scripts) {
+  for (const api::CLIScriptInfo& s : *listed) {
     if (base::text::TrimSpace(s.name) == wanted) return resolvedScript{s.id, s.name};
   }
   return base::Error(
@@ -103,21 +103,22 @@ base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&,
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const api::LibraryService& client = families->library;
   if (!json) ui::StartSpinner("Fetching scripts...");
-  auto listed = client.ListScripts(cmd.Context(), opts.runtime, kScriptPageLimit, 0);
+  // Every page: the count is of the organisation's scripts, not of a page.
+  auto listed = api::Whole(api::WalkScripts(client, cmd.Context(), opts.runtime, kScriptPageLimit));
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintError("Failed to list scripts: {}", listed.error().text());
     return listed.error();
   }
-  if (json) return printScriptJSON(listed->scripts);
-  if (listed->scripts.empty()) {
+  if (json) return printScriptJSON(*listed);
+  if (listed->empty()) {
     ui::PrintInfo("No scripts found.");
     return base::Ok();
   }
-  ui::PrintInfo("Scripts ({}):", listed->scripts.size());
+  ui::PrintInfo("Scripts ({}):", listed->size());
   ui::Println();
   ui::Table table{.Headers = {"NAME", "RUNTIME", "ID", "DESCRIPTION"}};
-  for (const api::CLIScriptInfo& s : listed->scripts) {
+  for (const api::CLIScriptInfo& s : *listed) {
     table.AddRow({s.name, s.runtime, shortID(s.id), s.description.value_or("")});
   }
   table.Render();

@@ -10,6 +10,7 @@
 
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/listing_walks.h"
 #include "api/records.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -21,7 +22,7 @@ namespace tamso::cmd {
 
 namespace {
 
-constexpr int kFileSearchLimit = 1000;
+constexpr int kFileSearchPageSize = 1000;
 
 }  // namespace
 
@@ -39,10 +40,10 @@ base::Result<resolvedFile> resolveFileNameOrID(const cli::Command& cmd,
       return resolvedFile{std::string(reference), target->filename, 0};
     }
   }
-  auto listed = client.ListOrgFiles(cmd.Context(), kFileSearchLimit, 0);
+  auto listed = api::Whole(api::WalkOrgFiles(client, cmd.Context(), kFileSearchPageSize));
   if (!listed.ok()) return base::Error::Wrap("failed to list files", listed.error());
   std::vector<const api::CLIOrgFile*> matches;
-  for (const api::CLIOrgFile& f : listed->files) {
+  for (const api::CLIOrgFile& f : *listed) {
     if (base::text::EqualFold(f.filename, reference)) matches.push_back(&f);
   }
   if (matches.size() == 1) {

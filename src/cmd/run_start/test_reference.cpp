@@ -2,6 +2,7 @@
 // the service's test id and name.
 #include <fmt/format.h>
 
+#include "api/listing_walks.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -18,7 +19,7 @@ namespace tamso::cmd {
 
 namespace {
 
-constexpr int kNameSearchLimit = 100;
+constexpr int kNameSearchPageSize = 200;
 
 }  // namespace
 
@@ -55,9 +56,9 @@ base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd,
     auto remote = config::GetLocalTestRemoteID(project->TestsDir, reference);
     if (remote.ok() && !remote->empty()) return resolvedName{*remote, reference};
   }
-  auto listed = client.ListOrgTests(ctx, kNameSearchLimit, 0);
+  auto listed = api::Whole(api::WalkOrgTests(client, ctx, kNameSearchPageSize));
   if (!listed.ok()) return base::Error::Wrap("failed to list tests", listed.error());
-  if (auto named = TAMSO_TRY(testNamedExactly(listed->tests, reference))) return *named;
+  if (auto named = TAMSO_TRY(testNamedExactly(*listed, reference))) return *named;
   return base::Error(fmt::format("test \"{}\" not found. Run: tamso test list", reference));
 }
 

@@ -66,6 +66,7 @@ syncGroupMeta syncGroupDisplay(const std::string& status, const std::string& act
   if (status == "synced") return {"✓", "Synced", &ui::SuccessStyle};
   if (status == "warning") return {"⚠", "Warnings", &ui::WarningStyle};
   if (status == "stale") return {"⚠", "Stale", &ui::WarningStyle};
+  if (status == "unconfirmed") return {"⚠", "Not confirmed as gone (kept)", &ui::WarningStyle};
   if (status == "conflict") return {"⚠", "Conflicts", &ui::WarningStyle};
   return {"·", status + "/" + action, &ui::DimStyle};
 }

@@ -14,6 +14,7 @@
 #include "api/families.h"
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/listing_walks.h"
 #include "api/outcome.h"
 #include "api/tags_service.h"
 #include "api/tests.h"
@@ -46,7 +47,7 @@ namespace tamso::cmd {
 
 namespace {
 
-constexpr int kClashListLimit = 100;
+constexpr int kClashPageSize = 200;
 
 base::Result<config::ProjectContext> createProject(const cli::Command& cmd) {
   const std::string wd = TAMSO_TRY(workingDirectory());
@@ -265,8 +266,9 @@ serviceStart startOnService(const cli::Command& cmd, const std::string& token, b
                             const std::string& name) {
   const base::Context& ctx = cmd.Context();
   serviceStart start{services(cmd).serviceFamiliesFor(token, dev), std::nullopt};
-  if (auto page = start.client->tests.ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
-    for (const api::SimpleTest& t : page->tests) {
+  if (auto page = api::Whole(api::WalkOrgTests(start.client->tests, ctx, kClashPageSize));
+      page.ok()) {
+    for (const api::SimpleTest& t : *page) {
       if (t.name == name) {
         start.clash = t;
         break;

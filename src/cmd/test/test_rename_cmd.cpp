@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "api/listing_walks.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -30,7 +31,7 @@ namespace tamso::cmd {
 
 namespace {
 
-constexpr int kRenameListLimit = 200;
+constexpr int kRenamePageSize = 200;
 
 base::Result<std::string> promptChoiceWithDefault(std::string_view message,
                                                   const std::vector<ui::SelectOption>& options,
@@ -84,10 +85,10 @@ base::Result<renameTarget> selectTestRenameTarget(const base::Context& ctx,
                                                   const std::string& tests_dir,
                                                   const api::TestsService& client) {
   ui::StartSpinner("Fetching tests...");
-  auto page = client.ListOrgTests(ctx, kRenameListLimit, 0);
+  auto page = api::Whole(api::WalkOrgTests(client, ctx, kRenamePageSize));
   ui::StopSpinner();
   if (!page.ok()) return base::Error::Wrap("failed to list tests", page.error());
-  if (page->tests.empty()) return base::Error("no tests found in organization");
+  if (page->empty()) return base::Error("no tests found in organization");
 
   std::map<std::string, std::vector<std::string>> aliases_by_id;
   if (!tests_dir.empty()) {
@@ -101,7 +102,7 @@ base::Result<renameTarget> selectTestRenameTarget(const base::Context& ctx,
     std::string label, description, id;
   };
   std::vector<item> items;
-  for (const api::SimpleTest& t : page->tests) {
+  for (const api::SimpleTest& t : *page) {
     std::vector<std::string> aliases = aliases_by_id[t.id];
     std::sort(aliases.begin(), aliases.end());
     std::string description =
@@ -221,10 +222,10 @@ base::Result<renameProject> loadRenameProject(const cli::Command& cmd) {
 base::Status checkNameAvailable(const base::Context& ctx, const api::TestsService& client,
                                 const std::string& id, const std::string& new_name) {
   ui::StartSpinner("Checking name availability...");
-  auto page = client.ListOrgTests(ctx, kRenameListLimit, 0);
+  auto page = api::Whole(api::WalkOrgTests(client, ctx, kRenamePageSize));
   ui::StopSpinner();
   if (!page.ok()) return base::Ok();
-  for (const api::SimpleTest& t : page->tests) {
+  for (const api::SimpleTest& t : *page) {
     if (t.id != id && t.name == new_name) {
       base::Error taken(fmt::format("a different test already uses name {} (id: {})",
                                     base::Quote(new_name), t.id));

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "api/families.h"
+#include "api/listing_walks.h"
 #include "api/retry_notice.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
@@ -39,8 +40,10 @@ namespace tamso::cmd {
 
 namespace {
 
-constexpr int kDiscoveryLimit = 200;
+constexpr int kDiscoveryPageSize = 200;
 constexpr int kTagPageSize = 200;
+// What the service takes a limit of 0 or less for.
+constexpr int kRemoteDefaultLimit = 100;
 
 // What every command over the local tests starts with.
 struct testsStart {
@@ -283,11 +286,14 @@ std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>
 // file without content behind.
 void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry_run) {
   ui::StartSpinner("Discovering all organization tests...");
-  auto listed = s.families->tests.ListOrgTests(ctx, kDiscoveryLimit, 0);
+  auto listed = api::WalkOrgTests(s.families->tests, ctx, kDiscoveryPageSize);
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintWarning("Failed to fetch remote tests: {}", listed.error().text());
     return;
+  }
+  if (listed->gap) {
+    ui::PrintWarning("Not every organization test could be discovered: {}", *listed->gap);
   }
   std::set<std::string> linked;
   for (const auto& [alias, t] : s.resolver->localTests) {
@@ -301,7 +307,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
     }
   }
   int discovered = 0;
-  for (const api::SimpleTest& t : listed->tests) {
+  for (const api::SimpleTest& t : listed->items) {
     if (linked.count(t.id)) continue;
     std::string base = util::SanitizeForFilename(t.name);
     if (base.empty()) base = "test-" + t.id.substr(0, 8);
@@ -486,21 +492,45 @@ base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& arg
   return base::Ok();
 }
 
+// What `test remote` shows: the tests of its page, the organisation's total
+// as the service gives it, and how many tests the page is a part of.
+struct remoteTests {
+  std::vector<api::SimpleTest> shown;
+  int64_t total = 0;
+  int64_t matching = 0;
+};
+
+base::Result<remoteTests> remotePage(const api::TestsService& client, const base::Context& ctx,
+                                     int limit) {
+  api::CLISimpleTestListResponse page = TAMSO_TRY(client.ListOrgTests(ctx, limit, 0));
+  remoteTests out{.shown = std::move(page.tests), .total = page.count, .matching = page.count};
+  return out;
+}
+
+base::Result<remoteTests> remoteMatches(const api::TestsService& client, const base::Context& ctx,
+                                        const std::string& platform, int limit) {
+  api::Walked<api::SimpleTest> walked = TAMSO_TRY(api::WalkOrgTests(client, ctx, kTagPageSize));
+  if (walked.gap) return base::Error(*walked.gap);
+  remoteTests out;
+  out.total = walked.total.value_or(static_cast<int64_t>(walked.items.size()));
+  for (api::SimpleTest& t : walked.items) {
+    if (t.platform != platform) continue;
+    ++out.matching;
+    if (static_cast<int64_t>(out.shown.size()) < limit) out.shown.push_back(std::move(t));
+  }
+  return out;
+}
+
 base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::TestsService& client, bool json,
                                     const testsRemoteOptions& opts) {
   if (!json) ui::StartSpinner("Fetching tests with tags...");
-  std::vector<api::TestWithTags> all;
-  for (int offset = 0;; offset += kTagPageSize) {
-    auto page = client.ListOrgTestsWithTags(cmd.Context(), kTagPageSize, offset);
-    if (!page.ok()) {
-      ui::StopSpinner();
-      ui::PrintError("Failed to fetch tests: {}", page.error().text());
-      return page.error();
-    }
-    all.insert(all.end(), page->tests.begin(), page->tests.end());
-    if (page->tests.size() < static_cast<size_t>(kTagPageSize)) break;
+  auto walked = api::Whole(api::WalkOrgTestsWithTags(client, cmd.Context(), kTagPageSize));
+  ui::StopSpinner();
+  if (!walked.ok()) {
+    ui::PrintError("Failed to fetch tests: {}", walked.error().text());
+    return walked.error();
   }
-  if (!json) ui::StopSpinner();
+  const std::vector<api::TestWithTags>& all = *walked;
 
   std::vector<const api::TestWithTags*> matches;
   for (const api::TestWithTags& t : all) {
@@ -559,18 +589,20 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
   if (!opts.tag.empty()) return runTestsRemoteWithTags(cmd, client, json, opts);
 
   if (!json) ui::StartSpinner("Fetching tests from organization...");
-  auto listed = client.ListOrgTests(cmd.Context(), static_cast<int>(opts.limit), 0);
+  const int limit = opts.limit <= 0 ? kRemoteDefaultLimit : static_cast<int>(opts.limit);
+  // Without a filter one page is the answer; a filter runs over every test,
+  // and the page is the first matches.
+  base::Result<remoteTests> listed =
+      opts.platform.empty() ? remotePage(client, cmd.Context(), limit)
+                            : remoteMatches(client, cmd.Context(), opts.platform, limit);
   if (!json) ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintError("Failed to fetch tests: {}", listed.error().text());
     return listed.error();
   }
-  std::vector<api::SimpleTest> tests;
-  for (const api::SimpleTest& t : listed->tests) {
-    if (opts.platform.empty() || t.platform == opts.platform) tests.push_back(t);
-  }
+  const std::vector<api::SimpleTest>& tests = listed->shown;
   if (json) {
-    remoteTestsOutput doc{.count = tests.size(), .total = listed->count};
+    remoteTestsOutput doc{.count = tests.size(), .total = listed->total};
     for (const api::SimpleTest& t : tests) {
       remoteTestOutput& item = doc.tests.emplace_back();
       item.app_id = t.app_id;
@@ -584,7 +616,7 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
     printTestSyncJSON(doc);
     return base::Ok();
   }
-  if (listed->tests.empty()) {
+  if (tests.empty() && (opts.platform.empty() || listed->total == 0)) {
     ui::PrintInfo("No tests found in your organization");
     ui::PrintInfo("Create tests at {}", config::GetAppURL(false));
     return base::Ok();
@@ -594,7 +626,7 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
     return base::Ok();
   }
   ui::Println();
-  ui::PrintInfo("Tests in your organization ({} total):", listed->count);
+  ui::PrintInfo("Tests in your organization ({} total):", listed->total);
   ui::Println();
   ui::Table table = ui::NewTable({"NAME", "PLATFORM", "ID"});
   table.SetMinWidth(0, 25);
@@ -603,9 +635,10 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
   for (const api::SimpleTest& t : tests)
     table.AddRow({t.name, t.platform, t.id});
   table.Render();
-  if (static_cast<int64_t>(tests.size()) < listed->count) {
+  if (static_cast<int64_t>(tests.size()) < listed->matching) {
     ui::Println();
-    ui::PrintDim("Showing {} of {} tests. Use --limit to see more.", tests.size(), listed->count);
+    ui::PrintDim("Showing {} of {} tests. Use --limit to see more.", tests.size(),
+                 listed->matching);
   }
   ui::PrintNextSteps(
       {{"Run a test:", "tamso test run <name>"}, {"Create a test:", "tamso test create <name>"}});

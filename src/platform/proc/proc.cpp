@@ -246,7 +246,9 @@ struct Process::State {
     Output::Kind kind = Output::Kind::kNull;
     std::function<void(std::string_view)> callback;
     std::string captured;
-    std::string pending;  // partial line (kLines) or unread buffer (ReadLine)
+    std::string pending;    // partial line (kLines) or unread buffer (ReadLine)
+    size_t max_line = 0;    // kLines: 0 for no bound
+    bool overlong = false;  // kLines: a line passed max_line; nothing more is delivered
     bool eof = false;
 
     bool served() const {
@@ -294,12 +296,21 @@ struct Process::State {
         if (s.callback) s.callback(chunk);
         break;
       case Output::Kind::kLines: {
+        if (s.overlong) break;
+        // What was pending holds no line feed: only the new bytes are scanned.
+        size_t scan = s.pending.size();
         s.pending.append(chunk);
         size_t start = 0;
-        for (size_t nl; (nl = s.pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        for (size_t nl; (nl = s.pending.find('\n', scan)) != std::string::npos;
+             start = scan = nl + 1) {
+          if (s.max_line > 0 && nl - start > s.max_line) {
+            endOverlong(s);
+            return;
+          }
           if (s.callback) s.callback(std::string_view(s.pending).substr(start, nl - start));
         }
         s.pending.erase(0, start);
+        if (s.max_line > 0 && s.pending.size() > s.max_line) endOverlong(s);
         break;
       }
       default:
@@ -307,8 +318,13 @@ struct Process::State {
     }
   }
 
+  static void endOverlong(Stream& s) {
+    s.overlong = true;
+    std::string().swap(s.pending);
+  }
+
   void Finish(Stream& s) {
-    if (s.kind == Output::Kind::kLines && !s.pending.empty() && s.callback) {
+    if (s.kind == Output::Kind::kLines && !s.overlong && !s.pending.empty() && s.callback) {
       s.callback(s.pending);
     }
     s.pending.clear();
@@ -463,6 +479,7 @@ Result<Process> Process::Start(const Command& cmd) {
   auto plan_output = [&](const Output& o, int target, State::Stream& s) -> Status {
     s.kind = o.kind;
     s.callback = o.callback;
+    s.max_line = o.max_line;
     switch (o.kind) {
       case Output::Kind::kNull:
         posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);

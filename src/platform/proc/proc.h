@@ -47,6 +47,11 @@ struct Output {
   Kind kind = Kind::kCapture;
   int fd = -1;
   std::function<void(std::string_view)> callback;
+  // kLines: a line longer than this ends the stream's reader (no line after
+  // it is delivered; the rest is read and dropped, so the child never blocks).
+  size_t max_line = 0;
+
+  static constexpr size_t kMaxLine = 64 * 1024;
 
   static Output Null() { return {Kind::kNull}; }
   static Output Inherit() { return {Kind::kInherit}; }
@@ -59,9 +64,10 @@ struct Output {
     return {Kind::kChunks, -1, std::move(fn)};
   }
   // Each line without its "\n", on the waiting thread; a last line without a
-  // newline is delivered at the end.
-  static Output Lines(std::function<void(std::string_view)> fn) {
-    return {Kind::kLines, -1, std::move(fn)};
+  // newline is delivered at the end. A line longer than max_line ends the
+  // delivery.
+  static Output Lines(std::function<void(std::string_view)> fn, size_t max_line = kMaxLine) {
+    return {Kind::kLines, -1, std::move(fn), max_line};
   }
   // A pipe the caller reads through Process::Read (Process only).
   static Output Pipe() { return {Kind::kPipe}; }
