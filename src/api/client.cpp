@@ -60,6 +60,8 @@ bool isRetryableError(std::string_view method, const std::optional<Error>& err, 
   if (err) {
     const auto* te = base::As<http::TransportError>(*err);
     if (te && te->kind == http::ErrorKind::kInvalid) return false;
+    // An answer past its bound would be as large again.
+    if (base::As<http::BodyTooLargeError>(*err)) return false;
     if (IsCreatingMethod(method)) return http::NeverSent(*err);
     return true;
   }
@@ -230,6 +232,7 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
   req.method = std::string(method);
   req.url = baseURL_ + std::string(path);
   req.error_body_limit = kMaxErrorBodyBytes;
+  req.body_limit = kMaxAnswerBytes;
   if (bytes) req.body = http::Body::Bytes(std::move(*bytes));
 
   http::Headers& h = req.headers;
@@ -268,7 +271,12 @@ bool isRead(std::string_view method) {
 // how to check the connection and where the service's address comes from. A
 // write that went out and whose answer was lost (the connection reset, the
 // time ran out) is an unknown outcome.
-Error requestFailed(const Error& cause, const std::string& base_url) {
+Error requestFailed(const Error& cause, const std::string& base_url, std::string_view path = {}) {
+  if (base::As<http::BodyTooLargeError>(cause)) {
+    return Error::Wrap(
+        fmt::format("request failed: the answer of {} is too large", detail::answerPath(path)),
+        cause);
+  }
   Error failed = Error::Wrap("request failed", cause);
   const auto* transport = base::As<http::TransportError>(cause);
   if (transport != nullptr && !isRead(transport->method) &&
@@ -296,7 +304,7 @@ Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::st
   const HTTPClient& c = client ? *client : kDefaultClient;
   const bool carries_key = req.headers.Has("Authorization");
   auto resp = c.Do(ctx, std::move(req));
-  if (!resp.ok()) return requestFailed(resp.error(), baseURL_);
+  if (!resp.ok()) return requestFailed(resp.error(), baseURL_, path);
   if (carries_key) signIn_->Answered(resp->status);
   return resp;
 }
@@ -365,7 +373,7 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
       if (auto ended = base::NewAttemptsEnded(ctx)) return ended_after(*ended);
     }
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
-      if (err) return requestFailed(*err, baseURL_);
+      if (err) return requestFailed(*err, baseURL_, path);
       if (sent_unanswered && resp->status >= 400) {
         if (std::optional<Error> refused = detail::errorOfStatus(*resp)) {
           return Error::Of(UnknownOutcome{refused->text() +
@@ -452,7 +460,15 @@ std::optional<Error> errorOfStatus(const HTTPResponse& resp) {
   return Error::Of(parseAPIErrorBody(resp.status, resp.body));
 }
 
-Error bodyReadError(const Error& cause) {
+std::string answerPath(std::string_view url) {
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    size_t slash = url.find('/', scheme + 3);
+    url = slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
+  }
+  return std::string(url.substr(0, url.find('?')));
+}
+
+Error bodyReadError(const Error& cause, std::string_view answered) {
   const auto* transport = base::As<http::TransportError>(cause);
   bool out_of_time = base::Is(cause, base::DeadlineExceeded()) ||
                      base::Is(cause, base::Canceled()) ||
@@ -460,7 +476,12 @@ Error bodyReadError(const Error& cause) {
                                     transport->kind == http::ErrorKind::kCanceled));
   const bool reads = transport && isRead(transport->method);
   // A body past its limit was stopped on purpose; the connection did not fail.
-  if (out_of_time || base::As<http::BodyTooLargeError>(cause)) {
+  if (base::As<http::BodyTooLargeError>(cause)) {
+    return Error::Wrap(
+        fmt::format("failed to read response: the answer of {} is too large", answerPath(answered)),
+        cause);
+  }
+  if (out_of_time) {
     Error failed = Error::Wrap("failed to read response", cause);
     // A write whose answer ran out of time may have been carried out.
     const bool timed_out = base::Is(cause, base::DeadlineExceeded()) ||
@@ -539,13 +560,13 @@ Result<std::string_view> firstJSONValue(std::string_view body) {
 Status parseResponse(const HTTPResponse& resp) {
   if (auto err = detail::errorOfStatus(resp)) return *err;
   // Whether or not its body is wanted, an answer cut short is no success.
-  if (resp.body_error) return detail::bodyReadError(*resp.body_error);
+  if (resp.body_error) return detail::bodyReadError(*resp.body_error, resp.url);
   return base::Ok();
 }
 
 Result<std::string> parseResponseWithRaw(const HTTPResponse& resp) {
   if (auto err = detail::errorOfStatus(resp)) return *err;
-  if (resp.body_error) return detail::bodyReadError(*resp.body_error);
+  if (resp.body_error) return detail::bodyReadError(*resp.body_error, resp.url);
   return resp.body;
 }
 

@@ -43,7 +43,11 @@ std::optional<base::Error> errorOfStatus(const HTTPResponse& resp);
 // for any method but GET and HEAD), or the request's time ran out, it was
 // cancelled or the body passed its limit ("failed to read response: %w", the
 // deadline kept as the cause).
-base::Error bodyReadError(const base::Error& cause);
+// A body past its limit names the answer by the path of `answered` (the
+// address that answered).
+base::Error bodyReadError(const base::Error& cause, std::string_view answered = {});
+// The path of an address, without its query.
+std::string answerPath(std::string_view url);
 // The first JSON value of the body (an empty body fails with "EOF").
 Result<std::string_view> firstJSONValue(std::string_view body);
 }  // namespace detail
@@ -54,7 +58,7 @@ Result<std::string_view> firstJSONValue(std::string_view body);
 template <class T>
 Status parseResponse(const HTTPResponse& resp, T* target) {
   if (auto err = detail::errorOfStatus(resp)) return *err;
-  if (resp.body_error) return detail::bodyReadError(*resp.body_error);
+  if (resp.body_error) return detail::bodyReadError(*resp.body_error, resp.url);
   if (!target) return base::Ok();
   auto value = detail::firstJSONValue(resp.body);
   if (!value.ok()) return base::Error::Wrap("failed to parse response", value.error());

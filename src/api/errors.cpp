@@ -17,6 +17,15 @@ namespace json = base::json;
 constexpr size_t kMaxBodyText = 500;
 // Where a body's text was cut.
 constexpr char kCutMark[] = "...";
+// The most of a service's message or detail an error keeps; the rest is
+// cut between words and the cut said.
+constexpr size_t kMaxServiceText = 4096;
+
+std::string cutServiceText(std::string text) {
+  if (text.size() <= kMaxServiceText) return text;
+  std::string kept(base::text::PrefixWords(text, kMaxServiceText));
+  return fmt::format("{}... [{} more bytes cut]", kept, text.size() - kept.size());
+}
 constexpr std::string_view kAllowanceHint =
     "Your workspace has used its included allowance. Choose a plan with more monthly usage:\n"
     "  \u2192 tamso auth billing";
@@ -253,6 +262,8 @@ APIError parseAPIErrorBody(int status, std::string_view body) {
     }
   }
 
+  e.Message = cutServiceText(std::move(e.Message));
+  e.Detail = cutServiceText(std::move(e.Detail));
   if (e.Message.empty() && e.Detail.empty()) {
     if (textContains(body, "<html") || textContains(body, "<!DOCTYPE")) {
       e.Detail = extractHTMLError(body);

@@ -73,6 +73,10 @@ std::string authHintForStatus(int status);
 
 // How much of an error answer's body is read.
 inline constexpr size_t kMaxErrorBodyBytes = 64 * 1024;
+// The largest successful answer the client holds whole (a record, a report,
+// a screenshot); a larger one fails, naming the answer. The decoded size
+// counts, so a small compressed body that inflates past it is refused too.
+inline constexpr int64_t kMaxAnswerBytes = int64_t{64} << 20;
 
 inline constexpr std::string_view kSessionExpiredHint =
     "Session may have expired. Run 'tamso auth login' to re-authenticate.";

@@ -9,9 +9,8 @@ WalkTally::WalkTally(std::string_view listing, int page_size, WalkBounds bounds)
 
 base::Status WalkTally::BeforePage() const {
   if (pages_ >= bounds_.max_pages) {
-    return base::Error(
-        fmt::format("the {} listing exceeded {} pages; it was not read whole", listing_,
-                    bounds_.max_pages));
+    return base::Error(fmt::format("the {} listing exceeded {} pages; it was not read whole",
+                                   listing_, bounds_.max_pages));
   }
   return base::Ok();
 }
@@ -42,25 +41,25 @@ base::Result<WalkTally::Step> WalkTally::AfterPage(size_t served, size_t fresh,
       return endWith(fmt::format("the {} listing returned an invalid negative total", listing_));
     }
     if (total_ && *total_ != *total) {
-      return endWith(fmt::format("the {} listing changed while it was read (its total went from "
-                                 "{} to {})",
-                                 listing_, *total_, *total));
+      return endWith(
+          fmt::format("the {} listing changed while it was read (its total went from "
+                      "{} to {})",
+                      listing_, *total_, *total));
     }
     total_ = total;
   }
   if (served == 0) {
     if (more.value_or(false) || (total_ && kept_ < *total_)) {
-      return endWith(
-          total_ ? fmt::format("the {} listing ended after {} of its {} items", listing_, kept_,
-                               *total_)
-                 : fmt::format("the {} listing ended with an empty page before its last",
-                               listing_));
+      return endWith(total_ ? fmt::format("the {} listing ended after {} of its {} items", listing_,
+                                          kept_, *total_)
+                            : fmt::format("the {} listing ended with an empty page before its last",
+                                          listing_));
     }
     return Step::kDone;
   }
   if (total_ && served_ > *total_) {
-    return endWith(fmt::format("the {} listing returned more items than its total of {}",
-                               listing_, *total_));
+    return endWith(
+        fmt::format("the {} listing returned more items than its total of {}", listing_, *total_));
   }
   if (fresh == 0) {
     return endWith(fmt::format("the {} listing served only items it had served before (at {})",

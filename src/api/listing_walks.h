@@ -40,8 +40,8 @@ base::Result<Walked<BuildVersion>> WalkBuildVersions(const AppsService& apps,
 // The organisation's scripts of a runtime (every runtime when empty). Their
 // listing gives no total the walk can check.
 base::Result<Walked<CLIScriptInfo>> WalkScripts(const LibraryService& library,
-                                                const base::Context& ctx,
-                                                std::string_view runtime, int page_size);
+                                                const base::Context& ctx, std::string_view runtime,
+                                                int page_size);
 // The organisation's files.
 base::Result<Walked<CLIOrgFile>> WalkOrgFiles(const LibraryService& library,
                                               const base::Context& ctx, int page_size);
@@ -56,8 +56,7 @@ base::Result<Walked<DeviceSessionHistoryItem>> WalkDeviceSessionHistory(
 // The runs of a test.
 base::Result<Walked<CLIEnhancedHistoryItem>> WalkTestRuns(const RunsService& runs,
                                                           const base::Context& ctx,
-                                                          std::string_view test_id,
-                                                          int page_size);
+                                                          std::string_view test_id, int page_size);
 // The runs of a workflow.
 base::Result<Walked<CLIWorkflowStatusResponse>> WalkWorkflowRuns(const RunsService& runs,
                                                                  const base::Context& ctx,

@@ -45,7 +45,7 @@ Result<std::string> Client::GetTovraGraphText(const Context& ctx, const TovraQue
   if (!values.empty()) ep = std::move(ep).Query(values);
   HTTPResponse resp = TAMSO_TRY(Send(*this, ctx, ep, {}));
   if (auto err = detail::errorOfStatus(resp)) return *err;
-  if (resp.body_error) return detail::bodyReadError(*resp.body_error);
+  if (resp.body_error) return detail::bodyReadError(*resp.body_error, resp.url);
   auto value = detail::firstJSONValue(resp.body);
   if (!value.ok()) return base::Error::Wrap("failed to parse response", value.error());
   // An object is left to the reader that decodes it to check.

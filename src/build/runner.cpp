@@ -1,5 +1,6 @@
 #include "build/runner.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <deque>
@@ -8,6 +9,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "build/error_tail.h"
 #include "build/line_scanner.h"
 #include "build/runner_env.h"
 #include "build/tool_errors.h"
@@ -164,7 +166,7 @@ base::Status Runner::RunContext(const base::Context& ctx, std::string_view comma
 
   // Both streams are served on this thread, one chunk at a time, so the
   // sink is never entered twice at once and each stream keeps its order.
-  std::vector<std::string> error_lines;
+  errorTail error_lines;
   outputTail tail;
   auto deliver = [&](std::string_view line) {
     tail.Add(line);
@@ -177,7 +179,7 @@ base::Status Runner::RunContext(const base::Context& ctx, std::string_view comma
   };
   auto stdout_line = [&](std::string_view line) { deliver(line); };
   auto stderr_line = [&](std::string_view line) {
-    error_lines.emplace_back(line);
+    error_lines.Add(line);
     deliver(line);
   };
   lineScanner stdout_lines, stderr_lines;
@@ -198,7 +200,7 @@ base::Status Runner::RunContext(const base::Context& ctx, std::string_view comma
   if (auto err = run_ctx.Err(); err && !state.ok()) return interrupted(*err);
   if (!state.ok()) return base::Error::Wrap("command failed", state.error());
   if (state->success()) return base::Ok();
-  if (auto tool = parseBuildToolError(base::text::Join(error_lines, "\n"), command)) {
+  if (auto tool = parseBuildToolError(error_lines.Joined(), command)) {
     return base::Error::Of(std::move(*tool));
   }
   return ProcessFailure(*state, &tail);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "base/encoding.h"
 #include "base/text.h"
@@ -160,6 +162,54 @@ void DeviceSessionManager::pruneAnchorImages(int64_t index, std::string_view kee
     }
   }
   (void)folder->Close();
+  pruneAnchorSessionFolders(index);
+}
+
+void DeviceSessionManager::pruneAnchorSessionFolders(int64_t current) const {
+  Result<platform::fs::Dir> shots =
+      privatefs::OpenDirectory(artifactRootDirectory(), ".tamso/mcp/screenshots");
+  if (!shots.ok()) return;
+  Result<std::vector<std::string>> names = platform::fs::ReadDirNames(*shots);
+  if (!names.ok()) return;
+  const std::string keep = fmt::format("session-{}", current);
+  // Modification time, index, image prefix and name of each other folder.
+  std::vector<std::tuple<int64_t, int64_t, std::string, std::string>> folders;
+  for (std::string& name : *names) {
+    std::string_view rest = name;
+    if (name == keep || !rest.starts_with("session-")) continue;
+    rest.remove_prefix(8);
+    int64_t k = 0;
+    if (rest.empty() || rest.size() > 18 ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    for (char c : rest)
+      k = k * 10 + (c - '0');
+    struct stat st {};
+    if (::fstatat(shots->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    folders.emplace_back(static_cast<int64_t>(st.st_mtime), k, fmt::format("screen-{}-", k),
+                         std::move(name));
+  }
+  const size_t others = kAnchorSessionFoldersKept > 0 ? kAnchorSessionFoldersKept - 1 : 0;
+  if (folders.size() <= others) return;
+  std::sort(folders.begin(), folders.end(), std::greater<>());
+  // An older folder loses its anchor images, and itself once nothing else
+  // is left in it.
+  for (size_t i = others; i < folders.size(); ++i) {
+    const auto& [mtime, k, prefix, name] = folders[i];
+    Result<platform::fs::Dir> folder = privatefs::OpenDirectoryInRoot(*shots, name);
+    if (!folder.ok()) continue;
+    if (auto images = platform::fs::ReadDirNames(*folder); images.ok()) {
+      for (const std::string& image : *images) {
+        if (anchorImageTime(image, prefix)) (void)::unlinkat(folder->fd(), image.c_str(), 0);
+      }
+    }
+    (void)folder->Close();
+    (void)::unlinkat(shots->fd(), name.c_str(), AT_REMOVEDIR);
+  }
 }
 
 Result<DeviceSessionManager::AnchorImage> DeviceSessionManager::LoadAnchorImage(

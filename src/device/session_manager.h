@@ -106,8 +106,10 @@ struct StopAllOutcome {
   base::Status Status;
 };
 
-// The saved screenshots kept per session folder.
+// The saved screenshots kept per session folder, and the session folders
+// kept (the newest by modification time; the current one always stays).
 inline constexpr size_t kAnchorImagesKept = 50;
+inline constexpr size_t kAnchorSessionFoldersKept = 20;
 
 class DeviceSessionManager {
  public:
@@ -444,6 +446,9 @@ class DeviceSessionManager {
   // Removes the session's saved anchor images beyond the newest
   // kAnchorImagesKept, by capture time; `keep` (just written) always stays.
   void pruneAnchorImages(int64_t index, std::string_view keep) const;
+  // Removes the anchor images of the session folders beyond the newest
+  // kAnchorSessionFoldersKept, and each such folder left empty.
+  void pruneAnchorSessionFolders(int64_t current) const;
 
   std::atomic<std::shared_ptr<const SessionServices>> services_;
   const std::string workDir_;

@@ -4,6 +4,7 @@
 
 #include "api/library.h"
 #include "api/library_service.h"
+#include "api/listing_walks.h"
 #include "api/records.h"
 #include "api/variables.h"
 #include "api/variables_service.h"
@@ -167,10 +168,10 @@ Cmd deleteVariableCmd(hubClientPtr client, std::string id) {
 
 Cmd fetchScriptsCmd(hubClientPtr client) {
   return libraryCall([client = std::move(client)](const base::Context& ctx) -> term_msg {
-    auto list = client->library.ListScripts(ctx, "", 100, 0);
+    auto list = api::Whole(api::WalkScripts(client->library, ctx, "", 100));
     if (!list.ok()) return ScriptListMsg{{}, list.error()};
     ScriptListMsg msg;
-    for (const api::CLIScriptInfo& s : list->scripts)
+    for (const api::CLIScriptInfo& s : *list)
       msg.Scripts.push_back(scriptItemFrom(s));
     return msg;
   });
@@ -207,10 +208,10 @@ Cmd deleteScriptCmd(hubClientPtr client, std::string id) {
 
 Cmd fetchFilesCmd(hubClientPtr client) {
   return libraryCall([client = std::move(client)](const base::Context& ctx) -> term_msg {
-    auto list = client->library.ListOrgFiles(ctx, 100, 0);
+    auto list = api::Whole(api::WalkOrgFiles(client->library, ctx, 100));
     if (!list.ok()) return FileListMsg{{}, list.error()};
     FileListMsg msg;
-    for (const api::CLIOrgFile& f : list->files) {
+    for (const api::CLIOrgFile& f : *list) {
       msg.Files.push_back(FileItem{.ID = f.id,
                                    .Filename = f.filename,
                                    .FileSize = f.file_size,

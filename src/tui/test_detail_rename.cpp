@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "api/listing_walks.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -243,8 +244,8 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
     auto planned = buildTestRenamePlan(*services, testID, oldName, remote_name, name);
     if (!planned.ok()) return fail(planned.error());
     testRenamePlan& plan = *planned;
-    if (auto listed = client->tests.ListOrgTests(ctx, 200, 0); listed.ok()) {
-      for (const api::SimpleTest& other : listed->tests) {
+    if (auto listed = api::Whole(api::WalkOrgTests(client->tests, ctx, 200)); listed.ok()) {
+      for (const api::SimpleTest& other : *listed) {
         if (other.id != testID && other.name == name) {
           return fail(base::Error("a different test already uses name " + base::Quote(name) +
                                   " (id: " + other.id + ")"));

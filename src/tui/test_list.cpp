@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/apps_service.h"
+#include "api/listing_walks.h"
 #include "api/tags_service.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -491,10 +492,10 @@ Cmd fetchFilterTagsCmd(std::shared_ptr<const api::Families> client) {
 Cmd fetchFilterAppsCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
-    auto apps = client->apps.ListApps(ctx, "", 1, 100);
+    auto apps = api::Whole(api::WalkApps(client->apps, ctx, "", 100));
     cancel();
     if (!apps.ok()) return FilterAppsMsg{{}, apps.error()};
-    return FilterAppsMsg{apps->items, std::nullopt};
+    return FilterAppsMsg{std::move(*apps), std::nullopt};
   };
 }
 

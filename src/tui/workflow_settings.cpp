@@ -10,6 +10,7 @@
 #include <set>
 
 #include "api/apps_service.h"
+#include "api/listing_walks.h"
 #include "api/tests_service.h"
 #include "api/workflows_service.h"
 #include "base/gotext.h"
@@ -51,14 +52,15 @@ bool settingsReady(const hubModel& m) {
 // failure of its load.
 void loadSettingsLists(const api::Families& client, const base::Context& ctx,
                        WorkflowSettingsMsg& msg) {
-  if (auto tests = client.tests.ListOrgTests(ctx, kSettingsOrgTestsPage, 0); tests.ok()) {
-    for (const api::SimpleTest& t : tests->tests)
+  if (auto tests = api::Whole(api::WalkOrgTests(client.tests, ctx, kSettingsOrgTestsPage));
+      tests.ok()) {
+    for (const api::SimpleTest& t : *tests)
       msg.AllTests.push_back(TestItem{.ID = t.id, .Name = t.name, .Platform = t.platform});
   } else {
     msg.TestsErr = tests.error();
   }
-  if (auto apps = client.apps.ListApps(ctx, "", 1, kSettingsAppsPage); apps.ok()) {
-    msg.AllApps = std::move(apps->items);
+  if (auto apps = api::Whole(api::WalkApps(client.apps, ctx, "", kSettingsAppsPage)); apps.ok()) {
+    msg.AllApps = std::move(*apps);
   } else {
     msg.AppsErr = apps.error();
   }

@@ -80,13 +80,19 @@ std::vector<Listing> Listings() {
       {.path = "/api/v1/tests/get_simple_tests",
        .items_key = "tests",
        .total_key = "count",
-       .item = [](int64_t i) { return Named("t", i, {{"platform", "ios"}}); }},
+       .item =
+           [](int64_t i) {
+             return Named("t", i, {{"platform", "ios"}});
+           }},
       [](const Client& c, const base::Context& ctx) { return cameOf(WalkOrgTests(c, ctx, 200)); });
   add("tests with tags", 200,
       {.path = "/api/v1/tests/get_tests",
        .items_key = "tests",
        .total_key = "count",
-       .item = [](int64_t i) { return Named("g", i, {{"platform", "ios"}}); }},
+       .item =
+           [](int64_t i) {
+             return Named("g", i, {{"platform", "ios"}});
+           }},
       [](const Client& c, const base::Context& ctx) {
         return cameOf(WalkOrgTestsWithTags(c, ctx, 200));
       });
@@ -107,7 +113,10 @@ std::vector<Listing> Listings() {
        .total_key = "total",
        .more_key = "has_next",
        .page_numbers = true,
-       .item = [](int64_t i) { return Named("b", i, {{"version", "1"}}); }},
+       .item =
+           [](int64_t i) {
+             return Named("b", i, {{"version", "1"}});
+           }},
       [](const Client& c, const base::Context& ctx) {
         return cameOf(WalkBuildVersions(c, ctx, "app", 100));
       });
@@ -163,9 +172,9 @@ std::vector<Listing> Listings() {
   return out;
 }
 
-constexpr Paging kPagings[] = {Paging::kHonest,   Paging::kTotalAbove, Paging::kTotalBelow,
-                               Paging::kEmptyPageEarly, Paging::kRepeated,
-                               Paging::kLost,     Paging::kEndless};
+constexpr Paging kPagings[] = {Paging::kHonest,         Paging::kTotalAbove, Paging::kTotalBelow,
+                               Paging::kEmptyPageEarly, Paging::kRepeated,   Paging::kLost,
+                               Paging::kEndless};
 
 class ListingWalkTest : public ::testing::TestWithParam<Paging> {
  protected:
@@ -183,9 +192,9 @@ TEST_P(ListingWalkTest, EveryListingAtEverySize) {
     }
     const int64_t page = listing.page;
     const std::vector<int64_t> sizes =
-        paging == Paging::kEndless ? std::vector<int64_t>{0}
-                                   : std::vector<int64_t>{0, 1, page - 1, page, page + 1,
-                                                          2 * page + 1};
+        paging == Paging::kEndless
+            ? std::vector<int64_t>{0}
+            : std::vector<int64_t>{0, 1, page - 1, page, page + 1, 2 * page + 1};
     for (int64_t n : sizes) {
       SCOPED_TRACE(fmt::format("{} × {} × {}", listing.name, n, PagingName(paging)));
       FakeService svc;
@@ -221,18 +230,26 @@ TEST_P(ListingWalkTest, EveryListingAtEverySize) {
       }
       bool whole = true;
       switch (paging) {
-        case Paging::kHonest: break;
-        case Paging::kTotalAbove: whole = false; break;
+        case Paging::kHonest:
+          break;
+        case Paging::kTotalAbove:
+          whole = false;
+          break;
         // A total of 0 beside items is read as no total.
-        case Paging::kTotalBelow: whole = n <= 1; break;
-        case Paging::kEmptyPageEarly: whole = n <= page; break;
+        case Paging::kTotalBelow:
+          whole = n <= 1;
+          break;
+        case Paging::kEmptyPageEarly:
+          whole = n <= page;
+          break;
         // A listing that says whether more follow is not asked again after
         // its last page; one that does not is, after a full page.
         case Paging::kRepeated:
         case Paging::kLost:
           whole = listing.shape.more_key.empty() ? n < page : n <= page;
           break;
-        case Paging::kEndless: break;
+        case Paging::kEndless:
+          break;
       }
       if (whole) {
         EXPECT_FALSE(came.gap) << *came.gap;
@@ -265,9 +282,8 @@ TEST(WorkflowCatalogueWalk, RepeatedOrMovedWorkflowsFail) {
                    .total_key = "total_count",
                    .default_page_size = 200,
                    .item = [](int64_t i) { return Named("w", i); }};
-  for (auto [paging, words] :
-       std::vector<std::pair<Paging, const char*>>{{Paging::kRepeated, "twice"},
-                                                   {Paging::kLost, "changed while it was read"}}) {
+  for (auto [paging, words] : std::vector<std::pair<Paging, const char*>>{
+           {Paging::kRepeated, "twice"}, {Paging::kLost, "changed while it was read"}}) {
     SCOPED_TRACE(PagingName(paging));
     FakeService svc;
     harness::ServePaged(svc, shape, 401, paging);

@@ -325,6 +325,17 @@ TEST_F(RunnerTest, ShellReportsAMissingToolAsBuildToolError) {
   EXPECT_EQ(gradle.error().text(), "gradle not found");
 }
 
+// A command that writes much to standard error before the shell's words
+// for a missing tool: the runner keeps only a bounded tail of it, and the
+// match at its end still counts.
+TEST_F(RunnerTest, AFloodOfStandardErrorStillEndsInTheToolError) {
+  auto st =
+      runner_.Run("yes 'a short line of standard error' | head -c 8388608 >&2; flutter build apk");
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(base::As<BuildToolError>(st.error()), nullptr) << st.error().text();
+  EXPECT_EQ(st.error().text(), "flutter not found");
+}
+
 TEST_F(RunnerTest, GradleMessageCountsOnlyForACommandThatMentionsGradle) {
   tools_.Install("bazel");
   tools_.SetStderr("bazel", "bash: gradle: command not found\n");

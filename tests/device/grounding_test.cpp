@@ -1,11 +1,13 @@
 // Grounding against the fake worker and the stand-in's grounding endpoint,
 // and screen anchors written to the project.
 #include <dirent.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
@@ -239,6 +241,38 @@ TEST_F(GroundingTest, ASessionFolderKeepsOnlyTheNewestImages) {
   EXPECT_EQ(std::count(files.begin(), files.end(), latest + ".png"), 1);
   EXPECT_EQ(std::count(files.begin(), files.end(), tokens[3] + ".png"), 0);
   EXPECT_EQ(files.size(), kAnchorImagesKept + 2);
+}
+
+// The folders of earlier sessions are bounded as the images in each are:
+// beyond the newest, a folder loses its anchor images, and goes when that
+// leaves it empty.
+TEST_F(GroundingTest, OnlyTheNewestSessionFoldersKeepTheirImages) {
+  std::string png = harness::FakeWorker::Png(540, 960);
+  const int folders = static_cast<int>(kAnchorSessionFoldersKept) + 10;
+  const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (int k = 1; k <= folders; ++k) {
+    std::string rel = fmt::format(".tamso/mcp/screenshots/session-{}", k);
+    dir_.Write(rel + fmt::format("/screen-{}-{}.png", k, 1000 + k), "x");
+    if (k == 1) dir_.Write(rel + "/notes.txt", "kept");
+    std::filesystem::last_write_time(dir_.Path(rel), base + std::chrono::seconds(k));
+  }
+  std::string token = m_.MarkScreenshotAnchorWithImage(0, png);
+  ASSERT_TRUE(m_.PersistAnchorImage(0, token, png).ok());
+  const int oldest_kept = folders - static_cast<int>(kAnchorSessionFoldersKept) + 2;
+  for (int k = 1; k <= folders; ++k) {
+    SCOPED_TRACE(k);
+    std::string path = dir_.Path(fmt::format(".tamso/mcp/screenshots/session-{}", k));
+    if (k >= oldest_kept) {
+      EXPECT_EQ(FilesIn(path),
+                std::vector<std::string>{fmt::format("screen-{}-{}.png", k, 1000 + k)});
+    } else if (k == 1) {
+      EXPECT_EQ(FilesIn(path), std::vector<std::string>{"notes.txt"});
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+  EXPECT_EQ(FilesIn(dir_.Path(".tamso/mcp/screenshots/session-0")),
+            std::vector<std::string>{token + ".png"});
 }
 
 TEST_F(GroundingTest, AnAnchorWithoutBytesIsReadBackFromItsFile) {

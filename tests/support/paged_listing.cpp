@@ -9,13 +9,20 @@ namespace tamso::harness {
 
 const char* PagingName(Paging p) {
   switch (p) {
-    case Paging::kHonest: return "honest";
-    case Paging::kTotalAbove: return "total above the items";
-    case Paging::kTotalBelow: return "total below the items";
-    case Paging::kEmptyPageEarly: return "empty page before the end";
-    case Paging::kRepeated: return "item repeated across pages";
-    case Paging::kLost: return "item lost between pages";
-    case Paging::kEndless: return "endless";
+    case Paging::kHonest:
+      return "honest";
+    case Paging::kTotalAbove:
+      return "total above the items";
+    case Paging::kTotalBelow:
+      return "total below the items";
+    case Paging::kEmptyPageEarly:
+      return "empty page before the end";
+    case Paging::kRepeated:
+      return "item repeated across pages";
+    case Paging::kLost:
+      return "item lost between pages";
+    case Paging::kEndless:
+      return "endless";
   }
   return "?";
 }
@@ -37,9 +44,14 @@ void ServePaged(FakeService& svc, PagedShape shape, int64_t n, Paging paging) {
     int64_t held = n;        // items the service holds now
     int64_t total = n;
     switch (paging) {
-      case Paging::kHonest: break;
-      case Paging::kTotalAbove: total = n + 7; break;
-      case Paging::kTotalBelow: total = std::max<int64_t>(0, n - 1); break;
+      case Paging::kHonest:
+        break;
+      case Paging::kTotalAbove:
+        total = n + 7;
+        break;
+      case Paging::kTotalBelow:
+        total = std::max<int64_t>(0, n - 1);
+        break;
       case Paging::kEmptyPageEarly:
         if (offset > 0) held = 0;
         break;

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <functional>
-#include "base/json/forward.h"
 #include <string>
+
+#include "base/json/forward.h"
 
 namespace tamso::harness {
 
@@ -15,22 +16,22 @@ class FakeService;
 
 enum class Paging {
   kHonest,
-  kTotalAbove,     // the total says more items than there are
-  kTotalBelow,     // the total says fewer items than there are
-  kEmptyPageEarly, // every page after the first is empty
-  kRepeated,       // each page after the first starts with the last item of the one before
-  kLost,           // after the first page one item is deleted: the rest shift, the total drops
-  kEndless,        // every page is full of new items, with no total and more to follow
+  kTotalAbove,      // the total says more items than there are
+  kTotalBelow,      // the total says fewer items than there are
+  kEmptyPageEarly,  // every page after the first is empty
+  kRepeated,        // each page after the first starts with the last item of the one before
+  kLost,            // after the first page one item is deleted: the rest shift, the total drops
+  kEndless,         // every page is full of new items, with no total and more to follow
 };
 
 const char* PagingName(Paging p);
 
 struct PagedShape {
   std::string method = "GET";
-  std::string path;       // the route's pattern
-  std::string items_key;  // "tests"
-  std::string total_key;  // "count"; empty: no total
-  std::string more_key;   // "has_next"; empty: none
+  std::string path;           // the route's pattern
+  std::string items_key;      // "tests"
+  std::string total_key;      // "count"; empty: no total
+  std::string more_key;       // "has_next"; empty: none
   bool page_numbers = false;  // page and page_size (from 1) instead of limit and offset
   int default_page_size = 100;
   // The item at an index; its id must be unique per index.

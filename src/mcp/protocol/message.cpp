@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/json/writer.h"
+#include "base/text.h"
 
 namespace tamso::mcp::protocol {
 namespace json = base::json;
@@ -21,6 +22,13 @@ bool ValidId(const json::OrderedValue& id) {
   return id.is_string() || id.is_number_integer() || id.is_number_unsigned();
 }
 
+// Whether a string id may stand for bytes that were not valid UTF-8: the
+// parser reads those as U+FFFD, so an answer would go out under another id.
+bool MendedId(const json::OrderedValue& id, bool line_is_utf8) {
+  return !line_is_utf8 && id.is_string() &&
+         id.get_ref<const std::string&>().find("\xEF\xBF\xBD") != std::string::npos;
+}
+
 // The id to answer a line that does not parse with: a request's id, when
 // the line is JSON whose numbers only are out of range (a parse keeping
 // every number as its text reads it). Null otherwise, and for notifications
@@ -36,11 +44,12 @@ json::OrderedValue RecoverableId(std::string_view line) {
     if (number.ok() && ValidId(*number)) return std::move(*number);
     return nullptr;
   }
-  return ValidId(*id) ? *id : json::OrderedValue(nullptr);
+  return ValidId(*id) && !MendedId(*id, base::text::ValidUTF8(line)) ? *id
+                                                                     : json::OrderedValue(nullptr);
 }
 
 // One JSON value that parsed as a message or why it is none.
-ParsedLine MessageOf(json::OrderedValue& doc) {
+ParsedLine MessageOf(json::OrderedValue& doc, bool line_is_utf8) {
   if (!doc.is_object()) return FailedLine(kInvalidRequest, "invalid request: not a JSON object");
 
   json::OrderedValue id = nullptr;
@@ -49,6 +58,8 @@ ParsedLine MessageOf(json::OrderedValue& doc) {
   if (given_id != doc.end() && !given_id->is_null()) {
     if (!ValidId(*given_id))
       return FailedLine(kInvalidRequest, "invalid request: id must be a string or an integer");
+    if (MendedId(*given_id, line_is_utf8))
+      return FailedLine(kInvalidRequest, "invalid request: id must be valid UTF-8");
     id = *given_id;
     has_id = true;
   }
@@ -105,14 +116,15 @@ ParsedInput ParseInput(std::string_view line) {
     return out;
   }
   json::OrderedValue& doc = *parsed;
+  const bool line_is_utf8 = base::text::ValidUTF8(line);
   if (!doc.is_array()) {
-    out.single = MessageOf(doc);
+    out.single = MessageOf(doc, line_is_utf8);
     return out;
   }
   out.batch = true;
   out.items.reserve(doc.size());
   for (json::OrderedValue& item : doc)
-    out.items.push_back(MessageOf(item));
+    out.items.push_back(MessageOf(item, line_is_utf8));
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -88,10 +89,41 @@ bool MessageWriter::WriteLineParts(std::initializer_list<std::string_view> parts
   for (std::string_view part : parts)
     pieces.push_back(iovec{const_cast<char*>(part.data()), part.size()});
   pieces.push_back(iovec{const_cast<char*>(&kLineFeed), 1});
-  std::lock_guard lock(mu_);
-  if (failed_) return false;
-  if (!WriteAllNoSigpipe(fd_, std::move(pieces))) failed_ = true;
-  return !failed_;
+  size_t bytes = 0;
+  for (const iovec& piece : pieces)
+    bytes += piece.iov_len;
+  {
+    std::lock_guard pending(pending_mu_);
+    pending_ += bytes;
+  }
+  bool ok = false;
+  {
+    std::lock_guard lock(mu_);
+    if (!failed_ && !WriteAllNoSigpipe(fd_, std::move(pieces))) failed_ = true;
+    ok = !failed_;
+  }
+  {
+    std::lock_guard pending(pending_mu_);
+    pending_ -= bytes;
+  }
+  pending_cv_.notify_all();
+  return ok;
+}
+
+size_t MessageWriter::Pending() const {
+  std::lock_guard pending(pending_mu_);
+  return pending_;
+}
+
+void MessageWriter::WaitBelow(size_t bound, const std::function<bool()>& stop) const {
+  std::unique_lock pending(pending_mu_);
+  while (pending_ >= bound) {
+    if (stop && stop()) return;
+    pending.unlock();
+    if (failed()) return;
+    pending.lock();
+    pending_cv_.wait_for(pending, std::chrono::milliseconds(100));
+  }
 }
 
 bool MessageWriter::failed() const {

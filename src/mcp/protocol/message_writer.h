@@ -4,6 +4,9 @@
 // protocol layer.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -25,10 +28,20 @@ class MessageWriter {
   bool WriteLineParts(std::initializer_list<std::string_view> parts);
   bool failed() const;
 
+  // The bytes handed to the writer and not yet written (answers waiting for
+  // the output and the one being written).
+  size_t Pending() const;
+  // Returns once fewer than `bound` bytes are pending, the output has
+  // failed, or stop() says so (asked about every 100 ms).
+  void WaitBelow(size_t bound, const std::function<bool()>& stop) const;
+
  private:
   int fd_;
   mutable std::mutex mu_;
   bool failed_ = false;
+  mutable std::mutex pending_mu_;
+  mutable std::condition_variable pending_cv_;
+  size_t pending_ = 0;
 };
 
 }  // namespace tamso::mcp::protocol

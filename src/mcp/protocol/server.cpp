@@ -1,5 +1,6 @@
 #include "mcp/protocol/server.h"
 
+#include <fmt/format.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -490,8 +491,10 @@ struct Session {
     bool cancelled_by_client = false;
   };
   std::map<std::string, Call> calls;  // by IdKey
-  size_t running = 0;                 // calls being run
+  size_t running = 0;                 // calls being run or waiting to run
   std::condition_variable running_cv;
+  size_t executing = 0;  // calls being run
+  std::condition_variable executing_cv;
   std::condition_variable lead_cv;  // the reader was handed on, or reading is over
   bool reader_free = false;         // handed on and not yet taken
   bool reading_over = false;
@@ -541,6 +544,17 @@ struct Session {
     return a >= 0 && std::string_view(kProtocolVersions[a]) >= version;
   }
 
+  // A request other than initialize and ping before initialize is refused
+  // (answered with an error); true when it was.
+  bool RefusedBeforeInitialize(const Message& m, Replies& out) {
+    if (m.kind != Message::Kind::kRequest || agreed.load() >= 0) return false;
+    if (m.method == "initialize" || m.method == "ping") return false;
+    out.Error(m.id, WireError{kInvalidRequest,
+                              "invalid request: the session is not initialized: send initialize "
+                              "before " +
+                                  base::Quote(m.method)});
+    return true;
+  }
   void Dispatch(const Message& m, Replies& out);
   // Dispatch, with an exception answered as an internal error.
   void DispatchGuarded(const Message& m, Replies& out);
@@ -649,6 +663,13 @@ class CallProgress final : public Progress {
 }  // namespace
 
 base::Result<std::string> Session::Initialize(const OrderedValue& params) {
+  // The version agreed first holds for the whole session: a later
+  // initialize is answered with it, whatever it asks for.
+  if (int agreed_before = agreed.load(); agreed_before >= 0) {
+    return WrittenResult(initializeResult{.protocol_version = kProtocolVersions[agreed_before],
+                                          .server_info = {state.impl.name, state.impl.version},
+                                          .instructions = state.instructions});
+  }
   int chosen = 0;
   const OrderedValue& asked = Member(params, "protocolVersion");
   if (asked.is_string()) {
@@ -783,6 +804,17 @@ std::optional<Session::CallSlot> Session::BeginCall(const Message& m, Replies& o
   std::string key = IdKey(m.id);
   auto [call_ctx, cancel] = base::WithCancel(serve_ctx);
   std::unique_lock lock(mu);
+  if (running >= kMaxRunningCalls + kMaxWaitingCalls) {
+    const size_t held = running;
+    lock.unlock();
+    cancel();
+    out.Error(m.id, WireError{kInternalError,
+                              fmt::format("the server is busy: {} calls are running or waiting, "
+                                          "the most it takes at once; send this call again once "
+                                          "one of them has been answered",
+                                          held)});
+    return std::nullopt;
+  }
   if (calls.count(key)) {
     lock.unlock();
     cancel();
@@ -796,6 +828,14 @@ std::optional<Session::CallSlot> Session::BeginCall(const Message& m, Replies& o
 }
 
 void Session::RunCall(const Message& m, CallSlot slot, Replies& out) {
+  // At most kMaxRunningCalls run at once; the others wait here in turn (a
+  // call cancelled meanwhile runs at once, and ends at once).
+  {
+    std::unique_lock lock(mu);
+    while (executing >= kMaxRunningCalls && !slot.ctx.Done())
+      executing_cv.wait_for(lock, std::chrono::milliseconds(100));
+    ++executing;
+  }
   base::Result<std::string> result = std::string("null");
   try {
     result =
@@ -817,6 +857,8 @@ void Session::RunCall(const Message& m, CallSlot slot, Replies& out) {
   // end of the input still answers, for a reader of the output that is left.
   if (answer) Answer(m.id, result, out);
   std::lock_guard lock(mu);
+  --executing;
+  executing_cv.notify_one();
   if (--running == 0) running_cv.notify_all();
 }
 
@@ -923,6 +965,7 @@ void Session::ServeLine(const std::string& line, bool& holding) {
   const ParsedLine& parsed = input.single;
   if (!parsed.ok) return lines.Error(parsed.failure.id, parsed.failure.error);
   const Message& m = parsed.message;
+  if (RefusedBeforeInitialize(m, lines)) return;
   if (IsCall(m)) {
     auto slot = BeginCall(m, lines);
     if (!slot) return;
@@ -960,6 +1003,7 @@ void Session::ServeBatch(std::vector<ParsedLine> items, bool& holding) {
       continue;
     }
     const Message& m = item.message;
+    if (RefusedBeforeInitialize(m, answers[i])) continue;
     if (IsCall(m)) {
       if (auto slot = BeginCall(m, answers[i]))
         pending.push_back({&m, std::move(*slot), &answers[i]});
@@ -1020,12 +1064,18 @@ void Session::DispatchGuarded(const Message& m, Replies& out) {
 void Session::Lead() {
   std::string line;
   for (bool holding = true; holding;) {
+    // While the client does not read what was answered, nothing more is read
+    // from it: the answers it has not taken are all the server holds.
+    writer.WaitBelow(kMaxPendingOutput, [&] { return serve_ctx.Done() || stop_reading.load(); });
     // Lines already buffered are not served once the output has failed,
     // the context has ended or StopServing was called.
     if (serve_ctx.Done() || stop_reading) return EndReading(Stopped());
     switch (reader->Next(line, wake_fd->fd())) {
       case LineReader::Status::kLine:
         if (line.find_first_not_of(" \t\r") == std::string::npos) break;
+        // A line read while the last answers were still being made waits too.
+        writer.WaitBelow(kMaxPendingOutput,
+                         [&] { return serve_ctx.Done() || stop_reading.load(); });
         ServeLine(line, holding);
         Reap();
         break;

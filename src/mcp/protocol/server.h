@@ -9,6 +9,7 @@
 // output records to a handler and derives both schemas from the records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,13 @@ WireError ArgumentsError(std::string message);
 // 2025-11-25 on.
 inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
                                                     "2024-11-05"};
+
+// What one session holds at most: calls running at once, calls waiting for
+// one of them to end (a call past both is refused, saying so), and output
+// waiting for the client to read it, past which no more input is read.
+inline constexpr size_t kMaxRunningCalls = 32;
+inline constexpr size_t kMaxWaitingCalls = 64;
+inline constexpr size_t kMaxPendingOutput = size_t{8} << 20;
 
 struct Implementation {
   std::string name;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,7 +23,13 @@ namespace tamso::mcp::protocol::testing {
 
 class PipeClient {
  public:
-  explicit PipeClient(Server& server, base::Context ctx = base::Background()) {
+  // Whether the client starts with the handshake (initialize at 2025-06-18,
+  // then notifications/initialized, the answer read), as every client does
+  // before its requests.
+  enum Handshake { kHandshake, kNoHandshake };
+
+  explicit PipeClient(Server& server, base::Context ctx = base::Background(),
+                      Handshake handshake = kHandshake) {
     int to_server[2], from_server[2];
     if (::pipe2(to_server, O_CLOEXEC) != 0 || ::pipe2(from_server, O_CLOEXEC) != 0) std::abort();
     server_in_ = to_server[0];
@@ -32,6 +39,12 @@ class PipeClient {
     served_ = std::async(std::launch::async, [&server, ctx, this] {
       return server.Serve(ctx, server_in_, server_out_);
     });
+    if (handshake == kHandshake) {
+      Send(R"({"jsonrpc":"2.0","id":"handshake","method":"initialize",)"
+           R"("params":{"protocolVersion":"2025-06-18","capabilities":{}}})");
+      (void)ReadLine();
+      Notify("notifications/initialized");
+    }
   }
   ~PipeClient() {
     CloseInput();
@@ -93,6 +106,12 @@ class PipeClient {
     return !line;
   }
   std::string unread() const { return unread_; }
+  // The bytes the server has written that the client has not read yet.
+  size_t Waiting() const {
+    int n = 0;
+    if (::ioctl(read_fd_, FIONREAD, &n) != 0) return 0;
+    return buf_.size() + static_cast<size_t>(n);
+  }
 
   void CloseInput() {
     if (write_fd_ >= 0) ::close(write_fd_);

@@ -2,6 +2,7 @@
 // cancellation, progress, the end of the input and concurrent answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -70,7 +71,7 @@ TEST(McpServe, InitializeAnswersTheClientsVersionWhenSupportedElseTheNewest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
     Server server({"peer", "9.8.7"}, "Use the tools.");
-    PipeClient client(server);
+    PipeClient client(server, base::Background(), PipeClient::kNoHandshake);
     client.Request(1, "initialize",
                    c.asked.empty()
                        ? R"({"capabilities":{}})"
@@ -248,9 +249,10 @@ TEST(McpServe, ArgumentsAreCheckedAgainstTheInputSchemaBeforeTheHandler) {
   }
 }
 
-// Initializes the client's session at version; none: no initialize.
-void Agree(PipeClient& client, const std::string& version) {
-  if (version.empty()) return;
+// Initializes the client's session at version; none: the client asks for
+// none, and gets the newest that behaves as if none were agreed.
+void Agree(PipeClient& client, std::string version) {
+  if (version.empty()) version = "2025-06-18";
   client.Request(0, "initialize", R"({"protocolVersion":")" + version + R"(","capabilities":{}})");
   EXPECT_EQ(client.ReadMessage()["result"]["protocolVersion"], version);
   client.Notify("notifications/initialized");
@@ -299,7 +301,7 @@ TEST(McpServe, ArgumentsThatDoNotFitAreToolResultsFromTheVersionThatSaysSo) {
                    [](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
                      return InvalidArguments(base::Error("cannot decode"));
                    });
-    PipeClient client(server);
+    PipeClient client(server, base::Background(), PipeClient::kNoHandshake);
     Agree(client, v.name);
     int id = 0;
     for (const Case& c : cases) {
@@ -343,7 +345,7 @@ TEST(McpServe, BatchesAreAnsweredUnderTheVersionsThatHaveThem) {
                    [](const base::Context&, const CallRequest& req) -> base::Result<ToolResult> {
                      return TextResult(req.arguments);
                    });
-    PipeClient client(server);
+    PipeClient client(server, base::Background(), PipeClient::kNoHandshake);
     Agree(client, v.name);
     client.Send(
         R"([{"jsonrpc":"2.0","id":"p","method":"ping"},)"
@@ -436,7 +438,7 @@ TEST(McpServe, ABatchsCallsRunTogetherAndItsAnswersGoOutAsOneArray) {
   Server server({"peer", "1"}, "");
   HoldingTool hold;
   server.AddTool(Def("hold"), hold.Handler());
-  PipeClient client(server);
+  PipeClient client(server, base::Background(), PipeClient::kNoHandshake);
   Agree(client, "2025-03-26");
   client.Send(
       R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"hold","arguments":{"n":1}}},)"
@@ -464,7 +466,7 @@ TEST(McpServe, ABatchsCallsRunTogetherAndItsAnswersGoOutAsOneArray) {
   Server ending({"peer", "1"}, "");
   HoldingTool cut;
   ending.AddTool(Def("hold"), cut.Handler());
-  PipeClient second(ending);
+  PipeClient second(ending, base::Background(), PipeClient::kNoHandshake);
   Agree(second, "2024-11-05");
   second.Send(R"([{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"hold"}},)"
               R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"hold"}}])");
@@ -666,6 +668,7 @@ TEST(McpServe, OnServeEndRunsBeforeTheCallsInFlightAreCancelled) {
   }
 }
 
+// As many calls as are taken at once (the running and the waiting ones).
 TEST(McpServe, ManyConcurrentLargeAnswersNeverInterleave) {
   Server server({"peer", "1"}, "");
   server.AddTool(Def("big"),
@@ -675,7 +678,7 @@ TEST(McpServe, ManyConcurrentLargeAnswersNeverInterleave) {
                    return r;
                  });
   PipeClient client(server);
-  constexpr int kCalls = 200;
+  constexpr int kCalls = static_cast<int>(kMaxRunningCalls + kMaxWaitingCalls);
   std::thread sender([&] {
     for (int i = 0; i < kCalls; ++i)
       client.Request(i, "tools/call",
@@ -703,11 +706,11 @@ int ThreadCount() {
   return n;
 }
 
-// Calls run side by side while reading goes on, however many are in flight;
+// Calls run side by side while reading goes on, as many as may run at once;
 // after a burst the threads that served it end, and serving goes on.
 TEST(McpServe, ABurstOfCallsRunsTogetherAndItsThreadsEndAfterwards) {
   Server server({"peer", "1"}, "");
-  constexpr int kBurst = 40;
+  constexpr int kBurst = static_cast<int>(kMaxRunningCalls);
   std::mutex mu;
   std::condition_variable cv;
   int waiting = 0;
@@ -835,6 +838,163 @@ TEST(McpServe, TwoServersInOneProcessShareNothing) {
   b.CloseInput();
   EXPECT_TRUE(ended_two.get());
   EXPECT_EQ(b.ReadMessage()["id"], 9) << "a call cut by the end of input still answers";
+}
+
+}  // namespace
+}  // namespace tamso::mcp::protocol
+
+namespace tamso::mcp::protocol {
+namespace {
+
+// Before initialize only initialize and ping are served: a call sent first
+// is refused, and its handler never runs. The version agreed first holds
+// for the whole session.
+TEST(McpServeSession, RequestsBeforeInitializeAreRefusedAndTheFirstVersionHolds) {
+  Server server({"peer", "1"}, "");
+  std::atomic<int> ran{0};
+  server.AddTool(Def("delete"),
+                 [&](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+                   ++ran;
+                   return TextResult("deleted");
+                 });
+  PipeClient client(server, base::Background(), PipeClient::kNoHandshake);
+  struct Early {
+    std::string method, params;
+  };
+  int id = 0;
+  for (const Early& e :
+       {Early{"tools/call", R"({"name":"delete","arguments":{}})"}, Early{"tools/list", ""},
+        Early{"resources/read", R"({"uri":"ui://x"})"}, Early{"resources/list", ""}}) {
+    SCOPED_TRACE(e.method);
+    client.Request(++id, e.method, e.params);
+    json::Value m = client.ReadMessage();
+    EXPECT_EQ(m["id"], id);
+    EXPECT_EQ(m["error"]["code"], kInvalidRequest);
+    EXPECT_EQ(m["error"]["message"],
+              "invalid request: the session is not initialized: send initialize before \"" +
+                  e.method + "\"");
+  }
+  EXPECT_EQ(ran.load(), 0) << "a call sent before initialize never runs";
+  client.Request(++id, "ping");
+  EXPECT_EQ(client.ReadMessage()["result"], json::Value::object());
+
+  client.Request(++id, "initialize", R"({"protocolVersion":"2025-03-26","capabilities":{}})");
+  EXPECT_EQ(client.ReadMessage()["result"]["protocolVersion"], "2025-03-26");
+  client.Request(++id, "initialize", R"({"protocolVersion":"2025-11-25","capabilities":{}})");
+  EXPECT_EQ(client.ReadMessage()["result"]["protocolVersion"], "2025-03-26")
+      << "a second initialize does not switch the version";
+  // Batches are the agreed version's: still served.
+  client.Send(R"([{"jsonrpc":"2.0","id":"b","method":"ping"}])");
+  json::Value batch = client.ReadMessage();
+  ASSERT_TRUE(batch.is_array()) << batch.dump();
+  client.Request(++id, "tools/call", R"({"name":"delete","arguments":{}})");
+  EXPECT_EQ(client.ReadMessage()["result"]["content"][0]["text"], "deleted");
+  EXPECT_EQ(ran.load(), 1);
+}
+
+// An id that is not valid UTF-8 cannot be answered as it came: the request
+// is refused with no id, never answered under a mended one.
+TEST(McpServeSession, AnIdOfInvalidUTF8IsRefused) {
+  Server server({"peer", "1"}, "");
+  std::atomic<int> ran{0};
+  server.AddTool(Def("echo"),
+                 [&](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+                   ++ran;
+                   return TextResult("ran");
+                 });
+  PipeClient client(server);
+  client.Send(
+      "{\"jsonrpc\":\"2.0\",\"id\":\"a\xff\",\"method\":\"tools/call\","
+      "\"params\":{\"name\":\"echo\",\"arguments\":{}}}");
+  std::optional<std::string> line = client.ReadLine();
+  ASSERT_TRUE(line);
+  auto parsed = json::Parse(*line);
+  ASSERT_TRUE(parsed.ok()) << *line;
+  json::Value m = *parsed;
+  EXPECT_TRUE(m["id"].is_null()) << m.dump();
+  EXPECT_TRUE(m.contains("error")) << m.dump();
+  EXPECT_EQ(ran.load(), 0);
+  client.Request(2, "ping");
+  EXPECT_EQ(client.ReadMessage()["id"], 2);
+}
+
+// At most kMaxRunningCalls calls run at once and kMaxWaitingCalls more wait
+// their turn; a call past both is refused, saying so, and the others are
+// all answered once they may run.
+TEST(McpServeSession, CallsInFlightAreBoundedAndACallPastTheBoundIsRefused) {
+  Server server({"peer", "1"}, "");
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0, most = 0;
+  bool release = false;
+  server.AddTool(Def("hold"),
+                 [&](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+                   std::unique_lock lock(mu);
+                   most = std::max(most, ++inside);
+                   cv.notify_all();
+                   cv.wait(lock, [&] { return release; });
+                   --inside;
+                   return TextResult("held");
+                 });
+  PipeClient client(server);
+  const int admitted = static_cast<int>(kMaxRunningCalls + kMaxWaitingCalls);
+  for (int i = 0; i < admitted; ++i)
+    client.Request(i, "tools/call", R"({"name":"hold","arguments":{}})");
+  ASSERT_TRUE(harness::WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return inside == static_cast<int>(kMaxRunningCalls);
+      },
+      "the calls that may run at once running"));
+  client.Request(admitted, "tools/call", R"({"name":"hold","arguments":{}})");
+  json::Value refused = client.ReadMessage();
+  EXPECT_EQ(refused["id"], admitted);
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("the server is busy"),
+            std::string::npos)
+      << refused.dump();
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  std::set<int> ids;
+  for (int i = 0; i < admitted; ++i) {
+    json::Value m = client.ReadMessage();
+    ASSERT_TRUE(m.contains("result")) << m.dump();
+    ids.insert(m["id"].get<int>());
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(admitted));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(most, static_cast<int>(kMaxRunningCalls));
+}
+
+// A client that sends but does not read: once the answers it left unread
+// pass the bound, the next call is not read (so it does not start), and it
+// is once the client reads again.
+TEST(McpServeSession, InputWaitsWhileTheOutputIsBackedUp) {
+  Server server({"peer", "1"}, "");
+  std::atomic<int> ran{0};
+  // One answer larger than the bound, and larger than the pipe to the client.
+  const std::string big(kMaxPendingOutput + (size_t{1} << 20), 'x');
+  server.AddTool(Def("big"),
+                 [&](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+                   ++ran;
+                   return TextResult(big);
+                 });
+  PipeClient client(server);
+  client.Request(1, "tools/call", R"({"name":"big","arguments":{}})");
+  ASSERT_TRUE(harness::WaitFor([&] { return client.Waiting() >= (size_t{1} << 16); },
+                               "the first answer filling the pipe to the client"));
+  client.Request(2, "tools/call", R"({"name":"big","arguments":{}})");
+  EXPECT_FALSE(harness::WaitFor([&] { return ran.load() >= 2; }, "the second call to run",
+                                harness::Scaled(std::chrono::milliseconds(1500))))
+      << "input was read on while the client took nothing";
+  for (int id : {1, 2}) {
+    json::Value m = client.ReadMessage();
+    EXPECT_EQ(m["id"], id);
+    EXPECT_EQ(m["result"]["content"][0]["text"].get_ref<const std::string&>().size(), big.size());
+  }
+  EXPECT_EQ(ran.load(), 2) << "the waiting call runs once the client reads";
 }
 
 }  // namespace
