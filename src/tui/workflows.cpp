@@ -28,11 +28,12 @@ Cmd reloadWorkflowList(hubModel& m) {
 Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const api::Families> client) {
   return [client = std::move(client)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto list = client->workflows.ListWorkflows(ctx);
+    // The whole catalogue, as the command line's workflow list reads it.
+    auto list = client->workflows.ListAllWorkflows(ctx, 200);
     cancel();
     if (!list.ok()) return WorkflowBrowseListMsg{{}, list.error()};
     WorkflowBrowseListMsg msg;
-    for (const api::SimpleWorkflow& wf : list->data) {
+    for (const api::SimpleWorkflow& wf : *list) {
       WorkflowItem item{.ID = wf.id, .Name = wf.name, .TestCount = wf.test_count};
       if (wf.last_execution && wf.last_execution->status != "not_run") {
         const api::CLIWorkflowLastExecution& last = *wf.last_execution;

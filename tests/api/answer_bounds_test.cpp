@@ -50,8 +50,7 @@ TEST(AnswerBounds, AnAnswerThatInflatesPastTheBoundFailsNamingIt) {
   EXPECT_THAT(tags.error().text(), HasSubstr("64 MiB"));
 
   // Within the bound, the same answer is read.
-  svc.On("GET", "/api/v1/tests/tags",
-         Reply::Json({{"tags", {{{"id", "t1"}, {"name", "smoke"}}}}}));
+  svc.On("GET", "/api/v1/tests/tags", Reply::Json({{"tags", {{{"id", "t1"}, {"name", "smoke"}}}}}));
   auto fine = client.ListTags(base::Context());
   ASSERT_TRUE(fine.ok()) << fine.error().text();
   EXPECT_EQ(fine->tags.size(), 1u);

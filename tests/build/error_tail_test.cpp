@@ -15,8 +15,9 @@ TEST(ErrorTail, KeepsTheLastLinesWithinItsBoundAndSaysHowManyWentBefore) {
   EXPECT_LE(tail.Bytes(), 64u);
   const std::string joined = tail.Joined();
   EXPECT_EQ(joined.rfind("[", 0), 0u);
-  EXPECT_NE(joined.find(std::to_string(tail.Dropped()) + " earlier lines of standard error dropped]"),
-            std::string::npos);
+  EXPECT_NE(
+      joined.find(std::to_string(tail.Dropped()) + " earlier lines of standard error dropped]"),
+      std::string::npos);
   EXPECT_EQ(joined.substr(joined.size() - 7), "line 99");
   EXPECT_GT(tail.Dropped(), 90u);
 

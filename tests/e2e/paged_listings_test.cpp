@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <tuple>
 
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
@@ -185,6 +186,26 @@ TEST_F(PagedListingsE2E, PullAllDiscoversEveryPage) {
   }
 }
 
+// A discovery that could not see every test pulls what it found and fails,
+// naming the listing: --all was asked for.
+TEST_F(PagedListingsE2E, PullAllOnAnIncompleteListingPullsWhatItFoundAndFails) {
+  std::filesystem::create_directories(std::filesystem::path(wt_.root()) / ".tamso" / "tests");
+  for (int64_t i = 0; i < 401; ++i) {
+    lib_.AddTest({{"id", pagedTestID(i)},
+                  {"name", pagedAlias(i)},
+                  {"platform", "iOS"},
+                  {"version", 1},
+                  {"tasks", json::array()}});
+  }
+  ServePaged(svc_, pagedTestsShape(), 401, Paging::kLost);
+  RunResult r = run({"test", "pull", "--all"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Not every organization test could be discovered: the tests listing "
+                               "changed while it was read"));
+  EXPECT_EQ(testFiles(), 400u) << "the tests it found are pulled";
+  EXPECT_FALSE(hasFile(200));
+}
+
 // --- Every listing a command reads whole, at every size, paged every way ---
 
 // An item of a listing: a UUID of its own kind, its name, and more keys.
@@ -320,7 +341,8 @@ std::optional<int64_t> wholeAt(const WholeListing& l, int64_t n, Paging paging) 
   return std::nullopt;
 }
 
-class WholeListingsE2E : public TamsoTest, public ::testing::WithParamInterface<Paging> {
+class WholeListingsE2E : public TamsoTest,
+                         public ::testing::WithParamInterface<std::tuple<Paging, int>> {
  protected:
   WholeListingsE2E() : wt_(kPagedConfig) {
     defaults_ = {.env = {{"TAMSO_API_KEY", "k"}},
@@ -333,8 +355,9 @@ class WholeListingsE2E : public TamsoTest, public ::testing::WithParamInterface<
 // Each command shows every item once when its listing is whole, and fails
 // naming the listing when it is not; one that never ends fails too.
 TEST_P(WholeListingsE2E, EachCommandReadsItsListingWholeOrFailsNamingIt) {
-  const Paging paging = GetParam();
-  for (const WholeListing& l : wholeListings()) {
+  const auto [paging, row] = GetParam();
+  {
+    const WholeListing l = wholeListings().at(static_cast<size_t>(row));
     const std::vector<int64_t> sizes =
         paging == Paging::kEndless
             ? std::vector<int64_t>{0}
@@ -360,16 +383,19 @@ TEST_P(WholeListingsE2E, EachCommandReadsItsListingWholeOrFailsNamingIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pagings, WholeListingsE2E,
-                         ::testing::Values(Paging::kHonest, Paging::kTotalAbove,
-                                           Paging::kTotalBelow, Paging::kEmptyPageEarly,
-                                           Paging::kRepeated, Paging::kLost, Paging::kEndless),
-                         [](const ::testing::TestParamInfo<Paging>& info) {
-                           std::string name = PagingName(info.param);
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pagings, WholeListingsE2E,
+    ::testing::Combine(::testing::Values(Paging::kHonest, Paging::kTotalAbove, Paging::kTotalBelow,
+                                         Paging::kEmptyPageEarly, Paging::kRepeated, Paging::kLost,
+                                         Paging::kEndless),
+                       ::testing::Range(0, static_cast<int>(wholeListings().size()))),
+    [](const ::testing::TestParamInfo<std::tuple<Paging, int>>& info) {
+      std::string name = std::string(PagingName(std::get<0>(info.param))) + " " +
+                         wholeListings().at(static_cast<size_t>(std::get<1>(info.param))).name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace tamso::harness

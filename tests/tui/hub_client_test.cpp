@@ -95,7 +95,7 @@ TEST(HubClientTest, EachScreenLoadReachesOnlyItsOwnFamily) {
        [](HubFamilies& f) { f.workflows(); },
        fetchWorkflowBrowseListCmd,
        ErrorOf<WorkflowBrowseListMsg>,
-       {"ListWorkflows"}},
+       {"ListAllWorkflows 200"}},
       {"workflow runs",
        [](HubFamilies& f) { f.runs().workflow_history["w1"] = api::CLIWorkflowHistoryResponse{}; },
        [](std::shared_ptr<const api::Families> c) { return fetchWorkflowHistoryCmd(c, "w1"); },

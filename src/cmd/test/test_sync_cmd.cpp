@@ -284,16 +284,22 @@ std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>
 // tests, linked under a free alias: the pull that follows writes each one's
 // file once its content has arrived, so a pull that stops part way leaves no
 // file without content behind.
-void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry_run) {
+//
+// What could not be discovered is returned: the pull that follows still
+// runs, and the command then fails with it (--all asked for every test).
+std::optional<base::Error> discoverOrganizationTests(const base::Context& ctx, testsStart& s,
+                                                     bool dry_run) {
   ui::StartSpinner("Discovering all organization tests...");
   auto listed = api::WalkOrgTests(s.families->tests, ctx, kDiscoveryPageSize);
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintWarning("Failed to fetch remote tests: {}", listed.error().text());
-    return;
+    return base::Error::Wrap("failed to fetch remote tests", listed.error());
   }
+  std::optional<base::Error> incomplete;
   if (listed->gap) {
     ui::PrintWarning("Not every organization test could be discovered: {}", *listed->gap);
+    incomplete = base::Error("not every organization test could be discovered: " + *listed->gap);
   }
   std::set<std::string> linked;
   for (const auto& [alias, t] : s.resolver->localTests) {
@@ -303,7 +309,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
   if (!dry_run) {
     if (auto made = sync::ensureDir(dir); !made.ok()) {
       ui::PrintWarning("Failed to create tests directory: {}", made.error().text());
-      return;
+      return made.error();
     }
   }
   int discovered = 0;
@@ -326,6 +332,7 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
       ui::PrintInfo("Discovered {} new test(s) from organization", discovered);
     }
   }
+  return incomplete;
 }
 
 // How the status checks of `test list` went.
@@ -441,7 +448,8 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
   testsStart s = TAMSO_TRY(commonStart(cmd, false));
   const base::Context& ctx = cmd.Context();
   const std::string name = args.empty() ? "" : args[0];
-  if (opts.all && name.empty()) discoverOrganizationTests(ctx, s, opts.dry_run);
+  std::optional<base::Error> undiscovered;
+  if (opts.all && name.empty()) undiscovered = discoverOrganizationTests(ctx, s, opts.dry_run);
 
   if (opts.dry_run) {
     ui::StartSpinner("Checking what would be pulled...");
@@ -449,6 +457,7 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
     ui::StopSpinner();
     printDryRun(cmd, "Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
                 {sync::StatusOutdated, sync::StatusRemoteOnly});
+    if (undiscovered) return *undiscovered;
     return base::Ok();
   }
 
@@ -471,7 +480,9 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
     ui::PrintDim("To pull all tests from your organization (including those not in local config):");
     ui::PrintDim("  tamso test pull --all");
   }
-  return resultsOutcome(*results, "pull");
+  base::Status outcome = resultsOutcome(*results, "pull");
+  if (outcome.ok() && undiscovered) return *undiscovered;
+  return outcome;
 }
 
 base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& args) {

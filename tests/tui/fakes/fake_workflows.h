@@ -33,6 +33,12 @@ class FakeWorkflows : public tamso::testing::UnfakedWorkflows, public virtual Ca
     if (fail_workflows) return *fail_workflows;
     return workflows;
   }
+  base::Result<std::vector<api::SimpleWorkflow>> ListAllWorkflows(const base::Context&,
+                                                                  int page_size) const override {
+    Record("ListAllWorkflows " + std::to_string(page_size));
+    if (fail_workflows) return *fail_workflows;
+    return workflows.data;
+  }
   base::Result<api::Workflow> GetWorkflow(const base::Context&,
                                           std::string_view id) const override {
     Record("GetWorkflow " + std::string(id));
