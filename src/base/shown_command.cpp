@@ -59,7 +59,7 @@ void ShownCommand::appendLiteral(std::string_view literal) {
     if (placeholderWord(word)) {
       Placeholder(word);
     } else {
-      Arg(word);
+      add(word, Kind::kProgram);
     }
     i = end;
   }
@@ -75,9 +75,13 @@ ShownCommand& ShownCommand::Arg(std::string_view value) {
   return add(value, Kind::kValue);
 }
 
+ShownCommand& ShownCommand::Word(std::string_view word) {
+  return add(word, Kind::kProgram);
+}
+
 ShownCommand& ShownCommand::Args(const std::vector<std::string>& values) {
   for (const std::string& v : values)
-    Arg(v);
+    Word(v);
   return *this;
 }
 
@@ -102,16 +106,54 @@ ShownCommand ShownCommand::AndThen(const ShownCommand& next) const {
 
 bool ShownCommand::Empty() const {
   return std::all_of(commands_.begin(), commands_.end(),
-                     [](const std::vector<Word>& words) { return words.empty(); });
+                     [](const std::vector<Token>& words) { return words.empty(); });
 }
 
 bool ShownCommand::Pasteable() const {
   for (const auto& command : commands_) {
-    for (const Word& w : command) {
+    for (const Token& w : command) {
       if (!ShowableShellWord(w.text)) return false;
     }
   }
   return true;
+}
+
+std::vector<ShownCommand::Token> ShownCommand::received(const std::vector<Token>& words) {
+  const auto flag = [](const Token& w) {
+    return w.kind == Kind::kProgram && w.text.size() >= 2 && w.text[0] == '-';
+  };
+  // A flag of the program's that may take the next word as its value.
+  const auto takes_value = [&](const Token& w) {
+    return flag(w) && w.text != "--" && w.text.find('=') == std::string::npos;
+  };
+  const auto value = [](const Token& w) { return w.kind != Kind::kProgram; };
+  size_t first = words.size();
+  // The first word is the program.
+  for (size_t i = 1; i < words.size(); ++i) {
+    const Token& w = words[i];
+    if (w.kind == Kind::kProgram && w.text == "--") return words;
+    if (value(w) && w.text.size() >= 2 && w.text[0] == '-' && !takes_value(words[i - 1])) {
+      first = i;
+      break;
+    }
+  }
+  if (first == words.size()) return words;
+  std::vector<Token> flags, operands;
+  for (size_t i = first; i < words.size(); ++i) {
+    if (flag(words[i])) {
+      flags.push_back(words[i]);
+      if (takes_value(words[i]) && i + 1 < words.size() && value(words[i + 1])) {
+        flags.push_back(words[++i]);
+      }
+    } else {
+      operands.push_back(words[i]);
+    }
+  }
+  std::vector<Token> out(words.begin(), words.begin() + static_cast<ptrdiff_t>(first));
+  out.insert(out.end(), flags.begin(), flags.end());
+  out.push_back({"--", Kind::kProgram});
+  out.insert(out.end(), operands.begin(), operands.end());
+  return out;
 }
 
 std::vector<std::vector<std::string>> ShownCommand::Argvs() const {
@@ -119,7 +161,7 @@ std::vector<std::vector<std::string>> ShownCommand::Argvs() const {
   for (const auto& command : commands_) {
     if (command.empty()) continue;
     std::vector<std::string> argv;
-    for (const Word& w : command)
+    for (const Token& w : received(command))
       argv.push_back(w.text);
     out.push_back(std::move(argv));
   }
@@ -129,11 +171,12 @@ std::vector<std::vector<std::string>> ShownCommand::Argvs() const {
 std::string ShownCommand::Line() const {
   if (Empty() || !Pasteable()) return "";
   std::string line;
-  for (const auto& command : commands_) {
-    if (command.empty()) continue;
+  for (const auto& shown : commands_) {
+    if (shown.empty()) continue;
     if (!line.empty()) line += " && ";
+    const std::vector<Token> command = received(shown);
     for (size_t i = 0; i < command.size(); ++i) {
-      const Word& w = command[i];
+      const Token& w = command[i];
       if (i > 0) line += ' ';
       switch (w.kind) {
         case Kind::kPlaceholder:
@@ -147,6 +190,7 @@ std::string ShownCommand::Line() const {
           line += word == w.text ? "'" + word + "'" : word;
           break;
         }
+        case Kind::kProgram:
         case Kind::kValue:
           line += ShellQuote(w.text);
           break;

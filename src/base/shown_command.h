@@ -23,18 +23,33 @@ class ShownCommand {
     appendLiteral(std::string_view(literal, N - 1));
   }
 
-  // The program and its arguments, each one word whatever it holds.
+  // The program and its arguments, each one word whatever it holds. A string
+  // literal is a word of the program's own (a subcommand, a flag); any other
+  // text is a value (Arg).
   template <typename... Words>
   static ShownCommand Of(const Words&... words) {
     ShownCommand c;
     c.commands_.emplace_back();
-    (c.Arg(words), ...);
+    (c.word(words), ...);
     return c;
   }
+  // Words the program made (its own argv), taken as Args takes them.
   static ShownCommand Of(const std::vector<std::string>& argv);
 
-  // Appends an argument to the last command.
+  // Appends a value to the last command: a name, a path, an id. A value that
+  // starts with "-" and is no flag's value is an operand, and the command
+  // shows "--" before it (its flags moved before that) so that the program
+  // never reads it as a flag.
   ShownCommand& Arg(std::string_view value);
+  // A string literal is a word of the program's own ("-C", "--platform").
+  template <size_t N>
+  ShownCommand& Arg(const char (&literal)[N]) {
+    return Word(std::string_view(literal, N - 1));
+  }
+  // Appends a word of the program's own command line (a subcommand, a flag,
+  // a word of an argv as it was typed), shown as it is.
+  ShownCommand& Word(std::string_view word);
+  // Appends words of the program's own (Word).
   ShownCommand& Args(const std::vector<std::string>& values);
   // Appends a placeholder the user replaces ("<n>"), shown as written.
   ShownCommand& Placeholder(std::string_view text);
@@ -49,7 +64,7 @@ class ShownCommand {
   bool Empty() const;
   // Every word can be shown (ShowableShellWord).
   bool Pasteable() const;
-  // The words of each command, as the programs receive them.
+  // The words of each command, as the programs receive them ("--" included).
   std::vector<std::vector<std::string>> Argvs() const;
   // The line to paste; "" when there is nothing to show or a word cannot be
   // shown.
@@ -58,15 +73,22 @@ class ShownCommand {
   std::string Shown() const;
 
  private:
-  enum class Kind { kValue, kPlaceholder, kGoQuoted, kQuoted };
-  struct Word {
+  enum class Kind { kProgram, kValue, kPlaceholder, kGoQuoted, kQuoted };
+  struct Token {
     std::string text;
     Kind kind;
   };
+  template <size_t N>
+  void word(const char (&literal)[N]) {
+    Word(std::string_view(literal, N - 1));
+  }
+  void word(std::string_view value) { Arg(value); }
+  // One command's words as its program receives them (see Arg).
+  static std::vector<Token> received(const std::vector<Token>& words);
   void appendLiteral(std::string_view literal);
   // Appends a word of the kind to the last command.
   ShownCommand& add(std::string_view text, Kind kind);
-  std::vector<std::vector<Word>> commands_;
+  std::vector<std::vector<Token>> commands_;
 };
 
 // Said in place of a command with a word that cannot be shown.

@@ -60,11 +60,12 @@ std::optional<std::string> suggestCorrectCommand(std::string_view word,
     for (std::string_view group : *groups) {
       if (arg != group || root.FindChild(group) == nullptr) continue;
       base::ShownCommand line = base::ShownCommand::Of("tamso");
+      // The words as they were typed, with the group put before the word.
       for (size_t i = 0; i < m; ++i)
-        line.Arg(args[i]);
-      line.Arg(group).Arg(word);
+        line.Word(args[i]);
+      line.Word(group).Word(word);
       for (size_t i = m + 1; i < args.size(); ++i) {
-        if (i != d) line.Arg(args[i]);
+        if (i != d) line.Word(args[i]);
       }
       return line.Shown();
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/shown_command.h"
+#include "base/text.h"
 #include "support/paste_shells.h"
 
 namespace tamso::base {
@@ -173,6 +174,52 @@ TEST(ShownCommand, LinesOfLiteralsArgumentsAndChains) {
     EXPECT_EQ(r.command.Line(), r.line) << r.name;
     EXPECT_EQ(r.command.Shown(), r.line) << r.name;
     EXPECT_EQ(r.command.Argvs(), r.argvs) << r.name;
+  }
+}
+
+// A value that starts with "-" and is no flag's value is an operand: "--"
+// goes before it, the command's flags before that, so that the program never
+// reads a name such as "-rf" or "--force" as flags.
+TEST(ShownCommand, AValueThatStartsWithADashIsShownAsAnOperand) {
+  const std::string rf = "-rf", force = "--force";
+  struct Row {
+    std::string name;
+    ShownCommand command;
+    std::string line;
+  };
+  const std::vector<Row> rows = {
+      {"a name like flags", ShownCommand::Of("tamso", "test", "run", rf), "tamso test run -- -rf"},
+      {"a name like a flag", ShownCommand::Of("tamso", "test", "run", force),
+       "tamso test run -- --force"},
+      {"the command's flags before it", ShownCommand::Of("tamso", "test", "run", rf, "-v"),
+       "tamso test run -v -- -rf"},
+      {"a flag's value goes with its flag",
+       ShownCommand::Of("tamso", "tovra", "screen", rf, "--app", rf, "--screenshots"),
+       "tamso tovra screen --app -rf --screenshots -- -rf"},
+      {"two operands", ShownCommand::Of("tamso", "tovra", "edge", "a", rf),
+       "tamso tovra edge a -- -rf"},
+      {"a flag's value alone needs nothing", ShownCommand::Of("tamso", "-C", rf, "config", "pull"),
+       "tamso -C -rf config pull"},
+      {"a placeholder after it", ShownCommand::Of("tamso", "tag", "set", rf).Placeholder("<tags>"),
+       "tamso tag set -- -rf <tags>"},
+      {"a dash alone is no flag", ShownCommand::Of("tamso", "x", std::string("-")), "tamso x -"},
+      {"no operand like a flag", ShownCommand::Of("tamso", "test", "run", std::string("login")),
+       "tamso test run login"},
+      {"each command of a chain",
+       ShownCommand::Of("tamso", "test", "pull", rf)
+           .AndThen(ShownCommand::Of("tamso", "test", "run", rf)),
+       "tamso test pull -- -rf && tamso test run -- -rf"},
+      {"the program's own words are as written", ShownCommand("tamso config migrate --check"),
+       "tamso config migrate --check"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.command.Line(), r.line) << r.name;
+    std::vector<std::string> flat;
+    for (const auto& argv : r.command.Argvs()) {
+      if (!flat.empty()) flat.push_back("&&");
+      flat.insert(flat.end(), argv.begin(), argv.end());
+    }
+    EXPECT_EQ(base::text::Join(flat, " "), r.line) << r.name;
   }
 }
 

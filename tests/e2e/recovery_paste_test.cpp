@@ -4,6 +4,7 @@
 // The line commands, the MCP server's remedies and the hub's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,6 +48,8 @@ const std::vector<HostileName>& hostileNames() {
       {"shell_punctuation", ";#{}!$HOME"},
       {"fish_escapes", "e\\';touch PWNED;echo \\"},
       {"test_name", "Check: out #1 'x'"},
+      {"dash_letters", "-rf"},
+      {"dash_flag", "--force"},
   };
   return names;
 }
@@ -83,13 +86,30 @@ class RecoveryPasteTest : public TamsoTest, public ::testing::WithParamInterface
     }
   }
 
+  // The words a paste hands the program, read by the program's own parser:
+  // with --help (before "--", after which every word is an operand) they name
+  // a command and its flags parse, so a name is never read as flags; nothing
+  // runs.
+  void expectParses(const std::vector<std::string>& argv) const {
+    if (argv.empty() || argv[0] != "tamso") return;
+    std::vector<std::string> args(argv.begin() + 1, argv.end());
+    auto operands = std::find(args.begin(), args.end(), "--");
+    args.insert(operands, "--help");
+    RunResult r = RunTamso({.args = args, .cwd = root_.Path("shell")});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_NE((r.out + r.err).find("Usage:"), std::string::npos) << r.Describe();
+  }
+
   // Each command, pasted alone and with the quotes around it, into each
   // shell: alone it runs exactly `want`; with its quotes it runs that or
-  // nothing; never anything else.
+  // nothing; never anything else. What it runs parses as the program's own
+  // words.
   void expectPastes(const std::vector<shownCommand>& commands, const std::vector<argvs>& want,
                     const std::string& text) {
     ASSERT_EQ(commands.size(), want.size()) << text;
     for (size_t i = 0; i < commands.size(); ++i) {
+      for (const std::vector<std::string>& argv : want[i])
+        expectParses(argv);
       const std::string log = PasteBench::Log(want[i]);
       for (const auto& shell : PasteShells()) {
         SCOPED_TRACE(shell.name + " <- " + commands[i].command);
@@ -209,16 +229,18 @@ TEST_P(RecoveryPasteTest, EveryLineCommandTemplateRunsAsShownInEveryShell) {
                       FakeTestLibrary lib(svc);
                       lib.AddTest({{"name", "Login"}});
                       TempDir shell;
-                      RunResult r =
-                          RunTamso({.args = {"test", "rename", "Login", name, "--non-interactive"},
-                                    .env = {{"TAMSO_API_KEY", "k"}},
-                                    .service = &svc,
-                                    .cwd = shell.path()});
+                      RunResult r = RunTamso(
+                          {.args = {"test", "rename", "--non-interactive", "Login", "--", name},
+                           .env = {{"TAMSO_API_KEY", "k"}},
+                           .service = &svc,
+                           .cwd = shell.path()});
                       EXPECT_EQ(r.exit_code, 0) << r.Describe();
                       return r.out + r.err;
                     },
                     labelled({"Run renamed test:"}),
-                    {{{"tamso", "test", "run", name}}}});
+                    // A name that starts with "-" is an operand after "--".
+                    {name.starts_with("-") ? argvs{{"tamso", "test", "run", "--", name}}
+                                           : argvs{{"tamso", "test", "run", name}}}});
   }
   for (const PasteRow& row : rows) {
     SCOPED_TRACE(row.name);

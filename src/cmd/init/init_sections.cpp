@@ -396,7 +396,7 @@ initSkillsOutcome wizardAgentSkillsSetup(const initRun& run) {
     ui::PrintWarning("Could not install agent skills for {}: {}", tool.display,
                      installed.error->text());
     base::ShownCommand manual =
-        base::ShownCommand::Of("tamso", "skill", "install", "--" + tool.tool);
+        base::ShownCommand::Of("tamso", "skill", "install").Word("--" + tool.tool);
     if (tool.copy) manual.Arg("--copy");
     ui::PrintDim("Run manually: {}", manual.Shown());
     return {tool.display, false};
