@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/yaml/reader.h"
 #include "support/fake_library.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
@@ -138,6 +139,39 @@ TEST_F(ModuleTest, NamesAreTrimmedOnBothSidesAndCaseCounts) {
   RunResult json_mode = run({"--json", "module", "insert", "Login Flow"});
   ASSERT_EQ(json_mode.exit_code, 0);
   EXPECT_EQ(json_mode.out, "{\n  \"module\": \"Login Flow\",\n  \"type\": \"module_import\"\n}\n");
+}
+
+// The snippets to paste hold the name as a YAML double-quoted scalar: a name
+// with a quote, a backslash or a control reads back as itself, for modules
+// and for scripts.
+TEST_F(ModuleTest, InsertSnippetsReadBackAsTheNameInYAML) {
+  const std::vector<std::string> names = {"say \"hi\"", "back\\slash", "tab\there", "a: b # c",
+                                          "Login Flow"};
+  int n = 0;
+  for (const std::string& name : names) {
+    ++n;
+    const std::string id = "d3000000-0000-4000-8000-00000000000" + std::to_string(n);
+    library_.AddModule({.id = id, .name = name});
+    library_.AddScript({.id = "e3000000-0000-4000-8000-00000000000" + std::to_string(n),
+                        .name = name,
+                        .code = "x"});
+    for (const std::string kind : {"module", "script"}) {
+      SCOPED_TRACE(kind + " " + name);
+      RunResult r =
+          run({kind, "insert",
+               kind == "module" ? id : "e3000000-0000-4000-8000-00000000000" + std::to_string(n)});
+      ASSERT_EQ(r.exit_code, 0) << r.Describe();
+      platform::yaml::Reader reader(r.out);
+      auto doc = reader.Next();
+      ASSERT_TRUE(doc.ok()) << doc.error().text() << "\n" << r.out;
+      ASSERT_TRUE(doc->has_value()) << r.out;
+      const platform::yaml::Node& root = **doc;
+      ASSERT_EQ(root.children.size(), 1u) << r.out;
+      const platform::yaml::Node* got = root.children[0].Find(kind);
+      ASSERT_NE(got, nullptr) << r.out;
+      EXPECT_EQ(got->value, name) << r.out;
+    }
+  }
 }
 
 TEST_F(ModuleTest, AUUIDThatIsNoModulesIDResolvesByName) {

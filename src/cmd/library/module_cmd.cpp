@@ -22,6 +22,7 @@
 #include "cmd/resources/org_resources.h"
 #include "platform/fs/fs.h"
 #include "platform/term/width.h"
+#include "platform/yaml/emitter.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -344,8 +345,8 @@ base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& 
   if (rootFlags(cmd).json) {
     return encodeRecordJSON(moduleImportStep{module.name});
   }
-  ui::PrintPlain("# Paste this into your test YAML:\n- type: module_import\n  module: \"" +
-                 module.name + "\"\n");
+  ui::PrintPlain("# Paste this into your test YAML:\n- type: module_import\n  module: " +
+                 platform::yaml::DoubleQuoted(module.name) + "\n");
   return base::Ok();
 }
 

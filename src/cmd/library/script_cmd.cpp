@@ -15,6 +15,7 @@
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
 #include "cmd/resources/org_resources.h"
+#include "platform/yaml/emitter.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -271,8 +272,8 @@ base::Status runScriptInsert(cli::Command& cmd, const std::vector<std::string>& 
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const api::LibraryService& client = families->library;
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
-  ui::PrintPlain("# Paste this into your test YAML:\n- type: code_execution\n  script: \"" +
-                 script.name + "\"\n");
+  ui::PrintPlain("# Paste this into your test YAML:\n- type: code_execution\n  script: " +
+                 platform::yaml::DoubleQuoted(script.name) + "\n");
   return base::Ok();
 }
 

@@ -65,7 +65,7 @@ bool PlainSyntaxOK(std::string_view text, const std::vector<char32_t>& runes) {
   return true;
 }
 
-std::string Quoted(std::string_view text) {
+std::string QuotedScalar(std::string_view text) {
   std::string out = "\"";
   std::vector<char32_t> runes;
   Runes(text, runes);
@@ -247,7 +247,7 @@ class Writer {
         Literal(n.value, parent);
         return base::Ok();
       }
-      out_ += CanWritePlain(n.value) ? n.value : Quoted(n.value);
+      out_ += CanWritePlain(n.value) ? n.value : QuotedScalar(n.value);
       out_ += '\n';
       return base::Ok();
     }
@@ -263,7 +263,7 @@ class Writer {
     }
     if (key.tag.empty() || key.tag == kStrTag) {
       if (!Runes(key.value, runes_)) return NotUTF8();
-      return CanWritePlain(key.value) ? key.value : Quoted(key.value);
+      return CanWritePlain(key.value) ? key.value : QuotedScalar(key.value);
     }
     return TypedText(key);
   }
@@ -344,6 +344,10 @@ base::Result<std::string> Emit(const Node& root) {
   Writer w;
   TAMSO_TRY(w.Root(root));
   return w.Take();
+}
+
+std::string DoubleQuoted(std::string_view text) {
+  return QuotedScalar(text);
 }
 
 }  // namespace tamso::platform::yaml

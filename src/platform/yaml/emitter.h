@@ -28,4 +28,9 @@ base::Result<std::string> Emit(const Node& root);
 // Whether a text can be written as a plain scalar under the rules above.
 bool CanWritePlain(std::string_view text);
 
+// The text as a double-quoted scalar, as Emit writes one: a quote, a
+// backslash, a control or an invisible character escaped, so that every
+// reader reads back the text.
+std::string DoubleQuoted(std::string_view text);
+
 }  // namespace tamso::platform::yaml
