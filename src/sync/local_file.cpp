@@ -31,8 +31,7 @@ LocalTestFile localTestWriteFile(const std::string& tests_dir, const std::string
     std::string own = util::paths::Join({tests_dir, alias + config::kLocalTestExtension});
     if (entryExists(own)) return {std::move(own), alias};
   }
-  std::string stem = util::SanitizeForFilename(alias);
-  if (stem.empty()) stem = fallbackTestAlias(remote_id);
+  std::string stem = util::TestFileStem(alias, remote_id);
   return {util::paths::Join({tests_dir, stem + config::kLocalTestExtension}), stem};
 }
 

@@ -208,8 +208,7 @@ class planner {
 
     for (const api::SimpleTest& rt : remote_) {
       if (linked_.count(rt.id)) continue;
-      std::string alias = util::SanitizeForFilename(rt.name);
-      if (alias.empty()) alias = "test-" + rt.id.substr(0, 8);
+      std::string alias = util::TestFileStem(rt.name, rt.id);
       auto local = local_.find(alias);
       if (local != local_.end() && base::text::Trimmed(local->second.Meta.RemoteID).empty()) {
         nameMatches_.push_back({alias, rt});

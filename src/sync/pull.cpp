@@ -81,18 +81,10 @@ std::string ensureUniqueTestAlias(const std::string& base,
   }
 }
 
-std::string fallbackTestAlias(std::string_view remote_id) {
-  std::string clean = util::SanitizeForFilename(base::text::TrimSpace(remote_id));
-  if (clean.size() > 8) clean.resize(8);
-  return "test-" + (clean.empty() ? std::string("import") : clean);
-}
-
 std::string buildImportAlias(std::string_view base,
                              const std::map<std::string, config::LocalTest>& tests,
                              const std::string& remote_id, const std::string& tests_dir) {
-  std::string alias = util::SanitizeForFilename(base);
-  if (alias.empty()) alias = fallbackTestAlias(remote_id);
-  return ensureUniqueTestAlias(alias, tests, remote_id, tests_dir);
+  return ensureUniqueTestAlias(util::TestFileStem(base, remote_id), tests, remote_id, tests_dir);
 }
 
 SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string& alias,

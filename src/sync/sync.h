@@ -233,7 +233,6 @@ std::string ensureUniqueTestAlias(const std::string& base,
 bool testAliasTakenByOther(const std::string& alias,
                            const std::map<std::string, config::LocalTest>& tests,
                            const std::string& remote_id, const std::string& tests_dir = "");
-std::string fallbackTestAlias(std::string_view remote_id);
 base::Status ensureDir(const std::string& path);
 
 // --- The file a record is written to ---
@@ -243,7 +242,7 @@ struct LocalTestFile {
   std::string alias;  // the file's name without ".yaml"
 };
 // The alias's own file when there is one on disk, else the tests directory
-// joined with the file-safe alias (or fallbackTestAlias of the remote ID when
+// joined with the file-safe alias (or the remote ID's util::TestFileStem when
 // that is empty) and ".yaml".
 LocalTestFile localTestWriteFile(const std::string& tests_dir, const std::string& alias,
                                  std::string_view remote_id);

@@ -10,6 +10,7 @@
 #include "api/families.h"
 #include "api/listing_walks.h"
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "config/project_context.h"
@@ -381,7 +382,16 @@ std::string createModel::View() const {
       break;
     case stepDone: {
       out += "  " + s.successStyle.Render("✓ Created test: " + trimmed(nameInput.Value())) + "\n";
-      out += "  " + s.dimStyle.Render("ID: " + createdID) + "\n\n";
+      out += "  " + s.dimStyle.Render("ID: " + createdID) + "\n";
+      // The wizard writes no local file; it says so, and what writes it.
+      out += "  " +
+             s.dimStyle.Render("No local file was written. To save it in .tamso/tests, run:") +
+             "\n";
+      out +=
+          "    " +
+          s.normalStyle.Render(
+              base::ShownCommand::Of("tamso", "test", "pull", trimmed(nameInput.Value())).Shown()) +
+          "\n\n";
       out += "  " + s.normalStyle.Render("What next?") + "\n\n";
       out += wizardChoiceRow(doneCursor == 0, "Open editor");
       out += wizardChoiceRow(doneCursor == 1, "Back to dashboard");

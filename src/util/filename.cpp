@@ -3,6 +3,7 @@
 #include "base/encoding.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "platform/term/control_text.h"
 #include "util/file_paths.h"
 
 namespace tamso::util {
@@ -52,6 +53,14 @@ std::string CapFileStem(std::string_view stem) {
   return std::string(start) + "-" + base::Sha256Hex(stem).substr(0, kStemDigestDigits);
 }
 
+std::string TestFileStem(std::string_view name, std::string_view remote_id) {
+  std::string stem = SanitizeForFilename(name);
+  if (!stem.empty()) return stem;
+  std::string id = SanitizeForFilename(base::text::TrimSpace(remote_id));
+  if (id.size() > 8) id.resize(8);
+  return "test-" + (id.empty() ? std::string("import") : id);
+}
+
 base::Result<std::string> SafeTestPath(const std::string& tests_dir, std::string_view alias) {
   std::string sanitized = SanitizeForFilename(alias);
   if (sanitized.empty()) {
@@ -76,7 +85,10 @@ base::Result<std::string> SafeServiceFileName(std::string_view name) {
     // An invalid byte counts as itself, so a stray C1 byte is caught too.
     const bool invalid = r.rune == base::text::kRuneError && r.size == 1;
     const char32_t code = invalid ? static_cast<unsigned char>(name[i]) : r.rune;
-    if (code == '/' || code == '\\' || IsControl(code)) safe = false;
+    if (code == '/' || code == '\\' || IsControl(code) ||
+        platform::term::IsHiddenFormatCharacter(code)) {
+      safe = false;
+    }
     i += r.size;
   }
   if (!safe) {

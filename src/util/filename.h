@@ -31,10 +31,20 @@ std::string CapFileStem(std::string_view stem);
 // nothing is left of the alias or the path would leave the directory.
 base::Result<std::string> SafeTestPath(const std::string& tests_dir, std::string_view alias);
 
+// The stem of a test's local file, on every road that makes one (a pull, a
+// discovery, a create, the hub): the name through SanitizeForFilename, or,
+// for a name that keeps nothing (no ASCII letter or digit: "登录"), "test-"
+// and the first 8 characters of the service's id ("test-import" without one).
+std::string TestFileStem(std::string_view name, std::string_view remote_id);
+
 // A file name the service gives for a file saved here, checked before
 // anything is written: refused when it is empty, "." or "..", or holds a
 // slash, a backslash or a control character (C0, DEL, C1), since it could
-// then step out of the destination directory or name no plain file.
+// then step out of the destination directory or name no plain file; and
+// when it holds a character the terminal floor strips as hidden (the
+// bidirectional overrides, embeddings, isolates and marks, zero-width and
+// invisible ones: platform::term::IsHiddenFormatCharacter), since the name a
+// listing then shows is not the file's.
 base::Result<std::string> SafeServiceFileName(std::string_view name);
 
 }  // namespace tamso::util

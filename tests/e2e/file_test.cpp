@@ -229,14 +229,16 @@ TEST_F(FileTest, ADownloadRemovesStaleTemporariesBesideIt) {
 }
 
 // A name from the service that could leave the destination directory, names
-// no file, or holds control characters is refused before anything is fetched
-// or written.
+// no file, or holds control characters or characters a terminal hides (a
+// right-to-left override makes "evil\u202Egpj.pem" show as "evilmep.jpg") is
+// refused before anything is fetched or written.
 TEST_F(FileTest, AHostileNameFromTheServiceWritesNothing) {
   TempDir outer;
   std::filesystem::create_directory(outer.Path("inner"));
   const std::string cwd = outer.Path("inner");
   for (const std::string name : {"../evil.pem", "..", ".", "", "dir/../../evil.pem", "..\\evil.pem",
-                                 "sub/", "evil\x1b[2J.pem", "line\nfeed.pem"}) {
+                                 "sub/", "evil\x1b[2J.pem", "line\nfeed.pem", "evil\u202Egpj.pem",
+                                 "a\u2066b.pem", "zero\u200Bwidth.pem"}) {
     svc_.On(
         "GET", "/api/v1/files/{id}/download-url",
         Reply::Json(

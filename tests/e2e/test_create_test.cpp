@@ -57,6 +57,30 @@ TEST_F(TestCreateE2E, CreatesLinksAndPulls) {
   EXPECT_THAT(file, HasSubstr("name: x"));
 }
 
+// A name that keeps no ASCII letter or digit gets the file every road gives
+// it, "test-" and the start of its id, as `test pull --all` names it.
+TEST_F(TestCreateE2E, ANameWithoutAnASCIILetterGetsTheFileOfEveryRoad) {
+  RunResult r = run({"登录", "--platform", "ios", "--app", "A", "--no-open"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  const std::string id =
+      svc_.Requests("GET", "/api/v1/tests/get_test_by_id/{id}").at(0).Param("id");
+  const std::string stem = "test-" + id.substr(0, 8);
+  EXPECT_THAT(r.err, HasSubstr("Created .tamso/tests/" + stem + ".yaml")) << r.Describe();
+  ASSERT_TRUE(wt_.Exists(".tamso/tests/" + stem + ".yaml")) << r.Describe();
+  EXPECT_THAT(wt_.Read(".tamso/tests/" + stem + ".yaml"), HasSubstr("remote_id: " + id));
+
+  // The pull of every test names it the same: nothing new is written.
+  RunResult pulled = RunTamso({.args = {"test", "pull", "--all"},
+                               .env = {{"TAMSO_API_KEY", "k"}},
+                               .service = &svc_,
+                               .cwd = wt_.root()});
+  EXPECT_EQ(pulled.exit_code, 0) << pulled.Describe();
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(wt_.Path(".tamso/tests")))
+    files += entry.path().extension() == ".yaml" ? 1 : 0;
+  EXPECT_EQ(files, 1u) << pulled.Describe();
+}
+
 TEST_F(TestCreateE2E, AFileNameIsTheSanitisedAliasSoThePullWritesTheLinkedFile) {
   RunResult r = run({"Login Flow", "--platform", "ios", "--app", "A", "--no-open"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();

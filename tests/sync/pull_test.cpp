@@ -335,8 +335,9 @@ TEST_F(PullTest, ATestWithAVeryLongNameIsPulledUnderACappedStem) {
 }
 
 TEST(FallbackAlias, FirstEightOfTheSanitizedId) {
-  EXPECT_EQ(fallbackTestAlias(" ABCDEF12-3456 "), "test-abcdef12");
-  EXPECT_EQ(fallbackTestAlias("!!"), "test-import");
+  EXPECT_EQ(util::TestFileStem("登录", " ABCDEF12-3456 "), "test-abcdef12");
+  EXPECT_EQ(util::TestFileStem("", "!!"), "test-import");
+  EXPECT_EQ(util::TestFileStem("Login Flow", "ABCDEF12"), "login-flow");
   std::map<std::string, config::LocalTest> none;
   EXPECT_EQ(buildImportAlias("???", none, "12345678-abcd"), "test-12345678");
 }

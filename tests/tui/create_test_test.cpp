@@ -100,6 +100,11 @@ TEST(CreateWizardTest, TheWizardOffersAppsWithBuildsCreatesTheTestAndOpensTheEdi
   screen = WizardScreen(done);
   EXPECT_NE(screen.find("✓ Created test: quick login"), std::string::npos) << screen;
   EXPECT_NE(screen.find("ID: new-1"), std::string::npos);
+  // The wizard writes no local file, and says so with what writes it.
+  EXPECT_NE(screen.find("No local file was written. To save it in .tamso/tests, run:"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("tamso test pull 'quick login'"), std::string::npos) << screen;
   hubModel shown = Press(done, "l").first;
   EXPECT_NE(WizardScreen(shown).find("/tests/execute?testUid=new-1"), std::string::npos);
 

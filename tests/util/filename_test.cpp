@@ -41,7 +41,8 @@ TEST(SanitizeForFilename, Table) {
 TEST(SafeServiceFileName, KeepsPlainNamesAndRefusesTheRest) {
   for (const std::string name :
        {"device_logs.txt.gz", "ca.pem", ".hidden", "...", "..x", "name with spaces.log",
-        "caf\u00e9.txt", "\u65e5\u672c.log", "a\xff.bin"}) {
+        "caf\u00e9.txt", "\u65e5\u672c.log", "a\xff.bin", "\u05e9\u05dc\u05d5\u05dd.txt",
+        "family\U0001F468\u200D\U0001F469.png"}) {
     auto got = SafeServiceFileName(name);
     ASSERT_TRUE(got.ok()) << name << ": " << got.error().text();
     EXPECT_EQ(*got, name);
@@ -51,7 +52,11 @@ TEST(SafeServiceFileName, KeepsPlainNamesAndRefusesTheRest) {
         std::string("/etc/passwd"), std::string("dir/file"), std::string("sub/"),
         std::string("..\\evil"), std::string("a\\b"), std::string("nul\0byte", 8),
         std::string("line\nfeed"), std::string("tab\there"), std::string("esc\x1b[31m"),
-        std::string("del\x7f"), std::string("c1\u0085next"), std::string("raw\x9b")}) {
+        std::string("del\x7f"), std::string("c1\u0085next"), std::string("raw\x9b"),
+        // What a terminal hides: the name shown would not be the file's.
+        std::string("invoice\u202Efdp.exe"), std::string("a\u202Ab"), std::string("a\u2067b"),
+        std::string("a\u200Fb"), std::string("a\u061Cb"), std::string("zero\u200Bwidth"),
+        std::string("bom\uFEFF"), std::string("soft\u00ADhyphen"), std::string("sep\u2028x")}) {
     auto got = SafeServiceFileName(name);
     ASSERT_FALSE(got.ok()) << name;
     EXPECT_EQ(got.error().text(), "refusing to save a file under the unsafe name " +

@@ -69,6 +69,14 @@ base::Result<localFile> localFileFor(const std::string& tests_dir, const std::st
   return localFile{path, std::filesystem::path(path).stem().string()};
 }
 
+// The file of the test of that name and id, by the rule of every road
+// (util::TestFileStem): a name that keeps no letter or digit ("登录") gets
+// "test-" and the id's start, known once the service made the test.
+base::Result<localFile> createdTestFile(const std::string& tests_dir, const std::string& name,
+                                        const std::string& remote_id) {
+  return localFileFor(tests_dir, util::TestFileStem(name, remote_id));
+}
+
 bool exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::symlink_status(path, ec).type() !=
@@ -366,8 +374,13 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
   }
   const std::string token = TAMSO_TRY(requireSignIn());
   config::ProjectContext project = TAMSO_TRY(createProject(cmd));
-  const localFile file = TAMSO_TRY(localFileFor(project.TestsDir, name));
-  if (!TAMSO_TRY(mayReplaceLocalFile(file, name, opts.force))) return base::Ok();
+  // A name that keeps no letter or digit names its file by the id the
+  // service gives it, a file no other test has.
+  std::optional<localFile> named;
+  if (!util::SanitizeForFilename(name).empty()) {
+    named = TAMSO_TRY(localFileFor(project.TestsDir, name));
+    if (!TAMSO_TRY(mayReplaceLocalFile(*named, name, opts.force))) return base::Ok();
+  }
 
   auto platform = chooseTestPlatform(opts.platform);
   if (!platform.ok()) return unchosenPlatform(platform.error());
@@ -392,6 +405,8 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
   if (clash) {
     if (useExistingTest(ctx, client.tests, name, clash->id, app_id))
       ui::PrintSuccess("Updated app");
+    const localFile file =
+        named ? *named : TAMSO_TRY(createdTestFile(project.TestsDir, name, clash->id));
     linkPullAndOpen(ctx, client, project.TestsDir, file, clash->id, dev, opts.no_open);
     return base::Ok();
   }
@@ -401,6 +416,7 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
   const std::string id =
       TAMSO_TRY(createTestOnServer(ctx, client, name, *platform, std::move(tasks), app_id));
   assignTags(ctx, client.tags, id, opts.tags);
+  const localFile file = named ? *named : TAMSO_TRY(createdTestFile(project.TestsDir, name, id));
   linkPullAndOpen(ctx, client, project.TestsDir, file, id, dev, opts.no_open);
   ui::Println();
   ui::PrintNextSteps(
@@ -523,7 +539,7 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
 
 void saveLinkedLocalTest(const std::string& tests_dir, const std::string& name,
                          const std::string& remote_id) {
-  auto file = localFileFor(tests_dir, name);
+  auto file = createdTestFile(tests_dir, name, remote_id);
   if (!file.ok()) {
     ui::PrintWarning("Failed to save local test: {}", file.error().text());
     return;

@@ -315,8 +315,7 @@ std::optional<base::Error> discoverOrganizationTests(const base::Context& ctx, t
   int discovered = 0;
   for (const api::SimpleTest& t : listed->items) {
     if (linked.count(t.id)) continue;
-    std::string base = util::SanitizeForFilename(t.name);
-    if (base.empty()) base = "test-" + t.id.substr(0, 8);
+    const std::string base = util::TestFileStem(t.name, t.id);
     const std::string alias = sync::ensureUniqueTestAlias(base, s.resolver->localTests, t.id, dir);
     config::LocalTest stub;
     stub.Meta.RemoteID = t.id;
