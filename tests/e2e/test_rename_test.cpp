@@ -143,6 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
                    .renamed_remotely = false,
                    .output = {"local file already exists for \"sign-in\" at "
                               ".tamso/tests/sign-in.yaml"}},
+        // The new name's file is named by its sanitised alias: the error
+        // names that file, the one on disk.
+        RenameCase{.name = "UnlinkedDestinationNamesTheFileOnDisk",
+                   .remote_name = "Login",
+                   .files = {{"login", "T"}, {"login-flow", ""}},
+                   .args = {"login", "LOGIN FLOW"},
+                   .exit_code = 1,
+                   .renamed_remotely = false,
+                   .present = {"login", "login-flow"},
+                   .output = {"local file already exists for \"LOGIN FLOW\" at "
+                              ".tamso/tests/login-flow.yaml"}},
         RenameCase{.name = "UnlinkedDestinationYesKeepsTheFile",
                    .remote_name = "Login",
                    .files = {{"login", "T"}, {"sign-in", ""}},

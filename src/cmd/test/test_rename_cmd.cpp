@@ -362,14 +362,15 @@ class localRenamePlan {
       if (!path.ok() || *path != *dest_path) continue;
       if (src_path.ok() && sameFile(*path, *src_path)) continue;
       if (!t.Meta.RemoteID.empty() && t.Meta.RemoteID == id_) continue;
+      // The file the destination collides with, as it is named on disk.
+      const std::string file = std::filesystem::path(*dest_path).filename().string();
       if (!prompts_.enabled) {
-        return base::Error(fmt::format("local file already exists for {} at .tamso/tests/{}.yaml",
-                                       base::Quote(destination_), destination_));
+        return base::Error(fmt::format("local file already exists for {} at .tamso/tests/{}",
+                                       base::Quote(destination_), file));
       }
-      std::string choice = TAMSO_TRY(
-          ask(fmt::format("Local file .tamso/tests/{}.yaml belongs to another test. Choose action:",
-                          destination_),
-              destinationConflictOptions()));
+      std::string choice = TAMSO_TRY(ask(
+          fmt::format("Local file .tamso/tests/{} belongs to another test. Choose action:", file),
+          destinationConflictOptions()));
       if (choice == "abort") return false;
       if (choice == "alias-only") {
         apply_file_ = false;
