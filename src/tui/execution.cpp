@@ -20,6 +20,7 @@
 #include "status/status.h"
 #include "tui/hub.h"
 #include "tui/key_help.h"
+#include "tui/layout.h"
 #include "tui/project_config.h"
 #include "tui/styles.h"
 #include "tui/wizard_frame.h"
@@ -351,7 +352,10 @@ std::string executionModel::renderSteps() const {
       icon = s.dimStyle.Render("⏳");
       label = s.dimStyle.Render(label);
     }
-    out += fmt::format("   {}  {}  {}\n", icon, s.dimStyle.Render(fmt::format("{:2}.", i)), label);
+    // The icons take one or two cells: the number column starts in the same
+    // cell on every row.
+    out += fmt::format("   {}{}  {}\n", iconColumn(icon, 2),
+                       s.dimStyle.Render(fmt::format("{:2}.", i)), label);
   }
   out += "\n" + s.dimStyle.Render(fmt::format("  {}/{} steps  {}%", c, t, c * 100 / t)) + "\n";
   return out;

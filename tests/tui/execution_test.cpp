@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "hub_fakes.h"
 #include "platform/term/width.h"
 #include "support/temp_dirs.h"
@@ -178,6 +180,18 @@ TEST(ExecutionMonitorTest, ProgressDrawsThePipelineStepsAndTheResult) {
   EXPECT_NE(screen.find("2/5 steps  40%"), std::string::npos) << screen;
   EXPECT_NE(screen.find(" 3.  Tap login"), std::string::npos) << screen;
   EXPECT_NE(screen.find(" 4.  Step 4"), std::string::npos) << screen;
+  // Done, running and queued rows: the step numbers in one column, whatever
+  // cells their icons take.
+  std::set<int> columns;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string number = " " + std::to_string(n) + ".";
+    size_t at = screen.find(number + "  ");
+    ASSERT_NE(at, std::string::npos) << number << "\n" << screen;
+    size_t line = screen.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    columns.insert(term::StringWidth(screen.substr(line, at - line)));
+  }
+  EXPECT_EQ(columns.size(), 1u) << screen;
   EXPECT_NE(screen.find("report: https://app.invalid/tests/report?taskId=task-1"),
             std::string::npos);
   EXPECT_EQ(screen.find("Test passed"), std::string::npos);
