@@ -177,6 +177,11 @@ TEST_F(PagedListingsE2E, PullAllDiscoversEveryPage) {
     RunResult r = run({"test", "pull", "--all"}, {.service = &svc});
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_EQ(testFiles(), static_cast<size_t>(n));
+    // The names of scripts and modules are fetched once for the command.
+    if (n > 0) {
+      EXPECT_EQ(svc.Requests("GET", "/api/v1/tests/scripts").size(), 1u);
+      EXPECT_EQ(svc.Requests("GET", "/api/v1/modules/list").size(), 1u);
+    }
     if (n > 0) {
       EXPECT_THAT(r.err, HasSubstr(fmt::format("Discovered {} new test(s) from organization", n)));
     }

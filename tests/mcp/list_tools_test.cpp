@@ -16,8 +16,7 @@ using json = nlohmann::json;
 
 json item(int kind, int64_t i, json more = json::object()) {
   char id[40];
-  std::snprintf(id, sizeof id, "e%d000000-0000-4000-8000-%012lld", kind,
-                static_cast<long long>(i));
+  std::snprintf(id, sizeof id, "e%d000000-0000-4000-8000-%012lld", kind, static_cast<long long>(i));
   json out = {{"id", id}, {"name", "item-" + std::to_string(i)}};
   out.update(more);
   return out;
@@ -32,7 +31,10 @@ TEST_F(ListToolsTest, ListWorkflowsTotalsTheCatalogueAndPagesIt) {
                        .total_key = "total_count",
                        .more_key = "has_more",
                        .default_page_size = 200,
-                       .item = [](int64_t i) { return item(6, i, {{"test_count", 0}}); }},
+                       .item =
+                           [](int64_t i) {
+                             return item(6, i, {{"test_count", 0}});
+                           }},
                       401, Paging::kHonest);
   Start();
   testing::ToolCall first = Call("list_workflows", json::object());
@@ -53,7 +55,10 @@ TEST_F(ListToolsTest, ListScriptsFiltersEveryPage) {
                       {.path = "/api/v1/tests/scripts",
                        .items_key = "scripts",
                        .default_page_size = 200,
-                       .item = [](int64_t i) { return item(7, i, {{"runtime", "python"}}); }},
+                       .item =
+                           [](int64_t i) {
+                             return item(7, i, {{"runtime", "python"}});
+                           }},
                       1000, Paging::kHonest);
   Start();
   testing::ToolCall found = Call("list_scripts", {{"name_filter", "ITEM-99"}});
@@ -75,7 +80,10 @@ TEST_F(ListToolsTest, ListRemoteTestsCapsItsLimitAndSaysWhereTheNextPageStarts) 
                        .items_key = "tests",
                        .total_key = "count",
                        .default_page_size = 100,
-                       .item = [](int64_t i) { return item(8, i, {{"platform", "ios"}}); }},
+                       .item =
+                           [](int64_t i) {
+                             return item(8, i, {{"platform", "ios"}});
+                           }},
                       450, Paging::kHonest);
   Start();
   testing::ToolCall page = Call("list_remote_tests", {{"limit", 100000}});

@@ -120,6 +120,29 @@ TEST(RunTest, CapturesBothStreamsWithoutDeadlock) {
   EXPECT_EQ(big->stderr_text, std::string(2000000, 'e'));
 }
 
+// A line longer than the bound ends the delivery of lines: nothing after it
+// reaches the callback, the rest is read and dropped, and the child ends
+// without waiting on a full pipe. Lines up to the bound arrive whole.
+TEST(RunTest, ALineLongerThanTheBoundEndsTheLines) {
+  std::vector<std::string> lines;
+  Command cmd = ShellCommand(
+      "echo first; head -c 300000 /dev/zero | tr '\\0' x; echo; echo after; "
+      "head -c 4000000 /dev/zero; echo done >&2");
+  cmd.stdout_to = Output::Lines([&](std::string_view l) { lines.emplace_back(l); }, 64 * 1024);
+  auto r = proc::Run(base::Background(), cmd);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_THAT(lines, ElementsAre("first"));
+  EXPECT_EQ(r->stderr_text, "done\n");
+
+  lines.clear();
+  Command fits = ShellCommand("head -c 65536 /dev/zero | tr '\\0' y; echo; echo next");
+  fits.stdout_to = Output::Lines([&](std::string_view l) { lines.emplace_back(l); }, 64 * 1024);
+  ASSERT_TRUE(proc::Run(base::Background(), fits).ok());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(65536, 'y'));
+  EXPECT_EQ(lines[1], "next");
+}
+
 TEST(RunTest, OutputDestinations) {
   TempDir tmp;
   std::vector<std::string> lines;
