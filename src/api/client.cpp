@@ -367,7 +367,10 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
     if (!resp.ok()) err = resp.error();
     if (resp.ok() && carries_key) signIn_->Answered(resp->status);
     bool last = n == attempts - 1;
-    const bool lost_now = err && !isRead(method) && !http::NeverSent(*err);
+    // An attempt cut by this request's own end is not an earlier lost answer:
+    // the caller that ended it says what that end means.
+    const bool lost_now =
+        err && !isRead(method) && !http::NeverSent(*err) && !ctx.Err().has_value();
     if (err && !last) {
       if (lost_now) sent_unanswered = true;
       if (auto ended = base::NewAttemptsEnded(ctx)) return ended_after(*ended);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct HubServices;
 struct TestHistoryMsg {
   std::vector<api::CLIEnhancedHistoryItem> Runs;
   std::optional<base::Error> Err;
+  // How many runs the service has; the list holds the newest of them.
+  int64_t Total = 0;
 };
 struct ReportJSONActionMsg {
   std::string TaskID;
@@ -45,12 +48,14 @@ struct ReportCommandActionMsg {
 struct WorkflowHistoryMsg {
   std::vector<api::CLIWorkflowStatusResponse> Runs;
   std::optional<base::Error> Err;
+  int64_t Total = 0;
 };
 
 struct runHistoryState {
   std::string selectedTestID;
   std::string selectedTestName;
   std::vector<api::CLIEnhancedHistoryItem> testRuns;
+  int64_t testRunsTotal = 0;  // the service's count of the test's runs
   int64_t testRunCursor = 0;
   // The view esc returns to; 0 means the test detail.
   int reportReturnView = 0;
@@ -66,8 +71,17 @@ struct runHistoryState {
   std::string selectedWorkflowID;
   std::string selectedWorkflowName;
   std::vector<api::CLIWorkflowStatusResponse> workflowRuns;
+  int64_t workflowRunsTotal = 0;
   int64_t workflowRunCursor = 0;
 };
+
+// The runs a history fetches: the newest of them.
+inline constexpr int kHistoryRunsShown = 20;
+
+// Under a history that holds fewer runs than the service has, how many
+// there are and the command that lists them all; empty otherwise.
+std::string moreRunsLine(const hubModel& model, int64_t shown, int64_t total,
+                         std::string_view family, std::string_view id);
 
 // A history load's answer: loading ends; an error is kept for the empty
 // list. Whether the answer's runs replace the list.

@@ -29,12 +29,12 @@ Cmd fetchTestHistoryCmd(std::shared_ptr<const api::Families> client, std::string
   return [client = std::move(client),
           testID = std::move(testID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto history = client->runs.GetTestEnhancedHistory(ctx, testID, 20, 0);
+    auto history = client->runs.GetTestEnhancedHistory(ctx, testID, kHistoryRunsShown, 0);
     cancel();
     if (!history.ok()) {
       return TestHistoryMsg{{}, base::Error::Wrap("failed to fetch test history", history.error())};
     }
-    return TestHistoryMsg{history->items, std::nullopt};
+    return TestHistoryMsg{history->items, std::nullopt, history->total_count};
   };
 }
 
@@ -192,6 +192,17 @@ std::pair<hubModel, Cmd> handleTestRunsKey(const hubModel& model, const KeyMsg& 
   return {model, Cmd()};
 }
 
+std::string moreRunsLine(const hubModel& model, int64_t shown, int64_t total,
+                         std::string_view family, std::string_view id) {
+  if (total <= shown || id.empty()) return "";
+  std::string name = model.services->currentReportCommandName
+                         ? model.services->currentReportCommandName()
+                         : std::string("tamso");
+  base::ShownCommand all = base::ShownCommand::Of(
+      name, std::string(family), "history", std::string(id), "--limit", std::to_string(total));
+  return fmt::format("The newest {} of {} runs; all of them: {}", shown, total, all.Shown());
+}
+
 bool historyArrived(runHistoryState& h, const std::optional<base::Error>& err) {
   h.reportLoading = false;
   if (err) {
@@ -206,7 +217,10 @@ std::optional<std::pair<hubModel, Cmd>> updateTestRunsMessage(const hubModel& mo
                                                               const term_msg& msg) {
   if (const auto* history = std::any_cast<TestHistoryMsg>(&msg)) {
     hubModel m = model;
-    if (historyArrived(m.runHistory, history->Err)) m.runHistory.testRuns = history->Runs;
+    if (historyArrived(m.runHistory, history->Err)) {
+      m.runHistory.testRuns = history->Runs;
+      m.runHistory.testRunsTotal = history->Total;
+    }
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* json = std::any_cast<ReportJSONActionMsg>(&msg)) {
@@ -283,6 +297,10 @@ std::string renderTestRuns(const hubModel& model) {
                s.dimStyle.Render(padCells(duration, 14)) + "  " +
                s.dimStyle.Render(relativeTime(when, now));
       });
+  std::string more = moreRunsLine(model, static_cast<int64_t>(h.testRuns.size()), h.testRunsTotal,
+                                  "test", h.selectedTestID);
+  for (const std::string& line : more.empty() ? std::vector<std::string>{} : wrapHubText(more, w))
+    out += "  " + s.dimStyle.Render(line) + "\n";
   out += "\n  " + separator(w) + "\n";
   std::string url = selectedTestRunReportURL(model);
   if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";

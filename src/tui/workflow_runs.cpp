@@ -25,13 +25,13 @@ Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const api::Families> client, std::st
   return [client = std::move(client),
           workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
-    auto history = client->runs.GetWorkflowHistory(ctx, workflowID, 20, 0);
+    auto history = client->runs.GetWorkflowHistory(ctx, workflowID, kHistoryRunsShown, 0);
     cancel();
     if (!history.ok()) {
       return WorkflowHistoryMsg{
           {}, base::Error::Wrap("failed to fetch workflow history", history.error())};
     }
-    return WorkflowHistoryMsg{history->executions, std::nullopt};
+    return WorkflowHistoryMsg{history->executions, std::nullopt, history->total_count};
   };
 }
 
@@ -40,7 +40,10 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowRunsMessage(const hubModel
   const auto* history = std::any_cast<WorkflowHistoryMsg>(&msg);
   if (!history) return std::nullopt;
   hubModel m = model;
-  if (historyArrived(m.runHistory, history->Err)) m.runHistory.workflowRuns = history->Runs;
+  if (historyArrived(m.runHistory, history->Err)) {
+    m.runHistory.workflowRuns = history->Runs;
+    m.runHistory.workflowRunsTotal = history->Total;
+  }
   return std::pair{std::move(m), Cmd()};
 }
 
@@ -126,6 +129,10 @@ std::string renderWorkflowRuns(const hubModel& model) {
                s.dimStyle.Render(fmt::format("{}/{} tests", run.completed_tests, run.total_tests)) +
                duration + "  " + s.dimStyle.Render(relativeTime(when, now));
       });
+  std::string more = moreRunsLine(model, static_cast<int64_t>(h.workflowRuns.size()),
+                                  h.workflowRunsTotal, "workflow", h.selectedWorkflowID);
+  for (const std::string& line : more.empty() ? std::vector<std::string>{} : wrapHubText(more, w))
+    out += "  " + s.dimStyle.Render(line) + "\n";
   out += "\n  " + separator(w) + "\n";
   std::string url = selectedWorkflowRunReportURL(model);
   if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";

@@ -567,6 +567,20 @@ TEST_F(ClientTest, AnEndAfterALostAnswerLeavesTheOutcomeUnknown) {
   ASSERT_FALSE(busy.ok());
   EXPECT_TRUE(base::Is(busy.error(), base::Canceled()));
   EXPECT_FALSE(api::OutcomeUnknown(busy.error())) << busy.error().text();
+
+  // The end cuts the only attempt in flight: no earlier answer was lost, and
+  // the caller that ended it says what that means.
+  svc_.On("DELETE", "/api/v1/tests/t-3", Reply::Json({{"deleted", true}}).WithDelay(30s));
+  auto [ctx3, cancel3] = base::WithCancel(ctx_);
+  std::thread ender([&svc = svc_, c = cancel3] {
+    if (svc.WaitForCount("DELETE", "/api/v1/tests/t-3", 1)) c();
+  });
+  auto cut = client_.doRequest(ctx3, "DELETE", "/api/v1/tests/t-3");
+  ender.join();
+  ASSERT_FALSE(cut.ok());
+  EXPECT_TRUE(base::Is(cut.error(), base::Canceled())) << cut.error().text();
+  EXPECT_FALSE(api::OutcomeUnknown(cut.error())) << cut.error().text();
+  EXPECT_EQ(svc_.Count("DELETE", "/api/v1/tests/t-3"), 1u);
 }
 
 TEST_F(ClientTest, ASilentServiceCostsEveryAttemptItsTimeLimit) {

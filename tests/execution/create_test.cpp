@@ -1,5 +1,6 @@
 #include "execution/create.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -99,7 +100,9 @@ json App(std::string id, std::string name, std::string platform, int versions = 
 
 json Global(std::string name, std::optional<std::string> value, bool secret = false,
             bool has_secret_value = false) {
-  json row = {{"id", "5b0e9f8a-0000-4000-8000-000000000001"},
+  // Each row is a variable of its own: the listing keeps one row per id.
+  static int rows = 0;
+  json row = {{"id", fmt::format("5b0e9f8a-0000-4000-8000-{:012}", ++rows)},
               {"org_id", "5b0e9f8a-0000-4000-8000-000000000002"},
               {"created_at", "2026-01-01T00:00:00Z"},
               {"updated_at", "2026-01-01T00:00:00Z"},
@@ -424,7 +427,7 @@ TEST_F(CreateTestFlow, BuildNamePlaceholdersOfGlobalVariables) {
   params.AppID = "";
   params.YAMLContent =
       "test:\n  build:\n    name: '{{ global.APP_NAME }}'\n  blocks: [{type: a}]\n";
-  app_pages = {json::array({App("app-droid", "Shop", "Android")}),
+  app_pages = {json::array({App("app-droid", "Shop", "Android"), App("app-other", "Other", "iOS")}),
                json::array({App("app-ios", "Shop", "iOS")})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

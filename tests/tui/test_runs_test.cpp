@@ -162,6 +162,63 @@ TEST(WorkflowRunsTest, ListsAWorkflowsRunsWithEscapedReportLinks) {
       << failed;
 }
 
+// The screen's lines, each without its margins, joined by one blank: a
+// sentence wrapped over lines reads as one. Every line fits the width.
+std::string Flowed(const std::string& view, int width) {
+  std::string screen = platform::term::StripAnsi(view);
+  std::string out;
+  size_t at = 0;
+  while (at <= screen.size()) {
+    size_t end = std::min(screen.find('\n', at), screen.size());
+    std::string line = screen.substr(at, end - at);
+    EXPECT_LE(platform::term::StringWidth(line), width) << line;
+    size_t first = line.find_first_not_of(' ');
+    size_t last = line.find_last_not_of(' ');
+    if (first != std::string::npos) out += line.substr(first, last - first + 1) + " ";
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(RunHistoryTest, AHistoryThatHoldsPartOfTheRunsSaysHowManyAndHowToSeeThemAll) {
+  for (int64_t total : {0, 2, 57}) {
+    SCOPED_TRACE(total);
+    const bool part = total > 2;
+    FakeWorld world;
+    world.client.reports();
+    world.client.runs().history[kTestID].items = {tui::Run("r1", "passed"),
+                                                  tui::Run("r2", "failed")};
+    world.client.runs().history[kTestID].total_count = total;
+    hubModel m = SignedIn(world);
+    m.width = 60;
+    auto [tests, load] = openTestRuns(m, kTestID, "login");
+    for (const auto& msg : RunCmd(load))
+      tests = tests.Update(msg).first;
+    std::string screen = Flowed(tests.View(), m.width);
+    const std::string said =
+        std::string("The newest 2 of 57 runs; all of them: tamso test history ") + kTestID +
+        " --limit 57";
+    EXPECT_EQ(screen.find(said) != std::string::npos, part) << screen;
+    EXPECT_EQ(screen.find("The newest") != std::string::npos, part) << screen;
+
+    api::CLIWorkflowStatusResponse a;
+    a.execution_id = "ex-1";
+    a.status = "completed";
+    world.client.runs().workflow_history["wf-9"].executions = {a};
+    world.client.runs().workflow_history["wf-9"].total_count = total;
+    auto [flows, fetch] = openWorkflowRuns(m, "wf-9", "Nightly");
+    for (const auto& msg : RunCmd(fetch))
+      flows = flows.Update(msg).first;
+    screen = Flowed(flows.View(), m.width);
+    const bool flow_part = total > 1;
+    EXPECT_EQ(screen.find("The newest 1 of " + std::to_string(total) +
+                          " runs; all of them: tamso workflow history wf-9 --limit " +
+                          std::to_string(total)) != std::string::npos,
+              flow_part)
+        << screen;
+  }
+}
+
 TEST(TestRunsTest, TruncateTextCountsBytes) {
   struct Case {
     std::string value;
