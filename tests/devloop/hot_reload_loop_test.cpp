@@ -236,6 +236,17 @@ TEST_F(HotReloadLoopTest, TheCommandLineShowsEachPassAndItsKeys) {
   looptest::expectShown("hot-reload-passes-with-keys", shown.text());
 }
 
+// A cached manifest that does not read is said; the loop goes on without it.
+TEST_F(HotReloadLoopTest, AnUnreadableManifestIsSaid) {
+  harness::CapturedStderr shown;
+  root.Write(std::string(".tamso/dev-sessions/") + std::string(kHotContext) + "/manifest.json",
+             "{not json");
+  startReady();
+  press('q');
+  EXPECT_TRUE(loop.finish().ok());
+  looptest::expectShown("hot-reload-unreadable-manifest", shown.text());
+}
+
 // Without keys no key hint follows a pass; the rebuild signal asks for one
 // and an interrupt stops the loop.
 TEST_F(HotReloadLoopTest, WithoutKeysNoHintFollowsAPass) {

@@ -543,6 +543,19 @@ TEST_F(NativeLoopTest, TheCommandLineShowsEachPassAndItsKeys) {
   looptest::expectShown("native-passes-with-keys", shown.text());
 }
 
+// A Flutter loop watches its .dart files; a cached manifest that does not
+// read is said, and the loop goes on without it.
+TEST_F(NativeLoopTest, TheCommandLineShowsAFlutterLoopWithAnUnreadableManifest) {
+  harness::CapturedStderr shown;
+  opts.out = &cmd::TerminalSink();
+  opts.framework = "flutter";
+  root.Write(".tamso/dev-sessions/ctx/manifest.json", "{not json");
+  startReady();
+  press('q');
+  EXPECT_TRUE(finish().ok());
+  looptest::expectShown("native-flutter-unreadable-manifest", shown.text());
+}
+
 // Without keys the loop shows the commands that drive it; the rebuild signal
 // asks for a pass and an interrupt stops it.
 TEST_F(NativeLoopTest, WithoutKeysTheCommandLineShowsTheCommands) {

@@ -152,6 +152,9 @@ TEST_F(RunGoldenTest, CommandLineRuns) {
       {"workflow_run", {"workflow", "run", "Smoke"}},
       {"workflow_run_json", {"workflow", "run", "Smoke", "--json"}},
       {"workflow_run_no_wait_json", {"workflow", "run", "Smoke", "--json", "--no-wait"}},
+      // Last, so that the runs before keep their task ids.
+      {"test_run_retries", {"test", "run", org_.login_test_id, "--retries", "3"}},
+      {"workflow_run_retries", {"workflow", "run", "Smoke", "--retries", "2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +238,53 @@ TEST_F(RunGoldenTest, CommandLineRunsInterrupted) {
     ASSERT_EQ(::kill(session.pid(), SIGINT), 0);
     RunResult r = session.Wait();
     ASSERT_TRUE(svc_.WaitForRequest("POST", c.cancel)) << svc_.Describe();
+    expectGolden(c.name, captured(r));
+  }
+}
+
+// A second interrupt while the cancel's answer is awaited ends the process
+// at once (status 130) after its line.
+TEST_F(RunGoldenTest, CommandLineRunsForcedToExit) {
+  runsThatKeepRunning();
+  svc_.On("POST", kCancelTest,
+          Reply::Json({{"message", "Cancellation requested"}, {"success", true}})
+              .WithDelay(std::chrono::milliseconds(20000)));
+  svc_.On("POST", kCancelWorkflow,
+          Reply::Json({{"message", "Workflow cancellation requested"}, {"success", true}})
+              .WithDelay(std::chrono::milliseconds(20000)));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* progress;
+    const char* cancelling;
+    const char* cancel;
+  };
+  const Case cases[] = {
+      {"test_run_forced_exit",
+       {"test", "run", org_.login_test_id},
+       "40%",
+       "Cancelling test...",
+       kCancelTest},
+      {"workflow_run_forced_exit",
+       {"workflow", "run", "Smoke"},
+       "1/2",
+       "Cancelling workflow...",
+       kCancelWorkflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc_.ClearLog();
+    PipeSession session(TamsoBinary(), runOptions(c.args));
+    ASSERT_TRUE(WaitFor([&] { return session.Err().find(c.progress) != std::string::npos; },
+                        "the run's progress"))
+        << session.Err();
+    ASSERT_EQ(::kill(session.pid(), SIGINT), 0);
+    ASSERT_TRUE(WaitFor([&] { return session.Err().find(c.cancelling) != std::string::npos; },
+                        "the cancelling line"))
+        << session.Err();
+    ASSERT_TRUE(svc_.WaitForRequest("POST", c.cancel)) << svc_.Describe();
+    ASSERT_EQ(::kill(session.pid(), SIGINT), 0);
+    RunResult r = session.Wait();
     expectGolden(c.name, captured(r));
   }
 }

@@ -12,9 +12,13 @@
 #include "device/worker_test_util.h"
 #include "devloop/dev_context.h"
 #include "devpush/devpush.h"
+#include "support/captured_stderr.h"
 #include "support/fake_builds.h"
 #include "support/fake_dev_builds.h"
 #include "support/fake_storage.h"
+#include "support/golden_file.h"
+#include "support/text_search.h"
+#include "support/tree_paths.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -423,6 +427,34 @@ TEST_F(BackgroundUploadTest, FailuresAndSkips) {
                         statusPath());
   EXPECT_THAT(Printed(), Contains(StartsWith("dim:  ✗ Background upload failed: ")));
   EXPECT_EQ(UploadStatus(), "failed");
+}
+
+// What the command line shows of each end of a background upload, byte for
+// byte, held in tests/cmd/dev/testdata/background_upload.txt.
+TEST_F(BackgroundUploadTest, TheCommandLineShowsEachEnd) {
+  std::string shown;
+  auto upload = [&](const std::string& name, const devBuildPushInputs& in) {
+    harness::CapturedStderr err;
+    backgroundUploadBuild(services(base::Background()), base::Background(), client_, in.invocation,
+                          statusPath());
+    shown += "=== " + name + "\n" + harness::ReplaceAll(err.text(), svc_.url(), "<service>");
+  };
+  WriteRunningStatus();
+  devBuildPushInputs in = Inputs("ios", "true", "out/App.app");
+  in.invocation.Recipe.OutputPath = "  ";
+  upload("no output path", in);
+  in.invocation.Recipe.OutputPath = "out/App.app";
+  upload("no artifact", in);
+  dir_.Write("out/App.app/App", "bin");
+  dir_.Write("out/App.app/Info.plist", "plist");
+  in.invocation.AppID = " ";
+  upload("no app", in);
+  in.invocation.AppID = app_;
+  svc_.Script("POST", "/api/v1/apps/{id}/builds/upload-session", {Reply::Error(400, "refused")});
+  upload("refused", in);
+  upload("uploaded", in);
+  harness::ExpectGoldenFile(harness::SourceDir() + "/tests/cmd/dev/testdata/background_upload.txt",
+                            shown);
 }
 
 }  // namespace
