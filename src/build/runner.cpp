@@ -191,9 +191,11 @@ base::Status Runner::RunContext(const base::Context& ctx, std::string_view comma
 
   auto process = proc::Process::Start(cmd);
   if (!process.ok()) return base::Error::Wrap("failed to start command", process.error());
+  if (options.OnStart) options.OnStart(static_cast<int>(process->pgid()));
   // On the context's end the whole group is killed; its output is read to
   // the end either way.
   auto state = process->Wait(run_ctx);
+  if (options.OnStart && options.OnEnd) options.OnEnd();
   stdout_lines.Finish(stdout_line);
   stderr_lines.Finish(stderr_line);
 

@@ -22,6 +22,11 @@ struct RunOptions {
   std::map<std::string, std::string> Environment;
   // The runner's own time limit; 0 means none, a negative value is refused.
   base::Duration Timeout{0};
+  // Told the process group of a command that runs in one of its own (piped
+  // mode) once it started, and, after it ended, OnEnd: a caller that can be
+  // killed records the group so that whoever cleans up after it can stop it.
+  std::function<void(int pgid)> OnStart;
+  std::function<void()> OnEnd;
 };
 
 // How much of a failed command's output its error keeps: the last lines, each

@@ -109,6 +109,10 @@ BuildProgressResult RunRecipeWithHooks(const base::Context& ctx, const RecipeRun
       hooks && hooks->OnQuietPeriod && run.QuietPeriodInterval > base::Duration::zero();
   build::RunOptions options;
   options.Environment = recipe.Env;
+  if (hooks) {
+    options.OnStart = hooks->OnCommandStarted;
+    options.OnEnd = hooks->OnCommandEnded;
+  }
 
   auto runStage = [&](std::string_view stage,
                       const std::vector<std::string>& commands) -> std::optional<base::Error> {

@@ -36,6 +36,9 @@ struct BuildProgressHooks {
   std::function<void(int64_t lineCount, base::Duration elapsed,
                      const std::vector<std::string>& recent)>
       OnQuietPeriod;
+  // A command of the recipe runs in the process group pgid, and has ended.
+  std::function<void(int pgid)> OnCommandStarted;
+  std::function<void()> OnCommandEnded;
 };
 
 struct BuildProgressResult {

@@ -20,6 +20,7 @@
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/worker_records.h"
+#include "devloop/dev_context.h"
 #include "devloop/progress_durations.h"
 #include "devloop/status_file.h"
 #include "devpush/devpush.h"
@@ -157,13 +158,18 @@ bool Pass::runBuild() {
   }
   log("info",
       fmt::format("Executing immutable recipe for {}/{}", project.profile, project.platform));
+  // The group of the running command is recorded beside the manifest: a
+  // loop killed meanwhile leaves it to `dev stop`.
+  const privatefs::privateRuntimePath buildProcess = devBuildProcessPath(in_.manifestPath);
   BuildProgressHooks hooks{
       .OnLine = [this](const std::string& line) { log("info", "Build: " + line); },
       .OnQuietPeriod =
           [this](int64_t, base::Duration elapsed, const std::vector<std::string>&) {
             log("info", fmt::format("Build still running ({} elapsed)",
                                     formatBuildProgressDuration(elapsed)));
-          }};
+          },
+      .OnCommandStarted = [buildProcess](int pgid) { recordDevBuildProcess(buildProcess, pgid); },
+      .OnCommandEnded = [buildProcess] { forgetDevBuildProcess(buildProcess); }};
   BuildProgressResult built = in_.steps.runRecipe(in_.ctx, &hooks);
   r_.buildOutput = built.Output;
   r_.buildDuration = built.Duration;

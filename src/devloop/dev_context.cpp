@@ -14,6 +14,7 @@
 
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "buildselection/resolve.h"
@@ -384,6 +385,55 @@ base::Status writeDevCtxPIDFileInRoot(const fs::Dir& contextDir, std::string_vie
   return writeAndClosePrivateFile(std::move(file), fmt::format("{} {}", pid, stamp));
 }
 
+std::string DevLoopRunning::Text() const {
+  const base::ShownCommand status =
+      base::ShownCommand::Of("tamso", "dev", "status", "--context", context);
+  const base::ShownCommand stop = base::ShownCommand::Of("tamso", "dev", "stop", context);
+  return fmt::format(
+      "dev context '{}' is already running (PID {}); see it with {} or stop it with {}", context,
+      pid, base::ShellCommandInText(status, '\''), base::ShellCommandInText(stop, '\''));
+}
+
+namespace {
+
+devPIDFile parseDevPIDFile(std::string_view data) {
+  std::istringstream fields{std::string(base::text::TrimSpace(data))};
+  devPIDFile out;
+  std::string first, second;
+  fields >> first >> second;
+  out.pid = parseDecimal(first);
+  out.stamp = parseDecimal(second);
+  return out;
+}
+
+}  // namespace
+
+base::Status claimDevCtxPIDFileInRoot(const fs::Dir& contextDir, std::string_view contextName,
+                                      std::string_view fileName, int64_t pid, int64_t stamp) {
+  // Claims of the folder's file are made one at a time (a lock on the folder
+  // itself), so a file being written is never taken for one left behind.
+  int again = ::openat(contextDir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (again < 0) return fs::PathError("open", contextDir.path(), errno);
+  auto held = fs::LockDescriptor(base::Background(), fs::Fd(again), contextDir.path());
+  if (!held.ok()) return held.error();
+  for (int attempt = 0;; ++attempt) {
+    auto file = fs::OpenAt(contextDir, fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                           fs::kPrivateFileMode);
+    if (file.ok())
+      return writeAndClosePrivateFile(std::move(*file), fmt::format("{} {}", pid, stamp));
+    if (!fs::IsExist(file.error()) || attempt > 0) return file.error();
+    // Another loop's, or one a loop that is gone left behind.
+    auto text = fs::ReadFileAt(contextDir, fileName, 4096);
+    const devPIDFile other = text.ok() ? parseDevPIDFile(*text) : devPIDFile{};
+    if (isRecordedProcessAlive(other.pid, other.stamp)) {
+      return base::Error::Of(DevLoopRunning{std::string(contextName), other.pid});
+    }
+    if (::unlinkat(contextDir.fd(), std::string(fileName).c_str(), 0) != 0 && errno != ENOENT) {
+      return fs::PathError("remove", contextDir.Join(fileName), errno);
+    }
+  }
+}
+
 devPIDFile readDevCtxPIDFile(const std::string& root, std::string_view relPath) {
   auto data = readManagedRuntimeFile({root, std::string(relPath)});
   if (!data.ok()) return {};
@@ -486,6 +536,49 @@ std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context&
 
 privatefs::privateRuntimePath devStatusPath(const std::string& root, std::string_view contextName) {
   return {root, std::string(kDevSessionsDir) + "/" + std::string(contextName) + "/status.json"};
+}
+
+privatefs::privateRuntimePath devBuildProcessPath(const privatefs::privateRuntimePath& manifest) {
+  const size_t slash = manifest.relativePath.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? std::string() : manifest.relativePath.substr(0, slash + 1);
+  return {manifest.trustedRoot, dir + std::string(kDevBuildPIDFile)};
+}
+
+void recordDevBuildProcess(const privatefs::privateRuntimePath& path, int pgid) {
+  if (path.trustedRoot.empty()) return;
+  (void)writeManagedRuntimeFile(path, fmt::format("{} {}", pgid, base::Time::Now().UnixNanos()));
+}
+
+void forgetDevBuildProcess(const privatefs::privateRuntimePath& path) {
+  if (path.trustedRoot.empty()) return;
+  (void)removeManagedRuntimeFile(path);
+}
+
+goneDevLoopCleanup cleanUpGoneDevLoop(const std::string& root, std::string_view name) {
+  goneDevLoopCleanup done;
+  done.rebuildCancelled = finishRebuildOfGoneDevLoop({}, devStatusPath(root, name));
+  const std::string pidPath = devContextFilePath(name, "dev.pid");
+  const devPIDFile loop = readDevCtxPIDFile(root, pidPath);
+  if (!isRecordedProcessAlive(loop.pid, loop.stamp)) {
+    (void)removeManagedRuntimeFile({root, pidPath});
+  }
+  const privatefs::privateRuntimePath buildPath{root, devContextFilePath(name, kDevBuildPIDFile)};
+  const devPIDFile build = readDevCtxPIDFile(root, buildPath.relativePath);
+  // A group whose leader runs under that id since before the record, or one
+  // whose leader has ended (its id is not given to another group while any
+  // member lives).
+  const pid_t group = static_cast<pid_t>(build.pid);
+  if (group > 1 && (isRecordedProcessAlive(build.pid, build.stamp) || !isProcessAlive(group)) &&
+      ::kill(-group, 0) == 0) {
+    (void)platform::proc::KillGroup(group, SIGTERM);
+    for (int i = 0; i < 20 && ::kill(-group, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::kill(-group, 0) == 0) (void)platform::proc::KillGroup(group, SIGKILL);
+    done.buildGroup = group;
+  }
+  (void)removeManagedRuntimeFile(buildPath);
+  return done;
 }
 
 void forceCleanupDevContext(const std::string& root, std::string_view name) {

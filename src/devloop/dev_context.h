@@ -102,6 +102,36 @@ bool isDevCtxProcessAlive(int64_t pid, int64_t stamp, const std::string& root,
                           std::string_view pidRelPath);
 base::Status writeDevCtxPIDFileInRoot(const platform::fs::Dir& contextDir,
                                       std::string_view fileName, int64_t pid, int64_t stamp);
+
+// The process group of a loop's running build command (build.pid: the
+// group's id and when it was recorded), beside the context's manifest.
+inline constexpr std::string_view kDevBuildPIDFile = "build.pid";
+privatefs::privateRuntimePath devBuildProcessPath(const privatefs::privateRuntimePath& manifest);
+void recordDevBuildProcess(const privatefs::privateRuntimePath& path, int pgid);
+void forgetDevBuildProcess(const privatefs::privateRuntimePath& path);
+
+// What `dev stop` finished of a loop that is gone (killed): its rebuild under
+// way, cancelled in status.json; its dev.pid, removed; the process group of
+// its build, stopped (0 when none ran).
+struct goneDevLoopCleanup {
+  bool rebuildCancelled = false;
+  int64_t buildGroup = 0;
+};
+goneDevLoopCleanup cleanUpGoneDevLoop(const std::string& root, std::string_view name);
+
+// The payload of a claim of dev.pid that another loop, still running, holds.
+struct DevLoopRunning {
+  std::string context;
+  int64_t pid = 0;
+  std::string Text() const;
+};
+
+// Creates the process file in the context's folder, only when there is none:
+// a file that names a live loop fails the claim (DevLoopRunning), one left by
+// a loop that is gone is replaced.
+base::Status claimDevCtxPIDFileInRoot(const platform::fs::Dir& contextDir,
+                                      std::string_view contextName, std::string_view fileName,
+                                      int64_t pid, int64_t stamp);
 devPIDFile readDevCtxPIDFile(const std::string& root, std::string_view relPath);
 
 // The dev server a hot-reload loop started (dev-server.pid): the server's

@@ -122,6 +122,7 @@ base::Status hotReloadLoop::bringUpAndLoop(const base::Context& parent) {
   // clean-up with the scaffold.
   loop_.emplace(parent, root_, opts_.contextName, out_);
   loop_->takeStopSignals();
+  TAMSO_TRY(loop_->claimPIDFile(base::Time::Now().UnixNanos()));
 
   if (!TAMSO_TRY(startEngine())) return base::Ok();
   if (!TAMSO_TRY(startSession())) return base::Ok();
@@ -191,7 +192,7 @@ base::Result<bool> hotReloadLoop::installAndLaunch() {
 // The process file, the context record and the status file.
 base::Status hotReloadLoop::recordContext() {
   const std::string& name = opts_.contextName;
-  const int64_t nonce = base::Time::Now().UnixNanos();
+  const int64_t nonce = loop_->pidStamp();
   TAMSO_TRY(loop_->writePIDFile(nonce));
 
   record_.name = name;

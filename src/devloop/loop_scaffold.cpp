@@ -89,7 +89,8 @@ void devLoopScaffold::stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_
   });
 }
 
-base::Status devLoopScaffold::writePIDFile(int64_t startedAtNano) {
+base::Status devLoopScaffold::claimPIDFile(int64_t startedAtNano) {
+  if (pidStamp_ != 0) return base::Ok();
   takeRebuildSignal();
   const privatefs::privateRuntimePath pidPath{root_, devContextFilePath(contextName_, kPIDFile)};
   base::Result<platform::fs::Dir> opened = pidPath.openOrCreateDirectory(true);
@@ -98,7 +99,23 @@ base::Status devLoopScaffold::writePIDFile(int64_t startedAtNano) {
   }
   contextDir_.emplace(std::move(*opened));
   cleanups_.push([this] { contextDir_.reset(); });
-  TAMSO_TRY(writeDevCtxPIDFileInRoot(*contextDir_, kPIDFile, ::getpid(), startedAtNano));
+  TAMSO_TRY(
+      claimDevCtxPIDFileInRoot(*contextDir_, contextName_, kPIDFile, ::getpid(), startedAtNano));
+  pidStamp_ = startedAtNano;
+  // Removed here only when the loop ends before writePIDFile, and only while
+  // it is still this loop's.
+  cleanups_.push([pidPath, root = root_, stamp = startedAtNano] {
+    const devPIDFile file = readDevCtxPIDFile(root, pidPath.relativePath);
+    if (file.pid == ::getpid() && file.stamp == stamp) {
+      (void)privatefs::removeManagedRuntimeFile(pidPath);
+    }
+  });
+  return base::Ok();
+}
+
+base::Status devLoopScaffold::writePIDFile(int64_t startedAtNano) {
+  TAMSO_TRY(claimPIDFile(startedAtNano));
+  const privatefs::privateRuntimePath pidPath{root_, devContextFilePath(contextName_, kPIDFile)};
   cleanups_.push([pidPath] { (void)privatefs::removeManagedRuntimeFile(pidPath); });
   // A rebuild under way when the loop ends, however it ends, is cancelled.
   cleanups_.push(

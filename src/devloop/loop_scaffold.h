@@ -79,9 +79,17 @@ class devLoopScaffold {
   // Stops the session at the end; a session already gone is no warning.
   void stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_t index);
 
-  // dev.pid in the context's folder (created), removed at the end. The
-  // rebuild signal is taken first: `dev rebuild` signals the process dev.pid
-  // names, and the signal's default action would end it.
+  // Claims dev.pid in the context's folder (created) for this loop before it
+  // starts anything: a second loop of the context fails here (DevLoopRunning)
+  // and says how to reach the one that runs. The rebuild signal is taken
+  // first: `dev rebuild` signals the process dev.pid names, and the signal's
+  // default action would end it. A loop that ends before writePIDFile
+  // removes its claim.
+  base::Status claimPIDFile(int64_t startedAtNano);
+  // The stamp dev.pid was claimed with; 0 before the claim.
+  int64_t pidStamp() const { return pidStamp_; }
+  // dev.pid claimed (when it is not yet), removed at the end before what
+  // was deferred until now ends.
   base::Status writePIDFile(int64_t startedAtNano);
   // The record as running, the current context, and the record as stopped
   // at the end (without the session it owned).
@@ -125,6 +133,7 @@ class devLoopScaffold {
   std::atomic<bool> rebuildDeferred_{false};
   base::Chan<bool> cockpitQueue_{1};
   std::optional<platform::fs::Dir> contextDir_;
+  int64_t pidStamp_ = 0;
   std::shared_ptr<devCockpitServer> cockpit_;
   devKeyInput keys_;
   base::Chan<int> ticks_{1};

@@ -86,6 +86,7 @@ base::Status nativeLoop::run(const base::Context& parent) {
   // clean-up with the scaffold.
   loop_.emplace(parent, opts_.root, opts_.contextName, out_);
   loop_->takeStopSignals();
+  TAMSO_TRY(loop_->claimPIDFile(base::Time::Now().UnixNanos()));
 
   std::optional<NativeLoopSession> session = TAMSO_TRY(steps_.startSession(*loop_, first_));
   if (!session) return base::Ok();
@@ -112,7 +113,7 @@ base::Status nativeLoop::run(const base::Context& parent) {
 }
 
 base::Status nativeLoop::recordContext() {
-  const int64_t startedAt = base::Time::Now().UnixNanos();
+  const int64_t startedAt = loop_->pidStamp();
   TAMSO_TRY(loop_->writePIDFile(startedAt));
   (void)loop_->saveRunningRecord(
       runningDevContextRecord(opts_.contextName, opts_.profile, opts_.platformKey,

@@ -154,6 +154,7 @@ base::Status remoteLoop::run(const base::Context& parent) {
     if (registrationTask_.joinable()) registrationTask_.join();
   });
   loop_->takeStopSignals();
+  TAMSO_TRY(loop_->claimPIDFile(base::Time::Now().UnixNanos()));
 
   if (!TAMSO_TRY(startSession())) return base::Ok();
   TAMSO_TRY(recordContext());
@@ -207,7 +208,7 @@ base::Result<bool> remoteLoop::startSession() {
 }
 
 base::Status remoteLoop::recordContext() {
-  const int64_t startedNano = base::Time::Now().UnixNanos();
+  const int64_t startedNano = loop_->pidStamp();
   TAMSO_TRY(loop_->writePIDFile(startedNano));
   if (base::Status saved = loop_->saveRunningRecord(runningDevContextRecord(
           opts_.contextName, opts_.profile, opts_.platformKey, "remote-xcode", session_.session,

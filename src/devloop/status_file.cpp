@@ -15,6 +15,7 @@
 #include "base/trimmed.h"
 #include "device/session.h"
 #include "hotreload/hotreload.h"
+#include "platform/proc/proc.h"
 
 namespace tamso::devloop {
 
@@ -498,32 +499,55 @@ void updateDevStatusSnapshot(const StatusFileSources& sources, const privateRunt
   if (update(*s)) writeDevStatusSnapshotLocked(sources, path, std::move(*s));
 }
 
+namespace {
+
+// The running rebuild of s, finished as cut short.
+void cutShortRebuild(devStatus& s) {
+  devRebuildInfo& info = *s.last_rebuild;
+  const base::Time now = base::Time::NowLocal();
+  if (base::Result<base::Time> started = base::ParseRFC3339(info.started_at); started.ok()) {
+    info.duration_ms = millis(now.Sub(*started));
+  }
+  info.started_at.clear();
+  info.completed_at = base::FormatRFC3339Nano(now);
+  info.status = std::string(kDevRebuildCancelledStatus);
+  info.push_mode = "none";
+  info.error = std::string(kDevRebuildCutShortText);
+  info.logs.push_back(newDevRebuildLog("warning", kDevRebuildCutShortText));
+  if (info.logs.size() > kMaxRebuildLogs) {
+    info.logs.erase(info.logs.begin(),
+                    info.logs.end() - static_cast<std::ptrdiff_t>(kMaxRebuildLogs));
+  }
+  s.state = "idle";
+  BuildStatus build;
+  build.state = classifyBuildState(info.status, info.remote_job_id, info.error);
+  build.remote_job_id = base::text::Trimmed(info.remote_job_id);
+  build.reason = info.error;
+  s.build = std::move(build);
+}
+
+}  // namespace
+
 void finishCutShortDevRebuild(const StatusFileSources& sources, const privateRuntimePath& path) {
   updateDevStatusSnapshot(sources, path, [](devStatus& s) {
     if (!runningRebuild(s) || s.pid != ::getpid()) return false;
-    devRebuildInfo& info = *s.last_rebuild;
-    const base::Time now = base::Time::NowLocal();
-    if (base::Result<base::Time> started = base::ParseRFC3339(info.started_at); started.ok()) {
-      info.duration_ms = millis(now.Sub(*started));
-    }
-    info.started_at.clear();
-    info.completed_at = base::FormatRFC3339Nano(now);
-    info.status = std::string(kDevRebuildCancelledStatus);
-    info.push_mode = "none";
-    info.error = std::string(kDevRebuildCutShortText);
-    info.logs.push_back(newDevRebuildLog("warning", kDevRebuildCutShortText));
-    if (info.logs.size() > kMaxRebuildLogs) {
-      info.logs.erase(info.logs.begin(),
-                      info.logs.end() - static_cast<std::ptrdiff_t>(kMaxRebuildLogs));
-    }
-    s.state = "idle";
-    BuildStatus build;
-    build.state = classifyBuildState(info.status, info.remote_job_id, info.error);
-    build.remote_job_id = base::text::Trimmed(info.remote_job_id);
-    build.reason = info.error;
-    s.build = std::move(build);
+    cutShortRebuild(s);
     return true;
   });
+}
+
+bool finishRebuildOfGoneDevLoop(const StatusFileSources& sources, const privateRuntimePath& path) {
+  bool finished = false;
+  updateDevStatusSnapshot(sources, path, [&finished](devStatus& s) {
+    if (!runningRebuild(s) || s.pid <= 0 || s.pid == ::getpid() ||
+        platform::proc::IsAlive(static_cast<pid_t>(s.pid))) {
+      return false;
+    }
+    cutShortRebuild(s);
+    finished = true;
+    return true;
+  });
+  return finished;
 }
 
 void setDevStatusRemoteJobID(const StatusFileSources& sources, const privateRuntimePath& path,

@@ -145,6 +145,9 @@ inline constexpr std::string_view kDevRebuildCutShortText =
 // Finishes the running rebuild of this process's file (when there is one) as
 // cancelled, with its time so far; every end of a loop calls it.
 void finishCutShortDevRebuild(const StatusFileSources& sources, const privateRuntimePath& path);
+// The same for a file whose loop is gone (its process no longer runs);
+// whether a rebuild was finished.
+bool finishRebuildOfGoneDevLoop(const StatusFileSources& sources, const privateRuntimePath& path);
 void setDevStatusRemoteJobID(const StatusFileSources& sources, const privateRuntimePath& path,
                              std::string_view jobID);
 void setDevStatusBuildProgress(const StatusFileSources& sources, const privateRuntimePath& path,

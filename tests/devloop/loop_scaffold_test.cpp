@@ -9,7 +9,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/context.h"
@@ -150,6 +152,62 @@ TEST(DevLoopScaffold, StopRequestsEndTheLoopsContextOnly) {
   }
   EXPECT_FALSE(parent.Err().has_value());
   cancelParent();
+}
+
+// Two loops of one context starting at once: one claims dev.pid, the other
+// fails before it starts anything and says how to reach the one that runs;
+// a file a loop that is gone left is no claim, and a claim is given up by a
+// loop that ends before it records itself.
+TEST(DevLoopScaffold, OneLoopOfAContextClaimsItsProcessFile) {
+  const std::string running = fmt::format(
+      "dev context 'ctx' is already running (PID {}); see it with 'tamso dev status "
+      "--context ctx' or stop it with 'tamso dev stop ctx'",
+      ::getpid());
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir root;
+    std::optional<devLoopScaffold> a, b;
+    a.emplace(base::Background(), root.path(), "ctx", cmd::TerminalSink());
+    b.emplace(base::Background(), root.path(), "ctx", cmd::TerminalSink());
+    base::Status claimedA = base::Ok(), claimedB = base::Ok();
+    const int64_t stampA = base::Time::Now().UnixNanos();
+    const int64_t stampB = stampA + 1;
+    std::thread first([&] { claimedA = a->writePIDFile(stampA); });
+    std::thread second([&] { claimedB = b->writePIDFile(stampB); });
+    first.join();
+    second.join();
+    ASSERT_NE(claimedA.ok(), claimedB.ok());
+    const base::Status& refused = claimedA.ok() ? claimedB : claimedA;
+    EXPECT_NE(base::As<DevLoopRunning>(refused.error()), nullptr);
+    EXPECT_EQ(refused.error().text(), running);
+    EXPECT_EQ(root.Read(kPIDPath),
+              fmt::format("{} {}", ::getpid(), claimedA.ok() ? stampA : stampB));
+    // The loop that lost ends first and leaves the winner's file alone.
+    (claimedA.ok() ? b : a).reset();
+    EXPECT_TRUE(root.Exists(kPIDPath));
+    (claimedA.ok() ? a : b).reset();
+    EXPECT_FALSE(root.Exists(kPIDPath));
+  }
+
+  // A loop that ends between its claim and its record gives the claim up.
+  {
+    TempDir root;
+    {
+      devLoopScaffold loop(base::Background(), root.path(), "ctx", cmd::TerminalSink());
+      ASSERT_TRUE(loop.claimPIDFile(base::Time::Now().UnixNanos()).ok());
+      EXPECT_TRUE(root.Exists(kPIDPath));
+    }
+    EXPECT_FALSE(root.Exists(kPIDPath));
+  }
+
+  TempDir root;
+  root.Write(std::string(kPIDPath), "999999 1");
+  devLoopScaffold loop(base::Background(), root.path(), "ctx", cmd::TerminalSink());
+  const int64_t stamp = base::Time::Now().UnixNanos();
+  ASSERT_TRUE(loop.claimPIDFile(stamp).ok()) << "the file of a loop that is gone";
+  EXPECT_EQ(root.Read(kPIDPath), fmt::format("{} {}", ::getpid(), stamp));
+  ASSERT_TRUE(loop.writePIDFile(stamp).ok());
+  EXPECT_EQ(root.Read(kPIDPath), fmt::format("{} {}", ::getpid(), stamp));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -314,6 +316,71 @@ TEST_F(DevContextCommands, StopSignalsTheLoopAndLeavesAnAttachedSessionRunning) 
   EXPECT_FALSE(after.contains("session_id"));
   EXPECT_FALSE(after.contains("viewer_url"));
   EXPECT_EQ(after["tunnel_url"], "https://t");
+}
+
+// A loop killed (SIGKILL) in the middle of a rebuild leaves its record
+// running, its process file and its build's processes: `dev stop` finishes
+// the rebuild as cancelled, removes the process file and stops the build.
+TEST_F(DevContextCommands, StopOfAKilledLoopFinishesWhatItLeft) {
+  StubLoop loop(scripts, tree.root(), "default", "{}", "", "hang");
+  const std::string dir = loop.Dir();
+  ASSERT_EQ(::kill(loop.pid(), SIGUSR1), 0);
+  ASSERT_TRUE(harness::WaitFor(
+      [&] {
+        return tree.Read(".tamso/dev-sessions/default/status.json").find("Compiling") !=
+               std::string::npos;
+      },
+      "the rebuild under way"));
+  // The build the loop ran, in a process group of its own whose first
+  // process has ended (as a shell that started the build's tool does).
+  const std::string ids = scripts.Path("build-ids");
+  pid_t shell = 0;
+  const std::string script = "sleep 600 & echo \"$$ $!\" > " + ids;
+  const char* argv[] = {"setsid", "sh", "-c", script.c_str(), nullptr};
+  ASSERT_EQ(posix_spawnp(&shell, "setsid", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  ::waitpid(shell, nullptr, 0);
+  ASSERT_TRUE(harness::WaitForPath(ids));
+  std::istringstream idText(scripts.Read("build-ids"));
+  pid_t group = 0, build = 0;
+  idText >> group >> build;
+  ASSERT_GT(build, 0) << scripts.Read("build-ids");
+  tree.Write(".tamso/dev-sessions/default/build.pid",
+             fmt::format("{} {}", group,
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()));
+  ASSERT_EQ(::kill(loop.pid(), SIGKILL), 0);
+  ASSERT_TRUE(harness::WaitFor(
+      [&] {
+        std::ifstream in("/proc/" + std::to_string(loop.pid()) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+      },
+      "the loop's end"));
+
+  RunResult r = run({"stop"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr(fmt::format("Stopped a build left running by an earlier dev loop "
+                                           "(context 'default', process group {})",
+                                           group)));
+  EXPECT_THAT(r.err, HasSubstr("Recorded the rebuild an earlier dev loop left running as "
+                               "cancelled (context 'default')"));
+  EXPECT_THAT(r.err, HasSubstr("Stopped dev context 'default'"));
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        std::ifstream in("/proc/" + std::to_string(build) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+      },
+      "the build's end"));
+  EXPECT_FALSE(tree.Exists(".tamso/dev-sessions/default/dev.pid"));
+  EXPECT_FALSE(tree.Exists(".tamso/dev-sessions/default/build.pid"));
+  auto st = Parse(tree.Read(".tamso/dev-sessions/default/status.json"));
+  EXPECT_EQ(st["last_rebuild"]["status"], "cancelled");
+  EXPECT_EQ(st["last_rebuild"]["error"], "the dev loop ended before the rebuild finished");
+  EXPECT_NE(st["build"]["state"], "building");
+  EXPECT_EQ(st["state"], "idle");
+  EXPECT_EQ(Parse(Record("default"))["state"], "stopped");
 }
 
 TEST_F(DevContextCommands, StopAsJSON) {

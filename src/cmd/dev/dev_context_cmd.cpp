@@ -249,9 +249,23 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
   if (devloop::isDevContextRunning(root, &record)) {
     (void)::kill(static_cast<pid_t>(record.pid), SIGTERM);
     ui::PrintInfo(fmt::format("Sent stop signal to dev loop (PID {})", record.pid));
-  } else if (auto left = devloop::stopOrphanedDevServer(root, std::string(name))) {
-    // A loop that was killed left its dev server on the port.
-    printStoppedOrphanedDevServer(*left);
+  } else {
+    // A loop that was killed left what it was doing: its dev server on the
+    // port, a rebuild recorded as running, its build's processes.
+    if (auto left = devloop::stopOrphanedDevServer(root, std::string(name))) {
+      printStoppedOrphanedDevServer(*left);
+    }
+    const devloop::goneDevLoopCleanup gone = devloop::cleanUpGoneDevLoop(root, name);
+    if (gone.buildGroup > 0) {
+      ui::PrintInfo(fmt::format(
+          "Stopped a build left running by an earlier dev loop (context '{}', process group {})",
+          name, gone.buildGroup));
+    }
+    if (gone.rebuildCancelled) {
+      ui::PrintInfo(fmt::format(
+          "Recorded the rebuild an earlier dev loop left running as cancelled (context '{}')",
+          name));
+    }
   }
   const bool owned = record.session_owned && !record.session_id.empty();
   if (owned) {
