@@ -345,7 +345,8 @@ class Client final : public AccountService,
                             std::string_view orientation) const override;
   // Replaces the test's whole run configuration; an empty one clears it.
   Status ReplaceTestRunConfig(const base::Context& ctx, std::string_view test_id,
-                              const base::json::Object& run_config) const override;
+                              const base::json::Object& run_config,
+                              int64_t expected_version) const override;
   Result<CLITestListWithTagsResponse> ListOrgTestsWithTags(const base::Context& ctx, int limit,
                                                            int offset) const override;
   Result<ValidateYAMLResponse> ValidateYAML(const base::Context& ctx,

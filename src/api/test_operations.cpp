@@ -109,9 +109,11 @@ namespace {
 // The body of the run configuration's replacement.
 struct runConfigUpdate {
   base::json::Object run_config;
+  int64_t expected_version = 0;
 };
 TAMSO_JSON_RECORD(runConfigUpdate) {
   field("run_config", &Self::run_config);
+  field("expected_version", &Self::expected_version, kOmitEmpty);
 }
 
 }  // namespace
@@ -120,8 +122,10 @@ TAMSO_JSON_RECORD(runConfigUpdate) {
 // empty object, so that clearing the last field reaches the service (the
 // update record leaves empty members out).
 Status Client::ReplaceTestRunConfig(const Context& ctx, std::string_view test_id,
-                                    const base::json::Object& run_config) const {
-  return Call(*this, ctx, Put("/api/v1/tests/update/%s", test_id), runConfigUpdate{run_config});
+                                    const base::json::Object& run_config,
+                                    int64_t expected_version) const {
+  return Call(*this, ctx, Put("/api/v1/tests/update/%s", test_id),
+              runConfigUpdate{run_config, expected_version});
 }
 
 Result<CLITestListWithTagsResponse> Client::ListOrgTestsWithTags(const Context& ctx, int limit,

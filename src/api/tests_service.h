@@ -52,8 +52,11 @@ class TestsService {
                                           std::string_view os_version,
                                           std::string_view orientation) const = 0;
   // Replaces the test's whole run configuration; an empty one clears it.
+  // With an expected version (not 0), a test whose version moved since is
+  // left as it is and the answer is the version conflict.
   virtual base::Status ReplaceTestRunConfig(const base::Context& ctx, std::string_view test_id,
-                                            const base::json::Object& run_config) const = 0;
+                                            const base::json::Object& run_config,
+                                            int64_t expected_version) const = 0;
   virtual base::Result<CLITestListWithTagsResponse> ListOrgTestsWithTags(const base::Context& ctx,
                                                                          int limit,
                                                                          int offset) const = 0;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_service.h"
@@ -38,10 +39,10 @@ TEST_F(TestSettingsE2E, ConfigSetSendsTheWholeEditedRunConfig) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Set fail-fast = 1 on test " + id_));
   json body = svc_.WaitForRequest("PUT", kSettingsUpdate)->Json();
-  EXPECT_EQ(
-      body,
-      (json{{"run_config",
-             {{"fail_fast", true}, {"retries", 2}, {"execution_mode", {{"speed", "fast"}}}}}}));
+  EXPECT_EQ(body,
+            (json{{"run_config",
+                   {{"fail_fast", true}, {"retries", 2}, {"execution_mode", {{"speed", "fast"}}}}},
+                  {"expected_version", 1}}));
 
   RunResult o = run({"config", "set", id_, "orientation", "LANDSCAPE"});
   ASSERT_EQ(o.exit_code, 0) << o.Describe();
@@ -86,7 +87,64 @@ TEST_F(TestSettingsE2E, ClearingTheLastFieldSendsAnEmptyRunConfig) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Cleared fail_fast on test " + bare_));
   EXPECT_EQ(svc_.WaitForRequest("PUT", kSettingsUpdate)->Json(),
-            (json{{"run_config", json::object()}}));
+            (json{{"run_config", json::object()}, {"expected_version", 1}}));
+}
+
+// Another change lands between the read and the update: the update is
+// refused for its version, and the edit is made again on what the service
+// holds now, keeping the other change; one that never settles gives up.
+TEST_F(TestSettingsE2E, AnEditMetByAnotherChangeIsMadeAgainOnIt) {
+  struct Case {
+    std::vector<std::string> args;
+    json expected;  // the run configuration after the command
+  };
+  const Case cases[] = {
+      {{"config", "set", "Login", "fail-fast", "true"},
+       {{"retries", 3},
+        {"execution_mode", {{"speed", "fast"}, {"initial_orientation", "landscape"}}},
+        {"fail_fast", true}}},
+      {{"config", "unset", "Login", "orientation"},
+       {{"retries", 3}, {"execution_mode", {{"speed", "fast"}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    lib_.SetTest(
+        id_, {{"name", "Login"},
+              {"version", 1},
+              {"run_config",
+               {{"retries", 2},
+                {"execution_mode", {{"speed", "fast"}, {"initial_orientation", "landscape"}}}}}});
+    std::atomic<int> updates{0};
+    // The first update meets another writer's change of retries.
+    lib_.GateUpdate(id_, [&] {
+      if (updates++ > 0) return;
+      json other = lib_.Test(id_);
+      other["version"] = 2;
+      other["run_config"]["retries"] = 3;
+      lib_.SetTest(id_, other);
+    });
+    svc_.ClearLog();
+    RunResult r = run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_EQ(lib_.Test(id_)["run_config"], c.expected);
+    std::vector<RecordedRequest> sent = svc_.Requests("PUT", kSettingsUpdate);
+    ASSERT_EQ(sent.size(), 2u) << svc_.Describe();
+    EXPECT_EQ(sent[0].Json()["expected_version"], 1);
+    EXPECT_EQ(sent[1].Json()["expected_version"], 2);
+  }
+
+  // A test that changes before every update: the command stops, saying so.
+  lib_.GateUpdate(id_, [&] {
+    json other = lib_.Test(id_);
+    other["version"] = other["version"].get<int>() + 1;
+    lib_.SetTest(id_, other);
+  });
+  svc_.ClearLog();
+  RunResult busy = run({"config", "set", "Login", "fail-fast", "false"});
+  EXPECT_EQ(busy.exit_code, 1) << busy.Describe();
+  EXPECT_THAT(busy.err, HasSubstr("update test: "));
+  EXPECT_THAT(busy.err, Not(HasSubstr("✓ Set")));
+  EXPECT_EQ(svc_.Count("PUT", kSettingsUpdate), 5u) << svc_.Describe();
 }
 
 TEST_F(TestSettingsE2E, AChangeToANameSeveralTestsCarryIsRefused) {

@@ -133,7 +133,7 @@ class UnfakedTests : public api::TestsService {
     return unfaked(kFamily, __func__);
   }
   base::Status ReplaceTestRunConfig(const base::Context&, std::string_view,
-                                    const base::json::Object&) const override {
+                                    const base::json::Object&, int64_t) const override {
     return unfaked(kFamily, __func__);
   }
   base::Result<api::CLITestListWithTagsResponse> ListOrgTestsWithTags(const base::Context&, int,

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
+#include "api/errors.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
 #include "base/gotext.h"
@@ -77,17 +79,36 @@ base::Result<bool> parseBoolText(std::string_view text) {
   return base::Error("not a boolean");
 }
 
-base::Status sendRunConfig(const base::Context& ctx, const testClient& tc,
-                           const base::json::Object& run_config) {
-  base::Status sent = tc.families->tests.ReplaceTestRunConfig(ctx, tc.id, run_config);
-  if (!sent.ok()) return base::Error::Wrap("update test", sent.error());
-  return base::Ok();
-}
-
 base::Result<api::TestSummary> getTest(const base::Context& ctx, const testClient& tc) {
   auto test = tc.families->tests.GetTest(ctx, tc.id);
   if (!test.ok()) return base::Error::Wrap("get test", test.error());
   return std::move(*test);
+}
+
+// How often an edit is read and sent again after the test changed under it.
+constexpr int kRunConfigEditAttempts = 5;
+
+// What an edit of the run configuration did: nothing to change, or sent.
+enum class runConfigEdit { unchanged, sent };
+
+// Reads the test, edits its run configuration (edit answers false when there
+// is nothing to change) and sends it against the version read; when another
+// change came first, reads the test again and edits that.
+base::Result<runConfigEdit> editRunConfig(
+    const base::Context& ctx, const testClient& tc,
+    const std::function<base::Result<bool>(base::json::Object&)>& edit) {
+  for (int attempt = 1;; ++attempt) {
+    api::TestSummary test = TAMSO_TRY(getTest(ctx, tc));
+    base::json::Object run_config = test.run_config;
+    if (!TAMSO_TRY(edit(run_config))) return runConfigEdit::unchanged;
+    // A version of 0 is none the service knows: nothing to guard with.
+    base::Status sent =
+        tc.families->tests.ReplaceTestRunConfig(ctx, tc.id, run_config, test.version);
+    if (sent.ok()) return runConfigEdit::sent;
+    if (!api::IsTestVersionConflict(sent.error()) || attempt == kRunConfigEditAttempts) {
+      return base::Error::Wrap("update test", sent.error());
+    }
+  }
 }
 
 base::Status runTestConfigShow(cli::Command& cmd, const std::vector<std::string>& args) {
@@ -101,24 +122,27 @@ base::Status runTestConfigShow(cli::Command& cmd, const std::vector<std::string>
 
 base::Status runTestConfigSet(cli::Command& cmd, const std::vector<std::string>& args) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
-  api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
-  base::json::Object run_config = test.run_config;
-  TAMSO_TRY(applyConfigSet(run_config, args.at(1), args.at(2)));
-  TAMSO_TRY(sendRunConfig(cmd.Context(), tc, run_config));
+  TAMSO_TRY(
+      editRunConfig(cmd.Context(), tc, [&](base::json::Object& run_config) -> base::Result<bool> {
+        TAMSO_TRY(applyConfigSet(run_config, args.at(1), args.at(2)));
+        return true;
+      }));
   ui::PrintSuccess("Set {} = {} on test {}", args.at(1), args.at(2), tc.id);
   return base::Ok();
 }
 
 base::Status runTestConfigUnset(cli::Command& cmd, const std::vector<std::string>& args) {
   testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
-  api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
-  if (test.run_config.empty()) {
+  runConfigEdit done = TAMSO_TRY(
+      editRunConfig(cmd.Context(), tc, [&](base::json::Object& run_config) -> base::Result<bool> {
+        if (run_config.empty()) return false;
+        TAMSO_TRY(applyConfigUnset(run_config, args.at(1)));
+        return true;
+      }));
+  if (done == runConfigEdit::unchanged) {
     ui::PrintInfo("Field {} is already unset (no run_config on test)", args.at(1));
     return base::Ok();
   }
-  base::json::Object run_config = test.run_config;
-  TAMSO_TRY(applyConfigUnset(run_config, args.at(1)));
-  TAMSO_TRY(sendRunConfig(cmd.Context(), tc, run_config));
   ui::PrintSuccess("Cleared {} on test {}", args.at(1), tc.id);
   return base::Ok();
 }
