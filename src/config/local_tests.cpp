@@ -182,9 +182,10 @@ class LocalTestDecoder : public yaml::RecordReader {
   explicit LocalTestDecoder(const Node& root) : RecordReader(root) {}
 
   base::Status Decode(const Node& root, LocalTest& out) {
+    out.BlocksMissing = true;
     return Mapping(root, "config.LocalTest", [&](std::string_view key, const Node& v) {
       if (key == "_meta") return Meta(v, out.Meta);
-      if (key == "test") return Definition(v, out.Test);
+      if (key == "test") return Definition(v, out.Test, out.BlocksMissing);
       return base::Ok();
     });
   }
@@ -305,7 +306,7 @@ class LocalTestDecoder : public yaml::RecordReader {
     return fill(*n, *out);
   }
 
-  base::Status Definition(const Node& in, TestDefinition& t) {
+  base::Status Definition(const Node& in, TestDefinition& t, bool& blocks_missing) {
     return Mapping(in, "config.TestDefinition", [&](std::string_view key, const Node& v) {
       if (key == "metadata") {
         return Mapping(v, "config.TestMetadata", [&](std::string_view k, const Node& x) {
@@ -353,7 +354,10 @@ class LocalTestDecoder : public yaml::RecordReader {
           });
         });
       }
-      if (key == "blocks") return Blocks(v, t.Blocks);
+      if (key == "blocks") {
+        blocks_missing = isNullNode(v);
+        return Blocks(v, t.Blocks);
+      }
       return base::Ok();
     });
   }
@@ -365,7 +369,10 @@ base::Result<LocalTest> ParseLocalTest(std::string_view text) {
   yaml::Reader reader(text);
   std::optional<Node> root = TAMSO_TRY(reader.Next());
   LocalTest test;
-  if (!root) return test;
+  if (!root) {
+    test.BlocksMissing = true;
+    return test;
+  }
   LocalTestDecoder decoder(*root);
   TAMSO_TRY(decoder.Decode(*root, test));
   auto rendered = MarshalLocalTest(test);
@@ -397,6 +404,7 @@ base::Status SaveLocalTest(const std::string& path, LocalTest& test) {
   test.Meta.Checksum = ComputeTestChecksum(&test.Test);
   TAMSO_TRY(WriteLocalTest(path, test));
   test.TextEdited = false;
+  test.BlocksMissing = false;
   return base::Ok();
 }
 
@@ -520,8 +528,11 @@ base::Result<std::map<std::string, LocalTest>> LoadLocalTests(const std::string&
     if (alias.empty()) continue;
     auto test = LoadLocalTest(base::text::JoinPath(tests_dir, e.name));
     if (!test.ok()) {
-      (void)ui::StderrW()->Write(ui::TerminalSafe("warning: skipping unparseable test file " +
-                                                  e.name + ": " + test.error().text() + "\n"));
+      // A file that could not be read is not called unparseable.
+      const std::string text = test.error().text();
+      const char* kind = text.starts_with("failed to read") ? "unreadable" : "unparseable";
+      (void)ui::StderrW()->Write(ui::TerminalSafe(std::string("warning: skipping ") + kind +
+                                                  " test file " + e.name + ": " + text + "\n"));
       continue;
     }
     tests.emplace(std::move(alias), std::move(test).value());

@@ -104,6 +104,10 @@ struct LocalTest {
   // of the record (comments or layout added by hand); cleared by a save. Not
   // part of the record's value.
   bool TextEdited = false;
+  // Set by the reader when the file's test has no list of blocks (no
+  // "blocks" key, or one without a value): such a file says nothing of the
+  // test's steps. Not part of the record's value.
+  bool BlocksMissing = false;
 
   // The file holds changes that no push or pull wrote: its definition is not
   // the one the checksum was stored for, or its text is not the program's

@@ -92,9 +92,7 @@ class ContentChecker : public yaml::RecordReader {
                         return unknown(key, "test");
                       }));
     if (rules.blocks_required && !has_blocks) {
-      return refuse(
-          "test.blocks is missing: give the test's full list of blocks (\"blocks: []\" removes "
-          "every step)");
+      return refuse(std::string(kBlocksMissing));
     }
     return base::Ok();
   }

@@ -11,6 +11,11 @@
 
 namespace tamso::config {
 
+// Why content without a list of blocks is not sent.
+inline constexpr std::string_view kBlocksMissing =
+    "test.blocks is missing: give the test's full list of blocks (\"blocks: []\" removes every "
+    "step)";
+
 struct TestContentRules {
   // The test must list its blocks ("blocks: []" says there are none); content
   // without them would replace every step with nothing.

@@ -203,8 +203,15 @@ class planner {
     std::set<std::string> taken;
     for (const auto& [alias, t] : local_)
       taken.insert(alias);
-    for (const std::string& alias : config::ListLocalTestAliases(dir_))
+    for (const std::string& alias : config::ListLocalTestAliases(dir_)) {
       taken.insert(alias);
+      if (local_.count(alias)) continue;
+      // A file the loader skipped: it may be linked to any remote test.
+      auto read = config::LoadLocalTest(pathOf(alias));
+      if (read.ok()) continue;
+      unreadable_.push_back(alias);
+      add({.Name = alias, .Status = "error", .Action = "read", .Error = read.error().text()});
+    }
 
     for (const api::SimpleTest& rt : remote_) {
       if (linked_.count(rt.id)) continue;
@@ -308,6 +315,14 @@ class planner {
              fmt::format("  Skipped {} remote-only test(s) (--skip-import)", imports_.size()));
       }
       each("skip-import", "skipped (--skip-import)");
+      return;
+    }
+    if (!unreadable_.empty() && !imports_.empty()) {
+      // Imported, a test whose file could not be read would be there twice.
+      each("skip-import",
+           fmt::format("not imported: the test file(s) {} could not be read, and may be this "
+                       "test's",
+                       base::text::Join(unreadable_, ", ")));
       return;
     }
     if (opts_.DryRun) {
@@ -610,6 +625,8 @@ class planner {
   std::set<std::string> handled_;
   std::vector<pendingImport> nameMatches_;
   std::vector<pendingImport> imports_;
+  // Test files on disk that did not load.
+  std::vector<std::string> unreadable_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "config/test_content.h"
 #include "orgguard/orgguard.h"
 #include "sync/sync.h"
 
@@ -26,6 +27,10 @@ std::string NotPulledContent::Text() const {
 bool isNeverPulled(const config::LocalTest& test) {
   return !base::text::TrimSpace(test.Meta.RemoteID).empty() && test.Meta.RemoteVersion == 0 &&
          !test.HasDefinition();
+}
+
+std::string BlocksMissingContent::Text() const {
+  return std::string(config::kBlocksMissing) + ", so nothing was sent";
 }
 
 namespace {
@@ -78,6 +83,9 @@ std::optional<int64_t> Resolver::versionHoldingUpdate(const base::Context& ctx,
 base::Result<base::json::Value> testContentTasks(const config::LocalTest& test,
                                                  const NameMappings* names) {
   if (isNeverPulled(test)) return base::Error::Of(NotPulledContent{test.Meta.RemoteID});
+  if (test.BlocksMissing && !base::text::TrimSpace(test.Meta.RemoteID).empty()) {
+    return base::Error::Of(BlocksMissingContent{});
+  }
   std::vector<config::TestBlock> blocks = deepCopyBlocks(test.Test.Blocks);
   if (names) TAMSO_TRY(resolveBlockNamesForPush(blocks, names->scripts, names->modules));
   return blocksAsTasks(blocks);
@@ -283,6 +291,133 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
     results.push_back(std::move(result));
   }
   return results;
+}
+
+bool PushPlan::Sends() const {
+  return std::any_of(Items.begin(), Items.end(),
+                     [](const PushPlanItem& i) { return i.Step == PushStep::kSend; });
+}
+
+bool PushPlan::HoldsError() const {
+  return !Unreadable.empty() || std::any_of(Items.begin(), Items.end(), [](const PushPlanItem& i) {
+    return i.Step == PushStep::kRefused || i.Step == PushStep::kFailed;
+  });
+}
+
+namespace {
+
+PushStep stepOf(const TestSyncStatus& row, bool force) {
+  switch (row.Status) {
+    case StatusLocalOnly:
+    case StatusModified:
+    case StatusConflict:
+      return PushStep::kSend;
+    case StatusSynced:
+      return PushStep::kUpToDate;
+    case StatusOutdated:
+      return force ? PushStep::kSend : PushStep::kBehind;
+    case StatusOrphaned:
+    case StatusRemoteOnly:
+    case StatusUnknown:
+      break;
+  }
+  return PushStep::kFailed;
+}
+
+base::Error failedCheck(const TestSyncStatus& row) {
+  if (row.Status == StatusOrphaned) {
+    return base::Error(row.LinkIssueMessage.empty() ? "remote test not found"
+                                                    : row.LinkIssueMessage);
+  }
+  if (!row.ErrorMessage.empty()) {
+    return base::Error("its status could not be checked: " + row.ErrorMessage);
+  }
+  return base::Error("its status could not be checked");
+}
+
+}  // namespace
+
+base::Result<PushPlan> Resolver::PlanPush(const base::Context& ctx, const std::string& alias,
+                                          const std::string& tests_dir, bool force) const {
+  PushPlan plan;
+  std::map<std::string, TestSyncStatus> rows;
+  if (!alias.empty()) {
+    if (!localTests.count(alias)) return base::Error("test not found: " + alias);
+    auto row = getTestStatus(ctx, alias);
+    if (row.ok()) {
+      rows[alias] = std::move(*row);
+    } else {
+      TestSyncStatus& failed = rows[alias];
+      failed.Name = alias;
+      failed.Status = StatusUnknown;
+      failed.ErrorMessage = row.error().text();
+    }
+  } else {
+    for (TestSyncStatus& row : GetAllStatuses(ctx))
+      rows[row.Name] = std::move(row);
+  }
+  for (const auto& [name, row] : rows) {
+    PushPlanItem item{.Name = name, .Row = row};
+    // What the file holds decides first: content that is never sent is
+    // refused whatever the service holds.
+    if (auto tasks = testContentTasks(localTests.at(name)); !tasks.ok()) {
+      item.Step = PushStep::kRefused;
+      item.Error = tasks.error();
+    } else {
+      item.Step = stepOf(row, force);
+      if (item.Step == PushStep::kFailed) item.Error = failedCheck(row);
+    }
+    plan.Items.push_back(std::move(item));
+  }
+  if (!tests_dir.empty() && alias.empty()) {
+    for (const std::string& name : config::ListLocalTestAliases(tests_dir)) {
+      if (localTests.count(name)) continue;
+      auto loaded = config::LoadLocalTest(base::text::JoinPath(tests_dir, name + ".yaml"));
+      if (!loaded.ok()) plan.Unreadable.push_back({name, loaded.error()});
+    }
+  }
+  return plan;
+}
+
+std::vector<SyncResult> Resolver::PushPlanned(const base::Context& ctx, const PushPlan& plan,
+                                              const std::string& tests_dir, bool force) {
+  std::vector<SyncResult> results;
+  for (const PushPlanItem& item : plan.Items) {
+    SyncResult result;
+    result.Name = item.Name;
+    switch (item.Step) {
+      case PushStep::kSend: {
+        auto sent = SyncToRemote(ctx, item.Name, tests_dir, force);
+        if (sent.ok() && sent->size() == 1) {
+          result = std::move(sent->front());
+        } else {
+          result.Error = sent.ok() ? base::Error("nothing was pushed") : sent.error();
+        }
+        break;
+      }
+      case PushStep::kUpToDate:
+        result.UpToDate = true;
+        result.NewVersion = item.Row.RemoteVersion;
+        break;
+      case PushStep::kBehind:
+        result.Behind = true;
+        result.NewVersion = item.Row.RemoteVersion;
+        break;
+      case PushStep::kRefused:
+      case PushStep::kFailed:
+        result.Error = item.Error;
+        break;
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+base::Result<std::vector<SyncResult>> Resolver::Push(const base::Context& ctx,
+                                                     const std::string& alias,
+                                                     const std::string& tests_dir, bool force) {
+  PushPlan plan = TAMSO_TRY(PlanPush(ctx, alias, tests_dir, force));
+  return PushPlanned(ctx, plan, tests_dir, force);
 }
 
 }  // namespace tamso::sync

@@ -84,6 +84,11 @@ struct SyncResult {
   // A push found the service already holding what it sent (an earlier push
   // stopped before it recorded the answer) and recorded that version.
   bool AlreadyOnService = false;
+  // A push sent nothing: the service holds what the file holds (UpToDate),
+  // or holds a newer version of a file without changes (Behind);
+  // NewVersion is the service's version.
+  bool UpToDate = false;
+  bool Behind = false;
   std::optional<base::Error> TagSyncError;
   std::optional<base::Error> ConfigSyncError;
 };
@@ -96,6 +101,40 @@ struct NameMappings {
 
 // At most this many status lookups run at once.
 inline constexpr int kMaxStatusLookups = 10;
+
+// What a push does with one local test.
+enum class PushStep {
+  // Local-only, modified, or changed on both sides (the update is guarded by
+  // the version the file saw, so the service refuses it unless it already
+  // holds that content); forced, also behind.
+  kSend,
+  kUpToDate,  // the service holds what the file holds
+  kBehind,    // no change here, a newer version on the service
+  kRefused,   // the file's content is not sent; the item's Error says why
+  kFailed,    // the test's status could not be checked; Error says why
+};
+
+struct PushPlanItem {
+  std::string Name;
+  PushStep Step = PushStep::kSend;
+  TestSyncStatus Row;
+  std::optional<base::Error> Error;
+};
+
+// A file of the tests folder that did not load.
+struct UnreadableTestFile {
+  std::string Name;  // its alias
+  base::Error Error;
+};
+
+// What a push would send, the same for the push and its dry run.
+struct PushPlan {
+  std::vector<PushPlanItem> Items;  // in the order of the aliases
+  std::vector<UnreadableTestFile> Unreadable;
+  bool Sends() const;
+  // A test is refused or unchecked, or a file did not load.
+  bool HoldsError() const;
+};
 
 // The service families the resolver works through.
 struct ResolverServices {
@@ -123,11 +162,26 @@ class Resolver {
   base::Result<TestSyncStatus> getTestStatus(const base::Context& ctx,
                                              const std::string& alias) const;
 
-  // Pushes one alias (or every local test when empty). Fails only for an
-  // unknown alias.
+  // Sends one alias (or every local test when empty), whatever its status.
+  // Fails only for an unknown alias.
   base::Result<std::vector<SyncResult>> SyncToRemote(const base::Context& ctx,
                                                      const std::string& alias,
                                                      const std::string& tests_dir, bool force);
+
+  // The push of one alias (or every local test when empty): the tests that
+  // are local-only, modified or in conflict are sent, and with force those
+  // behind too; the others are up to date, behind, refused (never pulled, or
+  // a linked file without blocks) or unchecked. With
+  // tests_dir, the folder's files that did not load are listed. Fails only
+  // for an unknown alias.
+  base::Result<PushPlan> PlanPush(const base::Context& ctx, const std::string& alias,
+                                  const std::string& tests_dir, bool force) const;
+  // Sends what the plan sends; a result per item, in its order.
+  std::vector<SyncResult> PushPlanned(const base::Context& ctx, const PushPlan& plan,
+                                      const std::string& tests_dir, bool force);
+  // PlanPush, then PushPlanned.
+  base::Result<std::vector<SyncResult>> Push(const base::Context& ctx, const std::string& alias,
+                                             const std::string& tests_dir, bool force);
   std::string resolveBuildNameToAppID(const base::Context& ctx, const std::string& build_name,
                                       const std::string& platform) const;
   // After a version conflict: the service's version when its test holds what
@@ -210,10 +264,18 @@ struct NotPulledContent {
 // Linked to a service test, at remote version 0, with no definition.
 bool isNeverPulled(const config::LocalTest& test);
 
+// The payload of a refusal to send a linked local test whose file holds no
+// list of blocks (cut short, or only its _meta): sent, it would replace the
+// service test's steps with none. "blocks: []" says there are none.
+struct BlocksMissingContent {
+  std::string Text() const;
+};
+
 // The test's blocks as the tasks of the request that updates or creates a
 // service test: the one way a local test's content goes to the service. With
 // names, module and script names become ids (a failure names the block). A
-// test that was never pulled is refused (NotPulledContent); the service
+// test that was never pulled is refused (NotPulledContent), and so is a
+// linked one whose file lists no blocks (BlocksMissingContent); the service
 // client refuses a block without a type.
 base::Result<base::json::Value> testContentTasks(const config::LocalTest& test,
                                                  const NameMappings* names = nullptr);

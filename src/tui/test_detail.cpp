@@ -14,6 +14,7 @@
 #include "base/text_split.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
+#include "config/test_files_lock.h"
 #include "platform/term/width.h"
 #include "sync/sync.h"
 #include "tui/hub.h"
@@ -39,7 +40,10 @@ const std::vector<testDetailAction>& testDetailActions() {
 
 // --- The project's local tests ---
 
-base::Result<projectTests> loadProjectTests(const HubServices& services, bool require_local) {
+namespace {
+
+base::Result<projectTests> loadProject(const base::Context* ctx, const HubServices& services,
+                                       bool require_local, std::chrono::milliseconds wait) {
   auto wd = services.workingDirectory();
   if (!wd.ok()) return base::Error::Wrap("failed to get working directory", wd.error());
   auto project = config::ResolveProjectContext(*wd, "");
@@ -50,6 +54,10 @@ base::Result<projectTests> loadProjectTests(const HubServices& services, bool re
   }
   projectTests out;
   out.tests_dir = project->TestsDir;
+  if (ctx) {
+    out.lock = TAMSO_TRY(config::LockTestFiles(
+        *ctx, out.tests_dir, {.holder = "tamso hub", .timeout = wait, .notice_after = wait}));
+  }
   auto local = config::LoadLocalTests(out.tests_dir);
   if (local.ok()) {
     out.local = std::move(*local);
@@ -57,6 +65,18 @@ base::Result<projectTests> loadProjectTests(const HubServices& services, bool re
     return base::Error::Wrap("failed to load local tests", local.error());
   }
   return out;
+}
+
+}  // namespace
+
+base::Result<projectTests> loadProjectTests(const HubServices& services, bool require_local) {
+  return loadProject(nullptr, services, require_local, {});
+}
+
+base::Result<projectTests> loadProjectTestsToWrite(const base::Context& ctx,
+                                                   const HubServices& services, bool require_local,
+                                                   std::chrono::milliseconds wait) {
+  return loadProject(&ctx, services, require_local, wait);
 }
 
 // --- Commands ---
@@ -122,7 +142,11 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
       }
       return msg;
     };
-    auto project = loadProjectTests(*services);
+    // A diff writes nothing; a push or pull holds the test files while it
+    // reads, asks and saves.
+    auto project = action == "diff"
+                       ? loadProjectTests(*services)
+                       : loadProjectTestsToWrite(ctx, *services, true, std::chrono::seconds(10));
     if (!project.ok()) return finish(project.error(), "");
     std::string alias = testName;
     if (!testID.empty()) {
@@ -147,7 +171,7 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
     }
     base::Result<std::vector<sync::SyncResult>> results =
         action == "push"
-            ? resolver.SyncToRemote(ctx, alias, tests_dir, false)
+            ? resolver.Push(ctx, alias, tests_dir, false)
             : (linked ? resolver.PullFromRemote(ctx, alias, tests_dir, false)
                       : resolver.ImportRemoteTest(ctx, testID, testName, tests_dir, false));
     if (!results.ok()) return finish(results.error(), "");
@@ -156,7 +180,20 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
     }
     const sync::SyncResult& first = results->front();
     if (first.Error) return finish(first.Error, "");
-    if (first.Conflict) return finish(base::Error("conflict detected"), "");
+    if (first.Conflict) {
+      msg.Conflict = true;
+      return finish(base::Error("conflict detected"), "");
+    }
+    if (first.UpToDate) {
+      return finish(std::nullopt,
+                    fmt::format("{} is up to date (v{})", first.Name, first.NewVersion));
+    }
+    if (first.Behind) {
+      return finish(std::nullopt,
+                    fmt::format("{}: the service holds a newer version (v{}); nothing to push, "
+                                "pull it instead",
+                                first.Name, first.NewVersion));
+    }
     return finish(std::nullopt, fmt::format("{} {} → v{}", action == "push" ? "Pushed" : "Pulled",
                                             first.Name, first.NewVersion));
   };
@@ -330,6 +367,13 @@ std::optional<std::pair<hubModel, Cmd>> updateTestDetailMessage(const hubModel& 
     }
     ts.testDetailLoading = false;
     ts.testSyncResult = synced->Err ? "Error: " + synced->Err->text() : synced->Result;
+    // A conflict is the status the row shows; any other failure of a push
+    // or pull is the row until one succeeds.
+    if (synced->Action == "push" || synced->Action == "pull") {
+      ts.testSyncFailure = synced->Err && !synced->Conflict
+                               ? fmt::format("{} failed: {}", synced->Action, synced->Err->text())
+                               : "";
+    }
     if (!ts.selectedTestDetail || !m.client) return std::pair{std::move(m), Cmd()};
     const TestDetail& d = *ts.selectedTestDetail;
     std::vector<Cmd> cmds = {fetchTestDetailCmd(m.services, m.client, d.ID, d.Name, d.Platform)};
@@ -357,6 +401,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTestDetailMessage(const hubModel& 
     }
     resetTestRenameState(m.testScreens);
     ts.testSyncResult = renamed->Summary;
+    ts.testSyncFailure.clear();
     bool shown = ts.selectedTestDetail && ts.selectedTestDetail->ID == renamed->ID;
     if (shown) {
       auto updated = std::make_shared<TestDetail>(*ts.selectedTestDetail);
@@ -410,9 +455,17 @@ std::string renderTestDetail(const hubModel& model) {
   } else {
     out += "  " + label("Last Run") + " " + s.dimStyle.Render("no runs yet") + "\n";
   }
-  std::string version = d.SyncVersion.empty() ? "" : s.dimStyle.Render("  (" + d.SyncVersion + ")");
-  out += "  " + label("Sync") + " " + syncStatusIcon(d.SyncStatus) + " " +
-         syncStatusText(d.SyncStatus) + version + "\n";
+  if (!ts.testSyncFailure.empty()) {
+    // A failed push or pull is the test's sync state, not what a check
+    // of the files reads after it.
+    out += "  " + label("Sync") + " " + s.errorStyle.Render("✗") + " " +
+           s.errorStyle.Render(ui::StripToOneLine(ts.testSyncFailure)) + "\n";
+  } else {
+    std::string version =
+        d.SyncVersion.empty() ? "" : s.dimStyle.Render("  (" + d.SyncVersion + ")");
+    out += "  " + label("Sync") + " " + syncStatusIcon(d.SyncStatus) + " " +
+           syncStatusText(d.SyncStatus) + version + "\n";
+  }
   std::string tags;
   if (d.Tags.empty()) {
     tags = s.dimStyle.Render("none");

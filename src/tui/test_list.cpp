@@ -222,6 +222,7 @@ std::pair<hubModel, Cmd> handleTestListKey(const hubModel& model, const KeyMsg& 
     m.testScreens.testDetailLoading = true;
     m.testScreens.testDetailCursor = 0;
     m.testScreens.openTestID = selected->ID;
+    m.testScreens.testSyncFailure.clear();
     resetTestRenameState(m.testScreens);
     return {std::move(m), fetchTestDetailCmd(model.services, model.client, selected->ID,
                                              selected->Name, selected->Platform)};

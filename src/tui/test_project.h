@@ -2,15 +2,19 @@
 // small text helpers of their rendering.
 #pragma once
 
+#include <chrono>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "config/local_tests.h"
+#include "platform/fs/fs.h"
 
 namespace tamso::tui {
 
@@ -19,6 +23,9 @@ struct HubServices;
 struct projectTests {
   std::string tests_dir;
   std::map<std::string, config::LocalTest> local;
+  // The project's test files, held from before they were read when the
+  // caller writes them.
+  std::optional<platform::fs::FileLock> lock;
 };
 
 // The local tests of the project found from the working directory. Fails
@@ -26,5 +33,11 @@ struct projectTests {
 // error, or, with require_local, "failed to load local tests: %w" (else no
 // local tests).
 base::Result<projectTests> loadProjectTests(const HubServices& services, bool require_local = true);
+
+// The same, holding the project's test files first (waiting for another
+// process that holds them up to wait, or the context's end).
+base::Result<projectTests> loadProjectTestsToWrite(const base::Context& ctx,
+                                                   const HubServices& services, bool require_local,
+                                                   std::chrono::milliseconds wait);
 
 }  // namespace tamso::tui

@@ -68,6 +68,8 @@ struct TestSyncActionMsg {
   std::string TestID;
   std::string Result;
   std::optional<base::Error> Err;
+  // Err is a conflict with the service's version or the file's own edits.
+  bool Conflict = false;
 };
 
 struct TestRenamedMsg {
@@ -133,6 +135,9 @@ struct testScreensState {
   int64_t testDetailCursor = 0;
   bool testDetailConfirmDelete = false;
   std::string testSyncResult;
+  // Why the last push or pull of the open test failed; the sync row shows it
+  // until one succeeds, whatever status a later check reads.
+  std::string testSyncFailure;
   // Tests whose push, pull or rename is running; a second one is refused.
   std::set<std::string> busyTests;
 

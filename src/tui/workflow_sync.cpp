@@ -42,7 +42,8 @@ void runWorkflowSync(const base::Context& parent, const HubServices& services,
     return finish({.Err = base::Error::Wrap("failed to fetch workflow info", info.error())});
   }
   if (info->test_info.empty()) return finish({});
-  auto project = loadProjectTests(services, /*require_local=*/false);
+  auto project =
+      loadProjectTestsToWrite(ctx, services, /*require_local=*/false, std::chrono::seconds(30));
   if (!project.ok()) return finish({.Err = project.error()});
   sync::Resolver resolver =
       sync::NewResolver(sync::resolverServicesOf(client), std::move(project->local));

@@ -575,5 +575,34 @@ TEST(LocalTestFile, EmptyVariablesAndLaunchKeysAreTold) {
   EXPECT_FALSE(absent->Test.EmptyEnvVarsGiven);
 }
 
+// A file that says nothing of the test's steps is told apart from one that
+// lists none; a save writes the list.
+TEST(LocalTestFile, AMissingListOfBlocksIsTold) {
+  struct Case {
+    std::string text;
+    bool missing;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"_meta:\n    remote_id: x\n", true},
+      {"test:\n", true},
+      {"test:\n    metadata:\n        name: t2\n", true},
+      {"test:\n    blocks:\n", true},
+      {"test:\n    blocks: []\n", false},
+      {"test:\n    blocks:\n        - type: instructions\n", false},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    tmp.Write("t.yaml", c.text);
+    auto loaded = LoadLocalTest(tmp.Path("t.yaml"));
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    EXPECT_EQ(loaded->BlocksMissing, c.missing);
+    ASSERT_TRUE(SaveLocalTest(tmp.Path("t.yaml"), *loaded).ok());
+    EXPECT_FALSE(loaded->BlocksMissing);
+    EXPECT_FALSE(LoadLocalTest(tmp.Path("t.yaml"))->BlocksMissing);
+  }
+}
+
 }  // namespace
 }  // namespace tamso::config

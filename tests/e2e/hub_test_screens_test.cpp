@@ -27,6 +27,15 @@ std::string linkedFile(const std::string& id, int v, const std::string& name) {
          "\ntest:\n    metadata:\n        name: " + name + "\n        platform: ios\n";
 }
 
+// The same file edited since (its checksum is not that of its content), with
+// its list of blocks: a push sends it.
+std::string editedFile(const std::string& id, int v, const std::string& name) {
+  return "_meta:\n    remote_id: " + id + "\n    remote_version: " + std::to_string(v) +
+         "\n    local_version: " + std::to_string(v) + "\n    checksum: \"0000\"" +
+         "\ntest:\n    metadata:\n        name: " + name + "\n        platform: ios\n" +
+         "    blocks: []\n";
+}
+
 class HubTestScreensTest : public TamsoTest {
  protected:
   HubTestScreensTest() : org_(ServeSampleOrganisation(svc_)), lib_(svc_), tags_(svc_, org_) {
@@ -189,11 +198,11 @@ TEST_F(HubTestScreensTest, PushPullAndDiffFromTheDetail) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
   std::string login =
       lib_.AddTest({{"name", "Login"}, {"platform", "ios"}, {"tasks", json::array()}});
-  project_.WriteTestFile("login", linkedFile(login, 1, "login"));
+  project_.WriteTestFile("login", editedFile(login, 1, "login"));
   TmuxHub hub = Start();
   ASSERT_TRUE(hub.started());
   ASSERT_NO_FATAL_FAILURE(OpenDetail(hub, "login"));
-  EXPECT_TRUE(hub.WaitForPane("✓ synced +\\(v1\\)"));
+  EXPECT_TRUE(hub.WaitForPane("~ modified +\\(v1\\)"));
 
   // Push sends the version the file was synced at.
   hub.Keys("p");
@@ -206,11 +215,28 @@ TEST_F(HubTestScreensTest, PushPullAndDiffFromTheDetail) {
   hub.Keys("Space");
   ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
 
-  // Someone else saves version 5: the next push is a conflict.
+  // Pushed again unchanged, it is up to date: nothing is sent.
+  hub.Keys("p");
+  ASSERT_TRUE(hub.WaitForPane("login is up to date \\(v2\\)"));
+  EXPECT_EQ(svc_.Count("PUT", kUpdate), 1u);
+  hub.Keys("Space");
+  ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+
+  // Someone else saves version 5: unchanged here, the file has nothing to
+  // push; edited here, the push is a conflict.
   json remote = lib_.Test(login);
   remote["version"] = 5;
   remote["tasks"] = json::array({{{"type", "instructions"}, {"step_description", "Tap Sign in"}}});
   lib_.SetTest(login, remote);
+  hub.Keys("p");
+  ASSERT_TRUE(hub.WaitForPane("the service holds a newer version \\(v5\\); nothing to push"));
+  EXPECT_EQ(svc_.Count("PUT", kUpdate), 1u);
+  hub.Keys("Space");
+  ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+  const std::string saved = project_.Read(".tamso/tests/login.yaml");
+  std::string edited = saved;
+  project_.WriteTestFile("login", edited.replace(edited.find("platform: ios"), 13,
+                                                 "platform: ios\n        description: mine"));
   hub.Keys("p");
   ASSERT_TRUE(hub.WaitForPane("Error: conflict detected"));
   ASSERT_TRUE(svc_.WaitForCount("PUT", kUpdate, 2));
@@ -218,6 +244,7 @@ TEST_F(HubTestScreensTest, PushPullAndDiffFromTheDetail) {
   EXPECT_NE(project_.Read(".tamso/tests/login.yaml").find("remote_version: 2"), std::string::npos);
   hub.Keys("Space");
   ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+  project_.WriteTestFile("login", saved);
 
   // The diff shows the service's new step.
   hub.Keys("d");
@@ -360,10 +387,16 @@ TEST_F(HubTestScreensTest, RenameKeepsTheFilesEditStateAndTheServicesVersion) {
     hub.Keys("Space");
     ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
 
-    // A push is sent against the version the rename made.
+    // A push is sent against the version the rename made; a file without
+    // edits is up to date at it.
     hub.Keys("p");
-    ASSERT_TRUE(hub.WaitForPane("Pushed " + renamed + " → v4"));
-    EXPECT_EQ(svc_.Requests("PUT", kUpdate).back().Json()["expected_version"], 3);
+    if (c.edited) {
+      ASSERT_TRUE(hub.WaitForPane("Pushed " + renamed + " → v4"));
+      EXPECT_EQ(svc_.Requests("PUT", kUpdate).back().Json()["expected_version"], 3);
+    } else {
+      ASSERT_TRUE(hub.WaitForPane(renamed + " is up to date \\(v3\\)"));
+      EXPECT_EQ(lib_.Test(id)["version"], 3);
+    }
     EXPECT_EQ(lib_.Test(id)["tasks"][0]["step_description"],
               c.edited ? "Tap Pay twice" : "Tap Pay");
     hub.Keys("Space");

@@ -367,11 +367,17 @@ TEST(TestRenameSyncE2E, TheRenamedFileKeepsItsEditStateAndTheServicesVersion) {
       EXPECT_THAT(pull.err, HasSubstr("checkout2: pulled v3"));
     }
 
-    // The service's version the rename made is the one a push expects.
+    // The service's version the rename made is the one a push expects; a
+    // file without edits is up to date at it.
     RunResult push = run({"test", "push", "checkout2"});
     EXPECT_EQ(push.exit_code, 0) << push.Describe();
-    EXPECT_THAT(push.err, HasSubstr("checkout2: pushed to v4"));
-    EXPECT_EQ(svc.Requests("PUT", kRenameUpdate).back().Json()["expected_version"], 3);
+    if (edited) {
+      EXPECT_THAT(push.err, HasSubstr("checkout2: pushed to v4"));
+      EXPECT_EQ(svc.Requests("PUT", kRenameUpdate).back().Json()["expected_version"], 3);
+    } else {
+      EXPECT_THAT(push.err, HasSubstr("checkout2: up to date (v3)"));
+      EXPECT_EQ(lib.Test(id)["version"], 3);
+    }
     EXPECT_EQ(lib.Test(id)["name"], "checkout2");
     EXPECT_EQ(lib.Test(id)["tasks"][0]["step_description"], c.step);
   }

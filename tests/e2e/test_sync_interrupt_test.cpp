@@ -113,11 +113,13 @@ TEST_F(TestSyncInterruptE2E, APullThatFailsPartWayThenAPush) {
   EXPECT_TRUE(wt_.Exists(".tamso/tests/t1.yaml"));
   EXPECT_FALSE(wt_.Exists(".tamso/tests/t2.yaml")) << "a test whose content never arrived";
 
+  // The files as pulled: nothing to push.
   RunResult pushed = run({"test", "push"});
   EXPECT_EQ(pushed.exit_code, 0) << pushed.Describe();
-  EXPECT_THAT(pushed.err, HasSubstr("t1: pushed to v2"));
-  EXPECT_THAT(pushed.err, HasSubstr("t3: pushed to v2"));
+  EXPECT_THAT(pushed.err, HasSubstr("t1: up to date (v1)"));
+  EXPECT_THAT(pushed.err, HasSubstr("t3: up to date (v1)"));
   EXPECT_THAT(pushed.err, Not(HasSubstr("t2")));
+  EXPECT_EQ(svc_.Count("PUT", kInterruptUpdate), 0u) << svc_.Describe();
   for (const RecordedRequest& r : svc_.Requests("PUT", kInterruptUpdate))
     EXPECT_NE(r.Param("id"), ids_[1]) << svc_.Describe();
   ExpectServiceTestsIntact();
@@ -146,8 +148,8 @@ TEST_F(TestSyncInterruptE2E, CtrlCDuringAPullThenAPush) {
 
   RunResult pushed = run({"test", "push"});
   EXPECT_EQ(pushed.exit_code, 0) << pushed.Describe();
-  EXPECT_THAT(pushed.err, HasSubstr("t1: pushed to v2"));
-  EXPECT_EQ(svc_.Count("PUT", kInterruptUpdate), 1u) << svc_.Describe();
+  EXPECT_THAT(pushed.err, HasSubstr("t1: up to date (v1)"));
+  EXPECT_EQ(svc_.Count("PUT", kInterruptUpdate), 0u) << svc_.Describe();
   ExpectServiceTestsIntact();
 
   // The dry run and the rerun both see the two tests still to pull.
@@ -172,6 +174,13 @@ TEST_F(TestSyncInterruptE2E, AKillDuringAPushThenAPush) {
   ASSERT_EQ(pulled.exit_code, 0) << pulled.Describe();
   wt_.WriteTestFile("t3", "_meta:\n    remote_id: " + ids_[2] +
                               "\ntest:\n    metadata:\n        name: \"\"\n    blocks: []\n");
+  // Edited since: each is pushed.
+  for (const char* name : {"t1", "t2"}) {
+    const std::string path = std::string(".tamso/tests/") + name + ".yaml";
+    std::string text = wt_.Read(path);
+    wt_.Write(path, text.replace(text.find("    metadata:\n"), 14,
+                                 "    metadata:\n        description: edited\n"));
+  }
   wt_.CommitAll("pulled");
   const std::string leftover = wt_.Path(".tamso/tests/.t1.yaml.tmp-4118297460");
   wt_.Write(".tamso/tests/.t1.yaml.tmp-4118297460", "_meta:\n");
@@ -186,10 +195,11 @@ TEST_F(TestSyncInterruptE2E, AKillDuringAPushThenAPush) {
   EXPECT_EQ(killed.signal, SIGKILL) << killed.Describe();
   EXPECT_THAT(wt_.Read(".tamso/tests/t1.yaml"), HasSubstr("remote_version: 2"));
 
-  // The others are pushed; the refused file fails the push, named once.
+  // The one the killed push recorded is up to date, the other is pushed; the
+  // refused file fails the push, named once.
   RunResult pushed = run({"test", "push"});
   EXPECT_EQ(pushed.exit_code, 1) << pushed.Describe();
-  EXPECT_THAT(pushed.err, HasSubstr("t1: pushed to v3"));
+  EXPECT_THAT(pushed.err, HasSubstr("t1: up to date (v2)"));
   EXPECT_THAT(pushed.err, HasSubstr("t2: pushed to v2"));
   EXPECT_THAT(pushed.err, HasSubstr("t3: not pulled yet"));
   EXPECT_THAT(pushed.err, HasSubstr("tamso test pull t3"));
@@ -231,7 +241,7 @@ TEST_F(TestSyncInterruptE2E, AKillAfterTheServiceTookAnUpdateThenAPush) {
   svc_.ClearLog();
   RunResult pushed = run({"test", "push"});
   EXPECT_EQ(pushed.exit_code, 0) << pushed.Describe();
-  EXPECT_THAT(pushed.err, HasSubstr("t1: pushed to v3"));
+  EXPECT_THAT(pushed.err, HasSubstr("t1: up to date (v2)"));
   EXPECT_THAT(pushed.err, HasSubstr("t2: pushed to v2 (the service already held this content)"));
   EXPECT_THAT(pushed.err, HasSubstr("t3: pushed to v2"));
   EXPECT_THAT(pushed.err, Not(HasSubstr("conflict")));

@@ -29,6 +29,14 @@ std::string linkedFile(const std::string& id, int version) {
          "\ntest:\n    metadata:\n        name: t\n";
 }
 
+// A linked test file edited since its last sync (its checksum is not that of
+// its content), which a push sends.
+std::string editedLinkedFile(const std::string& id, int version) {
+  return "_meta:\n    remote_id: " + id + "\n    remote_version: " + std::to_string(version) +
+         "\n    local_version: " + std::to_string(version) +
+         "\n    checksum: \"0000\"\ntest:\n    metadata:\n        name: t\n    blocks: []\n";
+}
+
 class TestSyncE2E : public TamsoTest {
  protected:
   TestSyncE2E() : lib_(svc_), wt_(kTestSyncConfig) {
@@ -147,6 +155,19 @@ TEST_F(TestSyncE2E, PushSendsTheGuardAndAConflictFails) {
       {{"name", "login"},
        {"version", 2},
        {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Tap logout"}}})}});
+  // Without an edit here there is nothing to push.
+  RunResult behind = run({"test", "push", "login"});
+  EXPECT_EQ(behind.exit_code, 0) << behind.Describe();
+  EXPECT_THAT(
+      behind.err,
+      HasSubstr("login: the service holds a newer version (v2) and the file has no "
+                "changes, so nothing was pushed; run 'tamso test pull login' to bring it in"));
+  EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u) << svc_.Describe();
+
+  const std::string path = ".tamso/tests/login.yaml";
+  std::string text = wt_.Read(path);
+  wt_.Write(path,
+            text.replace(text.find("name: login"), 11, "name: login\n        description: mine"));
   RunResult r = run({"test", "push", "login"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("login: conflict detected (use --force to overwrite)"));
@@ -296,6 +317,17 @@ TEST_F(TestSyncE2E, TestsWithVeryLongNamesArePulledAndPushed) {
   RunResult again = run({"test", "pull"});
   EXPECT_EQ(again.exit_code, 0) << again.Describe();
   EXPECT_THAT(again.err, Not(HasSubstr("✗")));
+  // Unchanged, nothing is pushed; edited, each is.
+  RunResult unchanged = run({"test", "push"});
+  EXPECT_EQ(unchanged.exit_code, 0) << unchanged.Describe();
+  EXPECT_THAT(unchanged.err, HasSubstr(": up to date (v4)"));
+  EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u) << svc_.Describe();
+  for (const std::string& file : files) {
+    const std::string path = ".tamso/tests/" + file;
+    std::string text = wt_.Read(path);
+    wt_.Write(path, text.replace(text.find("    metadata:\n"), 14,
+                                 "    metadata:\n        description: edited\n"));
+  }
   RunResult pushed = run({"test", "push"});
   EXPECT_EQ(pushed.exit_code, 0) << pushed.Describe();
   EXPECT_EQ(svc_.Count("PUT", kUpdate), 4u) << svc_.Describe();
@@ -408,7 +440,7 @@ TEST_F(TestSyncE2E, PullAndPushWriteTheTestsOwnFileOnly) {
     const std::string dup = lib_.AddTest({{"name", "Dup"}, {"version", 3}});
     const std::string other = lib_.AddTest({{"name", "dup"}});
     const std::string neighbour = c.neighbour_parses ? editedFile(other) : kUnparseable;
-    wt_.WriteTestFile("Dup", linkedFile(dup, 3));
+    wt_.WriteTestFile("Dup", c.command == "push" ? editedLinkedFile(dup, 3) : linkedFile(dup, 3));
     wt_.WriteTestFile("dup", neighbour);
 
     RunResult r = run({"test", c.command, "Dup"});
@@ -449,7 +481,7 @@ TEST(TestSyncRaceE2E, AFileChangedMeanwhileIsNeverOverwritten) {
     TempWorktree wt(kTestSyncConfig);
     const std::string dup = lib.AddTest({{"name", "Dup"}, {"version", 3}});
     const std::string other = lib.AddTest({{"name", "other"}});
-    wt.WriteTestFile("Dup", linkedFile(dup, 3));
+    wt.WriteTestFile("Dup", c.command == "push" ? editedLinkedFile(dup, 3) : linkedFile(dup, 3));
     std::string changed_to = c.relink              ? linkedFile(other, 1)
                              : c.command == "pull" ? std::string(kUnparseable)
                                                    : editedFile(dup);

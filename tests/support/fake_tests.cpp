@@ -101,7 +101,8 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc, const std::string& api_key)
                  {"app_id", body.value("app_id", "")},
                  {"version", 1}};
     std::string id = AddTest(test);
-    return Reply::Json({{"id", id}, {"version", 1}, {"name", test["name"]}});
+    return Reply::Json({{"id", id}, {"version", 1}, {"name", test["name"]}})
+        .WithDelay(create_delay_.load());
   });
 
   route("GET", "/api/v1/tests/get_simple_tests", [this](const RecordedRequest& r) {

@@ -54,6 +54,9 @@ class FakeTestLibrary {
   // answered: the service has taken the update when the program stops there.
   void GateUpdateAnswer(const std::string& id, std::function<void()> gate);
 
+  // Answers each create this much later: a service that is slow to create.
+  void DelayCreates(std::chrono::milliseconds delay) { create_delay_ = delay; }
+
   void AddScript(std::string id, std::string name);
   void AddModule(std::string id, std::string name);
   void AddApp(std::string id, std::string name, std::string platform);
@@ -88,6 +91,7 @@ class FakeTestLibrary {
   int next_id_ = 1;
   OverlapGate lookups_gate_;
   std::atomic<int> lookups_{0};
+  std::atomic<std::chrono::milliseconds> create_delay_{std::chrono::milliseconds(0)};
 };
 
 }  // namespace tamso::harness

@@ -399,16 +399,12 @@ TEST_F(SyncPlannerTest, AliasesOfImports) {
   local("login", linked);
   remote("Login");  // a second test of that name: login-2
   std::string punct = remote("!!!", 1, "e1000000-0000-4000-8000-0000000000aa");
-  remote("From Web");
-  std::ofstream(path("from-web")) << "test: [unclosed\n";
 
   syncPlan p = plan({});
   expectItems(p, {{"test-e1000000", "remote-only", "import"},
-                  {"from-web-2", "remote-only", "import"},
                   {"login-2", "remote-only", "import"},
                   {"login-flow", "remote-only", "import"},
                   {"login-flow-2", "remote-only", "import"},
-                  {"from-web-2", "outdated", "pull", "pulled remote changes"},
                   {"login", "synced", "none"},
                   {"login-2", "outdated", "pull"},
                   {"login-flow", "outdated", "pull"},
@@ -416,11 +412,33 @@ TEST_F(SyncPlannerTest, AliasesOfImports) {
                   {"test-e1000000", "outdated", "pull"}});
   EXPECT_FALSE(p.error) << describe(p);
   EXPECT_EQ(p.items[0].ID, punct);
-  EXPECT_EQ(p.items[3].ID, "e1000000-0000-4000-8000-000000000001");
-  EXPECT_EQ(p.items[4].ID, "e1000000-0000-4000-8000-000000000002");
-  // A file the loader skipped keeps its name and its bytes.
-  EXPECT_EQ(read(path("from-web")), "test: [unclosed\n");
+  EXPECT_EQ(p.items[2].ID, "e1000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(p.items[3].ID, "e1000000-0000-4000-8000-000000000002");
   EXPECT_EQ(load("login-flow-2").Test.Blocks.at(0).StepDescription, "remote step");
+}
+
+// A test file that does not load may be any remote test's: the sync names
+// it as an error and imports nothing, so no test is brought in twice; the
+// file keeps its bytes.
+TEST_F(SyncPlannerTest, AnUnreadableFileStopsEveryImport) {
+  std::string linked = remote("login");
+  local("login", linked);
+  remote("From Web");
+  remote("Other");
+  std::ofstream(path("from-web")) << "test: [unclosed\n";
+
+  syncPlan p = plan({});
+  const std::string why =
+      "not imported: the test file(s) from-web could not be read, and may be this test's";
+  expectItems(p, {{"from-web", "error", "read"},
+                  {"from-web-2", "remote-only", "skip-import", why},
+                  {"other", "remote-only", "skip-import", why},
+                  {"login", "synced", "none"}});
+  ASSERT_TRUE(p.error);
+  EXPECT_THAT(p.items[0].Error, ::testing::HasSubstr("failed to parse test file"));
+  EXPECT_EQ(read(path("from-web")), "test: [unclosed\n");
+  EXPECT_FALSE(std::filesystem::exists(path("from-web-2")));
+  EXPECT_FALSE(std::filesystem::exists(path("other")));
 }
 
 TEST_F(SyncPlannerTest, ImportPromptAnswers) {

@@ -195,6 +195,42 @@ TEST(TestDetailMessagesTest, ResultsUpdateTheScreenAndRefresh) {
   EXPECT_FALSE(fresh.testScreens.testDetailLoading);
 }
 
+// A pull or push that failed (a pull whose answer held no steps wrote
+// nothing) is the detail's sync row, whatever a check of the files reads
+// after it, until one succeeds; a conflict is left to the status it reads.
+TEST(TestDetailMessagesTest, AFailedPullOrPushIsTheSyncRow) {
+  FakeWorld world;
+  hubModel m = OnDetail(world);
+  auto detail = std::make_shared<TestDetail>(*SampleDetail());
+  detail->SyncStatus = "synced";
+  detail->SyncVersion = "v0";
+  m.testScreens.selectedTestDetail = detail;
+  hubModel failed =
+      m.Update(term::Msg(TestSyncActionMsg{
+                   "pull", kDetailTestID, "",
+                   base::Error("the service sent no steps for this test, so nothing was written")}))
+          .first;
+  failed = failed.Update(term::Msg(TestDetailMsg{detail, std::nullopt})).first;
+  failed.testScreens.testSyncResult.clear();
+  std::string screen = DetailScreen(failed);
+  EXPECT_NE(screen.find("✗ pull failed: the service sent no steps for this test"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("synced"), std::string::npos) << screen;
+
+  hubModel pulled =
+      failed.Update(term::Msg(TestSyncActionMsg{"pull", kDetailTestID, "Pulled login → v1", {}}))
+          .first;
+  pulled.testScreens.testSyncResult.clear();
+  EXPECT_NE(DetailScreen(pulled).find("✓ synced"), std::string::npos) << DetailScreen(pulled);
+
+  TestSyncActionMsg conflict{"push", kDetailTestID, "", base::Error("conflict detected")};
+  conflict.Conflict = true;
+  hubModel refused = m.Update(term::Msg(conflict)).first;
+  refused.testScreens.testSyncResult.clear();
+  EXPECT_NE(DetailScreen(refused).find("✓ synced"), std::string::npos) << DetailScreen(refused);
+}
+
 TEST(TestDetailFetchTest, TheNewestRunAndTagsFillTheDetail) {
   FakeWorld world;
   world.client.runs().history[kDetailTestID] = OneRun("run-1", "passed", "2027-01-15T07:55:00Z");

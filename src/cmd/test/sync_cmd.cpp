@@ -17,6 +17,7 @@
 #include "cmd/org_binding/org_binding.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test_files/sync_project_files.h"
+#include "cmd/test_files/test_files_lock.h"
 #include "cmd/test_files/yaml_diagnostics.h"
 #include "config/local_tests.h"
 #include "sync/sync.h"
@@ -186,6 +187,9 @@ base::Status runSync(cli::Command& cmd, const syncFlagValues& flags) {
 
   std::shared_ptr<const api::Families> families = TAMSO_TRY(commandFamilies(cmd));
   const sync::ResolverServices resolver_services = sync::resolverServicesOf(*families);
+
+  std::optional<platform::fs::FileLock> lock;
+  if (!flags.dryRun) lock = TAMSO_TRY(lockProjectTestFiles(cmd, project.TestsDir));
 
   const bool spinner = !json && !prompt;
   if (spinner) ui::StartSpinner("Reconciling project state...");

@@ -28,6 +28,7 @@
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test_files/sync_project_files.h"
+#include "cmd/test_files/test_files_lock.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "platform/fs/fs.h"
@@ -51,9 +52,14 @@ struct testsStart {
   std::optional<base::Error> load_error;
   std::shared_ptr<const api::Families> families;
   std::optional<sync::Resolver> resolver;
+  // Held by a command that writes the test files, from before they are read.
+  std::optional<platform::fs::FileLock> lock;
 };
 
-base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project_error) {
+enum class testFiles { read, write };
+
+base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project_error,
+                                     testFiles files = testFiles::read) {
   testsStart s;
   s.families = TAMSO_TRY(commandFamilies(cmd));
   const std::string wd = TAMSO_TRY(workingDirectory());
@@ -64,6 +70,7 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
     return err;
   }
   s.project = std::move(*project);
+  if (files == testFiles::write) s.lock = TAMSO_TRY(lockProjectTestFiles(cmd, s.project.TestsDir));
   auto loaded = config::LoadLocalTests(s.project.TestsDir);
   std::optional<std::map<std::string, config::LocalTest>> tests;
   if (loaded.ok()) {
@@ -266,18 +273,82 @@ base::Status resultsOutcome(const std::vector<sync::SyncResult>& results, std::s
   return syncOutcome(failed, verb, not_pulled);
 }
 
-std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>& rows,
-                                         const std::string& tests_dir) {
-  std::vector<std::string> files;
-  for (const sync::TestSyncStatus& row : rows) {
-    // A test whose check failed may have changed too: it is checked as well.
-    if (row.Status == sync::StatusModified || row.Status == sync::StatusLocalOnly ||
-        row.Status == sync::StatusUnknown) {
-      files.push_back(util::paths::Join({tests_dir, row.Name + ".yaml"}));
+bool blocksMissing(const base::Error& err) {
+  return base::As<sync::BlocksMissingContent>(err) != nullptr;
+}
+
+// The dry run of a push: what the push would send, and what it would refuse
+// or could not check. Its success line only when the push would fail on
+// nothing it knows of.
+void printPushDryRun(const cli::Command& cmd, const sync::PushPlan& plan) {
+  ui::Println();
+  ui::PrintInfo("Dry-run mode - showing what would be pushed:");
+  ui::Println();
+  for (const sync::PushPlanItem& item : plan.Items) {
+    if (item.Step != sync::PushStep::kSend) continue;
+    ui::PrintInfo("  {} ({})", item.Name, sync::String(item.Row.Status));
+    if (item.Row.LocalVersion > 0) ui::PrintDim("    Local version: v{}", item.Row.LocalVersion);
+    if (item.Row.RemoteVersion > 0) ui::PrintDim("    Remote version: v{}", item.Row.RemoteVersion);
+  }
+  for (const sync::PushPlanItem& item : plan.Items) {
+    if (!item.Error) continue;
+    if (base::As<sync::NotPulledContent>(*item.Error)) {
+      printNotPulled(cmd, item.Name, *item.Error);
+    } else {
+      ui::PrintError("{}: {}", item.Name, item.Error->text());
     }
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  // The files that did not load were named as they were skipped.
+  if (!plan.Sends() && !plan.HoldsError()) ui::PrintInfo("No tests to push");
+  ui::Println();
+  if (!plan.HoldsError()) ui::PrintSuccess("Dry-run complete - no changes made");
+}
+
+// The outcome of a push (its results) or of its dry run (none): it fails
+// when a test failed or was in conflict, and when a file was refused or did
+// not load, naming those.
+base::Status pushOutcome(const sync::PushPlan& plan, const std::vector<sync::SyncResult>* results) {
+  size_t failed = 0;
+  std::vector<std::string> not_pulled;
+  std::vector<std::string> no_blocks;
+  auto count = [&](const std::string& name, const base::Error* err, bool conflict) {
+    if (err && base::As<sync::NotPulledContent>(*err)) {
+      not_pulled.push_back(name);
+    } else if (err && blocksMissing(*err)) {
+      no_blocks.push_back(name);
+    } else if (err || conflict) {
+      ++failed;
+    }
+  };
+  if (results) {
+    for (const sync::SyncResult& r : *results)
+      count(r.Name, r.Error ? &*r.Error : nullptr, r.Conflict);
+  } else {
+    for (const sync::PushPlanItem& item : plan.Items)
+      count(item.Name, item.Error ? &*item.Error : nullptr, false);
+  }
+  std::vector<std::string> parts;
+  if (failed > 0) {
+    parts.push_back(results ? fmt::format("{} test(s) failed to push", failed)
+                            : fmt::format("{} test(s) could not be checked", failed));
+  }
+  if (!not_pulled.empty()) {
+    parts.push_back(fmt::format("{} test file(s) refused, not pulled yet: {}", not_pulled.size(),
+                                base::text::Join(not_pulled, ", ")));
+  }
+  if (!no_blocks.empty()) {
+    parts.push_back(fmt::format("{} test file(s) refused, test.blocks is missing: {}",
+                                no_blocks.size(), base::text::Join(no_blocks, ", ")));
+  }
+  if (!plan.Unreadable.empty()) {
+    std::vector<std::string> names;
+    for (const sync::UnreadableTestFile& file : plan.Unreadable)
+      names.push_back(file.Name);
+    parts.push_back(fmt::format("{} test file(s) could not be read: {}", names.size(),
+                                base::text::Join(names, ", ")));
+  }
+  if (parts.empty()) return base::Ok();
+  return base::Error(base::text::Join(parts, "; "));
 }
 
 // The organisation's tests that no local file links yet join the in-memory
@@ -444,7 +515,8 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
 
 base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& args,
                           const testsPullOptions& opts) {
-  testsStart s = TAMSO_TRY(commonStart(cmd, false));
+  testsStart s =
+      TAMSO_TRY(commonStart(cmd, false, opts.dry_run ? testFiles::read : testFiles::write));
   const base::Context& ctx = cmd.Context();
   const std::string name = args.empty() ? "" : args[0];
   std::optional<base::Error> undiscovered;
@@ -659,57 +731,61 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
 
 base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& args,
                           const testsPushOptions& opts) {
-  testsStart s = TAMSO_TRY(commonStart(cmd, true));
+  testsStart s =
+      TAMSO_TRY(commonStart(cmd, true, opts.dry_run ? testFiles::read : testFiles::write));
   if (s.load_error) {
     ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
     return *s.load_error;
   }
   const std::string name = args.empty() ? "" : args[0];
   const base::Context& ctx = cmd.Context();
+  const std::string& dir = s.project.TestsDir;
+  const bool known = name.empty() || s.resolver->localTests.count(name) > 0;
+  if (!known && !opts.dry_run) return localTestNotFound(dir, name);
 
+  // One plan for the push and its dry run: the push sends what the dry run
+  // lists.
+  ui::StartSpinner(opts.dry_run ? "Checking what would be pushed..." : "Checking test status...");
+  auto planned = known ? s.resolver->PlanPush(ctx, name, dir, opts.force)
+                       : base::Result<sync::PushPlan>(sync::PushPlan{});
+  ui::StopSpinner();
+  if (!planned.ok()) {
+    ui::PrintError("Push failed: {}", planned.error().text());
+    return planned.error();
+  }
+  const sync::PushPlan& plan = *planned;
   if (opts.dry_run) {
-    ui::StartSpinner("Checking what would be pushed...");
-    auto rows = s.resolver->GetAllStatuses(ctx);
-    ui::StopSpinner();
-    // The files the push would refuse, with the push's own reason.
-    std::vector<std::pair<std::string, base::Error>> refused;
-    std::vector<std::string> refused_names;
-    for (const auto& [alias, test] : s.resolver->localTests) {
-      if (!name.empty() && alias != name) continue;
-      if (auto tasks = sync::testContentTasks(test);
-          !tasks.ok() && base::As<sync::NotPulledContent>(tasks.error())) {
-        refused.emplace_back(alias, tasks.error());
-        refused_names.push_back(alias);
-      }
-    }
-    printDryRun(cmd, "Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
-                {sync::StatusModified, sync::StatusLocalOnly}, refused);
-    return syncOutcome(0, "push", refused_names);
+    printPushDryRun(cmd, plan);
+    return pushOutcome(plan, nullptr);
   }
 
-  ui::StartSpinner("Checking test status...");
-  auto rows = s.resolver->GetAllStatuses(ctx);
-  ui::StopSpinner();
-
   std::vector<std::string> files;
-  if (!name.empty()) {
-    if (!s.resolver->localTests.count(name)) return localTestNotFound(s.project.TestsDir, name);
-    files.push_back(util::paths::Join({s.project.TestsDir, name + ".yaml"}));
-  } else {
-    files = filesToValidate(rows, s.project.TestsDir);
+  for (const sync::PushPlanItem& item : plan.Items) {
+    if (item.Step == sync::PushStep::kSend) {
+      files.push_back(util::paths::Join({dir, item.Name + ".yaml"}));
+    }
   }
   TAMSO_TRY(validateYAMLFilesWithBackend(cmd, s.families->tests, files));
 
-  ui::StartSpinner("Pushing tests...");
-  auto results = s.resolver->SyncToRemote(ctx, name, s.project.TestsDir, opts.force);
+  if (plan.Sends()) ui::StartSpinner("Pushing tests...");
+  std::vector<sync::SyncResult> results = s.resolver->PushPlanned(ctx, plan, dir, opts.force);
   ui::StopSpinner();
-  if (!results.ok()) {
-    ui::PrintError("Push failed: {}", results.error().text());
-    return results.error();
-  }
   printResults(
-      cmd, *results, {"nothing pushed or written", "conflict detected (use --force to overwrite)"},
-      [](const sync::SyncResult& r) {
+      cmd, results, {"nothing pushed or written", "conflict detected (use --force to overwrite)"},
+      [&cmd](const sync::SyncResult& r) {
+        if (r.UpToDate) {
+          ui::PrintSuccess("{}: up to date (v{})", r.Name, r.NewVersion);
+          return;
+        }
+        if (r.Behind) {
+          const base::ShownCommand pull =
+              cliRecoveryCommand(rootFlags(cmd), {"test", "pull", r.Name});
+          ui::PrintWarning(
+              "{}: the service holds a newer version (v{}) and the file has no changes, so "
+              "nothing was pushed; run {} to bring it in",
+              r.Name, r.NewVersion, base::ShellCommandInText(pull, '\''));
+          return;
+        }
         if (r.AlreadyOnService) {
           ui::PrintSuccess("{}: pushed to v{} (the service already held this content)", r.Name,
                            r.NewVersion);
@@ -723,7 +799,7 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
           ui::PrintWarning("{}: config failed to sync: {}", r.Name, r.ConfigSyncError->text());
         }
       });
-  return resultsOutcome(*results, "push");
+  return pushOutcome(plan, &results);
 }
 
 // --- Records ---
