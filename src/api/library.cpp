@@ -6,7 +6,14 @@
 namespace tamso::api {
 
 bool BlankScriptCode(std::string_view code) {
-  return base::text::TrimSpace(code).empty();
+  // A byte-order mark is no code: an editor's mark on an empty file.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string rest(code);
+  for (size_t at = rest.find(kByteOrderMark); at != std::string::npos;
+       at = rest.find(kByteOrderMark, at)) {
+    rest.erase(at, kByteOrderMark.size());
+  }
+  return base::text::TrimSpace(rest).empty();
 }
 
 TAMSO_JSON_RECORD_FIELDS(CLIModuleResponse) {

@@ -133,7 +133,8 @@ struct CLIUpdateScriptRequest {
 };
 TAMSO_JSON_RECORD_DECLARE(CLIUpdateScriptRequest);
 
-// Code of nothing but white space (or none): no script of any runtime.
+// Code of nothing but white space and byte-order marks (or none): no script
+// of any runtime.
 bool BlankScriptCode(std::string_view code);
 
 // A test or module that uses a script.

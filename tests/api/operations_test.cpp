@@ -251,6 +251,9 @@ TEST_F(OperationsTest, ContentIsNotReplacedWithNothing) {
       {"code", "print(1)", false, true},
       {"empty code", "", false, false},
       {"white space", " \n\t", false, false},
+      {"a byte-order mark", "\xEF\xBB\xBF", false, false},
+      {"a byte-order mark and white space", "\xEF\xBB\xBF \r\n\t", false, false},
+      {"a byte-order mark before code", "\xEF\xBB\xBFprint(1)", false, true},
       {"empty code, allowed", "", true, true},
       {"no code (a rename)", std::nullopt, false, true},
   };
