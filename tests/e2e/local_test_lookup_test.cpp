@@ -73,6 +73,29 @@ TEST(LocalTestLookup, ARefusedFileIsNamedWithItsReasonAndNotOffered) {
   }
 }
 
+// A refused file named like a service test: the run says the file was
+// refused and which test runs instead.
+TEST(LocalTestLookup, ARunOfARefusedFilesNameSaysWhichTestRuns) {
+  FakeService svc;
+  SampleOrganisation org = ServeSampleOrganisation(svc);
+  TempWorktree repo(kLookupConfig);
+  // The file a pull of the service's "Login" writes.
+  repo.WriteTestFile("login", "test: [unclosed\n");
+  RunResult r = RunTamso({.args = {"test", "run", "Login", "--no-wait"},
+                          .env = {{"TAMSO_API_KEY", org.api_key}},
+                          .service = &svc,
+                          .cwd = repo.root(),
+                          .timeout = std::chrono::milliseconds(60000)});
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("the file of test Login (login.yaml) could not be read: failed to "
+                               "parse test file: "));
+  EXPECT_THAT(r.err, HasSubstr("; running the service's test \"Login\" (" + org.login_test_id +
+                               ") instead"));
+  auto started = svc.WaitForRequest("POST", "/api/v1/execution/api/execute_test_id_async");
+  ASSERT_TRUE(started);
+  EXPECT_THAT(started->body, HasSubstr(org.login_test_id));
+}
+
 TEST(LocalTestLookup, AMissingFileIsNotCalledRefused) {
   FakeService svc;
   SampleOrganisation org = ServeSampleOrganisation(svc);

@@ -122,6 +122,14 @@ base::Result<resolvedName> findTestToRun(const cli::Command& cmd, const std::str
     printTestNotFoundHint();
     return base::Error("test not found");
   }
+  // The local file of that name did not load: the name was found on the
+  // service, which is not what the file may hold.
+  if (project) {
+    if (auto refused = refusedLocalTestFile(project->TestsDir, arg)) {
+      ui::PrintWarning("{}; running the service's test \"{}\" ({}) instead", refused->text(),
+                       resolved->name, resolved->id);
+    }
+  }
   return std::move(*resolved);
 }
 
