@@ -606,6 +606,8 @@ class Client final : public AccountService,
   // Downloads url into dest (which keeps its old content on failure).
   Status DownloadFileFromURL(const base::Context& ctx, std::string_view url,
                              const std::string& dest) const override;
+  Status DownloadNewFileFromURL(const base::Context& ctx, std::string_view url,
+                                const std::string& dest) const override;
 
   // Organisation files: ask for a signed address, PUT, confirm.
   Result<CLIOrgFile> UploadOrgFile(const base::Context& ctx, const std::string& path,
@@ -876,6 +878,9 @@ class Client final : public AccountService,
   Result<CLIOrgFileUploadRequest> orgFileRequest(const std::string& path,
                                                  std::string_view display_name,
                                                  std::string_view description, int64_t& size) const;
+  // A download into dest, replacing a file there only when may_replace.
+  Status download(const base::Context& ctx, std::string_view url, const std::string& dest,
+                  bool may_replace) const;
 
   struct KeyBox {
     mutable std::shared_mutex mu;

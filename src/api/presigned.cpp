@@ -280,6 +280,16 @@ Status Client::UploadFileToPresignedPost(const Context& ctx, std::string_view po
 
 Status Client::DownloadFileFromURL(const Context& ctx, std::string_view url,
                                    const std::string& dest) const {
+  return download(ctx, url, dest, /*may_replace=*/true);
+}
+
+Status Client::DownloadNewFileFromURL(const Context& ctx, std::string_view url,
+                                      const std::string& dest) const {
+  return download(ctx, url, dest, /*may_replace=*/false);
+}
+
+Status Client::download(const Context& ctx, std::string_view url, const std::string& dest,
+                        bool may_replace) const {
   HTTPRequest req{.method = "GET", .url = std::string(url)};
   if (Status valid = http::Validate(req); !valid.ok()) {
     return Error::Wrap("failed to create download request", valid.error());
@@ -324,7 +334,7 @@ Status Client::DownloadFileFromURL(const Context& ctx, std::string_view url,
   if (status >= 400) return formatUploadStatusError(status, error_body, transfer_error);
   if (transfer_error) return Error::Wrap("failed to write file", *transfer_error);
   if (Status c = temp->Close(); !c.ok()) return Error::Wrap("failed to close temp file", c.error());
-  if (Status r = temp->RenameOver(dest); !r.ok()) {
+  if (Status r = may_replace ? temp->RenameOver(dest) : temp->LinkAs(dest); !r.ok()) {
     return Error::Wrap("failed to move file to destination", r.error());
   }
   return base::Ok();

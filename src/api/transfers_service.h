@@ -45,6 +45,11 @@ class TransfersService {
   // Downloads url into dest (which keeps its old content on failure).
   virtual base::Status DownloadFileFromURL(const base::Context& ctx, std::string_view url,
                                            const std::string& dest) const = 0;
+  // The same into a dest where there is no file: one that is there, or
+  // appears meanwhile, is kept and the download fails (the cause is the
+  // file system's "file exists").
+  virtual base::Status DownloadNewFileFromURL(const base::Context& ctx, std::string_view url,
+                                              const std::string& dest) const = 0;
 };
 
 }  // namespace tamso::api

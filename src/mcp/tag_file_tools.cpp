@@ -535,7 +535,22 @@ DownloadFileOutput handleDownloadFile(Server& server, const base::Context& ctx,
     }
     dest = util::paths::Join({dir, name});
   }
-  if (auto s = server.services().transfers.DownloadFileFromURL(ctx, target->url, dest); !s.ok()) {
+  // Only a file dest_path names is replaced: a name the service chose never
+  // writes over a file that is there.
+  const bool named = !in.dest_path.empty() && dir.empty();
+  if (!named) {
+    if (auto there = platform::fs::Lstat(dest);
+        there.ok() || !platform::fs::IsNotExist(there.error())) {
+      return tagFileFailure<Out>(
+          fmt::format("{} already exists and was not replaced; pass dest_path naming that file "
+                      "to replace it, or another path",
+                      dest));
+    }
+  }
+  const api::TransfersService& transfers = server.services().transfers;
+  if (auto s = named ? transfers.DownloadFileFromURL(ctx, target->url, dest)
+                     : transfers.DownloadNewFileFromURL(ctx, target->url, dest);
+      !s.ok()) {
     // A transfer failure comes as "download failed: …" already; it gets the
     // prefix once.
     const std::string& text = s.error().text();

@@ -201,10 +201,38 @@ TEST_F(FileTest, DownloadDestinations) {
   EXPECT_EQ(storageRequests("GET"), gets);
 }
 
+// The service names the file: into the working directory or a folder, a
+// download never replaces a file that is there; naming the file replaces it.
+TEST_F(FileTest, ADownloadReplacesOnlyAFileItIsNamed) {
+  std::filesystem::create_directory(work_.Path("downloads"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string at;  // the file there before
+  };
+  for (const Case& c : {Case{{"file", "download", "ca.pem"}, "ca.pem"},
+                        Case{{"file", "download", "ca.pem", "downloads"}, "downloads/ca.pem"}}) {
+    SCOPED_TRACE(c.at);
+    work_.Write(c.at, "keep me");
+    const size_t gets = storageRequests("GET");
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("✗ " + c.at +
+                                 " already exists, so nothing was downloaded; to replace it, "
+                                 "name it: 'tamso file download ca.pem " +
+                                 c.at + "'"));
+    EXPECT_EQ(work_.Read(c.at), "keep me");
+    EXPECT_EQ(storageRequests("GET"), gets);
+  }
+  RunResult named = run({"file", "download", "ca.pem", "ca.pem"});
+  ASSERT_EQ(named.exit_code, 0) << named.Describe();
+  EXPECT_THAT(named.err, HasSubstr("⚠ Overwriting ca.pem"));
+  EXPECT_EQ(work_.Read("ca.pem"), files_.All()[0].content);
+}
+
 TEST_F(FileTest, AFailedDownloadLeavesTheDestinationUntouched) {
   work_.Write("ca.pem", "keep me");
   svc_.On("GET", "/storage/{key...}", Reply::Error(403, "AccessDenied"));
-  RunResult r = run({"file", "download", "ca.pem"});
+  RunResult r = run({"file", "download", "ca.pem", "ca.pem"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("✗ Download failed: "));
   EXPECT_EQ(work_.Read("ca.pem"), "keep me");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_storage.h"
 #include "support/temp_dirs.h"
 #include "tool_call_fixture.h"
 
@@ -82,6 +83,60 @@ TEST_F(DownloadFileTest, AFailedDownloadSaysSoOnceAndShowsTheAddressAsGiven) {
     EXPECT_EQ(error.find("secret"), std::string::npos) << error;
   }
   EXPECT_FALSE(std::filesystem::exists(wt_.Path("hostname")));
+}
+
+// The service names the file: a download into the working directory or a
+// folder never replaces a file that is there, whichever tool asks; a
+// dest_path naming that file replaces it.
+TEST_F(DownloadFileTest, OnlyAFileTheAgentNamesIsReplaced) {
+  svc_.storage().PutObject("files/package.json", "{\"from\": \"service\"}");
+  svc_.On("GET", "/api/v1/files/{id}/download-url",
+          harness::Reply::Json({{"url", svc_.storage().GetURL("files/package.json")},
+                                {"filename", "package.json"},
+                                {"expires_in", 60}}));
+  std::filesystem::create_directories(wt_.Path("sub"));
+  struct Case {
+    std::string name;
+    std::string tool;
+    nlohmann::json args;
+    std::string at;  // the file there before, relative to the worktree
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"no destination", "download_file", {{"file_id", "f1"}}, "package.json", false},
+      {"a folder",
+       "download_file",
+       {{"file_id", "f1"}, {"dest_path", wt_.Path("sub")}},
+       "sub/package.json",
+       false},
+      {"the composite tool",
+       "manage_files",
+       {{"action", "download"}, {"params", {{"file_id", "f1"}}}},
+       "package.json",
+       false},
+      {"the file named",
+       "download_file",
+       {{"file_id", "f1"}, {"dest_path", wt_.Path("package.json")}},
+       "package.json",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.tool == "manage_files" ? "full" : "");
+    wt_.Write(c.at, "{\"tracked\": true}");
+    testing::ToolCall r = Call(c.tool, c.args);
+    ASSERT_FALSE(r.error) << *r.error;
+    // The composite tool's answer holds the action's.
+    const nlohmann::json out = r.out.contains("result") ? r.out["result"] : r.out;
+    EXPECT_EQ(out.value("success", !c.replaced), c.replaced) << r.out.dump();
+    EXPECT_EQ(wt_.Read(c.at), c.replaced ? "{\"from\": \"service\"}" : "{\"tracked\": true}");
+    if (!c.replaced) {
+      EXPECT_EQ(out.value("error", ""),
+                wt_.Path(c.at) +
+                    " already exists and was not replaced; pass dest_path naming "
+                    "that file to replace it, or another path");
+    }
+  }
 }
 
 }  // namespace

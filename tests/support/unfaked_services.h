@@ -691,6 +691,10 @@ class UnfakedTransfers : public api::TransfersService {
                                    const std::string&) const override {
     return unfaked(kFamily, __func__);
   }
+  base::Status DownloadNewFileFromURL(const base::Context&, std::string_view,
+                                      const std::string&) const override {
+    return unfaked(kFamily, __func__);
+  }
 };
 
 class UnfakedAnnotations : public api::AnnotationsService {

@@ -14,6 +14,7 @@
 #include "cmd/io/helpers.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/record_json.h"
+#include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/commands.h"
@@ -164,12 +165,16 @@ base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& 
   const std::string& name = *checked_name;
 
   std::string dest;
+  // Whether the destination is a file the user named: only such a file is
+  // replaced; a name the service chose never writes over a file.
+  bool named = false;
   if (args.size() > 1) {
     std::error_code ec;
     if (std::filesystem::is_directory(args[1], ec)) {
       dest = (std::filesystem::path(args[1]) / name).string();
     } else {
       dest = args[1];
+      named = true;
     }
   } else {
     dest = name;
@@ -185,12 +190,20 @@ base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& 
   {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(dest, ec))) {
+      if (!named) {
+        const base::ShownCommand replace =
+            cliRecoveryCommand(rootFlags(cmd), {"file", "download", args.at(0), dest});
+        ui::PrintError("{} already exists, so nothing was downloaded; to replace it, name it: {}",
+                       dest, base::ShellCommandInText(replace, '\''));
+        return base::Error(dest + " already exists");
+      }
       ui::PrintWarning("Overwriting {}", dest);
     }
   }
   ui::StartSpinner("Downloading file...");
   base::Status downloaded =
-      families->transfers.DownloadFileFromURL(cmd.Context(), target->url, dest);
+      named ? families->transfers.DownloadFileFromURL(cmd.Context(), target->url, dest)
+            : families->transfers.DownloadNewFileFromURL(cmd.Context(), target->url, dest);
   ui::StopSpinner();
   if (!downloaded.ok()) {
     ui::PrintError("Download failed: {}", downloaded.error().text());
