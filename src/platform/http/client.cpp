@@ -3,6 +3,7 @@
 // caller's context wakes the transfer at once.
 #include <fmt/format.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -231,6 +233,57 @@ int64_t Body::length() const {
   }
 }
 
+// A gzip body decoded as it arrives. Its end is the stream's own: a body
+// whose connection closed, or whose announced length was reached, before
+// the stream ended is a cut answer, which libcurl's own decoding lets pass.
+class GzipBody {
+ public:
+  GzipBody() { ok_ = inflateInit2(&z_, 15 + 16) == Z_OK; }
+  ~GzipBody() {
+    if (ok_) inflateEnd(&z_);
+  }
+  GzipBody(const GzipBody&) = delete;
+  GzipBody& operator=(const GzipBody&) = delete;
+
+  // Decodes chunk and hands each decoded piece to out; fails for data that is
+  // no gzip, or with out's failure.
+  Status Feed(std::string_view chunk, const std::function<Status(std::string_view)>& out) {
+    if (!ok_) return Error("cannot decode the gzip answer");
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    z_.avail_in = static_cast<uInt>(chunk.size());
+    while (z_.avail_in > 0) {
+      if (ended_) {
+        // Another member follows the one that ended.
+        if (inflateReset(&z_) != Z_OK) return Error("cannot decode the gzip answer");
+        ended_ = false;
+      }
+      started_ = true;
+      z_.next_out = out_;
+      z_.avail_out = sizeof out_;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        return Error(fmt::format("the answer's gzip stream is damaged ({})",
+                                 z_.msg ? z_.msg : "invalid data"));
+      }
+      if (size_t made = sizeof out_ - z_.avail_out; made > 0) {
+        TAMSO_TRY(out(std::string_view(reinterpret_cast<const char*>(out_), made)));
+      }
+      if (rc == Z_STREAM_END) ended_ = true;
+      if (rc == Z_BUF_ERROR && z_.avail_out != 0) break;  // needs more input
+    }
+    return base::Ok();
+  }
+  // Some of the stream arrived and it has not reached its end.
+  bool cut() const { return started_ && !ended_; }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+  bool started_ = false;
+  bool ended_ = false;
+  Bytef out_[64 * 1024];
+};
+
 // One exchange with libcurl: a request and the answer it gets, without
 // following redirects.
 class Transfer {
@@ -277,6 +330,9 @@ class Transfer {
   static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
   // Tells the context's notice, once, that the request is written.
   void Written();
+  // Hands one piece of the final answer's (decoded) body on: to the stream
+  // handler or the response, within the body limit.
+  Status Deliver(std::string_view piece);
 
   const ClientOptions& opts_;
   const Request& req_;
@@ -296,6 +352,10 @@ class Transfer {
   Outcome out_;
   std::optional<Error> handler_error_;  // from the stream handler or on_progress
   std::optional<Error> body_error_;     // from reading the request body
+  // Set when the request asked for gzip itself; the body is decoded here.
+  bool decode_gzip_ = false;
+  std::unique_ptr<GzipBody> gzip_;     // the final answer's, when it is gzip
+  std::optional<Error> decode_error_;  // of its gzip stream
 
   // The writing of the request, watched when the context asks to be told.
   const WrittenNotice* written_notice_ = nullptr;
@@ -369,14 +429,18 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   auto append = [&](const std::string& line) {
     headers_ = detail::Curl().curl_slist_append(headers_, line.c_str());
   };
+  if (req_.accept_gzip && !req_.headers.Has("Accept-Encoding") && req_.method != "HEAD") {
+    // Decoded here rather than by libcurl, which takes a gzip stream cut
+    // short for a whole body.
+    append("Accept-Encoding: gzip");
+    decode_gzip_ = true;
+  }
   for (const auto& [name, value] : req_.headers.fields()) {
     append(value.empty() ? name + ";" : name + ": " + value);
   }
   if (!req_.headers.Has("Accept")) append("Accept:");
   if (!req_.headers.Has("Expect")) append("Expect:");
-  if (req_.accept_gzip && !req_.headers.Has("Accept-Encoding") && req_.method != "HEAD") {
-    detail::Curl().curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-  }
+  detail::Curl().curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
   // Method and body.
   const std::string& m = req_.method;
@@ -501,6 +565,12 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self_ptr) {
     self->out_.head_complete = true;
     self->out_.decision = self->Decide();
     if (self->out_.decision != Decision::kFinal) return len;
+    if (self->decode_gzip_) {
+      std::string coding = r.headers.Get("Content-Encoding");
+      std::transform(coding.begin(), coding.end(), coding.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (coding == "gzip" || coding == "x-gzip") self->gzip_ = std::make_unique<GzipBody>();
+    }
     if (self->stream_ && self->stream_->on_response) {
       Status st = self->stream_->on_response(r);
       if (!st.ok()) {
@@ -545,31 +615,46 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self_ptr) {
   auto* self = static_cast<Transfer*>(self_ptr);
   size_t len = size * n;
   if (self->out_.decision != Decision::kFinal) return len;  // body of a redirect
-  if (const int64_t limit = self->BodyLimit(); limit > 0) {
-    self->body_received_ += static_cast<int64_t>(len);
-    if (self->body_received_ > limit) {
-      self->handler_error_ = Error::Of(BodyTooLargeError{limit});
+  const std::string_view chunk(data, len);
+  if (self->gzip_) {
+    Status fed =
+        self->gzip_->Feed(chunk, [self](std::string_view piece) { return self->Deliver(piece); });
+    if (!fed.ok()) {
+      if (!self->handler_error_) self->decode_error_ = std::move(fed).error();
       return 0;
     }
+    return len;
   }
-  if (self->stream_) {
-    if (self->stream_->on_data) {
-      Status st = self->stream_->on_data(std::string_view(data, len));
+  return self->Deliver(chunk).ok() ? len : 0;
+}
+
+Status Transfer::Deliver(std::string_view piece) {
+  const size_t len = piece.size();
+  if (const int64_t limit = BodyLimit(); limit > 0) {
+    body_received_ += static_cast<int64_t>(len);
+    if (body_received_ > limit) {
+      handler_error_ = Error::Of(BodyTooLargeError{limit});
+      return *handler_error_;
+    }
+  }
+  if (stream_) {
+    if (stream_->on_data) {
+      Status st = stream_->on_data(piece);
       if (!st.ok()) {
-        self->handler_error_ = std::move(st).error();
-        return 0;
+        handler_error_ = std::move(st).error();
+        return *handler_error_;
       }
     }
-    return len;
+    return base::Ok();
   }
-  std::string& body = self->out_.response.body;
-  const size_t limit = self->req_.error_body_limit;
-  if (limit != 0 && self->out_.response.status >= 400) {
-    if (body.size() < limit) body.append(data, std::min(len, limit - body.size()));
-    return len;
+  std::string& body = out_.response.body;
+  const size_t limit = req_.error_body_limit;
+  if (limit != 0 && out_.response.status >= 400) {
+    if (body.size() < limit) body.append(piece.substr(0, std::min(len, limit - body.size())));
+    return base::Ok();
   }
-  body.append(data, len);
-  return len;
+  body.append(piece);
+  return base::Ok();
 }
 
 size_t Transfer::OnRead(char* data, size_t size, size_t n, void* self_ptr) {
@@ -706,6 +791,10 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
     failure = FailWithCause(ErrorKind::kCanceled, *ctx.Err());
   } else if (body_error_) {
     failure = FailWithCause(ErrorKind::kOther, *body_error_);
+  } else if (decode_error_) {
+    failure = FailWithCause(ErrorKind::kOther, *decode_error_);
+  } else if (code == CURLE_OK && gzip_ && gzip_->cut()) {
+    failure = Fail(ErrorKind::kOther, "the answer's gzip stream ended before its end");
   } else if (code != CURLE_OK) {
     std::string reason = errbuf_[0] ? errbuf_ : detail::Curl().curl_easy_strerror(code);
     // libcurl's texts name hosts, not addresses; make sure nothing secret

@@ -817,6 +817,60 @@ TEST_F(HttpClientTest, BodyLimitStopsAnAnswerBeforeItPassesTheLimit) {
   EXPECT_EQ(BodyTooLargeError{1000}.Text(), "response body exceeds the limit of 1000 bytes");
 }
 
+// A gzip answer is whole only when its stream reached its end: one whose
+// announced length matches what was sent, or whose connection closed, but
+// whose stream stops half way is a cut answer on both ways of reading, and
+// so is a damaged stream; a whole one, in one member or two, is decoded.
+TEST_F(HttpClientTest, AGzipStreamThatDoesNotReachItsEndIsACutAnswer) {
+  const std::string text(256 * 1024, 'x');
+  std::string whole = Gzip(text);
+  const std::string half = whole.substr(0, whole.size() / 2);
+  // Its checksum, which the trailer holds, no longer matches what it holds.
+  std::string damaged = whole;
+  damaged[damaged.size() - 8] ^= 0x55;
+  auto answer = [](std::string body, bool length) {
+    return [body, length](int fd) {
+      std::string head = RawServer::ReadHead(fd);
+      EXPECT_NE(head.find("Accept-Encoding: gzip"), std::string::npos) << head;
+      RawServer::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\n" +
+                              (length ? "Content-Length: " + std::to_string(body.size()) + "\r\n"
+                                      : std::string()) +
+                              "\r\n" + body);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::string body;
+    bool length;
+    std::string error;  // empty: decoded whole
+  };
+  const std::vector<Case> cases = {
+      {"whole", whole, true, ""},
+      {"two members", Gzip("ab") + Gzip("cd"), true, ""},
+      {"half, its length announced", half, true, "the answer's gzip stream ended before its end"},
+      {"half, then closed", half, false, "the answer's gzip stream ended before its end"},
+      {"damaged", damaged, true, "the answer's gzip stream is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer srv(answer(c.body, c.length));
+    auto got = client_.Do(ctx_, Request{.url = srv.URL("/data.txt")});
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    if (c.error.empty()) {
+      EXPECT_FALSE(got->body_error) << got->body_error->text();
+      EXPECT_EQ(got->body, c.name == "whole" ? text : "abcd");
+    } else {
+      ASSERT_TRUE(got->body_error);
+      EXPECT_THAT(got->body_error->text(), ::testing::HasSubstr(c.error));
+      EXPECT_FALSE(NeverSent(*got->body_error));
+    }
+    RawServer again(answer(c.body, c.length));
+    Status streamed = client_.Stream(ctx_, Request{.url = again.URL("/data.txt")}, {});
+    EXPECT_EQ(streamed.ok(), c.error.empty());
+    if (!streamed.ok()) EXPECT_THAT(streamed.error().text(), ::testing::HasSubstr(c.error));
+  }
+}
+
 TEST(HttpHelpersTest, StatusTextAndRedaction) {
   EXPECT_EQ(StatusText(404), "Not Found");
   EXPECT_EQ(StatusText(502), "Bad Gateway");
