@@ -382,19 +382,8 @@ base::Result<LocalTest> ParseLocalTest(std::string_view text) {
 
 base::Result<LocalTest> LoadLocalTest(const std::string& path) {
   // Read like the configuration: a regular file of at most MaxConfigBytes.
-  auto fd = fs::Open(path, O_RDONLY | O_NONBLOCK);
-  if (!fd.ok()) return base::Error::Wrap("failed to read test file", fd.error());
-  auto info = fs::FdStat(fd->get(), path);
-  if (!info.ok()) return base::Error::Wrap("failed to read test file", info.error());
-  if (!info->IsRegular()) {
-    return base::Error(fmt::format("failed to read test file: {} is not a regular file", path));
-  }
-  auto text = fs::ReadAll(fd->get(), MaxConfigBytes + 1, path);
+  auto text = fs::ReadRegularFile(path, MaxConfigBytes);
   if (!text.ok()) return base::Error::Wrap("failed to read test file", text.error());
-  if (text->size() > MaxConfigBytes) {
-    return base::Error(
-        fmt::format("failed to read test file: {} is larger than {} bytes", path, MaxConfigBytes));
-  }
   auto test = ParseLocalTest(*text);
   if (!test.ok()) return base::Error::Wrap("failed to parse test file", test.error());
   return std::move(test).value();

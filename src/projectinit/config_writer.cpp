@@ -24,7 +24,10 @@ const std::string_view kInitGitignore =
     "# Shared Tamso project files.\n"
     "!config.yaml\n"
     "!tests/\n"
-    "!tests/**\n";
+    "!tests/**\n"
+    "\n"
+    "# A test file's write in progress.\n"
+    "tests/**/.*.tmp-*\n";
 
 initConfigWriteState::initConfigWriteState(std::optional<std::string> expected,
                                            std::shared_ptr<const config::AuthoredConfig> preserve)

@@ -2,23 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "api/tests.h"
 #include "api/tests_service.h"
+#include "config/yaml_document.h"
+#include "platform/fs/fs.h"
 
 namespace tamso::sync {
 
 namespace {
 
+// A test file as the loader reads it: a regular file of bounded size.
 base::Result<std::string> readYAMLFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Error("open " + path + ": no such file or directory");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return base::Error("read " + path + ": input/output error");
-  return text.str();
+  return platform::fs::ReadRegularFile(path, config::MaxConfigBytes);
 }
 
 }  // namespace

@@ -82,10 +82,12 @@ TEST(LocalTestFile, OnlyRegularFilesOfBoundedSizeAreRead) {
   std::filesystem::create_symlink("/dev/zero", tmp.Path("zero.yaml"));
   ASSERT_EQ(::mkfifo(tmp.Path("fifo.yaml").c_str(), 0600), 0);
   std::filesystem::create_directory(tmp.Path("dir.yaml"));
-  for (const char* name : {"zero.yaml", "fifo.yaml", "dir.yaml"}) {
+  for (const auto& [name, why] :
+       {std::pair{"zero.yaml", "is not a regular file"},
+        std::pair{"fifo.yaml", "is not a regular file"}, std::pair{"dir.yaml", "is a directory"}}) {
     auto loaded = LoadLocalTest(tmp.Path(name));
     ASSERT_FALSE(loaded.ok()) << name;
-    EXPECT_THAT(loaded.error().text(), HasSubstr("is not a regular file")) << name;
+    EXPECT_THAT(loaded.error().text(), HasSubstr(why)) << name;
   }
 
   // The configuration's size limit holds for test files too.

@@ -149,7 +149,7 @@ TEST(InitConfigWrite, FileThatAppearedIsNotOverwritten) {
 
 TEST(InitGitignore, MergesRulesIntoTheUsersFile) {
   EXPECT_EQ(mergeInitGitignore(std::nullopt), std::string(kInitGitignore));
-  EXPECT_EQ(kInitGitignore.size(), 219u);
+  EXPECT_EQ(kInitGitignore.size(), 273u);
   EXPECT_EQ(mergeInitGitignore(std::string(kInitGitignore)), std::string(kInitGitignore));
   struct Case {
     std::string name, existing, want;
@@ -157,19 +157,19 @@ TEST(InitGitignore, MergesRulesIntoTheUsersFile) {
   for (const Case& c : std::vector<Case>{
            {"everything ignored already, negations missing", "*\nmine.log",
             "*\nmine.log\n\n# Shared Tamso project files.\n!.gitignore\n!config.yaml\n!tests/\n"
-            "!tests/**\n"},
+            "!tests/**\ntests/**/.*.tmp-*\n"},
            {"negations before a missing star are repeated after it", "!tests/\nlocal/\n",
             "!tests/\nlocal/\n\n# Shared Tamso project files.\n*\n!.gitignore\n!config.yaml\n"
-            "!tests/\n!tests/**\n"},
+            "!tests/\n!tests/**\ntests/**/.*.tmp-*\n"},
            {"un-ignore lines above the star do not count", "!config.yaml\n*\n!.gitignore\n",
             "!config.yaml\n*\n!.gitignore\n\n# Shared Tamso project files.\n!config.yaml\n!tests/\n"
-            "!tests/**\n"},
+            "!tests/**\ntests/**/.*.tmp-*\n"},
            {"one rule missing", "*\n!.gitignore\n!config.yaml\n!tests/\n# keep\n",
             "*\n!.gitignore\n!config.yaml\n!tests/\n# keep\n\n# Shared Tamso project files.\n"
-            "!tests/**\n"},
+            "!tests/**\ntests/**/.*.tmp-*\n"},
            {"a NEL is a pattern to git, not a blank", "\xc2\x85\n",
             "\xc2\x85\n\n# Shared Tamso project files.\n*\n!.gitignore\n!config.yaml\n!tests/\n"
-            "!tests/**\n"},
+            "!tests/**\ntests/**/.*.tmp-*\n"},
            {"ASCII blanks only count as an empty file", " \t\n\n", std::string(kInitGitignore)},
        }) {
     EXPECT_EQ(mergeInitGitignore(c.existing), c.want) << c.name;

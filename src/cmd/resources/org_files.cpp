@@ -60,12 +60,7 @@ base::Result<resolvedFile> resolveFileNameOrID(const cli::Command& cmd,
 }
 
 base::Result<std::string> readUserFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::fs::PathError("open", path, errno);
-  auto text = platform::fs::ReadAll(fd, SIZE_MAX, path);
-  ::close(fd);
-  if (!text.ok()) return base::Error::Wrap("read " + path, text.error());
-  return text;
+  return platform::fs::ReadRegularFile(path, kMaxUserFileBytes);
 }
 
 void addLibraryDeleteFlags(cli::Command& cmd, libraryDeleteOptions& opts) {

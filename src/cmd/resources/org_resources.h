@@ -58,8 +58,12 @@ struct libraryDeleteOptions {
 };
 void addLibraryDeleteFlags(cli::Command& cmd, libraryDeleteOptions& opts);
 
-// The whole of a file the user named (links followed); failures read
-// "open <path>: <reason>" or "read <path>: <reason>".
+// The largest script or block file the commands read.
+inline constexpr size_t kMaxUserFileBytes = 16 << 20;
+
+// The whole of a file the user named (links followed): a regular file of at
+// most kMaxUserFileBytes; failures say their cause (platform::fs's
+// ReadRegularFile).
 base::Result<std::string> readUserFile(const std::string& path);
 
 }  // namespace tamso::cmd

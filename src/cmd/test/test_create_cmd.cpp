@@ -35,9 +35,11 @@
 #include "cmd/test/test_settings.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
+#include "config/yaml_document.h"
 #include "execution/create.h"
 #include "interactive/session.h"
 #include "orgguard/orgguard.h"
+#include "platform/fs/fs.h"
 #include "sync/sync.h"
 #include "ui/ui.h"
 #include "util/filename.h"
@@ -427,13 +429,9 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
 
 // The name in the file's test.metadata.name; failures are printed.
 base::Result<std::string> testNameFromFile(const std::string& source) {
-  std::ifstream in(source, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    base::Error err(fmt::format("open {}: {}", source, std::strerror(errno)));
-    ui::PrintError("Failed to read YAML file: {}", err.text());
-    return base::Error::Wrap("failed to read YAML file", err);
+  if (auto text = platform::fs::ReadRegularFile(source, config::MaxConfigBytes); !text.ok()) {
+    ui::PrintError("Failed to read YAML file: {}", text.error().text());
+    return base::Error::Wrap("failed to read YAML file", text.error());
   }
   auto parsed = config::LoadLocalTest(source);
   if (!parsed.ok()) {
@@ -454,15 +452,12 @@ base::Result<std::string> testNameFromFile(const std::string& source) {
 // temporary file beside it and renamed over it, so that a link at either name
 // is replaced, not followed.
 base::Status copyIntoTests(const std::string& source, const localFile& file) {
-  std::ifstream in(source, std::ios::binary);
-  std::stringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in) {
-    base::Error err("cannot read " + source);
-    ui::PrintError("Failed to read source file: {}", err.text());
-    return err;
+  auto bytes = platform::fs::ReadRegularFile(source, config::MaxConfigBytes);
+  if (!bytes.ok()) {
+    ui::PrintError("Failed to read source file: {}", bytes.error().text());
+    return bytes.error();
   }
-  base::Status copied = config::ReplaceLocalTestFile(file.path, bytes.str());
+  base::Status copied = config::ReplaceLocalTestFile(file.path, *bytes);
   if (!copied.ok()) {
     ui::PrintError("Failed to copy file: {}", copied.error().text());
     return copied.error();

@@ -421,6 +421,20 @@ Result<std::string> ReadFileAt(const Dir& dir, std::string_view name, size_t lim
   return ReadOpened(std::move(fd), limit, dir.Join(name));
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  // Non-blocking, so that a FIFO cannot stall the open; it is refused next.
+  Fd fd = TAMSO_TRY(Open(path, O_RDONLY | O_NONBLOCK));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return PathError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return base::Error(path + " is a directory");
+  if (!S_ISREG(st.st_mode)) return base::Error(path + " is not a regular file");
+  const std::string too_large = path + " is larger than " + std::to_string(max_bytes) + " bytes";
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return base::Error(too_large);
+  std::string data = TAMSO_TRY(ReadOpened(std::move(fd), max_bytes + 1, path));
+  if (data.size() > max_bytes) return base::Error(too_large);
+  return data;
+}
+
 Status WriteAll(int fd, std::string_view data, const std::string& path_for_errors) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -690,14 +704,37 @@ std::string TempDirFor(const std::string& target, const std::string& preferred) 
   return preferred;
 }
 
+namespace {
+
+// A rename or link from opts.temp_dir failed because it is another mount than
+// the target's folder (a folder mounted into the project, even of the same
+// file system): the temporary has to sit beside the target.
+bool OtherMount(const Status& moved, const WriteOptions& opts) {
+  return !moved.ok() && !opts.temp_dir.empty() && Errno(moved.error()) == EXDEV;
+}
+
+WriteOptions Beside(WriteOptions opts) {
+  opts.temp_dir.clear();
+  return opts;
+}
+
+}  // namespace
+
 Status ReplaceFile(const std::string& path, std::string_view data, const WriteOptions& opts) {
   TempFile tmp = TAMSO_TRY(WriteTemp(path, data, opts));
-  return tmp.RenameOver(path);
+  Status moved = tmp.RenameOver(path);
+  if (!OtherMount(moved, opts)) return moved;
+  tmp.Discard();
+  TempFile beside = TAMSO_TRY(WriteTemp(path, data, Beside(opts)));
+  return beside.RenameOver(path);
 }
 
 Status CreateIfAbsent(const std::string& path, std::string_view data, const WriteOptions& opts) {
   TempFile tmp = TAMSO_TRY(WriteTemp(path, data, opts));
-  return tmp.LinkAs(path);
+  Status linked = tmp.LinkAs(path);
+  if (!OtherMount(linked, opts)) return linked;
+  TempFile beside = TAMSO_TRY(WriteTemp(path, data, Beside(opts)));
+  return beside.LinkAs(path);
 }
 
 Status MkdirAll(const std::string& path, mode_t mode) {

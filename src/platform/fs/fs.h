@@ -176,6 +176,13 @@ Result<std::string> ReadFileNoFollow(const std::string& path, size_t limit = SIZ
 // The same for `name` inside dir.
 Result<std::string> ReadFileAt(const Dir& dir, std::string_view name, size_t limit = SIZE_MAX);
 
+// The whole of a file a user named (a link is followed): only a regular
+// file of at most max_bytes is read; a FIFO, a device, a directory or a
+// larger file is refused before any of it is read, and a failure says its
+// cause ("open <path>: permission denied", "<path> is a directory",
+// "<path> is not a regular file", "<path> is larger than <n> bytes").
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
+
 // Writes all of data, retrying short writes.
 Status WriteAll(int fd, std::string_view data, const std::string& path_for_errors = "");
 // Writes all of first and then all of second, together where the system
@@ -262,7 +269,10 @@ struct WriteOptions {
   // The directory of the temporary file when it is not to sit beside the
   // target (where ignore rules of the target's folder would see it); used
   // only when it is on the target's file system (TempDirFor). When it is
-  // used, a failure to create the temporary there fails the write.
+  // used, a failure to create the temporary there fails the write; when the
+  // temporary cannot be moved from there because the target's folder is
+  // another mount (EXDEV: a folder mounted into it), it is written beside
+  // the target instead.
   std::string temp_dir;
 };
 
