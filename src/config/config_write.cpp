@@ -27,6 +27,15 @@ base::Error Failure(const char* stage, const char* code) {
 base::Error WriteFailure(const char* code) {
   return Failure(kStageWrite, code);
 }
+// The same, saying which file could not be written and the system's cause
+// (a full disk, a read-only file system, a permission).
+base::Error WriteFailureOf(const char* code, const std::string& path, const base::Error& cause) {
+  return base::Error::Of(
+      ConfigError{.Stage = kStageWrite,
+                  .Code = code,
+                  .Message = fmt::format("{} could not be written: {}", path, cause.text())},
+      cause);
+}
 
 constexpr mode_t kPermissionBits = 0777;
 constexpr int kMaxBackupNumber = 9999;
@@ -118,9 +127,10 @@ base::Status replaceConfigFile(const std::string& config_path, std::string_view 
 
   auto tmp =
       fs::TempFile::Create(paths::Dir(config_path), "." + paths::Base(config_path) + ".replace-*");
-  if (!tmp.ok()) return WriteFailure("temporary_file_create_failed");
-  if (!FillTemporary(*tmp, replacement, current.info.perm & kPermissionBits).ok()) {
-    return WriteFailure("config_write_failed");
+  if (!tmp.ok()) return WriteFailureOf("temporary_file_create_failed", config_path, tmp.error());
+  if (base::Status filled = FillTemporary(*tmp, replacement, current.info.perm & kPermissionBits);
+      !filled.ok()) {
+    return WriteFailureOf("config_write_failed", config_path, filled.error());
   }
 
   std::optional<fs::FileLock> lock = TAMSO_TRY(LockCurrentFile(config_path, current.info));
@@ -128,28 +138,31 @@ base::Status replaceConfigFile(const std::string& config_path, std::string_view 
   if (!lock || !again.info.SameFile(current.info) || again.bytes != current.bytes) {
     return WriteFailure("config_changed_during_write");
   }
-  if (!tmp->RenameOver(config_path).ok()) return WriteFailure("config_replace_failed");
+  if (base::Status moved = tmp->RenameOver(config_path); !moved.ok()) {
+    return WriteFailureOf("config_replace_failed", config_path, moved.error());
+  }
   return base::Ok();
 }
 
 base::Status createConfigFileIfAbsent(const std::string& config_path, std::string_view content,
                                       mode_t perm) {
   const std::string dir = paths::Dir(config_path);
-  if (!fs::MkdirAll(dir, kConfigDirectoryMode).ok()) {
-    return WriteFailure("config_directory_create_failed");
+  if (base::Status made = fs::MkdirAll(dir, kConfigDirectoryMode); !made.ok()) {
+    return WriteFailureOf("config_directory_create_failed", dir, made.error());
   }
   auto dir_info = fs::Lstat(dir);
   if (!dir_info.ok() || !dir_info->IsDir()) return WriteFailure("config_directory_invalid");
 
   auto tmp = fs::TempFile::Create(dir, "." + paths::Base(config_path) + ".create-*");
-  if (!tmp.ok()) return WriteFailure("temporary_file_create_failed");
-  if (!FillTemporary(*tmp, content, perm == 0 ? kDefaultConfigFileMode : perm).ok()) {
-    return WriteFailure("config_write_failed");
+  if (!tmp.ok()) return WriteFailureOf("temporary_file_create_failed", config_path, tmp.error());
+  if (base::Status filled = FillTemporary(*tmp, content, perm == 0 ? kDefaultConfigFileMode : perm);
+      !filled.ok()) {
+    return WriteFailureOf("config_write_failed", config_path, filled.error());
   }
   auto linked = tmp->LinkAs(config_path);
   if (!linked.ok()) {
-    return WriteFailure(fs::IsExist(linked.error()) ? "config_already_exists"
-                                                    : "config_create_failed");
+    if (fs::IsExist(linked.error())) return WriteFailure("config_already_exists");
+    return WriteFailureOf("config_create_failed", config_path, linked.error());
   }
   return base::Ok();
 }
@@ -170,8 +183,9 @@ base::Result<std::string> writeConfigBackup(const std::string& config_path,
     auto created = fs::CreateIfAbsent(name, content, opts);
     if (!created.ok()) {
       if (fs::IsExist(created.error())) continue;
-      return WriteFailure(BackupCreationStep(created.error()) ? "backup_create_failed"
-                                                              : "backup_write_failed");
+      return WriteFailureOf(
+          BackupCreationStep(created.error()) ? "backup_create_failed" : "backup_write_failed",
+          name, created.error());
     }
     return name;
   }

@@ -106,6 +106,14 @@ struct StopAllOutcome {
   base::Status Status;
 };
 
+// The payload of a failure to record a change of the sessions in the
+// project's session store; what the service was asked has been done (a stop
+// that fails so was accepted).
+struct SessionStoreNotUpdated {
+  std::string cause;
+  std::string Text() const { return "update device session store: " + cause; }
+};
+
 // The saved screenshots kept per session folder, and the session folders
 // kept (the newest by modification time; the current one always stays).
 inline constexpr size_t kAnchorImagesKept = 50;

@@ -21,7 +21,7 @@ using base::Status;
 namespace {
 
 Status storeUpdateFailed(const Error& err) {
-  return Error::Wrap("update device session store", err);
+  return Error::Of(SessionStoreNotUpdated{err.text()}, err);
 }
 
 Error joinErrors(const std::vector<Error>& errors) {

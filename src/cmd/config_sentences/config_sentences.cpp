@@ -215,17 +215,28 @@ std::optional<std::string> codeSentence(const config::ConfigError& e, const std:
   return testAliasSentence(e, loc, l);
 }
 
-std::string stageSentence(const config::ConfigError& e, const std::string& loc, const lines& l) {
+// The write that failed and, by its cause, what would let it succeed.
+std::string writeSentence(const config::ConfigError& e, const std::string& loc, const lines& l,
+                          int cause) {
+  const std::string what = e.Message.empty() ? "" : " (" + e.Message + ")";
+  std::string remedy = "make the file and its .tamso directory writable";
+  if (cause == ENOSPC || cause == EDQUOT) {
+    remedy = "free space on the disk that holds it";
+  } else if (cause == EROFS) {
+    remedy = "mount the file system that holds it writable";
+  }
+  return ".tamso/config.yaml could not be updated" + loc + what + "; " + remedy + ", then run " +
+         cq(l.VALIDATE) + " and retry the command";
+}
+
+std::string stageSentence(const config::ConfigError& e, const std::string& loc, const lines& l,
+                          int cause) {
   const std::string& s = e.Stage;
   if (s == config::kStageRead) {
     return ".tamso/config.yaml could not be read" + loc + "; run " + cq(l.PATH) +
            " to locate it, make it a readable regular file, then run " + cq(l.VALIDATE);
   }
-  if (s == config::kStageWrite) {
-    return ".tamso/config.yaml could not be updated" + loc +
-           "; make the file and its .tamso directory writable, then run " + cq(l.VALIDATE) +
-           " and retry the command";
-  }
+  if (s == config::kStageWrite) return writeSentence(e, loc, l, cause);
   if (s == config::kStageSelection) {
     return "the project configuration is ambiguous" + loc + "; run " + cq(l.SHOW) +
            ", then retry with '--profile <name>' and '--platform ios|android'";
@@ -299,7 +310,7 @@ base::Error actionableLocalConfigMessage(const base::Error& err, std::string_vie
   lines l(change_directory);
   std::string loc = configErrorLocation(*e);
   if (auto sentence = codeSentence(*e, loc, l, steps)) return base::Error(*sentence);
-  return base::Error(stageSentence(*e, loc, l));
+  return base::Error(stageSentence(*e, loc, l, platform::fs::Errno(err)));
 }
 
 base::Error actionableLocalConfigError(const base::Error& err, std::string_view change_directory,

@@ -21,6 +21,7 @@
 #include "device/start_artifact.h"
 #include "device/worker_records.h"
 #include "device/worker_request.h"
+#include "platform/fs/fs.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -308,13 +309,27 @@ base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& re
 
 // --- Screen captures ---
 
+namespace {
+
+// A capture saved to the file the user named: written whole beside it and
+// put in place, so that a failure (a full disk) leaves no part of it and
+// says which file and why.
+base::Status saveCapture(std::string_view what, const std::string& out, std::string_view data) {
+  if (base::Status saved = platform::fs::WritePrivateFile(out, data); !saved.ok()) {
+    return base::Error::Wrap(fmt::format("failed to save the {} to {}", what, out), saved.error());
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
 base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::string>&,
                                  const deviceCaptureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   const std::string& out = opts.out;
   std::string image = TAMSO_TRY(send(cmd, sc, "/screenshot", device::WorkerBody::None()));
   if (!out.empty()) {
-    TAMSO_TRY(writePrivateRuntimeFile(out, image));
+    TAMSO_TRY(saveCapture("screenshot", out, image));
     jsonOrPrint(opts.json, indentedJSON(savedCaptureOutput{std::to_string(image.size()), out}),
                 fmt::format("Screenshot saved: {}", out));
     return base::Ok();
@@ -331,7 +346,7 @@ base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string
   const std::string& out = opts.out;
   std::string text = TAMSO_TRY(send(cmd, sc, "/hierarchy", device::WorkerBody::None()));
   if (!out.empty()) {
-    TAMSO_TRY(writePrivateRuntimeFile(out, text));
+    TAMSO_TRY(saveCapture("hierarchy", out, text));
     jsonOrPrint(opts.json, indentedJSON(savedCaptureOutput{std::to_string(text.size()), out}),
                 fmt::format("Hierarchy saved: {} ({} bytes)", out, text.size()));
     return base::Ok();

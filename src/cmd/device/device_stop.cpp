@@ -73,7 +73,15 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
     doc.stop_requested = batch.RequestAccepted;
     doc.stopped_all = batch.SessionSettled && batch.DeviceReleased;
     std::string line;
-    if (!outcome.Status.ok()) {
+    const bool unrecorded =
+        !outcome.Status.ok() && batch.RequestAccepted &&
+        base::As<device::SessionStoreNotUpdated>(outcome.Status.error()) != nullptr;
+    if (unrecorded) {
+      line =
+          "Every device stop was accepted, but the project's session store could not be "
+          "updated (" +
+          outcome.Status.error().text() + "); `tamso device list` may still list them.";
+    } else if (!outcome.Status.ok()) {
       line = "Some device stop requests failed; check results and retry the remaining sessions.";
     } else if (batch.SessionSettled && batch.DeviceReleased) {
       line = "All sessions stopped.";
@@ -112,6 +120,14 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
   }
   doc.session_id = session.SessionID;
   doc.error = stopped.error().text();
+  if (base::As<device::SessionStoreNotUpdated>(stopped.error())) {
+    // The service stopped it: only the local record is behind.
+    doc.stopped = true;
+    jsonOrPrint(opts.json, stopJSON(doc),
+                "Device session stopped, but the project's session store could not be updated (" +
+                    stopped.error().text() + "); `tamso device list` may still list it.");
+    return stopped;
+  }
   jsonOrPrint(opts.json, stopJSON(doc),
               "Device stop request failed; the session remains available for retry.");
   return stopped;

@@ -153,6 +153,14 @@ base::Result<initConfigDraft> wizardProjectSetup(
     TAMSO_TRY(projectinit::applyXcodeSchemeOverrides(&draft, options->XcodeSchemeOverrides));
   }
 
+  // A .tamso that is a link leads out of the project: refused before
+  // anything is created through it.
+  if (auto there = platform::fs::Lstat(run.tamsoDirectory); there.ok() && !there->IsDir()) {
+    return base::Error(fmt::format(
+        "{} is {}, not a folder of the project; nothing was created (make it a folder, then run "
+        "init again)",
+        run.tamsoDirectory, there->IsSymlink() ? "a symbolic link" : "not a folder"));
+  }
   if (base::Status made_dir =
           platform::fs::MkdirAll(run.tamsoDirectory, config::kConfigDirectoryMode);
       !made_dir.ok()) {

@@ -91,6 +91,9 @@ base::Result<bool> confirmDeletion(const deletionTarget& target, const deleteTes
 struct deletionOutcome {
   bool removed = false;
   std::string not_removed;
+  bool remote_removed = false;
+  // Why the local file is still there, naming it; empty when it is gone.
+  std::string local_failure;
 };
 
 base::Status deleteRemoteTest(const base::Context& parent, const api::TestsService& client,
@@ -99,12 +102,12 @@ base::Status deleteRemoteTest(const base::Context& parent, const api::TestsServi
   auto deleted = client.DeleteTest(ctx, id);
   cancel();
   if (deleted.ok()) {
-    outcome.removed = true;
+    outcome.removed = outcome.remote_removed = true;
     if (!json) ui::PrintSuccess("Deleted from Tamso");
   } else if (const api::APIError* e = api::AsAPIError(deleted.error()); e && e->StatusCode == 404) {
     if (api::OutcomeUnknown(deleted.error())) {
       // An earlier attempt whose answer was lost removed it.
-      outcome.removed = true;
+      outcome.removed = outcome.remote_removed = true;
       if (!json) ui::PrintSuccess("Deleted from Tamso");
       return base::Ok();
     }
@@ -123,8 +126,8 @@ void deleteLocalFile(const std::string& path, bool json, deletionOutcome& outcom
   std::error_code ec;
   if (!std::filesystem::remove(path, ec) || ec) {
     const std::string why = ec ? ec.message() : "not removed";
-    if (!json) ui::PrintWarning("Failed to remove local file: {}", why);
     outcome.not_removed = "failed to remove local file: " + why;
+    outcome.local_failure = fmt::format("{} could not be removed ({})", path, why);
   } else {
     outcome.removed = true;
     if (!json) ui::PrintSuccess("Removed {}", path);
@@ -186,6 +189,11 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
     TAMSO_TRY(deleteRemoteTest(cmd.Context(), client, target.test.id, root.json, outcome));
   }
   if (!opts.remote_only && target.present) deleteLocalFile(target.path, root.json, outcome);
+  if (outcome.remote_removed && !outcome.local_failure.empty()) {
+    // The service acted: the failure is the local side's alone.
+    return base::Error(fmt::format("test {} was deleted from the service, but its local file {}",
+                                   base::Quote(name), outcome.local_failure));
+  }
   if (!outcome.removed) {
     if (outcome.not_removed.empty()) outcome.not_removed = "nothing found to delete";
     return base::Error(

@@ -271,13 +271,15 @@ class localRenamePlan {
   // Renames the local file (or updates its test name in place); failures
   // are warnings, as the remote test is already renamed. False when an
   // invalid alias left the file alone, which ends the command.
-  bool Apply(const sync::RemoteRename& renamed) const {
+  // The local side of a rename the service has made; a failure says that
+  // the service renamed the test and why the local file was not changed.
+  base::Status Apply(const sync::RemoteRename& renamed) const {
     auto source = local_.tests.find(file_alias_);
     if (apply_file_ && !file_alias_.empty() && source != local_.tests.end()) {
       return moveLocalFile(source->second, renamed);
     }
     if (apply_alias_) ui::PrintInfo("Remote renamed; local file not changed (alias-only mode)");
-    return true;
+    return base::Ok();
   }
 
   void PrintSummary() const {
@@ -382,37 +384,42 @@ class localRenamePlan {
     return true;
   }
 
-  bool moveLocalFile(const config::LocalTest& test, const sync::RemoteRename& renamed) const {
+  base::Status moveLocalFile(const config::LocalTest& test,
+                             const sync::RemoteRename& renamed) const {
     const std::string& tests_dir = local_.tests_dir;
+    auto localFailed = [&](const std::string& why) {
+      return base::Error(
+          fmt::format("the test was renamed to \"{}\" on the service, but {}", new_name_, why));
+    };
     auto src_path = util::SafeTestPath(tests_dir, file_alias_);
-    if (!src_path.ok()) {
-      ui::PrintWarning("Renamed remotely, but local alias is invalid: {}", src_path.error().text());
-      return false;
-    }
+    if (!src_path.ok())
+      return localFailed("its local alias is invalid: " + src_path.error().text());
     auto dest_path = util::SafeTestPath(tests_dir, destination_);
     if (!dest_path.ok()) {
-      ui::PrintWarning("Renamed remotely, but destination alias is invalid: {}",
-                       dest_path.error().text());
-      return false;
+      return localFailed("the destination alias is invalid: " + dest_path.error().text());
     }
     std::error_code ec;
     std::filesystem::create_directories(tests_dir, ec);
     if (ec) {
-      ui::PrintWarning("Renamed remotely, but failed to prepare .tamso/tests directory: {}",
-                       ec.message());
-    } else if (auto saved = sync::SaveRenamedLocalTest(*src_path, *dest_path, test, renamed);
-               !saved.ok()) {
-      ui::PrintWarning("Renamed remotely, but failed to save local test file: {}",
-                       saved.error().text());
-    } else if (*src_path == *dest_path) {
+      return localFailed(
+          fmt::format("the folder {} could not be made: {}", tests_dir, ec.message()));
+    }
+    if (auto saved = sync::SaveRenamedLocalTest(*src_path, *dest_path, test, renamed);
+        !saved.ok()) {
+      return localFailed(
+          fmt::format("its local file {} could not be written ({}); the next push "
+                      "would take the old name back",
+                      *src_path, saved.error().text()));
+    }
+    if (*src_path == *dest_path) {
       ui::PrintSuccess("Updated local test metadata name");
     } else if (!std::filesystem::remove(*src_path, ec) && ec) {
-      ui::PrintWarning("Renamed remotely, but failed to remove old local file {}: {}", *src_path,
-                       ec.message());
+      return localFailed(fmt::format("its old local file {} could not be removed ({}) beside {}",
+                                     *src_path, ec.message(), *dest_path));
     } else {
       ui::PrintSuccess("Renamed local file: {}.yaml -> {}.yaml", file_alias_, destination_);
     }
-    return true;
+    return base::Ok();
   }
 
   const renameProject& local_;
@@ -507,7 +514,8 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
     if (!prompts.yes && !TAMSO_TRY(confirmRename())) return cancelled();
   }
   const sync::RemoteRename renamed = TAMSO_TRY(renameRemoteTest(ctx, client, id, *test, new_name));
-  if (plan.Apply(renamed)) plan.PrintSummary();
+  TAMSO_TRY(plan.Apply(renamed));
+  plan.PrintSummary();
   return base::Ok();
 }
 
