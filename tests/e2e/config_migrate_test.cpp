@@ -21,6 +21,7 @@
 #include "support/fake_workflows.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/scratch_mount.h"
 #include "support/temp_dirs.h"
 #include "support/tree_paths.h"
 
@@ -357,6 +358,24 @@ TEST_F(ConfigMigrateTest, WriteInTextModeNamesTheBackup) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_THAT(r.err, HasSubstr(backups.front()));
   EXPECT_EQ(readMigrateFile(backups.front()), kLegacyNoID);
+}
+
+// A full disk: the write fails saying so and what to free, not that the
+// folder is to be made writable; the configuration stays as it was.
+TEST_F(ConfigMigrateTest, AWriteOnAFullDiskSaysTheDiskIsFull) {
+  if (!CanMount()) GTEST_SKIP() << kNeedsRoot;
+  const std::string tamso = tree_.Path(".tamso");
+  ScratchMount disk = ScratchMount::Tmpfs(tamso, 64 * 1024);
+  ASSERT_TRUE(disk.mounted());
+  tree_.WriteConfig(kLegacyNoID);
+  disk.FillLeaving(0);
+  RunResult r = migrate({"--write"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("no space left on device"));
+  EXPECT_THAT(r.err, HasSubstr("free space on the disk that holds it"));
+  EXPECT_THAT(r.err, Not(HasSubstr("writable")));
+  EXPECT_EQ(readMigrateFile(tamso + "/config.yaml"), kLegacyNoID);
+  EXPECT_TRUE(migrateBackupsIn(tamso).empty());
 }
 
 TEST_F(ConfigMigrateTest, UsageErrorsFailBeforeAnythingIsRead) {

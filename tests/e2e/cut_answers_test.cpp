@@ -3,7 +3,9 @@
 // that the request may or may not have taken effect, and never claims it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -33,6 +35,26 @@ constexpr char kCutBody[] = R"({"id":"x","message":"done","status":"cancelled","
 
 Reply CutAnswer() {
   return Reply::Truncated(kCutBody, 6, 200, "application/json");
+}
+
+// The first half of `bytes` in gzip's format: an answer whose length is what
+// was sent, whose stream stops half way.
+std::string HalfGzip(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out / 2);
+  deflateEnd(&z);
+  return out;
+}
+
+Reply HalfGzipAnswer(const std::string& bytes, const std::string& type) {
+  return Reply::Text(HalfGzip(bytes), 200, type).WithHeader("Content-Encoding", "gzip");
 }
 
 // One protocol line.
@@ -86,6 +108,37 @@ class CutAnswersTest : public TamsoTest {
   FakeFiles files_;
   TempWorktree project_{kProject};
 };
+
+// A compressed answer whose length is what was sent but whose stream stops
+// half way is cut: a download keeps the old file and leaves nothing beside
+// it, and a read fails saying the whole answer did not arrive, not blaming
+// what the answer holds.
+TEST_F(CutAnswersTest, ACompressedAnswerWhoseStreamStopsHalfWayIsCut) {
+  std::string big;
+  for (int i = 0; big.size() < 2u << 20; ++i)
+    big += std::to_string(i * 7919) + "\n";
+  project_.Write("ca.pem", "old content");
+  svc_.On("GET", "/storage/{key...}", HalfGzipAnswer(big, "application/octet-stream"));
+  RunResult download = run({"file", "download", "ca.pem", "ca.pem"});
+  EXPECT_EQ(download.exit_code, 1) << download.Describe();
+  EXPECT_THAT(download.err, HasSubstr("the answer's gzip stream ended before its end"));
+  EXPECT_THAT(download.err, Not(HasSubstr("✓ Downloaded")));
+  EXPECT_EQ(project_.Read("ca.pem"), "old content");
+  for (const auto& entry : std::filesystem::directory_iterator(project_.root())) {
+    EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".tamso-download-")));
+  }
+
+  json tags = json::array();
+  for (int i = 0; i < 2000; ++i)
+    tags.push_back({{"id", "t" + std::to_string(i)}, {"name", "tag " + std::to_string(i)}});
+  svc_.On("GET", "/api/v1/tests/tags", HalfGzipAnswer(tags.dump(), "application/json"));
+  RunResult read = run({"tag", "list"});
+  EXPECT_EQ(read.exit_code, 1) << read.Describe();
+  EXPECT_THAT(read.err, HasSubstr("the connection closed before the service's whole answer "
+                                  "arrived"));
+  EXPECT_THAT(read.err, HasSubstr("gzip stream ended before its end"));
+  EXPECT_THAT(read.err, Not(HasSubstr("unexpected end of JSON input")));
+}
 
 TEST_F(CutAnswersTest, EveryWriteFailsOnAnAnswerCutShort) {
   struct Row {

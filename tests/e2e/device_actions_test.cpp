@@ -2,9 +2,11 @@
 // command sends, what it prints, and its input checks.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "device_worker_fixture.h"
+#include "support/scratch_mount.h"
 
 namespace tamso::harness {
 namespace {
@@ -401,6 +403,45 @@ TEST_F(DeviceWorkerTest, CapturesWriteOwnerOnlyFilesAndReportSizes) {
 
 namespace tamso::harness {
 namespace {
+
+// A capture saved to a full file system: the command names the file and
+// the cause, and leaves no part of the file (an older one stays as it was).
+TEST_F(DeviceWorkerTest, ACaptureOnAFullDiskNamesTheFileAndLeavesNoPart) {
+  if (!CanMount()) GTEST_SKIP() << kNeedsRoot;
+  Start(1);
+  // Larger than what the disk has left.
+  worker_.SetScreenshot(FakeWorker::Png(10, 20) + std::string(100000, 'p'));
+  worker_.Set("hierarchy", Reply::Text(std::string(100000, 'h'), 200, "application/xml"));
+  const std::string full = repo_.Path("full");
+  ScratchMount disk = ScratchMount::Tmpfs(full, 64 * 1024);
+  ASSERT_TRUE(disk.mounted());
+  repo_.Write("full/old.png", "old");
+  disk.FillLeaving(4096);
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    std::string what;
+  };
+  for (const Case& c : {Case{{"device", "screenshot", "--out"}, "shot.png", "screenshot"},
+                        Case{{"device", "screenshot", "--out"}, "old.png", "screenshot"},
+                        Case{{"device", "hierarchy", "--out"}, "tree.xml", "hierarchy"}}) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = c.args;
+    args.push_back(full + "/" + c.file);
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("failed to save the " + c.what + " to " + full + "/" + c.file));
+    EXPECT_THAT(r.err, HasSubstr("no space left on device"));
+    if (c.file == "old.png") {
+      EXPECT_EQ(repo_.Read("full/old.png"), "old");
+    } else {
+      EXPECT_FALSE(repo_.Exists("full/" + c.file));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(full)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
+}
 
 TEST_F(DeviceWorkerTest, EveryDeviceCommandHasItsHandler) {
   const std::vector<std::vector<std::string>> commands = {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device_fixture.h"
+#include "support/scratch_mount.h"
 
 namespace tamso::harness {
 namespace {
@@ -334,6 +335,35 @@ TEST_F(DeviceCommandTest, StopOutcomes) {
   RunResult refusedText = run({"device", "stop", "--all"});
   EXPECT_THAT(refusedText.err, HasSubstr("Some device stop requests failed; check results and "
                                          "retry the remaining sessions."));
+}
+
+// The service accepts the stop but the project's session store cannot take
+// the change (.tamso is read-only): the command says that the device was
+// stopped and that the store was not updated, and fails.
+TEST_F(DeviceCommandTest, AStopTheStoreCannotRecordIsSaidAsWhatHappened) {
+  if (!CanMount()) GTEST_SKIP() << kNeedsRoot;
+  Start(1);
+  const std::string tamso = repo_.Path(".tamso");
+  ScratchMount read_only = ScratchMount::Bind(tamso, tamso, true);
+  ASSERT_TRUE(read_only.mounted());
+  for (const bool as_json : {false, true}) {
+    SCOPED_TRACE(as_json ? "json" : "text");
+    std::vector<std::string> args = {"device", "stop"};
+    if (as_json) args.push_back("--json");
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("read-only file system")) << r.Describe();
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("the session remains available for retry")));
+    if (as_json) {
+      json doc = json::parse(r.out, nullptr, false);
+      EXPECT_EQ(doc["stopped"], true) << r.out;
+      EXPECT_THAT(doc.value("error", ""), HasSubstr("update device session store: "));
+    } else {
+      EXPECT_THAT(r.err, HasSubstr("Device session stopped, but the project's session store could "
+                                   "not be updated ("));
+    }
+  }
+  EXPECT_GE(svc_.Count("POST", FakeDevices::kCancel), 1u) << svc_.Describe();
 }
 
 TEST_F(DeviceCommandTest, Doctor) {

@@ -23,6 +23,7 @@
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/scratch_mount.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/text_search.h"
@@ -46,7 +47,10 @@ constexpr char kGitignore[] =
     "# Shared Tamso project files.\n"
     "!config.yaml\n"
     "!tests/\n"
-    "!tests/**\n";
+    "!tests/**\n"
+    "\n"
+    "# A test file's write in progress.\n"
+    "tests/**/.*.tmp-*\n";
 
 // The configuration of an Xcode project whose one scheme is Shop, with the
 // project id in place of @ID@.
@@ -168,6 +172,38 @@ class InitTest : public TamsoTest {
 
   TempDir bin_{"tamso-init-bin-"};
 };
+
+// A .tamso that is a link to a folder outside the project is refused before
+// anything is made through it.
+TEST_F(InitTest, ALinkedTamsoFolderIsRefusedBeforeAnythingIsCreated) {
+  TempWorktree wt({}, xcodeApp());
+  TempDir outside;
+  std::filesystem::create_symlink(outside.path(), wt.Path("apps/shop/.tamso"));
+  RunResult r = runIn(wt.Path("apps/shop"), {"init", "-y"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr(".tamso is a symbolic link, not a folder of the project; nothing "
+                               "was created"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()))
+      << "made outside the project: "
+      << std::filesystem::directory_iterator(outside.path())->path();
+}
+
+// A full disk: init names the file it could not write and the cause.
+TEST_F(InitTest, AFullDiskNamesTheFileAndTheCause) {
+  if (!CanMount()) GTEST_SKIP() << kNeedsRoot;
+  TempWorktree wt({}, xcodeApp());
+  const std::string tamso = wt.Path("apps/shop/.tamso");
+  ScratchMount disk = ScratchMount::Tmpfs(tamso, 64 * 1024);
+  ASSERT_TRUE(disk.mounted());
+  std::filesystem::create_directories(tamso + "/tests");
+  disk.FillLeaving(0);
+  RunResult r = runIn(wt.Path("apps/shop"), {"init", "-y"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr(tamso + "/config.yaml could not be written: "));
+  EXPECT_THAT(r.err, HasSubstr("no space left on device"));
+  EXPECT_THAT(r.err, Not(HasSubstr("✓ Project config created")));
+  EXPECT_FALSE(std::filesystem::exists(tamso + "/config.yaml"));
+}
 
 TEST_F(InitTest, WritesTheProjectInASubdirectoryWithoutPrompts) {
   TempWorktree wt({}, xcodeApp());
@@ -496,7 +532,7 @@ TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
   // The user's ignore lines stay; the missing rules follow them.
   EXPECT_EQ(detect.Read("apps/shop/.tamso/.gitignore"),
             "# mine\nscratch/\n\n# Shared Tamso project files.\n*\n!.gitignore\n!config.yaml\n"
-            "!tests/\n!tests/**\n");
+            "!tests/\n!tests/**\ntests/**/.*.tmp-*\n");
   int backups = 0;
   for (const auto& e : std::filesystem::directory_iterator(detect.Path("apps/shop/.tamso"))) {
     backups += e.path().filename().string().find("config.yaml.bak.") == 0;
