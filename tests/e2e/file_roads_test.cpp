@@ -11,8 +11,8 @@
 
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +61,10 @@ class FileRoads : public TamsoTest {
   std::string PulledTest(const std::string& alias) {
     const std::string id =
         lib_.AddTest({{"name", alias}, {"platform", "iOS"}, {"tasks", kRoadSteps}});
-    wt_.WriteTestFile(alias, "_meta:\n    remote_id: " + id + "\ntest:\n    metadata:\n"
-                                                               "        name: " + alias + "\n");
+    wt_.WriteTestFile(alias, "_meta:\n    remote_id: " + id +
+                                 "\ntest:\n    metadata:\n"
+                                 "        name: " +
+                                 alias + "\n");
     RunResult pulled = run({"test", "pull", alias, "--force"});
     EXPECT_EQ(pulled.exit_code, 0) << pulled.Describe();
     return id;
@@ -99,8 +101,8 @@ TEST_F(FileRoads, AFileTheUserNamesIsReadOnlyWhenItIsAPlainFileOfBoundedSize) {
       {"pipe.yaml", dir + "/pipe.yaml is not a regular file"},
       {"zero.yaml", dir + "/zero.yaml is not a regular file"},
       {"folder.yaml", dir + "/folder.yaml is a directory"},
-      {"huge.yaml", dir + "/huge.yaml is larger than " + std::to_string(kMaxTestFileBytes) +
-                        " bytes"},
+      {"huge.yaml",
+       dir + "/huge.yaml is larger than " + std::to_string(kMaxTestFileBytes) + " bytes"},
       {"locked.yaml", "open " + dir + "/locked.yaml: permission denied", true},
   };
   for (const Case& c : cases) {

@@ -31,8 +31,15 @@ constexpr char kPlanProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2
 constexpr char kPlanUpdate[] = "/api/v1/tests/update/{id}";
 const json kPlanSteps = json::array({{{"type", "instructions"}, {"step_description", "Open"}}});
 
-enum class PlanFile { kMetadataOnly, kMetaOnly, kEmptyBlocks, kUnparseable, kNeverPulled,
-                       kUnchanged, kModified };
+enum class PlanFile {
+  kMetadataOnly,
+  kMetaOnly,
+  kEmptyBlocks,
+  kUnparseable,
+  kNeverPulled,
+  kUnchanged,
+  kModified
+};
 enum class PushRoad { kPush, kDryRun, kSync, kHubPush };
 
 struct PlanCase {
@@ -60,8 +67,9 @@ class PushPlan : public TamsoTest, public ::testing::WithParamInterface<PlanCase
   // t2 linked to a service test at v1, its file as the case says.
   void Prepare(PlanFile file) {
     id_ = lib_.AddTest({{"name", "t2"}, {"platform", "iOS"}, {"tasks", kPlanSteps}});
-    wt_.WriteTestFile("t2", "_meta:\n    remote_id: " + id_ + "\ntest:\n    metadata:\n"
-                                                             "        name: t2\n");
+    wt_.WriteTestFile("t2", "_meta:\n    remote_id: " + id_ +
+                                "\ntest:\n    metadata:\n"
+                                "        name: t2\n");
     RunResult pulled = run({"test", "pull", "t2", "--force"});
     ASSERT_EQ(pulled.exit_code, 0) << pulled.Describe();
     const std::string pulled_text = wt_.Read(".tamso/tests/t2.yaml");
@@ -74,8 +82,9 @@ class PushPlan : public TamsoTest, public ::testing::WithParamInterface<PlanCase
         wt_.WriteTestFile("t2", meta);
         break;
       case PlanFile::kEmptyBlocks:
-        wt_.WriteTestFile("t2", meta + "test:\n    metadata:\n        name: t2\n"
-                                       "        platform: ios\n    blocks: []\n");
+        wt_.WriteTestFile("t2", meta +
+                                    "test:\n    metadata:\n        name: t2\n"
+                                    "        platform: ios\n    blocks: []\n");
         break;
       case PlanFile::kUnparseable:
         wt_.WriteTestFile("t2", meta + "test: [unclosed\n");
@@ -113,12 +122,12 @@ class PushPlan : public TamsoTest, public ::testing::WithParamInterface<PlanCase
       case PushRoad::kHubPush: {
         TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, wt_.root());
         if (!hub.started() || !hub.WaitForPane("QUICK ACTIONS")) return {hub.Pane(), -1};
-        for (const auto& [keys, shows] : std::vector<std::pair<std::string, std::string>>{
-                 {"/", "Browse tests"},
-                 {"-l t2", ""},
-                 {"Enter", "Tests 1/"},
-                 {"Enter", "ACTIONS"},
-                 {"p", "RESULT"}}) {
+        for (const auto& [keys, shows] :
+             std::vector<std::pair<std::string, std::string>>{{"/", "Browse tests"},
+                                                              {"-l t2", ""},
+                                                              {"Enter", "Tests 1/"},
+                                                              {"Enter", "ACTIONS"},
+                                                              {"p", "RESULT"}}) {
           hub.Keys(keys);
           if (!shows.empty()) EXPECT_TRUE(hub.WaitForPane(shows)) << keys << "\n" << hub.Pane();
         }
@@ -166,51 +175,149 @@ const char kPlanDryRunDone[] = "Dry-run complete - no changes made";
 INSTANTIATE_TEST_SUITE_P(
     Table, PushPlan,
     ::testing::Values(
-        PlanCase{"MetadataOnlyPush", PlanFile::kMetadataOnly, PushRoad::kPush, 1,
-                 {kPlanBlocksMissing, kPlanBlocksRefused}, {"pushed to"}, false},
-        PlanCase{"MetadataOnlyDryRun", PlanFile::kMetadataOnly, PushRoad::kDryRun, 1,
-                 {kPlanBlocksMissing, kPlanBlocksRefused}, {kPlanDryRunDone}, false},
-        PlanCase{"MetadataOnlySync", PlanFile::kMetadataOnly, PushRoad::kSync, 1,
-                 {"test.blocks is missing"}, {}, false},
-        PlanCase{"MetadataOnlyHubPush", PlanFile::kMetadataOnly, PushRoad::kHubPush, -1,
-                 {"Error: test.blocks is missing"}, {"Pushed"}, false},
-        PlanCase{"MetaOnlyPush", PlanFile::kMetaOnly, PushRoad::kPush, 1,
-                 {kPlanBlocksMissing, kPlanBlocksRefused}, {"pushed to"}, false},
-        PlanCase{"MetaOnlyDryRun", PlanFile::kMetaOnly, PushRoad::kDryRun, 1,
-                 {kPlanBlocksMissing, kPlanBlocksRefused}, {kPlanDryRunDone}, false},
-        PlanCase{"MetaOnlySync", PlanFile::kMetaOnly, PushRoad::kSync, 1,
-                 {"test.blocks is missing"}, {}, false},
-        PlanCase{"EmptyBlocksPush", PlanFile::kEmptyBlocks, PushRoad::kPush, 0,
-                 {"t2: pushed to v2"}, {"✗"}, true},
-        PlanCase{"EmptyBlocksDryRun", PlanFile::kEmptyBlocks, PushRoad::kDryRun, 0,
-                 {"  t2 (modified)", kPlanDryRunDone}, {"No tests to push"}, false},
+        PlanCase{"MetadataOnlyPush",
+                 PlanFile::kMetadataOnly,
+                 PushRoad::kPush,
+                 1,
+                 {kPlanBlocksMissing, kPlanBlocksRefused},
+                 {"pushed to"},
+                 false},
+        PlanCase{"MetadataOnlyDryRun",
+                 PlanFile::kMetadataOnly,
+                 PushRoad::kDryRun,
+                 1,
+                 {kPlanBlocksMissing, kPlanBlocksRefused},
+                 {kPlanDryRunDone},
+                 false},
+        PlanCase{"MetadataOnlySync",
+                 PlanFile::kMetadataOnly,
+                 PushRoad::kSync,
+                 1,
+                 {"test.blocks is missing"},
+                 {},
+                 false},
+        PlanCase{"MetadataOnlyHubPush",
+                 PlanFile::kMetadataOnly,
+                 PushRoad::kHubPush,
+                 -1,
+                 {"Error: test.blocks is missing"},
+                 {"Pushed"},
+                 false},
+        PlanCase{"MetaOnlyPush",
+                 PlanFile::kMetaOnly,
+                 PushRoad::kPush,
+                 1,
+                 {kPlanBlocksMissing, kPlanBlocksRefused},
+                 {"pushed to"},
+                 false},
+        PlanCase{"MetaOnlyDryRun",
+                 PlanFile::kMetaOnly,
+                 PushRoad::kDryRun,
+                 1,
+                 {kPlanBlocksMissing, kPlanBlocksRefused},
+                 {kPlanDryRunDone},
+                 false},
+        PlanCase{"MetaOnlySync",
+                 PlanFile::kMetaOnly,
+                 PushRoad::kSync,
+                 1,
+                 {"test.blocks is missing"},
+                 {},
+                 false},
+        PlanCase{"EmptyBlocksPush",
+                 PlanFile::kEmptyBlocks,
+                 PushRoad::kPush,
+                 0,
+                 {"t2: pushed to v2"},
+                 {"✗"},
+                 true},
+        PlanCase{"EmptyBlocksDryRun",
+                 PlanFile::kEmptyBlocks,
+                 PushRoad::kDryRun,
+                 0,
+                 {"  t2 (modified)", kPlanDryRunDone},
+                 {"No tests to push"},
+                 false},
         PlanCase{"EmptyBlocksSync", PlanFile::kEmptyBlocks, PushRoad::kSync, 0, {"t2"}, {}, true},
-        PlanCase{"UnparseablePush", PlanFile::kUnparseable, PushRoad::kPush, 1,
-                 {"warning: skipping unparseable test file t2.yaml", kPlanUnreadable}, {"✓"}, false},
-        PlanCase{"UnparseableDryRun", PlanFile::kUnparseable, PushRoad::kDryRun, 1,
+        PlanCase{"UnparseablePush",
+                 PlanFile::kUnparseable,
+                 PushRoad::kPush,
+                 1,
                  {"warning: skipping unparseable test file t2.yaml", kPlanUnreadable},
-                 {kPlanDryRunDone}, false},
-        PlanCase{"UnparseableSync", PlanFile::kUnparseable, PushRoad::kSync, 1,
-                 {"failed to parse test file"}, {}, false},
-        PlanCase{"NeverPulledPush", PlanFile::kNeverPulled, PushRoad::kPush, 1,
-                 {kPlanNotPulled, "Error: 1 test file(s) refused, not pulled yet: t2"}, {}, false},
-        PlanCase{"NeverPulledDryRun", PlanFile::kNeverPulled, PushRoad::kDryRun, 1,
+                 {"✓"},
+                 false},
+        PlanCase{"UnparseableDryRun",
+                 PlanFile::kUnparseable,
+                 PushRoad::kDryRun,
+                 1,
+                 {"warning: skipping unparseable test file t2.yaml", kPlanUnreadable},
+                 {kPlanDryRunDone},
+                 false},
+        PlanCase{"UnparseableSync",
+                 PlanFile::kUnparseable,
+                 PushRoad::kSync,
+                 1,
+                 {"failed to parse test file"},
+                 {},
+                 false},
+        PlanCase{"NeverPulledPush",
+                 PlanFile::kNeverPulled,
+                 PushRoad::kPush,
+                 1,
                  {kPlanNotPulled, "Error: 1 test file(s) refused, not pulled yet: t2"},
-                 {kPlanDryRunDone}, false},
-        PlanCase{"UnchangedPush", PlanFile::kUnchanged, PushRoad::kPush, 0,
-                 {"✓ t2: up to date (v1)"}, {"pushed to"}, false},
-        PlanCase{"UnchangedDryRun", PlanFile::kUnchanged, PushRoad::kDryRun, 0,
-                 {"No tests to push", kPlanDryRunDone}, {"  t2 ("}, false},
+                 {},
+                 false},
+        PlanCase{"NeverPulledDryRun",
+                 PlanFile::kNeverPulled,
+                 PushRoad::kDryRun,
+                 1,
+                 {kPlanNotPulled, "Error: 1 test file(s) refused, not pulled yet: t2"},
+                 {kPlanDryRunDone},
+                 false},
+        PlanCase{"UnchangedPush",
+                 PlanFile::kUnchanged,
+                 PushRoad::kPush,
+                 0,
+                 {"✓ t2: up to date (v1)"},
+                 {"pushed to"},
+                 false},
+        PlanCase{"UnchangedDryRun",
+                 PlanFile::kUnchanged,
+                 PushRoad::kDryRun,
+                 0,
+                 {"No tests to push", kPlanDryRunDone},
+                 {"  t2 ("},
+                 false},
         PlanCase{"UnchangedSync", PlanFile::kUnchanged, PushRoad::kSync, 0, {}, {"✗"}, false},
-        PlanCase{"UnchangedHubPush", PlanFile::kUnchanged, PushRoad::kHubPush, -1,
-                 {"t2 is up to date (v1)"}, {"Pushed"}, false},
-        PlanCase{"ModifiedPush", PlanFile::kModified, PushRoad::kPush, 0, {"✓ t2: pushed to v2"},
-                 {}, true},
-        PlanCase{"ModifiedDryRun", PlanFile::kModified, PushRoad::kDryRun, 0,
-                 {"  t2 (modified)", kPlanDryRunDone}, {}, false},
+        PlanCase{"UnchangedHubPush",
+                 PlanFile::kUnchanged,
+                 PushRoad::kHubPush,
+                 -1,
+                 {"t2 is up to date (v1)"},
+                 {"Pushed"},
+                 false},
+        PlanCase{"ModifiedPush",
+                 PlanFile::kModified,
+                 PushRoad::kPush,
+                 0,
+                 {"✓ t2: pushed to v2"},
+                 {},
+                 true},
+        PlanCase{"ModifiedDryRun",
+                 PlanFile::kModified,
+                 PushRoad::kDryRun,
+                 0,
+                 {"  t2 (modified)", kPlanDryRunDone},
+                 {},
+                 false},
         PlanCase{"ModifiedSync", PlanFile::kModified, PushRoad::kSync, 0, {"t2"}, {"✗"}, true},
-        PlanCase{"ModifiedHubPush", PlanFile::kModified, PushRoad::kHubPush, -1, {"Pushed t2 → v2"},
-                 {}, true}),
+        PlanCase{"ModifiedHubPush",
+                 PlanFile::kModified,
+                 PushRoad::kHubPush,
+                 -1,
+                 {"Pushed t2 → v2"},
+                 {},
+                 true}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -38,8 +38,8 @@ ScratchMount ScratchMount::Bind(const std::string& from, const std::string& at, 
   std::filesystem::create_directories(at);
   if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return ScratchMount("");
   ScratchMount made(at);
-  if (read_only && ::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                           nullptr) != 0) {
+  if (read_only &&
+      ::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
     return ScratchMount("");
   }
   return made;
