@@ -3,7 +3,6 @@
 // caller's context wakes the transfer at once.
 #include <fmt/format.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include <mutex>
 
 #include "platform/http/curl_library.h"
+#include "platform/http/gzip_body.h"
 #include "platform/http/http.h"
 #include "platform/http/url_parts.h"
 
@@ -232,57 +232,6 @@ int64_t Body::length() const {
       return length_;
   }
 }
-
-// A gzip body decoded as it arrives. Its end is the stream's own: a body
-// whose connection closed, or whose announced length was reached, before
-// the stream ended is a cut answer, which libcurl's own decoding lets pass.
-class GzipBody {
- public:
-  GzipBody() { ok_ = inflateInit2(&z_, 15 + 16) == Z_OK; }
-  ~GzipBody() {
-    if (ok_) inflateEnd(&z_);
-  }
-  GzipBody(const GzipBody&) = delete;
-  GzipBody& operator=(const GzipBody&) = delete;
-
-  // Decodes chunk and hands each decoded piece to out; fails for data that is
-  // no gzip, or with out's failure.
-  Status Feed(std::string_view chunk, const std::function<Status(std::string_view)>& out) {
-    if (!ok_) return Error("cannot decode the gzip answer");
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
-    z_.avail_in = static_cast<uInt>(chunk.size());
-    while (z_.avail_in > 0) {
-      if (ended_) {
-        // Another member follows the one that ended.
-        if (inflateReset(&z_) != Z_OK) return Error("cannot decode the gzip answer");
-        ended_ = false;
-      }
-      started_ = true;
-      z_.next_out = out_;
-      z_.avail_out = sizeof out_;
-      int rc = inflate(&z_, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        return Error(fmt::format("the answer's gzip stream is damaged ({})",
-                                 z_.msg ? z_.msg : "invalid data"));
-      }
-      if (size_t made = sizeof out_ - z_.avail_out; made > 0) {
-        TAMSO_TRY(out(std::string_view(reinterpret_cast<const char*>(out_), made)));
-      }
-      if (rc == Z_STREAM_END) ended_ = true;
-      if (rc == Z_BUF_ERROR && z_.avail_out != 0) break;  // needs more input
-    }
-    return base::Ok();
-  }
-  // Some of the stream arrived and it has not reached its end.
-  bool cut() const { return started_ && !ended_; }
-
- private:
-  z_stream z_{};
-  bool ok_ = false;
-  bool started_ = false;
-  bool ended_ = false;
-  Bytef out_[64 * 1024];
-};
 
 // One exchange with libcurl: a request and the answer it gets, without
 // following redirects.
