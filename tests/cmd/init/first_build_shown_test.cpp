@@ -188,8 +188,8 @@ TEST_F(FirstBuildShownTest, OneKeyAtATime) {
   shown("build and upload", [&] {
     scriptedAnswers a{.selections = {"build"}};
     streamRecipes recipes{
-        {"android", recipe(android_app_,
-                           "echo compiling; echo linking >&2; printf apk > out.apk", "out.apk")}};
+        {"android", recipe(android_app_, "echo compiling; echo linking >&2; printf apk > out.apk",
+                           "out.apk")}};
     firstbuild::firstBuildOutcome outcome;
     firstbuild::wizardFirstBuildSequential(env(a), recipes, {"android"}, outcome);
   });
@@ -225,8 +225,8 @@ TEST_F(FirstBuildShownTest, OneKeyAtATime) {
   shown("a missing tool's guidance and the EAS tip", [&] {
     scriptedAnswers a{.selections = {"build", "continue", "build", "continue"}};
     streamRecipes recipes{
-        {"android", recipe(android_app_, "echo 'flutter: command not found' >&2; exit 127",
-                           "out.apk")},
+        {"android",
+         recipe(android_app_, "echo 'flutter: command not found' >&2; exit 127", "out.apk")},
         {"ios", recipe(ios_app_, "exit 7 # eas build --platform ios", "x")}};
     firstbuild::firstBuildOutcome outcome;
     firstbuild::wizardFirstBuildSequential(env(a), recipes, {"android", "ios"}, outcome);
@@ -239,8 +239,8 @@ TEST_F(FirstBuildShownTest, OneKeyAtATime) {
                           {"android-dev", recipe(android_app_, "true", "missing/*.apk")},
                           {"android-qa", recipe(android_app_, "true", "missing/*.apk")}};
     firstbuild::firstBuildOutcome outcome;
-    firstbuild::wizardFirstBuildSequential(env(a), recipes, {"android", "android-dev", "android-qa"},
-                                           outcome);
+    firstbuild::wizardFirstBuildSequential(env(a), recipes,
+                                           {"android", "android-dev", "android-qa"}, outcome);
   });
   shown("uploads the service refuses", [&] {
     work_.Write("app.apk", "apk");
@@ -289,7 +289,8 @@ TEST_F(FirstBuildShownTest, ReactNative) {
   shown("a failed build names its likely cause", [&] {
     scriptedAnswers a{.selections = {"default", "continue"}};
     streamRecipes recipes{
-        {"android", recipe(android_app_, "echo 'gradle-plugin was not found' >&2; exit 1", "a.apk")},
+        {"android",
+         recipe(android_app_, "echo 'gradle-plugin was not found' >&2; exit 1", "a.apk")},
         {"ios", recipe(ios_app_, "true", "b/Shop.app")}};
     firstbuild::firstBuildOutcome outcome;
     firstbuild::wizardFirstBuildReactNative(env(a), recipes, {"android", "ios"}, outcome);
@@ -328,7 +329,8 @@ TEST_F(FirstBuildShownTest, ExpoBatch) {
   shown("a failing stream", [&] {
     scriptedAnswers a{.selections = {"default", "continue"}};
     streamRecipes recipes{
-        {"android-dev", recipe(android_app_, "echo 'Task :app:bundle FAILED' >&2; exit 1", "a.apk")},
+        {"android-dev",
+         recipe(android_app_, "echo 'Task :app:bundle FAILED' >&2; exit 1", "a.apk")},
         {"ios-dev", recipe(ios_app_, "true", "ios.tar.gz")}};
     firstbuild::firstBuildOutcome outcome;
     firstbuild::wizardFirstBuildExpo(env(a), recipes, {"android-dev", "ios-dev"}, outcome, steps);
@@ -396,8 +398,7 @@ TEST_F(FirstBuildShownTest, BatchSummary) {
       {.Platform = "android-dev", .AppID = "app-1", .Version = "1.2", .VersionID = "v-9"},
       {.Platform = "web-dev"},
   };
-  shown("without TAMSO_API_KEY",
-        [&] { (void)firstbuild::printWizardBuildResults(results, out_); });
+  shown("without TAMSO_API_KEY", [&] { (void)firstbuild::printWizardBuildResults(results, out_); });
   shown("with TAMSO_API_KEY", [&] {
     tamso::testing::ScopedEnvVars key({{"TAMSO_API_KEY", "from-the-environment"}});
     (void)firstbuild::printWizardBuildResults(results, out_);
@@ -419,8 +420,12 @@ TEST_F(FirstBuildShownTest, EASSignIn) {
       {"signed in", false, true, {{"expo-dev", std::nullopt}}, std::nullopt, {}},
       {"the download declined", true, true, {}, std::nullopt, {false}},
       {"the download without a terminal", true, false, {}, std::nullopt, {}},
-      {"the tool fails", false, true, {{"eas-cli: command not found", base::Error("exit status 127")}},
-       std::nullopt, {}},
+      {"the tool fails",
+       false,
+       true,
+       {{"eas-cli: command not found", base::Error("exit status 127")}},
+       std::nullopt,
+       {}},
       {"inconclusive", false, true, {{"", base::Error("timed out")}}, std::nullopt, {}},
       {"logged in when asked",
        false,
@@ -450,12 +455,13 @@ TEST_F(FirstBuildShownTest, EASSignIn) {
   for (const Case& c : cases) {
     shown(c.name, [&] {
       firstbuild::easTool tool{.argv = {"node_modules/.bin/eas"}};
-      if (c.downloads) tool = firstbuild::easTool{.argv = {"npx", "--yes", "eas-cli@27"}, .downloads = true};
+      if (c.downloads)
+        tool = firstbuild::easTool{.argv = {"npx", "--yes", "eas-cli@27"}, .downloads = true};
       std::deque<firstbuild::easCommandResult> whoami(c.whoami.begin(), c.whoami.end());
       firstbuild::easAuthSteps steps;
       steps.whoami = [&](const std::string&, const firstbuild::easTool&) {
-        firstbuild::easCommandResult r = whoami.empty() ? firstbuild::easCommandResult{}
-                                                        : whoami.front();
+        firstbuild::easCommandResult r =
+            whoami.empty() ? firstbuild::easCommandResult{} : whoami.front();
         if (!whoami.empty()) whoami.pop_front();
         return r;
       };
@@ -475,9 +481,8 @@ TEST_F(FirstBuildShownTest, EASSignIn) {
 // streams need.
 TEST_F(FirstBuildShownTest, ExpoStreamSetup) {
   shown("profiles switched, added, refused", [&] {
-    work_.Write("eas.json",
-                R"({"build": {"development": {"developmentClient": true},)"
-                R"( "preview": {"ios": {"simulator": true}}, "store": {}}})");
+    work_.Write("eas.json", R"({"build": {"development": {"developmentClient": true},)"
+                            R"( "preview": {"ios": {"simulator": true}}, "store": {}}})");
     streamRecipes recipes{
         {"ios", recipe("", "eas build --platform ios --profile development", "a")},
         {"ios-dev", recipe("", "eas build --platform ios --profile development", "b")},
