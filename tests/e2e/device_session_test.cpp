@@ -1,6 +1,7 @@
 // The session commands through the binary: start, list, use, info, attach,
 // stop, the session-target rule, doctor, history and targets.
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "device_fixture.h"
 #include "support/scratch_mount.h"
@@ -344,8 +345,8 @@ TEST_F(DeviceCommandTest, AStopTheStoreCannotRecordIsSaidAsWhatHappened) {
   if (!CanMount()) GTEST_SKIP() << kNeedsRoot;
   Start(1);
   const std::string tamso = repo_.Path(".tamso");
-  ScratchMount read_only = ScratchMount::Bind(tamso, tamso, true);
-  ASSERT_TRUE(read_only.mounted());
+  std::optional<ScratchMount> read_only(ScratchMount::Bind(tamso, tamso, true));
+  ASSERT_TRUE(read_only->mounted());
   for (const bool as_json : {false, true}) {
     SCOPED_TRACE(as_json ? "json" : "text");
     std::vector<std::string> args = {"device", "stop"};
@@ -364,6 +365,12 @@ TEST_F(DeviceCommandTest, AStopTheStoreCannotRecordIsSaidAsWhatHappened) {
     }
   }
   EXPECT_GE(svc_.Count("POST", FakeDevices::kCancel), 1u) << svc_.Describe();
+  // Once the store can take it, a retry finishes the stop.
+  read_only.reset();
+  RunResult again = run({"device", "stop"});
+  EXPECT_EQ(again.exit_code, 0) << again.Describe();
+  EXPECT_THAT(again.err, HasSubstr("Device session stopped."));
+  EXPECT_THAT(repo_.Read(".tamso/device-sessions.json"), Not(HasSubstr(SessionID(1))));
 }
 
 TEST_F(DeviceCommandTest, Doctor) {

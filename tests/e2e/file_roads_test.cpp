@@ -203,8 +203,8 @@ TEST_F(FileRoads, ALocalFailureAfterTheServiceActedIsSaidAsSuch) {
   const std::string login = PulledTest("login");
   const std::string checkout = PulledTest("checkout");
   const std::string kept_login = wt_.Read(".tamso/tests/login.yaml");
-  ScratchMount read_only = ScratchMount::Bind(tests, tests, true);
-  ASSERT_TRUE(read_only.mounted());
+  std::optional<ScratchMount> read_only(ScratchMount::Bind(tests, tests, true));
+  ASSERT_TRUE(read_only->mounted());
 
   RunResult renamed = run({"test", "rename", "login", "sign-in", "--non-interactive"});
   EXPECT_EQ(renamed.exit_code, 1) << renamed.Describe();
@@ -227,6 +227,19 @@ TEST_F(FileRoads, ALocalFailureAfterTheServiceActedIsSaidAsSuch) {
                                      tests + "/checkout.yaml could not be removed ("));
   EXPECT_THAT(deleted.err, Not(HasSubstr("deleted successfully")));
   EXPECT_TRUE(wt_.Exists(".tamso/tests/checkout.yaml"));
+
+  // Once the folder takes writes, the next push sends nothing back over the
+  // service's rename, and a pull brings the new name in.
+  read_only.reset();
+  RunResult push = run({"test", "push", "login"});
+  EXPECT_EQ(push.exit_code, 0) << push.Describe();
+  EXPECT_THAT(push.err, HasSubstr("login: the service holds a newer version (v2) and the file "
+                                  "has no changes, so nothing was pushed"));
+  EXPECT_EQ(svc_.Count("PUT", "/api/v1/tests/update/{id}"), 1u) << "only the rename's";
+  EXPECT_EQ(lib_.Test(login)["name"], "sign-in");
+  RunResult pull = run({"test", "pull", "login"});
+  EXPECT_EQ(pull.exit_code, 0) << pull.Describe();
+  EXPECT_THAT(wt_.Read(".tamso/tests/login.yaml"), HasSubstr("name: sign-in"));
 }
 
 // A test file the user may not read fails the push and the sync, named
