@@ -158,17 +158,13 @@ std::pair<std::string, bool> chooseLocalFileForTestRenameTUI(
 
 namespace {
 
-base::Result<testRenamePlan> buildTestRenamePlan(const HubServices& services,
-                                                 const std::string& testID,
+base::Result<testRenamePlan> buildTestRenamePlan(projectTests& project, const std::string& testID,
                                                  const std::string& oldNameOrID,
                                                  const std::string& remoteName,
                                                  const std::string& newName) {
-  // Unreadable local tests count as none.
-  auto project = loadProjectTests(services, /*require_local=*/false);
-  if (!project.ok()) return project.error();
   testRenamePlan plan;
-  plan.TestsDir = project->tests_dir;
-  plan.LocalTests = std::move(project->local);
+  plan.TestsDir = project.tests_dir;
+  plan.LocalTests = std::move(project.local);
   std::map<std::string, std::string> aliases;
   for (const auto& [alias, test] : plan.LocalTests) {
     if (!test.Meta.RemoteID.empty()) aliases[alias] = test.Meta.RemoteID;
@@ -238,10 +234,15 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
     };
     std::string name(base::text::TrimSpace(newName));
     if (auto invalid = validateTUIResourceName(name, "test")) return fail(*invalid);
+    // The test files are held from before the test is read until the renamed
+    // file is saved; unreadable local tests count as none.
+    auto project =
+        loadProjectTestsToWrite(ctx, *services, /*require_local=*/false, std::chrono::seconds(10));
+    if (!project.ok()) return fail(project.error());
     auto remote = client->tests.GetTest(ctx, testID);
     if (!remote.ok()) return fail(base::Error::Wrap("failed to load test", remote.error()));
     const std::string remote_name = remote->name;
-    auto planned = buildTestRenamePlan(*services, testID, oldName, remote_name, name);
+    auto planned = buildTestRenamePlan(*project, testID, oldName, remote_name, name);
     if (!planned.ok()) return fail(planned.error());
     testRenamePlan& plan = *planned;
     if (auto listed = api::Whole(api::WalkOrgTests(client->tests, ctx, 200)); listed.ok()) {

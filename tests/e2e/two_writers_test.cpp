@@ -1,7 +1,7 @@
 // Two processes writing the same thing at once, ten rounds each: two pushes
 // of one new test, a push beside a pull of the organisation's tests, two
-// edits of a test's run configuration. Each round leaves one service test per
-// name, no edit lost, no file torn, and each process says what it did.
+// edits of a test's run configuration; and a rename or a delete beside a push. Each round leaves
+// one service test per name, no edit lost, no file torn, and each process says what it did.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hub_journey.h"
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
@@ -130,6 +131,70 @@ TEST_F(TwoWriters, APushThatWaitsSaysForWhom) {
   EXPECT_THAT(second.err, HasSubstr("Waiting for process "));
   EXPECT_THAT(second.err, HasSubstr("(tamso test push), which is syncing this project's tests"));
   EXPECT_THAT(second.err, HasSubstr("other: pushed to v1"));
+}
+
+// A rename or a delete of a test while a push of it waits for its answer:
+// the second waits for the push to save what the service answered, so the
+// test keeps one file under its new name, or none once deleted.
+TEST_F(TwoWriters, ARenameOrADeleteBesideAPushWaitsForIt) {
+  struct Case {
+    std::string alias;
+    std::vector<std::string> args;
+    std::string left;  // the file linked to the test at the end, or none
+  };
+  for (const Case& c :
+       {Case{"renamed", {"test", "rename", "renamed", "sign-in", "--non-interactive"}, "sign-in"},
+        Case{"deleted", {"test", "delete", "deleted", "--force"}, ""}}) {
+    SCOPED_TRACE(c.args[1]);
+    const json steps = json::array({{{"type", "instructions"}, {"step_description", "Open"}}});
+    const std::string id = lib_.AddTest({{"name", c.alias}, {"platform", "iOS"}, {"tasks", steps}});
+    svc_.On("DELETE", "/api/v1/tests/delete/" + id,
+            Reply::Json({{"id", id}, {"message", "deleted"}}));
+    wt_.WriteTestFile(c.alias, "_meta:\n    remote_id: " + id +
+                                   "\ntest:\n    metadata:\n        name: " + c.alias + "\n");
+    ASSERT_EQ(run({"test", "pull", c.alias, "--force"}).exit_code, 0);
+    const std::string path = ".tamso/tests/" + c.alias + ".yaml";
+    std::string text = wt_.Read(path);
+    wt_.Write(path, text.replace(text.find("    metadata:\n"), 14,
+                                 "    metadata:\n        description: edited\n"));
+
+    // The push's update is taken by the service; its answer waits.
+    HeldAnswers held;
+    lib_.GateUpdateAnswer(id, [gate = held.Gate(), seen = std::make_shared<std::atomic<int>>(0)] {
+      if (seen->fetch_add(1) == 0) gate();
+    });
+    PipeSession push(TamsoBinary(), runOptions({"test", "push", c.alias}));
+    ASSERT_TRUE(held.WaitForArrived(1)) << push.Err();
+    PipeSession second(TamsoBinary(), runOptions(c.args));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return second.exited() || second.Err().find("Waiting for process ") != std::string::npos;
+        },
+        "the second command waits or ends"));
+    held.Release();
+    RunResult pushed = push.Wait();
+    RunResult other = second.Wait();
+    EXPECT_EQ(pushed.exit_code, 0) << pushed.Describe();
+    EXPECT_THAT(pushed.err, HasSubstr(c.alias + ": pushed to v2"));
+    EXPECT_EQ(other.exit_code, 0) << other.Describe();
+    EXPECT_THAT(other.err, HasSubstr("(tamso test push), which is syncing this project's tests"));
+
+    std::vector<std::string> linked;
+    for (const auto& entry : std::filesystem::directory_iterator(wt_.Path(".tamso/tests"))) {
+      const std::string name = entry.path().filename().string();
+      if (wt_.Read(".tamso/tests/" + name).find("remote_id: " + id) != std::string::npos) {
+        linked.push_back(name);
+      }
+    }
+    if (c.left.empty()) {
+      EXPECT_THAT(linked, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(linked, ::testing::ElementsAre(c.left + ".yaml"));
+      EXPECT_EQ(lib_.Test(id)["name"], c.left);
+      EXPECT_THAT(wt_.Read(".tamso/tests/" + c.left + ".yaml"),
+                  HasSubstr("remote_version: " + lib_.Test(id)["version"].dump()));
+    }
+  }
 }
 
 // Two edits of other fields of a test's run configuration: both are kept.

@@ -20,6 +20,7 @@
 #include "cmd/kit/command_families.h"
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/test_files/test_files_lock.h"
 #include "config/local_tests.h"
 #include "ui/ui.h"
 #include "util/filename.h"
@@ -37,11 +38,13 @@ struct deleteTestOptions {
 };
 
 // What a deletion removes: the remote test (unless --local-only) and its
-// local file (unless --remote-only), when it is there.
+// local file (unless --remote-only), when it is there; the project's test
+// files are held until the file is removed.
 struct deletionTarget {
   resolvedName test;
   std::string path;
   bool present = false;
+  platform::fs::FileLock lock;
 };
 
 base::Result<deletionTarget> resolveDeletion(const cli::Command& cmd,
@@ -57,6 +60,7 @@ base::Result<deletionTarget> resolveDeletion(const cli::Command& cmd,
   }
 
   deletionTarget target{.test = {"", reference}};
+  if (project) target.lock = TAMSO_TRY(lockProjectTestFiles(cmd, project->TestsDir));
   if (!opts.local_only) target.test = TAMSO_TRY(resolveTestNameOrID(cmd, client, reference));
 
   if (!opts.remote_only) {

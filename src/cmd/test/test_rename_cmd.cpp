@@ -21,6 +21,7 @@
 #include "cmd/run_start/run_shared.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
+#include "cmd/test_files/test_files_lock.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "sync/sync.h"
@@ -191,10 +192,12 @@ struct renamePrompts {
   bool yes = false;
 };
 
-// The project's local tests, when there is a project.
+// The project's local tests, when there is a project, held from reading them
+// to saving the renamed file.
 struct renameProject {
   std::string tests_dir;
   localTestSet tests;
+  platform::fs::FileLock lock;
 };
 
 base::Result<renameProject> loadRenameProject(const cli::Command& cmd) {
@@ -208,6 +211,7 @@ base::Result<renameProject> loadRenameProject(const cli::Command& cmd) {
   renameProject local;
   if (*project) {
     local.tests_dir = (*project)->TestsDir;
+    local.lock = TAMSO_TRY(lockProjectTestFiles(cmd, local.tests_dir));
     auto loaded = config::LoadLocalTests(local.tests_dir);
     if (!loaded.ok()) {
       return base::Error::Wrap("cannot load local tests before renaming test", loaded.error());
