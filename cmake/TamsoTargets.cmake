@@ -1,4 +1,4 @@
-# tamso_library(<name> SOURCES ... [DEPS ...])
+# tamso_library(<name> [LINKS_ALONE | LINK_GROUP <group>] SOURCES ... [DEPS ...])
 #   A static library tamso_<name> (alias tamso::<name>); <name> uses "_" for nesting,
 #   so src/platform/fs is tamso_library(platform_fs ...). Headers are included as
 #   "base/error.h", "platform/fs/fs.h", "config/config.h".
@@ -86,6 +86,12 @@ if(TAMSO_PCH)
   # tests/support keeps the preset's optimisation (the stand-in service, the
   # relay and the terminal model carry the tests' traffic); no fuzz target
   # links it, so neither it nor its precompiled header has coverage.
+  # The libraries that no fuzz target runs compile without its coverage
+  # (src/cmd/CMakeLists.txt).
+  if(TAMSO_BUILD_FUZZ)
+    tamso_pch_provider(tamso_pch_nocov HEADERS ${TAMSO_PCH_HEADERS}
+      OPTIONS ${TAMSO_NO_COVERAGE_OPTIONS})
+  endif()
   if(TAMSO_BUILD_TESTS OR TAMSO_BUILD_BENCH)
     tamso_pch_provider(tamso_pch_support
       HEADERS ${TAMSO_PCH_TEST_HEADERS} ${TAMSO_PCH_ASIO_HEADERS} <httplib.h>
@@ -107,7 +113,7 @@ function(tamso_use_pch target group)
 endfunction()
 
 function(tamso_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "LINKS_ALONE" "LINK_GROUP" "SOURCES;DEPS" ${ARGN})
   add_library(tamso_${name} STATIC ${ARG_SOURCES})
   add_library(tamso::${name} ALIAS tamso_${name})
   if(name MATCHES "${TAMSO_SPEED_PACKAGES}")
@@ -118,6 +124,60 @@ function(tamso_library name)
   endif()
   target_include_directories(tamso_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
   target_link_libraries(tamso_${name} PUBLIC ${ARG_DEPS})
+  if(ARG_LINK_GROUP)
+    tamso_link_alone(tamso_${ARG_LINK_GROUP} tamso_${name})
+  elseif(ARG_LINKS_ALONE)
+    tamso_link_alone(tamso_${name} tamso_${name})
+    set_property(GLOBAL APPEND PROPERTY TAMSO_ALONE_LIBRARIES tamso_${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TAMSO_LIBRARIES tamso_${name})
+endfunction()
+
+# LINKS_ALONE: the build links the library's whole archive against its DEPS
+# alone, into a program that is thrown away (tamso_<name>_links_alone), so
+# that the linker refuses a call into a library the DEPS do not name; the
+# archives of a static library's users never hold it to its DEPS otherwise.
+# LINK_GROUP <group>: the whole archives of the group's libraries link alone
+# together (tamso_<group>_links_alone), against all their DEPS: the linker
+# refuses a call out of the group into a library none of them names.
+# The families of src/cmd link alone, the shared layer as one group: a
+# family calls no other family, the shared layer no family. ALL builds them;
+# the program waits for them (src/cmd/CMakeLists.txt). The link keeps every
+# section (--gc-sections would drop the calls nothing reaches), writes no
+# symbols or debug sections, and its program is emptied once linked.
+# lld links them in a fraction of the default linker's time, in every tree.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" TAMSO_LINKS_ALONE_LLD)
+# TAMSO_LINKS_ALONE_WITH names objects that stand in for a part above the
+# library (src/cmd/CMakeLists.txt).
+add_library(tamso_links_alone_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/links_alone_main.cpp)
+function(tamso_link_alone group target)
+  set(check ${group}_links_alone)
+  if(NOT TARGET ${check})
+    add_executable(${check} $<TARGET_OBJECTS:tamso_links_alone_main> ${TAMSO_LINKS_ALONE_WITH})
+    target_link_options(${check} PRIVATE -Wl,--no-gc-sections -Wl,--strip-all)
+    if(TAMSO_LINKS_ALONE_LLD)
+      target_link_options(${check} PRIVATE -fuse-ld=lld LINKER:--threads=1)
+    endif()
+    # The sanitizers' runtime as the shared object: its symbols, not its code.
+    if(TAMSO_SANITIZE)
+      target_link_options(${check} PRIVATE -shared-libsan)
+    endif()
+    set_target_properties(${check} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+      ${PROJECT_BINARY_DIR}/links_alone)
+    add_custom_command(TARGET ${check} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE:${check}>
+      COMMAND ${CMAKE_COMMAND} -E touch $<TARGET_FILE:${check}>
+      VERBATIM)
+    set_property(GLOBAL APPEND PROPERTY TAMSO_LINKS_ALONE ${check})
+  endif()
+  # Every object of the archive, ahead of the libraries (which may name it
+  # again, as another member's dependency).
+  target_link_options(${check} PRIVATE
+    "LINKER:--whole-archive,$<TARGET_FILE:${target}>,--no-whole-archive")
+  set_property(TARGET ${check} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${target}>)
+  target_link_libraries(${check} PRIVATE ${target})
+  set_property(GLOBAL APPEND PROPERTY TAMSO_LINKED_ALONE ${target})
 endfunction()
 
 # tamso_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [NO_UNITY]

@@ -3,9 +3,8 @@
 frame (the root of src/cmd), a shared layer (its folders named in the script)
 and families; a family includes its own folder and the shared layer, the
 shared layer no family, neither the frame; the allowed list lets named files
-pass. By its links too: a function is defined in the part whose header
-declares it, and the frame's entries into the families are called by the
-frame and their own family only."""
+pass. Each folder is a library of its own that links as its part does, which
+is how the build holds the tree by its links (links_alone_test.py)."""
 import os
 import subprocess
 import sys
@@ -113,120 +112,56 @@ class CommandTree(unittest.TestCase):
             self.assertIn("src/cmd/test/test_cmd.cpp has no reason", out)
 
 
-def in_cmd(text):
-    return "namespace tamso::cmd {\n" + text + "\n}  // namespace tamso::cmd\n"
+class CommandLibraries(unittest.TestCase):
+    """Each folder of src/cmd is a library of its own that links as its part
+    does: a family's alone, the shared layer's in one group, the frame's in
+    the program (the build then refuses a call across the layer:
+    links_alone_test.py)."""
 
-
-class CommandLinks(unittest.TestCase):
-    def test_definitions_across_the_parts_fail(self):
-        scope = "class quietScope {\n public:\n  explicit quietScope(bool on);\n  ~quietScope();\n};"
+    def test_a_library_of_another_folders_sources_or_not_linked_as_its_part_fails(self):
         cases = [
-            # a shared header's function defined in a family, or in the frame
-            ("src/cmd/io/helpers.h", "int resolveName(const char* ref);",
-             "src/cmd/test/test_cmd.cpp", in_cmd("int resolveName(const char* ref) { return 0; }"),
-             "resolveName", "shared io", "family test", "the shared layer"),
-            ("src/cmd/kit/services.h", "int services();",
-             "src/cmd/root.cpp", in_cmd("int services() { return 1; }"),
-             "services", "shared kit", "the frame", "the shared layer"),
-            # the members of a class a shared header declares
-            ("src/cmd/io/helpers.h", scope,
-             "src/cmd/test/test_report.cpp", in_cmd("quietScope::~quietScope() {}"),
-             "~quietScope", "shared io", "family test", "the shared layer"),
-            # a definition qualified with its namespaces, outside them
-            ("src/cmd/io/helpers.h", "int resolveName(const char* ref);",
-             "src/cmd/test/test_cmd.cpp",
-             "int tamso::cmd::resolveName(const char*) {\n  return 0;\n}\n",
-             "resolveName", "shared io", "family test", "the shared layer"),
-            # in nested namespace blocks, after a class with inline members
-            ("src/cmd/io/helpers.h", "int resolveName(const char* ref);",
-             "src/cmd/test/test_cmd.cpp",
-             "namespace tamso {\nnamespace cmd {\nstruct row {\n  int f() { return 1; }\n};\n"
-             "int resolveName(const char*) { return 0; }\n}\n}\n",
-             "resolveName", "shared io", "family test", "the shared layer"),
-            # a family's header, defined in another family
-            ("src/cmd/test/test_cmds.h", "int newTestSyncCmd();",
-             "src/cmd/sync/sync_cmd.cpp", in_cmd("int newTestSyncCmd() { return 2; }"),
-             "newTestSyncCmd", "family test", "family sync", "family test"),
+            ("src/cmd/test/CMakeLists.txt",
+             "tamso_library(cmd_test LINKS_ALONE SOURCES test_cmd.cpp ../run/run_cmd.cpp)\n",
+             "cmd-library: tamso::cmd_test (src/cmd/test) compiles src/cmd/run/run_cmd.cpp, "
+             "a source of another folder"),
+            ("src/cmd/test/CMakeLists.txt", "tamso_library(cmd_test SOURCES test_cmd.cpp)\n",
+             "cmd-library: tamso::cmd_test (src/cmd/test, a family) does not link alone"),
+            ("src/cmd/test/CMakeLists.txt",
+             "tamso_library(cmd_test LINK_GROUP cmd_shared_layer SOURCES test_cmd.cpp)\n",
+             "cmd-library: tamso::cmd_test (src/cmd/test, a family) does not link alone"),
+            ("src/cmd/kit/CMakeLists.txt",
+             "tamso_library(cmd_kit LINKS_ALONE SOURCES services.cpp)\n",
+             "cmd-library: tamso::cmd_kit (src/cmd/kit, the shared layer) does not link in the "
+             "shared layer's group"),
         ]
-        for header, decl, where, text, name, whose, who, layer in cases:
-            with self.subTest(header=header, where=where, name=name), \
-                    tempfile.TemporaryDirectory() as root:
+        for cmake, text, line in cases:
+            with self.subTest(text=text), tempfile.TemporaryDirectory() as root:
                 tree(root)
-                write(root, header, "#pragma once\n" + in_cmd(decl))
-                write(root, where, text)
+                write(root, "src/cmd/test/test_cmd.cpp")
+                write(root, "src/cmd/run/run_cmd.cpp")
+                write(root, "src/cmd/kit/services.cpp")
+                write(root, cmake, text)
                 rc, out = check(root)
                 self.assertEqual(rc, 1, out)
-                self.assertIn(f"new violation: cmd-link: {header} ({whose}) declares {name}, "
-                              f"which {where} ({who}) defines (define it in {layer})", out)
+                self.assertIn("new violation: " + line, out)
 
-    def test_definitions_in_their_own_part_pass(self):
-        decl = "int resolveName(const char* ref);"
-        cases = [
-            # the shared layer defines what it declares, in any of its folders
-            ("src/cmd/io/helpers.h", decl, {
-                "src/cmd/kit/names.cpp": in_cmd("int resolveName(const char*) { return 0; }")}),
-            # a family's header: the family, or the shared layer
-            ("src/cmd/test/test_cmds.h", decl, {
-                "src/cmd/test/test_cmd.cpp": in_cmd("int resolveName(const char*) { return 0; }")}),
-            ("src/cmd/test/test_cmds.h", decl, {
-                "src/cmd/io/names.cpp": in_cmd("int resolveName(const char*) { return 0; }")}),
-            # the frame's header declares what it likes
-            ("src/cmd/root_tree.h", decl, {
-                "src/cmd/test/test_cmd.cpp": in_cmd("int resolveName(const char*) { return 0; }")}),
-            # a family's own function of that name: static, inline, file-local,
-            # a member of another class, or only in a comment or a text
-            ("src/cmd/io/helpers.h", decl, {
-                "src/cmd/io/helpers.cpp": in_cmd("int resolveName(const char*) { return 0; }"),
-                "src/cmd/test/a.cpp": in_cmd("static int resolveName(const char*) { return 1; }"),
-                "src/cmd/test/b.cpp": in_cmd("inline int resolveName(const char*) { return 1; }"),
-                "src/cmd/test/c.cpp": in_cmd("namespace {\nint resolveName(const char*) {\n"
-                                             "  return 1;\n}\n}  // namespace"),
-                "src/cmd/test/d.cpp": in_cmd("struct other {\n  int resolveName();\n};\n"
-                                             "int other::resolveName() { return 1; }"),
-                "src/cmd/test/e.cpp": in_cmd("// int resolveName(const char* ref) { return 1; }\n"
-                                             "const char* k = \"int resolveName() {\";"),
-            }),
-            # the program's own services, which the frame composes
-            ("src/cmd/kit/services.h", "int defaultServices();", {
-                "src/cmd/services.cpp": in_cmd("int defaultServices() { return 0; }")}),
-        ]
-        for header, decl_text, files in cases:
-            with self.subTest(header=header, files=sorted(files)), \
-                    tempfile.TemporaryDirectory() as root:
-                tree(root)
-                write(root, header, "#pragma once\n" + in_cmd(decl_text))
-                for rel, text in files.items():
-                    write(root, rel, text)
-                rc, out = check(root)
-                self.assertEqual(rc, 0, out)
-                self.assertNotIn("cmd-link", out)
-
-    def test_the_frames_entries_are_called_by_the_frame_and_their_family(self):
-        entries = "#pragma once\n" + in_cmd("int newTestCmd();")
-        defined = in_cmd("int newTestCmd() { return 0; }")
-        cases = [
-            # the frame adds it; its own family uses it too
-            ("src/cmd/root.cpp", None),
-            ("src/cmd/test/test_tree.cpp", None),
-            # another family or the shared layer calls it
-            ("src/cmd/run/run_cmd.cpp", "family run"),
-            ("src/cmd/io/helpers.cpp", "shared io"),
-        ]
-        for caller, who in cases:
-            with self.subTest(caller=caller), tempfile.TemporaryDirectory() as root:
-                tree(root)
-                write(root, "src/cmd/kit/commands.h", entries)
-                write(root, "src/cmd/test/test_cmd.cpp", defined)
-                write(root, caller, in_cmd("int add() { return newTestCmd(); }"))
-                rc, out = check(root)
-                if who is None:
-                    self.assertEqual(rc, 0, out)
-                    self.assertNotIn("cmd-link", out)
-                    continue
-                self.assertEqual(rc, 1, out)
-                self.assertIn(f"new violation: cmd-link: {caller} ({who}) calls newTestCmd, an "
-                              f"entry of src/cmd/kit/commands.h that src/cmd/test/test_cmd.cpp "
-                              f"(family test) defines", out)
+    def test_libraries_of_their_own_folders_linked_as_their_part_pass(self):
+        with tempfile.TemporaryDirectory() as root:
+            tree(root)
+            write(root, "src/cmd/test/test_cmd.cpp", '#include "cmd/kit/services.h"\n')
+            write(root, "src/cmd/kit/services.cpp")
+            write(root, "src/cmd/root.cpp", '#include "cmd/kit/services.h"\n')
+            write(root, "src/cmd/kit/CMakeLists.txt",
+                  "tamso_library(cmd_kit LINK_GROUP cmd_shared_layer SOURCES services.cpp)\n")
+            write(root, "src/cmd/test/CMakeLists.txt",
+                  "tamso_library(cmd_test LINKS_ALONE SOURCES test_cmd.cpp DEPS tamso::cmd_kit)\n")
+            # the frame links every family, whose entries it calls through the
+            # shared layer
+            write(root, "src/cmd/CMakeLists.txt",
+                  "tamso_library(cmd_core SOURCES root.cpp DEPS tamso::cmd_kit tamso::cmd_test)\n")
+            rc, out = check(root)
+            self.assertEqual(rc, 0, out)
+            self.assertNotIn("cmd-library", out)
 
 
 if __name__ == "__main__":

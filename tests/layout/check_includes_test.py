@@ -19,13 +19,25 @@ def write(root, rel, text):
         f.write(text)
 
 
+SHARED = ("cmd/kit", "cmd/io", "cmd/project_config")
+
+
+def links(package):
+    """How a library of the command line links: a family's alone, the shared
+    layer's in one group, the frame's in the program."""
+    if package == "cmd" or not package.startswith("cmd/"):
+        return ""
+    return " LINK_GROUP cmd_shared_layer" if package in SHARED else " LINKS_ALONE"
+
+
 def tree(root, package, rel):
-    """The kit, and one file of package including it; each library links ui."""
+    """The kit, and one file of package including it; each library links ui
+    (one of the command line's as its part does)."""
     write(root, "src/ui/CMakeLists.txt", "tamso_library(ui SOURCES output.cpp)\n")
     write(root, "src/ui/output.h", "#pragma once\nvoid PrintInfo();\n")
     write(root, "src/ui/output.cpp", '#include "ui/output.h"\nvoid PrintInfo() {}\n')
     write(root, f"src/{package}/CMakeLists.txt",
-          f"tamso_library({package.replace('/', '_')} SOURCES {os.path.basename(rel)} "
+          f"tamso_library({package.replace('/', '_')}{links(package)} SOURCES {os.path.basename(rel)} "
           "DEPS tamso::ui)\n")
     write(root, f"src/{package}/{os.path.basename(rel)}",
           '#include "ui/output.h"\nvoid f() { PrintInfo(); }\n')
@@ -90,18 +102,19 @@ class PrivateHeavyHeaders(unittest.TestCase):
 
 def client_tree(root, rel, inc):
     """The client's package and the command line's builder header, and rel
-    including inc; a package that includes the client links api, and the
-    command line is one library."""
+    including inc; a package that includes the client links api, and each
+    folder of the command line is a library that links as its part does."""
     write(root, "src/api/CMakeLists.txt", "tamso_library(api SOURCES client.cpp)\n")
     write(root, "src/api/client.h", "#pragma once\n")
     write(root, "src/api/client.cpp", '#include "api/client.h"\n')
     write(root, "src/cmd/service_families.h", "#pragma once\n")
-    package = rel.split("/", 1)[0]
+    package = os.path.dirname(rel) if rel.startswith("cmd/") else rel.split("/", 1)[0]
     sources = rel[len(package) + 1:]
     deps = "tamso::api" if inc.startswith("api/") and package != "api" else ""
     if package != "api":
+        name = "cmd_core" if package == "cmd" else package.replace("/", "_")
         write(root, f"src/{package}/CMakeLists.txt",
-              f"tamso_library({'cmd_core' if package == 'cmd' else package} SOURCES {sources}"
+              f"tamso_library({name}{links(package)} SOURCES {sources}"
               f"{' DEPS ' + deps if deps else ''})\n")
     write(root, f"src/{rel}", f'#include "{inc}"\n')
 

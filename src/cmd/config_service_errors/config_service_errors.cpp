@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/integrations.h"
 #include "api/integrations_service.h"
 #include "api/projects.h"
@@ -14,7 +15,6 @@
 #include "base/uuid.h"
 #include "cmd/io/recovery.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/project_config/project_configuration.h"
 #include "cmd/repository_rules/repository_rules.h"
 #include "config/project_context.h"
 #include "projectpublication/projectpublication.h"
@@ -165,6 +165,9 @@ base::Error unprocessableError(const RootFlags& root, const api::APIError& api_e
 }
 
 }  // namespace
+
+projectConfigurationFamilies::projectConfigurationFamilies(const api::Families& families)
+    : projects(families.projects), integrations(families.integrations) {}
 
 base::Error removedProjectConfigurationError(const config::ProjectContext* local) {
   std::string root = ".";

@@ -12,6 +12,9 @@
 
 namespace tamso::api {
 struct APIError;
+struct Families;
+class IntegrationsService;
+class ProjectsService;
 struct ProjectConfigurationRepositoryLocator;
 }  // namespace tamso::api
 namespace tamso::config {
@@ -21,7 +24,20 @@ struct ProjectContext;
 namespace tamso::cmd {
 
 struct RootFlags;
-struct projectConfigurationFamilies;
+
+// The families the repository-bound configuration calls: the projects family
+// (the catalogue, the copies, their checks and proofs) and the code-host
+// integration (its repositories, to word a failure).
+struct projectConfigurationFamilies {
+  projectConfigurationFamilies(const api::ProjectsService& projects,
+                               const api::IntegrationsService& integrations)
+      : projects(projects), integrations(integrations) {}
+  // Those of the service's families.
+  projectConfigurationFamilies(const api::Families& families);  // NOLINT: a view of them
+
+  const api::ProjectsService& projects;
+  const api::IntegrationsService& integrations;
+};
 
 // Never fails; may ask the service up to two read-only questions (the GitHub
 // App's repositories, the repository's project catalogue) to pick the text.

@@ -36,9 +36,6 @@ base::Result<config::ProjectContext> resolveLocalProjectConfiguration(const Conf
   return steps.resolveProjectContext(*wd, "");
 }
 
-projectConfigurationFamilies::projectConfigurationFamilies(const api::Families& families)
-    : projects(families.projects), integrations(families.integrations) {}
-
 std::shared_ptr<const api::Families> projectConfigurationFamiliesForCommand(
     const cli::Command& cmd, const std::string& token) {
   return services(cmd).serviceFamiliesFor(token, rootFlags(cmd).dev);

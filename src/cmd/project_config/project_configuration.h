@@ -10,11 +10,10 @@
 #include "base/error.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
+#include "cmd/config_service_errors/config_service_errors.h"
 
 namespace tamso::api {
 struct Families;
-class IntegrationsService;
-class ProjectsService;
 }  // namespace tamso::api
 namespace tamso::cli {
 class Command;
@@ -27,20 +26,6 @@ struct ProjectContext;
 namespace tamso::cmd {
 
 struct ConfigSteps;
-
-// The families the repository-bound configuration calls: the projects family
-// (the catalogue, the copies, their checks and proofs) and the code-host
-// integration (its repositories, to word a failure).
-struct projectConfigurationFamilies {
-  projectConfigurationFamilies(const api::ProjectsService& projects,
-                               const api::IntegrationsService& integrations)
-      : projects(projects), integrations(integrations) {}
-  // Those of the service's families.
-  projectConfigurationFamilies(const api::Families& families);  // NOLINT: a view of them
-
-  const api::ProjectsService& projects;
-  const api::IntegrationsService& integrations;
-};
 
 // A local project bound to its repository.
 struct resolvedProjectConfiguration {
