@@ -14,13 +14,14 @@
 
 namespace {
 
+// Text read as T, written out, read back and written again: the same text.
 template <class T>
-void RoundTrip(const tamso::base::Result<T>& decoded,
-               tamso::base::Result<T> (*decode)(std::string_view), const char* name) {
+void RoundTrip(std::string_view text, const char* name) {
+  auto decoded = tamso::device::decodeWorkerRecord<T>(text);
   if (!decoded.ok()) return;
   auto written = tamso::device::EncodeJSON(*decoded);
   if (!written.ok()) return;
-  auto again = decode(*written);
+  auto again = tamso::device::decodeWorkerRecord<T>(*written);
   if (!again.ok()) {
     std::fprintf(stderr, "device_worker_answers: a written %s does not read back\n", name);
     std::abort();
@@ -40,20 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)EnsureWorkerActionSucceeded(text, "launch");
   (void)workerProxyActionFromPath(text);
   (void)groundingImageSize(text);
-  (void)decodeInstallAccepted(text);
-  (void)decodeInstallStatus(text);
-  (void)decodeStepAccepted(text);
-  (void)decodeWorkerResolveTarget(text);
-  if (auto status = decodeStepStatus(text); status.ok()) {
-    (void)decodeLiveStepResponse(status->result.text);
+  (void)decodeWorkerRecord<installAcceptedResponse>(text);
+  (void)decodeWorkerRecord<installStatusResponse>(text);
+  (void)decodeWorkerRecord<stepAcceptedResponse>(text);
+  (void)decodeWorkerRecord<workerResolveTargetResponse>(text);
+  if (auto status = decodeWorkerRecord<stepStatusResponse>(text); status.ok()) {
+    (void)decodeWorkerRecord<LiveStepResponse>(status->result.text);
   }
-  if (auto step = decodeLiveStepResponse(text); step.ok()) {
+  if (auto step = decodeWorkerRecord<LiveStepResponse>(text); step.ok()) {
     (void)tamso::outcome::EvaluateLiveStep(step->success, "validation", step->step_type,
                                            step->step_output.text);
   }
-  RoundTrip(decodeWorkerActionResponse(text), decodeWorkerActionResponse, "worker action");
-  RoundTrip(decodeDeviceLogsPoll(text), decodeDeviceLogsPoll, "log poll");
-  RoundTrip(decodePerfPoll(text), decodePerfPoll, "performance poll");
-  RoundTrip(decodeNetworkPoll(text), decodeNetworkPoll, "network poll");
+  RoundTrip<WorkerActionResponse>(text, "worker action");
+  RoundTrip<DeviceLogsPollResponse>(text, "log poll");
+  RoundTrip<PerfPollResponse>(text, "performance poll");
+  RoundTrip<NetworkPollResponse>(text, "network poll");
   return 0;
 }

@@ -44,7 +44,7 @@ Result<WorkerActionResponse> DeviceSessionManager::InstallAppOnSessionWithProgre
     const base::Context& ctx, const DeviceSession* session, const InstallStatusCallback& onStatus,
     const DeviceInstallRequest& req) {
   if (!session) return Error("no session resolved for app install");
-  std::string body = TAMSO_TRY(encodeInstallRequest(req));
+  std::string body = TAMSO_TRY(encodeWorkerRecord(req));
   base::SteadyTime deadline = clock_.Steady() + kInstallLimit;
   base::Duration pause = kFirstPause;
   int unavailable = 0;
@@ -52,7 +52,8 @@ Result<WorkerActionResponse> DeviceSessionManager::InstallAppOnSessionWithProgre
     Result<std::string> answer =
         workerRequestForSession(ctx, session, "/install_async", WorkerBody::JSON(body));
     if (answer.ok()) {
-      Result<installAcceptedResponse> accepted = decodeInstallAccepted(*answer);
+      Result<installAcceptedResponse> accepted =
+          decodeWorkerRecord<installAcceptedResponse>(*answer);
       if (!accepted.ok()) {
         return Error::Wrap("failed to parse install_async response", accepted.error());
       }
@@ -98,7 +99,7 @@ Result<WorkerActionResponse> DeviceSessionManager::pollInstallUntilDone(
     }
     Result<std::string> answer = workerRequestForSession(ctx, session, path, {});
     if (answer.ok()) {
-      Result<installStatusResponse> status = decodeInstallStatus(*answer);
+      Result<installStatusResponse> status = decodeWorkerRecord<installStatusResponse>(*answer);
       if (!status.ok()) {
         return Error::Wrap(fmt::format("failed to parse install_status response for {}", installID),
                            status.error());
@@ -161,11 +162,11 @@ Result<WorkerActionResponse> DeviceSessionManager::InstallAppForSession(
 Result<WorkerActionResponse> DeviceSessionManager::DownloadFileOnSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view url,
     std::string_view filename) {
-  std::string body = TAMSO_TRY(encodeDownloadFileRequest(
-      DeviceDownloadFileRequest{std::string(url), std::string(filename)}));
+  std::string body = TAMSO_TRY(
+      encodeWorkerRecord(DeviceDownloadFileRequest{std::string(url), std::string(filename)}));
   std::string answer =
       TAMSO_TRY(WorkerRequestOnSession(ctx, session, "/download_file", WorkerBody::JSON(body)));
-  Result<WorkerActionResponse> result = decodeWorkerActionResponse(answer);
+  Result<WorkerActionResponse> result = decodeWorkerRecord<WorkerActionResponse>(answer);
   if (!result.ok()) return Error::Wrap("failed to parse download_file response", result.error());
   return result;
 }
@@ -184,7 +185,7 @@ Result<LiveStepResponse> DeviceSessionManager::ExecuteLiveStepOnSession(
   if (base::text::TrimSpace(sent.workflow_run_id).empty()) {
     sent.workflow_run_id = session->WorkflowRunID;
   }
-  std::string body = TAMSO_TRY(encodeLiveStepRequest(sent));
+  std::string body = TAMSO_TRY(encodeWorkerRecord(sent));
   // A step the worker accepts for a caller that ended meanwhile is cancelled
   // by the poll below, which sees that end first.
   Result<std::string> started = Error("live step start ended");
@@ -192,11 +193,11 @@ Result<LiveStepResponse> DeviceSessionManager::ExecuteLiveStepOnSession(
     started = workerRequestForSession(c, session, "/execute_step", WorkerBody::JSON(body));
   });
   std::string answer = TAMSO_TRY(std::move(started));
-  if (Result<stepAcceptedResponse> accepted = decodeStepAccepted(answer);
+  if (Result<stepAcceptedResponse> accepted = decodeWorkerRecord<stepAcceptedResponse>(answer);
       accepted.ok() && accepted->status == "accepted" && !accepted->step_id.empty()) {
     return pollStepUntilDone(ctx, session, accepted->step_id);
   }
-  Result<LiveStepResponse> done = decodeLiveStepResponse(answer);
+  Result<LiveStepResponse> done = decodeWorkerRecord<LiveStepResponse>(answer);
   if (!done.ok()) return Error::Wrap("failed to parse execute_step response", done.error());
   return done;
 }
@@ -230,7 +231,7 @@ Result<LiveStepResponse> DeviceSessionManager::pollStepUntilDone(const base::Con
       }
       return Error::Wrap(fmt::format("failed to poll step status for {}", stepID), answer.error());
     }
-    Result<stepStatusResponse> status = decodeStepStatus(*answer);
+    Result<stepStatusResponse> status = decodeWorkerRecord<stepStatusResponse>(*answer);
     if (!status.ok()) return Error::Wrap("failed to parse step_status response", status.error());
     if (status->status == "running") {
       pause = doubled(pause);
@@ -240,7 +241,7 @@ Result<LiveStepResponse> DeviceSessionManager::pollStepUntilDone(const base::Con
       return Error(fmt::format("step {} finished with status {} but no result", stepID,
                                base::Quote(status->status)));
     }
-    Result<LiveStepResponse> result = decodeLiveStepResponse(status->result.text);
+    Result<LiveStepResponse> result = decodeWorkerRecord<LiveStepResponse>(status->result.text);
     if (!result.ok()) {
       return Error::Wrap(fmt::format("failed to parse step result for {}", stepID), result.error());
     }
@@ -262,7 +263,7 @@ void DeviceSessionManager::cancelStepBestEffort(const DeviceSession* session,
   while (clock_.Sleep(ctx, pause).ok()) {
     Result<std::string> answer = workerRequestForSession(ctx, session, path, {});
     if (!answer.ok()) break;
-    Result<stepStatusResponse> status = decodeStepStatus(*answer);
+    Result<stepStatusResponse> status = decodeWorkerRecord<stepStatusResponse>(*answer);
     if (!status.ok() || status->status != "running") break;
     if (pause < 1s) pause *= 2;
   }

@@ -68,10 +68,11 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetViaWorkerForSession(
   workerResolveTargetRequest req;
   req.target = std::string(target);
   if (session) req.session_id = session->SessionID;
-  std::string body = TAMSO_TRY(encodeWorkerResolveTargetRequest(req));
+  std::string body = TAMSO_TRY(encodeWorkerRecord(req));
   std::string answer =
       TAMSO_TRY(workerRequestForSession(ctx, session, "/resolve_target", WorkerBody::JSON(body)));
-  Result<workerResolveTargetResponse> resolved = decodeWorkerResolveTarget(answer);
+  Result<workerResolveTargetResponse> resolved =
+      decodeWorkerRecord<workerResolveTargetResponse>(answer);
   if (!resolved.ok()) {
     return Error::Wrap("worker resolve_target returned invalid JSON", resolved.error());
   }

@@ -27,7 +27,7 @@ Result<DeviceLogsPollResponse> DeviceSessionManager::PollDeviceLogsOnSession(
   std::string path =
       fmt::format("/device_logs?cursor={}&limit={}", base::url::QueryEscape(cursor), limit);
   std::string body = TAMSO_TRY(WorkerRequestOnSession(ctx, session, path));
-  return decodedPoll(decodeDeviceLogsPoll(body), "device_logs");
+  return decodedPoll(decodeWorkerRecord<DeviceLogsPollResponse>(body), "device_logs");
 }
 
 Result<DeviceLogsPollResponse> DeviceSessionManager::PollDeviceLogsForSession(
@@ -41,7 +41,7 @@ Result<PerfPollResponse> DeviceSessionManager::PollPerformanceMetricsOnSession(
   std::string path =
       fmt::format("/performance_metrics?cursor={}&limit={}", base::url::QueryEscape(cursor), limit);
   std::string body = TAMSO_TRY(WorkerRequestOnSession(ctx, session, path));
-  return decodedPoll(decodePerfPoll(body), "performance_metrics");
+  return decodedPoll(decodeWorkerRecord<PerfPollResponse>(body), "performance_metrics");
 }
 
 Result<PerfPollResponse> DeviceSessionManager::PollPerformanceMetricsForSession(
@@ -56,7 +56,7 @@ Result<NetworkPollResponse> DeviceSessionManager::PollNetworkRequestsOnSession(
   std::string path = fmt::format("/network_requests?cursor={}&limit={}&max_bytes={}",
                                  base::url::QueryEscape(cursor), limit, maxBytes);
   std::string body = TAMSO_TRY(WorkerRequestOnSession(ctx, session, path));
-  return decodedPoll(decodeNetworkPoll(body), "network_requests");
+  return decodedPoll(decodeWorkerRecord<NetworkPollResponse>(body), "network_requests");
 }
 
 Result<NetworkPollResponse> DeviceSessionManager::PollNetworkRequestsForSession(

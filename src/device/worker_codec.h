@@ -53,21 +53,12 @@ struct workerResolveTargetResponse {
   std::string error;
 };
 
-base::Result<workerActionResultEnvelope> decodeWorkerEnvelope(std::string_view text);
-base::Result<WorkerActionResponse> decodeWorkerActionResponse(std::string_view text);
-base::Result<installAcceptedResponse> decodeInstallAccepted(std::string_view text);
-base::Result<installStatusResponse> decodeInstallStatus(std::string_view text);
-base::Result<stepAcceptedResponse> decodeStepAccepted(std::string_view text);
-base::Result<stepStatusResponse> decodeStepStatus(std::string_view text);
-base::Result<LiveStepResponse> decodeLiveStepResponse(std::string_view text);
-base::Result<DeviceLogsPollResponse> decodeDeviceLogsPoll(std::string_view text);
-base::Result<PerfPollResponse> decodePerfPoll(std::string_view text);
-base::Result<NetworkPollResponse> decodeNetworkPoll(std::string_view text);
-base::Result<workerResolveTargetResponse> decodeWorkerResolveTarget(std::string_view text);
-
-base::Result<std::string> encodeInstallRequest(const DeviceInstallRequest& v);
-base::Result<std::string> encodeDownloadFileRequest(const DeviceDownloadFileRequest& v);
-base::Result<std::string> encodeLiveStepRequest(const LiveStepRequest& v);
-base::Result<std::string> encodeWorkerResolveTargetRequest(const workerResolveTargetRequest& v);
+// A worker's answer read as the record T, and a request record written: T is
+// one of the records above or of worker_records.h that the worker exchanges,
+// each instantiated in worker_records.cpp beside its fields.
+template <class T>
+base::Result<T> decodeWorkerRecord(std::string_view text);
+template <class T>
+base::Result<std::string> encodeWorkerRecord(const T& v);
 
 }  // namespace tamso::device

@@ -87,7 +87,7 @@ bool isNonIdempotentWorkerPath(std::string_view path) {
 }
 
 Status EnsureWorkerActionSucceeded(std::string_view body, std::string_view expectedAction) {
-  Result<workerActionResultEnvelope> env = decodeWorkerEnvelope(body);
+  Result<workerActionResultEnvelope> env = decodeWorkerRecord<workerActionResultEnvelope>(body);
   if (!env.ok()) {
     return Error::Wrap(fmt::format("failed to parse worker {} response", expectedAction),
                        env.error());

@@ -219,52 +219,30 @@ TAMSO_JSON_RECORD(workerResolveTargetResponse) {
   field("error", &Self::error, kOmitEmpty);
 }
 
-Result<workerActionResultEnvelope> decodeWorkerEnvelope(std::string_view text) {
-  return base::json::Decode<workerActionResultEnvelope>(text);
+template <class T>
+Result<T> decodeWorkerRecord(std::string_view text) {
+  return base::json::Decode<T>(text);
 }
-Result<WorkerActionResponse> decodeWorkerActionResponse(std::string_view text) {
-  return base::json::Decode<WorkerActionResponse>(text);
-}
-Result<installAcceptedResponse> decodeInstallAccepted(std::string_view text) {
-  return base::json::Decode<installAcceptedResponse>(text);
-}
-Result<installStatusResponse> decodeInstallStatus(std::string_view text) {
-  return base::json::Decode<installStatusResponse>(text);
-}
-Result<stepAcceptedResponse> decodeStepAccepted(std::string_view text) {
-  return base::json::Decode<stepAcceptedResponse>(text);
-}
-Result<stepStatusResponse> decodeStepStatus(std::string_view text) {
-  return base::json::Decode<stepStatusResponse>(text);
-}
-Result<LiveStepResponse> decodeLiveStepResponse(std::string_view text) {
-  return base::json::Decode<LiveStepResponse>(text);
-}
-Result<DeviceLogsPollResponse> decodeDeviceLogsPoll(std::string_view text) {
-  return base::json::Decode<DeviceLogsPollResponse>(text);
-}
-Result<PerfPollResponse> decodePerfPoll(std::string_view text) {
-  return base::json::Decode<PerfPollResponse>(text);
-}
-Result<NetworkPollResponse> decodeNetworkPoll(std::string_view text) {
-  return base::json::Decode<NetworkPollResponse>(text);
-}
-Result<workerResolveTargetResponse> decodeWorkerResolveTarget(std::string_view text) {
-  return base::json::Decode<workerResolveTargetResponse>(text);
-}
+template Result<workerActionResultEnvelope> decodeWorkerRecord(std::string_view);
+template Result<WorkerActionResponse> decodeWorkerRecord(std::string_view);
+template Result<installAcceptedResponse> decodeWorkerRecord(std::string_view);
+template Result<installStatusResponse> decodeWorkerRecord(std::string_view);
+template Result<stepAcceptedResponse> decodeWorkerRecord(std::string_view);
+template Result<stepStatusResponse> decodeWorkerRecord(std::string_view);
+template Result<LiveStepResponse> decodeWorkerRecord(std::string_view);
+template Result<DeviceLogsPollResponse> decodeWorkerRecord(std::string_view);
+template Result<PerfPollResponse> decodeWorkerRecord(std::string_view);
+template Result<NetworkPollResponse> decodeWorkerRecord(std::string_view);
+template Result<workerResolveTargetResponse> decodeWorkerRecord(std::string_view);
 
-Result<std::string> encodeInstallRequest(const DeviceInstallRequest& v) {
+template <class T>
+Result<std::string> encodeWorkerRecord(const T& v) {
   return base::json::Encode(v);
 }
-Result<std::string> encodeDownloadFileRequest(const DeviceDownloadFileRequest& v) {
-  return base::json::Encode(v);
-}
-Result<std::string> encodeLiveStepRequest(const LiveStepRequest& v) {
-  return base::json::Encode(v);
-}
-Result<std::string> encodeWorkerResolveTargetRequest(const workerResolveTargetRequest& v) {
-  return base::json::Encode(v);
-}
+template Result<std::string> encodeWorkerRecord(const DeviceInstallRequest&);
+template Result<std::string> encodeWorkerRecord(const DeviceDownloadFileRequest&);
+template Result<std::string> encodeWorkerRecord(const LiveStepRequest&);
+template Result<std::string> encodeWorkerRecord(const workerResolveTargetRequest&);
 
 std::string WorkerActionBodyText(const WorkerActionBody& body) {
   return base::json::Encode(body).value_or("{}");

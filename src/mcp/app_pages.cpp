@@ -88,18 +88,21 @@ function initializeWithHost(name, displayModes) {
 }
 )JS"
 
-constexpr char kScreenshotPage[] = R"HTML(<!DOCTYPE html>
+// Shared by both pages: the head up to the page's own styles, with the colours
+// of the light and the dark scheme (the page's own before the shared ones) and
+// the body's font.
+#define TAMSO_PAGE_HEAD(title, light_colours, dark_colours) \
+  R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Tamso Device Screenshot</title>
+<title>)HTML" title R"HTML(</title>
 <style>
 :root {
   color-scheme: light dark;
   --accent: #6553c6;
-  --warn: #b4671e;
-  --card: #ffffff;
+)HTML" light_colours R"HTML(  --card: #ffffff;
   --text: #1d1b24;
   --muted: #5f5b6b;
   --border: rgba(0, 0, 0, 0.08);
@@ -107,8 +110,7 @@ constexpr char kScreenshotPage[] = R"HTML(<!DOCTYPE html>
 @media (prefers-color-scheme: dark) {
   :root {
     --accent: #c0b5ff;
-    --warn: #efa65e;
-    --card: #1f1d26;
+)HTML" dark_colours R"HTML(    --card: #1f1d26;
     --text: #f2f0f7;
     --muted: #b1adbf;
     --border: rgba(255, 255, 255, 0.1);
@@ -119,7 +121,11 @@ body {
   font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Helvetica, Arial, sans-serif;
   color: var(--text);
 }
-.card {
+)HTML"
+
+constexpr char kScreenshotPage[] =
+    TAMSO_PAGE_HEAD("Tamso Device Screenshot", "  --warn: #b4671e;\n", "    --warn: #efa65e;\n")
+        R"HTML(.card {
   max-width: 460px;
   margin: 12px auto;
   background: var(--card);
@@ -271,36 +277,7 @@ initializeWithHost("tamso-screenshot", ["inline", "fullscreen"]);
 </html>
 )HTML";
 
-constexpr char kAuthorizePage[] = R"HTML(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Authorize Tamso</title>
-<style>
-:root {
-  color-scheme: light dark;
-  --accent: #6553c6;
-  --card: #ffffff;
-  --text: #1d1b24;
-  --muted: #5f5b6b;
-  --border: rgba(0, 0, 0, 0.08);
-}
-@media (prefers-color-scheme: dark) {
-  :root {
-    --accent: #c0b5ff;
-    --card: #1f1d26;
-    --text: #f2f0f7;
-    --muted: #b1adbf;
-    --border: rgba(255, 255, 255, 0.1);
-  }
-}
-html, body { margin: 0; background: transparent; }
-body {
-  font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Helvetica, Arial, sans-serif;
-  color: var(--text);
-}
-.card {
+constexpr char kAuthorizePage[] = TAMSO_PAGE_HEAD("Authorize Tamso", "", "") R"HTML(.card {
   max-width: 460px; margin: 12px auto; padding: 18px;
   background: var(--card); border: 1px solid var(--border);
   border-radius: 14px; box-shadow: 0 6px 24px rgba(0, 0, 0, 0.12);
@@ -393,6 +370,7 @@ initializeWithHost("tamso-authorize", ["inline"]);
 )HTML";
 
 #undef TAMSO_PAGE_COMMON_SCRIPT
+#undef TAMSO_PAGE_HEAD
 
 }  // namespace
 

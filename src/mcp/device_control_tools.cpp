@@ -335,20 +335,6 @@ DeviceDownloadFileOutput handleDeviceDownloadFile(Server& server, const base::Co
 
 namespace {
 
-template <class In, class Out>
-using ControlHandler = Out (*)(Server&, const base::Context&, const protocol::CallRequest*,
-                               const In&);
-
-template <class In, class Out>
-void addControlTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
-                    ControlHandler<In, Out> handler) {
-  protocol::AddTypedTool<In, Out>(
-      protocol_server, std::move(def),
-      [&server, handler](const base::Context& ctx, const protocol::CallRequest& req, const In& in) {
-        return protocol::TypedAnswer<Out>{.output = handler(server, ctx, &req, in)};
-      });
-}
-
 void addNavigateTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
   protocol::AddTypedTool<DeviceNavigateInput, DeviceNavigateOutput>(
       protocol_server, std::move(def),
@@ -368,25 +354,20 @@ void addNavigateTool(Server& server, protocol::Server& protocol_server, protocol
       });
 }
 
-template <auto Handler>
-void bindControlTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
-  addControlTool(server, protocol_server, def, Handler);
-}
-
 }  // namespace
 
 std::span<const ToolBinding> deviceControlToolBindings() {
   static constexpr ToolBinding kBindings[] = {
-      {"device_wait", bindControlTool<&handleDeviceWait>},
-      {"device_back", bindControlTool<&handleDeviceBack>},
-      {"device_key", bindControlTool<&handleDeviceKey>},
-      {"device_shake", bindControlTool<&handleDeviceShake>},
-      {"device_go_home", bindControlTool<&handleDeviceGoHome>},
-      {"device_kill_app", bindControlTool<&handleDeviceKillApp>},
-      {"device_open_app", bindControlTool<&handleDeviceOpenApp>},
+      {"device_wait", protocol::BindRecordTool<&handleDeviceWait>},
+      {"device_back", protocol::BindRecordTool<&handleDeviceBack>},
+      {"device_key", protocol::BindRecordTool<&handleDeviceKey>},
+      {"device_shake", protocol::BindRecordTool<&handleDeviceShake>},
+      {"device_go_home", protocol::BindRecordTool<&handleDeviceGoHome>},
+      {"device_kill_app", protocol::BindRecordTool<&handleDeviceKillApp>},
+      {"device_open_app", protocol::BindRecordTool<&handleDeviceOpenApp>},
       {"device_navigate", addNavigateTool},
-      {"device_set_location", bindControlTool<&handleDeviceSetLocation>},
-      {"device_download_file", bindControlTool<&handleDeviceDownloadFile>},
+      {"device_set_location", protocol::BindRecordTool<&handleDeviceSetLocation>},
+      {"device_download_file", protocol::BindRecordTool<&handleDeviceDownloadFile>},
   };
   return kBindings;
 }

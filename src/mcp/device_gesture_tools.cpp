@@ -259,39 +259,16 @@ DeviceDragOutput handleDeviceDrag(Server& server, const base::Context& ctx,
   return out;
 }
 
-namespace {
-
-template <class In, class Out>
-using GestureHandler = Out (*)(Server&, const base::Context&, const protocol::CallRequest*,
-                               const In&);
-
-template <class In, class Out>
-void addGestureTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
-                    GestureHandler<In, Out> handler) {
-  protocol::AddTypedTool<In, Out>(
-      protocol_server, std::move(def),
-      [&server, handler](const base::Context& ctx, const protocol::CallRequest& req, const In& in) {
-        return protocol::TypedAnswer<Out>{.output = handler(server, ctx, &req, in)};
-      });
-}
-
-template <auto Handler>
-void bindGestureTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
-  addGestureTool(server, protocol_server, def, Handler);
-}
-
-}  // namespace
-
 std::span<const ToolBinding> deviceGestureToolBindings() {
   static constexpr ToolBinding kBindings[] = {
-      {"device_tap", bindGestureTool<&handleDeviceTap>},
-      {"device_double_tap", bindGestureTool<&handleDeviceDoubleTap>},
-      {"device_long_press", bindGestureTool<&handleDeviceLongPress>},
-      {"device_type", bindGestureTool<&handleDeviceType>},
-      {"device_swipe", bindGestureTool<&handleDeviceSwipe>},
-      {"device_pinch", bindGestureTool<&handleDevicePinch>},
-      {"device_clear_text", bindGestureTool<&handleDeviceClearText>},
-      {"device_drag", bindGestureTool<&handleDeviceDrag>},
+      {"device_tap", protocol::BindRecordTool<&handleDeviceTap>},
+      {"device_double_tap", protocol::BindRecordTool<&handleDeviceDoubleTap>},
+      {"device_long_press", protocol::BindRecordTool<&handleDeviceLongPress>},
+      {"device_type", protocol::BindRecordTool<&handleDeviceType>},
+      {"device_swipe", protocol::BindRecordTool<&handleDeviceSwipe>},
+      {"device_pinch", protocol::BindRecordTool<&handleDevicePinch>},
+      {"device_clear_text", protocol::BindRecordTool<&handleDeviceClearText>},
+      {"device_drag", protocol::BindRecordTool<&handleDeviceDrag>},
   };
   return kBindings;
 }

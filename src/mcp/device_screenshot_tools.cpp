@@ -229,19 +229,6 @@ LaunchAppOutput handleLaunchApp(Server& server, const base::Context& ctx,
 
 namespace {
 
-template <class In, class Out>
-using AppHandler = Out (*)(Server&, const base::Context&, const protocol::CallRequest*, const In&);
-
-template <class In, class Out>
-void addAppTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
-                AppHandler<In, Out> handler) {
-  protocol::AddTypedTool<In, Out>(
-      protocol_server, std::move(def),
-      [&server, handler](const base::Context& ctx, const protocol::CallRequest& req, const In& in) {
-        return protocol::TypedAnswer<Out>{.output = handler(server, ctx, &req, in)};
-      });
-}
-
 void addScreenshotTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
   protocol::AddTypedTool<ScreenshotInput, ScreenshotOutput>(
       protocol_server, std::move(def),
@@ -255,18 +242,13 @@ void addScreenshotTool(Server& server, protocol::Server& protocol_server, protoc
       });
 }
 
-template <auto Handler>
-void bindAppTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
-  addAppTool(server, protocol_server, def, Handler);
-}
-
 }  // namespace
 
 std::span<const ToolBinding> deviceScreenshotToolBindings() {
   static constexpr ToolBinding kBindings[] = {
       {"screenshot", addScreenshotTool},
-      {"install_app", bindAppTool<&handleInstallApp>},
-      {"launch_app", bindAppTool<&handleLaunchApp>},
+      {"install_app", protocol::BindRecordTool<&handleInstallApp>},
+      {"launch_app", protocol::BindRecordTool<&handleLaunchApp>},
   };
   return kBindings;
 }

@@ -278,36 +278,14 @@ GetSessionReportOutput handleGetSessionReport(Server& server, const base::Contex
   return out;
 }
 
-namespace {
-
-template <class In, class Out>
-using SessionHandler = Out (*)(Server&, const base::Context&, const In&);
-
-template <class In, class Out>
-void addSessionTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
-                    SessionHandler<In, Out> handler) {
-  protocol::AddTypedTool<In, Out>(
-      protocol_server, std::move(def),
-      [&server, handler](const base::Context& ctx, const protocol::CallRequest&, const In& in) {
-        return protocol::TypedAnswer<Out>{.output = handler(server, ctx, in)};
-      });
-}
-
-template <auto Handler>
-void bindSessionTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
-  addSessionTool(server, protocol_server, def, Handler);
-}
-
-}  // namespace
-
 std::span<const ToolBinding> deviceSessionToolBindings() {
   static constexpr ToolBinding kBindings[] = {
-      {"start_device_session", bindSessionTool<&handleStartDeviceSession>},
-      {"stop_device_session", bindSessionTool<&handleStopDeviceSession>},
-      {"list_device_sessions", bindSessionTool<&handleListDeviceSessions>},
-      {"switch_device_session", bindSessionTool<&handleSwitchDeviceSession>},
-      {"get_session_info", bindSessionTool<&handleGetSessionInfo>},
-      {"get_session_report", bindSessionTool<&handleGetSessionReport>},
+      {"start_device_session", protocol::BindRecordTool<&handleStartDeviceSession>},
+      {"stop_device_session", protocol::BindRecordTool<&handleStopDeviceSession>},
+      {"list_device_sessions", protocol::BindRecordTool<&handleListDeviceSessions>},
+      {"switch_device_session", protocol::BindRecordTool<&handleSwitchDeviceSession>},
+      {"get_session_info", protocol::BindRecordTool<&handleGetSessionInfo>},
+      {"get_session_report", protocol::BindRecordTool<&handleGetSessionReport>},
   };
   return kBindings;
 }

@@ -230,23 +230,13 @@ Result<PollNetworkRequestsOutput> handlePollNetworkRequests(Server& server,
 namespace {
 
 template <class In, class Out>
-using StateHandler = Out (*)(Server&, const base::Context&, const protocol::CallRequest*,
-                             const In&);
-
-template <class In, class Out>
-void addStateTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
-                  StateHandler<In, Out> handler) {
-  protocol::AddTypedTool<In, Out>(
-      protocol_server, std::move(def),
-      [&server, handler](const base::Context& ctx, const protocol::CallRequest& req, const In& in) {
-        return protocol::TypedAnswer<Out>{.output = handler(server, ctx, &req, in)};
-      });
-}
+using PollHandler = Result<Out> (*)(Server&, const base::Context&, const protocol::CallRequest*,
+                                    const In&);
 
 // A failed poll is the call's error, not an output.
 template <class In, class Out>
 void addPollTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
-                 StateHandler<In, Result<Out>> handler) {
+                 PollHandler<In, Out> handler) {
   protocol::AddTypedTool<In, Out>(
       protocol_server, std::move(def),
       [&server, handler](const base::Context& ctx, const protocol::CallRequest& req, const In& in) {
@@ -254,11 +244,6 @@ void addPollTool(Server& server, protocol::Server& protocol_server, protocol::To
         if (!out.ok()) return protocol::TypedAnswer<Out>{.error = out.error()};
         return protocol::TypedAnswer<Out>{.output = std::move(*out)};
       });
-}
-
-template <auto Handler>
-void bindStateTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
-  addStateTool(server, protocol_server, def, Handler);
 }
 
 template <auto Handler>
@@ -270,10 +255,10 @@ void bindPollTool(Server& server, protocol::Server& protocol_server, protocol::T
 
 std::span<const ToolBinding> deviceStateToolBindings() {
   static constexpr ToolBinding kBindings[] = {
-      {"device_state_list", bindStateTool<&handleDeviceStateList>},
-      {"device_state_snapshot", bindStateTool<&handleDeviceStateSnapshot>},
-      {"device_state_diff", bindStateTool<&handleDeviceStateDiff>},
-      {"device_state_query", bindStateTool<&handleDeviceStateQuery>},
+      {"device_state_list", protocol::BindRecordTool<&handleDeviceStateList>},
+      {"device_state_snapshot", protocol::BindRecordTool<&handleDeviceStateSnapshot>},
+      {"device_state_diff", protocol::BindRecordTool<&handleDeviceStateDiff>},
+      {"device_state_query", protocol::BindRecordTool<&handleDeviceStateQuery>},
       {"poll_performance_metrics", bindPollTool<&handlePollPerformanceMetrics>},
       {"poll_network_requests", bindPollTool<&handlePollNetworkRequests>},
   };

@@ -72,6 +72,17 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
 cli::Handler shareHandler(std::shared_ptr<const shareFlags> flags, shareTarget target);
 // --json, --open, --expires and --private into flags.
 void addShareFlags(cli::FlagSet& f, shareFlags& flags);
+// The help of a family's share command. Its long help is about, then what a
+// link is by default and with --private, then the examples.
+struct shareHelp {
+  std::string short_help;
+  std::string about;
+  std::string examples;
+  std::string example;
+};
+// The share command "share <name|id|taskId>" of a family: one argument, the
+// flags of addShareFlags and the share flow over target.
+std::unique_ptr<cli::Command> newShareCmd(const shareHelp& help, shareTarget target);
 
 // Quiet output for the run of a JSON-mode handler.
 class reportQuietScope {

@@ -95,4 +95,26 @@ void addShareFlags(cli::FlagSet& f, shareFlags& flags) {
          &flags.is_private);
 }
 
+std::unique_ptr<cli::Command> newShareCmd(const shareHelp& help, shareTarget target) {
+  auto flags = std::make_shared<shareFlags>();
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "share <name|id|taskId>",
+      .short_help = help.short_help,
+      .long_help = help.about +
+                   "\n"
+                   "\n"
+                   "By default the link is public: anyone holding it can open the report without\n"
+                   "signing in. Pass --private for an organization-only link that requires the\n"
+                   "recipient to sign in to your Tamso organization; no public link is created.\n"
+                   "\n"
+                   "Examples:\n" +
+                   help.examples,
+      .example = help.example,
+      .args = cli::ExactArgs(1),
+      .run = shareHandler(flags, std::move(target)),
+  });
+  addShareFlags(cmd->Flags(), *flags);
+  return cmd;
+}
+
 }  // namespace tamso::cmd

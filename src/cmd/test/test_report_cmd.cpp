@@ -296,32 +296,21 @@ std::unique_ptr<cli::Command> newTestReportCmd() {
 }
 
 std::unique_ptr<cli::Command> newTestShareCmd() {
-  auto flags = std::make_shared<shareFlags>();
-  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "share <name|id|taskId>",
-      .short_help = "Generate shareable report link",
-      .long_help =
-          "Generate a shareable link for a test execution report.\n"
-          "\n"
-          "Accepts test names (uses latest execution), test UUIDs, or task/execution IDs.\n"
-          "\n"
-          "By default the link is public: anyone holding it can open the report without\n"
-          "signing in. Pass --private for an organization-only link that requires the\n"
-          "recipient to sign in to your Tamso organization; no public link is created.\n"
-          "\n"
-          "Examples:\n"
-          "  tamso test share login-flow\n"
-          "  tamso test share login-flow --private\n"
-          "  tamso test share login-flow --json\n"
-          "  tamso test share <task-uuid> --open",
-      .example = "  tamso test share login-flow\n"
-                 "  tamso test share login-flow --private\n"
-                 "  tamso test share login-flow --json",
-      .args = cli::ExactArgs(1),
-      .run = shareHandler(flags, testShareTarget()),
-  });
-  addShareFlags(cmd->Flags(), *flags);
-  return cmd;
+  return newShareCmd(
+      {
+          .short_help = "Generate shareable report link",
+          .about = "Generate a shareable link for a test execution report.\n"
+                   "\n"
+                   "Accepts test names (uses latest execution), test UUIDs, or task/execution IDs.",
+          .examples = "  tamso test share login-flow\n"
+                      "  tamso test share login-flow --private\n"
+                      "  tamso test share login-flow --json\n"
+                      "  tamso test share <task-uuid> --open",
+          .example = "  tamso test share login-flow\n"
+                     "  tamso test share login-flow --private\n"
+                     "  tamso test share login-flow --json",
+      },
+      testShareTarget());
 }
 
 }  // namespace tamso::cmd

@@ -290,25 +290,15 @@ std::unique_ptr<cli::Command> newWorkflowReportCmd() {
 }
 
 std::unique_ptr<cli::Command> newWorkflowShareCmd() {
-  auto flags = std::make_shared<shareFlags>();
-  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "share <name|id|taskId>",
-      .short_help = "Generate shareable workflow report link",
-      .long_help = "Generate a shareable link for a workflow execution report.\n"
-                   "\n"
-                   "By default the link is public: anyone holding it can open the report without\n"
-                   "signing in. Pass --private for an organization-only link that requires the\n"
-                   "recipient to sign in to your Tamso organization; no public link is created.\n"
-                   "\n"
-                   "Examples:\n"
-                   "  tamso workflow share smoke-tests\n"
-                   "  tamso workflow share smoke-tests --private\n"
-                   "  tamso workflow share <task-uuid> --json",
-      .args = cli::ExactArgs(1),
-      .run = shareHandler(flags, workflowShareTarget()),
-  });
-  addShareFlags(cmd->Flags(), *flags);
-  return cmd;
+  return newShareCmd(
+      {
+          .short_help = "Generate shareable workflow report link",
+          .about = "Generate a shareable link for a workflow execution report.",
+          .examples = "  tamso workflow share smoke-tests\n"
+                      "  tamso workflow share smoke-tests --private\n"
+                      "  tamso workflow share <task-uuid> --json",
+      },
+      workflowShareTarget());
 }
 
 }  // namespace tamso::cmd

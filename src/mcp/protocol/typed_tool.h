@@ -124,6 +124,18 @@ void AddRecordTool(Server& server, ToolDef def, S& self,
       });
 }
 
+// The same for a handler that also reads the call's request (its progress
+// token, its metadata).
+template <class S, class In, class Out>
+void AddRecordTool(Server& server, ToolDef def, S& self,
+                   Out (*handler)(S&, const base::Context&, const CallRequest*, const In&)) {
+  AddTypedTool<In, Out>(
+      server, std::move(def),
+      [&self, handler](const base::Context& ctx, const CallRequest& req, const In& in) {
+        return TypedAnswer<Out>{.output = handler(self, ctx, &req, in)};
+      });
+}
+
 // The same for a handler that may also return an error value.
 template <class S, class In, class Out>
 void AddAnswerTool(Server& server, ToolDef def, S& self,
