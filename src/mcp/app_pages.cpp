@@ -123,6 +123,23 @@ body {
 }
 )HTML"
 
+// Shared by both pages: the styles of the button, the link's field, the note
+// and what is hidden.
+#define TAMSO_PAGE_CONTROL_STYLES \
+  R"HTML(button {
+  background: var(--accent); color: #ffffff; border: 0; border-radius: 10px;
+  padding: 10px 14px; font: inherit; font-weight: 600; cursor: pointer;
+}
+@media (prefers-color-scheme: dark) { button { color: #1d1b24; } }
+button:disabled { opacity: 0.6; cursor: default; }
+input {
+  font: inherit; font-size: 13px; padding: 8px 10px; border-radius: 8px;
+  border: 1px solid var(--border); background: transparent; color: var(--text);
+}
+.note { margin: 0; font-size: 13px; color: var(--muted); min-height: 1em; }
+[hidden] { display: none !important; }
+)HTML"
+
 constexpr char kScreenshotPage[] =
     TAMSO_PAGE_HEAD("Tamso Device Screenshot", "  --warn: #b4671e;\n", "    --warn: #efa65e;\n")
         R"HTML(.card {
@@ -152,19 +169,7 @@ constexpr char kScreenshotPage[] =
 .detail { margin: 0; color: var(--muted); font-size: 14px; }
 img { display: block; width: 100%; height: auto; }
 .actions { padding: 14px 18px 18px; display: flex; flex-direction: column; gap: 8px; }
-button {
-  background: var(--accent); color: #ffffff; border: 0; border-radius: 10px;
-  padding: 10px 14px; font: inherit; font-weight: 600; cursor: pointer;
-}
-@media (prefers-color-scheme: dark) { button { color: #1d1b24; } }
-button:disabled { opacity: 0.6; cursor: default; }
-input {
-  font: inherit; font-size: 13px; padding: 8px 10px; border-radius: 8px;
-  border: 1px solid var(--border); background: transparent; color: var(--text);
-}
-.note { margin: 0; font-size: 13px; color: var(--muted); min-height: 1em; }
-[hidden] { display: none !important; }
-@media (max-width: 360px) {
+)HTML" TAMSO_PAGE_CONTROL_STYLES R"HTML(@media (max-width: 360px) {
   .card { margin: 4px; border-radius: 10px; }
   .status, .actions { padding: 12px; }
 }
@@ -290,19 +295,7 @@ h1 { font-size: 17px; margin: 0; }
   font-size: 26px; letter-spacing: 0.3em; text-align: center;
   padding: 10px; border: 1px dashed var(--border); border-radius: 10px;
 }
-button {
-  background: var(--accent); color: #ffffff; border: 0; border-radius: 10px;
-  padding: 10px 14px; font: inherit; font-weight: 600; cursor: pointer;
-}
-@media (prefers-color-scheme: dark) { button { color: #1d1b24; } }
-button:disabled { opacity: 0.6; cursor: default; }
-input {
-  font: inherit; font-size: 13px; padding: 8px 10px; border-radius: 8px;
-  border: 1px solid var(--border); background: transparent; color: var(--text);
-}
-.note { margin: 0; font-size: 13px; color: var(--muted); min-height: 1em; }
-[hidden] { display: none !important; }
-</style>
+)HTML" TAMSO_PAGE_CONTROL_STYLES R"HTML(</style>
 </head>
 <body>
 <main class="card" role="region" aria-label="Authorize Tamso">
@@ -371,6 +364,7 @@ initializeWithHost("tamso-authorize", ["inline"]);
 
 #undef TAMSO_PAGE_COMMON_SCRIPT
 #undef TAMSO_PAGE_HEAD
+#undef TAMSO_PAGE_CONTROL_STYLES
 
 }  // namespace
 
