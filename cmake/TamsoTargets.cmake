@@ -1,4 +1,4 @@
-# tamso_library(<name> [LINKS_ALONE | LINK_GROUP <group>] SOURCES ... [DEPS ...])
+# tamso_library(<name> [LINKS_ALONE | LINK_GROUP <group> [OWN_ARCHIVE]] SOURCES ... [DEPS ...])
 #   A static library tamso_<name> (alias tamso::<name>); <name> uses "_" for nesting,
 #   so src/platform/fs is tamso_library(platform_fs ...). Headers are included as
 #   "base/error.h", "platform/fs/fs.h", "config/config.h".
@@ -113,33 +113,78 @@ function(tamso_use_pch target group)
 endfunction()
 
 function(tamso_library name)
-  cmake_parse_arguments(ARG "LINKS_ALONE" "LINK_GROUP" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "LINKS_ALONE;OWN_ARCHIVE" "LINK_GROUP" "SOURCES;DEPS" ${ARGN})
+  if(ARG_LINK_GROUP AND NOT ARG_OWN_ARCHIVE)
+    tamso_group_library(${ARG_LINK_GROUP} ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    return()
+  endif()
   add_library(tamso_${name} STATIC ${ARG_SOURCES})
   add_library(tamso::${name} ALIAS tamso_${name})
-  if(name MATCHES "${TAMSO_SPEED_PACKAGES}")
-    tamso_use_pch(tamso_${name} speed)
-  else()
-    target_compile_options(tamso_${name} PRIVATE $<$<CONFIG:Release>:-Oz>)
-    tamso_use_pch(tamso_${name} size)
-  endif()
-  target_include_directories(tamso_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+  tamso_library_flags(tamso_${name} ${name})
   target_link_libraries(tamso_${name} PUBLIC ${ARG_DEPS})
   if(ARG_LINK_GROUP)
     tamso_link_alone(tamso_${ARG_LINK_GROUP} tamso_${name})
   elseif(ARG_LINKS_ALONE)
     tamso_link_alone(tamso_${name} tamso_${name})
+    tamso_wide_unity_batches(tamso_${name})
     set_property(GLOBAL APPEND PROPERTY TAMSO_ALONE_LIBRARIES tamso_${name})
   endif()
   set_property(GLOBAL APPEND PROPERTY TAMSO_LIBRARIES tamso_${name})
+endfunction()
+
+function(tamso_library_flags target name)
+  if(name MATCHES "${TAMSO_SPEED_PACKAGES}")
+    tamso_use_pch(${target} speed)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Oz>)
+    tamso_use_pch(${target} size)
+  endif()
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+endfunction()
+
+# The libraries of the command layer are many and small, and a unity batch
+# pays for parsing the project's headers once for all its sources: theirs
+# hold twice the preset's number of sources, so that the layer compiles in
+# about as many batches as one library of it would.
+function(tamso_wide_unity_batches target)
+  if(CMAKE_UNITY_BUILD_BATCH_SIZE)
+    math(EXPR size "${CMAKE_UNITY_BUILD_BATCH_SIZE} * 2")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+endfunction()
+
+# A library of a LINK_GROUP (but OWN_ARCHIVE) declares its sources and DEPS
+# as any other, and its sources compile in the group's archive
+# (tamso_<group>), in batches with the other members' sources; tamso_<name>
+# links that archive and the DEPS. OWN_ARCHIVE: the library keeps an archive
+# of its own, which programs link without the rest of the group.
+function(tamso_group_library group name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(archive tamso_${group})
+  if(NOT TARGET ${archive})
+    add_library(${archive} STATIC)
+    tamso_library_flags(${archive} ${group})
+    tamso_wide_unity_batches(${archive})
+    tamso_link_alone(${archive} ${archive})
+    set_property(GLOBAL APPEND PROPERTY TAMSO_LIBRARIES ${archive})
+  endif()
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  target_sources(${archive} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${archive} PUBLIC ${ARG_DEPS})
+  add_library(tamso_${name} INTERFACE)
+  add_library(tamso::${name} ALIAS tamso_${name})
+  target_link_libraries(tamso_${name} INTERFACE ${archive})
 endfunction()
 
 # LINKS_ALONE: the build links the library's whole archive against its DEPS
 # alone, into a program that is thrown away (tamso_<name>_links_alone), so
 # that the linker refuses a call into a library the DEPS do not name; the
 # archives of a static library's users never hold it to its DEPS otherwise.
-# LINK_GROUP <group>: the whole archives of the group's libraries link alone
-# together (tamso_<group>_links_alone), against all their DEPS: the linker
-# refuses a call out of the group into a library none of them names.
+# LINK_GROUP <group>: the group's archive (which holds the sources of every
+# member but those with an OWN_ARCHIVE) and the OWN_ARCHIVE members' whole
+# archives link alone together (tamso_<group>_links_alone), against all their
+# DEPS: the linker refuses a call out of the group into a library none of
+# them names.
 # The families of src/cmd link alone, the shared layer as one group: a
 # family calls no other family, the shared layer no family. ALL builds them;
 # the program waits for them (src/cmd/CMakeLists.txt). The link keeps every
