@@ -1,26 +1,13 @@
 #!/usr/bin/env python3
 """scripts/check-device-starts on small trees of its own: which device starts
 it finds, and which sources it lets pass."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                      "check-device-starts")
+from small_tree import check_repository, check_tree
 
 
 def check(files):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, source in files.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(source)
-        r = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True,
-                           text=True)
-        return r.returncode, r.stdout
+    return check_tree("check-device-starts", files)
 
 
 class CheckDeviceStarts(unittest.TestCase):
@@ -56,8 +43,8 @@ class CheckDeviceStarts(unittest.TestCase):
                 self.assertEqual(rc, 0, out)
 
     def test_the_tree_itself_passes(self):
-        r = subprocess.run([sys.executable, SCRIPT], capture_output=True, text=True)
-        self.assertEqual(r.returncode, 0, r.stdout)
+        rc, out = check_repository("check-device-starts")
+        self.assertEqual(rc, 0, out)
 
 
 if __name__ == "__main__":

@@ -2,26 +2,13 @@
 """scripts/check-front-end-ends on small trees of its own: which routings of
 a process's ends it finds, what it says they leave out, and which sources it
 lets pass."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                      "check-front-end-ends")
+from small_tree import check_repository, check_tree
 
 
 def check(files):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, source in files.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(source)
-        r = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True,
-                           text=True)
-        return r.returncode, r.stdout
+    return check_tree("check-front-end-ends", files)
 
 
 class CheckFrontEndEnds(unittest.TestCase):
@@ -75,8 +62,8 @@ class CheckFrontEndEnds(unittest.TestCase):
                 self.assertEqual(rc, 0, out)
 
     def test_the_tree_itself_passes(self):
-        r = subprocess.run([sys.executable, SCRIPT], capture_output=True, text=True)
-        self.assertEqual(r.returncode, 0, r.stdout)
+        rc, out = check_repository("check-front-end-ends")
+        self.assertEqual(rc, 0, out)
 
 
 if __name__ == "__main__":

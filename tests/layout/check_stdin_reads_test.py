@@ -1,26 +1,13 @@
 #!/usr/bin/env python3
 """scripts/check-stdin-reads on small trees of its own: which reads of
 standard input it finds, and which sources it lets pass."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                      "check-stdin-reads")
+from small_tree import check_repository, check_tree
 
 
 def check(files):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, source in files.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(source)
-        r = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True,
-                           text=True)
-        return r.returncode, r.stdout
+    return check_tree("check-stdin-reads", files)
 
 
 class CheckStdinReads(unittest.TestCase):
@@ -67,8 +54,8 @@ class CheckStdinReads(unittest.TestCase):
                 self.assertEqual(rc, 0, out)
 
     def test_the_tree_itself_passes(self):
-        r = subprocess.run([sys.executable, SCRIPT], capture_output=True, text=True)
-        self.assertEqual(r.returncode, 0, r.stdout)
+        rc, out = check_repository("check-stdin-reads")
+        self.assertEqual(rc, 0, out)
 
 
 if __name__ == "__main__":
