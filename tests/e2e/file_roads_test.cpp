@@ -137,6 +137,59 @@ TEST_F(FileRoads, AFileTheUserNamesIsReadOnlyWhenItIsAPlainFileOfBoundedSize) {
   }
 }
 
+// The other commands that read a file the user names (a notification
+// payload, a script's code, a write-up) take the same road: a FIFO, a device,
+// a folder, a file too large or one the user may not read is refused with its
+// cause before anything is sent.
+TEST_F(FileRoads, EveryOtherNamedFileTakesTheSameRoad) {
+  constexpr size_t kMaxNamedFileBytes = 16 << 20;
+  const std::string dir = outside_.path();
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero");
+  std::filesystem::create_directories(dir + "/folder");
+  outside_.Write("huge", std::string(kMaxNamedFileBytes + 1, ' '));
+  outside_.Write("locked", "{}");
+  ::chmod((dir + "/locked").c_str(), 0);
+  struct Case {
+    std::string file;
+    std::string cause;
+    bool other_user = false;
+  };
+  const std::vector<Case> cases = {
+      {"pipe", dir + "/pipe is not a regular file"},
+      {"zero", dir + "/zero is not a regular file"},
+      {"folder", dir + "/folder is a directory"},
+      {"huge", dir + "/huge is larger than " + std::to_string(kMaxNamedFileBytes) + " bytes"},
+      {"locked", "open " + dir + "/locked: permission denied", true},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"device", "push", "apns"},
+      {"device", "code-execution", "--runtime", "python", "--file"},
+      {"proof", "comment"},
+  };
+  for (const Case& c : cases) {
+    if (c.other_user && !CanMount()) {
+      std::cout << "left out: " << kNeedsRoot << "\n";
+      continue;
+    }
+    if (c.other_user) {
+      GiveToOtherUser({wt_.root(), other_home_.path()});
+      ::chown(dir.c_str(), kOtherUser, kOtherUser);
+    }
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(c.file + " " + command[1]);
+      svc_.ClearLog();
+      std::vector<std::string> args = command;
+      args.push_back(dir + "/" + c.file);
+      RunResult r = c.other_user ? RunTamsoAsOtherUser(AsOtherUser(args)) : run(args);
+      EXPECT_EQ(r.exit_code, 1) << r.Describe();
+      EXPECT_THAT(r.err, HasSubstr(c.cause)) << r.Describe();
+      EXPECT_THAT(r.err, Not(HasSubstr("✓"))) << r.Describe();
+      EXPECT_TRUE(svc_.Requests().empty()) << svc_.Describe();
+    }
+  }
+}
+
 // A tests folder that is another mount: a bind mount of a writable folder
 // takes pulls and pushes (the temporary is written beside the file, where
 // the project's ignore rules leave it out), a read-only one and a full one

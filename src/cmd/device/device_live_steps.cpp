@@ -2,11 +2,8 @@
 // validation, extract, code execution) and the session's local variables:
 // one shared runner that waits for the step, lets an interrupt cancel it,
 // strips image payloads from the printed result and prints a summary.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -336,12 +333,11 @@ base::Status runDescribedStep(cli::Command& cmd, const std::vector<std::string>&
   return executeLiveStepCommand(cmd, json, label, req);
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::fs::PathError("open", path, errno);
-  Result<std::string> out = platform::fs::ReadAll(fd, SIZE_MAX, path);
-  ::close(fd);
-  return out;
+// The most of a code file that is read.
+constexpr size_t kMaxCodeFileBytes = 16 << 20;
+
+Result<std::string> readCodeFile(const std::string& path) {
+  return platform::fs::ReadRegularFile(path, kMaxCodeFileBytes);
 }
 
 Result<std::string> requiredVariableName(const deviceVariableOptions& opts) {
@@ -388,7 +384,7 @@ base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::st
   const std::string& runtime = opts.runtime;
   if (runtime.empty()) return Error("--runtime is required when using --file or --code");
   if (!file.empty()) {
-    Result<std::string> bytes = readWholeFile(file);
+    Result<std::string> bytes = readCodeFile(file);
     if (!bytes.ok()) return Error::Wrap("failed to read file", bytes.error());
     code = std::move(*bytes);
   }

@@ -1,10 +1,7 @@
 // `device push`: a notification payload from flags or from a file, kept to
 // the 4096-byte APNs limit, delivered by the session's worker.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <sstream>
 
 #include "base/json/decoder.h"
@@ -141,13 +138,9 @@ Result<std::string> parsePushPayloadText(std::string_view path, std::string_view
 }
 
 Result<Value> loadPushPayloadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return Error::Wrap(fmt::format("could not read {}", path),
-                       platform::fs::PathError("open", path, errno));
-  }
-  Result<std::string> text = platform::fs::ReadAll(fd, SIZE_MAX, path);
-  ::close(fd);
+  // Far above any payload the size check lets through.
+  constexpr size_t kMaxPayloadFileBytes = 16 << 20;
+  Result<std::string> text = platform::fs::ReadRegularFile(path, kMaxPayloadFileBytes);
   if (!text.ok()) return Error::Wrap(fmt::format("could not read {}", path), text.error());
   return decodePushPayload(path, *text);
 }

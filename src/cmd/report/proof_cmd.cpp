@@ -1,6 +1,5 @@
 // The hidden `proof` group: `proof comment` publishes the agent's write-up
 // onto the pull request that a proof-of-changes run is proving.
-#include <fcntl.h>
 
 #include <iostream>
 #include <memory>
@@ -25,10 +24,11 @@ struct proofCommentOptions {
   std::string blocked;
 };
 
+// The most of a write-up file that is read.
+constexpr size_t kMaxProofFileBytes = 16 << 20;
+
 base::Result<std::string> readProofFile(const std::string& path) {
-  namespace fs = platform::fs;
-  fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY | O_CLOEXEC));
-  return fs::ReadAll(fd.get(), SIZE_MAX, path);
+  return platform::fs::ReadRegularFile(path, kMaxProofFileBytes);
 }
 
 base::Status runProofComment(cli::Command& cmd, const std::string& arg,
