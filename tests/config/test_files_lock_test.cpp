@@ -54,11 +54,12 @@ TEST(TestFilesLock, ASecondHolderWaitsNamingTheFirstThenTakesOrFails) {
 
   first.reset();
   told.clear();
-  auto second = LockTestFiles(base::Background(), tests,
-                              {.holder = "tamso test pull",
-                               .timeout = 5s,
-                               .notice_after = 1s,
-                               .waiting = [&](std::string_view other) { told.emplace_back(other); }});
+  auto second =
+      LockTestFiles(base::Background(), tests,
+                    {.holder = "tamso test pull",
+                     .timeout = 5s,
+                     .notice_after = 1s,
+                     .waiting = [&](std::string_view other) { told.emplace_back(other); }});
   ASSERT_TRUE(second.ok()) << second.error().text();
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(root.Read(".tamso/tests.lock"), std::to_string(::getpid()) + " tamso test pull\n");
