@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/hint_lines.h"
 #include "base/json/value.h"
 
 namespace tamso::api {
@@ -78,9 +79,7 @@ inline constexpr size_t kMaxErrorBodyBytes = 64 * 1024;
 // counts, so a small compressed body that inflates past it is refused too.
 inline constexpr int64_t kMaxAnswerBytes = int64_t{64} << 20;
 
-inline constexpr std::string_view kSessionExpiredHint =
-    "Session may have expired. Run 'tamso auth login' to re-authenticate.";
-inline constexpr std::string_view kConcurrencyUpgradeHint =
-    "Upgrade your plan for more concurrency: tamso auth billing";
+inline constexpr std::string_view kSessionExpiredHint = base::kSessionExpiredHint;
+inline constexpr std::string_view kConcurrencyUpgradeHint = base::kConcurrencyUpgradeHint;
 
 }  // namespace tamso::api

@@ -220,6 +220,8 @@ cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
     cli::PrintError(result, line);
     ui::PrintPlainError(line.str());
   }
+  // A hint any line held back is said once, after the last line.
+  ui::PrintHeldHints();
   hooks.printVersionWarning(result.command != nullptr ? result.command : &root);
   return result;
 }

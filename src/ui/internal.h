@@ -26,6 +26,10 @@ std::string TrimLineEnds(std::string_view text);
 // The writers below trim line ends (TrimLineEnds).
 // Writes to the human-output stream, ignoring errors.
 void WriteStderrW(std::string_view bytes);
+// The last whole line a printer wrote through WriteStderrW, without its line
+// feed; ForgetLastStderrLine clears it (after a line of the spinner's own).
+std::string LastStderrLine();
+void ForgetLastStderrLine();
 // Writes straight to the standard-error file, ignoring errors.
 void WriteStderrFile(std::string_view bytes);
 // Writes to standard output (std::cout, flushed); a failure is the command
@@ -35,6 +39,10 @@ void WriteStdoutFile(std::string_view bytes);
 // error (a terminal): what is written there next starts behind it.
 void SetLiveLineOpen(bool open);
 bool LiveLineOpen();
+
+// The text without its hint lines (base::IsHintLine), which are kept, each
+// once, for PrintHeldHints to say after the command's last line.
+std::string HoldHints(std::string_view text);
 
 // Reports one line to the observer, if one is installed.
 void Observe(std::string_view level, std::string_view message);

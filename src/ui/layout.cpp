@@ -95,7 +95,7 @@ void Table::Render() const {
   for (const auto& row : Rows) {
     std::vector<std::string> cells(columns);
     for (size_t i = 0; i < columns && i < row.size(); ++i)
-      cells[i] = TerminalSafeLine(row[i]);
+      cells[i] = TerminalSafeLine(internal::HoldHints(row[i]));
     rows.push_back(std::move(cells));
   }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "base/hint_lines.h"
 #include "base/text.h"
+#include "base/text_split.h"
 #include "platform/proc/proc.h"
 #include "platform/term/control_text.h"
 #include "platform/term/terminal.h"
@@ -81,6 +84,15 @@ OutputObserver g_observer;
 std::mutex g_flags_mu;
 std::optional<internal::TerminalFlags> g_flags;
 
+// The hints the lines of the one command this process runs held back, in
+// the order they came, each once: they are said after its last line.
+std::mutex g_hints_mu;
+std::vector<std::string> g_hints;
+
+// The last whole line written to the human output stream.
+std::mutex g_last_line_mu;
+std::string g_last_line;
+
 // Set by tests before anything opens an address; callers copy it under the
 // lock and never change it.
 std::mutex g_opener_mu;
@@ -111,8 +123,10 @@ base::Status SystemOpen(const std::string& address) {
   return base::Ok();
 }
 
-void PrintObserved(std::string_view level, std::string_view message, std::string_view prefix,
+void PrintObserved(std::string_view level, std::string_view message_in, std::string_view prefix,
                    const Style& style) {
+  const std::string message = internal::HoldHints(message_in);
+  if (message.empty() && !message_in.empty()) return;
   internal::Observe(level, message);
   std::string line = style.Render(std::string(prefix) + TerminalSafe(message));
   line += '\n';
@@ -143,13 +157,58 @@ bool DebugMode() {
 }
 
 void WriteStderrW(std::string_view bytes) {
-  (void)StderrW()->Write(TrimLineEnds(bytes));
+  const std::string trimmed = TrimLineEnds(bytes);
+  {
+    std::lock_guard lock(g_last_line_mu);
+    std::string_view rest = trimmed;
+    if (rest.ends_with('\n')) {
+      rest.remove_suffix(1);
+      const size_t start = rest.rfind('\n');
+      g_last_line.assign(start == std::string_view::npos ? rest : rest.substr(start + 1));
+    } else if (!rest.empty()) {
+      g_last_line.clear();
+    }
+  }
+  (void)StderrW()->Write(trimmed);
+}
+std::string LastStderrLine() {
+  std::lock_guard lock(g_last_line_mu);
+  return g_last_line;
+}
+void ForgetLastStderrLine() {
+  std::lock_guard lock(g_last_line_mu);
+  g_last_line.clear();
 }
 void WriteStderrFile(std::string_view bytes) {
   WriteFd(2, TrimLineEnds(bytes));
 }
 void WriteStdoutFile(std::string_view bytes) {
   WriteStdout(TrimLineEnds(bytes));
+}
+
+std::string HoldHints(std::string_view text) {
+  if (text.find('\n') == std::string_view::npos && !base::IsHintLine(text)) {
+    return std::string(text);
+  }
+  std::vector<std::string_view> kept;
+  bool held = false;
+  for (std::string_view line : base::text::SplitLines(text)) {
+    if (base::IsHintLine(line)) {
+      std::string hint(base::text::TrimSpace(line));
+      std::lock_guard lock(g_hints_mu);
+      if (std::find(g_hints.begin(), g_hints.end(), hint) == g_hints.end()) g_hints.push_back(hint);
+      held = true;
+      continue;
+    }
+    kept.push_back(line);
+  }
+  if (!held) return std::string(text);
+  // The blank lines that led to a hint go with it.
+  while (!kept.empty() && base::text::TrimSpace(kept.back()).empty())
+    kept.pop_back();
+  std::string out = base::text::Join(std::span<const std::string_view>(kept), "\n");
+  if (!out.empty() && text.ends_with('\n')) out += '\n';
+  return out;
 }
 
 void Observe(std::string_view level, std::string_view message) {
@@ -302,7 +361,18 @@ void PrintPlain(std::string_view text) {
 }
 
 void PrintPlainError(std::string_view text) {
-  WriteFd(2, TerminalSafe(text));  // the lines as given, blanks at their ends too
+  // The lines as given, blanks at their ends too; a hint comes last.
+  WriteFd(2, TerminalSafe(internal::HoldHints(text)));
+}
+
+void PrintHeldHints() {
+  std::vector<std::string> hints;
+  {
+    std::lock_guard lock(g_hints_mu);
+    hints.swap(g_hints);
+  }
+  for (const std::string& hint : hints)
+    WriteFd(2, TerminalSafe(hint) + "\n");
 }
 
 namespace {

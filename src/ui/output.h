@@ -139,6 +139,9 @@ void PrintPlain(std::string_view text);
 // standard-error file, also in quiet mode and not observed: made TerminalSafe,
 // else as given (blanks at line ends are kept).
 void PrintPlainError(std::string_view text);
+// The hints ("Hint: ..." lines) the printers held back, each once, on
+// standard error: a command says them after its last line.
+void PrintHeldHints();
 // Text the caller styled with the kit's styles (outside text in it made
 // TerminalSafe first), straight to standard output or to the standard-error
 // file with the blanks at line ends it has, also in quiet mode: when that

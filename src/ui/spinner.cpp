@@ -75,8 +75,12 @@ void StartSpinner(std::string_view message, base::Clock& clock) {
     std::thread(Draw, g_run, TerminalSafeLine(message), std::ref(clock)).detach();
     return;
   }
-  if (message != g_last_log_message) {
-    internal::WriteStderrW(TerminalSafe(message) + "\n");
+  // Off a terminal the step is a line, said once: not again after the line
+  // that just said it.
+  const std::string line = TerminalSafe(message);
+  if (message != g_last_log_message && line != internal::LastStderrLine()) {
+    internal::WriteStderrW(line + "\n");
+    internal::ForgetLastStderrLine();
     g_last_log_message = std::string(message);
   }
 }

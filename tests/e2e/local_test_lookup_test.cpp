@@ -106,8 +106,11 @@ TEST(LocalTestLookup, AMissingFileIsNotCalledRefused) {
                           .service = &svc,
                           .cwd = repo.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(
-      r.err, ContainsRegex("test 'absent' not found\\. Available tests: \\[good\\] *\n *\nHint: "));
+  EXPECT_THAT(r.err, HasSubstr("test 'absent' not found. Available tests: [good]\n"));
+  // Its hint comes once, last.
+  EXPECT_TRUE(r.err.ends_with("\nHint: Run 'tamso test remote' to see all available tests.\n"))
+      << r.Describe();
+  EXPECT_EQ(r.err.find("Hint: "), r.err.rfind("Hint: ")) << r.Describe();
   EXPECT_THAT(r.err, Not(HasSubstr("refused")));
 }
 

@@ -182,6 +182,30 @@ TEST_F(OfflineTest, EveryFrontEndNamesTheConnectionCheckAndTheAddress) {
   }
 }
 
+// The connection hint is said once, as the last line, whatever printed the
+// failure before it: a "✗" line, a result table, the final "Error:" line.
+TEST_F(OfflineTest, TheConnectionHintIsSaidOnceAfterTheLastLine) {
+  constexpr char kHint[] =
+      "Hint: Run 'tamso ping' to check the connection to http://127.0.0.1:9; TAMSO_BACKEND_URL "
+      "sets the service's address.\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"app", "list"},
+      {"tag", "list"},
+      {"workflow", "info", "nightly"},
+      {"workflow", "status", "nightly"},
+      {"workflow", "run", "nightly", "--no-open"},
+      {"sync", "--dry-run"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_EQ(CountOccurrences(r.err, "Hint: Run 'tamso ping'"), 1u) << r.Describe();
+    EXPECT_TRUE(r.err.ends_with(kHint)) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Error: ")) << r.Describe();
+  }
+}
+
 // On a terminal the wait of the retries shows, beside the spinner, each
 // attempt as it comes.
 TEST_F(OfflineTest, OnATerminalTheRetriesShow) {

@@ -10,7 +10,9 @@
 #include <functional>
 #include <thread>
 
+#include "base/hint_lines.h"
 #include "support/temp_dirs.h"
+#include "ui/layout.h"
 #include "ui/ui_fixture.h"
 
 namespace tamso::ui {
@@ -230,6 +232,44 @@ TEST_F(OutputTest, TheHumanOutputStreamIsReplaceable) {
     EXPECT_TRUE(w.starts_with("\x1b[") && w.ends_with("\x1b[0m\n")) << w;
   }
   EXPECT_EQ(Stderr([] { PrintInfo("back"); }), "back\n");
+}
+
+// A hint in a printed line (a "Hint: " line, or the service errors' own
+// one-line hints) is held and said once, after the command's last line:
+// never twice, never inside a table.
+TEST_F(OutputTest, HintsAreSaidOnceAfterTheLastLine) {
+  const std::string hint =
+      "Hint: Run 'tamso ping' to check the connection to http://127.0.0.1:9; TAMSO_BACKEND_URL "
+      "sets the service's address.";
+  const std::string cause = "request failed: Couldn't connect to server\n" + hint;
+  const std::string expired(base::kSessionExpiredHint);
+  platform::term::SetDefaultColorProfile(platform::term::ColorProfile::kAscii);
+  std::string err = Stderr([&] {
+    PrintError("Failed to list apps: {}", cause);
+    Table t = NewTable({"NAME", "STATUS"});
+    t.AddRow({"build", "failed: " + cause});
+    t.Render();
+    PrintPlainError("Error: failed to list apps: " + cause + "\n");
+    PrintError("{}", expired);  // a line that is only a hint
+    PrintPlainError("Error: unauthorized\n" + expired + "\n");
+    PrintHeldHints();
+  });
+  const std::string said = hint + "\n" + expired + "\n";
+  ASSERT_TRUE(err.ends_with("\nError: unauthorized\n" + said)) << err;
+  EXPECT_EQ(err.find(hint), err.size() - said.size()) << err;
+  EXPECT_EQ(err.find(expired), err.rfind(expired)) << err;
+  EXPECT_NE(err.find("✗ Failed to list apps: request failed: Couldn't connect to server\n  NAME"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("failed: request failed: Couldn't connect to server\n"
+                     "Error: failed to list apps: request failed: Couldn't connect to server\n"
+                     "Error: unauthorized\n"),
+            std::string::npos)
+      << err;
+  // Said once: the next command's hints start afresh.
+  EXPECT_EQ(Stderr([] { PrintHeldHints(); }), "");
+  // A line with no hint is as it was.
+  EXPECT_EQ(Stderr([] { PrintPlainError("Error: one\n\ntwo  \n"); }), "Error: one\n\ntwo  \n");
 }
 
 TEST_F(OutputTest, InteractiveNeedsInputAndOneOutputTerminal) {

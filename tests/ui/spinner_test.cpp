@@ -82,6 +82,22 @@ TEST_F(SpinnerTest, OffATerminalEachDistinctMessagePrintsOnce) {
   EXPECT_TRUE(TakeObserved().empty());
 }
 
+// Off a terminal a step that the line just above already said is not said
+// again; one that line did not say is.
+TEST_F(SpinnerTest, OffATerminalAStepTheLineAboveSaidIsNotRepeated) {
+  EXPECT_EQ(
+      Stderr([] {
+        PrintInfo("Uploading full artifact to cloud...");
+        StartSpinner("Uploading full artifact to cloud...");
+        StopSpinner();
+        PrintInfo("Installing...");
+        StartSpinner("Uploading full artifact to cloud...");
+        StopSpinner();
+      }),
+      "Uploading full artifact to cloud...\nInstalling...\nUploading full artifact to cloud...\n");
+  TakeObserved();
+}
+
 TEST_F(SpinnerTest, QuietModeShowsNothing) {
   SetQuietMode(true);
   EXPECT_EQ(Stderr([] {
