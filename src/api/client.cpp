@@ -301,9 +301,14 @@ Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::st
                                                      const HTTPClient* client) const {
   HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body));
   static const HTTPClient kDefaultClient;
-  const HTTPClient& c = client ? *client : kDefaultClient;
+  return sendBuiltRequest(ctx, std::move(req), path, client ? *client : kDefaultClient);
+}
+
+Result<HTTPResponse> Client::sendBuiltRequest(const Context& ctx, HTTPRequest req,
+                                              std::string_view path,
+                                              const HTTPClient& client) const {
   const bool carries_key = req.headers.Has("Authorization");
-  auto resp = c.Do(ctx, std::move(req));
+  auto resp = client.Do(ctx, std::move(req));
   if (!resp.ok()) return requestFailed(resp.error(), baseURL_, path);
   if (carries_key) signIn_->Answered(resp->status);
   return resp;
@@ -373,7 +378,15 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
         err && !isRead(method) && !http::NeverSent(*err) && !ctx.Err().has_value();
     if (err && !last) {
       if (lost_now) sent_unanswered = true;
-      if (auto ended = base::NewAttemptsEnded(ctx)) return ended_after(*ended);
+      if (auto ended = base::NewAttemptsEnded(ctx)) {
+        // An attempt the caller's deadline cut short names its request and
+        // the time it was given, as the client's other failures do; the end
+        // stays the cause.
+        if (base::Is(*ended, base::DeadlineExceeded())) {
+          return ended_after(Error::WithCause(requestFailed(*err, baseURL_, path).text(), *ended));
+        }
+        return ended_after(*ended);
+      }
     }
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
       if (err) return requestFailed(*err, baseURL_, path);

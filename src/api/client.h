@@ -196,6 +196,12 @@ class Client final : public AccountService,
                                                const HTTPClient* client) const;
   Result<HTTPResponse> doRequestOnce(const base::Context& ctx, std::string_view method,
                                      std::string_view path, const RequestBody& body = {}) const;
+  // One attempt of a request its caller built, on the given client, through
+  // the same failure path: a transport failure as doRequestOnceWithClient
+  // words it (the connection hint, the unknown outcome of a write), an
+  // answer to a request that carried the key reported to the sign-in.
+  Result<HTTPResponse> sendBuiltRequest(const base::Context& ctx, HTTPRequest req,
+                                        std::string_view path, const HTTPClient& client) const;
   // The retrying path. The last answer is returned whatever its status; a
   // context that ends before an attempt or during a wait gives its own error.
   Result<HTTPResponse> doRequestWithRetryClient(const base::Context& ctx, std::string_view method,

@@ -82,7 +82,17 @@ bool IsPermanent(const Error& err) {
 }
 
 Error WithResumeAdvice(const Error& err) {
-  return Error::Of(resumableUploadFailure{err.text() + std::string(kResumeAdvice)}, err);
+  // The advice ends the failure's own sentence (its full stop dropped), and
+  // a hint line after it stays last.
+  std::string text = err.text();
+  std::string hint;
+  if (size_t at = text.find("\nHint: "); at != std::string::npos) {
+    hint = text.substr(at);
+    text.resize(at);
+  }
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+    text.pop_back();
+  return Error::Of(resumableUploadFailure{text + std::string(kResumeAdvice) + hint}, err);
 }
 
 // An APIError itself (not wrapped) with one of the statuses.

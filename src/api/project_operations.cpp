@@ -115,7 +115,7 @@ Status Client::PublishProofComment(const Context& ctx, std::string_view body,
   if (!json.ok()) return Error::Wrap("encode proof comment", json.error());
   HTTPRequest req = TAMSO_TRY(proofRequest(*this, ctx, "PUT", "/api/v1/scm/proof-runs/comment"));
   req.body = platform::http::Body::Bytes(std::move(json).value());
-  auto resp = httpClient_.Do(ctx, std::move(req));
+  auto resp = sendBuiltRequest(ctx, std::move(req), "/api/v1/scm/proof-runs/comment", httpClient_);
   if (!resp.ok()) return Error::Wrap("publish proof comment", resp.error());
   return parseResponse(*resp);
 }
@@ -123,10 +123,11 @@ Status Client::PublishProofComment(const Context& ctx, std::string_view body,
 Result<SessionProofMediaResponse> Client::PublishSessionProofMedia(const Context& ctx,
                                                                    std::string_view session_id,
                                                                    const std::string& path) const {
+  // The file system's errors name the operation and the path themselves.
   auto file = platform::fs::Open(path, O_RDONLY);
-  if (!file.ok()) return Error::Wrap(fmt::format("open {}", path), file.error());
+  if (!file.ok()) return file.error();
   auto data = platform::fs::ReadAll(file->get(), SIZE_MAX, path);
-  if (!data.ok()) return Error::Wrap(fmt::format("read {}", path), data.error());
+  if (!data.ok()) return data.error();
 
   auto proof_path =
       endpoint_detail::FormatPath("/api/v1/reports-v3/sessions/%s/proof-media", {session_id});
@@ -138,7 +139,7 @@ Result<SessionProofMediaResponse> Client::PublishSessionProofMedia(const Context
                       .data = std::move(data).value(),
                       .filename = std::filesystem::path(path).filename().string(),
                       .content_type = "application/octet-stream"});
-  auto resp = uploadClient_.Do(ctx, std::move(req));
+  auto resp = sendBuiltRequest(ctx, std::move(req), proof_path.path, uploadClient_);
   if (!resp.ok()) return Error::Wrap("publish proof media", resp.error());
   SessionProofMediaResponse out;
   TAMSO_TRY(parseResponse(*resp, &out));

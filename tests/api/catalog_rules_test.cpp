@@ -10,8 +10,10 @@
 #include "api/client.h"
 #include "api/device_authorization.h"
 #include "api/errors.h"
+#include "api/outcome.h"
 #include "api/projects.h"
 #include "api/remote_builds.h"
+#include "api/sign_in.h"
 #include "api/tovra_annotations.h"
 #include "support/fake_service.h"
 #include "support/temp_dirs.h"
@@ -176,6 +178,41 @@ TEST_F(ProofMediaTest, FailsBeforeSendingWithoutAFileAndSendsOnce) {
   auto dropped = client_.PublishSessionProofMedia(ctx_, "s1", Write("a.png", "x"));
   ASSERT_FALSE(dropped.ok());
   EXPECT_THAT(dropped.error().text(), StartsWith("publish proof media: "));
+}
+
+TEST_F(ProofMediaTest, AMissingFileIsNamedOnce) {
+  std::string missing = (dir_ / "nope.png").string();
+  auto out = client_.PublishSessionProofMedia(ctx_, "s1", missing);
+  ASSERT_FALSE(out.ok());
+  const std::string text = out.error().text();
+  EXPECT_EQ(text.find(missing), text.rfind(missing)) << text;
+}
+
+// The proofs build their requests themselves, yet fail as every request of
+// the client does: a service that cannot be reached gives the connection
+// hint, a write whose answer was lost an unknown outcome, and a 401 rejects
+// the key.
+TEST_F(CatalogRulesTest, ProofsFailThroughTheClientsFailurePath) {
+  Client closed("http://127.0.0.1:1", "k");
+  auto unreached = closed.PublishProofComment(ctx_, "body", "", "");
+  ASSERT_FALSE(unreached.ok());
+  EXPECT_THAT(unreached.error().text(),
+              HasSubstr("Hint: Run 'tamso ping' to check the connection"));
+  harness::TempDir tmp{"tamso-proof-"};
+  const std::string path = tmp.Path("a.png");
+  std::ofstream(path) << "x";
+  auto media = closed.PublishSessionProofMedia(ctx_, "s1", path);
+  ASSERT_FALSE(media.ok());
+  EXPECT_THAT(media.error().text(), HasSubstr("Hint: Run 'tamso ping' to check the connection"));
+
+  svc_.On("PUT", "/api/v1/scm/proof-runs/comment", Reply::Drop());
+  auto dropped = client_.PublishProofComment(ctx_, "body", "", "");
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_TRUE(OutcomeUnknown(dropped.error())) << dropped.error().text();
+
+  svc_.On("PUT", "/api/v1/scm/proof-runs/comment", Reply::Error(401, "Invalid API key"));
+  ASSERT_FALSE(client_.PublishProofComment(ctx_, "body", "", "").ok());
+  EXPECT_EQ(client_.signIn().State(), SignInState::kRejected);
 }
 
 TEST_F(CatalogRulesTest, TriggerRemoteBuildChecksTheRequestAndSetsTheTimeout) {

@@ -628,6 +628,22 @@ TEST_F(ClientTest, SingleAttemptsAndRequestCreation) {
 // A request that never reached the service says how to check the
 // connection and where the address comes from; one the service dropped
 // after taking it does not.
+// A request its caller's deadline cuts short names the request and the time
+// it was given, as the client's other failures do; the deadline stays
+// reachable as the cause.
+TEST_F(ClientTest, ACallersDeadlineNamesTheRequestAndItsTime) {
+  svc_.On("DELETE", "/api/v1/apps/remote/{id}",
+          Reply::Json({{"ok", true}}).WithDelay(std::chrono::seconds(20)));
+  auto [ctx, cancel] = base::WithTimeout(ctx_, std::chrono::seconds(1));
+  auto r = client_.doRequest(ctx, "DELETE", "/api/v1/apps/remote/j1");
+  cancel();
+  ASSERT_FALSE(r.ok());
+  const std::string text = r.error().text();
+  EXPECT_THAT(text, HasSubstr("/api/v1/apps/remote/j1")) << text;
+  EXPECT_THAT(text, HasSubstr("no answer within 1s")) << text;
+  EXPECT_TRUE(base::Is(r.error(), base::DeadlineExceeded())) << text;
+}
+
 TEST_F(ClientTest, AServiceThatCannotBeReachedIsNamedWithTheNextStep) {
   constexpr char kNextStep[] =
       "\nHint: Run 'tamso ping' to check the connection to http://127.0.0.1:1; TAMSO_BACKEND_URL "

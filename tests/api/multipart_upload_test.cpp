@@ -823,6 +823,17 @@ TEST_F(MultipartUploadTest, UploadGoneAtALaterCompletionCountsAsDone) {
   EXPECT_EQ(svc_.storage().Object(service.key), content_);
 }
 
+// The advice to resume ends the failure's own sentence: never ".;".
+TEST_F(MultipartUploadTest, TheResumeAdviceEndsTheFailuresSentence) {
+  Artifact(2000);
+  MultipartService service(svc_, 1000, 2);
+  svc_.Script("POST", "/api/v1/apps/{app}/builds", {Reply::Error(400, "bad build", "broken.")});
+  auto first = Upload();
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().text(),
+            "bad build: broken; re-run the same command to resume from where it stopped");
+}
+
 TEST_F(MultipartUploadTest, FailedFinalisationKeepsAnAssembledRecordThatOnlyFinalisesNextTime) {
   Artifact(2000);
   MultipartService service(svc_, 1000, 2);

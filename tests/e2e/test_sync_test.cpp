@@ -529,6 +529,23 @@ TEST_F(TestSyncE2E, DiffShowsTheLinesOrNoDifferences) {
   EXPECT_THAT(missing.err, HasSubstr("Failed to get diff: local test not found: nope"));
 }
 
+// A local file that does not load: diff and pull of its name end with why,
+// the parse error, never with "not found".
+TEST_F(TestSyncE2E, DiffAndPullOfAnUnreadableFileEndWithWhy) {
+  lib_.AddTest({{"name", "broken"}, {"platform", "iOS"}, {"version", 1}});
+  wt_.WriteTestFile("broken", "test: [unclosed\n");
+  for (const std::string verb : {"diff", "pull"}) {
+    SCOPED_TRACE(verb);
+    RunResult r = run({"test", verb, "broken"});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    const std::string last = r.err.substr(r.err.rfind("Error: "));
+    EXPECT_THAT(last, HasSubstr("the file of test broken (broken.yaml) could not be read"))
+        << r.Describe();
+    EXPECT_THAT(last, Not(HasSubstr("not found"))) << r.Describe();
+    EXPECT_EQ(wt_.Read(".tamso/tests/broken.yaml"), "test: [unclosed\n");
+  }
+}
+
 TEST_F(TestSyncE2E, RemoteListsAndFiltersWithoutAProject) {
   lib_.AddTest({{"name", "A"}, {"platform", "iOS"}});
   std::string b = lib_.AddTest({{"name", "B"}, {"platform", "Android"}});

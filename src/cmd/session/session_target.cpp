@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "analytics/errors.h"
+#include "api/errors.h"
 #include "api/families.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
@@ -164,6 +165,10 @@ Error humanizeDeviceSessionResolveError(const cli::Command&, const Error& err) {
         fmt::format("multiple sessions active. Specify -s <index or session ID> or {}", hint));
   }
   if (has("session not found or not accessible")) {
+    // Only the service's "not found" says the ID may be wrong; a rejected
+    // key or a service that did not answer keeps its own words and hint.
+    const api::APIError* answer = api::AsAPIError(err);
+    if (answer == nullptr || answer->StatusCode != 404) return err;
     return Error(fmt::format("{}. The session ID may be wrong or owned by another organization; {}",
                              text, hint));
   }

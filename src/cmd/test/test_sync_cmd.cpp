@@ -532,6 +532,13 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
     return base::Ok();
   }
 
+  // A file of that name that does not load ends the command with why.
+  if (!name.empty() && !s.resolver->localTests.count(name)) {
+    if (auto refused = refusedLocalTestFile(s.project.TestsDir, name)) {
+      ui::PrintError("Pull failed: {}", refused->text());
+      return *refused;
+    }
+  }
   ui::StartSpinner("Pulling tests...");
   auto results = s.resolver->PullFromRemote(ctx, name, s.project.TestsDir, opts.force);
   ui::StopSpinner();
@@ -558,6 +565,13 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
 
 base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& args) {
   testsStart s = TAMSO_TRY(commonStart(cmd, false));
+  // A file of that name that does not load ends the command with why.
+  if (!s.resolver->localTests.count(args.at(0))) {
+    if (auto refused = refusedLocalTestFile(s.project.TestsDir, args.at(0))) {
+      ui::PrintError("Failed to get diff: {}", refused->text());
+      return *refused;
+    }
+  }
   ui::StartSpinner("Fetching diff...");
   auto diff = s.resolver->GetDiff(cmd.Context(), args.at(0));
   ui::StopSpinner();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/gotext.h"
 #include "platform/http/curl_library.h"
 #include "platform/http/gzip_body.h"
 #include "platform/http/http.h"
@@ -686,6 +687,23 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
                                         std::optional<base::SteadyTime> deadline) {
   ctx_ = &ctx;
   if (auto err = ctx.Err()) return FailWithCause(ErrorKind::kCanceled, *err);
+  // The time the caller's deadline leaves this transfer, named when it ends
+  // the transfer before an answer.
+  std::optional<base::Duration> caller_budget;
+  if (std::optional<base::SteadyTime> ends = ctx.Deadline()) {
+    caller_budget = *ends - std::chrono::steady_clock::now();
+  }
+  const auto ended = [&](const Error& cause) {
+    if (!caller_budget || !base::Is(cause, base::DeadlineExceeded())) {
+      return FailWithCause(ErrorKind::kCanceled, cause);
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        *caller_budget + std::chrono::milliseconds(500));
+    return Error::Of(TransportError{ErrorKind::kCanceled, 0, req_.method, RedactURL(req_.url),
+                                    fmt::format("no answer within {} ({})",
+                                                base::FormatDuration(seconds), cause.text())},
+                     cause);
+  };
   std::optional<base::Duration> time_left;
   if (deadline) {
     time_left = *deadline - std::chrono::steady_clock::now();
@@ -733,11 +751,11 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
 
   std::optional<Error> failure;
   if (!finished && ctx.Done()) {
-    failure = FailWithCause(ErrorKind::kCanceled, *ctx.Err());
+    failure = ended(*ctx.Err());
   } else if (!finished) {
     failure = Fail(ErrorKind::kOther, errbuf_[0] ? errbuf_ : "transfer did not finish");
   } else if (code == CURLE_ABORTED_BY_CALLBACK && ctx.Done()) {
-    failure = FailWithCause(ErrorKind::kCanceled, *ctx.Err());
+    failure = ended(*ctx.Err());
   } else if (body_error_) {
     failure = FailWithCause(ErrorKind::kOther, *body_error_);
   } else if (decode_error_) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "api/errors.h"
 #include "cli/command.h"
 #include "device/session.h"
 
@@ -19,10 +20,6 @@ TEST(DeviceSessionErrorsTest, RewordedForTheCommandLine) {
   } cases[] = {
       {"  multiple sessions active (2). Call list_device_sessions() to see them ",
        "multiple sessions active. Specify -s <index or session ID> or " + hint},
-      {"session not found or not accessible: 404",
-       "session not found or not accessible: 404. The session ID may be wrong or owned by another "
-       "organization; " +
-           hint},
       {"session abcd is in terminal state: completed",
        "session abcd is in terminal state: completed. Start a new session with 'tamso device "
        "start', or read results with 'tamso device report --session-id <id>'"},
@@ -43,6 +40,33 @@ TEST(DeviceSessionErrorsTest, RewordedForTheCommandLine) {
   }
   EXPECT_TRUE(isNoActiveDeviceSessionError(base::Error("x: no active device sessions.")));
   EXPECT_FALSE(isNoActiveDeviceSessionError(base::Error("no session at index 1")));
+}
+
+// The session sentence is for the service's "not found" only: a rejected key
+// or a service that did not answer keeps its own words, cause and hint.
+TEST(DeviceSessionErrorsTest, OnlyANotFoundSaysTheSessionIDMayBeWrong) {
+  cli::Command cmd({.use = "info"});
+  const std::string hint = "run 'tamso device list --json' to see active sessions and their IDs";
+  auto lookup = [](const base::Error& cause) {
+    return base::Error::Wrap("session not found or not accessible", cause);
+  };
+  const base::Error not_found =
+      lookup(base::Error::Of(api::parseAPIErrorBody(404, R"({"error":"Session not found"})")));
+  EXPECT_EQ(
+      humanizeDeviceSessionResolveError(cmd, not_found).text(),
+      not_found.text() + ". The session ID may be wrong or owned by another organization; " + hint);
+  const base::Error rejected =
+      lookup(base::Error::Of(api::parseAPIErrorBody(401, R"({"error":"Invalid API key"})")));
+  const base::Error unreached =
+      lookup(base::Error("request failed: Couldn't connect to server\nHint: Run 'tamso ping' to "
+                         "check the connection to http://127.0.0.1:9; TAMSO_BACKEND_URL sets the "
+                         "service's address."));
+  for (const base::Error& err : {rejected, unreached}) {
+    const base::Error got = humanizeDeviceSessionResolveError(cmd, err);
+    EXPECT_EQ(got.text(), err.text());
+    EXPECT_THAT(got.text(), ::testing::Not(::testing::HasSubstr("session ID may be wrong")));
+    EXPECT_TRUE(got.SameAs(err)) << "its cause stays reachable";
+  }
 }
 
 TEST(DeviceSessionLabelTest, Forms) {
