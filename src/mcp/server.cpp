@@ -96,6 +96,11 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   if (authn.LoadError && !dev) {
     return base::Error::Wrap("could not load Tamso credentials", *authn.LoadError);
   }
+  if (authn.State == kAuthExpired && !dev) {
+    // An expired sign-in is said as such, with the command that renews it.
+    return base::Error(
+        "the sign-in has expired: run 'tamso auth login' to sign in again, or set TAMSO_API_KEY");
+  }
   if (authn.State != kAuthAuthenticated && !dev) {
     return base::Error("not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
   }

@@ -405,6 +405,19 @@ TEST_F(AuthTest, DeviceApprovalOpensOnlyAWellFormedWebAddress) {
   }
 }
 
+// A browser sign-in whose token has already expired by this computer's
+// clock (its own expiry is in 2020) is no sign-in, and says so.
+TEST_F(AuthTest, ABrowserSignInAlreadyExpiredSaysSo) {
+  const std::string expired = "eyJhbGciOiJub25lIn0.eyJleHAiOjE1Nzc4MzY4MDB9.c2ln";
+  ServeIdentity(svc_, {{expired, kAda}});
+  FakeBrowser browser(/*fetch=*/true);
+  svc_.ServeBrowserSignIn({{"token", expired}, {"auth_method", "browser"}});
+  RunResult r = run({"auth", "login", "--browser"}, {.browser = &browser});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("The sign-in has already expired by this computer's clock"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Successfully authenticated"))) << r.Describe();
+}
+
 TEST_F(AuthTest, BrowserLoginStoresAKeyOrAnAccessToken) {
   ServeIdentity(svc_, {{"browser-key", kAda}, {"short-token", kAda}});
   FakeBrowser browser(/*fetch=*/true);

@@ -82,6 +82,28 @@ TEST_F(MCPServe, AnUnknownProfileEndsWithStatusOne) {
   }
 }
 
+// A stored sign-in whose token expired stops the server with that reason and
+// the command that renews it, in every profile but dev.
+TEST_F(MCPServe, AnExpiredSignInIsSaidAsExpired) {
+  TempDir home("mcp-expired-home-");
+  home.Write(".tamso/credentials.json",
+             R"({"access_token": "old-token", "auth_method": "browser",)"
+             R"( "expires_at": "2020-01-01T00:00:00Z"})",
+             0600);
+  for (const char* profile : {"core", "full"}) {
+    RunOptions options = Options({"mcp", "serve", "--profile", profile});
+    options.env.erase("TAMSO_API_KEY");
+    options.home = home.path();
+    options.stdin_data = "";
+    RunResult r = RunTamso(options);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_NE(r.err.find("the sign-in has expired: run 'tamso auth login' to sign in again"),
+              std::string::npos)
+        << profile << r.Describe();
+    EXPECT_EQ(r.err.find("not authenticated"), std::string::npos) << r.Describe();
+  }
+}
+
 TEST_F(MCPServe, MissingCredentialsStopAllButTheDevProfile) {
   RunOptions core = Options({"mcp", "serve", "--profile", "core"});
   core.env.erase("TAMSO_API_KEY");

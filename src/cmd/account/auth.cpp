@@ -257,6 +257,13 @@ base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& ma
         ui::PrintWarning("Could not save enriched credentials: {}", st.error().text());
       }
     }
+    // A token that has already expired by this computer's clock is no
+    // sign-in: no command could use it.
+    if (creds.IsExpired()) {
+      ui::PrintError("The sign-in has already expired by this computer's clock");
+      ui::PrintInfo("Check the system clock, then run 'tamso auth login' again");
+      return base::Error("the sign-in has already expired");
+    }
   }
 
   const bool env_key = !envAPIKey().empty();
@@ -440,7 +447,9 @@ base::Status runLogin(cli::Command& cmd, const std::vector<std::string>& args,
       ui::Println();
     } else {
       ui::PrintWarning("TAMSO_API_KEY env var is set");
-      ui::PrintDim("Browser login will override it for local interactive commands");
+      ui::PrintDim(api_key_given
+                       ? "The key given here will override it for local interactive commands"
+                       : "Browser login will override it for local interactive commands");
       ui::Println();
     }
   }
