@@ -138,6 +138,23 @@ void DeviceSessionManager::applyOwnActiveChoiceLocked() {
   ownActive_.reset();
 }
 
+void DeviceSessionManager::noteActivity(DeviceSession& session) {
+  session.LastActivity = clock_.Now();
+  std::lock_guard lock(activityMu_);
+  seenActivity_[session.SessionID] = {session.LastActivity, clock_.Steady()};
+}
+
+base::Duration DeviceSessionManager::IdleFor(const DeviceSession& session) const {
+  {
+    std::lock_guard lock(activityMu_);
+    auto seen = seenActivity_.find(session.SessionID);
+    if (seen != seenActivity_.end() && seen->second.first == session.LastActivity) {
+      return std::max<base::Duration>(clock_.Steady() - seen->second.second, base::Duration{0});
+    }
+  }
+  return std::max<base::Duration>(clock_.Now().Sub(session.LastActivity), base::Duration{0});
+}
+
 std::vector<DeviceSession> DeviceSessionManager::ListSessions() const {
   std::shared_lock lock(mu_);
   std::vector<DeviceSession> out;

@@ -175,6 +175,10 @@ class DeviceSessionManager {
   // Fails when the store could not be written; the choice is then undone.
   base::Status SetActive(int64_t index);
   std::vector<DeviceSession> ListSessions() const;
+  // How long the session has been idle, never below zero: from the steady
+  // clock since this manager last saw it active, when its last activity is
+  // that one; from the wall clock otherwise (the service's own record).
+  base::Duration IdleFor(const DeviceSession& session) const;
   int64_t ActiveIndex() const;
   size_t SessionCount() const;
   int64_t NextIndex() const;
@@ -462,8 +466,16 @@ class DeviceSessionManager {
   const std::string workDir_;
   base::Clock& clock_;
 
+  // Records the session's activity as now: its LastActivity and, for
+  // IdleFor, the steady time beside it.
+  void noteActivity(DeviceSession& session);
+
   mutable std::shared_mutex mu_;
   std::map<int64_t, DeviceSession> sessions_;
+  // Per session id: the wall time this manager set as the last activity and
+  // the steady time it was set at.
+  mutable std::mutex activityMu_;
+  std::map<std::string, std::pair<base::Time, base::SteadyTime>> seenActivity_;
   std::set<int64_t> ownedSessions;
   std::set<int64_t> idleTimerDisabled;
   int64_t activeIndex_ = -1;

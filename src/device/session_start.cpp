@@ -259,8 +259,8 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   session.SessionID = sessionID;
   session.ViewerURL = viewerURL(sessionID);
   session.Platform = platform;
-  session.StartedAt = clock_.Now();
-  session.LastActivity = session.StartedAt;
+  noteActivity(session);
+  session.StartedAt = session.LastActivity;
   session.IdleTimeout = idle;
   if (health) {
     session.ScreenWidth = health->screen_width;

@@ -257,7 +257,7 @@ Status DeviceSessionManager::ResetIdleTimer(int64_t index) {
   std::unique_lock lock(mu_);
   auto it = sessions_.find(index);
   if (it == sessions_.end()) return base::Ok();
-  it->second.LastActivity = clock_.Now();
+  noteActivity(it->second);
   resetIdleTimerForSessionLocked(index, base::Background());
   sessionCacheMutation mutation;
   mutation.updatedSessions.push_back(it->second);

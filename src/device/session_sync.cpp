@@ -256,7 +256,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     session.WhepURL = item.whep_url;
     session.Platform = item.platform;
     session.StartedAt = item.started_at.value_or(clock_.Now());
-    session.LastActivity = clock_.Now();
+    noteActivity(session);
     session.IdleTimeout = kAdoptedIdleTimeout;
     if (item.screen_width && *item.screen_width > 0) session.ScreenWidth = *item.screen_width;
     if (item.screen_height && *item.screen_height > 0) session.ScreenHeight = *item.screen_height;
@@ -310,7 +310,7 @@ Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(
       session.StartedAt = *at;
     }
   }
-  session.LastActivity = clock_.Now();
+  noteActivity(session);
   session.IdleTimeout = kAdoptedIdleTimeout;
   if (detail->screen_width && *detail->screen_width > 0)
     session.ScreenWidth = *detail->screen_width;

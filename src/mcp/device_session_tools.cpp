@@ -1,6 +1,7 @@
 // The session management tools: start, stop, list, switch, info and report.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "api/devices.h"
@@ -31,8 +32,10 @@ namespace {
 
 constexpr int64_t kDefaultIdleTimeoutSeconds = 900;
 
+// Never below zero: a start ahead of the local clock is a session that just
+// started.
 double secondsOf(base::Duration d) {
-  return std::chrono::duration<double>(d).count();
+  return std::max(0.0, std::chrono::duration<double>(d).count());
 }
 
 // The configured idle timeout of the project, when it sets one.
@@ -182,7 +185,7 @@ ListDeviceSessionsOutput handleListDeviceSessions(Server& server, const base::Co
         .Platform = s.Platform,
         .Status = "running",
         .UptimeSeconds = secondsOf(now.Sub(s.StartedAt)),
-        .IdleSeconds = secondsOf(now.Sub(s.LastActivity)),
+        .IdleSeconds = secondsOf(mgr.IdleFor(s)),
         .IdleTimeoutSeconds = secondsOf(s.IdleTimeout),
         .Active = s.Index == active,
         .WhepURL = trimmedWhep(s),
@@ -236,7 +239,7 @@ GetSessionInfoOutput handleGetSessionInfo(Server& server, const base::Context& c
   out.ViewerURL = session->ViewerURL;
   out.WhepURL = trimmedWhep(*session);
   out.UptimeSeconds = secondsOf(now.Sub(session->StartedAt));
-  out.IdleSeconds = secondsOf(now.Sub(session->LastActivity));
+  out.IdleSeconds = secondsOf(server.sessionMgr().IdleFor(*session));
   out.IdleTimeoutSeconds = secondsOf(session->IdleTimeout);
   base::Time last = session->LastActivity.UTC();
   last.nanos = 0;

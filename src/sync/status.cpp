@@ -70,6 +70,8 @@ std::string bestLinkIssueMessage(const base::Error* err, std::string_view fallba
 std::string formatTimeAgoAt(std::string_view timestamp, const base::Time& now) {
   auto t = base::ParseRFC3339(timestamp);
   if (!t.ok()) return std::string(timestamp);
+  // The zero time stands for no time at all.
+  if (t->IsZero()) return "never";
   const auto elapsed = now.Sub(*t);
   const int64_t minutes = std::chrono::duration_cast<std::chrono::minutes>(elapsed).count();
   const int64_t hours = std::chrono::duration_cast<std::chrono::hours>(elapsed).count();

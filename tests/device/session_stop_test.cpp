@@ -324,6 +324,40 @@ class CountingClock : public base::Clock {
   std::atomic<int> inside_{0};
 };
 
+// A clock whose wall time jumps (the system's time set) while its steady
+// time goes on.
+class JumpingClock : public base::FakeClock {
+ public:
+  base::Time Now() const override {
+    return base::FakeClock::Now().Add(base::Duration{jump_.load()});
+  }
+  void Jump(base::Duration d) { jump_ += d.count(); }
+
+ private:
+  std::atomic<base::Duration::rep> jump_{0};
+};
+
+// How long a session has been idle comes from the steady clock since the
+// manager last saw it active: a jump of the wall clock moves it nowhere, and
+// a last activity ahead of the local clock is never a negative idle time.
+TEST_F(SessionStopTest, IdleTimeFollowsTheSteadyClockAndIsNeverNegative) {
+  JumpingClock clock;
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path(), clock);
+  DeviceSession s = MakeSession("s0", "run-s0", std::chrono::seconds(900));
+  ASSERT_TRUE(m.registerStartedSession(s).ok());
+  ASSERT_TRUE(m.ResetIdleTimer(0).ok());
+  clock.Advance(std::chrono::seconds(8));
+  clock.Jump(std::chrono::hours(2));
+  std::optional<DeviceSession> seen = m.GetSession(0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(m.IdleFor(*seen), std::chrono::seconds(8));
+
+  // The service's record of a later activity, ahead of this clock.
+  DeviceSession ahead = *seen;
+  ahead.LastActivity = clock.Now().Add(std::chrono::minutes(30));
+  EXPECT_EQ(m.IdleFor(ahead), base::Duration{0});
+}
+
 class IdleExpiryTest : public SessionStopTest {
  protected:
   CountingClock clock_;

@@ -30,10 +30,16 @@ TEST(FormatTimeAgo, UnitsAreWholeAndTruncated) {
     const char* at;
     const char* want;
   } cases[] = {
-      {"2026-01-10T11:59:30Z", "just now"},    {"2026-01-10T12:05:00Z", "just now"},  // future
-      {"2026-01-10T11:58:30Z", "1m ago"},      {"2026-01-10T11:00:01Z", "59m ago"},
-      {"2026-01-09T12:01:00Z", "23h ago"},     {"2026-01-08T11:00:00Z", "2d ago"},
-      {"2026-01-10T13:00:00+02:00", "1h ago"}, {"yesterday", "yesterday"},
+      {"2026-01-10T11:59:30Z", "just now"},
+      {"2026-01-10T12:05:00Z", "just now"},  // future
+      {"2026-01-10T11:58:30Z", "1m ago"},
+      {"2026-01-10T11:00:01Z", "59m ago"},
+      {"2026-01-09T12:01:00Z", "23h ago"},
+      {"2026-01-08T11:00:00Z", "2d ago"},
+      {"2026-01-10T13:00:00+02:00", "1h ago"},
+      {"yesterday", "yesterday"},
+      // The zero time is no time at all.
+      {"0001-01-01T00:00:00Z", "never"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(formatTimeAgoAt(c.at, now), c.want) << c.at;

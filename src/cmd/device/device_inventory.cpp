@@ -1,6 +1,7 @@
 // The session inventory: list, use, attach, info, doctor and history.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -29,8 +30,10 @@ using base::Result;
 
 namespace {
 
+// Never below zero: a start ahead of the local clock (the service's clock
+// runs ahead) is a session that just started.
 double secondsSince(const base::Time& t) {
-  return std::chrono::duration<double>(base::Time::Now().Sub(t)).count();
+  return std::max(0.0, std::chrono::duration<double>(base::Time::Now().Sub(t)).count());
 }
 
 std::string uptimeText(const base::Time& t) {

@@ -217,6 +217,8 @@ std::string formatAbsoluteTime(std::string_view timestamp) {
   if (timestamp.empty()) return "-";
   std::optional<base::Time> t = parseTimestamp(timestamp);
   if (!t) return std::string(timestamp.substr(0, 16));
+  // The zero time stands for no time at all.
+  if (t->IsZero()) return "never";
   base::Time local = t->Local();
   std::time_t shown = static_cast<std::time_t>(local.unix_seconds + local.offset_seconds);
   std::tm tm{};

@@ -136,6 +136,12 @@ TEST_F(FormatAbsoluteTimeTest, Forms) {
   EXPECT_EQ(formatAbsoluteTime("yesterday at noon, roughly"), "yesterday at noo");
   EXPECT_EQ(formatAbsoluteTime("soon"), "soon");
   EXPECT_EQ(formatAbsoluteTime("2024-13-05T14:07:09Z"), "2024-13-05T14:07");
+  // The zero time is no time at all, in every zone.
+  for (const char* zone : {"UTC", "Asia/Kolkata", "America/St_Johns"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(formatAbsoluteTime("0001-01-01T00:00:00Z"), "never") << zone;
+  }
 }
 
 TEST_F(FormatAbsoluteTimeTest, LocalZone) {
