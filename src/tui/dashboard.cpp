@@ -82,6 +82,10 @@ constexpr std::string_view kQuickActionKeys[] = {"1", "2", "3", "4", "5", "6",
 
 }  // namespace
 
+std::string_view quickActionKey(size_t index) {
+  return index < std::size(kQuickActionKeys) ? kQuickActionKeys[index] : "";
+}
+
 std::string quickActionJumpKeys() {
   std::string keys = "1-9";
   for (size_t i = 9; i < quickActions().size() && i < std::size(kQuickActionKeys); ++i)

@@ -177,6 +177,8 @@ const std::vector<quickAction>& quickActions();
 // first nine have their number, the tenth "0", the eleventh ("Browse tests")
 // "t"; "1-9", "1-9,0" with ten actions, "1-9,0,t" with eleven.
 std::string quickActionJumpKeys();
+// The key that jumps to the quick action at index, as its row shows it.
+std::string_view quickActionKey(size_t index);
 
 // Messages of the hub's background work.
 struct AuthMsg {

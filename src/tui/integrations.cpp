@@ -14,6 +14,7 @@
 #include "gitremote/gitremote.h"
 #include "projectpublication/candidate.h"
 #include "projectpublication/projectpublication.h"
+#include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/key_help.h"
 #include "tui/layout.h"
@@ -430,7 +431,7 @@ std::string renderIntegrations(const hubModel& model) {
   int w = innerW(model.width);
   if (w < 0) w = 0;
   const integrationsState& st = model.integrations;
-  std::string out = renderHeader(model.version, w);
+  std::string out = screenBanner("Integrations", w);
   out += s.sectionStyle.Render("  INTEGRATIONS") + "\n";
   out += "  " + separator(w) + "\n";
   out += "  " + s.normalStyle.Render("GitHub") + "   " + renderGithubStatusBadge(model) + "\n";

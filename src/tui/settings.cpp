@@ -7,6 +7,7 @@
 #include "config/canonical_config.h"
 #include "config/config_write.h"
 #include "config/project_context.h"
+#include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/key_help.h"
 #include "tui/styles.h"
@@ -140,7 +141,7 @@ std::pair<hubModel, Cmd> handleSettingsKey(const hubModel& model, const KeyMsg& 
 std::string renderSettings(const hubModel& model) {
   const auto& s = styles();
   int inner_w = innerW(model.width);
-  std::string out = renderHeader(model.version, inner_w);
+  std::string out = screenBanner("Settings", inner_w);
   out += s.sectionStyle.Render("  SETTINGS") + "\n";
   out += "  " + separator(inner_w) + "\n";
   std::string path =

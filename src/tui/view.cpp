@@ -40,11 +40,14 @@ int innerW(int64_t width) {
 
 std::string renderHeader(std::string_view version, int inner_w) {
   const auto& s = styles();
-  // The program's version already begins with "v"; it is not doubled.
+  // A release number is shown as "v1.2.3" (a "v" it has is not doubled); a
+  // build without one ("dev") as it is.
   std::string_view bare = version;
   if (!bare.empty() && bare.front() == 'v') bare.remove_prefix(1);
+  const bool number = !bare.empty() && bare.front() >= '0' && bare.front() <= '9';
   std::string inner =
-      s.titleStyle.Render("TAMSO") + "  " + s.versionStyle.Render("v" + std::string(bare));
+      s.titleStyle.Render("TAMSO") + "  " +
+      s.versionStyle.Render(number ? "v" + std::string(bare) : std::string(version));
   return s.headerBannerStyle.Width(inner_w < 0 ? 0 : inner_w).Render(inner) + "\n";
 }
 
@@ -243,7 +246,7 @@ std::string renderDashboard(const hubModel& model) {
                                               : (selected ? s.selectedStyle : s.normalStyle);
     out += "  ";
     out += selected ? s.selectedStyle.Render("▸ ") : "  ";
-    out += s.dimStyle.Render(fmt::format("[{}] ", i + 1));
+    out += s.dimStyle.Render(fmt::format("[{}] ", quickActionKey(i)));
     out += label_style.Render(label);
     out += (disabled ? s.dimStyle : s.actionDescStyle).Render("  " + std::string(a.Desc));
     out += "\n";

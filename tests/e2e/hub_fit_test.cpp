@@ -68,14 +68,20 @@ TEST_F(HubFitJourneyTest, DashboardAndHelpKeepTheSelectedRowAndKeyHelpAtEverySiz
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     hub.Resize(width, height);
     ASSERT_TRUE(WaitForFit(hub, height, "\\[1\\] Browse workflows", dashboard_keys));
-    // Down through all eleven quick actions and back up to the first.
+    // Down through all eleven quick actions and back up to the first; each
+    // row shows the key that jumps to it.
+    const auto row = [](int action) {
+      const std::string key =
+          action <= 9 ? std::to_string(action) : (action == 10 ? std::string("0") : "t");
+      return "\\[" + key + "\\] ";
+    };
     for (int action = 2; action <= 11; ++action) {
       hub.Keys("Down");
-      ASSERT_TRUE(WaitForFit(hub, height, "\\[" + std::to_string(action) + "\\] ", dashboard_keys));
+      ASSERT_TRUE(WaitForFit(hub, height, row(action), dashboard_keys));
     }
     for (int action = 10; action >= 1; --action) {
       hub.Keys("Up");
-      ASSERT_TRUE(WaitForFit(hub, height, "\\[" + std::to_string(action) + "\\] ", dashboard_keys));
+      ASSERT_TRUE(WaitForFit(hub, height, row(action), dashboard_keys));
     }
 
     hub.Keys("?");

@@ -82,7 +82,8 @@ TEST_F(IntegrationsTest, EnteringLoadsTheStatus) {
 TEST_F(IntegrationsTest, TheScreen) {
   hubModel m = Entered();
   std::string screen = GithubScreen(m);
-  EXPECT_NE(screen.find("TAMSO  v1.2.3"), std::string::npos);
+  // The screen is titled by its name, never by the version.
+  EXPECT_NE(screen.find("TAMSO  Integrations"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\n  INTEGRATIONS\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\n  ▸ [c] Connect GitHub  Install the Tamso GitHub App in your browser\n"),
             std::string::npos)

@@ -37,6 +37,7 @@ TEST_F(SettingsTest, OpensWithTheAuthoredTimeoutOrTheDefault) {
   EXPECT_EQ(m.settingsView.configPath, project_->Path(".tamso/config.yaml"));
   std::string screen = StripAnsi(m.View());
   EXPECT_NE(screen.find("  SETTINGS"), std::string::npos);
+  EXPECT_NE(screen.find("TAMSO  Settings"), std::string::npos) << screen;
   EXPECT_NE(screen.find("▸ session.idle_timeout_seconds: 900"), std::string::npos) << screen;
   EXPECT_NE(screen.find("    Save settings"), std::string::npos);
   EXPECT_NE(screen.find("enter edit/save  s save  esc back  q quit"), std::string::npos);

@@ -55,6 +55,11 @@ TEST(HubViewTest, TheHeaderBoxesTheProductAndVersion) {
   EXPECT_EQ(StringWidth(lines[1]), 38);
   EXPECT_TRUE(lines[2].starts_with("╰"));
   EXPECT_EQ(header.back(), '\n');
+  // A release number gets its "v" once; a build without one shows its name.
+  for (const auto& [version, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"1.2.3", "TAMSO  v1.2.3"}, {"dev", "TAMSO  dev"}, {"", "TAMSO  "}}) {
+    EXPECT_NE(StripAnsi(renderHeader(version, 36)).find(shown + " "), std::string::npos) << version;
+  }
 }
 
 TEST(HubViewTest, StatusIconsAndStyles) {
@@ -186,7 +191,9 @@ TEST(HubViewTest, TheDashboardSections) {
   std::string screen = StripAnsi(m.View());
   for (std::string part : {"TAMSO", "  STATS", "  RECENT RUNS", "  QUICK ACTIONS",
                            "  ▸ [1] Browse workflows  Create, run, and manage workflows",
-                           "    [11] Browse tests", "1-9,0,t jump", "enter select", "q quit"}) {
+                           // Each row shows the key that jumps to it.
+                           "    [9] Open dashboard", "    [0] Create a test",
+                           "    [t] Browse tests", "1-9,0,t jump", "enter select", "q quit"}) {
     EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
   }
   EXPECT_EQ(screen.find("login required"), std::string::npos);

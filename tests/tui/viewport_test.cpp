@@ -164,7 +164,7 @@ TEST(HubFitsTheWindowTest, DashboardQuickActionsAndRecentRuns) {
   m.dashboard.actionCursor = static_cast<int64_t>(quickActions().size()) - 1;
   std::string shown = StripAnsi(m.View());
   EXPECT_NE(shown.find("  ↑ more\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("▸ [11] Browse tests"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("▸ [t] Browse tests"), std::string::npos) << shown;
 }
 
 TEST(HubFitsTheWindowTest, HelpScreenKeepsItsKeyHelpAndTheSelectedStep) {
