@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "support/tree_paths.h"
 #include "support/unfaked_services.h"
 #include "support/wait_for.h"
+#include "ui/testing.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -520,9 +523,37 @@ TEST_F(CancelTest_, WorkflowCancel) {
 
 // --- Report opening ---
 
+// Whether standard input is a terminal is the test's own choice, never the
+// streams the suite happens to run with.
 TEST(RunReport, BrowserSupportFromTheEnvironment) {
-  // Standard input of a test is no terminal.
-  EXPECT_FALSE(runReportBrowserSupported());
+  struct Case {
+    bool terminal;
+    std::map<std::string, std::optional<std::string>> env;
+    bool want;
+  };
+  const std::map<std::string, std::optional<std::string>> none = {
+      {"TAMSO_HEADLESS_CLOUD", std::nullopt},
+      {"CI", std::nullopt},
+      {"SSH_CONNECTION", std::nullopt}};
+  auto with = [&](std::string name, std::string value) {
+    auto env = none;
+    env[name] = value;
+    return env;
+  };
+  const Case cases[] = {
+      {false, none, false},
+      {true, none, true},
+      {true, with("TAMSO_HEADLESS_CLOUD", "1"), false},
+      {true, with("TAMSO_HEADLESS_CLOUD", "0"), true},
+      {true, with("CI", "true"), false},
+      {true, with("CI", ""), true},
+      {true, with("SSH_CONNECTION", "10.0.0.1 22 10.0.0.2 22"), false},
+  };
+  for (const Case& c : cases) {
+    ui::testing::ScopedTerminalFlags flags({.input = c.terminal, .output = true, .error = true});
+    tamso::testing::ScopedEnvVars env(c.env);
+    EXPECT_EQ(runReportBrowserSupported(), c.want) << c.terminal << ::testing::PrintToString(c.env);
+  }
 }
 
 TEST(RunReport, ResolveRunOpen) {
