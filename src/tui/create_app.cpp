@@ -197,7 +197,7 @@ std::string createAppModel::View() const {
   out += separator(w) + "\n\n";
   out +=
       wizardCrumbs({"Name", "Platform", "Confirm", "Create"}, step, step == appStepDone) + "\n\n";
-  auto error = [&] { return "  " + s.errorStyle.Render(failureText(*err)) + "\n"; };
+  auto error = [&] { return errorLines(err->text(), failureWindow(width)); };
   std::string name = createAppTrimmed(nameInput.Value());
   switch (step) {
     case appStepName:

@@ -16,6 +16,7 @@
 #include "config/project_context.h"
 #include "execution/create.h"
 #include "tui/hub.h"
+#include "tui/load_failure.h"
 #include "tui/project_config.h"
 #include "tui/styles.h"
 #include "tui/wizard_frame.h"
@@ -321,6 +322,7 @@ std::string createModel::View() const {
   const auto& s = styles();
   int64_t w = width == 0 ? 80 : width;
   if (w > 60) w = 60;
+  const int window = failureWindow(width);
   std::string out =
       s.titleStyle.Render(" TAMSO") + "  " + s.dimStyle.Render("Create a test") + "\n";
   out += separator(w) + "\n\n";
@@ -330,7 +332,7 @@ std::string createModel::View() const {
     case stepName:
       out += "  " + s.normalStyle.Render("Test name:") + "\n";
       out += "  " + nameInput.View() + "\n";
-      if (err) out += "  " + s.errorStyle.Render(err->text()) + "\n";
+      if (err) out += errorLines(err->text(), window);
       out += wizardHelpLine("enter to continue, esc to cancel", width);
       break;
     case stepPlatform:
@@ -344,14 +346,14 @@ std::string createModel::View() const {
       if (appsLoading) {
         out += "  " + spinner.View() + " Loading apps...\n";
       } else if (noEligibleApps) {
-        out += "  " + s.errorStyle.Render(err ? err->text() : "") + "\n\n";
+        out += errorLines(err ? err->text() : "", window) + "\n";
         out += "  " +
                s.dimStyle.Render("Upload a build or link an app before creating a runnable test.") +
                "\n";
         out += "  " + s.dimStyle.Render("Press enter to open Manage apps.") + "\n";
         out += wizardHelpLine("enter to manage apps, backspace to go back", width);
       } else if (err) {
-        out += "  " + s.errorStyle.Render(err->text()) + "\n";
+        out += errorLines(err->text(), window);
         out += wizardHelpLine("r to retry, backspace to go back", width);
       } else {
         for (size_t i = 0; i < apps.size(); ++i) {
@@ -373,7 +375,7 @@ std::string createModel::View() const {
         out += "  " + s.dimStyle.Render("App:      ") +
                s.normalStyle.Render(ui::StripToOneLine(app->name)) + "\n";
       }
-      if (err) out += "\n  " + s.errorStyle.Render(err->text()) + "\n";
+      if (err) out += "\n" + errorLines(err->text(), window);
       out += wizardHelpLine("enter/y to create, backspace/n to go back, esc to cancel", width);
       break;
     }

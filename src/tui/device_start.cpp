@@ -416,7 +416,7 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
   out += "  " + separator(inner_w) + "\n";
   out += "  " + renderDeviceStartProgress(m) + "\n";
   if (!d.deviceStartErr.empty()) {
-    out += "\n  " + s.errorStyle.Render(ui::StripToOneLine(d.deviceStartErr)) + "\n";
+    out += "\n" + errorLines(d.deviceStartErr, failureWindow(m.width));
   }
   switch (d.deviceStartStep) {
     case 0: {

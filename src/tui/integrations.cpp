@@ -74,8 +74,10 @@ std::optional<std::pair<hubModel, term::Cmd>> needSignIn(const hubModel& model,
                                                          std::string_view reason) {
   if (!model.client) return model.requireAuthentication(reason);
   if (signInLapsed(model.signInState())) {
-    return model.requireAuthentication(std::string(signInProblem(model.signInState())) +
-                                       ". Press Enter on 'Log in' (or 'a' for API key).");
+    // The sign-in screen offers Enter for the browser and "a" for a key.
+    return model.requireAuthentication(
+        std::string(signInProblem(model.signInState())) +
+        ". Press Enter for browser login, or 'a' for API key login.");
   }
   return std::nullopt;
 }

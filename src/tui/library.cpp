@@ -312,9 +312,8 @@ std::string librarySection(std::string_view title) {
   return styles().sectionStyle.Render(title);
 }
 
-std::string libraryErrorLine(std::string_view err) {
-  if (err.empty()) return "";
-  return "  " + styles().errorStyle.Render(ui::StripToOneLine(err)) + "\n";
+std::string libraryErrorLine(std::string_view err, int64_t width) {
+  return errorLines(err, failureWindow(width));
 }
 
 std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_msg& msg) {

@@ -113,7 +113,7 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
                       "\n\n";
     out += "  Description: " + lib.fileEditDescInput.View() + "\n\n";
     out += "  " + s.dimStyle.Render("enter: save  esc: cancel") + "\n";
-    out += libraryErrorLine(lib.fileErr);
+    out += libraryErrorLine(lib.fileErr, m.width);
     return out;
   }
   if (m.library.libraryModeValue == libModeDelete && lib.selectedFile) {
@@ -129,7 +129,7 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
            s.dimStyle.Render(formatLibraryFileSize(file.FileSize) + "  ·  " +
                              ui::StripToOneLine(file.ContentType)) +
            "\n";
-    out += libraryErrorLine(lib.fileErr);
+    out += libraryErrorLine(lib.fileErr, m.width);
     std::string description = ui::StripToOneLine(file.Description);
     if (!description.empty()) {
       out += "\n  " + s.dimStyle.Render("Description:") + "\n";
@@ -144,7 +144,7 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
       librarySection("  Files" + listCount(lib.fileListErr, lib.fileItems.size(),
                                            fmt::format("  {}", lib.fileItems.size()))) +
       "\n";
-  out += libraryErrorLine(lib.fileErr);
+  out += libraryErrorLine(lib.fileErr, m.width);
   std::string empty = "  " + s.dimStyle.Render("No files found") + "\n" + "  " +
                       renderLibraryCLIHint(libTabFiles) + "\n";
   std::string rows;

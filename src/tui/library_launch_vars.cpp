@@ -178,7 +178,7 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
     out += "  " +
            s.dimStyle.Render("tab: switch field  ctrl+s: toggle secret  enter: save  esc: cancel") +
            "\n";
-    out += libraryErrorLine(lib.launchVarErr);
+    out += libraryErrorLine(lib.launchVarErr, m.width);
     return out;
   }
   if (m.library.libraryModeValue == libModeDelete && lib.selectedLaunchVar) {
@@ -188,7 +188,7 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
            "\n";
   }
   std::string out = librarySection("  Launch vars") + "\n";
-  out += libraryErrorLine(lib.launchVarErr);
+  out += libraryErrorLine(lib.launchVarErr, m.width);
   std::string empty = "  " + s.dimStyle.Render("No launch variables set") + "\n" + "  " +
                       renderLibraryCLIHint(libTabLaunchVars) + "\n";
   std::string rows;

@@ -46,8 +46,9 @@ std::string libraryShorten(std::string_view s, size_t limit);
 int64_t libraryWindowStart(int64_t cursor, int64_t count, int64_t rows, int64_t lead);
 // A section title with its one line of top margin.
 std::string librarySection(std::string_view title);
-// The error line of a failed save, edit or delete ("" when none).
-std::string libraryErrorLine(std::string_view err);
+// The error lines of a failed save, edit or delete ("" when none), wrapped at
+// the edge of a window `width` cells wide (the terminal's; 0 while unknown).
+std::string libraryErrorLine(std::string_view err, int64_t width);
 // The text of a failed load, save or delete.
 std::string libraryErrorText(const base::Error& err);
 // A reload after a save or a delete: the loading flag and the fetch, when a

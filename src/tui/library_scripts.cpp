@@ -166,7 +166,7 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
                                     : std::string("  Description: ");
     out += lib.scriptEditDescInput.View() + "\n\n";
     out += "  " + s.dimStyle.Render("tab: switch field  enter: save  esc: cancel") + "\n";
-    out += libraryErrorLine(lib.scriptErr);
+    out += libraryErrorLine(lib.scriptErr, m.width);
     return out;
   }
   if (m.library.libraryModeValue == libModeDelete && lib.selectedScript) {
@@ -181,7 +181,7 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
                       s.dimStyle.Render(ui::StripToOneLine(script.Runtime)) + "\n";
     std::string description = ui::StripToOneLine(script.Description);
     if (!description.empty()) out += "  " + s.dimStyle.Render(description) + "\n";
-    out += libraryErrorLine(lib.scriptErr);
+    out += libraryErrorLine(lib.scriptErr, m.width);
     out += "\n" + s.sectionStyle.Render("  CODE PREVIEW") + "\n";
     std::vector<std::string_view> lines = scriptCodeLines(script.Code);
     size_t shown = std::min(lines.size(), static_cast<size_t>(kScriptPreviewLines));
@@ -197,7 +197,7 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
       librarySection("  Scripts" + listCount(lib.scriptListErr, lib.scriptItems.size(),
                                              fmt::format("  {}", lib.scriptItems.size()))) +
       "\n";
-  out += libraryErrorLine(lib.scriptErr);
+  out += libraryErrorLine(lib.scriptErr, m.width);
   std::string empty = "  " + s.dimStyle.Render("No scripts found") + "\n" + "  " +
                       renderLibraryCLIHint(libTabScripts) + "\n";
   std::string rows;

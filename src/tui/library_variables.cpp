@@ -161,7 +161,7 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
     out += "  " +
            s.dimStyle.Render("tab: switch field  ctrl+s: toggle secret  enter: save  esc: cancel") +
            "\n";
-    out += libraryErrorLine(lib.varErr);
+    out += libraryErrorLine(lib.varErr, m.width);
     return out;
   }
   if (m.library.libraryModeValue == libModeDelete && lib.selectedVar) {
@@ -171,7 +171,7 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
            "\n";
   }
   std::string out = librarySection("  Global variables") + "\n";
-  out += libraryErrorLine(lib.varErr);
+  out += libraryErrorLine(lib.varErr, m.width);
   std::string empty = "  " + s.dimStyle.Render("No global variables set") + "\n" + "  " +
                       renderLibraryCLIHint(libTabVariables) + "\n";
   std::string rows;

@@ -63,7 +63,11 @@ std::optional<base::Error> loadFailure(std::string_view what,
 }
 
 std::string failureText(const base::Error& err) {
-  const std::string text = ui::StripTerminalControls(err.text());
+  return failureText(std::string_view(err.text()));
+}
+
+std::string failureText(std::string_view raw) {
+  const std::string text = ui::StripTerminalControls(raw);
   std::string out;
   bool after_command = false;
   for (size_t start = 0; start < text.size();) {
@@ -97,19 +101,32 @@ std::string failureText(const base::Error& err) {
 
 namespace {
 
+// The text wrapped at the window's edge, its first line led by "  ", the
+// mark and a blank, the others indented under it (the mark's cells and
+// blank left out when there is no mark).
 std::string markedLines(std::string_view mark, const platform::term::Style& style,
                         std::string_view text, int window) {
   std::string out;
-  std::vector<hubLine> lines = wrapHubRuns(quotedCommandRuns(text, kFailureProse), window - 4);
+  const int lead_cells = mark.empty() ? 2 : 4;
+  std::vector<hubLine> lines =
+      wrapHubRuns(quotedCommandRuns(text, kFailureProse), window - lead_cells);
   std::vector<std::string> texts = hubRunLines(lines);
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string lead = i == 0 ? "  " + std::string(mark) + " " : lines[i].flush ? "" : "    ";
+    std::string lead = i == 0 && !mark.empty() ? "  " + std::string(mark) + " "
+                       : lines[i].flush        ? ""
+                                               : std::string(static_cast<size_t>(lead_cells), ' ');
     out += style.Render(lead + texts[i]) + "\n";
   }
   return out;
 }
 
 }  // namespace
+
+std::string errorLines(std::string_view text, int window) {
+  const std::string shown = failureText(text);
+  if (shown.empty()) return "";
+  return markedLines("", styles().errorStyle, shown, window);
+}
 
 std::string failureLines(std::string_view text, int window) {
   return markedLines("✗", styles().errorStyle, text, window);

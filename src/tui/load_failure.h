@@ -22,6 +22,13 @@ std::optional<base::Error> loadFailure(std::string_view what,
 // line after the service's message reads as a sentence of its own), terminal
 // controls stripped; a command set on a line of its own keeps its lines.
 std::string failureText(const base::Error& err);
+// The same for an error known only by its text.
+std::string failureText(std::string_view text);
+
+// An error under a screen's fields: its text as failureText gives it, each
+// line two cells in, wrapped at the edge of a window `window` cells wide
+// (never cut, so its cause shows), in the error style; "" for no text.
+std::string errorLines(std::string_view text, int window);
 
 // "  ✗ " and text, wrapped at the edge of a window `window` cells wide
 // (continuation lines indented under the text), in the error style.

@@ -6,6 +6,7 @@
 
 #include "base/json/value.h"
 #include "base/text.h"
+#include "base/text_split.h"
 #include "platform/term/width.h"
 #include "tui/key_help.h"
 #include "tui/layout.h"
@@ -161,7 +162,7 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
     if (m.library.libraryModeValue == libModeDelete) {
       return out + "\n  " + moduleDeletePrompt(module) + "\n";
     }
-    out += libraryErrorLine(lib.moduleErr);
+    out += libraryErrorLine(lib.moduleErr, m.width);
     out += "\n" + s.sectionStyle.Render("  BLOCKS") + "\n";
     auto tree = moduleTreeLines(m, module, inner_w + 2);
     const std::vector<std::string>& lines = *tree;
@@ -182,7 +183,7 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
       "\n";
   out += listBody(lib.moduleListErr, moduleRows(m, 12, 6),
                   "  " + s.dimStyle.Render("No modules found") + "\n", "1", failureWindow(m.width));
-  out += libraryErrorLine(lib.moduleErr);
+  out += libraryErrorLine(lib.moduleErr, m.width);
   out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
   return out;
 }
@@ -246,7 +247,7 @@ std::string renderModuleList(const hubModel& m) {
                   "  " + s.dimStyle.Render("No modules found") + "\n" + "  " +
                       s.dimStyle.Render(kModuleCreateHint) + "\n",
                   "", failureWindow(m.width));
-  out += libraryErrorLine(m.library.moduleErr);
+  out += libraryErrorLine(m.library.moduleErr, m.width);
   out += "\n  " + separator(rule) + "\n";
   out += keyHelp({{"enter", "view detail"}, {"esc", "back"}, {"q", "quit"}}, m.width);
   return out;
@@ -276,9 +277,9 @@ std::string renderModuleDetail(const hubModel& m) {
       header.push_back(std::move(line));
   }
   if (!lib.moduleErr.empty()) {
-    std::string err = libraryErrorLine(lib.moduleErr);
-    err.pop_back();
-    header.push_back(std::move(err));
+    const std::string err = libraryErrorLine(lib.moduleErr, m.width);
+    for (std::string_view line : base::text::SplitLines(err))
+      if (!line.empty()) header.emplace_back(line);
   }
   auto joined = [](const std::vector<std::string>& entries) {
     std::string out;

@@ -50,8 +50,8 @@ std::string tagFailureText(std::string_view what, const base::Error& err) {
   return std::string(what) + ": " + failureText(err);
 }
 
-std::string tagErrorLine(const std::string& text) {
-  return "  " + styles().errorStyle.Render(text) + "\n";
+std::string tagErrorLine(const std::string& text, int64_t width) {
+  return errorLines(text, failureWindow(width));
 }
 
 // A description longer than 24 bytes cut to its whole characters within 23
@@ -413,7 +413,7 @@ std::string renderTagList(const hubModel& model) {
              "  Tags" + listCount(t.tagListErr, t.tagItems.size(), fmt::format("  {}", count))) +
          "\n";
   out += "  " + separator(rule_w) + "\n";
-  if (!t.tagError.empty()) out += tagErrorLine(t.tagError);
+  if (!t.tagError.empty()) out += tagErrorLine(t.tagError, model.width);
 
   if (model.tagsView.tagLoading) return out + "  " + model.spinner.View() + " Loading...\n";
   if (t.tagConfirmDelete && model.tagsView.tagCursor >= 0 && model.tagsView.tagCursor < count) {
@@ -460,7 +460,7 @@ std::string renderTagPickerOverlay(const hubModel& model, int inner_w) {
   std::string name = detail ? ui::StripToOneLine(detail->Name) : "";
   std::string out = s.sectionStyle.Render("  Manage tags for: " + name) + "\n";
   out += "  " + separator(std::max(inner_w, 0)) + "\n";
-  if (!t.tagPickerError.empty()) out += tagErrorLine(t.tagPickerError);
+  if (!t.tagPickerError.empty()) out += tagErrorLine(t.tagPickerError, model.width);
   if (t.tagPickerLoading) return out + "  " + model.spinner.View() + " Loading...\n";
   if (t.tagPickerItems.empty()) {
     // After a failed load the organisation's tags are not known.

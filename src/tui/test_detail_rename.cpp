@@ -17,6 +17,7 @@
 #include "sync/sync.h"
 #include "tui/hub.h"
 #include "tui/key_help.h"
+#include "tui/load_failure.h"
 #include "tui/styles.h"
 #include "tui/test_project.h"
 #include "ui/terminal_text.h"
@@ -397,7 +398,7 @@ std::string renderTestRenameOverlay(const hubModel& model, int inner_w) {
   }
   out += "  New name: " + ts.testRenameInput.View() + "\n";
   if (!ts.testRenameError.empty()) {
-    out += "  " + s.errorStyle.Render(ui::StripToOneLine(ts.testRenameError)) + "\n";
+    out += errorLines(ts.testRenameError, failureWindow(model.width));
   }
   return out + "\n" + keyHelp({{"enter", "preview"}, {"esc", "cancel"}}, model.width);
 }

@@ -264,7 +264,7 @@ std::string renderRunHistoryRuns(
   } else if (count == 0) {
     out += "  " + s.dimStyle.Render("No runs found") + "\n";
     if (!h.historyError.empty()) {
-      out += "  " + s.errorStyle.Render(truncateText(ui::StripToOneLine(h.historyError), w)) + "\n";
+      out += errorLines(h.historyError, failureWindow(model.width));
     }
   } else {
     int64_t rows = std::max<int64_t>(model.height - 10, 5);

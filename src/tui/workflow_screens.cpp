@@ -506,11 +506,10 @@ std::string renderWorkflowExecution(const hubModel& m) {
     }
   } else if (m.err) {
     out +=
-        "  " + s.errorStyle.Render("Workflow run failed to start: " + failureText(*m.err)) + "\n";
+        errorLines("Workflow run failed to start: " + failureText(*m.err), failureWindow(m.width));
   }
   if (!wf.wfExecCancelErr.empty()) {
-    out += "  " + s.errorStyle.Render("Cancel failed: " + ui::StripToOneLine(wf.wfExecCancelErr)) +
-           "\n";
+    out += errorLines("Cancel failed: " + wf.wfExecCancelErr, failureWindow(m.width));
   }
   out += "\n" + rule(m);
   if (wf.wfExecDone) {

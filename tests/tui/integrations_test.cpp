@@ -427,5 +427,23 @@ TEST_F(IntegrationsTest, ConnectAndPublishNeedASignIn) {
   EXPECT_EQ(publish.authErr->text(), "Publishing project configuration requires authentication.");
 }
 
+// A sign-in the service rejected sends Connect to the sign-in screen, whose
+// words name what that screen offers: Enter for the browser, "a" for a key.
+TEST_F(IntegrationsTest, ALapsedSignInNamesWhatTheSignInScreenOffers) {
+  hubModel m = Entered();
+  world_.client.Standing().Reset(api::SignInState::kRejected);
+  auto [asked, cmd] = startGithubConnect(m);
+  ASSERT_TRUE(asked.authErr);
+  EXPECT_EQ(asked.currentView, viewHelp);
+  const std::string said = asked.authErr->text();
+  EXPECT_NE(said.find("Press Enter for browser login, or 'a' for API key login."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("'Log in'"), std::string::npos) << said;
+  std::string screen = platform::term::StripAnsi(SettleCmd(asked, cmd).View());
+  EXPECT_NE(screen.find("Continue with browser login"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Use API key login"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace tamso::tui

@@ -3,6 +3,8 @@
 // keys, save and drawing), with failures shown, never hidden.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+#include "base/text_split.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
@@ -258,6 +260,36 @@ TEST(TagCreateTest, AFailedCreateReopensTheInputOnTheTypedNameWithTheError) {
   // The retry clears the error.
   world.client.tags().fail_create_tag.reset();
   EXPECT_EQ(Press(failed, "enter").first.tagsView.tagError, "");
+}
+
+// An error of two lines, wider than the window, is wrapped at its edge with
+// every line two cells in: its cause at the end shows, never cut off.
+TEST(TagCreateTest, AFailureWiderThanTheWindowIsWrappedWithItsCause) {
+  FakeWorld world;
+  world.client.tags().fail_create_tag = base::Error(
+      "request failed: Post \"http://127.0.0.1:9/api/v1/tags\": the service is busy\n"
+      "and the last words of the cause are here");
+  hubModel m = Type(Press(TagsOnList(world, TagsItems(2)), "n").first, "smoke");
+  m = m.Update(term::Msg(term::WindowSizeMsg{44, 40})).first;
+  auto [creating, create] = Press(m, "enter");
+  auto created = TagsRun<TagCreatedMsg>(create);
+  ASSERT_TRUE(created);
+  std::string screen = TagsScreen(creating.Update(term::Msg(*created)).first);
+  std::string joined;
+  bool in_error = false;
+  for (std::string_view line : base::text::SplitLines(screen)) {
+    if (line.find("failed to create tag") != std::string_view::npos) in_error = true;
+    if (!in_error) continue;
+    if (base::text::TrimSpace(line).empty() || line.find("Tag name:") != std::string_view::npos) {
+      break;
+    }
+    EXPECT_TRUE(line.starts_with("  ") && line[2] != ' ') << line << "\n" << screen;
+    EXPECT_LE(platform::term::StringWidth(line), 44) << line << "\n" << screen;
+    joined += std::string(base::text::TrimSpace(line)) + " ";
+  }
+  EXPECT_NE(joined.find("the service is busy. and the last words of the cause are here"),
+            std::string::npos)
+      << screen;
 }
 
 TEST(TagDeleteTest, TheQuestionDeletesTheMarkedTag) {
