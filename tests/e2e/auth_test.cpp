@@ -100,6 +100,18 @@ class AuthTest : public TamsoTest {
   TempDir home_{"auth-home-"};
 };
 
+// Beside a TAMSO_API_KEY, an API-key sign-in says that the key given here
+// takes over for local commands, never that a browser login does.
+TEST_F(AuthTest, AnAPIKeySignInBesideTheVariableSaysTheGivenKeyTakesOver) {
+  ServeIdentity(svc_, {{"key-123", kAda}});
+  RunResult r = run({"auth", "login", "--api-key=key-123"}, {.env = {{"TAMSO_API_KEY", "old"}}});
+  EXPECT_THAT(r.err, HasSubstr("TAMSO_API_KEY env var is set")) << r.Describe();
+  EXPECT_THAT(r.err,
+              HasSubstr("The key given here will override it for local interactive commands"))
+      << r.Describe();
+  EXPECT_THAT(r.err, Not(HasSubstr("Browser login"))) << r.Describe();
+}
+
 TEST_F(AuthTest, APIKeyLoginStoresTheKeyWithTheServiceIdentity) {
   ServeIdentity(svc_, {{"key-123", kAda}});
   RunResult r = run({"auth", "login", "--api-key=key-123"});
