@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/workflow_fixture.h"
+#include "support/text_search.h"
 
 namespace tamso::harness {
 namespace {
@@ -29,6 +30,18 @@ TEST_F(WorkflowReadTest, ListPrintsTheCatalogueAsATableOrJSON) {
                          "\",\n    \"name\": \"Smoke\"\n  },\n  {\n    \"id\": \"" + kRegressionID +
                          "\",\n    \"name\": \"Regression\"\n  }\n]\n");
   EXPECT_EQ(doc.err, "");
+}
+
+// A stored key the service rejects is said once, its sign-in sentence last.
+TEST_F(WorkflowReadTest, ARejectedKeyIsSaidOnceWithItsSignInSentenceLast) {
+  constexpr char kSignIn[] = "Session may have expired. Run 'tamso auth login' to re-authenticate.";
+  TempDir home("rejected-home-");
+  home.Write(".tamso/credentials.json", R"({"api_key": "not-the-key", "auth_method": "api_key"})",
+             0600);
+  RunResult r = run({"workflow", "list"}, {.home = home.path(), .unset = {"TAMSO_API_KEY"}});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_EQ(CountOccurrences(r.err, kSignIn), 1u) << r.Describe();
+  EXPECT_TRUE(r.err.ends_with(std::string(kSignIn) + "\n")) << r.Describe();
 }
 
 TEST_F(WorkflowReadTest, ListOfAnEmptyOrganisation) {
