@@ -24,6 +24,7 @@
 #include "devloop/progress_durations.h"
 #include "devloop/status_file.h"
 #include "devpush/devpush.h"
+#include "progress/dev_loop.h"
 #include "progress/sink.h"
 
 namespace tamso::devloop {
@@ -384,18 +385,20 @@ void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
                            const api::AppsService& apps, const BuildPushProject& project,
                            const BuildPushSteps& steps, const StatusFileSources& sources,
                            const privatefs::privateRuntimePath& statusPath) {
+  using Outcome = progress::LoopUpload::Outcome;
   auto fail = [&](const base::Error& err) {
-    out.Detail(fmt::format("  ✗ Background upload failed: {}", err.text()));
+    const std::string text = err.text();
+    out.BackgroundUploaded({.outcome = Outcome::kFailed, .error = text});
     updateBgUploadStatus(sources, statusPath, "failed");
   };
   const std::string output = trimmedOutputPath(project);
   if (output.empty()) {
-    out.Detail("  ✗ Background upload skipped: output_path is not configured");
+    out.BackgroundUploaded({.outcome = Outcome::kNoOutputPath});
     return;
   }
   auto artifact = build::ResolveArtifactPath(project.root, output);
   if (!artifact.ok()) {
-    out.Detail("  ✗ Background upload skipped: artifact not found");
+    out.BackgroundUploaded({.outcome = Outcome::kNoArtifact});
     return;
   }
   // A cancelled upload (a newer delta rebuild or the end of the loop) is
@@ -416,7 +419,7 @@ void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
   if (cancelled()) return;
   const std::string appID = base::text::Trimmed(project.appID);
   if (appID.empty()) {
-    out.Detail("  ✗ Background upload skipped: no app_id configured");
+    out.BackgroundUploaded({.outcome = Outcome::kNoApp});
     return;
   }
   const std::string version = build::GenerateVersionStringForWorkDir(ctx, project.root);
@@ -433,7 +436,7 @@ void backgroundUploadBuild(const base::Context& ctx, progress::Sink& out,
     if (cancelled()) return;
     return fail(uploaded.error());
   }
-  out.Detail("  ✓ Background: build uploaded to cloud");
+  out.BackgroundUploaded({.outcome = Outcome::kUploaded});
   updateBgUploadStatus(sources, statusPath, "completed");
 }
 

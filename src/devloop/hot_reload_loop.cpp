@@ -256,7 +256,7 @@ void hotReloadLoop::prepareDeltaPush() {
   manifestPath_ = privateRuntimePath{root_, devContextFilePath(opts_.contextName, "manifest.json")};
   auto loaded = build::LoadManifest(root_, manifestPath_.relativePath);
   if (!loaded.ok()) {
-    out_.Detail(fmt::format("  Could not load cached manifest: {}", loaded.error().text()));
+    out_.ManifestUnread(loaded.error().text());
   } else if (*loaded) {
     cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(**loaded));
   }

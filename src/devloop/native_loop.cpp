@@ -153,7 +153,7 @@ void nativeLoop::reportReady() {
 void nativeLoop::loadCachedManifest() {
   auto loaded = build::LoadManifest(manifestPath_.trustedRoot, manifestPath_.relativePath);
   if (!loaded.ok()) {
-    out_.Detail("  Could not load cached manifest: {}", loaded.error().text());
+    out_.ManifestUnread(loaded.error().text());
   } else if (*loaded) {
     cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(**loaded));
   }
@@ -194,7 +194,7 @@ void nativeLoop::watchDartFiles() {
     w->Stop();
     return;
   }
-  out_.Detail("  Watching .dart files — saves auto-trigger rebuild");
+  out_.Watching(".dart");
   watcher_ = w;
   loop_->defer([w] { w->Stop(); });
 }

@@ -13,6 +13,7 @@
 #include "execution/execution.h"
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
+#include "progress/run.h"
 #include "progress/sink.h"
 
 namespace tamso::execution {
@@ -70,9 +71,9 @@ void runFollow::Progress(const std::string& task_id) {
   sink_.StepEnded();
   if (report_link_shown_ || task_id.empty()) return;
   report_link_shown_ = true;
-  sink_.Link("Report", config::RunReportURL(config::GetAppURL(dev_mode_), kind_.report_path,
-                                            task_id, config::TaskIDText::kVerbatim));
-  sink_.Break();
+  const std::string url = config::RunReportURL(config::GetAppURL(dev_mode_), kind_.report_path,
+                                               task_id, config::TaskIDText::kVerbatim);
+  sink_.Linked({.url = url});
 }
 
 void runFollow::NoteStart(std::string_view status, std::string_view task_id) {
@@ -117,10 +118,7 @@ base::Status runFollow::Ended(const base::Error* failure) {
 void printRunHeader(progress::Sink& sink, std::string_view version, std::string_view title,
                     std::string_view id, int64_t retries) {
   sink.Started({.version = version});
-  sink.Info(fmt::format("Running {}", title));
-  sink.Break();
-  sink.Info(fmt::format("{} ID: {}", title, id));
-  if (retries > 1) sink.Info(fmt::format("Retries: {}", retries));
+  sink.Running({.title = title, .id = id, .retries = retries});
 }
 
 void printQueuedRun(progress::Sink& sink, std::string_view title, std::string_view task_id,

@@ -168,8 +168,7 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
         // The cancel request is on its way before the exit, which never
         // waits for its answer.
         awaitStop();
-        progress::Or(options.sink).Break();
-        progress::Or(options.sink).Warning(fmt::format("Force exiting {}...", options.nounLower));
+        progress::Or(options.sink).Interrupted({.noun = options.nounLower, .forced = true});
         if (options.exitFunc) {
           options.exitFunc(130);
         } else {
@@ -194,11 +193,9 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
     }
     if (cancel) cancel();
     progress::Or(options.sink).StepEnded();
-    progress::Or(options.sink).Break();
     // Its line once the request is written.
     awaitStop();
-    progress::Or(options.sink)
-        .Warning(fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
+    progress::Or(options.sink).Interrupted({.noun = options.nounLower});
     announced->Fire();
     if (!request && done) done->Fire();
   }

@@ -1,5 +1,7 @@
 // What a dev loop reports beside what every engine reports: what it builds,
-// that it is ready, how the developer drives it, each rebuild and its stop.
+// a cached manifest it could not read, the files it watches, that it is
+// ready, how the developer drives it, each rebuild, the background upload of
+// a full build and its stop.
 // Data only: each front end's printer decides how it looks.
 #pragma once
 
@@ -65,6 +67,19 @@ struct LoopRebuild {
   bool backgroundUpload = false;  // the full build goes up in the background
   std::string_view platform;      // the device's
   bool keys = false;              // how the next rebuild is asked for (LoopControls)
+};
+
+// How the background upload of a full build ended.
+struct LoopUpload {
+  enum class Outcome {
+    kUploaded,
+    kNoOutputPath,  // skipped: the recipe names no output path
+    kNoArtifact,    // skipped: nothing at the output path
+    kNoApp,         // skipped: no app to upload to
+    kFailed
+  };
+  Outcome outcome = Outcome::kUploaded;
+  std::string_view error;  // a failure's
 };
 
 struct LoopStop {

@@ -2,7 +2,8 @@
 // tell the sink their caller gives them what happens: a loop or run started,
 // a step began or ended, it reads keys, a line it has to say, how it ended;
 // a dev loop also that it is ready, how it takes requests, each rebuild and
-// its stop (their data in progress/dev_loop.h). Each front end's printer
+// its stop (their data in progress/dev_loop.h); a run the run it started,
+// its report and an interrupt of its wait (progress/run.h). Each front end's printer
 // decides what that looks like (a banner, a spinner, a browser, a log line,
 // nothing).
 #pragma once
@@ -25,7 +26,6 @@ enum class Tone {
   kDebug,     // for the user who asked for debug output
   kLink,      // a labelled address
   kVerbatim,  // finished text of another program or part (its line feeds included)
-  kBreak,     // the end of a group of lines; no text
 };
 
 struct Note {
@@ -41,7 +41,11 @@ struct LoopStart;
 struct LoopReady;
 struct LoopControls;
 struct LoopRebuild;
+struct LoopUpload;
 struct LoopStop;
+struct RunStarted;
+struct ReportLinked;
+struct RunInterrupted;
 
 // A loop or a run began.
 struct Start {
@@ -87,6 +91,18 @@ class Sink {
   virtual void Rebuilt(const LoopRebuild& rebuild) {}
   // A dev loop stops: asked to, or because its device session ended.
   virtual void Stopping(const LoopStop& stop) {}
+  // A dev loop's cached manifest did not read: the loop goes on without it.
+  virtual void ManifestUnread(std::string_view error) {}
+  // A dev loop watches the project's files of a kind (".dart"), and rebuilds
+  // when one is saved.
+  virtual void Watching(std::string_view files) {}
+  virtual void BackgroundUploaded(const LoopUpload& upload) {}
+
+  // A run was started (after Started) and its report is there to follow.
+  virtual void Running(const RunStarted& run) {}
+  virtual void Linked(const ReportLinked& report) {}
+  // An end asked a run's wait to stop, or insisted.
+  virtual void Interrupted(const RunInterrupted& interrupt) {}
 
   // Notes of each tone, from a finished text or a fmt format and its
   // arguments.
@@ -100,7 +116,6 @@ class Sink {
   void Link(std::string_view label, std::string_view address) {
     Noted({Tone::kLink, address, label});
   }
-  void Break() { Noted({Tone::kBreak}); }
 
 #define TAMSO_PROGRESS_FORMATTED(Name)                                                             \
   template <class A, class... Args>                                                                \

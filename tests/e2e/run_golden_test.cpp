@@ -258,18 +258,23 @@ TEST_F(RunGoldenTest, CommandLineRunsForcedToExit) {
     const char* progress;
     const char* cancelling;
     const char* cancel;
+    // What the run reads once its wait is cancelled (a workflow's report),
+    // before the second interrupt cuts it short.
+    const char* readAfterCancel;
   };
   const Case cases[] = {
       {"test_run_forced_exit",
        {"test", "run", org_.login_test_id},
        "40%",
        "Cancelling test...",
-       kCancelTest},
+       kCancelTest,
+       nullptr},
       {"workflow_run_forced_exit",
        {"workflow", "run", "Smoke"},
        "1/2",
        "Cancelling workflow...",
-       kCancelWorkflow},
+       kCancelWorkflow,
+       kUnifiedReport},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +288,9 @@ TEST_F(RunGoldenTest, CommandLineRunsForcedToExit) {
                         "the cancelling line"))
         << session.Err();
     ASSERT_TRUE(svc_.WaitForRequest("POST", c.cancel)) << svc_.Describe();
+    if (c.readAfterCancel) {
+      ASSERT_TRUE(svc_.WaitForRequest("POST", c.readAfterCancel)) << svc_.Describe();
+    }
     ASSERT_EQ(::kill(session.pid(), SIGINT), 0);
     RunResult r = session.Wait();
     expectGolden(c.name, captured(r));

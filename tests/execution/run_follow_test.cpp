@@ -54,14 +54,12 @@ TEST(RunFollow, TheStartStepReportLinkAndEndReachTheGivenSink) {
   params.OnProgress(fakeStatus{"t-1"});
   params.OnProgress(fakeStatus{"t-1"});
   EXPECT_EQ(shown, (std::vector<std::string>{"", "t-1", "t-1"}));
-  EXPECT_EQ(lines.Take(),
-            (std::vector<std::string>{
-                "step ended: ",
-                "step ended: ",
-                "link: Report " + config::GetAppURL(false) + "/tests/report?taskId=t-1",
-                "break: ",
-                "step ended: ",
-            }));
+  EXPECT_EQ(lines.Take(), (std::vector<std::string>{
+                              "step ended: ",
+                              "step ended: ",
+                              "report: " + config::GetAppURL(false) + "/tests/report?taskId=t-1",
+                              "step ended: ",
+                          }));
 
   base::Result<int> failed = follow.Finish(base::Result<int>(base::Error("boom")));
   ASSERT_FALSE(failed.ok());
@@ -86,11 +84,8 @@ TEST(RunFollow, HeaderAndQueuedRun) {
     int64_t retries;
     std::vector<std::string> want;
   };
-  for (const Case& c :
-       {Case{1, {"started: 1.2.3", "info: Running Workflow", "break: ", "info: Workflow ID: w-1"}},
-        Case{3,
-             {"started: 1.2.3", "info: Running Workflow", "break: ", "info: Workflow ID: w-1",
-              "info: Retries: 3"}}}) {
+  for (const Case& c : {Case{1, {"started: 1.2.3", "running: Workflow w-1, retries 1"}},
+                        Case{3, {"started: 1.2.3", "running: Workflow w-1, retries 3"}}}) {
     recordedLines lines;
     printRunHeader(lines, "1.2.3", "Workflow", "w-1", c.retries);
     EXPECT_EQ(lines.Take(), c.want) << c.retries;

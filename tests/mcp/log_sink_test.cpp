@@ -12,6 +12,7 @@
 
 #include "devloop/loop_controls.h"
 #include "progress/dev_loop.h"
+#include "progress/run.h"
 #include "support/captured_stderr.h"
 #include "support/output_lines.h"
 #include "ui/output.h"
@@ -31,7 +32,9 @@ TEST(LogSink, KeepsWarningsAndDebugLinesOnly) {
   harness::CapturedStderr err;
   progress::Sink& out = LogSink();
   out.Started({.version = "1.2.3"});
-  out.Break();
+  out.Running({.title = "Test", .id = "t-1", .retries = 2});
+  out.Linked({.url = "https://app/tests/report?taskId=t"});
+  out.Interrupted({.noun = "test"});
   out.Success("Dev loop ready");
   out.Info("Stopping dev session...");
   out.Detail("  [q]/Ctrl+C quit");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "progress/dev_loop.h"
+#include "progress/run.h"
 #include "progress/sink.h"
 
 namespace tamso::harness {
@@ -48,8 +49,6 @@ class RecordingSink final : public progress::Sink {
         return add("link: ", std::string(note.label) + " " + std::string(note.text));
       case progress::Tone::kVerbatim:
         return add("verbatim: ", note.text);
-      case progress::Tone::kBreak:
-        return add("break: ");
     }
   }
   void Ended(const progress::Outcome& outcome) override {
@@ -133,6 +132,32 @@ class RecordingSink final : public progress::Sink {
       case Reason::kSessionEndedDuringRebuild:
         return add("stopping: ", "session ended during rebuild: " + std::string(stop.detail));
     }
+  }
+
+  void ManifestUnread(std::string_view error) override { add("manifest unread: ", error); }
+  void Watching(std::string_view files) override { add("watching: ", files); }
+  void BackgroundUploaded(const progress::LoopUpload& upload) override {
+    using Outcome = progress::LoopUpload::Outcome;
+    switch (upload.outcome) {
+      case Outcome::kUploaded:
+        return add("background upload: ", "uploaded");
+      case Outcome::kNoOutputPath:
+        return add("background upload: ", "no output path");
+      case Outcome::kNoArtifact:
+        return add("background upload: ", "no artifact");
+      case Outcome::kNoApp:
+        return add("background upload: ", "no app");
+      case Outcome::kFailed:
+        return add("background upload: ", "failed: " + std::string(upload.error));
+    }
+  }
+  void Running(const progress::RunStarted& run) override {
+    add("running: ", std::string(run.title) + " " + std::string(run.id) + ", retries " +
+                         std::to_string(run.retries));
+  }
+  void Linked(const progress::ReportLinked& report) override { add("report: ", report.url); }
+  void Interrupted(const progress::RunInterrupted& interrupt) override {
+    add("interrupted: ", std::string(interrupt.noun) + (interrupt.forced ? ", forced" : ""));
   }
 
   std::vector<std::string> lines() const {

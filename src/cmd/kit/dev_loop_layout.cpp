@@ -201,4 +201,28 @@ void printLoopStop(const progress::LoopStop& stop) {
   }
 }
 
+void printManifestUnread(std::string_view error) {
+  ui::PrintDim(fmt::format("  Could not load cached manifest: {}", error));
+}
+
+void printWatching(std::string_view files) {
+  ui::PrintDim(fmt::format("  Watching {} files — saves auto-trigger rebuild", files));
+}
+
+void printBackgroundUpload(const progress::LoopUpload& upload) {
+  using Outcome = progress::LoopUpload::Outcome;
+  switch (upload.outcome) {
+    case Outcome::kUploaded:
+      return ui::PrintDim("  ✓ Background: build uploaded to cloud");
+    case Outcome::kNoOutputPath:
+      return ui::PrintDim("  ✗ Background upload skipped: output_path is not configured");
+    case Outcome::kNoArtifact:
+      return ui::PrintDim("  ✗ Background upload skipped: artifact not found");
+    case Outcome::kNoApp:
+      return ui::PrintDim("  ✗ Background upload skipped: no app_id configured");
+    case Outcome::kFailed:
+      return ui::PrintDim(fmt::format("  ✗ Background upload failed: {}", upload.error));
+  }
+}
+
 }  // namespace tamso::cmd

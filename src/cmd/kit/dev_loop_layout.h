@@ -1,6 +1,7 @@
-// How the command line lays out what a dev loop reports: its heading, the
-// ready text with its links, deep link, keys and the commands for a new
-// terminal, the key hints, each rebuild and the stop, through the output kit.
+// How the command line lays out what a dev loop reports: its heading, an
+// unread manifest, the files it watches, the ready text with its links, deep
+// link, keys and the commands for a new terminal, the key hints, each
+// rebuild, the background upload and the stop, through the output kit.
 #pragma once
 
 #include <string_view>
@@ -10,6 +11,7 @@ struct LoopStart;
 struct LoopReady;
 struct LoopControls;
 struct LoopRebuild;
+struct LoopUpload;
 struct LoopStop;
 }  // namespace tamso::progress
 
@@ -23,5 +25,8 @@ void printLoopControls(const progress::LoopControls& controls);
 void printRebuilding(std::string_view platform);
 void printRebuilt(const progress::LoopRebuild& rebuild);
 void printLoopStop(const progress::LoopStop& stop);
+void printManifestUnread(std::string_view error);
+void printWatching(std::string_view files);
+void printBackgroundUpload(const progress::LoopUpload& upload);
 
 }  // namespace tamso::cmd

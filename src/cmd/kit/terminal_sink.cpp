@@ -1,7 +1,9 @@
 #include "cmd/kit/terminal_sink.h"
 
 #include "cmd/kit/dev_loop_layout.h"
+#include "cmd/kit/run_layout.h"
 #include "progress/dev_loop.h"
+#include "progress/run.h"
 #include "ui/layout.h"
 #include "ui/output.h"
 #include "ui/spinner.h"
@@ -41,8 +43,6 @@ class terminalSink final : public progress::Sink {
         return ui::PrintLink(note.label, note.text);
       case progress::Tone::kVerbatim:
         return ui::PrintPlainError(note.text);
-      case progress::Tone::kBreak:
-        return ui::Println();
     }
   }
   // The developer follows a ready loop on its page, which opens when the
@@ -55,6 +55,16 @@ class terminalSink final : public progress::Sink {
   void Rebuilding(std::string_view platform) override { printRebuilding(platform); }
   void Rebuilt(const progress::LoopRebuild& rebuild) override { printRebuilt(rebuild); }
   void Stopping(const progress::LoopStop& stop) override { printLoopStop(stop); }
+  void ManifestUnread(std::string_view error) override { printManifestUnread(error); }
+  void Watching(std::string_view files) override { printWatching(files); }
+  void BackgroundUploaded(const progress::LoopUpload& upload) override {
+    printBackgroundUpload(upload);
+  }
+  void Running(const progress::RunStarted& run) override { printRunStarted(run); }
+  void Linked(const progress::ReportLinked& report) override { printReportLinked(report); }
+  void Interrupted(const progress::RunInterrupted& interrupt) override {
+    printRunInterrupted(interrupt);
+  }
   // A cancelled or finished end stands apart from the lines before it.
   void Ended(const progress::Outcome& outcome) override {
     if (outcome.text.empty()) return;

@@ -27,6 +27,7 @@
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
 #include "platform/signal/ends.h"
+#include "progress/run.h"
 #include "progress/sink.h"
 #include "support/fake_families.h"
 #include "support/fake_service.h"
@@ -304,6 +305,9 @@ TEST(RunInterrupt, TheCancelRequestGoesOutBeforeAnyLine) {
    public:
     void Noted(const progress::Note&) override { unstuck.Wait(base::Background(), 60s); }
     void StepEnded() override { unstuck.Wait(base::Background(), 60s); }
+    void Interrupted(const progress::RunInterrupted&) override {
+      unstuck.Wait(base::Background(), 60s);
+    }
     base::Event unstuck;
   } stuck;
   base::Chan<int> signals(2);

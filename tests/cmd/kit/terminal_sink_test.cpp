@@ -16,6 +16,7 @@
 
 #include "devloop/loop_controls.h"
 #include "progress/dev_loop.h"
+#include "progress/run.h"
 #include "support/captured_stderr.h"
 #include "support/output_lines.h"
 #include "ui/layout.h"
@@ -63,7 +64,6 @@ TEST(TerminalSink, EveryEventIsShownAsTheOutputKitShowsIt) {
     std::function<void()> viaKit;
   };
   const std::vector<row> rows = {
-      {"break", [&] { out.Break(); }, [] { ui::Println(); }},
       {"success", [&] { out.Success("Dev loop ready"); },
        [] { ui::PrintSuccess("Dev loop ready"); }},
       {"warning", [&] { out.Warning("Rebuild failed: x"); },
@@ -82,6 +82,35 @@ TEST(TerminalSink, EveryEventIsShownAsTheOutputKitShowsIt) {
       {"outside text", [&] { out.Info("File changed: a\x1b[2Jb"); },
        [] { ui::PrintInfo("File changed: a\x1b[2Jb"); }},
       {"started", [&] { out.Started({.version = "1.2.3"}); }, [] { ui::PrintBanner("1.2.3"); }},
+      {"a run started", [&] { out.Running({.title = "Workflow", .id = "w-1"}); },
+       [] {
+         ui::PrintInfo("Running Workflow");
+         ui::Println();
+         ui::PrintInfo("Workflow ID: w-1");
+       }},
+      {"a run started with retries",
+       [&] { out.Running({.title = "Test", .id = "t-1", .retries = 3}); },
+       [] {
+         ui::PrintInfo("Running Test");
+         ui::Println();
+         ui::PrintInfo("Test ID: t-1");
+         ui::PrintInfo("Retries: 3");
+       }},
+      {"a report linked", [&] { out.Linked({.url = "https://app/tests/report?taskId=t"}); },
+       [] {
+         ui::PrintLink("Report", "https://app/tests/report?taskId=t");
+         ui::Println();
+       }},
+      {"a run interrupted", [&] { out.Interrupted({.noun = "test"}); },
+       [] {
+         ui::Println();
+         ui::PrintWarning("Cancelling test... (^C again to force-exit)");
+       }},
+      {"a run interrupted again", [&] { out.Interrupted({.noun = "upload", .forced = true}); },
+       [] {
+         ui::Println();
+         ui::PrintWarning("Force exiting upload...");
+       }},
       {"steps",
        [&] {
          out.StepBegan("Uploading delta to device...");
@@ -454,6 +483,31 @@ TEST(TerminalSink, TheDevLoopsLayoutsAreTheKitsLines) {
          ui::PrintInfo("Stopping dev session...");
          ui::Println();
          ui::PrintWarning("Force exiting — device session may not be released immediately");
+       }},
+      {"an unread manifest and the files watched",
+       [&] {
+         out.ManifestUnread("parse manifest: unexpected end");
+         out.Watching(".dart");
+       },
+       [] {
+         ui::PrintDim("  Could not load cached manifest: parse manifest: unexpected end");
+         ui::PrintDim("  Watching .dart files — saves auto-trigger rebuild");
+       }},
+      {"each end of a background upload",
+       [&] {
+         using Upload = progress::LoopUpload::Outcome;
+         for (Upload o :
+              {Upload::kNoOutputPath, Upload::kNoArtifact, Upload::kNoApp, Upload::kUploaded}) {
+           out.BackgroundUploaded({.outcome = o});
+         }
+         out.BackgroundUploaded({.outcome = Upload::kFailed, .error = "refused"});
+       },
+       [] {
+         ui::PrintDim("  ✗ Background upload skipped: output_path is not configured");
+         ui::PrintDim("  ✗ Background upload skipped: artifact not found");
+         ui::PrintDim("  ✗ Background upload skipped: no app_id configured");
+         ui::PrintDim("  ✓ Background: build uploaded to cloud");
+         ui::PrintDim("  ✗ Background upload failed: refused");
        }},
       {"the session's end",
        [&] {
