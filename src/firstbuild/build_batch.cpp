@@ -16,6 +16,7 @@
 #include "build/artifact.h"
 #include "build/metadata.h"
 #include "build/runner.h"
+#include "progress/sink.h"
 #include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
@@ -102,7 +103,7 @@ unsigned batchParallelLimit(const buildBatchOptions& options) {
 wizardBuildResult runWizardBuildForPlatform(
     const base::Context& ctx, const api::AppsService& apps, const std::string& workDir,
     const std::string& key, projectinit::initBuildRecipeDraft recipe, bool skipBuild,
-    const std::string& artifactPath, std::mutex& outLock, wizardOutput& out,
+    const std::string& artifactPath, std::mutex& outLock, progress::Sink& out,
     const build::expoDevClientBuildMetadata* expoDevClient) {
   wizardBuildResult result;
   result.Platform = key;
@@ -133,7 +134,7 @@ wizardBuildResult runWizardBuildForPlatform(
     auto st = runner.RunContext(ctx, command, build::RunOptions{},
                                 [&outLock, &out, &key](std::string_view line) {
                                   std::lock_guard<std::mutex> lock(outLock);
-                                  out.Dim("  [" + key + "] " + std::string(line));
+                                  out.Detail("  [" + key + "] " + std::string(line));
                                 });
     auto took = std::chrono::steady_clock::now() - started;
     if (!st.ok()) {
@@ -222,7 +223,7 @@ wizardBuildResult runWizardBuildForPlatform(
 std::vector<wizardBuildResult> runWizardBuildBatch(
     const base::Context& ctx, const api::AppsService& apps, const streamRecipes& recipes,
     const std::string& workDir, const std::vector<std::string>& keys, bool skipBuild,
-    const std::map<std::string, std::string>* artifacts, wizardOutput& out,
+    const std::map<std::string, std::string>* artifacts, progress::Sink& out,
     const buildBatchOptions& options) {
   std::vector<wizardBuildResult> results(keys.size());
   if (keys.empty()) return {};
@@ -258,7 +259,7 @@ std::vector<wizardBuildResult> runWizardBuildBatch(
 collectedArtifacts collectWizardUploadArtifacts(const std::string& workDir,
                                                 const streamRecipes& recipes,
                                                 const std::vector<std::string>& keys,
-                                                wizardOutput& out, const wizardPrompts& prompts) {
+                                                progress::Sink& out, const wizardPrompts& prompts) {
   collectedArtifacts collected;
   for (const auto& key : keys) {
     auto it = recipes.find(key);

@@ -54,7 +54,7 @@ unsigned batchParallelLimit(const buildBatchOptions& options);
 wizardBuildResult runWizardBuildForPlatform(
     const base::Context& ctx, const api::AppsService& apps, const std::string& workDir,
     const std::string& key, projectinit::initBuildRecipeDraft recipe, bool skipBuild,
-    const std::string& artifactPath, std::mutex& outLock, wizardOutput& out,
+    const std::string& artifactPath, std::mutex& outLock, progress::Sink& out,
     const build::expoDevClientBuildMetadata* expoDevClient = nullptr);
 
 // Every key of keys, in parallel up to the limit; the results in key order.
@@ -62,7 +62,7 @@ wizardBuildResult runWizardBuildForPlatform(
 std::vector<wizardBuildResult> runWizardBuildBatch(
     const base::Context& ctx, const api::AppsService& apps, const streamRecipes& recipes,
     const std::string& workDir, const std::vector<std::string>& keys, bool skipBuild,
-    const std::map<std::string, std::string>* artifacts, wizardOutput& out,
+    const std::map<std::string, std::string>* artifacts, progress::Sink& out,
     const buildBatchOptions& options = {});
 
 struct collectedArtifacts {
@@ -75,6 +75,6 @@ struct collectedArtifacts {
 collectedArtifacts collectWizardUploadArtifacts(const std::string& workDir,
                                                 const streamRecipes& recipes,
                                                 const std::vector<std::string>& keys,
-                                                wizardOutput& out, const wizardPrompts& prompts);
+                                                progress::Sink& out, const wizardPrompts& prompts);
 
 }  // namespace tamso::firstbuild

@@ -12,6 +12,7 @@
 #include "base/trimmed.h"
 #include "platform/proc/proc.h"
 #include "platform/term/terminal.h"
+#include "progress/sink.h"
 
 namespace tamso::firstbuild {
 
@@ -153,7 +154,8 @@ easAuthSteps realEASAuthSteps(const base::Context& ctx) {
 }
 
 bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
-                       const easAuthSteps& steps, wizardOutput& out, const wizardPrompts& prompts) {
+                       const easAuthSteps& steps, progress::Sink& out,
+                       const wizardPrompts& prompts) {
   const base::ShownCommand eas = tool.command();
   const base::ShownCommand loginLine = tool.command().Arg("login");
   const bool canPrompt = steps.canPrompt && steps.canPrompt();
@@ -168,8 +170,8 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
     }
     if (!agreed) {
       out.Warning("EAS CLI is not installed in this project (node_modules/.bin/eas).");
-      out.Dim("  Install it: npm install --save-dev eas-cli");
-      out.Dim("  Or run: " + loginLine.Shown());
+      out.Detail("  Install it: npm install --save-dev eas-cli");
+      out.Detail("  Or run: " + loginLine.Shown());
       return false;
     }
   }
@@ -180,14 +182,14 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
   if (status == kEASTooling) {
     out.Warning("EAS CLI check failed: " + summarizeEASOutput(first.output, first.err));
     out.Info("Fix your local EAS setup:");
-    out.Dim("  " + tool.command().Arg("--version").Shown());
-    out.Dim("  " + loginLine.Shown());
+    out.Detail("  " + tool.command().Arg("--version").Shown());
+    out.Detail("  " + loginLine.Shown());
     return false;
   }
   if (status == kEASTransient) {
     out.Warning("Could not verify EAS login before build: " +
                 summarizeEASOutput(first.output, first.err));
-    out.Dim("Continuing build anyway (preflight was inconclusive).");
+    out.Detail("Continuing build anyway (preflight was inconclusive).");
     return true;
   }
 
@@ -206,13 +208,13 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
       if (again == kEASTransient) {
         out.Warning("Could not verify EAS login after login attempt: " +
                     summarizeEASOutput(second.output, second.err));
-        out.Dim("Continuing build anyway (preflight was inconclusive).");
+        out.Detail("Continuing build anyway (preflight was inconclusive).");
         return true;
       }
     }
   }
   out.Warning("EAS login is required before running Expo builds.");
-  out.Dim("  Run: " + loginLine.Shown());
+  out.Detail("  Run: " + loginLine.Shown());
   return false;
 }
 

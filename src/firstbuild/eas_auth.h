@@ -85,6 +85,7 @@ easAuthSteps realEASAuthSteps(const base::Context& ctx);
 // True when the Expo build may go ahead. Asks before a download of the pinned
 // tool and before a login; without a terminal it names the command to run.
 bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
-                       const easAuthSteps& steps, wizardOutput& out, const wizardPrompts& prompts);
+                       const easAuthSteps& steps, progress::Sink& out,
+                       const wizardPrompts& prompts);
 
 }  // namespace tamso::firstbuild

@@ -4,6 +4,7 @@
 
 #include "base/shown_command.h"
 #include "base/text.h"
+#include "progress/first_build.h"
 #include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
@@ -25,10 +26,10 @@ std::string otherMobilePlatform(const std::string& platform) {
   return platform == "ios" ? "android" : "ios";
 }
 
-void expoRetryLater(wizardOutput& out, const std::vector<std::string>& keys,
+void expoRetryLater(progress::Sink& out, const std::vector<std::string>& keys,
                     std::string_view lead) {
   for (const auto& k : keys)
-    out.Dim(std::string(lead) + k);
+    out.Detail(std::string(lead) + k);
 }
 
 // "Continue onboarding and fix later" unless the user picks the first option.
@@ -72,20 +73,19 @@ std::vector<std::string> defaultExpoDevBuildTargetsForHost(const std::vector<std
 }
 
 void printExpoDeferredDevBuildHint(const std::vector<std::string>& eligible,
-                                   const std::vector<std::string>& built, wizardOutput& out) {
+                                   const std::vector<std::string>& built, progress::Sink& out) {
   if (built.empty()) return;
   std::string platform = projectinit::mobilePlatformForBuildKey(built.front());
   if (platform.empty()) return;
   std::string next = bestExpoDevPlatformForMobile(eligible, otherMobilePlatform(platform));
   if (next.empty() || std::find(built.begin(), built.end(), next) != built.end()) return;
-  out.Blank();
-  out.Dim("Optional next: " + base::ShownCommand::Of("tamso", "build", "--platform", next).Shown());
+  out.Planned({.kind = progress::FirstBuildPlan::Kind::kNextBuild, .key = next});
 }
 
 bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
                           const std::vector<std::string>& keys, firstBuildOutcome& outcome,
                           const expoFirstBuildSteps& steps) {
-  wizardOutput& out = *env.out;
+  progress::Sink& out = *env.out;
   std::vector<std::string> eligible;
   for (const auto& key : keys) {
     auto it = recipes.find(key);
@@ -101,8 +101,8 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
           return false;
         }
       }
-      out.Dim("Updated " + key + " build command to use " +
-              (steps.tool.downloads ? std::string("npx eas") : steps.tool.commandLine()));
+      out.Detail("Updated " + key + " build command to use " +
+                 (steps.tool.downloads ? std::string("npx eas") : steps.tool.commandLine()));
     }
     if (text::TrimSpace(recipe.AppID).empty()) {
       appLinkResult linked = linkFirstBuildApp(env, key, recipe);
@@ -110,13 +110,13 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
       if (linked == appLinkResult::kSkipped) continue;
     }
     if (text::TrimSpace(recipe.OutputPath).empty()) {
-      out.Dim("Skipping " + key + " — no artifact path configured in .tamso/config.yaml");
+      out.Detail("Skipping " + key + " — no artifact path configured in .tamso/config.yaml");
       continue;
     }
     eligible.push_back(key);
   }
   if (eligible.empty()) {
-    out.Dim("No Expo dev streams are ready to build yet");
+    out.Detail("No Expo dev streams are ready to build yet");
     return true;
   }
 
@@ -168,7 +168,7 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
   }
   if (choice == "upload") selected = eligible;
   if (selected.empty()) {
-    out.Dim("No Expo dev streams selected");
+    out.Detail("No Expo dev streams selected");
     return true;
   }
   const bool uploadOnly = choice == "upload";

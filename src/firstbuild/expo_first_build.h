@@ -29,7 +29,7 @@ std::vector<std::string> defaultExpoDevBuildTargetsForHost(const std::vector<std
 // After a build pass whose first key is `built.front()`, names the best
 // eligible key of the other mobile platform, unless that key was built too.
 void printExpoDeferredDevBuildHint(const std::vector<std::string>& eligible,
-                                   const std::vector<std::string>& built, wizardOutput& out);
+                                   const std::vector<std::string>& built, progress::Sink& out);
 
 // What the Expo flow needs of the init run beyond the shared environment.
 struct expoFirstBuildSteps {

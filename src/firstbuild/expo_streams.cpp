@@ -5,6 +5,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "build/eas.h"
+#include "progress/first_build.h"
 #include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
@@ -95,12 +96,12 @@ normalizedCommand normalizeExpoBuildCommand(std::string_view buildSystem, std::s
 
 std::optional<std::string> confirmNormalizedExpoBuildCommand(
     std::string_view buildSystem, const std::string& key,
-    const projectinit::initBuildRecipeDraft& recipe, const easTool& tool, wizardOutput& out,
+    const projectinit::initBuildRecipeDraft& recipe, const easTool& tool, progress::Sink& out,
     const wizardPrompts& prompts) {
   normalizedCommand n = normalizeExpoBuildCommand(buildSystem, recipe.primaryBuildCommand(), tool);
   if (!n.changed) return std::nullopt;
   out.Info("The " + key + " build command can run EAS through " + tool.commandLine() + ":");
-  out.Dim("  " + n.command);
+  out.Detail("  " + n.command);
   if (!prompts.confirm) return std::nullopt;
   auto answer = prompts.confirm("Use this build command for " + key + "?", true);
   if (!answer.ok() || !*answer) return std::nullopt;
@@ -147,7 +148,8 @@ std::optional<expoStreamDefaults> configureExpoBuildStreams(build::BuildSystem s
 
 std::vector<std::string> validateAndFixEASProfiles(build::BuildSystem system,
                                                    streamRecipes& recipes,
-                                                   const std::string& projectDir, wizardOutput& out,
+                                                   const std::string& projectDir,
+                                                   progress::Sink& out,
                                                    const wizardPrompts& prompts) {
   std::vector<std::string> changed;
   if (system != build::BuildSystem::SystemExpo) return changed;
@@ -165,12 +167,12 @@ std::vector<std::string> validateAndFixEASProfiles(build::BuildSystem system,
     std::string command = recipe.primaryBuildCommand();
     build::SimulatorValidationResult v = build::ValidateEASSimulatorProfile(config, command);
     if (v.Valid) continue;
-    out.Blank();
-    out.Warning("Profile " + base::Quote(v.ProfileName) + " is not a simulator build for " + key +
-                " (Tamso requires simulator builds for iOS).");
+    out.Planned({.kind = progress::FirstBuildPlan::Kind::kNotSimulatorProfile,
+                 .key = key,
+                 .profile = v.ProfileName,
+                 .alternative = !v.Alternatives.empty()});
     if (!v.Alternatives.empty()) {
       const std::string& alt = v.Alternatives.front();
-      out.Blank();
       bool yes = false;
       if (prompts.confirm) {
         auto answer = prompts.confirm("Switch to " + base::Quote(alt) + "?", true);
@@ -196,21 +198,21 @@ std::vector<std::string> validateAndFixEASProfiles(build::BuildSystem system,
 }
 
 void wizardCreateExpoAppStreams(streamRecipes& recipes, const std::string& projectName,
-                                wizardOutput& out, const wizardPrompts& prompts,
+                                progress::Sink& out, const wizardPrompts& prompts,
                                 const expoAppSteps& steps) {
   std::vector<std::string> keys;
   for (const auto& [key, recipe] : recipes)
     keys.push_back(key);
   keys = orderedExpoPlatformKeys(keys);
   if (keys.empty()) {
-    out.Dim("No Expo build platforms detected — skipping app creation");
+    out.Detail("No Expo build platforms detected — skipping app creation");
     return;
   }
   std::vector<pendingApp> pending;
   for (const auto& key : keys) {
     std::string_view app = text::TrimSpace(recipes[key].AppID);
     if (!app.empty()) {
-      out.Dim("Platform " + key + " already linked to app " + std::string(app));
+      out.Detail("Platform " + key + " already linked to app " + std::string(app));
       continue;
     }
     std::string platform = mobilePlatformForBuildKey(key);
@@ -221,20 +223,17 @@ void wizardCreateExpoAppStreams(streamRecipes& recipes, const std::string& proje
     pending.push_back({key, platform, projectName + "-" + key});
   }
   if (pending.empty()) return;
-  out.Blank();
-  out.Info("Creating apps to store your builds:");
-  out.Blank();
-  for (size_t i = 0; i < pending.size(); ++i)
-    out.Info("  " + std::to_string(i + 1) + ". " + pending[i].appName + "  (" +
-             pending[i].platform + ")");
-  out.Blank();
+  std::vector<progress::PlannedApp> planned;
+  for (const pendingApp& p : pending)
+    planned.push_back({.name = p.appName, .platform = p.platform});
+  out.Planned({.kind = progress::FirstBuildPlan::Kind::kAppsToCreate, .apps = &planned});
   bool yes = false;
   if (prompts.confirm) {
     auto a = prompts.confirm("Create these apps?", true);
     yes = a.ok() && *a;
   }
   if (!yes) {
-    out.Dim("Skipped app creation. You can create apps later with: tamso build");
+    out.Detail("Skipped app creation. You can create apps later with: tamso build");
     return;
   }
   for (const auto& p : pending) {

@@ -47,7 +47,7 @@ normalizedCommand normalizeExpoBuildCommand(std::string_view buildSystem, std::s
 // or the prompt failed (no terminal).
 std::optional<std::string> confirmNormalizedExpoBuildCommand(
     std::string_view buildSystem, const std::string& key,
-    const projectinit::initBuildRecipeDraft& recipe, const easTool& tool, wizardOutput& out,
+    const projectinit::initBuildRecipeDraft& recipe, const easTool& tool, progress::Sink& out,
     const wizardPrompts& prompts);
 
 // The two default streams "ios" and "android" with the tool's build
@@ -73,7 +73,8 @@ std::optional<expoStreamDefaults> configureExpoBuildStreams(build::BuildSystem s
 // there is none. Returns the keys whose recipes changed.
 std::vector<std::string> validateAndFixEASProfiles(build::BuildSystem system,
                                                    streamRecipes& recipes,
-                                                   const std::string& projectDir, wizardOutput& out,
+                                                   const std::string& projectDir,
+                                                   progress::Sink& out,
                                                    const wizardPrompts& prompts);
 
 // An app to create for one Expo stream.
@@ -95,7 +96,7 @@ struct expoAppSteps {
 // One service app per Expo stream without an app, after asking; each linked
 // id is stored in its recipe and written at once.
 void wizardCreateExpoAppStreams(streamRecipes& recipes, const std::string& projectName,
-                                wizardOutput& out, const wizardPrompts& prompts,
+                                progress::Sink& out, const wizardPrompts& prompts,
                                 const expoAppSteps& steps);
 
 }  // namespace tamso::firstbuild

@@ -18,6 +18,7 @@
 #include "build/runner.h"
 #include "build/tool_errors.h"
 #include "firstbuild/react_native.h"
+#include "progress/first_build.h"
 #include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
@@ -76,7 +77,7 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
                          const std::string& buildCommand, bool skipBuild,
                          firstBuildOutcome& outcome, singleKeyMode mode,
                          firstBuildTempFiles& flowFiles) {
-  wizardOutput& out = *env.out;
+  progress::Sink& out = *env.out;
   const bool rn = mode == singleKeyMode::kReactNative;
   base::Duration duration{0};
   if (skipBuild) {
@@ -88,50 +89,37 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
     runner.Interactive = false;
     runner.FilterOutput = false;
     while (true) {
-      out.Info("Building with: " + buildCommand);
-      out.Blank();
+      out.Building({.command = buildCommand});
       auto started = std::chrono::steady_clock::now();
-      auto st =
-          runner.RunContext(env.ctx, buildCommand, build::RunOptions{},
-                            [&out](std::string_view line) { out.Dim("  " + std::string(line)); });
+      auto st = runner.RunContext(
+          env.ctx, buildCommand, build::RunOptions{},
+          [&out](std::string_view line) { out.Detail("  " + std::string(line)); });
       auto took =
           std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - started);
       if (st.ok()) {
         duration = took;
-        out.Blank();
-        out.Success("Build completed in " + roundedBuildDuration(took));
+        const std::string rounded = roundedBuildDuration(took);
+        out.Built({.key = key, .took = rounded});
         break;
       }
-      out.Blank();
+      using Help = progress::BuildFailureHelp::Kind;
       if (rn) {
-        out.Warning("Build failed for " + key);
+        out.Built({.key = key, .ok = false});
         rnFailureCause cause =
             classifyRNBuildFailure(st.error(), mobilePlatformForBuildKey(key), env.workDir);
         if (!cause.cause.empty()) {
-          out.Blank();
-          out.Info("Likely cause: " + cause.cause);
-          if (!cause.fix.empty()) out.Dim("  Fix: " + cause.fix);
+          out.BuildHelp(
+              {.kind = Help::kLikelyCause, .key = key, .cause = cause.cause, .fix = cause.fix});
         }
       } else {
-        out.Warning("Build failed for " + key + ": " + st.error().text());
+        const std::string error = st.error().text();
+        out.Built({.key = key, .ok = false, .error = error});
         if (const auto* tool = base::As<build::BuildToolError>(st.error())) {
-          out.Blank();
-          out.Info("How to fix:");
-          out.Blank();
-          std::string_view guidance = text::TrimSpace(tool->Guidance);
-          while (!guidance.empty()) {
-            size_t nl = guidance.find('\n');
-            out.Dim("  " + std::string(guidance.substr(0, nl)));
-            if (nl == std::string_view::npos) break;
-            guidance = guidance.substr(nl + 1);
-          }
+          out.BuildHelp({.kind = Help::kToolGuidance, .key = key, .guidance = tool->Guidance});
         }
         std::string primary = recipe.primaryBuildCommand();
         if (firstBuildContains(primary, "eas build") && !firstBuildContains(primary, "npx eas")) {
-          out.Blank();
-          out.Info("Tip: use npx to avoid requiring global EAS CLI:");
-          out.Dim("  npx --yes eas-cli build ...");
-          out.Dim("  " + base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
+          out.BuildHelp({.kind = Help::kEASWithoutNpx, .key = key});
         }
       }
       if (env.ctx.Done() || !offerBuildRetry(env, key)) {
@@ -202,10 +190,8 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
   req.FilePath = artifact;
   req.SetAsCurrent = true;
   req.Warn = [&out](std::string_view line) { warnOfUpload(out, nullptr, line); };
-  out.Blank();
-  out.Info("Uploading: " + firstBuildBaseName(artifact));
-  out.Info("Build Version: " + req.Version);
-  out.Blank();
+  const std::string file = firstBuildBaseName(artifact);
+  out.Uploading({.file = file, .version = req.Version});
   out.StepBegan("Uploading artifact...");
   auto uploaded = env.apps->UploadBuild(env.ctx, req);
   out.StepEnded();
@@ -215,11 +201,12 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
       if (const auto* api_err = base::As<api::APIError>(uploaded.error())) {
         const char* env_key = std::getenv("TAMSO_API_KEY");
         if (api_err->StatusCode == 401 && env_key && *env_key) {
-          out.Dim("  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
-          out.Dim("  Try: unset TAMSO_API_KEY && tamso auth login");
+          out.Detail(
+              "  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
+          out.Detail("  Try: unset TAMSO_API_KEY && tamso auth login");
         } else if (api_err->StatusCode == 404 &&
                    firstBuildContains(api_err->Detail, "App not found")) {
-          out.Dim(
+          out.Detail(
               "  The app_id may belong to a different org. Run 'tamso init --force' to rebind.");
         }
       }
@@ -228,11 +215,10 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
     return;
   }
   outcome.RecordSuccess(key);
-  out.Blank();
-  out.Success("Upload complete!");
-  out.KeyValue("App:", recipe.AppID);
-  out.KeyValue("Build Version:", uploaded->Version);
-  if (!uploaded->VersionID.empty()) out.KeyValue("Build ID:", uploaded->VersionID);
+  out.Uploading({.done = true,
+                 .app = recipe.AppID,
+                 .version = uploaded->Version,
+                 .versionID = uploaded->VersionID});
 }
 
 }  // namespace
@@ -278,11 +264,9 @@ std::vector<wizardBuildResult> orderWizardBuildResults(
 }
 
 std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results,
-                                                 wizardOutput& out) {
+                                                 progress::Sink& out) {
   std::vector<std::string> failed;
-  out.Blank();
-  out.Info("Dev stream build results:");
-  out.Blank();
+  out.Planned({.kind = progress::FirstBuildPlan::Kind::kResults});
   for (const auto& r : results) {
     if (!r.Err) {
       out.Success("[" + r.Platform + "] Upload complete");
@@ -295,12 +279,13 @@ std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildRe
     if (const auto* api_err = base::As<api::APIError>(*r.Err)) {
       const char* env_key = std::getenv("TAMSO_API_KEY");
       if (api_err->StatusCode == 401 && env_key && *env_key) {
-        out.Dim("  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
-        out.Dim("  Try: unset TAMSO_API_KEY && tamso auth login");
+        out.Detail("  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
+        out.Detail("  Try: unset TAMSO_API_KEY && tamso auth login");
       } else if (api_err->StatusCode == 404 &&
                  firstBuildContains(api_err->Detail, "App not found")) {
-        out.Dim("  The app_id may belong to a different org than the one you're authenticated to.");
-        out.Dim("  Run 'tamso init --force' to rebind apps to the current org.");
+        out.Detail(
+            "  The app_id may belong to a different org than the one you're authenticated to.");
+        out.Detail("  Run 'tamso init --force' to rebind apps to the current org.");
       }
     }
     if (const auto* tool = base::As<build::BuildToolError>(*r.Err)) {
@@ -310,11 +295,11 @@ std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildRe
       std::string_view guidance = text::TrimSpace(tool->Guidance);
       for (size_t at = 0; at <= guidance.size();) {
         size_t end = std::min(guidance.find('\n', at), guidance.size());
-        out.Dim("    " + std::string(guidance.substr(at, end - at)));
+        out.Detail("    " + std::string(guidance.substr(at, end - at)));
         at = end + 1;
       }
     }
-    if (!r.RetryLater.empty()) out.Dim("  " + r.RetryLater);
+    if (!r.RetryLater.empty()) out.Detail("  " + r.RetryLater);
     failed.push_back(r.Platform);
   }
   return failed;
@@ -322,9 +307,9 @@ std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildRe
 
 appLinkResult linkFirstBuildApp(const firstBuildEnv& env, const std::string& key,
                                 projectinit::initBuildRecipeDraft& recipe) {
-  wizardOutput& out = *env.out;
+  progress::Sink& out = *env.out;
   if (mobilePlatformForBuildKey(key).empty()) {
-    out.Dim("Skipping " + key + " — could not infer platform");
+    out.Detail("Skipping " + key + " — could not infer platform");
     return appLinkResult::kSkipped;
   }
   out.Warning("No app linked for " + key);
@@ -334,8 +319,8 @@ appLinkResult linkFirstBuildApp(const firstBuildEnv& env, const std::string& key
     yes = a.ok() && *a;
   }
   if (!yes) {
-    out.Dim("Skipping " + key + " — run " +
-            base::ShownCommand::Of("tamso", "build", "--platform", key).Shown() + " later");
+    out.Detail("Skipping " + key + " — run " +
+               base::ShownCommand::Of("tamso", "build", "--platform", key).Shown() + " later");
     return appLinkResult::kSkipped;
   }
   if (!env.linkApp) return appLinkResult::kSkipped;
@@ -351,8 +336,8 @@ bool offerBuildRetry(const firstBuildEnv& env, const std::string& key) {
         {{"Retry build now", "retry", ""}, {"Continue onboarding and fix later", "continue", ""}});
     if (choice.ok() && *choice == "retry") return true;
   }
-  env.out->Dim("  You can retry later: " +
-               base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
+  env.out->Detail("  You can retry later: " +
+                  base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
   return false;
 }
 
@@ -367,11 +352,11 @@ void sequentialBuildAndUpload(const firstBuildEnv& env, const std::string& key,
 
 bool wizardFirstBuildSequential(const firstBuildEnv& env, streamRecipes& recipes,
                                 const std::vector<std::string>& keys, firstBuildOutcome& outcome) {
-  wizardOutput& out = *env.out;
+  progress::Sink& out = *env.out;
   for (const auto& key : keys) {
     auto it = recipes.find(key);
     if (it == recipes.end() || !firstBuildRunnable(it->second)) {
-      out.Dim("Skipping " + key + " — build command/artifact path are not configured yet");
+      out.Detail("Skipping " + key + " — build command/artifact path are not configured yet");
       continue;
     }
     projectinit::initBuildRecipeDraft& recipe = it->second;
@@ -392,8 +377,8 @@ bool wizardFirstBuildSequential(const firstBuildEnv& env, streamRecipes& recipes
     if (choice == "build" || choice == "upload") {
       sequentialBuildAndUpload(env, key, recipe, command, choice == "upload", outcome);
     } else {
-      out.Dim("  Run later: " +
-              base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
+      out.Detail("  Run later: " +
+                 base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
     }
   }
   return true;
@@ -401,7 +386,7 @@ bool wizardFirstBuildSequential(const firstBuildEnv& env, streamRecipes& recipes
 
 bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipes,
                                  const std::vector<std::string>& keys, firstBuildOutcome& outcome) {
-  wizardOutput& out = *env.out;
+  progress::Sink& out = *env.out;
   std::vector<std::string> eligible;
   for (const auto& key : keys) {
     auto it = recipes.find(key);
@@ -414,7 +399,7 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
     eligible.push_back(key);
   }
   if (eligible.empty()) {
-    out.Dim("No React Native platforms are ready to build yet");
+    out.Detail("No React Native platforms are ready to build yet");
     return true;
   }
 
@@ -448,7 +433,8 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
   }
   if (choice == "skip") {
     for (const auto& k : eligible)
-      out.Dim("  Run later: " + base::ShownCommand::Of("tamso", "build", "--platform", k).Shown());
+      out.Detail("  Run later: " +
+                 base::ShownCommand::Of("tamso", "build", "--platform", k).Shown());
     return true;
   }
   if (choice == "upload") return wizardFirstBuildSequential(env, recipes, eligible, outcome);
@@ -462,7 +448,7 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
     if (!androidTarget.empty()) selected.push_back(androidTarget);
   }
   if (selected.empty()) {
-    out.Dim("No platforms selected");
+    out.Detail("No platforms selected");
     return true;
   }
 
@@ -477,7 +463,7 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
   return true;
 }
 
-void warnOfUpload(wizardOutput& out, std::mutex* lock, std::string_view line) {
+void warnOfUpload(progress::Sink& out, std::mutex* lock, std::string_view line) {
   std::string_view text = line;
   if (text.starts_with("warning: ")) text.remove_prefix(9);
   while (!text.empty() && text.back() == '\n')

@@ -45,7 +45,7 @@ std::vector<wizardBuildResult> orderWizardBuildResults(
 // Prints the batch summary with hints; returns the failed keys in result
 // order.
 std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results,
-                                                 wizardOutput& out);
+                                                 progress::Sink& out);
 
 // What the init flow's app link step did for a key without an app.
 enum class appLinkResult {
@@ -60,7 +60,7 @@ struct firstBuildEnv {
   base::Context ctx;                       // ending it kills a running build's process group
   const api::AppsService* apps = nullptr;  // the uploads
   std::string workDir;
-  wizardOutput* out = nullptr;
+  progress::Sink* out = nullptr;
   wizardPrompts prompts;
   // The app link step; unset skips keys without an app.
   std::function<appLinkResult(const std::string& key, projectinit::initBuildRecipeDraft& recipe)>

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "build/runner.h"
 #include "firstbuild/expo_streams.h"
+#include "progress/first_build.h"
 #include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
@@ -64,14 +65,16 @@ std::vector<rnPrerequisiteIssue> detectRNPrerequisiteIssues(const std::string& w
 }
 
 bool offerRNBootstrap(const base::Context& ctx, const std::string& workDir,
-                      std::string_view platform, wizardOutput& out, const wizardPrompts& prompts) {
+                      std::string_view platform, progress::Sink& out,
+                      const wizardPrompts& prompts) {
   auto issues = detectRNPrerequisiteIssues(workDir, platform);
   if (issues.empty()) return true;
-  out.Blank();
-  out.Warning("Missing prerequisites for " + std::string(platform) + " build:");
-  for (size_t i = 0; i < issues.size(); ++i)
-    out.Dim("  " + std::to_string(i + 1) + ". " + issues[i].Problem);
-  out.Blank();
+  std::vector<std::string_view> problems;
+  for (const auto& issue : issues)
+    problems.push_back(issue.Problem);
+  out.Planned({.kind = progress::FirstBuildPlan::Kind::kMissingPrerequisites,
+               .platform = platform,
+               .problems = &problems});
   if (!prompts.select) return true;
   auto choice = prompts.select(
       "What would you like to do?",
@@ -89,7 +92,7 @@ bool offerRNBootstrap(const base::Context& ctx, const std::string& workDir,
     out.Info("Running: " + issue.BootstrapCmd);
     auto st =
         runner.RunContext(ctx, issue.BootstrapCmd, build::RunOptions{},
-                          [&out](std::string_view line) { out.Dim("  " + std::string(line)); });
+                          [&out](std::string_view line) { out.Detail("  " + std::string(line)); });
     if (!st.ok()) {
       out.Warning("  Failed: " + st.error().text());
       all = false;
@@ -143,15 +146,13 @@ std::string defaultRNBuildTargetForHost(const std::vector<std::string>& keys,
 }
 
 void printRNDeferredBuildHint(const std::vector<std::string>& eligible, std::string_view builtKey,
-                              wizardOutput& out) {
+                              progress::Sink& out) {
   std::string built = mobilePlatformForBuildKey(builtKey);
   if (built.empty()) return;
   std::string other = built == "ios" ? "android" : "ios";
   for (const auto& k : eligible) {
     if (mobilePlatformForBuildKey(k) == other) {
-      out.Blank();
-      out.Dim("Optional next: " +
-              base::ShownCommand::Of("tamso", "build", "--platform", k).Shown());
+      out.Planned({.kind = progress::FirstBuildPlan::Kind::kNextBuild, .key = k});
       return;
     }
   }

@@ -27,7 +27,7 @@ std::vector<rnPrerequisiteIssue> detectRNPrerequisiteIssues(const std::string& w
 // True when nothing was missing, the user skipped, or every install command
 // succeeded. Ending ctx kills a running install's process group.
 bool offerRNBootstrap(const base::Context& ctx, const std::string& workDir,
-                      std::string_view platform, wizardOutput& out, const wizardPrompts& prompts);
+                      std::string_view platform, progress::Sink& out, const wizardPrompts& prompts);
 
 struct rnFailureCause {
   std::string cause;
@@ -46,6 +46,6 @@ std::string defaultRNBuildTargetForHost(const std::vector<std::string>& keys,
                                         std::string_view hostOS);
 
 void printRNDeferredBuildHint(const std::vector<std::string>& eligible, std::string_view builtKey,
-                              wizardOutput& out);
+                              progress::Sink& out);
 
 }  // namespace tamso::firstbuild

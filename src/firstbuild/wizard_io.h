@@ -1,6 +1,7 @@
-// What the first-build engines need of the terminal: styled lines for the
-// user and the questions they ask. The command layer binds both to the output
-// kit and its prompts; tests record them.
+// The questions the first-build engines ask. What they report goes to the
+// progress sink their caller gives (progress/first_build.h); the command
+// layer binds the questions to the output kit's prompts; tests answer them
+// from a script.
 #pragma once
 
 #include <functional>
@@ -11,22 +12,11 @@
 
 #include "base/error.h"
 
-namespace tamso::firstbuild {
+namespace tamso::progress {
+class Sink;
+}
 
-class wizardOutput {
- public:
-  virtual ~wizardOutput() = default;
-  virtual void Blank() = 0;
-  virtual void Info(std::string_view line) = 0;
-  virtual void Success(std::string_view line) = 0;
-  virtual void Warning(std::string_view line) = 0;
-  virtual void Dim(std::string_view line) = 0;
-  virtual void KeyValue(std::string_view key, std::string_view value) = 0;
-  // A long step began (what it does, as the user reads it) and ended; shown
-  // nowhere by default.
-  virtual void StepBegan(std::string_view) {}
-  virtual void StepEnded() {}
-};
+namespace tamso::firstbuild {
 
 struct wizardChoice {
   std::string Label;
@@ -47,6 +37,6 @@ struct wizardPrompts {
 
 // An upload's warnings ("warning: …" lines) as the wizard's own warnings;
 // `lock` serialises them with the other output of a batch when given.
-void warnOfUpload(wizardOutput& out, std::mutex* lock, std::string_view line);
+void warnOfUpload(progress::Sink& out, std::mutex* lock, std::string_view line);
 
 }  // namespace tamso::firstbuild

@@ -3,7 +3,8 @@
 // a step began or ended, it reads keys, a line it has to say, how it ended;
 // a dev loop also that it is ready, how it takes requests, each rebuild and
 // its stop (their data in progress/dev_loop.h); a run the run it started,
-// its report and an interrupt of its wait (progress/run.h). Each front end's printer
+// its report and an interrupt of its wait (progress/run.h); the first build
+// its builds, uploads and plans (progress/first_build.h). Each front end's printer
 // decides what that looks like (a banner, a spinner, a browser, a log line,
 // nothing).
 #pragma once
@@ -46,6 +47,11 @@ struct LoopStop;
 struct RunStarted;
 struct ReportLinked;
 struct RunInterrupted;
+struct FirstBuildBegan;
+struct FirstBuildEnded;
+struct BuildFailureHelp;
+struct FirstUpload;
+struct FirstBuildPlan;
 
 // A loop or a run began.
 struct Start {
@@ -103,6 +109,14 @@ class Sink {
   virtual void Linked(const ReportLinked& report) {}
   // An end asked a run's wait to stop, or insisted.
   virtual void Interrupted(const RunInterrupted& interrupt) {}
+
+  // The first build of a project's keys: each build, what explains a failed
+  // one, each upload, and what it plans or suggests between them.
+  virtual void Building(const FirstBuildBegan& build) {}
+  virtual void Built(const FirstBuildEnded& build) {}
+  virtual void BuildHelp(const BuildFailureHelp& help) {}
+  virtual void Uploading(const FirstUpload& upload) {}
+  virtual void Planned(const FirstBuildPlan& plan) {}
 
   // Notes of each tone, from a finished text or a fmt format and its
   // arguments.

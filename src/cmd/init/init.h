@@ -180,20 +180,6 @@ struct initSkillsOutcome {
   bool installed = false;
 };
 initSkillsOutcome wizardAgentSkillsSetup(const initRun& run);
-// The first-build engines' output and prompts, bound to the output kit and
-// its prompts on standard error.
-class initWizardOutput final : public firstbuild::wizardOutput {
- public:
-  void Blank() override;
-  void Info(std::string_view line) override;
-  void Success(std::string_view line) override;
-  void Warning(std::string_view line) override;
-  void Dim(std::string_view line) override;
-  void KeyValue(std::string_view key, std::string_view value) override;
-  // A step shows the kit's spinner while it runs.
-  void StepBegan(std::string_view step) override;
-  void StepEnded() override;
-};
 // The prompts of the output kit; once ctx has ended (Ctrl-C during a build)
 // every question fails, which skips its work.
 firstbuild::wizardPrompts initWizardPrompts(const base::Context& ctx);

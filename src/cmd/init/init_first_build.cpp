@@ -16,6 +16,7 @@
 #include "build/expo_scheme.h"
 #include "cmd/init/init.h"
 #include "cmd/kit/run_interrupt.h"
+#include "cmd/kit/terminal_sink.h"
 #include "firstbuild/build_interrupt.h"
 #include "firstbuild/eas_auth.h"
 #include "firstbuild/expo_first_build.h"
@@ -49,31 +50,6 @@ void printExpoSchemePreflightError(const base::Error& err) {
 }
 
 }  // namespace
-
-void initWizardOutput::Blank() {
-  ui::Println();
-}
-void initWizardOutput::Info(std::string_view line) {
-  ui::PrintInfo(line);
-}
-void initWizardOutput::Success(std::string_view line) {
-  ui::PrintSuccess(line);
-}
-void initWizardOutput::Warning(std::string_view line) {
-  ui::PrintWarning(line);
-}
-void initWizardOutput::Dim(std::string_view line) {
-  ui::PrintDim(line);
-}
-void initWizardOutput::KeyValue(std::string_view key, std::string_view value) {
-  ui::PrintKeyValue(key, value);
-}
-void initWizardOutput::StepBegan(std::string_view step) {
-  ui::StartSpinner(step);
-}
-void initWizardOutput::StepEnded() {
-  ui::StopSpinner();
-}
 
 firstbuild::wizardPrompts initWizardPrompts(const base::Context& ctx) {
   auto interrupted = [ctx]() -> std::optional<base::Error> {
@@ -181,10 +157,9 @@ base::Status ensureInitExpoDevClientScheme(const std::string& work_dir, initConf
 
 namespace {
 
-// The shared environment of the flows. The output and prompts live as long
-// as the call that made them.
+// The shared environment of the flows. The prompts live as long as the call
+// that made them.
 struct initFirstBuildBinding {
-  initWizardOutput out;
   firstbuild::firstBuildEnv env;
 };
 
@@ -194,7 +169,7 @@ void bindFirstBuildEnv(initFirstBuildBinding& b, const base::Context& ctx,
   b.env.ctx = ctx;
   b.env.apps = &apps;
   b.env.workDir = cwd;
-  b.env.out = &b.out;
+  b.env.out = &TerminalSink();
   b.env.prompts = initWizardPrompts(ctx);
   b.env.hostOS = std::string(base::BuildOS());
   // The app link step: the app is created or linked by name, stored in the
@@ -248,7 +223,7 @@ base::Status initExpoFirstBuild(const base::Context& ctx, const api::AppsService
   };
   const firstbuild::easAuthSteps auth = firstbuild::realEASAuthSteps(ctx);
   steps.ensureEASAuth = [&] {
-    return firstbuild::ensureExpoEASAuth(cwd, steps.tool, auth, b.out, b.env.prompts);
+    return firstbuild::ensureExpoEASAuth(cwd, steps.tool, auth, *b.env.out, b.env.prompts);
   };
   firstbuild::wizardFirstBuildExpo(b.env, draft.Build.Recipes, keys, outcome, steps);
   return base::Ok();

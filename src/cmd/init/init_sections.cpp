@@ -23,6 +23,7 @@
 #include "cmd/build_start/app_choice.h"
 #include "cmd/init/init.h"
 #include "cmd/kit/services.h"
+#include "cmd/kit/terminal_sink.h"
 #include "cmd/skill_install/skill_install_steps.h"
 #include "cmd/skill_install/skill_targets.h"
 #include "config/base_urls.h"
@@ -302,7 +303,7 @@ void wizardCreateApps(const base::Context& ctx, const api::AppsService& apps,
     return;
   }
   if (draft.Build.DetectedSystem == build::BuildSystem::SystemExpo) {
-    initWizardOutput out;
+    progress::Sink& out = TerminalSink();
     firstbuild::expoAppSteps steps;
     steps.ensureNamedApp = [&ctx, &apps](const std::string& name, const std::string& platform) {
       return firstbuild::ensureNamedApp(ctx, apps, name, platform, promptExistingAppLink);

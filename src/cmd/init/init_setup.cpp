@@ -9,6 +9,7 @@
 #include "build/detect.h"
 #include "build/xcode.h"
 #include "cmd/init/init.h"
+#include "cmd/kit/terminal_sink.h"
 #include "config/config_write.h"
 #include "firstbuild/eas_auth.h"
 #include "firstbuild/expo_streams.h"
@@ -93,7 +94,7 @@ bool configureExpoBuildStreams(initConfigDraft& draft, const std::string& dir) {
 // questions are asked only where prompts are allowed. A stream that changed
 // shows its new command.
 void validateAndFixEASProfiles(initConfigDraft& draft, const std::string& dir, bool allow_prompts) {
-  initWizardOutput out;
+  progress::Sink& out = TerminalSink();
   firstbuild::wizardPrompts prompts;
   if (allow_prompts) prompts = initWizardPrompts(base::Background());
   for (const std::string& key : firstbuild::validateAndFixEASProfiles(

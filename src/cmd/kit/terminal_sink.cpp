@@ -1,8 +1,10 @@
 #include "cmd/kit/terminal_sink.h"
 
 #include "cmd/kit/dev_loop_layout.h"
+#include "cmd/kit/first_build_layout.h"
 #include "cmd/kit/run_layout.h"
 #include "progress/dev_loop.h"
+#include "progress/first_build.h"
 #include "progress/run.h"
 #include "ui/layout.h"
 #include "ui/output.h"
@@ -65,6 +67,11 @@ class terminalSink final : public progress::Sink {
   void Interrupted(const progress::RunInterrupted& interrupt) override {
     printRunInterrupted(interrupt);
   }
+  void Building(const progress::FirstBuildBegan& build) override { printFirstBuildBegan(build); }
+  void Built(const progress::FirstBuildEnded& build) override { printFirstBuildEnded(build); }
+  void BuildHelp(const progress::BuildFailureHelp& help) override { printBuildFailureHelp(help); }
+  void Uploading(const progress::FirstUpload& upload) override { printFirstUpload(upload); }
+  void Planned(const progress::FirstBuildPlan& plan) override { printFirstBuildPlan(plan); }
   // A cancelled or finished end stands apart from the lines before it.
   void Ended(const progress::Outcome& outcome) override {
     if (outcome.text.empty()) return;

@@ -2,8 +2,9 @@
 // styles, streams, quiet and debug switches. A start shows the banner, a
 // step a spinner, reading keys puts the kit's stream in raw mode; a dev
 // loop's events are laid out by cmd/kit/dev_loop_layout.h, a run's by
-// cmd/kit/run_layout.h, and a ready loop opens its page in the browser when
-// the command was asked to.
+// cmd/kit/run_layout.h, the first build's by cmd/kit/first_build_layout.h,
+// and a ready loop opens its page in the browser when the command was asked
+// to.
 #pragma once
 
 namespace tamso::progress {

@@ -23,6 +23,7 @@
 #include "build/detect.h"
 #include "build/tool_errors.h"
 #include "cmd/init/init.h"
+#include "cmd/kit/terminal_sink.h"
 #include "firstbuild/build_batch.h"
 #include "firstbuild/eas_auth.h"
 #include "firstbuild/expo_first_build.h"
@@ -176,7 +177,7 @@ class FirstBuildShownTest : public ::testing::Test {
   api::Client client_;
   harness::TempDir work_, tmp_;
   tamso::testing::ScopedEnvVars tmp_env_;
-  initWizardOutput out_;
+  progress::Sink& out_ = TerminalSink();
   std::string ios_app_, android_app_;
   std::string cases_;
 };

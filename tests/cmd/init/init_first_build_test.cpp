@@ -11,6 +11,7 @@
 #include "build/expo_scheme.h"
 #include "build/tool_errors.h"
 #include "cmd/init/init.h"
+#include "cmd/kit/terminal_sink.h"
 #include "support/captured_stderr.h"
 #include "support/temp_dirs.h"
 #include "support/unfaked_services.h"
@@ -50,7 +51,7 @@ TEST(FirstBuildResults, PrintsFailuresWithTheirHintsAndUploads) {
       ::unsetenv("TAMSO_API_KEY");
     }
     harness::CapturedStderr err;
-    initWizardOutput ui_out;
+    progress::Sink& ui_out = TerminalSink();
     std::vector<std::string> failed = firstbuild::printWizardBuildResults(results, ui_out);
     EXPECT_THAT(failed, ElementsAre("ios", "android", "ios-dev"));
     const std::string& out = err.text();
