@@ -144,11 +144,11 @@ endfunction()
 
 # The libraries of the command layer are many and small, and a unity batch
 # pays for parsing the project's headers once for all its sources: theirs
-# hold twice the preset's number of sources, so that the layer compiles in
-# about as many batches as one library of it would.
+# hold three times the preset's number of sources, so that the layer
+# compiles in about as many batches as one library of it would.
 function(tamso_wide_unity_batches target)
   if(CMAKE_UNITY_BUILD_BATCH_SIZE)
-    math(EXPR size "${CMAKE_UNITY_BUILD_BATCH_SIZE} * 2")
+    math(EXPR size "${CMAKE_UNITY_BUILD_BATCH_SIZE} * 3")
     set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
   endif()
 endfunction()
