@@ -9,6 +9,7 @@
 #include "agentinfo/agentinfo.h"
 #include "analytics/redaction.h"
 #include "analytics/sender.h"
+#include "auth/active_key.h"
 #include "auth/manager.h"
 #include "base/build_target.h"
 #include "base/json/record.h"
@@ -103,9 +104,9 @@ std::shared_ptr<Recorder> NewWithFlusher(const Config& cfg, FlushFunc flush) {
   std::string authMethod;
   if (auto manager = auth::NewManager(); manager.ok()) {
     if (auto id = manager->GetOrCreateClientInstanceID(); id.ok()) instanceID = *id;
-    auth::ResolvedCredentials resolved = manager->ResolveCredentials();
-    if (resolved.status.ok() && resolved.resolution.Credentials) {
-      const auth::Credentials& creds = *resolved.resolution.Credentials;
+    const auth::ActiveKey active = auth::ResolveActiveKey(*manager);
+    if (active.Status.ok() && active.Resolution.Credentials) {
+      const auth::Credentials& creds = *active.Resolution.Credentials;
       rec->userID_ = base::text::Trimmed(creds.UserID);
       rec->orgID_ = base::text::Trimmed(creds.OrgID);
       authMethod = base::text::Trimmed(creds.AuthMethod);

@@ -2,7 +2,7 @@
 
 #include <istream>
 
-#include "auth/manager.h"
+#include "auth/active_key.h"
 #include "backendheaders/backendheaders.h"
 #include "base/json/codec.h"
 #include "base/text.h"
@@ -85,13 +85,11 @@ void RunTelemetryHelper(std::istream& in) {
   base::Result<TelemetryPayload> payload = base::json::Decode<TelemetryPayload>(input);
   if (!payload.ok() || payload->events.empty()) return;
 
-  base::Result<auth::Manager> manager = auth::NewManager();
-  if (!manager.ok()) return;
-  base::Result<std::string> token = manager->GetActiveToken();
-  if (!token.ok() || base::text::TrimSpace(*token).empty()) return;
+  const auth::ActiveKey active = auth::ResolveActiveKey();
+  if (active.Key.empty()) return;
 
   auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(2));
-  (void)postTelemetryPayload(ctx, helperBackendURL(), *token, std::move(input));
+  (void)postTelemetryPayload(ctx, helperBackendURL(), active.Key, std::move(input));
   cancel();
 }
 

@@ -287,6 +287,16 @@ Error requestFailed(const Error& cause, const std::string& base_url, std::string
   if (transport == nullptr || transport->kind != http::ErrorKind::kNotSent) return failed;
   std::string shown = http::RedactURL(base_url);
   if (shown.ends_with('/') && !base_url.ends_with('/')) shown.pop_back();
+  // Through a proxy the setting to look at is the proxy's.
+  if (std::optional<std::string> proxy = http::ProxyForURL(base_url)) {
+    const bool https = base::text::EqualFold(base_url.substr(0, 8), "https://");
+    return Error::WithCause(
+        fmt::format("{}\nHint: Run 'tamso ping' to check the connection to {}; it goes through "
+                    "the proxy {} that {} sets (NO_PROXY names the hosts that bypass it).",
+                    failed.text(), shown, base::url::ShownAddress(*proxy),
+                    https ? "HTTPS_PROXY" : "HTTP_PROXY"),
+        cause);
+  }
   return Error::WithCause(
       fmt::format("{}\nHint: Run 'tamso ping' to check the connection to {}; TAMSO_BACKEND_URL "
                   "sets the service's address.",

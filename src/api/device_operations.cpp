@@ -162,6 +162,9 @@ Result<Client::ProxyResult> Client::ProxyWorkerRequest(
     return Error::Wrap(fmt::format("proxy request failed for {}", action), resp.error());
   }
   if (resp->body_error) return Error::Wrap("failed to read proxy response", *resp->body_error);
+  // The proxy is the service: a 401 is its refusal of the key, said as
+  // every other answer of the service says it.
+  if (resp->status == 401) return Error::Of(parseAPIErrorBody(resp->status, resp->body));
   return ProxyResult{std::move(resp->body), resp->status};
 }
 

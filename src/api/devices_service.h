@@ -58,7 +58,8 @@ class DevicesService {
                                                     std::string_view workflow_run_id) const = 0;
 
   // A worker action through the service's device proxy: the answer's bytes
-  // and status, whatever the status. The action is a worker path, possibly
+  // and status, whatever the status, but for 401: the service refused the
+  // key, an APIError as any of its answers gives. The action is a worker path, possibly
   // with a query; each segment is escaped, and empty, "." and ".." segments
   // are refused.
   virtual base::Result<ProxyResult> ProxyWorkerRequest(

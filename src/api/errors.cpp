@@ -155,6 +155,11 @@ bool IsTestVersionConflict(const base::Error& err) {
   return e && e->IsTestVersionConflict();
 }
 
+bool IsKeyRejected(const base::Error& err) {
+  const APIError* e = AsAPIError(err);
+  return e && e->StatusCode == 401;
+}
+
 std::string authHintForStatus(int status) {
   if (status == 401) return std::string(kSessionExpiredHint);
   if (status == 402) return std::string(kAllowanceHint);

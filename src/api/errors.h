@@ -52,6 +52,9 @@ struct APIError {
 const APIError* AsAPIError(const base::Error& err);
 // IsTestVersionConflict of the APIError in err's chain; false without one.
 bool IsTestVersionConflict(const base::Error& err);
+// The service answered 401 somewhere in err's chain: it does not take the
+// key.
+bool IsKeyRejected(const base::Error& err);
 
 // Decodes a failed answer's body; never fails.
 APIError parseAPIErrorBody(int status, std::string_view body);

@@ -20,6 +20,7 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/home.h"
 #include "privatefs/privatefs.h"
 
 namespace tamso::api {
@@ -65,9 +66,7 @@ std::string CleanAbsolute(const std::string& path) {
 }
 
 Result<std::string> HomeDir() {
-  const char* home = getenv("HOME");
-  if (home == nullptr || *home == '\0') return Error("$HOME is not defined");
-  return std::string(home);
+  return fs::HomeDirectory();
 }
 
 // The record directory, opened (and created owner-only when `create`).

@@ -29,6 +29,12 @@ bool Credentials::HasValidAuth(base::Time now) const {
   return (!AccessToken.empty() && !IsExpired(now)) || !APIKey.empty();
 }
 
+std::string keyToSend(const Credentials& creds, base::Time now) {
+  std::string_view access = base::text::TrimSpace(creds.AccessToken);
+  if (!access.empty() && !creds.IsExpired(now)) return std::string(access);
+  return std::string(base::text::TrimSpace(creds.APIKey));
+}
+
 api::SignInState StandingOf(const std::optional<Credentials>& creds, base::Time now) {
   if (!creds) return api::SignInState::kNone;
   if (creds->HasValidAuth(now)) return api::SignInState::kUnchecked;
@@ -52,6 +58,38 @@ std::string_view Text(APIKeyEnvironmentState state) {
       break;
   }
   return "absent";
+}
+
+std::string_view Text(KeySource source) {
+  switch (source) {
+    case KeySource::kEnvironment:
+      return "environment";
+    case KeySource::kLocalOverride:
+      return "local_override";
+    case KeySource::kCloudContext:
+      return "cloud_context";
+    case KeySource::kStoredLogin:
+      return "stored_login";
+    case KeySource::kNone:
+      break;
+  }
+  return "none";
+}
+
+std::string_view Describe(KeySource source) {
+  switch (source) {
+    case KeySource::kEnvironment:
+      return "TAMSO_API_KEY";
+    case KeySource::kLocalOverride:
+      return "the stored login (it overrides TAMSO_API_KEY for local commands)";
+    case KeySource::kCloudContext:
+      return "the cloud runtime context";
+    case KeySource::kStoredLogin:
+      return "the stored login";
+    case KeySource::kNone:
+      break;
+  }
+  return "none";
 }
 
 bool IsUnresolvedAPIKeyEnvironmentValue(std::string_view value) {

@@ -3,6 +3,7 @@
 // and the result of a login.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,24 @@ std::string_view Text(APIKeyEnvironmentState state);
 // never expanded.
 bool IsUnresolvedAPIKeyEnvironmentValue(std::string_view value);
 
+// Where the chosen credentials came from, by the precedence rule.
+enum class KeySource : uint8_t {
+  kNone,
+  // TAMSO_API_KEY (a non-blank value other than the unexpanded placeholder).
+  kEnvironment,
+  // The stored login marked as local override, in place of TAMSO_API_KEY.
+  kLocalOverride,
+  // The cloud runtime context's key.
+  kCloudContext,
+  // The stored login.
+  kStoredLogin,
+};
+
+// "none", "environment", "local_override", "cloud_context" or "stored_login".
+std::string_view Text(KeySource source);
+// The source for people: "TAMSO_API_KEY", "the stored login", ...
+std::string_view Describe(KeySource source);
+
 // The outcome of credential resolution.
 struct CredentialResolution {
   // The chosen credentials, or none.
@@ -101,6 +120,8 @@ struct CredentialResolution {
   // an unsupported schema.
   bool CloudContextInvalid = false;
   APIKeyEnvironmentState APIKeyEnvironment = APIKeyEnvironmentState::kAbsent;
+  // Where Credentials came from; kNone without them.
+  KeySource Source = KeySource::kNone;
 };
 
 // The result of both logins. A result with a non-empty Error failed and is

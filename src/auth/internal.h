@@ -17,6 +17,10 @@ namespace tamso::auth {
 // The state of TAMSO_API_KEY given its raw value and whether it is set.
 APIKeyEnvironmentState classifyAPIKeyEnvironment(std::string_view raw, bool set);
 
+// What credentials send after "Bearer ": the unexpired access token, else
+// the API key, each trimmed; "" when neither.
+std::string keyToSend(const Credentials& creds, base::Time now);
+
 // The expiry in a JWT's payload ("exp", whole seconds, local zone). The
 // signature is not examined.
 base::Result<base::Time> extractJWTExpiry(std::string_view token);

@@ -10,6 +10,7 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/home.h"
 
 namespace tamso::auth {
 
@@ -65,17 +66,13 @@ Manager::Manager(std::string configDir, LookupEnv lookupEnv, const base::Clock* 
 
 base::Result<Manager> NewManager(LookupEnv lookupEnv, const base::Clock* clock) {
   if (!lookupEnv) lookupEnv = ProcessEnv();
-  std::optional<std::string> home = lookupEnv("HOME");
-  if (!home || home->empty() || (*home)[0] != '/') {
+  base::Result<std::string> home = fs::HomeDirectoryOf(lookupEnv("HOME"));
+  if (!home.ok()) {
     Manager homeless("", std::move(lookupEnv), clock);
-    homeless.homeError_ =
-        !home || home->empty()
-            ? "could not determine the home directory: HOME is not set"
-            : "could not determine the home directory: HOME is not an absolute path";
+    homeless.homeError_ = home.error().text();
     return homeless;
   }
   std::string dir = *home;
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (dir != "/") dir += '/';
   dir += ".tamso";
   return Manager(std::move(dir), std::move(lookupEnv), clock);
@@ -139,6 +136,7 @@ ResolvedCredentials Manager::ResolveCredentials() const {
       env_creds.APIKey = *env_value;
       env_creds.AuthMethod = std::string(kAuthMethodEnv);
       res.Credentials = std::move(env_creds);
+      res.Source = KeySource::kEnvironment;
     } else {
       out.status = storeStatus();
     }
@@ -153,11 +151,13 @@ ResolvedCredentials Manager::ResolveCredentials() const {
     auto stored = GetFileCredentials();
     if (stored.ok() && *stored && (*stored)->LocalAuthOverride && (*stored)->HasValidAuth(Now())) {
       res.Credentials = std::move(**stored);
+      res.Source = KeySource::kLocalOverride;
     } else {
       Credentials env_creds;
       env_creds.APIKey = *env_value;
       env_creds.AuthMethod = std::string(kAuthMethodEnv);
       res.Credentials = std::move(env_creds);
+      res.Source = KeySource::kEnvironment;
     }
     return out;
   }
@@ -170,6 +170,7 @@ ResolvedCredentials Manager::ResolveCredentials() const {
     cloud_creds.APIKey = (*cloud)->APIKey;
     cloud_creds.AuthMethod = std::string(kAuthMethodAPIKey);
     res.Credentials = std::move(cloud_creds);
+    res.Source = KeySource::kCloudContext;
     return out;
   }
   auto stored = GetFileCredentials();
@@ -178,7 +179,16 @@ ResolvedCredentials Manager::ResolveCredentials() const {
     return out;
   }
   res.Credentials = std::move(stored).value();
+  if (res.Credentials) res.Source = KeySource::kStoredLogin;
   return out;
+}
+
+std::optional<std::string> Manager::EnvironmentAPIKey() const {
+  std::optional<std::string> value = lookupEnv_(kAPIKeyVariable);
+  if (!value || classifyAPIKeyEnvironment(*value, true) != APIKeyEnvironmentState::kPresent) {
+    return std::nullopt;
+  }
+  return std::string(base::text::TrimSpace(*value));
 }
 
 base::Result<std::optional<Credentials>> Manager::GetCredentials() const {
@@ -190,8 +200,7 @@ base::Result<std::optional<Credentials>> Manager::GetCredentials() const {
 base::Result<std::string> Manager::GetActiveToken() const {
   std::optional<Credentials> creds = TAMSO_TRY(GetCredentials());
   if (!creds) return std::string();
-  if (!creds->AccessToken.empty() && !creds->IsExpired(Now())) return creds->AccessToken;
-  return creds->APIKey;
+  return keyToSend(*creds, Now());
 }
 
 base::Status Manager::SaveCredentials(const Credentials& creds) const {

@@ -47,8 +47,16 @@ class Manager {
   std::string cloudRuntimeContextPath() const;
   std::string clientIdentityPath() const;
 
-  // Chooses the active credentials.
+  // The time of the store's clock.
+  base::Time Now() const;
+
+  // Chooses the active credentials. The key to send is ResolveActiveKey's
+  // (auth/active_key.h).
   ResolvedCredentials ResolveCredentials() const;
+  // TAMSO_API_KEY, trimmed, when it counts (a non-blank value other than the
+  // unexpanded placeholder); none otherwise.
+  std::optional<std::string> EnvironmentAPIKey() const;
+
   // The chosen credentials alone (none when signed out).
   base::Result<std::optional<Credentials>> GetCredentials() const;
   // The bearer token for service calls: an unexpired access token, else the
@@ -93,7 +101,6 @@ class Manager {
   friend base::Result<Manager> NewManager(LookupEnv lookupEnv, const base::Clock* clock);
 
   base::Status saveUserCredentialsAndClearCloudContext(const Credentials& creds) const;
-  base::Time Now() const;
   // Ok, or why the store has no folder (HOME unusable).
   base::Status storeStatus() const;
 

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/xcode_lookup.h"
+#include "platform/fs/home.h"
 #include "platform/proc/proc.h"
 #include "util/file_paths.h"
 
@@ -171,8 +172,7 @@ std::optional<SimulatorBuildResult> FindSimulatorBuild(const std::string& projec
 }
 
 std::optional<SimulatorBuildResult> FindSimulatorBuild(const std::string& projectDir) {
-  const char* home = std::getenv("HOME");
-  return FindSimulatorBuild(projectDir, home ? home : "");
+  return FindSimulatorBuild(projectDir, platform::fs::HomeDirectory().value_or(""));
 }
 
 }  // namespace tamso::build

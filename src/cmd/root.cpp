@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "api/client.h"
@@ -19,6 +20,7 @@
 #include "cmd/kit/services.h"
 #include "cmd/program.h"
 #include "cmd/root_tree.h"
+#include "config/base_urls.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
 #include "platform/signal/ends.h"
@@ -27,6 +29,25 @@
 #include "ui/ui.h"
 
 namespace tamso::cmd {
+
+namespace {
+
+// The commands that need no address, and the two that diagnose them.
+bool skipsAddressSettings(const cli::Command& cmd) {
+  static const std::set<std::string, std::less<>> kSkipping = {"help",
+                                                               "version",
+                                                               "completion",
+                                                               "doctor",
+                                                               "ping",
+                                                               cli::kCompleteCommand,
+                                                               cli::kCompleteNoDescCommand};
+  for (const cli::Command* c = &cmd; c != nullptr; c = c->Parent()) {
+    if (kSkipping.contains(c->Name())) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::string>&) {
   std::string dir = stringFlag(cmd, "chdir");
@@ -44,6 +65,13 @@ base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::stri
   ui::SetDebugMode(debug);
 
   ui::SetQuietMode(boolFlag(cmd, "quiet") || boolFlag(cmd, "json"));
+
+  // An address setting that is no address is refused before anything uses
+  // it (help, the version and completion need none).
+  if (!skipsAddressSettings(cmd)) {
+    TAMSO_TRY(config::CheckBackendURLOverride());
+    TAMSO_TRY(config::CheckAppURLOverride());
+  }
 
   api::SetDefaultVersion(resolvedVersion());
   api::SetDebugLogger([](std::string_view line) { ui::PrintDebug(line); });

@@ -130,8 +130,12 @@ bool HasURLOverride() {
   return !Env(kBackend.url_variable).empty() || !Env(kFrontend.url_variable).empty();
 }
 
-base::Status CheckBackendURLOverride() {
-  const std::string value = Env(kBackend.url_variable);
+namespace {
+
+// The rule of both address variables: unset or empty, or an http:// or
+// https:// address with a host and no blanks or controls.
+base::Status checkURLOverride(const char* variable) {
+  const std::string value = Env(variable);
   if (value.empty()) return base::Ok();
   std::string_view rest = value;
   bool scheme_ok = false;
@@ -159,8 +163,18 @@ base::Status CheckBackendURLOverride() {
                                [](unsigned char c) { return c > 0x20 && c != 0x7f; });
   if (scheme_ok && !host.empty() && printable) return base::Ok();
   return base::Error(
-      fmt::format("invalid {} {}: expected an http:// or https:// address with a host",
-                  kBackend.url_variable, base::Quote(base::url::ShownAddress(value))));
+      fmt::format("invalid {} {}: expected an http:// or https:// address with a host", variable,
+                  base::Quote(base::url::ShownAddress(value))));
+}
+
+}  // namespace
+
+base::Status CheckBackendURLOverride() {
+  return checkURLOverride(kBackend.url_variable);
+}
+
+base::Status CheckAppURLOverride() {
+  return checkURLOverride(kFrontend.url_variable);
 }
 
 std::string GetBackendPortWithAutoDetect() {

@@ -32,6 +32,8 @@ bool HasURLOverride();
 // An error naming TAMSO_BACKEND_URL and its value when the variable is set
 // but does not hold an http:// or https:// address with a host.
 base::Status CheckBackendURLOverride();
+// The same for TAMSO_APP_URL, whose address the program shows and opens.
+base::Status CheckAppURLOverride();
 
 // The local port to use in dev mode: TAMSO_BACKEND_PORT as given when not
 // empty; else the configured port when something listens on it; else the

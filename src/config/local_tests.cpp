@@ -136,7 +136,29 @@ Node MetaNode(const TestMeta& meta) {
   AddText(m, "last_synced_at", meta.LastSyncedAt);
   AddText(m, "last_synced_by", meta.LastSyncedBy);
   AddText(m, "checksum", meta.Checksum);
+  for (const auto& [key, text] : meta.Extra) {
+    yaml::Reader reader(text);
+    auto value = reader.Next();
+    if (value.ok() && *value) m.Add(key, std::move(**value));
+  }
   return m;
+}
+
+// The text from line `line` (1-based) on, up to the start of line `until`
+// (0: the end).
+std::string_view linesOf(std::string_view text, int line, int until) {
+  auto offsetOf = [&](int wanted) -> size_t {
+    size_t at = 0;
+    for (int l = 1; l < wanted; ++l) {
+      size_t nl = text.find('\n', at);
+      if (nl == std::string_view::npos) return text.size();
+      at = nl + 1;
+    }
+    return at;
+  };
+  size_t begin = offsetOf(line);
+  size_t end = until > 0 ? offsetOf(until) : text.size();
+  return text.substr(begin, end > begin ? end - begin : 0);
 }
 
 }  // namespace
@@ -290,6 +312,8 @@ class LocalTestDecoder : public yaml::RecordReader {
       if (key == "last_synced_at") return Text(v, m.LastSyncedAt);
       if (key == "last_synced_by") return Text(v, m.LastSyncedBy);
       if (key == "checksum") return Text(v, m.Checksum);
+      // Another version's key: kept as it is.
+      if (auto text = yaml::Emit(v); text.ok()) m.Extra.emplace_back(std::string(key), *text);
       return base::Ok();
     });
   }
@@ -365,6 +389,39 @@ class LocalTestDecoder : public yaml::RecordReader {
 
 }  // namespace
 
+namespace {
+
+// Whether the text is the program's rendering of the record, the layout of
+// "_meta" aside: its own rendering, or a file of the two root keys whose
+// "test" part, from its line to the next root key's, is the rendering of
+// the definition.
+bool isProgramRendering(std::string_view text, const Node& root, const LocalTest& test) {
+  auto rendered = MarshalLocalTest(test);
+  if (rendered.ok() && text == kLocalTestHeader + *rendered) return true;
+  if (!root.IsMapping() || root.MappingSize() != 2 || !text.starts_with(kLocalTestHeader)) {
+    return false;
+  }
+  const Node* test_key = nullptr;
+  const Node* meta_key = nullptr;
+  for (size_t i = 0; i < root.MappingSize(); ++i) {
+    const Node& key = root.KeyAt(i);
+    if (key.IsScalar() && key.value == "test") test_key = &key;
+    if (key.IsScalar() && key.value == "_meta") meta_key = &key;
+  }
+  if (!test_key || !meta_key || test_key->column != 1 || meta_key->column != 1 ||
+      test_key->line <= 0 || meta_key->line <= 0) {
+    return false;
+  }
+  Node only = Node::Mapping();
+  only.Add("test", DefinitionNode(test.Test));
+  auto definition = yaml::Emit(only);
+  if (!definition.ok()) return false;
+  const int until = meta_key->line > test_key->line ? meta_key->line : 0;
+  return linesOf(text, test_key->line, until) == *definition;
+}
+
+}  // namespace
+
 base::Result<LocalTest> ParseLocalTest(std::string_view text) {
   yaml::Reader reader(text);
   std::optional<Node> root = TAMSO_TRY(reader.Next());
@@ -375,8 +432,7 @@ base::Result<LocalTest> ParseLocalTest(std::string_view text) {
   }
   LocalTestDecoder decoder(*root);
   TAMSO_TRY(decoder.Decode(*root, test));
-  auto rendered = MarshalLocalTest(test);
-  test.TextEdited = !rendered.ok() || text != kLocalTestHeader + *rendered;
+  test.TextEdited = !isProgramRendering(text, *root, test);
   return test;
 }
 

@@ -94,6 +94,9 @@ struct TestMeta {
   std::string LastSyncedBy;
   // SHA-256 of the definition's YAML text, lower-case hex.
   std::string Checksum;
+  // Keys of "_meta" this version does not know, in file order, each with its
+  // value as YAML text: kept on every save, and part of no checksum.
+  std::vector<std::pair<std::string, std::string>> Extra;
   bool operator==(const TestMeta&) const = default;
 };
 
@@ -101,8 +104,8 @@ struct LocalTest {
   TestMeta Meta;
   TestDefinition Test;
   // Set by the reader when the file's text is not the program's own rendering
-  // of the record (comments or layout added by hand); cleared by a save. Not
-  // part of the record's value.
+  // of the record (comments or layout added by hand), "_meta" aside; cleared
+  // by a save. Not part of the record's value.
   bool TextEdited = false;
   // Set by the reader when the file's test has no list of blocks (no
   // "blocks" key, or one without a value): such a file says nothing of the

@@ -41,6 +41,8 @@ void mergePersistedSession(const DeviceSession* existing, DeviceSession* local) 
   if (local->StartedAt.IsZero()) local->StartedAt = existing->StartedAt;
   if (existing->LastActivity > local->LastActivity) local->LastActivity = existing->LastActivity;
   if (local->IdleTimeout.count() == 0) local->IdleTimeout = existing->IdleTimeout;
+  // A session this project started or attached stays its own.
+  local->Adopted = local->Adopted && existing->Adopted;
 }
 
 }  // namespace tamso::device

@@ -27,6 +27,9 @@ struct DeviceSession {
   base::Time StartedAt;
   base::Time LastActivity;
   base::Duration IdleTimeout{0};
+  // Found among the user's sessions on the service, not started or attached
+  // by this project's front ends.
+  bool Adopted = false;
 
   bool operator==(const DeviceSession&) const = default;
 };

@@ -99,10 +99,21 @@ struct AttachedSession {
   DeviceSession Session;
 };
 
-// The outcome of stopping every session: the per-session results, and the
-// joined failures (the store write's included).
+// Which sessions of the table a stop of all takes.
+enum class StopScope : uint8_t {
+  // Every session of the table, those adopted from the service included.
+  kEverySession,
+  // The sessions this project's front ends started or attached; adopted
+  // ones are left running.
+  kProjectSessions,
+};
+
+// The outcome of stopping every session: the per-session results, the
+// sessions the scope left running, and the joined failures (the store
+// write's included).
 struct StopAllOutcome {
   DeviceSessionStopBatchResult Batch;
+  std::vector<DeviceSession> LeftRunning;
   base::Status Status;
 };
 
@@ -201,7 +212,7 @@ class DeviceSessionManager {
   // --- Stopping and idle expiry ---
   base::Status StopSession(const base::Context& ctx, int64_t index);
   base::Status StopResolvedSession(const base::Context& ctx, const DeviceSession* session);
-  StopAllOutcome StopAllSessions(const base::Context& ctx);
+  StopAllOutcome StopAllSessions(const base::Context& ctx, StopScope scope);
   // The cancels of the owned sessions go out together.
   base::Status StopOwnedSessions(const base::Context& ctx);
   // Sessions whose start completes from now on are cancelled instead of

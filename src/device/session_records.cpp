@@ -41,6 +41,7 @@ TAMSO_JSON_RECORD(DeviceSession) {
   field("started_at", &Self::StartedAt);
   field("last_activity", &Self::LastActivity);
   field("idle_timeout", &Self::IdleTimeout);
+  field("adopted", &Self::Adopted, kOmitEmpty);
 }
 
 TAMSO_JSON_RECORD(persistedState) {

@@ -170,13 +170,18 @@ Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
   return base::Ok();
 }
 
-StopAllOutcome DeviceSessionManager::StopAllSessions(const base::Context& ctx) {
+StopAllOutcome DeviceSessionManager::StopAllSessions(const base::Context& ctx, StopScope scope) {
   const std::shared_ptr<const SessionServices> services = Services();
   std::unique_lock lock(mu_);
   StopAllOutcome out;
   std::vector<int64_t> indexes;
-  for (const auto& [index, session] : sessions_)
+  for (const auto& [index, session] : sessions_) {
+    if (scope == StopScope::kProjectSessions && session.Adopted) {
+      out.LeftRunning.push_back(session);
+      continue;
+    }
     indexes.push_back(index);  // ascending
+  }
   std::vector<sessionCacheIdentity> removed;
   std::vector<Error> failures;
   for (int64_t index : indexes) {

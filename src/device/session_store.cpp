@@ -65,6 +65,11 @@ persistedState DeviceSessionManager::ownState() const {
 Status DeviceSessionManager::persistSessionsWithMutation(const sessionCacheMutation& mutation) {
   if (workDir_.empty() || persistenceDisabled) return base::Ok();
   const std::string dir = storeDir();
+  // Nothing to keep and no store yet: no folder, lock or file is made.
+  if (mutation.addedSessions.empty()) {
+    Result<bool> present = fs::Exists(dir + "/" + kSessionStoreFile);
+    if (present.ok() && !*present) return base::Ok();
+  }
   TAMSO_TRY(fs::MkdirAll(dir, 0700));
   Result<fs::FileLock> lock = lockSessionStore(dir + "/" + kSessionStoreLockFile);
   if (!lock.ok()) return Error::Wrap("lock device session store", lock.error());

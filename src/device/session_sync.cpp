@@ -258,6 +258,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     session.StartedAt = item.started_at.value_or(clock_.Now());
     noteActivity(session);
     session.IdleTimeout = kAdoptedIdleTimeout;
+    session.Adopted = true;
     if (item.screen_width && *item.screen_width > 0) session.ScreenWidth = *item.screen_width;
     if (item.screen_height && *item.screen_height > 0) session.ScreenHeight = *item.screen_height;
     applyBackendLastActivity(session, item);

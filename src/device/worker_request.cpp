@@ -7,6 +7,7 @@
 
 #include "api/devices.h"
 #include "api/devices_service.h"
+#include "api/errors.h"
 #include "base/json/value.h"
 #include "base/past_end.h"
 #include "base/text.h"
@@ -170,6 +171,11 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
   if (first.ok()) return first;
   const Error& err = first.error();
   const WorkerHTTPError* http = err.payload<WorkerHTTPError>();
+  // The service refused the key: the sign-in is what to mend, not the
+  // worker or the session.
+  if (const api::APIError* refused = api::AsAPIError(err); refused && refused->StatusCode == 401) {
+    return err;
+  }
 
   if (isNonIdempotentWorkerPath(path)) {
     if (http) return err;

@@ -208,6 +208,54 @@ base::Result<std::vector<std::string>> listDevContextDirNames(const std::string&
 
 }  // namespace
 
+std::optional<unreadableDevContext> unreadableDevContextRecord(const std::string& root,
+                                                               std::string_view name) {
+  if (!validateDevContextName(name).ok()) return std::nullopt;
+  auto record = loadDevContext(root, name);
+  if (record.ok() || fs::IsNotExist(record.error())) return std::nullopt;
+  unreadableDevContext out{.name = std::string(name),
+                           .path = root + "/" + devContextFilePath(name, "context.json"),
+                           .error = record.error()};
+  const std::string pidPath = devContextFilePath(name, "dev.pid");
+  devPIDFile pid = readDevCtxPIDFile(root, pidPath);
+  if (pid.pid > 0 && isDevCtxProcessAlive(pid.pid, pid.stamp, root, pidPath)) {
+    out.livePID = pid.pid;
+  }
+  return out;
+}
+
+std::string unreadableDevContextSentence(const unreadableDevContext& record) {
+  std::string loop =
+      record.livePID > 0
+          ? fmt::format("its dev loop (PID {}) still runs; stop it with {}, ", record.livePID,
+                        base::ShellCommandInText(
+                            base::ShownCommand::Of("kill", std::to_string(record.livePID)), '\''))
+          : std::string();
+  return fmt::format(
+      "the record of dev context '{}' ({}) cannot be read: {}; its loop and device session were "
+      "not stopped: {}stop its device with {}, then remove the folder {}",
+      record.name, record.path, record.error.text(), loop,
+      base::ShellCommandInText(base::ShownCommand::Of("tamso", "device", "stop", "--all"), '\''),
+      record.path.substr(0, record.path.rfind('/')));
+}
+
+base::Result<devContextListing> listDevContextsWithUnreadable(const std::string& root) {
+  std::vector<std::string> names = TAMSO_TRY(listDevContextDirNames(root));
+  devContextListing out;
+  for (const std::string& n : names) {
+    auto record = loadDevContext(root, n);
+    if (!record.ok()) {
+      if (auto unreadable = unreadableDevContextRecord(root, n)) {
+        out.unreadable.push_back(std::move(*unreadable));
+      }
+      continue;
+    }
+    if (!isDevContextRunning(root, &*record)) record->state = "stopped";
+    out.records.push_back(std::move(record).value());
+  }
+  return out;
+}
+
 base::Result<std::vector<DevContext>> listDevContexts(const std::string& root) {
   std::vector<std::string> names = TAMSO_TRY(listDevContextDirNames(root));
   std::vector<DevContext> out;

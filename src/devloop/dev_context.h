@@ -73,6 +73,30 @@ base::Status saveDevContext(const std::string& root, const DevContext& record);
 // loop is gone; a missing folder gives none.
 base::Result<std::vector<DevContext>> listDevContexts(const std::string& root);
 
+// A context folder whose record is there but cannot be read: its loop and
+// device session are unknown, not absent.
+struct unreadableDevContext {
+  std::string name;
+  std::string path;  // of context.json
+  base::Error error;
+  // The loop its process file names, when that loop still runs (0 when not).
+  int64_t livePID = 0;
+};
+struct devContextListing {
+  std::vector<DevContext> records;  // as listDevContexts gives them
+  std::vector<unreadableDevContext> unreadable;
+};
+// The contexts as listDevContexts gives them, and the folders whose record
+// exists but cannot be read or decoded.
+base::Result<devContextListing> listDevContextsWithUnreadable(const std::string& root);
+// The record of name when it exists but cannot be read or decoded; none for
+// a readable or missing record.
+std::optional<unreadableDevContext> unreadableDevContextRecord(const std::string& root,
+                                                               std::string_view name);
+// What to tell of an unreadable record: the file, what is wrong, and what
+// to do about the loop and device it may still run.
+std::string unreadableDevContextSentence(const unreadableDevContext& record);
+
 base::Result<std::string> readCurrentDevContext(const std::string& root);
 base::Status setCurrentDevContext(const std::string& root, std::string_view name);
 

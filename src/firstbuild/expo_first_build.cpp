@@ -200,7 +200,7 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
       results = runWizardBuildBatch(env.ctx, *env.apps, recipes, env.workDir, pending, false,
                                     nullptr, out, batch);
     }
-    std::vector<std::string> failed = printWizardBuildResults(results, out);
+    std::vector<std::string> failed = printWizardBuildResults(results, out, env.keyFromEnvironment);
     recordBatchOutcome(&outcome, results);
     if (failed.empty()) {
       if (!uploadOnly) printExpoDeferredDevBuildHint(eligible, selected, out);

@@ -199,8 +199,7 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
     out.Warning("Upload failed for " + key + ": " + uploaded.error().text());
     if (!rn) {
       if (const auto* api_err = base::As<api::APIError>(uploaded.error())) {
-        const char* env_key = std::getenv("TAMSO_API_KEY");
-        if (api_err->StatusCode == 401 && env_key && *env_key) {
+        if (api_err->StatusCode == 401 && env.keyFromEnvironment) {
           out.Detail(
               "  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
           out.Detail("  Try: unset TAMSO_API_KEY && tamso auth login");
@@ -264,7 +263,7 @@ std::vector<wizardBuildResult> orderWizardBuildResults(
 }
 
 std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results,
-                                                 progress::Sink& out) {
+                                                 progress::Sink& out, bool keyFromEnvironment) {
   std::vector<std::string> failed;
   out.Planned({.kind = progress::FirstBuildPlan::Kind::kResults});
   for (const auto& r : results) {
@@ -277,8 +276,7 @@ std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildRe
     }
     out.Warning("[" + r.Platform + "] Failed: " + r.Err->text());
     if (const auto* api_err = base::As<api::APIError>(*r.Err)) {
-      const char* env_key = std::getenv("TAMSO_API_KEY");
-      if (api_err->StatusCode == 401 && env_key && *env_key) {
+      if (api_err->StatusCode == 401 && keyFromEnvironment) {
         out.Detail("  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
         out.Detail("  Try: unset TAMSO_API_KEY && tamso auth login");
       } else if (api_err->StatusCode == 404 &&

@@ -42,10 +42,10 @@ void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuil
 std::vector<wizardBuildResult> orderWizardBuildResults(
     const std::vector<wizardBuildResult>& results, const std::vector<std::string>& order);
 
-// Prints the batch summary with hints; returns the failed keys in result
-// order.
+// Prints the batch summary with hints (a 401 points at TAMSO_API_KEY when the
+// key came from it); returns the failed keys in result order.
 std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results,
-                                                 progress::Sink& out);
+                                                 progress::Sink& out, bool keyFromEnvironment);
 
 // What the init flow's app link step did for a key without an app.
 enum class appLinkResult {
@@ -59,6 +59,8 @@ enum class appLinkResult {
 struct firstBuildEnv {
   base::Context ctx;                       // ending it kills a running build's process group
   const api::AppsService* apps = nullptr;  // the uploads
+  // The uploads' key came from TAMSO_API_KEY: a 401 then points at it.
+  bool keyFromEnvironment = false;
   std::string workDir;
   progress::Sink* out = nullptr;
   wizardPrompts prompts;

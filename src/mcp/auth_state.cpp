@@ -17,9 +17,9 @@ TAMSO_JSON_RECORD_FIELDS(SetupEnvironmentSignals) {
         "How TAMSO_API_KEY looks: absent, present, or unresolved");
 }
 
-mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager, base::Time now) {
-  auth::ResolvedCredentials resolved = manager.ResolveCredentials();
-  const auth::CredentialResolution& r = resolved.resolution;
+mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager) {
+  auth::ActiveKey active = auth::ResolveActiveKey(manager);
+  const auth::CredentialResolution& r = active.Resolution;
   mcpAuthentication out;
   out.HeadlessCloud = r.HeadlessCloud;
   out.Signals = {
@@ -27,23 +27,19 @@ mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager, base::T
       .CloudContextInvalid = r.CloudContextInvalid,
       .APIKeyEnvironment = std::string(auth::Text(r.APIKeyEnvironment)),
   };
-  if (!resolved.status.ok()) {
+  out.Source = active.Source;
+  out.Stamp = active.Stamp;
+  out.HomeUnusable = manager.configDir().empty();
+  if (!active.Status.ok()) {
     out.State = r.CloudContextInvalid ? kAuthCloudContextInvalid : kAuthInvalid;
-    out.LoadError = resolved.status.error();
+    out.LoadError = active.Status.error();
     return out;
   }
   out.State = r.HeadlessCloud ? kAuthCloudSecretRequired : kAuthRequired;
-  if (!r.Credentials) return out;
-  std::string access(base::text::TrimSpace(r.Credentials->AccessToken));
-  std::string key(base::text::TrimSpace(r.Credentials->APIKey));
-  bool expired = r.Credentials->IsExpired(now);
-  if (!access.empty() && !expired) {
+  if (!active.Key.empty()) {
     out.State = kAuthAuthenticated;
-    out.Token = access;
-  } else if (!key.empty()) {
-    out.State = kAuthAuthenticated;
-    out.Token = key;
-  } else if (!access.empty() && expired) {
+    out.Token = std::move(active.Key);
+  } else if (active.Standing == api::SignInState::kExpired) {
     out.State = kAuthExpired;
   }
   return out;
@@ -92,6 +88,29 @@ std::optional<Remediation> authenticationRemediation(std::string_view state) {
     return Remediation{.ActionKind = kActionRestartSession, .RestartRequired = true};
   }
   return std::nullopt;
+}
+
+std::optional<Remediation> authenticationRemediation(const mcpAuthentication& authn) {
+  if (authn.State == kAuthInvalid && authn.HomeUnusable) {
+    return Remediation{
+        .ActionKind = kActionRestartSession, .EnvName = "HOME", .RestartRequired = true};
+  }
+  return authenticationRemediation(authn.State);
+}
+
+std::string authenticationFailureMessage(
+    const mcpAuthentication& authn,
+    const api::CreateCLIDeviceAuthorizationResponse* authorization) {
+  if (!authn.LoadError) return authenticationFailureMessage(authn.State, authorization);
+  std::string problem = authn.State == kAuthCloudContextInvalid
+                            ? "Tamso Cloud authentication context is invalid"
+                            : "Tamso authentication state is invalid";
+  std::string out = problem + ": " + authn.LoadError->text();
+  if (authorization) {
+    out += "; or approve at " + authorization->VerificationUriComplete + " (code " +
+           authorization->UserCode + ")";
+  }
+  return out;
 }
 
 std::optional<api::CreateCLIDeviceAuthorizationResponse> pendingAuthorization::current() const {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "api/device_authorization.h"
+#include "auth/active_key.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/json/declare.h"
@@ -49,12 +50,18 @@ struct mcpAuthentication {
   std::string Token;  // empty unless authenticated
   bool HeadlessCloud = false;
   SetupEnvironmentSignals Signals;
+  // Why the sources could not be read: the file, what is wrong, what to do.
   std::optional<base::Error> LoadError;
+  // Where Token came from, and the stamp of the files it was read from.
+  auth::KeySource Source = auth::KeySource::kNone;
+  auth::KeyStamp Stamp;
+  // The home folder is unset or relative: there is no credential store.
+  bool HomeUnusable = false;
 };
 
-// The state of the manager's credential sources at `now`.
-mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager,
-                                           base::Time now = base::Time::Now());
+// The state of the manager's credential sources now (the manager's clock):
+// the active key of auth::ResolveActiveKey.
+mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager);
 
 // "cloud" when a cloud runtime context is present, else "local".
 SetupEnvironment setupEnvironment(bool headless_cloud);
@@ -66,6 +73,13 @@ std::string authenticationFailureMessage(
 
 // The remedy of a credential state; none for "authenticated".
 std::optional<Remediation> authenticationRemediation(std::string_view state);
+// The same for a resolution: a store without a usable home folder is mended
+// by starting the server with HOME set, not by a login.
+std::optional<Remediation> authenticationRemediation(const mcpAuthentication& authn);
+// The sentence of a refused call: with a load error, what could not be read
+// and what to do, else authenticationFailureMessage's.
+std::string authenticationFailureMessage(
+    const mcpAuthentication& authn, const api::CreateCLIDeviceAuthorizationResponse* authorization);
 
 // Why a dev-profile call was refused.
 struct devAuthenticationFailure {

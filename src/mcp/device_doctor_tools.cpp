@@ -8,6 +8,7 @@
 #include "api/account_service.h"
 #include "api/families.h"
 #include "api/records.h"
+#include "auth/active_key.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/time.h"
@@ -118,7 +119,17 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
       add("persist_file", "none", "No persisted session file");
     }
   }
-  add("env_api_key", "info", doctorEnv("TAMSO_API_KEY").empty() ? "(not set)" : "(set)");
+  switch (auth::ResolveActiveKey().Resolution.APIKeyEnvironment) {
+    case auth::APIKeyEnvironmentState::kPresent:
+      add("env_api_key", "info", "(set)");
+      break;
+    case auth::APIKeyEnvironmentState::kUnresolved:
+      add("env_api_key", "info", "(set to the unexpanded placeholder; not used)");
+      break;
+    case auth::APIKeyEnvironmentState::kAbsent:
+      add("env_api_key", "info", "(not set)");
+      break;
+  }
   std::string local = doctorEnv("LOCAL");
   add("env_local", "info", local.empty() ? "false" : local);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/errors.h"
 #include "base/gotext.h"
 #include "base/trimmed.h"
 #include "base/url.h"
@@ -19,12 +20,16 @@ int64_t requestedSessionIndex(const std::optional<int64_t>& index) {
   return *index;
 }
 
-void syncSessionsBestEffort(Server& server, const base::Context& ctx) {
+base::Status syncSessionsBestEffort(Server& server, const base::Context& ctx) {
   device::DeviceSessionManager& mgr = server.sessionMgr();
   base::Status synced = mgr.SyncSessions(ctx);
-  if (synced.ok()) return;
+  if (synced.ok()) return synced;
+  // A key the service refuses is the sign-in to mend, not a reason to
+  // answer from the local table.
+  if (api::IsKeyRejected(synced.error())) return synced;
   diag::Debugf("session sync failed; falling back to persisted cache: {}", synced.error().text());
   (void)mgr.LoadPersistedSession();
+  return synced;
 }
 
 bool shouldRetryResolveAfterSync(const Error* err) {
@@ -38,7 +43,10 @@ Result<device::DeviceSession> resolveSessionWithHydration(Server& server, const 
                                                           int64_t index) {
   Result<device::DeviceSession> first = server.sessionMgr().ResolveSession(index);
   if (first.ok() || !shouldRetryResolveAfterSync(&first.error())) return first;
-  syncSessionsBestEffort(server, ctx);
+  if (base::Status synced = syncSessionsBestEffort(server, ctx);
+      !synced.ok() && api::IsKeyRejected(synced.error())) {
+    return synced.error();
+  }
   return server.sessionMgr().ResolveSession(index);
 }
 
@@ -59,6 +67,13 @@ std::vector<NextStep> errorNextSteps(std::string_view text) {
   }
   if (has("could not locate") || has("grounding")) {
     return {screenshotStep("See the screen and rephrase the target description")};
+  }
+  // The service refused the key (on any road, the device proxy included):
+  // the sign-in is what to mend.
+  if (has(api::kSessionExpiredHint)) {
+    return {{.Tool = "setup_status",
+             .Params = "",
+             .Reason = "The service rejected the key: run 'tamso auth login', then check here"}};
   }
   if (has("worker")) {
     return {{.Tool = "device_doctor", .Params = "", .Reason = "Diagnose the worker issue"}};

@@ -27,7 +27,10 @@ int64_t requestedSessionIndex(const std::optional<int64_t>& index);
 
 // Reconciles the manager's table with the service; on failure reloads the
 // project's session store. Reports nothing.
-void syncSessionsBestEffort(Server& server, const base::Context& ctx);
+// Reconciles the session table with the service; when that fails for any
+// reason but a refused key, the project's stored table is loaded instead.
+// The failure is returned either way.
+base::Status syncSessionsBestEffort(Server& server, const base::Context& ctx);
 // Whether a reconciliation may cure the resolution error.
 bool shouldRetryResolveAfterSync(const base::Error* err);
 // The session a tool acts on; one reconciliation and a second try when the

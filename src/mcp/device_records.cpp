@@ -65,6 +65,13 @@ TAMSO_JSON_RECORD_FIELDS(DeviceSessionStopResultItem) {
   field("error", &Self::Error, kOmitEmpty);
 }
 
+TAMSO_JSON_RECORD_FIELDS(DeviceSessionLeftRunningItem) {
+  field("session_index", &Self::SessionIndex);
+  field("session_id", &Self::SessionID);
+  field("platform", &Self::Platform, kOmitEmpty);
+  field("reason", &Self::Reason);
+}
+
 TAMSO_JSON_RECORD_FIELDS(StopDeviceSessionOutput) {
   field("success", &Self::Success);
   field("error", &Self::Error, kOmitEmpty);
@@ -73,6 +80,8 @@ TAMSO_JSON_RECORD_FIELDS(StopDeviceSessionOutput) {
   field("session_settled", &Self::SessionSettled);
   field("device_released", &Self::DeviceReleased);
   field("results", &Self::Results, kOmitEmpty);
+  field("left_running", &Self::LeftRunning, kOmitEmpty,
+        "Sessions of the user that this project did not start; stop one by its index");
 }
 
 TAMSO_JSON_RECORD_FIELDS(ListDeviceSessionsInput) {}
@@ -92,6 +101,9 @@ TAMSO_JSON_RECORD_FIELDS(ListDeviceSessionsOutput) {
   field("sessions", &Self::Sessions);
   field("active_index", &Self::ActiveIndex);
   field("next_steps", &Self::NextSteps, kOmitEmpty);
+  field("local_view", &Self::LocalView, kOmitEmpty,
+        "Why the service could not be asked; the sessions are this project's local table");
+  field("error", &Self::Error, kOmitEmpty);
 }
 
 TAMSO_JSON_RECORD_FIELDS(SwitchDeviceSessionInput) {

@@ -62,6 +62,15 @@ struct DeviceSessionStopResultItem {
 };
 TAMSO_JSON_RECORD_DECLARE(DeviceSessionStopResultItem);
 
+// A session a stop of all left running: one this project did not start.
+struct DeviceSessionLeftRunningItem {
+  int64_t SessionIndex = 0;
+  std::string SessionID;
+  std::string Platform;
+  std::string Reason;
+};
+TAMSO_JSON_RECORD_DECLARE(DeviceSessionLeftRunningItem);
+
 struct StopDeviceSessionOutput {
   bool Success = false;
   std::string Error;
@@ -70,6 +79,7 @@ struct StopDeviceSessionOutput {
   bool SessionSettled = false;
   bool DeviceReleased = false;
   std::vector<DeviceSessionStopResultItem> Results;
+  std::vector<DeviceSessionLeftRunningItem> LeftRunning;
 };
 TAMSO_JSON_RECORD_DECLARE(StopDeviceSessionOutput);
 
@@ -92,6 +102,11 @@ struct ListDeviceSessionsOutput {
   std::vector<ListDeviceSessionsSessionItem> Sessions;
   int64_t ActiveIndex = -1;
   std::vector<NextStep> NextSteps;
+  // Set when the service could not be asked: the sessions are this
+  // project's local table, and this says why.
+  std::string LocalView;
+  // Set when the service refused the key: no sessions are listed.
+  std::string Error;
 };
 TAMSO_JSON_RECORD_DECLARE(ListDeviceSessionsOutput);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "api/devices.h"
+#include "api/errors.h"
 #include "api/families.h"
 #include "api/outcome.h"
 #include "api/reports_service.h"
@@ -126,8 +127,16 @@ StopDeviceSessionOutput handleStopDeviceSession(Server& server, const base::Cont
   StopDeviceSessionOutput out;
   device::DeviceSessionManager& mgr = server.sessionMgr();
   if (in.All) {
-    syncSessionsBestEffort(server, ctx);
-    device::StopAllOutcome stopped = mgr.StopAllSessions(ctx);
+    if (base::Status synced = syncSessionsBestEffort(server, ctx);
+        !synced.ok() && api::IsKeyRejected(synced.error())) {
+      out.Error = synced.error().text();
+      out.NextSteps = errorNextSteps(out.Error);
+      return out;
+    }
+    // All of this project's sessions: the ones its front ends started or
+    // attached. The user's other sessions (another project's, the
+    // browser's) are named and left running.
+    device::StopAllOutcome stopped = mgr.StopAllSessions(ctx, device::StopScope::kProjectSessions);
     const device::DeviceSessionStopBatchResult& batch = stopped.Batch;
     out.Success = batch.RequestAccepted;
     out.RequestAccepted = batch.RequestAccepted;
@@ -136,6 +145,12 @@ StopDeviceSessionOutput handleStopDeviceSession(Server& server, const base::Cont
     for (const device::DeviceSessionStopResult& r : batch.Results) {
       out.Results.push_back({r.SessionIndex, r.SessionID, r.WorkflowRunID, r.RequestAccepted,
                              r.SessionSettled, r.DeviceReleased, r.Error});
+    }
+    for (const device::DeviceSession& s : stopped.LeftRunning) {
+      out.LeftRunning.push_back({.SessionIndex = s.Index,
+                                 .SessionID = s.SessionID,
+                                 .Platform = s.Platform,
+                                 .Reason = "not started by this project"});
     }
     if (!stopped.Status.ok()) out.Error = stopped.Status.error().text();
     if (!batch.SessionSettled || !batch.DeviceReleased) {
@@ -173,12 +188,19 @@ StopDeviceSessionOutput handleStopDeviceSession(Server& server, const base::Cont
 
 ListDeviceSessionsOutput handleListDeviceSessions(Server& server, const base::Context& ctx,
                                                   const ListDeviceSessionsInput&) {
-  syncSessionsBestEffort(server, ctx);
+  ListDeviceSessionsOutput out;
+  if (base::Status synced = syncSessionsBestEffort(server, ctx); !synced.ok()) {
+    if (api::IsKeyRejected(synced.error())) {
+      out.Error = synced.error().text();
+      out.NextSteps = errorNextSteps(out.Error);
+      return out;
+    }
+    out.LocalView = "the service could not be asked for the sessions: " + synced.error().text();
+  }
   device::DeviceSessionManager& mgr = server.sessionMgr();
   std::vector<device::DeviceSession> sessions = mgr.ListSessions();
   int64_t active = mgr.ActiveIndex();
   base::Time now = base::Time::Now();
-  ListDeviceSessionsOutput out;
   for (const device::DeviceSession& s : sessions) {
     out.Sessions.push_back({
         .Index = s.Index,
@@ -221,8 +243,13 @@ SwitchDeviceSessionOutput handleSwitchDeviceSession(Server& server, const base::
 
 GetSessionInfoOutput handleGetSessionInfo(Server& server, const base::Context& ctx,
                                           const GetSessionInfoInput& in) {
-  syncSessionsBestEffort(server, ctx);
   GetSessionInfoOutput out;
+  if (base::Status synced = syncSessionsBestEffort(server, ctx);
+      !synced.ok() && api::IsKeyRejected(synced.error())) {
+    out.Error = synced.error().text();
+    out.NextSteps = errorNextSteps(out.Error);
+    return out;
+  }
   device::DeviceSessionManager& mgr = server.sessionMgr();
   Result<device::DeviceSession> session =
       resolveSessionWithHydration(server, ctx, requestedSessionIndex(in.SessionIndex));

@@ -12,6 +12,7 @@
 #include "api/families.h"
 #include "auth/manager.h"
 #include "base/chan.h"
+#include "base/gotext.h"
 #include "base/text.h"
 #include "config/project_context.h"
 #include "config/worktree_root_cache.h"
@@ -26,6 +27,7 @@
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
 #include "mcp/tool_hints.h"
+#include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
@@ -41,9 +43,32 @@ constexpr auto kShutdownBudget = std::chrono::seconds(15);
 // be out by then.
 constexpr auto kServeEndStopBudget = std::chrono::milliseconds(1500);
 
+// The project folder TAMSO_PROJECT_DIR names, refused before anything is
+// made in it unless it is an existing folder given by its absolute path.
+base::Result<std::string> projectDirectorySetting(std::string_view value) {
+  const std::string shown = "TAMSO_PROJECT_DIR=" + base::Quote(value);
+  if (base::text::TrimSpace(value).empty()) {
+    return base::Error(shown + " is blank; set it to the project's folder or unset it");
+  }
+  if (value.front() != '/') {
+    return base::Error(shown +
+                       " is not an absolute path; set it to the project folder's absolute path");
+  }
+  std::string dir = util::paths::Clean(value);
+  base::Result<platform::fs::FileInfo> info = platform::fs::Stat(dir);
+  if (!info.ok()) {
+    if (platform::fs::IsNotExist(info.error())) {
+      return base::Error(shown + " names a folder that does not exist");
+    }
+    return base::Error::WithCause(shown + " cannot be used: " + info.error().text(), info.error());
+  }
+  if (!info->IsDir()) return base::Error(shown + " names a file, not a folder");
+  return dir;
+}
+
 base::Result<std::string> workingDirectory() {
   if (const char* env = std::getenv("TAMSO_PROJECT_DIR"); env && *env) {
-    return util::paths::Clean(env);
+    return projectDirectorySetting(env);
   }
   std::string buf(4096, '\0');
   if (!::getcwd(buf.data(), buf.size())) {
@@ -122,6 +147,8 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   if (!s->serviceFactory_) s->serviceFactory_ = RealServiceFactory(version);
   s->services_ = s->serviceFactory_(authn.Token, devMode);
   if (!s->services_) return base::Error("the service factory gave no connection");
+  s->keyStamp_ = authn.Stamp;
+  s->keySource_ = authn.Source;
   s->authManager = std::move(auth_manager);
   s->workDir_ = std::move(work_dir);
   s->version_ = version;
@@ -155,6 +182,9 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
       protocol::Implementation{"tamso", version},
       instructionsForProfile(s->profile_, toolGuideInstructions()));
   s->mcpServer_->OnServeEnd([server = s.get()] { server->stopOwnedSessionsAtServeEnd(); });
+  // A login or logout elsewhere, or a key the service rejects, is followed
+  // from the next call on.
+  s->mcpServer_->BeforeEachCall([server = s.get()] { server->followCredentialStore(); });
   s->registerScreenshotAppResource();
   s->registerAuthAppResource();
   if (s->profile_.empty()) {

@@ -16,12 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "api/sign_in.h"
+#include "auth/active_key.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "mcp/service_connection.h"
 
 namespace tamso::api {
 struct Families;
+struct ValidateAPIKeyResponse;
 }  // namespace tamso::api
 namespace tamso::auth {
 class Manager;
@@ -168,6 +171,12 @@ class Server {
   // --- Authentication (per call in the dev profile) ---
   mcpAuthentication resolveAndApplyDevAuthentication();
   std::optional<devAuthenticationFailure> refreshDevAuthentication();
+  // Before each call: the key is resolved again when the credential store
+  // or the cloud runtime context changed since it was last resolved, or the
+  // service rejected the key in force; the connection follows it.
+  void followCredentialStore();
+  // Where the key in force came from.
+  auth::KeySource keySource() const;
 
   // --- Project operations shared by handlers ---
   base::Result<config::ProjectContext> requireCanonicalProject() const;
@@ -188,7 +197,7 @@ class Server {
   // The two pages: one text content of MIME type "text/html;profile=mcp-app".
   std::vector<protocol::ResourceContents> handleScreenshotAppResource() const;
   std::vector<protocol::ResourceContents> handleAuthAppResource() const;
-  SetupStatusOutput handleSetupStatus();
+  SetupStatusOutput handleSetupStatus(const base::Context& ctx);
   AuthStatusOutput handleAuthStatus(const base::Context& ctx);
 
   // The hot reload manager the live-editor tools started (tests set one).
@@ -250,6 +259,13 @@ class Server {
   // it, else a new one that is kept (one per key, so that each key has one
   // standing with the service).
   std::shared_ptr<const ServiceConnection> connectionFor(const std::string& credential);
+  // Makes the resolved key the one in force and keeps what it came from.
+  void applyAuthentication(const mcpAuthentication& authn);
+  // The service's word on key through its connection: the key's standing
+  // after the answer, and the identity it gave in *identity (when not null).
+  // An answer stands for a few seconds (checkedKey).
+  api::SignInState checkKeyWithService(const base::Context& ctx, const std::string& key,
+                                       std::optional<api::ValidateAPIKeyResponse>* identity);
 
   std::unique_ptr<protocol::Server> mcpServer_;
   std::unique_ptr<protocol::Server> flatHandlers_;
@@ -260,6 +276,9 @@ class Server {
   // running and the managers that hold their client may use them until the
   // server ends.
   std::vector<std::shared_ptr<const ServiceConnection>> replacedServices_;
+  // What the key in force was resolved from (guarded by servicesMu_).
+  auth::KeyStamp keyStamp_;
+  auth::KeySource keySource_ = auth::KeySource::kNone;
   std::unique_ptr<auth::Manager> authManager;
   std::unique_ptr<config::ProjectContext> project_;
   std::unique_ptr<config::WorktreeRootCache> worktreeRoots_;

@@ -6,6 +6,7 @@
 #include "api/families.h"
 #include "api/records.h"
 #include "api/sign_in.h"
+#include "auth/active_key.h"
 #include "auth/device_auth.h"
 #include "auth/manager.h"
 #include "config/base_urls.h"
@@ -50,8 +51,52 @@ std::optional<api::CreateCLIDeviceAuthorizationResponse> authorizationForGate(
 
 mcpAuthentication Server::resolveAndApplyDevAuthentication() {
   mcpAuthentication authn = resolveMCPAuthentication(*authManager);
-  useCredential(authn.State == kAuthAuthenticated ? authn.Token : std::string());
+  applyAuthentication(authn);
   return authn;
+}
+
+void Server::applyAuthentication(const mcpAuthentication& authn) {
+  {
+    std::lock_guard lock(servicesMu_);
+    keyStamp_ = authn.Stamp;
+    keySource_ = authn.State == kAuthAuthenticated ? authn.Source : auth::KeySource::kNone;
+  }
+  useCredential(authn.State == kAuthAuthenticated ? authn.Token : std::string());
+}
+
+void Server::followCredentialStore() {
+  if (!authManager) return;
+  const auth::KeyStamp now = auth::StampOf(*authManager);
+  {
+    std::lock_guard lock(servicesMu_);
+    if (now == keyStamp_ && services_->families().signIn.State() != api::SignInState::kRejected) {
+      return;
+    }
+  }
+  applyAuthentication(resolveMCPAuthentication(*authManager));
+}
+
+auth::KeySource Server::keySource() const {
+  std::lock_guard lock(servicesMu_);
+  return keySource_;
+}
+
+api::SignInState Server::checkKeyWithService(const base::Context& ctx, const std::string& key,
+                                             std::optional<api::ValidateAPIKeyResponse>* identity) {
+  std::shared_ptr<const ServiceConnection> checked = connectionFor(key);
+  if (!checked) return api::SignInState::kUnchecked;
+  std::optional<api::ValidateAPIKeyResponse> known = checkedKey_->recent(key, devMode_);
+  if (!known) {
+    auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
+    auto answer = checked->families().account.ValidateAPIKey(bounded);
+    cancel();
+    if (answer.ok()) {
+      checkedKey_->store(key, devMode_, *answer);
+      known = std::move(*answer);
+    }
+  }
+  if (identity) *identity = std::move(known);
+  return checked->families().signIn.State();
 }
 
 std::optional<devAuthenticationFailure> Server::refreshDevAuthentication() {
@@ -64,8 +109,7 @@ std::optional<devAuthenticationFailure> Server::refreshDevAuthentication() {
   }
   devAuthenticationFailure failure{
       .Code = authn.State,
-      .Message =
-          authenticationFailureMessage(authn.State, authorization ? &*authorization : nullptr),
+      .Message = authenticationFailureMessage(authn, authorization ? &*authorization : nullptr),
       .Authorization = std::move(authorization),
   };
   return failure;
@@ -74,12 +118,14 @@ std::optional<devAuthenticationFailure> Server::refreshDevAuthentication() {
 AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
   AuthStatusOutput out;
   out.Message = authenticationFailureMessage(kAuthRequired, nullptr);
-  auto manager = auth::NewManager();
-  if (!manager.ok()) return out;
-  auth::ResolvedCredentials resolved = manager->ResolveCredentials();
-  if (!resolved.status.ok() || !resolved.resolution.Credentials) return out;
-  const auth::Credentials& creds = *resolved.resolution.Credentials;
-  api::SignInState standing = auth::StandingOf(creds);
+  const auth::ActiveKey active = auth::ResolveActiveKey(*authManager);
+  if (!active.Status.ok()) {
+    out.Message = active.Status.error().text();
+    return out;
+  }
+  if (!active.Resolution.Credentials) return out;
+  const auth::Credentials& creds = *active.Resolution.Credentials;
+  api::SignInState standing = active.Standing;
   if (standing == api::SignInState::kNone) return out;
   if (standing == api::SignInState::kExpired) {
     out.SignIn = std::string(api::Text(standing));
@@ -90,25 +136,10 @@ AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
   out.UserID = creds.UserID;
   out.OrgID = creds.OrgID;
   out.AuthMethod = creds.AuthMethod;
-  auto token = manager->GetActiveToken();
   // The active key is checked on its connection, whose standing the answers
-  // of every call with that key report to; the service's answer for this key
-  // stands for a few seconds.
+  // of every call with that key report to.
   std::optional<api::ValidateAPIKeyResponse> identity;
-  if (token.ok() && !token->empty()) {
-    std::shared_ptr<const ServiceConnection> checked = connectionFor(*token);
-    identity = checkedKey_->recent(*token, devMode_);
-    if (!identity && checked) {
-      auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
-      auto answer = checked->families().account.ValidateAPIKey(bounded);
-      cancel();
-      if (answer.ok()) {
-        checkedKey_->store(*token, devMode_, *answer);
-        identity = std::move(*answer);
-      }
-    }
-    if (checked) standing = checked->families().signIn.State();
-  }
+  standing = checkKeyWithService(ctx, active.Key, &identity);
   out.SignIn = std::string(api::Text(standing));
   if (standing == api::SignInState::kRejected) {
     out.Message = authenticationFailureMessage(kAuthRejected, nullptr);

@@ -143,12 +143,13 @@ std::optional<base::Error> Server::compositeProjectSetupError(const base::Error&
   return err;
 }
 
-SetupStatusOutput Server::handleSetupStatus() {
+SetupStatusOutput Server::handleSetupStatus(const base::Context& ctx) {
   mcpAuthentication authn = resolveAndApplyDevAuthentication();
-  // A key the service answered 401 for, on any call of this server, does not
-  // sign in.
+  // The service says whether it takes the key before it counts as signed
+  // in: a key it answered 401 for, now or on any call of this server, does
+  // not sign in.
   if (authn.State == kAuthAuthenticated &&
-      connection()->families().signIn.State() == api::SignInState::kRejected) {
+      checkKeyWithService(ctx, authn.Token, nullptr) == api::SignInState::kRejected) {
     authn.State = kAuthRejected;
   }
   setupProjectStatus project = resolveSetupProjectStateForMode(workDir_, worktreeRoots());
@@ -159,9 +160,11 @@ SetupStatusOutput Server::handleSetupStatus() {
       .Environment = setupEnvironment(authn.HeadlessCloud),
       .Signals = authn.Signals,
       .ProjectDirectory = project.ProjectDirectory,
+      .KeySource = authn.State == kAuthAuthenticated ? std::string(auth::Text(authn.Source)) : "",
   };
-  out.Remediation = authn.State == kAuthAuthenticated ? project.Remediation
-                                                      : authenticationRemediation(authn.State);
+  out.Remediation =
+      authn.State == kAuthAuthenticated ? project.Remediation : authenticationRemediation(authn);
+  if (authn.LoadError) out.AuthError = authn.LoadError->text();
   return out;
 }
 

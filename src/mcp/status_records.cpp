@@ -18,6 +18,11 @@ TAMSO_JSON_RECORD_FIELDS(SetupStatusOutput) {
   field("project_directory", &Self::ProjectDirectory, kOmitEmpty,
         "The directory that holds .tamso");
   field("remediation", &Self::Remediation, kOptional, "The one action that fixes the setup");
+  field("key_source", &Self::KeySource, kOmitEmpty,
+        "Where the key in force came from: environment (TAMSO_API_KEY), local_override (a "
+        "login that overrides TAMSO_API_KEY), cloud_context or stored_login");
+  field("auth_error", &Self::AuthError, kOmitEmpty,
+        "What of the credential sources could not be read, and what to do");
 }
 
 TAMSO_JSON_RECORD_FIELDS(AuthStatusInput) {}

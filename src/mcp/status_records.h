@@ -23,6 +23,10 @@ struct SetupStatusOutput {
   SetupEnvironmentSignals Signals;
   std::string ProjectDirectory;
   std::optional<mcp::Remediation> Remediation;
+  // Where the key in force came from, when authenticated.
+  std::string KeySource;
+  // What could not be read of the credential sources, and what to do.
+  std::string AuthError;
 };
 TAMSO_JSON_RECORD_DECLARE(SetupStatusOutput);
 

@@ -12,8 +12,8 @@ namespace {
 void bindSetupStatus(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def) {
   protocol::AddTypedTool<SetupStatusInput, SetupStatusOutput>(
       protocol_server, std::move(def),
-      [&server](const base::Context&, const protocol::CallRequest&, const SetupStatusInput&) {
-        return protocol::TypedAnswer<SetupStatusOutput>{.output = server.handleSetupStatus()};
+      [&server](const base::Context& ctx, const protocol::CallRequest&, const SetupStatusInput&) {
+        return protocol::TypedAnswer<SetupStatusOutput>{.output = server.handleSetupStatus(ctx)};
       });
 }
 

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/home.h"
 #include "platform/http/http.h"
 #include "runinspect/gunzip.h"
 #include "runinspect/run_cache.h"
@@ -43,9 +44,9 @@ bool IsLiveURL(std::string_view url) {
 }
 
 std::string DefaultCacheDir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return "";
-  return (std::filesystem::path(home) / ".tamso" / "run-cache").string();
+  base::Result<std::string> home = platform::fs::HomeDirectory();
+  if (!home.ok()) return "";
+  return (std::filesystem::path(*home) / ".tamso" / "run-cache").string();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/encoding.h"
+#include "platform/fs/home.h"
 #include "privatefs/privatefs.h"
 #include "runinspect/report.h"
 
@@ -71,9 +72,7 @@ base::Result<fs::Dir> openOrCreateRunCacheDirectory(std::string_view cache_root,
   std::string rel;
   std::string fallback = DefaultCacheDir();
   if (!fallback.empty() && root == cleanPath(fallback)) {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return base::Error("$HOME is not defined");
-    trusted = home;
+    trusted = TAMSO_TRY(platform::fs::HomeDirectory());
     rel = ".tamso/run-cache";
   } else {
     std::filesystem::path p(root);

@@ -1,11 +1,13 @@
 // Installed packages: the scan of a scope, the record read confined to its
 // package, the managed-package check and the update.
 #include <fcntl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <set>
 
 #include "base/gotext.h"
+#include "base/shown_command.h"
 #include "base/text.h"
 #include "platform/fs/fs.h"
 #include "skillinstall/paths.h"
@@ -90,7 +92,18 @@ base::Result<installedSkillState> readInstalledSkillState(const std::string& pac
   }
   std::string text = TAMSO_TRY(fs::ReadFileAt(root, kInstallRecordName, kMaxRecordSize + 1));
   if (text.size() > kMaxRecordSize) return base::Error("invalid installation record");
-  return parseInstalledSkillState(text);
+  base::Result<installedSkillState> state = parseInstalledSkillState(text);
+  if (state.ok()) return state;
+  // The record is there but not one this version reads: which file, and
+  // how to replace it.
+  const std::string name = baseName(package_dir);
+  return base::Error::WithCause(
+      fmt::format("{} ({}); to replace the package and its record, run {}", state.error().text(),
+                  joinClean(package_dir, std::string(kInstallRecordName)),
+                  base::ShellCommandInText(base::ShownCommand::Of("tamso", "skill", "install",
+                                                                  "--name", name, "--force"),
+                                           '\'')),
+      state.error());
 }
 
 std::optional<base::Error> validateManagedSkill(const std::string& package_dir,

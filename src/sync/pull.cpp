@@ -125,6 +125,10 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
   pulled.Meta.RemoteVersion = remote->version;
   pulled.Meta.LocalVersion = remote->version;
   pulled.Meta.LastSyncedAt = base::FormatRFC3339(base::Time::NowLocal());
+  // What another version keeps in the file's "_meta" stays.
+  if (auto held = localTests.find(alias); held != localTests.end()) {
+    pulled.Meta.Extra = held->second.Meta.Extra;
+  }
   config::TestDefinition& def = pulled.Test;
   def.Metadata.Name = remote->name;
   def.Metadata.Platform = toLower(remote->platform);

@@ -18,6 +18,7 @@
 #include "api/reports.h"
 #include "api/sign_in.h"
 #include "api/tests.h"
+#include "auth/active_key.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
@@ -129,6 +130,10 @@ struct HubServices {
   std::function<std::string()> selfExecutable;
   // The credentials resolved afresh (none when they cannot be read).
   std::function<storedSignIn()> storedCredentials;
+  // The stamp of the credential store's files; a change (a login or logout
+  // elsewhere) makes the hub resolve its key again at the next key. Unset:
+  // the store is never looked at again.
+  std::function<auth::KeyStamp()> credentialStamp;
   // The service's base address for the dev-mode flag.
   std::function<std::string(bool dev_mode)> backendURL;
   // The user's home directory ("" when unknown).
@@ -293,6 +298,8 @@ struct hubModel {
   // What the last sign-in found while it gave no client (none, or an expired
   // token).
   api::SignInState signedOutStanding = api::SignInState::kNone;
+  // The credential store's stamp when the key was last resolved.
+  auth::KeyStamp keyStamp;
 
   // Settings.
   settingsState settingsView;
@@ -328,6 +335,9 @@ struct hubModel {
 
   Cmd Init() const;
   std::pair<hubModel, Cmd> Update(const term_msg& msg) const;
+  // Update's work once the credential store was looked at: the shown
+  // screen's own model, else updateScreens.
+  std::pair<hubModel, Cmd> dispatch(const term_msg& msg) const;
   // A message of the hub's own, whatever screen shows: the sign-in, the
   // answers of the screens' loads and actions (each taken by its screen's
   // row of the table), the spinner's ticks, the window's size and, outside
@@ -345,6 +355,10 @@ struct hubModel {
   // workflow's run, where it cancels the run (and quits once it has ended).
   bool interruptStopsRun() const;
   std::pair<hubModel, Cmd> requireAuthentication(std::string_view reason) const;
+  // The key resolved again when the store's stamp changed or the service
+  // rejected the key in force; none when nothing had to be looked at. A new
+  // key signs in as a sign-in does, no key signs out.
+  std::optional<std::pair<hubModel, Cmd>> followCredentialStore() const;
 
   // Closes and clears the start-device overlay.
   void resetDeviceStartOverlay();
@@ -411,6 +425,8 @@ inline constexpr std::string_view kNotSignedInReason =
 
 // The background commands.
 Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode);
+// What authenticateCmd answers, worked out now.
+AuthMsg resolveSignIn(const HubServices& services, bool devMode);
 Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
                   std::shared_ptr<const api::Families> client);
 Cmd fetchDashboardMetricsCmd(std::shared_ptr<const api::Families> client);

@@ -22,19 +22,24 @@
 
 namespace tamso::tui {
 
+AuthMsg resolveSignIn(const HubServices& services, bool devMode) {
+  auto token = services.activeToken();
+  if (!token.ok()) return AuthMsg{nullptr, "", token.error()};
+  if (token->empty()) {
+    const api::SignInState standing = services.storedCredentials
+                                          ? services.storedCredentials().standing
+                                          : api::SignInState::kNone;
+    if (standing == api::SignInState::kExpired) {
+      return AuthMsg{nullptr, "", base::Error(expiredSignInText()), standing};
+    }
+    return AuthMsg{nullptr, "", base::Error(std::string(kNotSignedInReason))};
+  }
+  return AuthMsg{services.newClient(*token, devMode), *token, std::nullopt};
+}
+
 Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode) {
   return [services = std::move(services), devMode](const base::Context&) -> term_msg {
-    auto token = services->activeToken();
-    if (!token.ok() || token->empty()) {
-      const api::SignInState standing = services->storedCredentials
-                                            ? services->storedCredentials().standing
-                                            : api::SignInState::kNone;
-      if (standing == api::SignInState::kExpired) {
-        return AuthMsg{nullptr, "", base::Error(expiredSignInText()), standing};
-      }
-      return AuthMsg{nullptr, "", base::Error(std::string(kNotSignedInReason))};
-    }
-    return AuthMsg{services->newClient(*token, devMode), *token, std::nullopt};
+    return resolveSignIn(*services, devMode);
   };
 }
 

@@ -78,6 +78,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.appsView.reportFilterInput = MakeInput("filter...", 64);
   m.devicesView.deviceStartFilterInput = MakeInput("search apps...", 64);
   m.tagsView.tagNameInput = MakeInput("tag name...", 64);
+  if (m.services->credentialStamp) m.keyStamp = m.services->credentialStamp();
   return m;
 }
 
@@ -97,6 +98,19 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
   return {std::move(m), std::move(cmd)};
 }
 
+std::optional<std::pair<hubModel, Cmd>> hubModel::followCredentialStore() const {
+  if (!services->credentialStamp) return std::nullopt;
+  const auth::KeyStamp now = services->credentialStamp();
+  const bool rejected = client && client->signIn.State() == api::SignInState::kRejected;
+  if (now == keyStamp && !rejected) return std::nullopt;
+  hubModel m = *this;
+  m.keyStamp = now;
+  auto token = services->activeToken();
+  // The same key (or still none) changes nothing.
+  if (token.ok() && *token == apiKey) return std::pair<hubModel, Cmd>{std::move(m), Cmd()};
+  return signedIn(m, resolveSignIn(*services, devMode));
+}
+
 api::SignInState hubModel::signInState() const {
   return client ? client->signIn.State() : signedOutStanding;
 }
@@ -109,10 +123,24 @@ bool hubModel::interruptStopsRun() const {
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   // ctrl+c quits from every screen and every mode of one (text inputs,
   // wizards, questions, loads that hang), but where it stops a run.
-  if (const auto* key = std::any_cast<KeyMsg>(&msg);
-      key && key->key.String() == "ctrl+c" && !interruptStopsRun()) {
+  const auto* key = std::any_cast<KeyMsg>(&msg);
+  if (key && key->key.String() == "ctrl+c" && !interruptStopsRun()) {
     return {*this, platform::term::Quit()};
   }
+  // A login or logout elsewhere is followed before the key acts.
+  if (key) {
+    if (auto followed = followCredentialStore()) {
+      auto [next, cmd] = followed->first.dispatch(msg);
+      if (!followed->second) return {std::move(next), std::move(cmd)};
+      if (!cmd) return {std::move(next), std::move(followed->second)};
+      return {std::move(next),
+              platform::term::Batch({std::move(followed->second), std::move(cmd)})};
+    }
+  }
+  return dispatch(msg);
+}
+
+std::pair<hubModel, Cmd> hubModel::dispatch(const term_msg& msg) const {
   const hubScreen* shown = findScreen(currentView);
   if (shown && shown->ownModel) {
     if (auto handled = shown->ownModel(*this, msg)) return std::move(*handled);

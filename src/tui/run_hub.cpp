@@ -15,11 +15,13 @@
 
 #include "api/client.h"
 #include "api/families.h"
+#include "auth/active_key.h"
 #include "auth/manager.h"
 #include "base/chan.h"
 #include "base/encoding.h"
 #include "config/base_urls.h"
 #include "device/start_request.h"
+#include "platform/fs/home.h"
 #include "platform/signal/ends.h"
 #include "platform/signal/signal.h"
 #include "platform/term/stderr_capture.h"
@@ -51,9 +53,9 @@ class HubProgramModel : public platform::term::Model {
 std::shared_ptr<const HubServices> DefaultHubServices() {
   auto services = std::make_shared<HubServices>();
   services->activeToken = []() -> base::Result<std::string> {
-    auto manager = auth::NewManager();
-    if (!manager.ok()) return manager.error();
-    return manager->GetActiveToken();
+    auth::ActiveKey active = auth::ResolveActiveKey();
+    if (!active.Status.ok()) return active.Status.error();
+    return std::move(active.Key);
   };
   services->newClient = [](const std::string& token,
                            bool dev_mode) -> std::shared_ptr<const api::Families> {
@@ -92,11 +94,14 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     return ec ? std::string() : self.string();
   };
   services->storedCredentials = []() -> storedSignIn {
+    const auth::ActiveKey active = auth::ResolveActiveKey();
+    if (!active.Status.ok()) return {};
+    const auto& creds = active.Resolution.Credentials;
+    return {active.Standing, creds ? creds->Email : std::string()};
+  };
+  services->credentialStamp = [] {
     auto manager = auth::NewManager();
-    if (!manager.ok()) return {};
-    auto creds = manager->GetCredentials();
-    if (!creds.ok()) return {};
-    return {auth::StandingOf(*creds), *creds ? (*creds)->Email : std::string()};
+    return manager.ok() ? auth::StampOf(*manager) : auth::KeyStamp{};
   };
   services->backendURL = [](bool dev_mode) { return config::GetBackendURL(dev_mode); };
   services->monitorTest = [](const base::Context& ctx, const api::RunsService& runs,
@@ -106,10 +111,7 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     return monitor.MonitorTestWithMode(ctx, task_id, test_id, std::string(sse::kModeAuto),
                                        on_progress);
   };
-  services->homeDirectory = [] {
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "");
-  };
+  services->homeDirectory = [] { return platform::fs::HomeDirectory().value_or(""); };
   services->writeClipboardText = [](std::string_view text) -> base::Status {
     // The terminal's clipboard escape (OSC 52), written to the controlling
     // terminal in one piece so the hub's frames are not split by it.

@@ -148,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "api_key",
                       S::kAbsent},
         PrecedenceRow{"env_alone", "env-key", {}, false, "env-key", "env", S::kPresent},
-        PrecedenceRow{
-            "env_is_used_untrimmed", " env-key ", {}, false, " env-key ", "env", S::kPresent},
+        PrecedenceRow{"env_is_sent_trimmed", " env-key ", {}, false, "env-key", "env", S::kPresent},
         PrecedenceRow{"env_over_stored_login",
                       "env-key",
                       {{"credentials.json", kStoredKey}},

@@ -228,6 +228,10 @@ TEST(LocalTestFile, HandEditedTextIsALocalChange) {
       {"no header", text.substr(std::string_view(kLocalTestHeader).size()), true},
       {"a key the records do not know", replaced("test:\n", "test:\n    note: mine\n"), true},
       {"a version edited in the text", replaced("local_version: 4", "local_version: 9"), false},
+      // "_meta" is the synchronisation's own: its layout is no local change.
+      {"a key of _meta another version wrote", replaced("_meta:\n", "_meta:\n    reviewer: ada\n"),
+       false},
+      {"a comment in _meta", replaced("local_version: 4", "local_version: 4 # pulled"), false},
       {"no checksum, as written", unguarded_text, false},
       {"no checksum, a comment line", unguarded_text + "# mine\n", false},
   };
@@ -243,6 +247,33 @@ TEST(LocalTestFile, HandEditedTextIsALocalChange) {
     EXPECT_FALSE(resaved.HasLocalChanges());
     EXPECT_FALSE(LoadLocalTest(tmp.Path("t.yaml"))->HasLocalChanges());
   }
+}
+
+TEST(LocalTestFile, UnknownMetaKeysAreKeptAndOutsideTheChecksum) {
+  TempDir tmp;
+  LocalTest saved = FullTest();
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("t.yaml"), saved).ok());
+  std::string text = ReadText(tmp.Path("t.yaml"));
+  const std::string checksum = saved.Meta.Checksum;
+  size_t at = text.find("_meta:\n");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + 7, "    review:\n        by: ada\n        state: approved\n");
+  tmp.Write("t.yaml", text);
+
+  LocalTest loaded = LoadLocalTest(tmp.Path("t.yaml")).value();
+  EXPECT_FALSE(loaded.HasLocalChanges());
+  ASSERT_EQ(loaded.Meta.Extra.size(), 1u);
+  EXPECT_EQ(loaded.Meta.Extra[0].first, "review");
+  // A save (a pull, a push) keeps the key; the checksum is the definition's.
+  loaded.Meta.LocalVersion = 7;
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("t.yaml"), loaded).ok());
+  EXPECT_EQ(loaded.Meta.Checksum, checksum);
+  const std::string resaved = ReadText(tmp.Path("t.yaml"));
+  EXPECT_THAT(resaved, HasSubstr("    review:\n        by: ada\n        state: approved\n"));
+  LocalTest again = LoadLocalTest(tmp.Path("t.yaml")).value();
+  EXPECT_FALSE(again.HasLocalChanges());
+  EXPECT_EQ(again.Meta.Extra, loaded.Meta.Extra);
+  EXPECT_EQ(again.Meta.LocalVersion, 7);
 }
 
 // A new name and sync state go into the file's own text in place, so that

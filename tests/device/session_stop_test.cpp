@@ -75,7 +75,7 @@ TEST_F(SessionStopTest, AStopWaitingForTheServiceBlocksNoOtherCall) {
        [](DeviceSessionManager& m, const base::Context& c) { return m.StopSession(c, 0).ok(); }, 1},
       {"all",
        [](DeviceSessionManager& m, const base::Context& c) {
-         return m.StopAllSessions(c).Status.ok();
+         return m.StopAllSessions(c, StopScope::kEverySession).Status.ok();
        },
        0},
       {"owned",
@@ -161,7 +161,7 @@ TEST_F(SessionStopTest, StopAllReportsEachSession) {
   DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
   Register(m, {"s0", "s1", "s2"});
   devices_.SetCancel("run-s1", FakeDevices::Pending(/*settled=*/true, /*released=*/false));
-  StopAllOutcome out = m.StopAllSessions(ctx_);
+  StopAllOutcome out = m.StopAllSessions(ctx_, StopScope::kEverySession);
   EXPECT_TRUE(out.Status.ok());
   ASSERT_EQ(out.Batch.Results.size(), 3u);
   EXPECT_EQ(EncodeStopResult(out.Batch.Results[1]),
@@ -178,7 +178,7 @@ TEST_F(SessionStopTest, StopAllReportsEachSession) {
   devices_.SetCancel("run-s1", FakeDevices::Refused("one"));
   Register(m, {"s5"});
   devices_.SetCancel("run-s5", FakeDevices::Refused("two"));
-  out = m.StopAllSessions(ctx_);
+  out = m.StopAllSessions(ctx_, StopScope::kEverySession);
   ASSERT_FALSE(out.Status.ok());
   EXPECT_EQ(out.Status.error().text(),
             "backend cancel failed: device stop request was rejected: one\n"
@@ -190,7 +190,7 @@ TEST_F(SessionStopTest, StopAllReportsEachSession) {
   // Everything stopped: an empty store that hands out index 0 again.
   devices_.SetCancel("run-s1", FakeDevices::Confirmed());
   devices_.SetCancel("run-s5", FakeDevices::Confirmed());
-  out = m.StopAllSessions(ctx_);
+  out = m.StopAllSessions(ctx_, StopScope::kEverySession);
   EXPECT_TRUE(out.Status.ok());
   json stored = ReadStore(dir_);
   EXPECT_EQ(stored["sessions"], json::array());
@@ -201,11 +201,41 @@ TEST_F(SessionStopTest, StopAllReportsEachSession) {
 
   // On an empty table: no results, all flags true.
   DeviceSessionManager empty(testing::ServicesOf(client_), "");
-  out = empty.StopAllSessions(ctx_);
+  out = empty.StopAllSessions(ctx_, StopScope::kEverySession);
   EXPECT_TRUE(out.Status.ok());
   EXPECT_EQ(
       EncodeStopBatchResult(out.Batch),
       R"({"request_accepted":true,"session_settled":true,"device_released":true,"results":[]})");
+}
+
+TEST_F(SessionStopTest, StopOfTheProjectsSessionsLeavesAdoptedOnesRunning) {
+  json adopted = StoredSession(1, "a1", "run-a1");
+  adopted["adopted"] = true;
+  WriteStore(dir_, {{"active", 0},
+                    {"next_index", 2},
+                    {"sessions", {StoredSession(0, "s0", "run-s0"), adopted}}});
+  DeviceSessionManager m(testing::ServicesOf(client_), dir_.path());
+  ASSERT_TRUE(m.LoadPersistedSession().ok());
+  StopAllOutcome out = m.StopAllSessions(ctx_, StopScope::kProjectSessions);
+  EXPECT_TRUE(out.Status.ok());
+  ASSERT_EQ(out.Batch.Results.size(), 1u);
+  EXPECT_EQ(out.Batch.Results[0].SessionID, "s0");
+  ASSERT_EQ(out.LeftRunning.size(), 1u);
+  EXPECT_EQ(out.LeftRunning[0].SessionID, "a1");
+  std::vector<harness::RecordedRequest> cancels = svc_.Requests("POST", FakeDevices::kCancel);
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].Param("run"), "run-s0");
+  // The adopted session stays in the table and the store, marked.
+  EXPECT_TRUE(m.GetSession(1));
+  json stored = ReadStore(dir_);
+  ASSERT_EQ(stored["sessions"].size(), 1u);
+  EXPECT_EQ(stored["sessions"][0]["adopted"], true);
+
+  // The command line's stop of all takes it too.
+  out = m.StopAllSessions(ctx_, StopScope::kEverySession);
+  EXPECT_TRUE(out.Status.ok());
+  EXPECT_TRUE(out.LeftRunning.empty());
+  EXPECT_EQ(m.SessionCount(), 0u);
 }
 
 TEST_F(SessionStopTest, ABareRecordIsStoppedBySessionID) {

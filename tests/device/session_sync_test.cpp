@@ -103,6 +103,10 @@ TEST_F(SessionSyncTest, AdoptsTheUsersReachableSessionsInCreationOrder) {
   EXPECT_EQ(c.WhepURL, "https://whep/c");
   EXPECT_EQ(c.ScreenWidth, 1170);
   EXPECT_EQ(c.IdleTimeout, std::chrono::seconds(300));
+  // Found on the service, not started here: marked in the table and the
+  // store.
+  EXPECT_TRUE(c.Adopted);
+  EXPECT_EQ(ReadStore(dir_)["sessions"][2]["adopted"], true);
   EXPECT_FALSE(m.IsOwned(2));
   EXPECT_FALSE(m.HasIdleTimer(2));
   EXPECT_EQ(m.ActiveIndex(), 0);

@@ -229,19 +229,43 @@ TEST_F(DevStartTest, BuildToInstall) {
   EXPECT_FALSE(svc_.Requests("GET", "/api/v1/apps/builds/{id}").empty());
 }
 
-TEST_F(DevStartTest, ANativeProfileGoesToTheRebuildLoopPastTheBuildFlagChecks) {
-  // The hot-reload build-flag refusals do not apply; with --no-build and no
-  // uploaded build the native loop fails naming the app.
+TEST_F(DevStartTest, ANativeProfileUsesTheAppAndTheBuildItIsGiven) {
+  // Without a build of its own, with --no-build and no uploaded build, the
+  // native loop fails naming the app.
   TempWorktree native(projectConfig("android", devProfile("dev", {"android"}, empty_app_)));
-  RunResult r = run({"dev", "--no-build", "--app-id", "a", "--build-version-id", "bv"},
-                    {.cwd = native.root()});
+  RunResult r = run({"dev", "--no-build"}, {.cwd = native.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Dev loop (android / dev/android)"));
   EXPECT_THAT(r.err, HasSubstr("Using latest uploaded build (pass --build to force rebuild)"));
   EXPECT_THAT(r.err, HasSubstr("no builds found for app " + empty_app_));
-  EXPECT_THAT(r.err, Not(HasSubstr("use either --app-id or --build-version-id")));
   EXPECT_FALSE(native.Exists("built-android"));
   EXPECT_TRUE(r.out.empty()) << r.out;
+
+  // The app and the build named on the command line are the ones it takes:
+  // that build's detail is asked for, not the latest upload.
+  const std::string older = builds_.AddVersion(app_, "1.0.0");
+  (void)builds_.AddVersion(app_, "2.0.0");
+  const size_t before = svc_.Requests().size();
+  r = run({"dev", "--no-build", "--app-id", app_, "--build-version-id", older},
+          {.cwd = native.root()});
+  EXPECT_THAT(r.err, HasSubstr("Using build " + older + " (--build-version-id)")) << r.Describe();
+  EXPECT_THAT(r.err, Not(HasSubstr("Using latest uploaded build")));
+  EXPECT_THAT(r.err, Not(HasSubstr("use either --app-id or --build-version-id")));
+  bool asked_for_it = false;
+  const std::vector<RecordedRequest> sent = svc_.Requests();
+  for (size_t i = before; i < sent.size(); ++i) {
+    const RecordedRequest& req = sent[i];
+    if (req.path == "/api/v1/apps/builds/" + older) asked_for_it = true;
+    EXPECT_NE(req.path, "/api/v1/apps/" + app_ + "/builds") << "the latest upload was looked up";
+  }
+  EXPECT_TRUE(asked_for_it) << svc_.Describe();
+  EXPECT_FALSE(native.Exists("built-android"));
+
+  // A build to install and a build to make are not both taken.
+  r = run({"dev", "--build", "--build-version-id", older}, {.cwd = native.root()});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("use either --build-version-id or --build, not both"));
+  EXPECT_FALSE(native.Exists("built-android"));
 }
 
 TEST_F(DevStartTest, PortFallbackPreflightAndHandOver) {

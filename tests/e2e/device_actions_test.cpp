@@ -141,6 +141,28 @@ TEST_F(DeviceWorkerTest, EachActionSendsItsRequestAndPrintsItsLine) {
   }
 }
 
+TEST_F(DeviceWorkerTest, AKeyTheDeviceProxyRefusesIsTheSignIn) {
+  Start(1);
+  // The key was revoked while the session ran: the service's proxy answers
+  // 401, whatever the action.
+  const Reply refused = Reply::Error(401, "Not authenticated", "Invalid or missing API key");
+  for (const char* action : {"tap", "screenshot", "key"})
+    worker_.Set(action, refused);
+  const std::vector<std::vector<std::string>> commands = {
+      {"device", "tap", "--x", "1", "--y", "2"},
+      {"device", "screenshot", "--out", home_.Path("screen.png")},
+      {"device", "key", "return"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[1]);
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Run 'tamso auth login' to re-authenticate")) << r.Describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("worker returned 401"))) << r.Describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("device_doctor"))) << r.Describe();
+  }
+}
+
 TEST_F(DeviceWorkerTest, GroundedGesturesPrintTheResolvedPoint) {
   Start(1);
   worker_.Set("resolve_target", Reply::Json({{"found", true}, {"x", 7}, {"y", 8}}));

@@ -29,6 +29,8 @@ nlohmann::json DeviceCommandTest::Start(int n, std::vector<std::string> extra) {
 }
 
 nlohmann::json DeviceCommandTest::StoreFile(const TempWorktree& repo) const {
+  // A project that never kept a session has no store.
+  if (!repo.Exists(".tamso/device-sessions.json")) return nlohmann::json::object();
   return nlohmann::json::parse(repo.Read(".tamso/device-sessions.json"), nullptr, false);
 }
 

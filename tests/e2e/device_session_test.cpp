@@ -302,15 +302,19 @@ TEST_F(DeviceCommandTest, ASessionByIDLeavesTheStoreAlone) {
   EXPECT_THAT(all.err, HasSubstr("All sessions stopped."));
 }
 
-TEST_F(DeviceCommandTest, AnUnreachableServiceFallsBackToTheStore) {
+TEST_F(DeviceCommandTest, AnUnreachableServiceShowsTheStoreAsTheLocalView) {
   Start(1);
   svc_.Script("GET", FakeDevices::kActive,
               {Reply::Error(500, "down"), Reply::Error(500, "down"), Reply::Error(500, "down"),
                Reply::Error(500, "down")});
   RunResult r = run({"--debug", "device", "info", "-s", "0", "--json"});
-  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  // The stored record, said to be the local view; the service's word was
+  // not had, so the command does not succeed.
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_EQ(json::parse(r.out)["session_id"], SessionID(1));
   EXPECT_THAT(r.err, HasSubstr("session sync: "));
+  EXPECT_THAT(r.err, HasSubstr("This is the project's local session table; the service could not "
+                               "be asked for the sessions: failed to fetch active sessions: "));
 }
 
 TEST_F(DeviceCommandTest, StopOutcomes) {
@@ -454,6 +458,10 @@ TEST_F(DeviceCommandTest, History) {
 TEST_F(DeviceCommandTest, Targets) {
   RunResult text = run({"device", "targets"});
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
+  // The stand-in serves no catalogue: the built-in one is shown, said to be.
+  EXPECT_THAT(text.err, HasSubstr("The service's device targets could not be read ("))
+      << text.Describe();
+  EXPECT_THAT(text.err, HasSubstr("this is the built-in list, which may differ"));
   size_t ios = text.err.find("IOS (17 targets)");
   size_t android = text.err.find("ANDROID (1 targets)");
   ASSERT_NE(ios, std::string::npos) << text.err;
@@ -493,6 +501,7 @@ TEST_F(DeviceCommandTest, Targets) {
   RunResult live = run({"device", "targets", "--json", "--platform", "android"});
   ASSERT_EQ(live.exit_code, 0) << live.Describe() << svc_.Describe();
   EXPECT_EQ(json::parse(live.out)["android"].size(), 2u) << live.out;
+  EXPECT_THAT(live.err, Not(HasSubstr("built-in list"))) << live.Describe();
 }
 
 TEST_F(DeviceCommandTest, TheTreeAndItsArgumentRules) {

@@ -70,7 +70,7 @@ TEST_F(HealthTest, DoctorAllHealthyInAConfiguredProject) {
   EXPECT_THAT(lines["Project Config"], StartsWith("  ✓ Project Config:  Found at "));
   EXPECT_EQ(lines["Build System"], "  ✓ Build System:    Detected: Gradle (Android)");
   EXPECT_EQ(lines["Sync Status"], "  ✓ Sync Status:     No linked local tests");
-  EXPECT_THAT(r.out, HasSubstr("    Organization: org-1\n"));
+  EXPECT_THAT(r.out, HasSubstr("    Organization: org-1; key from the stored login\n"));
   EXPECT_THAT(r.out, HasSubstr("    Project ID: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n"));
   EXPECT_THAT(r.out, HasSubstr("    Command: ./gradlew assembleDebug\n"));
   EXPECT_THAT(r.out, HasSubstr("    Using custom environment: " + svc_.url() + "\n"));

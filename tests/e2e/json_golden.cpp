@@ -1,6 +1,7 @@
 #include "json_golden.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "support/golden_file.h"
@@ -29,6 +30,11 @@ JsonGoldenTest::JsonGoldenTest()
                       .blocks_json = R"([{"type": "instructions"}, {"type": "validation"}])"});
   vars_.Add("SIGNING_KEY", "secret-value", /*secret=*/true, "The release key", 2);
   vars_.Add("PLAIN", "v", /*secret=*/false);
+  // The organisation has no device session running.
+  svc_.On("GET", "/api/v1/execution/device-sessions/active",
+          Authorized(org_.api_key, [](const RecordedRequest&) {
+            return Reply::Json({{"sessions", nlohmann::json::array()}});
+          }));
   defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
                .home = home_.path(),
                .cwd = wt_.root(),

@@ -150,6 +150,29 @@ TEST_F(MCPDeviceTools, StartListSwitchInfoAndStop) {
   EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/device/status/cancel/" + RunID(2)), 1u);
 }
 
+TEST_F(MCPDeviceTools, StopOfAllStopsThisProjectsSessionsAndNamesTheOthers) {
+  OfferSession(1, "ios");
+  // The user's session of another project (or the browser's), which the
+  // listing finds on the service.
+  OfferSession(2, "android");
+  json results = Calls({
+      {{"name", "start_device_session"}, {"arguments", {{"platform", "ios"}, {"no_open", true}}}},
+      {{"name", "list_device_sessions"}},
+      {{"name", "stop_device_session"}, {"arguments", {{"all", true}}}},
+  });
+  ASSERT_EQ(Out(results, 1)["sessions"].size(), 2u) << Out(results, 1).dump();
+  json stopped = Out(results, 2);
+  EXPECT_EQ(stopped["success"], true) << stopped.dump();
+  ASSERT_EQ(stopped["results"].size(), 1u) << stopped.dump();
+  EXPECT_EQ(stopped["results"][0]["session_id"], SessionID(1));
+  EXPECT_EQ(stopped["left_running"],
+            json::parse(R"([{"session_index":1,"session_id":")" + SessionID(2) +
+                        R"(","platform":"android","reason":"not started by this project"}])"))
+      << stopped.dump();
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/device/status/cancel/" + RunID(1)), 1u);
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/device/status/cancel/" + RunID(2)), 0u);
+}
+
 TEST_F(MCPDeviceTools, TheProjectsIdleTimeoutAndTheSessionReport) {
   repo_.WriteConfig(std::string(kProject) + "session:\n    idle_timeout_seconds: 300\n");
   OfferSession(1);
@@ -367,6 +390,25 @@ TEST_F(MCPDeviceTools, TapTargetRepliesOfTheWorker) {
   EXPECT_EQ(garbled["next_steps"],
             step("device_doctor", "Run diagnostics to understand the failure"));
   EXPECT_EQ(Out(results, 2)["latency_ms"], 12.5);
+}
+
+TEST_F(MCPDeviceTools, AKeyTheDeviceProxyRefusesIsTheSignIn) {
+  OfferSession(1);
+  // The key was revoked while the session ran: the service's proxy answers
+  // 401 for every action.
+  const Reply refused = Reply::Error(401, "Not authenticated", "Invalid or missing API key");
+  worker_.Set("tap", refused);
+  worker_.Set("screenshot", refused);
+  json results = Calls({
+      {{"name", "device_tap"}, {"arguments", {{"x", 1}, {"y", 2}}}},
+      {{"name", "screenshot"}, {"arguments", json::object()}},
+  });
+  for (size_t i : {0u, 1u}) {
+    std::string said = Out(results, i).dump() + results[i]["result"].dump();
+    EXPECT_THAT(said, HasSubstr("Run 'tamso auth login' to re-authenticate")) << said;
+    EXPECT_THAT(said, ::testing::Not(HasSubstr("worker returned 401"))) << said;
+    EXPECT_THAT(said, ::testing::Not(HasSubstr("device_doctor"))) << said;
+  }
 }
 
 TEST_F(MCPDeviceTools, FallbackGroundingScalesToTheScreenAndClamps) {

@@ -46,6 +46,8 @@ struct SignInRow {
   int doctorExit;
   std::string mcpSignIn;  // auth_status's sign_in
   bool mcpAuthenticated;
+  // setup_status's auth_state as the first call of a dev-profile server.
+  std::string mcpSetupState;
   // The hub in a configured project: its first screen, the help screen ("?"),
   // the integrations screen ("7") and the apps list ("2") from the dashboard.
   std::string hubFirst, hubHelp, hubIntegrations, hubApps;
@@ -80,6 +82,7 @@ const std::vector<SignInRow>& SignInRows() {
        .doctorExit = 1,
        .mcpSignIn = "none",
        .mcpAuthenticated = false,
+       .mcpSetupState = "auth_required",
        .hubFirst = kSignIn,
        .hubHelp = kSignIn,
        .hubIntegrations = kSignIn,
@@ -94,6 +97,7 @@ const std::vector<SignInRow>& SignInRows() {
        .doctorExit = 0,
        .mcpSignIn = "accepted",
        .mcpAuthenticated = true,
+       .mcpSetupState = "authenticated",
        .hubFirst = "QUICK ACTIONS",
        .hubHelp = "Help & Status .* HEALTH CHECKS .* ✓ Authentication Authenticated as "
                   "dev@stand-in\\.invalid",
@@ -111,6 +115,7 @@ const std::vector<SignInRow>& SignInRows() {
        .doctorExit = 1,
        .mcpSignIn = "rejected",
        .mcpAuthenticated = false,
+       .mcpSetupState = "auth_rejected",
        .hubFirst =
            "failed to fetch tests: .* STATUS .* auth ✗ rejected by the service NEXT STEPS .* "
            "Press \\? then Enter to log in via browser",
@@ -131,6 +136,7 @@ const std::vector<SignInRow>& SignInRows() {
        .doctorExit = 1,
        .mcpSignIn = "rejected",
        .mcpAuthenticated = false,
+       .mcpSetupState = "auth_rejected",
        .hubFirst = "failed to fetch tests: .* STATUS .* auth ✗ rejected by the service",
        .hubHelp =
            std::string(kSignIn) + ".* ⚠ The service rejected these credentials; sign in again\\.",
@@ -147,6 +153,7 @@ const std::vector<SignInRow>& SignInRows() {
        .doctorExit = 1,
        .mcpSignIn = "expired",
        .mcpAuthenticated = false,
+       .mcpSetupState = "auth_expired",
        .hubFirst =
            std::string(kSignIn) + ".* ⚠ token expired — run 'tamso auth login' to sign in again",
        .hubHelp =
@@ -265,6 +272,35 @@ TEST_P(SignInSurfacesTest, MCPAuthStatus) {
   if (!row().mcpAuthenticated) {
     EXPECT_NE(status.value("message", "").find("run 'tamso auth login'"), std::string::npos)
         << answer->dump();
+  }
+}
+
+TEST_P(SignInSurfacesTest, MCPSetupStatusAsksTheServiceFirst) {
+  // The first call of a server: before it says authenticated or ready, the
+  // service is asked whether it takes the key.
+  PipeSession server(TamsoBinary(), runOptions({"mcp", "serve", "--profile", "dev"}));
+  server.Send(
+      RpcRequest(1, "initialize",
+                 {{"protocolVersion", "2025-06-18"},
+                  {"capabilities", json::object()},
+                  {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+      json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
+      RpcRequest(2, "tools/call", {{"name", "setup_status"}, {"arguments", json::object()}}));
+  std::optional<json> answer;
+  ASSERT_TRUE(WaitFor([&] { return (answer = RpcAnswer(server.Out(), 2)).has_value(); },
+                      "setup_status answers"))
+      << server.Err();
+  server.CloseInput();
+  (void)server.Wait();
+  const json status = answer->value("/result/structuredContent"_json_pointer, json::object());
+  EXPECT_EQ(status.value("auth_state", ""), row().mcpSetupState) << answer->dump();
+  // The project here is configured: ready rests on the sign-in alone.
+  const bool ready = row().mcpSetupState == "authenticated";
+  EXPECT_EQ(status.value("ready", !ready), ready) << answer->dump();
+  if (ready) {
+    EXPECT_EQ(status.value("key_source", ""), "stored_login") << answer->dump();
+  } else {
+    EXPECT_FALSE(status.contains("key_source")) << answer->dump();
   }
 }
 

@@ -159,6 +159,25 @@ TEST_F(SkillCommand, InstallSharesPackagesAndLinksClaude) {
   EXPECT_THAT(global.err, HasSubstr("Error: tamso-cli-create is not installed in this scope"));
 }
 
+TEST_F(SkillCommand, ARecordOfAnotherSchemaNamesItsFileAndTheReinstall) {
+  RunResult r = run({"skill", "install", "--name", "tamso-cli-create", "--cursor", "--yes"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  const std::string record = project_.Path(".agents/skills/tamso-cli-create/.tamso-install.json");
+  std::string text = ReadFile(record);
+  const std::string one = "\"schema_version\": 1";
+  size_t at = text.find(one);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, one.size(), "\"schema_version\": 2");
+  std::ofstream(record, std::ios::trunc) << text;
+
+  RunResult update = run({"skill", "update", "tamso-cli-create"});
+  EXPECT_EQ(update.exit_code, 1) << update.Describe();
+  EXPECT_THAT(update.err, HasSubstr("unsupported or invalid installation record (" + record + ")"))
+      << update.Describe();
+  EXPECT_THAT(update.err, HasSubstr("run 'tamso skill install --name tamso-cli-create --force'"))
+      << update.Describe();
+}
+
 TEST_F(SkillCommand, CopyModeAndLegacyEntries) {
   RunResult copy = run({"skill", "install", "--name", "tamso-cli", "--claude", "--copy", "-y"});
   ASSERT_EQ(copy.exit_code, 0) << copy.Describe();

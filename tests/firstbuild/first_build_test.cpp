@@ -359,7 +359,6 @@ TEST(OrderWizardBuildResults, KeysFirstThenTheRestSorted) {
 }
 
 TEST(PrintWizardBuildResults, HintsByErrorKind) {
-  tamso::testing::ScopedEnvVars env({{"TAMSO_API_KEY", "secret"}});
   api::APIError unauthorised;
   unauthorised.StatusCode = 401;
   unauthorised.Message = "unauthorised";
@@ -376,7 +375,7 @@ TEST(PrintWizardBuildResults, HintsByErrorKind) {
        base::Error::Of(build::BuildToolError{"gradle missing", "install gradle\nthen retry\n"}),
        ""}};
   RecordingOutput out;
-  EXPECT_THAT(printWizardBuildResults(results, out),
+  EXPECT_THAT(printWizardBuildResults(results, out, /*keyFromEnvironment=*/true),
               ElementsAre("android", "ios-dev", "android-dev"));
   std::vector<std::string> said = out.Said();
   EXPECT_EQ(said[0], "info: Dev stream build results:");
@@ -451,7 +450,7 @@ TEST(PrintWizardBuildResults, GuidanceSplitsAtEveryLineFeed) {
     std::vector<wizardBuildResult> results{
         {"ios", "", "", "",
          base::Error::Of(build::BuildToolError{"xcodebuild missing", c.guidance}), ""}};
-    EXPECT_THAT(printWizardBuildResults(results, out), ElementsAre("ios"));
+    EXPECT_THAT(printWizardBuildResults(results, out, false), ElementsAre("ios"));
     std::vector<std::string> said = out.Said();
     ASSERT_GE(said.size(), 3u);
     EXPECT_EQ(said[0], "info: Dev stream build results:");

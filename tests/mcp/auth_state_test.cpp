@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "auth/manager.h"
+#include "base/clock.h"
 #include "base/json/codec.h"
 #include "mcp_fixture.h"
 
@@ -113,11 +114,15 @@ TEST(ResolveMCPAuthentication, States) {
     if (!c.credentials.empty()) dir.Write("credentials.json", c.credentials, 0600);
     if (!c.cloud.empty()) dir.Write("cloud-runtime.json", c.cloud, 0600);
     std::optional<std::string> env = c.api_key_env;
-    auth::Manager manager(dir.path(), [env](const std::string& name) -> std::optional<std::string> {
-      if (name == "TAMSO_API_KEY") return env;
-      return std::nullopt;
-    });
-    mcpAuthentication got = resolveMCPAuthentication(manager, base::Time::FromUnix(kNow));
+    base::FakeClock clock(base::Time::FromUnix(kNow));
+    auth::Manager manager(
+        dir.path(),
+        [env](const std::string& name) -> std::optional<std::string> {
+          if (name == "TAMSO_API_KEY") return env;
+          return std::nullopt;
+        },
+        &clock);
+    mcpAuthentication got = resolveMCPAuthentication(manager);
     EXPECT_EQ(got.State, c.want_state) << c.name;
     EXPECT_EQ(got.Token, c.want_token) << c.name;
     EXPECT_EQ(got.Signals, c.want_signals) << c.name << " " << *base::json::Encode(got.Signals);

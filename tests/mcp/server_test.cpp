@@ -230,7 +230,7 @@ TEST_F(ServerTest, SetupStatusAnswersEveryState) {
     auto env = Env(c.key, wt.root());
     auto server = Build("dev");
     ASSERT_TRUE(server);
-    SetupStatusOutput out = server->handleSetupStatus();
+    SetupStatusOutput out = server->handleSetupStatus(base::Background());
     EXPECT_EQ(out.ProjectState, c.state) << c.name;
     EXPECT_EQ(out.Ready, c.ready) << c.name;
     EXPECT_EQ(out.AuthState, c.key ? "authenticated" : "auth_required") << c.name;
@@ -252,7 +252,7 @@ TEST_F(ServerTest, SetupStatusRefreshesTheClientKeyInEveryProfile) {
   ScopedEnv changed({{"TAMSO_API_KEY", "key-2"}});
   EXPECT_FALSE(server->refreshDevAuthentication()) << "outside dev nothing is refreshed";
   EXPECT_EQ(server->apiKey(), "key-1");
-  SetupStatusOutput out = server->handleSetupStatus();
+  SetupStatusOutput out = server->handleSetupStatus(base::Background());
   EXPECT_TRUE(out.Ready);
   EXPECT_EQ(server->apiKey(), "key-2");
 }

@@ -376,12 +376,12 @@ TEST_F(ServiceFamiliesTest, ANewKeyInForceAsksTheFactoryForANewConnection) {
   };
   Start("key-one");
   // The same key again keeps the connection.
-  (void)server_->handleSetupStatus();
+  (void)server_->handleSetupStatus(base::Background());
   EXPECT_EQ(fakes_.asked(), std::vector<std::string>{"key-one"});
   EXPECT_EQ(server_->apiKey(), "key-one");
 
   ScopedEnv signed_in_again({{"TAMSO_API_KEY", "key-two"}});
-  (void)server_->handleSetupStatus();
+  (void)server_->handleSetupStatus(base::Background());
   EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-two"}));
   EXPECT_EQ(server_->apiKey(), "key-two");
   json result = CallOverTheWire("list_remote_tests", json::object());
@@ -394,15 +394,15 @@ TEST_F(ServiceFamiliesTest, ANewKeyInForceAsksTheFactoryForANewConnection) {
   for (int turn = 0; turn < 3; ++turn) {
     {
       ScopedEnv back({{"TAMSO_API_KEY", "key-one"}});
-      (void)server_->handleSetupStatus();
+      (void)server_->handleSetupStatus(base::Background());
       EXPECT_EQ(server_->apiKey(), "key-one");
     }
-    (void)server_->handleSetupStatus();
+    (void)server_->handleSetupStatus(base::Background());
     EXPECT_EQ(server_->apiKey(), "key-two");
   }
   EXPECT_EQ(fakes_.asked(), (std::vector<std::string>{"key-one", "key-two"}));
   ScopedEnv back({{"TAMSO_API_KEY", "key-one"}});
-  (void)server_->handleSetupStatus();
+  (void)server_->handleSetupStatus(base::Background());
   result = CallOverTheWire("list_remote_tests", json::object());
   EXPECT_EQ(result["structuredContent"]["tests"][0]["name"], "key-one") << result.dump();
   EXPECT_EQ(fakes_.made(0)->tests.Calls(), std::vector<std::string>{"ListOrgTests 50 0"});
@@ -417,14 +417,17 @@ TEST_F(ServiceFamiliesTest, TheDeviceSessionManagerFollowsTheKeyInForce) {
             std::vector<std::string>{"GetActiveDeviceSessions org-of-key-one"});
 
   ScopedEnv signed_in_again({{"TAMSO_API_KEY", "key-two"}});
-  (void)server_->handleSetupStatus();
+  (void)server_->handleSetupStatus(base::Background());
   ASSERT_EQ(server_->apiKey(), "key-two");
   listed = CallOverTheWire("list_device_sessions", json::object());
   EXPECT_FALSE(listed.value("isError", false)) << listed.dump();
   EXPECT_EQ(fakes_.made(0)->devices.Calls().size(), 1u);
   EXPECT_EQ(fakes_.made(1)->devices.Calls(),
             std::vector<std::string>{"GetActiveDeviceSessions org-of-key-two"});
-  EXPECT_EQ(fakes_.made(1)->account.Calls(), std::vector<std::string>{"ValidateAPIKey"});
+  // setup_status asked the service about the new key, and the listing's
+  // synchronisation asked for its organisation.
+  EXPECT_EQ(fakes_.made(1)->account.Calls(),
+            (std::vector<std::string>{"ValidateAPIKey", "ValidateAPIKey"}));
 }
 
 TEST_F(ServiceFamiliesTest, AuthStatusChecksTheActiveKeyOnTheConnectionOfThatKey) {
@@ -488,7 +491,7 @@ TEST_F(ServiceFamiliesTest, AKeyTheServiceRejectedOnAnyCallIsNoSignIn) {
   EXPECT_EQ(after.Message,
             "The service rejected the Tamso credentials; run 'tamso auth login', or 'tamso auth "
             "persist-cloud-env' when TAMSO_API_KEY is set for this agent");
-  SetupStatusOutput setup = server_->handleSetupStatus();
+  SetupStatusOutput setup = server_->handleSetupStatus(base::Background());
   EXPECT_FALSE(setup.Ready);
   EXPECT_EQ(setup.AuthState, "auth_rejected");
   ASSERT_TRUE(setup.Remediation);
@@ -545,7 +548,7 @@ class CancelledRunTest : public ServiceFamiliesTest {
 
     {
       ScopedEnv signed_in_again({{"TAMSO_API_KEY", "key-two"}});
-      (void)server_->handleSetupStatus();
+      (void)server_->handleSetupStatus(base::Background());
       ASSERT_EQ(server_->apiKey(), "key-two");
     }
     client.Notify("notifications/cancelled", R"({"requestId":2,"reason":"stopped"})");

@@ -16,6 +16,7 @@
 #include "api/account_service.h"
 #include "api/errors.h"
 #include "api/records.h"
+#include "auth/active_key.h"
 #include "base/chan.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
@@ -91,10 +92,10 @@ checkedIdentity checkIdentity(const cli::Command& cmd, const std::string& key, b
 
 constexpr char kCredentialsSaved[] = "Credentials saved to ~/.tamso/credentials.json";
 
-// TAMSO_API_KEY's value; empty when unset.
-std::string envAPIKey() {
-  const char* value = std::getenv("TAMSO_API_KEY");
-  return value ? value : "";
+// Whether TAMSO_API_KEY counts: a login beside it becomes the local
+// override.
+bool envAPIKeyCounts(const auth::Manager& manager) {
+  return manager.EnvironmentAPIKey().has_value();
 }
 
 bool isStatus(const base::Error& err, int status) {
@@ -198,7 +199,7 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   }
   // Beside TAMSO_API_KEY the key entered here is the one local commands use,
   // or signing in again would not replace a key the service rejects.
-  const bool env_key = !envAPIKey().empty();
+  const bool env_key = envAPIKeyCounts(manager);
   if (env_key) {
     if (base::Status st = manager.SetLocalAuthOverride(); !st.ok()) {
       ui::PrintWarning("Could not persist local auth override: {}", st.error().text());
@@ -266,7 +267,7 @@ base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& ma
     }
   }
 
-  const bool env_key = !envAPIKey().empty();
+  const bool env_key = envAPIKeyCounts(manager);
   if (env_key) {
     if (base::Status st = manager.SetLocalAuthOverride(); !st.ok()) {
       ui::PrintWarning("Could not persist local auth override: {}", st.error().text());
@@ -407,10 +408,9 @@ base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& man
 
 // Whether the service rejects the token in force: a stored login it no
 // longer accepts. Any other outcome (accepted, not reached) is not.
-bool storedLoginRejected(const cli::Command& cmd, const auth::Manager& manager, bool dev_mode) {
-  auto token = manager.GetActiveToken();
-  if (!token.ok() || token->empty()) return false;
-  return checkIdentity(cmd, *token, dev_mode, kValidateTimeout).standing ==
+bool storedLoginRejected(const cli::Command& cmd, const auth::ActiveKey& active, bool dev_mode) {
+  if (active.Key.empty()) return false;
+  return checkIdentity(cmd, active.Key, dev_mode, kValidateTimeout).standing ==
          api::SignInState::kRejected;
 }
 
@@ -430,13 +430,13 @@ base::Status runLogin(cli::Command& cmd, const std::vector<std::string>& args,
   const bool dev_mode = rootFlags(cmd).dev;
 
   auth::Manager manager = TAMSO_TRY(auth::NewManager());
-  auto current = manager.GetCredentials();
-  if (current.ok() && current->has_value() && (*current)->HasValidAuth()) {
-    const auth::Credentials& creds = **current;
-    if (creds.AuthMethod != auth::kAuthMethodEnv) {
+  const auth::ActiveKey active = auth::ResolveActiveKey(manager);
+  if (!active.Key.empty()) {
+    const auth::Credentials& creds = *active.Resolution.Credentials;
+    if (active.Source != auth::KeySource::kEnvironment) {
       // A stored login that the service refuses is what the 401 hint of
       // every command sends here for: sign in again in its place.
-      if (!storedLoginRejected(cmd, manager, dev_mode)) {
+      if (!storedLoginRejected(cmd, active, dev_mode)) {
         ui::PrintWarning("Already authenticated as {}", creds.GetDisplayName());
         ui::PrintInfo("Run 'tamso auth logout' first to re-authenticate");
         return base::Ok();
@@ -482,8 +482,7 @@ base::Status runLogout(cli::Command& cmd, const std::vector<std::string>&) {
   }
 
   ui::PrintSuccess("Cleared stored credentials");
-  const std::string env_key = envAPIKey();
-  if (!env_key.empty() && !auth::IsUnresolvedAPIKeyEnvironmentValue(env_key)) {
+  if (envAPIKeyCounts(manager)) {
     ui::PrintWarning("TAMSO_API_KEY env var is still set — it will continue to authenticate.");
     ui::PrintInfo("To fully log out: unset TAMSO_API_KEY");
   }
@@ -497,9 +496,14 @@ struct authStatusOutput {
   bool authenticated = false;
   std::optional<std::string> backend_url;  // while TAMSO_BACKEND_URL is set
   std::string email;
+  // Why the credential store could not be read, and what to do.
+  std::string error;
   std::optional<bool> expired;
   // null for a key that never expires; absent when nothing is known
   std::optional<std::optional<int64_t>> expires_in_seconds;
+  // Where the key came from: "environment", "local_override", "cloud_context"
+  // or "stored_login".
+  std::string key_source;
   std::string org_id;
   std::string org_name;
   std::string user_id;
@@ -510,8 +514,10 @@ TAMSO_JSON_RECORD(authStatusOutput) {
   field("authenticated", &Self::authenticated);
   field("backend_url", &Self::backend_url, kOptional);
   field("email", &Self::email, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
   field("expired", &Self::expired, kOptional);
   field("expires_in_seconds", &Self::expires_in_seconds, kOptional);
+  field("key_source", &Self::key_source, kOmitEmpty);
   field("org_id", &Self::org_id, kOmitEmpty);
   field("org_name", &Self::org_name, kOmitEmpty);
   field("user_id", &Self::user_id, kOmitEmpty);
@@ -529,14 +535,15 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
     return base::Ok();
   };
 
-  auto manager = auth::NewManager();
-  std::optional<auth::Credentials> creds;
-  if (manager.ok()) {
-    if (auto current = manager->GetCredentials(); current.ok() && current->has_value()) {
-      creds = **current;
-    }
+  const auth::ActiveKey key = auth::ResolveActiveKey();
+  const std::optional<auth::Credentials>& creds = key.Resolution.Credentials;
+  api::SignInState standing = key.Standing;
+  if (!key.Status.ok()) {
+    // The store could not be read: why, and what to do.
+    if (json) return write(authStatusOutput{.error = key.Status.error().text()});
+    ui::PrintWarning("Not authenticated: {}", key.Status.error().text());
+    return base::Ok();
   }
-  api::SignInState standing = auth::StandingOf(creds);
   if (standing == api::SignInState::kNone) {
     if (json) return write(authStatusOutput{});
     ui::PrintWarning("Not authenticated");
@@ -548,10 +555,9 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   std::string org_id = creds->OrgID;
   std::string user_id = creds->UserID;
   std::string org_name;
-  auto token = manager->GetActiveToken();
-  const std::string active = token.ok() ? *token : "";
+  const std::string& active = key.Key;
   // An expired token is not sent; the service says where any other stands.
-  if (standing == api::SignInState::kUnchecked && !active.empty()) {
+  if (standing == api::SignInState::kUnchecked) {
     checkedIdentity checked = checkIdentity(cmd, active, dev_mode, kStatusLookupTimeout);
     standing = checked.standing;
     if (checked.who.ok()) {
@@ -585,6 +591,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
     doc.org_id = org_id;
     doc.org_name = org_name;
     doc.auth_method = method;
+    doc.key_source = std::string(auth::Text(key.Source));
     if (persistent) {
       doc.expires_in_seconds.emplace(std::nullopt);
       doc.expired = false;
@@ -619,6 +626,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
                                          ? std::string("browser (persistent key)")
                                          : method);
   }
+  ui::PrintInfo("Key from: {}", auth::Describe(key.Source));
   if (persistent) {
     ui::PrintInfo("Token expires: never");
   } else if (remaining) {
@@ -642,21 +650,15 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
 
 base::Status runBilling(cli::Command& cmd, const std::vector<std::string>&) {
   const bool dev_mode = rootFlags(cmd).dev;
-  auto manager = auth::NewManager();
-  bool valid = false;
-  if (manager.ok()) {
-    auto current = manager->GetCredentials();
-    valid = current.ok() && current->has_value() && (*current)->HasValidAuth();
-  }
-  if (!valid) {
+  const auth::ActiveKey key = auth::ResolveActiveKey();
+  if (key.Key.empty()) {
     ui::PrintWarning("Not authenticated");
+    if (!key.Status.ok()) ui::PrintInfo("{}", key.Status.error().text());
     ui::PrintInfo("Run 'tamso auth login' first, then 'tamso auth billing'");
     return base::Ok();
   }
 
-  auto token = manager->GetActiveToken();
-  std::shared_ptr<const api::AccountService> account =
-      accountFor(cmd, token.ok() ? *token : "", dev_mode);
+  std::shared_ptr<const api::AccountService> account = accountFor(cmd, key.Key, dev_mode);
   auto plan = withTimeout(cmd.Context(), kRemoteCallTimeout,
                           [&](const base::Context& ctx) { return account->GetBillingPlan(ctx); });
   if (!plan.ok()) {
@@ -695,14 +697,14 @@ TAMSO_JSON_RECORD(authPersistCloudEnvironmentOutput) {
 
 base::Result<authPersistCloudEnvironmentOutput> persistCloudAuthenticationContext(
     const auth::Manager& manager) {
-  const std::string key = envAPIKey();
-  if (auth::IsUnresolvedAPIKeyEnvironmentValue(key) || base::text::TrimSpace(key).empty()) {
+  const std::optional<std::string> key = manager.EnvironmentAPIKey();
+  if (!key) {
     return base::Error(
         "TAMSO_API_KEY is not present in this shell, so there is no secret to bridge; add "
         "TAMSO_API_KEY as a Runtime Secret and start a fresh agent, or run 'tamso auth login' on "
         "a machine with a browser");
   }
-  if (base::Status st = manager.SaveCloudRuntimeContext(key, true); !st.ok()) {
+  if (base::Status st = manager.SaveCloudRuntimeContext(*key, true); !st.ok()) {
     return base::Error::Wrap("failed to persist Cloud authentication context", st.error());
   }
   return authPersistCloudEnvironmentOutput{true, true, "TAMSO_API_KEY"};

@@ -75,12 +75,15 @@ struct devContextStopped {
   std::string session_id;
   bool session_owned = false;
   bool stopped = true;
+  // Why the context's device session was not stopped.
+  std::string error;
 };
 TAMSO_JSON_RECORD(devContextStopped) {
   field("context", &Self::context);
   field("session_id", &Self::session_id);
   field("session_owned", &Self::session_owned);
   field("stopped", &Self::stopped);
+  field("error", &Self::error, kOmitEmpty);
 }
 
 }  // namespace
@@ -175,13 +178,31 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
   return base::Ok();
 }
 
+namespace {
+
+// A record that cannot be read is said, never taken for no context; the
+// command then fails with the first of them.
+base::Status reportUnreadableDevContexts(const std::vector<devloop::unreadableDevContext>& all) {
+  for (const devloop::unreadableDevContext& r : all) {
+    ui::PrintWarning("{}", devloop::unreadableDevContextSentence(r));
+  }
+  if (all.empty()) return base::Ok();
+  return base::Error::WithCause(devloop::unreadableDevContextSentence(all.front()),
+                                all.front().error);
+}
+
+}  // namespace
+
 base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
   const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
-  std::vector<devloop::DevContext> records = TAMSO_TRY(devloop::listDevContexts(root));
+  devloop::devContextListing listed = TAMSO_TRY(devloop::listDevContextsWithUnreadable(root));
+  const std::vector<devloop::DevContext>& records = listed.records;
   if (rootFlags(cmd).json) {
-    return encodeRecordJSON(records);
+    TAMSO_TRY(encodeRecordJSON(records));
+    return reportUnreadableDevContexts(listed.unreadable);
   }
   if (records.empty()) {
+    if (!listed.unreadable.empty()) return reportUnreadableDevContexts(listed.unreadable);
     ui::PrintDim("No dev contexts yet.");
     ui::PrintDim("  Start with: tamso dev");
     return base::Ok();
@@ -203,7 +224,7 @@ base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
   ui::PrintDim(
       "Starting another loop in this worktree? Run tamso dev; Tamso will pick a safe name if "
       "needed.");
-  return base::Ok();
+  return reportUnreadableDevContexts(listed.unreadable);
 }
 
 base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>& args) {
@@ -243,7 +264,13 @@ base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>&
 base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name,
                                bool json) {
   auto loaded = devloop::loadDevContext(root, name);
-  if (!loaded.ok()) return base::Error(fmt::format("context '{}' not found", name));
+  if (!loaded.ok()) {
+    if (auto unreadable = devloop::unreadableDevContextRecord(root, name)) {
+      return base::Error::WithCause(devloop::unreadableDevContextSentence(*unreadable),
+                                    unreadable->error);
+    }
+    return base::Error(fmt::format("context '{}' not found", name));
+  }
   devloop::DevContext record = std::move(loaded).value();
 
   if (devloop::isDevContextRunning(root, &record)) {
@@ -268,14 +295,24 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
     }
   }
   const bool owned = record.session_owned && !record.session_id.empty();
+  // Why the context's own device was not stopped; none when it was, or is
+  // known to be gone.
+  std::optional<base::Error> deviceLeft;
   if (owned) {
-    if (auto sessions = getDeviceSessionMgr(cmd); sessions.ok()) {
+    auto sessions = getDeviceSessionMgr(cmd);
+    if (!sessions.ok()) {
+      deviceLeft = sessions.error();
+    } else {
       int64_t index = devloop::resolveSessionIndexByID(&***sessions, record.session_id);
-      if (index < 0) {
+      if (index < 0 && (*sessions)->localView()) {
+        // The local table does not know it; the service was not asked.
+        deviceLeft = *(*sessions)->localView();
+      } else if (index < 0) {
         ui::PrintDim(
             fmt::format("Device session {} no longer active; skipping stop", record.session_id));
       } else if (base::Status st = (**sessions)->StopSession(cmd.Context(), index); !st.ok()) {
         ui::PrintDebug(fmt::format("failed to stop device session: {}", st.error().text()));
+        deviceLeft = st.error();
       } else {
         ui::PrintInfo(fmt::format("Stopped device session {}", record.session_id));
       }
@@ -292,11 +329,33 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
   const std::string sessionID = record.session_id;
   record.state = "stopped";
   record.pid = 0;
-  record.session_id.clear();
-  record.session_index = 0;
-  record.viewer_url.clear();
+  // A device that was not stopped stays named, for a later stop to find.
+  if (!deviceLeft) {
+    record.session_id.clear();
+    record.session_index = 0;
+    record.viewer_url.clear();
+  }
   (void)devloop::saveDevContext(root, record);
 
+  if (deviceLeft) {
+    base::Error left = base::Error::WithCause(
+        fmt::format("the device session {} of dev context '{}' was not stopped: {}", sessionID,
+                    name, deviceLeft->text()),
+        *deviceLeft);
+    if (json) {
+      TAMSO_TRY(encodeRecordJSON(devContextStopped{.context = std::string(name),
+                                                   .session_id = sessionID,
+                                                   .session_owned = record.session_owned,
+                                                   .stopped = false,
+                                                   .error = left.text()}));
+    } else {
+      ui::PrintWarning(
+          fmt::format("Stopped the dev loop of '{}'; its device session {} is still "
+                      "running",
+                      name, sessionID));
+    }
+    return left;
+  }
   if (json) {
     return encodeRecordJSON(devContextStopped{std::string(name), sessionID, record.session_owned});
   }
@@ -306,16 +365,24 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
 }
 
 base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root, bool json) {
-  std::vector<devloop::DevContext> records = TAMSO_TRY(devloop::listDevContexts(root));
-  if (records.empty()) {
+  devloop::devContextListing listed = TAMSO_TRY(devloop::listDevContextsWithUnreadable(root));
+  if (listed.records.empty() && listed.unreadable.empty()) {
     ui::PrintDim("No dev contexts to stop.");
     return base::Ok();
   }
-  for (const devloop::DevContext& r : records) {
+  std::optional<base::Error> first;
+  for (const devloop::DevContext& r : listed.records) {
     if (base::Status st = stopOneDevContext(cmd, root, r.name, json); !st.ok()) {
       ui::PrintWarning(fmt::format("Failed to stop context '{}': {}", r.name, st.error().text()));
+      if (!first) first = st.error();
     }
   }
+  // What could not be stopped fails the clean-up: the unreadable records
+  // first, then the contexts that failed.
+  if (base::Status unreadable = reportUnreadableDevContexts(listed.unreadable); !unreadable.ok()) {
+    return unreadable;
+  }
+  if (first) return *first;
   return base::Ok();
 }
 

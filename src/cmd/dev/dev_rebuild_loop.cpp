@@ -93,14 +93,16 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
   std::string appID = Trimmed(inv.AppID);
   inv.AppID = appID;
 
-  bool needBuild = flags.build;
-  if (!needBuild && !flags.noBuild) {
+  // A build named with --build-version-id is the one installed first.
+  const std::string named = Trimmed(flags.buildVersionID);
+  bool needBuild = flags.build && named.empty();
+  if (!needBuild && !flags.noBuild && named.empty()) {
     auto latest = apps.GetLatestBuildVersion(cmdCtx, appID);
     needBuild = !latest.ok() || !latest->has_value();
   }
   if (flags.noBuild) needBuild = false;
 
-  std::string uploadedBuild;
+  std::string uploadedBuild = named;
   std::string localSimulatorBuildPath;
   if (needBuild && !flags.build && build::IsIOSPlatformKey(platformKey)) {
     if (std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(root)) {
@@ -135,6 +137,8 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
     if (built->Upload) uploadedBuild = built->Upload->VersionID;
   } else if (!localSimulatorBuildPath.empty()) {
     ui::PrintDim("Using local simulator build for initial install");
+  } else if (!named.empty()) {
+    ui::PrintDim("Using build {} (--build-version-id)", named);
   } else if (!flags.build) {
     ui::PrintDim("Using latest uploaded build (pass --build to force rebuild)");
   }

@@ -340,7 +340,14 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
 
   std::shared_ptr<hotreload::Provider> provider =
       TAMSO_TRY(devHotReloadProvider(selection, tunnel));
-  if (!provider) return runDevRebuildOnly(cmd, flags, api_key, context_flag, selection);
+  if (!provider) {
+    // The rebuild loop takes the app and the first build it is given.
+    if (!base::text::Trimmed(flags.buildVersionID).empty() && flags.build) {
+      return base::Error("use either --build-version-id or --build, not both");
+    }
+    if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
+    return runDevRebuildOnly(cmd, flags, api_key, context_flag, selection);
+  }
   return startDevHotReload(cmd, flags, api_key, context_flag, app_id_flag, tunnel, interactive,
                            *provider, std::move(selection));
 }

@@ -124,29 +124,37 @@ std::string doctorRecord(const std::vector<DiagnosticCheck>& checks, bool allPas
 
 base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&,
                            const deviceJSONOptions& opts) {
-  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getReadOnlyDeviceSessionMgr(cmd));
   std::vector<device::DeviceSession> sessions = (*mgr)->ListSessions();
+  // Without the service's word the table shown is the local one: said above
+  // it, and the command fails, since the service's list was not had.
+  const bool local = mgr->localView().has_value();
+  if (local) ui::PrintWarning("{}", mgr->localViewLine());
+  const base::Status listed =
+      local ? base::Status(Error("the device sessions were not listed by the service"))
+            : base::Ok();
   if (opts.json) {
     std::vector<base::json::RawJSON> records;
     for (const device::DeviceSession& s : sessions)
       records.push_back({device::EncodeDeviceSession(s)});
     (void)writeJSONText(base::json::Encode(records, base::json::kIndented).value_or("[]\n"));
-    return base::Ok();
+    return listed;
   }
   if (sessions.empty()) {
-    ui::PrintInfo("No active device sessions.");
-    return base::Ok();
+    ui::PrintInfo(local ? "No sessions in the project's local table."
+                        : "No active device sessions.");
+    return listed;
   }
   int64_t active = (*mgr)->ActiveIndex();
   std::string out = fmt::format("  {:<3} {:<10} {:<10} {:<12} {}\n", "#", "PLATFORM", "STATUS",
                                 "SESSION ID", "UPTIME");
   for (const device::DeviceSession& s : sessions) {
-    out +=
-        fmt::format("{} {:<3} {:<10} {:<10} {:<12} {}\n", s.Index == active ? "*" : " ", s.Index,
-                    s.Platform, "running", truncatePrefix(s.SessionID, 8), uptimeText(s.StartedAt));
+    out += fmt::format("{} {:<3} {:<10} {:<10} {:<12} {}\n", s.Index == active ? "*" : " ", s.Index,
+                       s.Platform, local ? "unknown" : "running", truncatePrefix(s.SessionID, 8),
+                       uptimeText(s.StartedAt));
   }
   ui::PrintPlain(out);
-  return base::Ok();
+  return listed;
 }
 
 base::Status runDeviceUse(cli::Command& cmd, const std::vector<std::string>& args) {
@@ -187,7 +195,14 @@ base::Status runDeviceAttach(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>&,
                            const deviceJSONOptions& opts) {
-  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getReadOnlyDeviceSessionMgr(cmd));
+  // Without the service's word the record is the local table's: said, and
+  // the command fails.
+  const bool local = mgr->localView().has_value();
+  if (local) ui::PrintWarning("{}", mgr->localViewLine());
+  const base::Status described =
+      local ? base::Status(Error("the device session was not looked up on the service"))
+            : base::Ok();
   Result<device::DeviceSession> session = resolveSessionTarget(cmd, **mgr);
   if (!session.ok()) {
     if (!isNoActiveDeviceSessionError(session.error())) return session.error();
@@ -195,11 +210,11 @@ base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>&,
         opts.json,
         inventoryJSON(deviceInfoInactive{false, static_cast<int64_t>((*mgr)->SessionCount())}),
         "No active device session.");
-    return base::Ok();
+    return described;
   }
   std::string record = device::EncodeDeviceSession(*session, true);
   jsonOrPrint(opts.json, record, formatDeviceInfoFallback(*session));
-  return base::Ok();
+  return described;
 }
 
 base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,

@@ -9,7 +9,6 @@
 #include "api/reports.h"
 #include "api/reports_service.h"
 #include "api/transfers_service.h"
-#include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/value.h"
@@ -18,6 +17,7 @@
 #include "base/trimmed.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "device/session_manager.h"
@@ -63,19 +63,6 @@ struct reportArtifact {
   std::string URL;
   std::string DefaultFileName;
 };
-
-// The key of a report run: TAMSO_API_KEY, else the stored API key.
-Result<std::string> reportAPIKey() {
-  if (const char* env = std::getenv("TAMSO_API_KEY"); env && *env) return std::string(env);
-  Result<auth::Manager> manager = auth::NewManager();
-  if (manager.ok()) {
-    auth::ResolvedCredentials resolved = manager->ResolveCredentials();
-    if (resolved.resolution.Credentials && !resolved.resolution.Credentials->APIKey.empty()) {
-      return resolved.resolution.Credentials->APIKey;
-    }
-  }
-  return Error("not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
-}
 
 }  // namespace
 
@@ -138,7 +125,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
     sessionID = session->SessionID;
   }
 
-  std::string key = TAMSO_TRY(reportAPIKey());
+  std::string key = TAMSO_TRY(deviceAPIKey());
   std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(key, rootFlags(cmd).dev);
   Result<api::CLIReportContextEnvelope> fetched =

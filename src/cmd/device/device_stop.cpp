@@ -1,5 +1,6 @@
 // `device stop`: one session (by index, by id or the active one) or all.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "api/devices.h"
 #include "base/json/record.h"
@@ -10,6 +11,8 @@
 #include "ui/output.h"
 
 namespace tamso::cmd {
+
+using base::Result;
 
 namespace {
 
@@ -61,17 +64,29 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
                            const deviceStopOptions& opts) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   if (opts.all) {
-    device::StopAllOutcome outcome = (*mgr)->StopAllSessions(cmd.Context());
+    device::StopAllOutcome outcome =
+        (*mgr)->StopAllSessions(cmd.Context(), device::StopScope::kEverySession);
     const device::DeviceSessionStopBatchResult& batch = outcome.Batch;
+    // Without the service's list, the sessions it would have named (started
+    // elsewhere, or missing from the local table) were not stopped: all is
+    // not stopped, whatever the local table held.
+    std::vector<std::string> failures;
+    if (!outcome.Status.ok()) failures.push_back(outcome.Status.error().text());
+    if (const std::optional<base::Error>& local = mgr->localView()) {
+      failures.push_back(fmt::format(
+          "the service could not be asked for the sessions, so any not in the project's local "
+          "table were not stopped: {}",
+          local->text()));
+    }
     // The keys in alphabetical order; the per-session records in field order.
     deviceStopAllOutput doc;
     doc.device_released = batch.DeviceReleased;
-    if (!outcome.Status.ok()) doc.error = outcome.Status.error().text();
+    if (!failures.empty()) doc.error = fmt::format("{}", fmt::join(failures, "\n"));
     for (const device::DeviceSessionStopResult& r : batch.Results)
       doc.results.push_back({device::EncodeStopResult(r)});
     doc.session_settled = batch.SessionSettled;
     doc.stop_requested = batch.RequestAccepted;
-    doc.stopped_all = batch.SessionSettled && batch.DeviceReleased;
+    doc.stopped_all = failures.empty() && batch.SessionSettled && batch.DeviceReleased;
     std::string line;
     const bool unrecorded =
         !outcome.Status.ok() && batch.RequestAccepted &&
@@ -81,6 +96,11 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
           "Every device stop was accepted, but the project's session store could not be "
           "updated (" +
           outcome.Status.error().text() + "); `tamso device list` may still list them.";
+    } else if (mgr->localView() && outcome.Status.ok()) {
+      line = batch.Results.empty()
+                 ? "No session was stopped: the service could not be asked for the sessions."
+                 : "The local table's sessions were stopped; the service could not be asked for "
+                   "the others.";
     } else if (!outcome.Status.ok()) {
       line = "Some device stop requests failed; check results and retry the remaining sessions.";
     } else if (batch.SessionSettled && batch.DeviceReleased) {
@@ -89,7 +109,21 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
       line = "All device stops requested. Session cleanup is still pending.";
     }
     jsonOrPrint(opts.json, stopJSON(doc), line);
-    return outcome.Status;
+    if (!opts.json) {
+      // Each session by name: the ones stopped, asked to stop, and not.
+      for (const device::DeviceSessionStopResult& r : batch.Results) {
+        const std::string label = fmt::format("session {} ({})", r.SessionIndex, r.SessionID);
+        if (!r.Error.empty()) {
+          ui::PrintWarning("Not stopped: {}: {}", label, r.Error);
+        } else if (r.SessionSettled && r.DeviceReleased) {
+          ui::PrintInfo("Stopped {}", label);
+        } else {
+          ui::PrintInfo("Stop requested for {}; cleanup is still pending", label);
+        }
+      }
+    }
+    if (!mgr->localView()) return outcome.Status;
+    return base::Error(fmt::format("{}", fmt::join(failures, "\n")));
   }
 
   sessionTarget target = TAMSO_TRY(sessionTargetFromCommand(cmd));
@@ -98,7 +132,16 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
     session.SessionID = target.SessionID;
     session.Index = -1;
   } else {
-    session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
+    Result<device::DeviceSession> resolved = resolveSessionTarget(cmd, **mgr);
+    if (!resolved.ok()) {
+      // The local table could not name it: the service may still run it.
+      if (mgr->localView()) {
+        return base::Error::WithCause(
+            fmt::format("{}\n{}", resolved.error().text(), mgr->localViewLine()), resolved.error());
+      }
+      return resolved.error();
+    }
+    session = std::move(*resolved);
   }
   if (!opts.json) ui::PrintInfo("Stopping session {}...", sessionDisplayLabel(&session));
 

@@ -29,7 +29,15 @@ TAMSO_JSON_RECORD(deviceTargetPair) {
 
 base::Status runDeviceTargets(cli::Command& cmd, const std::vector<std::string>&,
                               const deviceTargetsOptions& opts) {
-  devicetargets::Catalog catalog = loadCommandDeviceTargetCatalog(cmd.Context(), cmd);
+  std::optional<base::Error> fellBack;
+  devicetargets::Catalog catalog = loadCommandDeviceTargetCatalog(cmd.Context(), cmd, &fellBack);
+  // The built-in list is said to be one: the service's may differ.
+  if (fellBack) {
+    ui::PrintWarning(
+        "The service's device targets could not be read ({}); this is the built-in list, which "
+        "may differ from what the service offers",
+        fellBack->text());
+  }
   std::vector<std::string> platforms = {"ios", "android"};
   const std::string& only = opts.platform;
   if (!only.empty()) platforms = {TAMSO_TRY(normalizeDeviceStartPlatform(only))};

@@ -18,7 +18,7 @@
 #include "api/sign_in.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
-#include "auth/manager.h"
+#include "auth/active_key.h"
 #include "backendheaders/backendheaders.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -30,6 +30,7 @@
 #include "cmd/config_sentences/config_sentences.h"
 #include "cmd/io/options_handler.h"
 #include "cmd/io/recovery.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
@@ -75,25 +76,6 @@ base::Result<std::string> doctorWorkingDirectory() {
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) return base::Error("getwd: " + ec.message());
   return wd.string();
-}
-
-// The credentials of a new store, whatever they hold; none when there are
-// none or they cannot be read.
-std::optional<auth::Credentials> storedCredentials() {
-  auto manager = auth::NewManager();
-  if (!manager.ok()) return std::nullopt;
-  auto creds = manager->GetCredentials();
-  if (!creds.ok() || !creds->has_value()) return std::nullopt;
-  return **creds;
-}
-
-// The active token of a new store; empty when there is none or it cannot be
-// read.
-std::string activeToken() {
-  auto manager = auth::NewManager();
-  if (!manager.ok()) return "";
-  auto token = manager->GetActiveToken();
-  return token.ok() ? *token : "";
 }
 
 int64_t millisSince(std::chrono::steady_clock::time_point start) {
@@ -143,11 +125,10 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
   // One connection for the active token: the service's answers to its
   // calls say where the credentials stand.
   std::shared_ptr<const api::Families> families;
-  if (std::string token = activeToken(); !token.empty()) {
-    families = services(cmd).serviceFamiliesFor(token, dev);
-  }
+  const auth::ActiveKey active = activeKey();
+  if (!active.Key.empty()) families = services(cmd).serviceFamiliesFor(active.Key, dev);
   add(checkVersion());
-  add(checkAuthentication(ctx, storedCredentials(), families.get()));
+  add(checkAuthentication(ctx, active, families.get()));
   add(checkAPIConnectivity(ctx, dev));
   auto [project_check, project] = inspectProjectConfig(root.chdir, services(cmd).configSteps);
   add(std::move(project_check));
@@ -236,10 +217,10 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   std::optional<bool> key_valid;
   int64_t key_latency = 0;
   std::optional<base::Error> key_error;
-  if (auth::StandingOf(storedCredentials()) == api::SignInState::kUnchecked) {
+  if (const auth::ActiveKey active = activeKey(); !active.Key.empty()) {
     if (!json) ui::PrintInfo("Validating credentials...");
     std::shared_ptr<const api::Families> families =
-        services(cmd).serviceFamiliesFor(activeToken(), dev);
+        services(cmd).serviceFamiliesFor(active.Key, dev);
     auto start = std::chrono::steady_clock::now();
     auto who = families->account.ValidateAPIKey(ctx);
     key_latency = millisSince(start);
@@ -314,28 +295,32 @@ DoctorCheck checkVersion() {
           fmt::format("Commit: {}, Built: {}", stamp.commit, stamp.date)};
 }
 
-DoctorCheck checkAuthentication(const base::Context& ctx,
-                                const std::optional<auth::Credentials>& creds,
+DoctorCheck checkAuthentication(const base::Context& ctx, const auth::ActiveKey& active,
                                 const api::Families* families) {
   const base::ShownCommand login("tamso auth login");
   const std::string relogin =
       "Run " + base::ShellCommandInText(login, '\'') + " to re-authenticate";
-  switch (auth::StandingOf(creds)) {
-    case api::SignInState::kNone:
-      return {"Authentication", kError, "Not authenticated",
-              "Run 'tamso auth login' to authenticate"};
+  if (!active.Status.ok()) {
+    return {"Authentication", kError, "Not authenticated", active.Status.error().text()};
+  }
+  switch (active.Standing) {
     case api::SignInState::kExpired:
       return {"Authentication", kError, "Token expired", relogin};
-    default:
+    case api::SignInState::kUnchecked:
       break;
+    default:
+      return {"Authentication", kError, "Not authenticated",
+              "Run 'tamso auth login' to authenticate"};
   }
+  const auth::Credentials& creds = *active.Resolution.Credentials;
+  const std::string source = "key from " + std::string(auth::Describe(active.Source));
   // The service says whether it takes the credentials; why its whole answer
   // did not arrive, none once it did.
   std::optional<base::Error> unanswered = base::Error("The credentials could not be read");
   // The identity the credentials hold, completed from the service's answer.
-  std::string email = creds->Email;
-  std::string user_id = creds->UserID;
-  std::string org_id = creds->OrgID;
+  std::string email = creds.Email;
+  std::string user_id = creds.UserID;
+  std::string org_id = creds.OrgID;
   if (families != nullptr) {
     auto [bounded, cancel] = base::WithTimeout(ctx, kHealthTimeout);
     auto who = families->account.ValidateAPIKey(bounded);
@@ -353,7 +338,7 @@ DoctorCheck checkAuthentication(const base::Context& ctx,
       families != nullptr ? families->signIn.State() : api::SignInState::kUnchecked;
   if (standing == api::SignInState::kRejected) {
     return {"Authentication", kError, "Not authenticated: the service rejected these credentials",
-            relogin};
+            "The " + source + ". " + relogin};
   }
   // A service that did not answer, or whose answer was cut, has not checked
   // them.
@@ -370,7 +355,8 @@ DoctorCheck checkAuthentication(const base::Context& ctx,
   } else if (!user_id.empty()) {
     check.Message = fmt::format("Authenticated (user: {})", user_id);
   }
-  if (!org_id.empty()) check.Details = fmt::format("Organization: {}", org_id);
+  check.Details = org_id.empty() ? "Key from " + std::string(auth::Describe(active.Source))
+                                 : fmt::format("Organization: {}; {}", org_id, source);
   return check;
 }
 

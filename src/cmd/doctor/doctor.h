@@ -18,7 +18,7 @@ struct Families;
 class TestsService;
 }  // namespace tamso::api
 namespace tamso::auth {
-struct Credentials;
+struct ActiveKey;
 }
 namespace tamso::config {
 struct ProjectContext;
@@ -54,11 +54,10 @@ using localProject = config::ProjectContext;
 base::Result<localProject> resolveLocalProject(const std::string& working_directory);
 
 DoctorCheck checkVersion();
-// Stored credentials are checked with the service through the families of
-// their token (null when there is none): their standing after its answer
-// decides the check.
-DoctorCheck checkAuthentication(const base::Context& ctx,
-                                const std::optional<auth::Credentials>& creds,
+// The active key is checked with the service through its families (null
+// when there is none): its standing after the answer decides the check,
+// which names where the key came from.
+DoctorCheck checkAuthentication(const base::Context& ctx, const auth::ActiveKey& active,
                                 const api::Families* families);
 DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode);
 DoctorCheck checkBuildSystem();

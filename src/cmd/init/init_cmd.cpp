@@ -8,7 +8,7 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "api/families.h"
-#include "auth/manager.h"
+#include "auth/active_key.h"
 #include "base/context.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -18,6 +18,7 @@
 #include "cmd/github_setup/github_setup.h"
 #include "cmd/init/init.h"
 #include "cmd/io/recovery.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/services.h"
@@ -234,12 +235,7 @@ initSteps defaultInitSteps() {
   steps.continueInitWithGithub = runGithubSetupAfterInit;
   steps.replaceProcess = replaceInitProcess;
   steps.executablePath = [] { return platform::proc::ExecutablePath(); };
-  steps.initSignedIn = [] {
-    base::Result<auth::Manager> manager = auth::NewManager();
-    if (!manager.ok()) return false;
-    base::Result<std::string> token = manager->GetActiveToken();
-    return token.ok() && !base::text::TrimSpace(*token).empty();
-  };
+  steps.initSignedIn = [] { return !activeKey().Key.empty(); };
   steps.selectInitAgentTool =
       [](std::string_view question,
          const std::vector<firstbuild::wizardChoice>& choices) -> base::Result<std::string> {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "api/apps_service.h"
+#include "auth/active_key.h"
 #include "base/build_target.h"
 #include "base/context.h"
 #include "base/gotext.h"
@@ -15,6 +16,7 @@
 #include "build/expo_dev_client.h"
 #include "build/expo_scheme.h"
 #include "cmd/init/init.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/run_interrupt.h"
 #include "cmd/kit/terminal_sink.h"
 #include "firstbuild/build_interrupt.h"
@@ -168,6 +170,7 @@ void bindFirstBuildEnv(initFirstBuildBinding& b, const base::Context& ctx,
                        const std::string& cwd) {
   b.env.ctx = ctx;
   b.env.apps = &apps;
+  b.env.keyFromEnvironment = activeKey().Source == auth::KeySource::kEnvironment;
   b.env.workDir = cwd;
   b.env.out = &TerminalSink();
   b.env.prompts = initWizardPrompts(ctx);

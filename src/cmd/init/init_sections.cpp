@@ -14,6 +14,7 @@
 #include "api/apps_service.h"
 #include "api/errors.h"
 #include "api/families.h"
+#include "auth/active_key.h"
 #include "auth/browser_auth.h"
 #include "auth/manager.h"
 #include "base/context.h"
@@ -22,6 +23,7 @@
 #include "base/trimmed.h"
 #include "cmd/build_start/app_choice.h"
 #include "cmd/init/init.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
 #include "cmd/skill_install/skill_install_steps.h"
@@ -43,11 +45,6 @@ namespace {
 
 constexpr auto kInitBrowserLoginTimeout = std::chrono::seconds(300);
 constexpr auto kInitBrowserTokenLifetime = std::chrono::seconds(1800);
-
-bool initEnvAPIKeySet() {
-  const char* value = std::getenv("TAMSO_API_KEY");
-  return value != nullptr && *value != '\0';
-}
 
 // The service refused the credential itself, as opposed to not answering.
 bool isRefusedIdentity(const base::Error& err) {
@@ -117,7 +114,7 @@ std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, const S
   enriched.UserID = who->user_id;
   (void)saveInitBrowserLogin(manager, enriched);
   ui::PrintSuccess("Authenticated as {}", who->email);
-  if (initEnvAPIKeySet()) {
+  if (manager.EnvironmentAPIKey()) {
     if (base::Status marked = manager.SetLocalAuthOverride(); !marked.ok()) {
       ui::PrintWarning("Could not persist local auth override: {}", marked.error().text());
     }
@@ -154,11 +151,8 @@ initAuthResult wizardAuthFallback(std::shared_ptr<const api::Families> families,
 initAuthResult wizardAuth(const base::Context& ctx, const Services& services, bool dev_mode,
                           const std::string&) {
   base::Result<auth::Manager> manager = auth::NewManager();
-  std::string token;
-  if (manager.ok()) {
-    base::Result<std::string> active = manager->GetActiveToken();
-    if (active.ok()) token = *active;
-  }
+  const auth::ActiveKey active = activeKey();
+  const std::string& token = active.Key;
   std::shared_ptr<const api::Families> stored_families;
   std::optional<api::ValidateAPIKeyResponse> stored_identity;
   bool switching = false;
@@ -168,7 +162,9 @@ initAuthResult wizardAuth(const base::Context& ctx, const Services& services, bo
     base::Result<api::ValidateAPIKeyResponse> who = families->account.ValidateAPIKey(ctx);
     if (who.ok()) {
       ui::PrintSuccess("Authenticated as {}", who->email);
-      if (initEnvAPIKeySet()) ui::PrintDim("  Auth source: TAMSO_API_KEY environment variable");
+      if (active.Source == auth::KeySource::kEnvironment) {
+        ui::PrintDim("  Auth source: TAMSO_API_KEY environment variable");
+      }
       base::Result<ui::Selection> chosen =
           ui::Select("",
                      {{fmt::format("Continue as {}", who->email), "continue", ""},

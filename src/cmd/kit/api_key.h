@@ -1,14 +1,28 @@
-// The credential the commands send to the service.
+// The credential the commands send to the service: the one resolution of the
+// credential precedence rule (auth/active_key.h), read afresh at each call.
 #pragma once
 
 #include <string>
 
 #include "base/error.h"
 
+namespace tamso::auth {
+struct ActiveKey;
+}
+
 namespace tamso::cmd {
 
-// The active credential, read afresh. Without one: the error line "Not
-// authenticated", the sign-in hint, and the error "not authenticated".
+// The active key, read afresh.
+auth::ActiveKey activeKey();
+
+// The active key's text. Without one: the error line "Not authenticated",
+// the sign-in hint (or why the store could not be read), and the error "not
+// authenticated".
 base::Result<std::string> getAPIKey();
+
+// The same for the device commands, which print nothing of their own: the
+// error "not authenticated: set TAMSO_API_KEY or run 'tamso auth login'", or
+// why the store could not be read.
+base::Result<std::string> deviceAPIKey();
 
 }  // namespace tamso::cmd

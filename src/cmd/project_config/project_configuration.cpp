@@ -6,7 +6,7 @@
 #include "api/integrations_service.h"
 #include "api/projects.h"
 #include "api/projects_service.h"
-#include "auth/manager.h"
+#include "auth/active_key.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
@@ -16,6 +16,7 @@
 #include "cli/standard_streams.h"
 #include "cmd/config_service_errors/config_service_errors.h"
 #include "cmd/io/recovery.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/config_steps.h"
 #include "cmd/kit/services.h"
@@ -49,8 +50,9 @@ ConfigSteps defaultConfigSteps() {
       .resolveProjectContext = config::ResolveProjectContext,
       .resolveProjectRepoSlug = gitremote::ResolveSlug,
       .readActiveConfigToken = []() -> base::Result<std::string> {
-        auth::Manager manager = TAMSO_TRY(auth::NewManager());
-        return manager.GetActiveToken();
+        auth::ActiveKey active = activeKey();
+        if (!active.Status.ok()) return active.Status.error();
+        return std::move(active.Key);
       },
   };
 }

@@ -40,10 +40,16 @@ devicetargets::PlatformTargets convertAPIDeviceTargets(const api::AllPlatformTar
 }  // namespace
 
 devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
-                                                      const deviceTargetCatalogClient* client) {
+                                                      const deviceTargetCatalogClient* client,
+                                                      std::optional<base::Error>* fellBack) {
   if (!client) return devicetargets::DefaultCatalog();
   auto targets = client->GetDeviceTargets(ctx);
-  if (!targets.ok() || targets->platforms.empty()) return devicetargets::DefaultCatalog();
+  if (!targets.ok() || targets->platforms.empty()) {
+    if (fellBack) {
+      *fellBack = targets.ok() ? base::Error("the service listed no platforms") : targets.error();
+    }
+    return devicetargets::DefaultCatalog();
+  }
   return devicetargets::NewCatalog(convertAPIDeviceTargets(*targets));
 }
 
@@ -54,10 +60,12 @@ devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
 }
 
 devicetargets::Catalog loadCommandDeviceTargetCatalog(const base::Context& ctx,
-                                                      const cli::Command& cmd) {
+                                                      const cli::Command& cmd,
+                                                      std::optional<base::Error>* fellBack) {
   std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor("", rootFlags(cmd).dev);
-  return loadRuntimeDeviceTargetCatalog(ctx, families->devices);
+  devicesCatalogSource source(families->devices);
+  return loadRuntimeDeviceTargetCatalog(ctx, &source, fellBack);
 }
 
 }  // namespace tamso::cmd

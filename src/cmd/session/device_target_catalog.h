@@ -2,6 +2,8 @@
 // targets, or the built-in table when those cannot be had.
 #pragma once
 
+#include <optional>
+
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/command.h"
@@ -23,13 +25,16 @@ class deviceTargetCatalogClient {
 };
 
 // Never fails: without a client, or when the service's targets cannot be had
-// or hold no platform, the built-in catalogue. Nothing is printed.
-devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
-                                                      const deviceTargetCatalogClient* client);
+// or hold no platform, the built-in catalogue. Nothing is printed; why the
+// built-in one was taken goes to *fellBack when given.
+devicetargets::Catalog loadRuntimeDeviceTargetCatalog(
+    const base::Context& ctx, const deviceTargetCatalogClient* client,
+    std::optional<base::Error>* fellBack = nullptr);
 devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
                                                       const api::DevicesService& devices);
 // With the devices family of no API key, dev mode from the command's --dev flag.
-devicetargets::Catalog loadCommandDeviceTargetCatalog(const base::Context& ctx,
-                                                      const cli::Command& cmd);
+devicetargets::Catalog loadCommandDeviceTargetCatalog(
+    const base::Context& ctx, const cli::Command& cmd,
+    std::optional<base::Error>* fellBack = nullptr);
 
 }  // namespace tamso::cmd

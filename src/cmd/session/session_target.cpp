@@ -11,13 +11,13 @@
 #include "analytics/errors.h"
 #include "api/errors.h"
 #include "api/families.h"
-#include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/config_sentences/config_sentences.h"
 #include "cmd/io/json_output.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/services.h"
 #include "cmd/kit/terminal_sink.h"
@@ -210,18 +210,17 @@ deviceSessionMgr::deviceSessionMgr(std::shared_ptr<const api::Families> families
 
 deviceSessionMgr::~deviceSessionMgr() = default;
 
-Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd) {
-  const Error notAuthenticated("not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
-  std::string apiKey;
-  if (const char* env = std::getenv("TAMSO_API_KEY"); env && *env) {
-    apiKey = env;
-  } else {
-    Result<auth::Manager> manager = auth::NewManager();
-    if (!manager.ok()) return notAuthenticated;
-    Result<std::optional<auth::Credentials>> creds = manager->GetCredentials();
-    if (!creds.ok() || !*creds || (*creds)->APIKey.empty()) return notAuthenticated;
-    apiKey = (*creds)->APIKey;
-  }
+std::string deviceSessionMgr::localViewLine() const {
+  return fmt::format(
+      "This is the project's local session table; the service could not be asked for the "
+      "sessions: {}",
+      localView_ ? localView_->text() : std::string());
+}
+
+namespace {
+
+Result<std::unique_ptr<deviceSessionMgr>> sessionMgrOf(cli::Command& cmd, bool readOnly) {
+  std::string apiKey = TAMSO_TRY(deviceAPIKey());
   bool devMode = rootFlags(cmd).dev;
 
   std::error_code ec;
@@ -232,6 +231,7 @@ Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd)
 
   auto mgr = std::make_unique<deviceSessionMgr>(services(cmd).serviceFamiliesFor(apiKey, devMode),
                                                 project->ProjectRoot, devMode);
+  if (readOnly) (*mgr)->DisablePersistence();
 
   if (!commandNeedsSessionInventory(cmd)) {
     Result<sessionTarget> target = sessionTargetFromCommand(cmd);
@@ -242,9 +242,23 @@ Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd)
   }
   if (base::Status synced = (*mgr)->SyncSessions(cmd.Context()); !synced.ok()) {
     ui::PrintDebug("session sync: {}", synced.error().text());
+    // A key the service refuses is a sign-in to mend: the project's stored
+    // table is no answer then.
+    if (api::IsKeyRejected(synced.error())) return synced.error();
     (void)(*mgr)->LoadPersistedSession();
+    mgr->setLocalView(synced.error());
   }
   return mgr;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd) {
+  return sessionMgrOf(cmd, /*readOnly=*/false);
+}
+
+Result<std::unique_ptr<deviceSessionMgr>> getReadOnlyDeviceSessionMgr(cli::Command& cmd) {
+  return sessionMgrOf(cmd, /*readOnly=*/true);
 }
 
 Result<device::DeviceSession> resolveSessionTarget(cli::Command& cmd,

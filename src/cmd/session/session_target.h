@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,13 +67,23 @@ class deviceSessionMgr {
   device::DeviceSessionManager& operator*() const { return *mgr_; }
   device::DeviceSessionManager* operator->() const { return mgr_.get(); }
   const api::Families& families() const { return *families_; }
+  // Why the service could not be asked for the user's sessions, when the
+  // table is the project's stored one instead; none after a synchronisation.
+  const std::optional<base::Error>& localView() const { return localView_; }
+  void setLocalView(base::Error why) { localView_ = std::move(why); }
+  // The one line that says the table is the local view and why.
+  std::string localViewLine() const;
 
  private:
   std::shared_ptr<const api::Families> families_;
   std::unique_ptr<device::DeviceSessionManager> mgr_;
+  std::optional<base::Error> localView_;
 };
 
 base::Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd);
+// The same for a command that only reads: the project's session store is
+// read, never written (nor created).
+base::Result<std::unique_ptr<deviceSessionMgr>> getReadOnlyDeviceSessionMgr(cli::Command& cmd);
 
 base::Result<device::DeviceSession> resolveSessionTarget(cli::Command& cmd,
                                                          device::DeviceSessionManager& mgr);

@@ -61,8 +61,9 @@ base::Status writeCompactJSON(const cli::Command& cmd, const T& doc) {
   return base::Ok();
 }
 
-std::string homeRoot() {
-  return expandHome("~");
+// The user scope's root; why it cannot be used when HOME is not.
+base::Result<std::string> homeRoot() {
+  return userHome();
 }
 
 // --- list, show, export ---
@@ -77,7 +78,10 @@ base::Status printSkillCatalog(const cli::Command& cmd, const listFlags& flags) 
   if (flags.installed) {
     skillInstallResult result;
     std::vector<std::string> seen;
-    for (const std::string& root : {std::string("."), homeRoot()}) {
+    std::vector<std::string> roots = {"."};
+    // Without a home folder there is no user scope to list.
+    if (base::Result<std::string> home = homeRoot(); home.ok()) roots.push_back(*home);
+    for (const std::string& root : roots) {
       std::vector<skillInstallEntry> entries = TAMSO_TRY(skillinstall::installedSkillPaths(root));
       for (skillInstallEntry& e : entries) {
         if (std::find(seen.begin(), seen.end(), e.Path) != seen.end()) continue;
@@ -267,6 +271,8 @@ std::vector<skillInstallTarget> resolveInstallTargets(const installFlags& flags)
 
 base::Result<std::vector<skillInstallTarget>> chooseSkillTargets(const Services& s,
                                                                  const installFlags& flags) {
+  // The user scope lives below the home folder: none, no install there.
+  if (flags.global) TAMSO_TRY(homeRoot());
   std::vector<std::string> tools;
   for (const std::string& value : flags.agent) {
     if (value == "cursor") {
@@ -428,7 +434,7 @@ base::Status runSkillUpdate(const cli::Command& cmd, const updateFlags& flags,
   analytics::SetCommandCompletion(
       cmd.Context(), analytics::CommandCompletion{
                          .ExitCode = 0, .Domain = "skill_update", .DomainStatus = "failed"});
-  std::string root = flags.global ? homeRoot() : std::string(".");
+  std::string root = flags.global ? TAMSO_TRY(homeRoot()) : std::string(".");
   skillinstall::updateOutcome result =
       TAMSO_TRY(skillinstall::updateInstalledSkills(skillInstallEnv(), root, names));
   if (flags.json) TAMSO_TRY(writeCompactJSON(cmd, skillInstallResult{.Skills = result.entries}));

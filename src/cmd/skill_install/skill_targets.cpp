@@ -1,22 +1,15 @@
 #include "cmd/skill_install/skill_targets.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
+
+#include "platform/fs/home.h"
 
 namespace tamso::cmd {
 
 namespace {
 
 std::string homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  const char* profile = std::getenv("USERPROFILE");
-  return profile != nullptr ? profile : "";
+  return platform::fs::HomeDirectory().value_or("");
 }
 
 struct skillDirectoryRow {
@@ -32,6 +25,10 @@ constexpr skillDirectoryRow skillDirectories[] = {
 };
 
 }  // namespace
+
+base::Result<std::string> userHome() {
+  return platform::fs::HomeDirectory();
+}
 
 std::string expandHome(std::string_view path) {
   if (!path.starts_with("~")) return std::string(path);

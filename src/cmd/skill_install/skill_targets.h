@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "skillinstall/skillinstall.h"
 
 namespace tamso::cmd {
@@ -14,8 +15,13 @@ namespace tamso::cmd {
 using skillinstall::skillInstallTarget;
 
 // path with a leading "~" replaced by the user's home directory joined with
-// the rest (so "~x" is the file x in the home); other paths unchanged.
+// the rest (so "~x" is the file x in the home); other paths unchanged, and
+// so is every path while the home folder is unusable (see userHome).
 std::string expandHome(std::string_view path);
+
+// The user's home folder (platform::fs::HomeDirectory), or why it cannot be
+// used: what a user-scope command checks first.
+base::Result<std::string> userHome();
 
 // One target per tool name that has a skill directory ("cursor", "claude",
 // "codex"): the project path, or with global the user path; others skipped.

@@ -19,13 +19,14 @@
 #include "api/tags_service.h"
 #include "api/tests.h"
 #include "api/tests_service.h"
-#include "auth/manager.h"
+#include "auth/active_key.h"
 #include "base/gotext.h"
 #include "base/shown_command.h"
 #include "base/text.h"
 #include "cmd/config_sentences/config_sentences.h"
 #include "cmd/io/helpers.h"
 #include "cmd/io/options_handler.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
@@ -87,19 +88,13 @@ bool exists(const std::string& path) {
 }
 
 base::Result<std::string> requireSignIn() {
-  auto manager = auth::NewManager();
-  bool signed_in = false;
-  if (manager.ok()) {
-    auth::ResolvedCredentials resolved = manager->ResolveCredentials();
-    const auto& creds = resolved.resolution.Credentials;
-    signed_in = resolved.status.ok() && creds &&
-                ((!creds->AccessToken.empty() && !creds->IsExpired()) || !creds->APIKey.empty());
+  auth::ActiveKey active = activeKey();
+  if (!active.Key.empty()) return std::move(active.Key);
+  if (!active.Status.ok()) {
+    ui::PrintError("Not authenticated: {}", active.Status.error().text());
+  } else {
+    ui::PrintError("Not authenticated. Run 'tamso auth login' first.");
   }
-  if (signed_in) {
-    auto token = manager->GetActiveToken();
-    if (token.ok() && !token->empty()) return *token;
-  }
-  ui::PrintError("Not authenticated. Run 'tamso auth login' first.");
   return base::Error("not authenticated");
 }
 

@@ -10,9 +10,11 @@
 #include <limits>
 #include <vector>
 
+#include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "base/url.h"
 #include "cmd/kit/cmd.h"
 
 namespace tamso::cmd {
@@ -235,6 +237,36 @@ std::string releaseAddress(bool include_prerelease) {
 
 }  // namespace
 
+base::Status checkReleaseAddressSettings() {
+  for (const char* name : {"TAMSO_GITHUB_API_URL", "TAMSO_GITHUB_URL"}) {
+    const char* raw = std::getenv(name);
+    const std::string value = raw != nullptr ? base::text::Trimmed(raw) : "";
+    if (value.empty()) continue;
+    auto scheme = [&](std::string_view s) {
+      return value.size() >= s.size() && base::text::EqualFold(value.substr(0, s.size()), s);
+    };
+    if (scheme("https://")) continue;
+    if (scheme("http://")) {
+      std::string_view authority = std::string_view(value).substr(7);
+      authority = authority.substr(0, authority.find_first_of("/?#"));
+      if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+      }
+      std::string_view host = authority;
+      if (host.starts_with('[')) {
+        host = host.substr(1, host.find(']') == std::string_view::npos ? 0 : host.find(']') - 1);
+      } else {
+        host = host.substr(0, host.find(':'));
+      }
+      if (http::IsLoopbackHost(host)) continue;
+    }
+    return base::Error(fmt::format(
+        "{}={} is refused: the release lookup goes over https only (GITHUB_TOKEN goes with it)",
+        name, base::Quote(base::url::ShownAddress(value))));
+  }
+  return base::Ok();
+}
+
 std::string gitHubAPIBaseURL() {
   return settingOr("TAMSO_GITHUB_API_URL", kGitHubAPIBaseURL);
 }
@@ -350,6 +382,7 @@ base::Result<GitHubRelease> parseGitHubReleaseResponse(std::string_view body,
 }
 
 base::Result<GitHubRelease> fetchLatestRelease(const base::Context& ctx, bool include_prerelease) {
+  TAMSO_TRY(checkReleaseAddressSettings());
   const std::string address = releaseAddress(include_prerelease);
   const http::Client client({.timeout = std::chrono::seconds(30)});
   const int attempts = std::max(gitHubMaxRetries + 1, 1);

@@ -26,6 +26,10 @@ std::string gitHubAPIBaseURL();
 // The release download base address: the web address, then
 // "/TamsoHQ/tamso-cli/releases/download".
 std::string gitHubDownloadBaseURL();
+// The two address settings above go over https only, GITHUB_TOKEN with the
+// first: an error naming the variable and its value for one that does not
+// (plain http stays allowed to the machine's own loopback address).
+base::Status checkReleaseAddressSettings();
 
 // The most a release answer may be. One release is a few KiB of fields and
 // assets plus its notes (the host takes at most 125,000 characters); the list

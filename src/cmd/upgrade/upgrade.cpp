@@ -155,6 +155,7 @@ void outputJSON(const UpgradeResult& result) {
 // --- Self-replacement ---
 
 base::Result<std::string> performSelfUpdate(const base::Context& ctx, const std::string& tag) {
+  TAMSO_TRY(checkReleaseAddressSettings());
   const std::string release_base = gitHubDownloadBaseURL() + "/" + base::url::PathEscape(tag);
   selfupdate::Release release{.tag = tag, .asset = releaseAssetName()};
   release.checksums_url = release_base + "/checksums.txt";

@@ -21,6 +21,7 @@
 #include "cmd/upgrade/upgrade.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/home.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -127,9 +128,9 @@ int compareSemver(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> versionCheckCachePath() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return std::string(home) + "/.tamso/version-check.json";
+  base::Result<std::string> home = platform::fs::HomeDirectory();
+  if (!home.ok()) return std::nullopt;
+  return *home + "/.tamso/version-check.json";
 }
 
 base::Result<versionCheckCache> readVersionCache(const std::string& path) {

@@ -11,7 +11,7 @@
 #include "api/records.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
-#include "auth/manager.h"
+#include "auth/active_key.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/shown_command.h"
@@ -21,6 +21,7 @@
 #include "cmd/io/options_handler.h"
 #include "cmd/io/record_json.h"
 #include "cmd/io/rename_prompts.h"
+#include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/command_families.h"
 #include "cmd/kit/services.h"
@@ -91,19 +92,17 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   std::vector<std::string> test_ids =
       TAMSO_TRY(resolveWorkflowCreateTestIDs(cmd, cwd.string(), opts.tests));
 
-  auto manager = auth::NewManager();
-  if (!manager.ok()) return notAuthenticated();
-  auto creds = manager->GetCredentials();
-  if (!creds.ok() || !*creds || !(*creds)->HasValidAuth()) return notAuthenticated();
-  auto token = manager->GetActiveToken();
-  if (!token.ok() || token->empty()) return notAuthenticated();
+  const auth::ActiveKey active = activeKey();
+  if (active.Key.empty()) return notAuthenticated();
+  const auth::Credentials* creds = &*active.Resolution.Credentials;
+  const std::string* token = &active.Key;
 
   const bool dev_mode = rootFlags(cmd).dev;
   std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(*token, dev_mode);
   const base::Context& ctx = cmd.Context();
 
-  std::string owner = (*creds)->UserID;
+  std::string owner = creds->UserID;
   if (owner.empty()) {
     auto user = families->account.ValidateAPIKey(ctx);
     if (!user.ok()) {

@@ -434,6 +434,7 @@ struct ServerRegistry {
   std::map<std::string, std::shared_ptr<const TypedCall>> typed_calls;
   std::vector<Session*> sessions;  // serving now
   std::function<void()> on_serve_end;
+  std::function<void()> before_each_call;
   bool stopping = false;  // StopServing was called
   // The tools/list result as written, built on first use; AddTool and
   // AddResource drop it and count a change.
@@ -757,6 +758,12 @@ base::Result<std::string> Session::CallTool(const base::Context& ctx, const Orde
   CallProgress progress(*this, std::move(token));
   req.progress = &progress;
 
+  std::function<void()> before;
+  {
+    std::lock_guard lock(state.mu);
+    before = state.before_each_call;
+  }
+  if (before) before();
   base::Result<ToolResult> result = tool->handler(ctx, req);
   progress.End();
   if (!result.ok()) {
@@ -1183,6 +1190,11 @@ void Server::StopServing() {
     s->stop_reading = true;
     if (s->wake) s->wake->Wake();
   }
+}
+
+void Server::BeforeEachCall(std::function<void()> fn) {
+  std::lock_guard lock(state_->mu);
+  state_->before_each_call = std::move(fn);
 }
 
 void Server::OnServeEnd(std::function<void()> fn) {

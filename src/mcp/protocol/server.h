@@ -183,6 +183,10 @@ class Server {
   // only after OnServeEnd has run. Safe from any thread.
   void StopServing();
 
+  // Runs before the handler of each tool call whose arguments were accepted,
+  // on the call's thread.
+  void BeforeEachCall(std::function<void()> fn);
+
   // Runs once at the end of each Serve, as soon as reading stops (end of
   // input, a failed write, a read error or the end of ctx), before the calls
   // still running are cancelled and awaited.

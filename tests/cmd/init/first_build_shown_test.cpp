@@ -255,8 +255,10 @@ TEST_F(FirstBuildShownTest, OneKeyAtATime) {
                           {"android-qa", recipe(android_app_, "true", "app.apk")}};
     firstbuild::firstBuildOutcome outcome;
     firstbuild::wizardFirstBuildSequential(env(a), recipes, {"android", "android-dev"}, outcome);
-    tamso::testing::ScopedEnvVars key({{"TAMSO_API_KEY", "from-the-environment"}});
-    firstbuild::wizardFirstBuildSequential(env(a), recipes, {"android-qa"}, outcome);
+    // The uploads' key came from TAMSO_API_KEY: the 401 points at it.
+    firstbuild::firstBuildEnv from_environment = env(a);
+    from_environment.keyFromEnvironment = true;
+    firstbuild::wizardFirstBuildSequential(from_environment, recipes, {"android-qa"}, outcome);
   });
   shown("keys without an app", [&] {
     work_.Write("app.apk", "apk");
@@ -399,10 +401,11 @@ TEST_F(FirstBuildShownTest, BatchSummary) {
       {.Platform = "android-dev", .AppID = "app-1", .Version = "1.2", .VersionID = "v-9"},
       {.Platform = "web-dev"},
   };
-  shown("without TAMSO_API_KEY", [&] { (void)firstbuild::printWizardBuildResults(results, out_); });
+  shown("without TAMSO_API_KEY", [&] {
+    (void)firstbuild::printWizardBuildResults(results, out_, /*keyFromEnvironment=*/false);
+  });
   shown("with TAMSO_API_KEY", [&] {
-    tamso::testing::ScopedEnvVars key({{"TAMSO_API_KEY", "from-the-environment"}});
-    (void)firstbuild::printWizardBuildResults(results, out_);
+    (void)firstbuild::printWizardBuildResults(results, out_, /*keyFromEnvironment=*/true);
   });
   expectGolden();
 }

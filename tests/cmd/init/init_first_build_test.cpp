@@ -45,14 +45,9 @@ TEST(FirstBuildResults, PrintsFailuresWithTheirHintsAndUploads) {
   };
   for (bool env_key : {false, true}) {
     SCOPED_TRACE(env_key);
-    if (env_key) {
-      ::setenv("TAMSO_API_KEY", "k", 1);
-    } else {
-      ::unsetenv("TAMSO_API_KEY");
-    }
     harness::CapturedStderr err;
     progress::Sink& ui_out = TerminalSink();
-    std::vector<std::string> failed = firstbuild::printWizardBuildResults(results, ui_out);
+    std::vector<std::string> failed = firstbuild::printWizardBuildResults(results, ui_out, env_key);
     EXPECT_THAT(failed, ElementsAre("ios", "android", "ios-dev"));
     const std::string& out = err.text();
     EXPECT_THAT(out, HasSubstr("Dev stream build results:"));
@@ -70,7 +65,6 @@ TEST(FirstBuildResults, PrintsFailuresWithTheirHintsAndUploads) {
     EXPECT_THAT(out, HasSubstr("  Build ID: v-9\n"));
     EXPECT_THAT(out, HasSubstr("[web-dev] Upload complete"));
   }
-  ::unsetenv("TAMSO_API_KEY");
 }
 
 // The driver with flows that record which one ran on which keys.
