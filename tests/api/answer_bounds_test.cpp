@@ -3,7 +3,6 @@
 // fails and names the answer; a service's long message is cut, the cut said.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,28 +10,16 @@
 #include "api/client.h"
 #include "api/errors.h"
 #include "api/tests.h"
+#include "support/fake_run_artifacts.h"
 #include "support/fake_service.h"
 
 namespace tamso::api {
 namespace {
 
 using harness::FakeService;
+using harness::Gzip;
 using harness::Reply;
 using ::testing::HasSubstr;
-
-std::string Gzip(const std::string& bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 TEST(AnswerBounds, AnAnswerThatInflatesPastTheBoundFailsNamingIt) {
   testing::CleanEnv env;

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -263,8 +264,6 @@ TEST_F(SessionStartTest, AStartEndedBeforeTheAnswerCancelsTheDeviceTheAnswerName
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeService svc;
-    FakeDevices devices(svc);
     // The answer waits until the gate opens, at the latest when the case ends.
     struct Gate {
       std::mutex mu;
@@ -278,8 +277,17 @@ TEST_F(SessionStartTest, AStartEndedBeforeTheAnswerCancelsTheDeviceTheAnswerName
         }
         cv.notify_all();
       }
-      ~Gate() { Open(); }
     } gate;
+    // The service ends first, waiting for the answers it holds, which the
+    // gate has let go by then; the devices they read outlive it.
+    std::unique_ptr<FakeDevices> held_devices;
+    FakeService svc;
+    held_devices = std::make_unique<FakeDevices>(svc);
+    FakeDevices& devices = *held_devices;
+    struct OpenOnExit {
+      Gate& gate;
+      ~OpenOnExit() { gate.Open(); }
+    } opener{gate};
     devices.Gate(FakeDevices::kStart, [&gate] {
       std::unique_lock lock(gate.mu);
       gate.arrived = true;

@@ -3,7 +3,6 @@
 // that the request may or may not have taken effect, and never claims it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/fake_files.h"
+#include "support/fake_run_artifacts.h"
 #include "support/run_tamso.h"
 #include "support/stand_in_org.h"
 #include "support/tamso_test.h"
@@ -40,17 +40,8 @@ Reply CutAnswer() {
 // The first half of `bytes` in gzip's format: an answer whose length is what
 // was sent, whose stream stops half way.
 std::string HalfGzip(const std::string& bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out / 2);
-  deflateEnd(&z);
-  return out;
+  std::string whole = harness::Gzip(bytes);
+  return whole.substr(0, whole.size() / 2);
 }
 
 Reply HalfGzipAnswer(const std::string& bytes, const std::string& type) {
