@@ -138,27 +138,19 @@ Result<std::optional<std::string>> RequestBody::Encode() const {
 
 Client::Client(std::string base_url, std::string api_key)
     : baseURL_(std::move(base_url)),
-      apiKey_(std::make_unique<KeyBox>()),
+      apiKey_(std::move(api_key)),
       signIn_(std::make_unique<SignIn>()),
       httpClient_(http::ClientOptions{.timeout = DefaultTimeout}),
       uploadClient_(http::ClientOptions{.timeout = UploadTimeout}),
       retryBaseDelay_(DefaultRetryBaseDelay()),
       clock_(&base::RealClock()) {
-  signIn_->Reset(standingOfKey(api_key));
-  apiKey_->key = std::move(api_key);
+  signIn_->Reset(standingOfKey(apiKey_));
   std::lock_guard lock(Settings().mu);
   version_ = Settings().default_version;
 }
 
 std::string Client::GetAPIKey() const {
-  std::shared_lock lock(apiKey_->mu);
-  return apiKey_->key;
-}
-
-void Client::SetAPIKey(std::string key) {
-  std::unique_lock lock(apiKey_->mu);
-  signIn_->Reset(standingOfKey(key));
-  apiKey_->key = std::move(key);
+  return apiKey_;
 }
 
 void Client::SetHTTPClient(const HTTPClient* client) {

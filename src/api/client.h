@@ -31,7 +31,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,9 +156,9 @@ class Client final : public AccountService,
   // Settings.
   void SetVersion(std::string version) { version_ = std::move(version); }
   const std::string& version() const { return version_; }
+  // The key every request carries, fixed for the client's life: another
+  // key is another client, with a standing of its own.
   std::string GetAPIKey() const;
-  // A new key starts unchecked (none when blank).
-  void SetAPIKey(std::string key);
   // Where the key stands with the service: every answer to a request that
   // carried it is reported here.
   const SignIn& signIn() const { return *signIn_; }
@@ -888,13 +887,8 @@ class Client final : public AccountService,
   Status download(const base::Context& ctx, std::string_view url, const std::string& dest,
                   bool may_replace) const;
 
-  struct KeyBox {
-    mutable std::shared_mutex mu;
-    std::string key;
-  };
-
   std::string baseURL_;
-  std::unique_ptr<KeyBox> apiKey_;
+  std::string apiKey_;
   // On the heap, so that families made of the client keep one standing
   // across moves of the client.
   std::unique_ptr<SignIn> signIn_;

@@ -7,12 +7,7 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "api/client.h"
-#include "api/trace_handoff.h"
-#include "base/context.h"
-#include "base/error.h"
 #include "base/time.h"
 
 namespace tamso::api {

@@ -180,8 +180,8 @@ UploadBuildOutput handleUploadBuild(Server& server, const base::Context& ctx,
   return out;
 }
 
-CreateAppOutput handleCreateApp(Server& server, const base::Context& ctx,
-                                const CreateAppInput& in) {
+CreateAppOutput handleCreateApp(Server& server, const api::Families& families,
+                                const base::Context& ctx, const CreateAppInput& in) {
   CreateAppOutput out;
   const std::string name(base::text::TrimSpace(in.name));
   if (name.empty()) {
@@ -196,7 +196,7 @@ CreateAppOutput handleCreateApp(Server& server, const base::Context& ctx,
   api::CreateAppRequest req;
   req.name = name;
   req.platform = platform;
-  auto created = server.services().apps.CreateApp(ctx, req);
+  auto created = families.apps.CreateApp(ctx, req);
   if (created.ok()) {
     out.success = true;
     out.app_id = created->id;
@@ -204,7 +204,7 @@ CreateAppOutput handleCreateApp(Server& server, const base::Context& ctx,
     return out;
   }
   if (isAppAlreadyExistsError(created.error())) {
-    auto existing = findAppByName(ctx, server.services().apps, platform, name);
+    auto existing = findAppByName(ctx, families.apps, platform, name);
     if (!existing.ok()) {
       out.error = "app already exists but lookup failed: " + existing.error().text();
       return out;

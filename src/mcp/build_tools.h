@@ -15,6 +15,7 @@
 
 namespace tamso::api {
 class AppsService;
+struct Families;
 struct App;
 }  // namespace tamso::api
 
@@ -102,7 +103,8 @@ ListBuildsOutput handleListBuilds(Server& server, const base::Context& ctx,
                                   const ListBuildsInput& in);
 UploadBuildOutput handleUploadBuild(Server& server, const base::Context& ctx,
                                     const UploadBuildInput& in);
-CreateAppOutput handleCreateApp(Server& server, const base::Context& ctx, const CreateAppInput& in);
+CreateAppOutput handleCreateApp(Server& server, const api::Families& families,
+                                const base::Context& ctx, const CreateAppInput& in);
 DeleteAppOutput handleDeleteApp(Server& server, const base::Context& ctx, const DeleteAppInput& in);
 
 }  // namespace tamso::mcp

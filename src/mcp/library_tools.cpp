@@ -331,19 +331,20 @@ DeleteModuleOutput handleDeleteModule(Server& server, const base::Context& ctx,
   return Out{.success = true, .message = deleted->message};
 }
 
-InsertModuleBlockOutput handleInsertModuleBlock(Server& server, const base::Context& ctx,
+InsertModuleBlockOutput handleInsertModuleBlock(Server& server, const api::Families& families,
+                                                const base::Context& ctx,
                                                 const InsertModuleBlockInput& in) {
   using Out = InsertModuleBlockOutput;
   const std::string& ref = in.module_name_or_id;
   if (ref.empty()) return libraryFailure<Out>("module_name_or_id is required");
   std::optional<std::pair<std::string, std::string>> found;  // id, name
   if (ref.size() == 36) {
-    if (auto module = server.services().library.GetModule(ctx, ref); module.ok()) {
+    if (auto module = families.library.GetModule(ctx, ref); module.ok()) {
       found.emplace(module->result.id, module->result.name);
     }
   }
   if (!found) {
-    auto listed = server.services().library.ListModules(ctx);
+    auto listed = families.library.ListModules(ctx);
     if (!listed.ok())
       return libraryFailure<Out>("failed to list modules: " + listed.error().text());
     const std::string_view wanted = base::text::TrimSpace(ref);
@@ -548,19 +549,20 @@ DeleteScriptOutput handleDeleteScript(Server& server, const base::Context& ctx,
   return Out{.success = true, .message = "Script deleted successfully"};
 }
 
-InsertScriptBlockOutput handleInsertScriptBlock(Server& server, const base::Context& ctx,
+InsertScriptBlockOutput handleInsertScriptBlock(Server& server, const api::Families& families,
+                                                const base::Context& ctx,
                                                 const InsertScriptBlockInput& in) {
   using Out = InsertScriptBlockOutput;
   const std::string& ref = in.script_name_or_id;
   if (ref.empty()) return libraryFailure<Out>("script_name_or_id is required");
   std::optional<std::pair<std::string, std::string>> found;  // id, name
   if (ref.size() == 36) {
-    if (auto script = server.services().library.GetScript(ctx, ref); script.ok()) {
+    if (auto script = families.library.GetScript(ctx, ref); script.ok()) {
       found.emplace(script->id, script->name);
     }
   }
   if (!found) {
-    auto listed = api::Whole(api::WalkScripts(server.services().library, ctx, "", kScriptWalkPage));
+    auto listed = api::Whole(api::WalkScripts(families.library, ctx, "", kScriptWalkPage));
     if (!listed.ok())
       return libraryFailure<Out>("failed to list scripts: " + listed.error().text());
     const std::string_view wanted = base::text::TrimSpace(ref);

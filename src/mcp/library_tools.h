@@ -14,6 +14,10 @@
 #include "base/json/declare.h"
 #include "base/json/value.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::mcp::protocol {
 template <class Out>
 struct TypedAnswer;
@@ -263,7 +267,8 @@ CreateModuleOutput handleCreateModule(Server& server, const base::Context& ctx,
                                       const CreateModuleInput& in);
 DeleteModuleOutput handleDeleteModule(Server& server, const base::Context& ctx,
                                       const DeleteModuleInput& in);
-InsertModuleBlockOutput handleInsertModuleBlock(Server& server, const base::Context& ctx,
+InsertModuleBlockOutput handleInsertModuleBlock(Server& server, const api::Families& families,
+                                                const base::Context& ctx,
                                                 const InsertModuleBlockInput& in);
 
 protocol::TypedAnswer<ListVariablesOutput> handleListVariables(Server& server,
@@ -286,7 +291,8 @@ UpdateScriptOutput handleUpdateScript(Server& server, const base::Context& ctx,
                                       const UpdateScriptInput& in);
 DeleteScriptOutput handleDeleteScript(Server& server, const base::Context& ctx,
                                       const DeleteScriptInput& in);
-InsertScriptBlockOutput handleInsertScriptBlock(Server& server, const base::Context& ctx,
+InsertScriptBlockOutput handleInsertScriptBlock(Server& server, const api::Families& families,
+                                                const base::Context& ctx,
                                                 const InsertScriptBlockInput& in);
 
 }  // namespace tamso::mcp

@@ -149,6 +149,10 @@ class Server {
   config::WorktreeRootCache* worktreeRoots() const { return worktreeRoots_.get(); }
   // The service, family by family.
   const api::Families& services() const;
+  // The families of the connection in force, held for the length of one
+  // call: every request of the call goes out under one key, whatever a
+  // login or logout elsewhere does meanwhile.
+  std::shared_ptr<const api::Families> callFamilies() const;
   // The key the service calls send (the dev profile replaces it per call,
   // and setup_status does on every profile).
   std::string apiKey() const;

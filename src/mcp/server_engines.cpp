@@ -29,6 +29,12 @@ const api::Families& Server::services() const {
   return connection()->families();
 }
 
+std::shared_ptr<const api::Families> Server::callFamilies() const {
+  std::shared_ptr<const ServiceConnection> held = connection();
+  const api::Families& families = held->families();
+  return {std::move(held), &families};
+}
+
 std::string Server::apiKey() const {
   return connection()->apiKey();
 }

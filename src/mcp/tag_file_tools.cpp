@@ -339,12 +339,12 @@ CreateTagOutput handleCreateTag(Server& server, const base::Context& ctx,
       .success = true, .tag_id = created->id, .name = created->name, .color = created->color};
 }
 
-DeleteTagOutput handleDeleteTag(Server& server, const base::Context& ctx,
-                                const DeleteTagInput& in) {
+DeleteTagOutput handleDeleteTag(Server& server, const api::Families& families,
+                                const base::Context& ctx, const DeleteTagInput& in) {
   using Out = DeleteTagOutput;
   const std::string& ref = in.tag_name_or_id;
   if (ref.empty()) return tagFileFailure<Out>("tag_name_or_id is required");
-  auto listed = server.services().tags.ListTags(ctx);
+  auto listed = families.tags.ListTags(ctx);
   if (!listed.ok()) return tagFileFailure<Out>("failed to list tags: " + listed.error().text());
   const api::CLITagResponse* found = nullptr;
   for (const api::CLITagResponse& tag : listed->tags) {
@@ -354,7 +354,7 @@ DeleteTagOutput handleDeleteTag(Server& server, const base::Context& ctx,
     }
   }
   if (!found) return tagFileFailure<Out>("tag '" + ref + "' not found");
-  if (auto s = server.services().tags.DeleteTag(ctx, found->id); !s.ok()) {
+  if (auto s = families.tags.DeleteTag(ctx, found->id); !s.ok()) {
     return tagFileFailure<Out>("failed to delete tag: " + s.error().text());
   }
   return Out{.success = true, .message = "Tag deleted successfully"};
@@ -505,11 +505,11 @@ UploadFileOutput handleUploadFile(Server& server, const base::Context& ctx,
              .file_size = uploaded->file_size};
 }
 
-DownloadFileOutput handleDownloadFile(Server& server, const base::Context& ctx,
-                                      const DownloadFileInput& in) {
+DownloadFileOutput handleDownloadFile(Server& server, const api::Families& families,
+                                      const base::Context& ctx, const DownloadFileInput& in) {
   using Out = DownloadFileOutput;
   if (in.file_id.empty()) return tagFileFailure<Out>("file_id is required");
-  auto target = server.services().library.GetOrgFileDownloadURL(ctx, in.file_id);
+  auto target = families.library.GetOrgFileDownloadURL(ctx, in.file_id);
   if (!target.ok()) {
     return tagFileFailure<Out>("failed to get download URL: " + target.error().text());
   }
@@ -547,7 +547,7 @@ DownloadFileOutput handleDownloadFile(Server& server, const base::Context& ctx,
                       dest));
     }
   }
-  const api::TransfersService& transfers = server.services().transfers;
+  const api::TransfersService& transfers = families.transfers;
   if (auto s = named ? transfers.DownloadFileFromURL(ctx, target->url, dest)
                      : transfers.DownloadNewFileFromURL(ctx, target->url, dest);
       !s.ok()) {
@@ -574,7 +574,8 @@ GetFileDownloadURLOutput handleGetFileDownloadURL(Server& server, const base::Co
              .expires_in = target->expires_in};
 }
 
-EditFileOutput handleEditFile(Server& server, const base::Context& ctx, const EditFileInput& in) {
+EditFileOutput handleEditFile(Server& server, const api::Families& families,
+                              const base::Context& ctx, const EditFileInput& in) {
   using Out = EditFileOutput;
   if (in.file_id.empty()) return tagFileFailure<Out>("file_id is required");
   const bool metadata = !in.filename.empty() || in.description.has_value();
@@ -591,7 +592,7 @@ EditFileOutput handleEditFile(Server& server, const base::Context& ctx, const Ed
     api::CLIOrgFileUpdateRequest req;
     if (!in.filename.empty()) req.filename = in.filename;
     req.description = in.description;
-    auto updated = server.services().library.UpdateOrgFile(ctx, in.file_id, req);
+    auto updated = families.library.UpdateOrgFile(ctx, in.file_id, req);
     if (!updated.ok()) return tagFileFailure<Out>("update failed: " + updated.error().text());
     return done(*updated);
   }
@@ -605,8 +606,8 @@ EditFileOutput handleEditFile(Server& server, const base::Context& ctx, const Ed
   }
   std::string display_name = in.filename;
   if (display_name.empty()) display_name = stdfs::path(in.file_path).filename().string();
-  auto replaced = server.services().library.ReplaceOrgFileContent(
-      ctx, in.file_id, in.file_path, display_name, in.description.value_or(""));
+  auto replaced = families.library.ReplaceOrgFileContent(ctx, in.file_id, in.file_path,
+                                                         display_name, in.description.value_or(""));
   if (!replaced.ok()) return tagFileFailure<Out>("replace failed: " + replaced.error().text());
   return done(*replaced);
 }

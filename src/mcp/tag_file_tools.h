@@ -12,6 +12,10 @@
 #include "base/context.h"
 #include "base/json/declare.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::mcp::protocol {
 template <class Out>
 struct TypedAnswer;
@@ -210,7 +214,8 @@ TAMSO_JSON_RECORD_DECLARE(DeleteFileOutput);
 
 ListTagsOutput handleListTags(Server& server, const base::Context& ctx, const ListTagsInput& in);
 CreateTagOutput handleCreateTag(Server& server, const base::Context& ctx, const CreateTagInput& in);
-DeleteTagOutput handleDeleteTag(Server& server, const base::Context& ctx, const DeleteTagInput& in);
+DeleteTagOutput handleDeleteTag(Server& server, const api::Families& families,
+                                const base::Context& ctx, const DeleteTagInput& in);
 protocol::TypedAnswer<GetTestTagsOutput> handleGetTestTags(Server& server, const base::Context& ctx,
                                                            const GetTestTagsInput& in);
 protocol::TypedAnswer<SetTestTagsOutput> handleSetTestTags(Server& server, const base::Context& ctx,
@@ -221,11 +226,12 @@ protocol::TypedAnswer<AddRemoveTestTagsOutput> handleAddRemoveTestTags(
 ListFilesOutput handleListFiles(Server& server, const base::Context& ctx, const ListFilesInput& in);
 UploadFileOutput handleUploadFile(Server& server, const base::Context& ctx,
                                   const UploadFileInput& in);
-DownloadFileOutput handleDownloadFile(Server& server, const base::Context& ctx,
-                                      const DownloadFileInput& in);
+DownloadFileOutput handleDownloadFile(Server& server, const api::Families& families,
+                                      const base::Context& ctx, const DownloadFileInput& in);
 GetFileDownloadURLOutput handleGetFileDownloadURL(Server& server, const base::Context& ctx,
                                                   const GetFileDownloadURLInput& in);
-EditFileOutput handleEditFile(Server& server, const base::Context& ctx, const EditFileInput& in);
+EditFileOutput handleEditFile(Server& server, const api::Families& families,
+                              const base::Context& ctx, const EditFileInput& in);
 DeleteFileOutput handleDeleteFile(Server& server, const base::Context& ctx,
                                   const DeleteFileInput& in);
 

@@ -187,19 +187,19 @@ base::Result<std::string> membershipTestID(Server& server, const base::Context& 
 
 }  // namespace
 
-CreateWorkflowOutput handleCreateWorkflow(Server& server, const base::Context& ctx,
-                                          const CreateWorkflowInput& in) {
+CreateWorkflowOutput handleCreateWorkflow(Server& server, const api::Families& families,
+                                          const base::Context& ctx, const CreateWorkflowInput& in) {
   using Out = CreateWorkflowOutput;
   if (in.name.empty()) return workflowFailure<Out>("name is required");
   if (std::string blocked = server.orgMismatchMessage(ctx); !blocked.empty()) {
     return workflowFailure<Out>(std::move(blocked));
   }
-  auto owner = server.services().account.ValidateAPIKey(ctx);
+  auto owner = families.account.ValidateAPIKey(ctx);
   if (!owner.ok()) {
     return workflowFailure<Out>("Failed to validate API key: " + owner.error().text());
   }
   auto created = execution::CreateWorkflow(
-      ctx, server.services().workflows,
+      ctx, families.workflows,
       {.Name = in.name, .TestIDs = in.test_ids, .Owner = owner->user_id, .DevMode = false});
   if (!created.ok()) return workflowFailure<Out>(created.error().text());
   return Out{.success = true,
@@ -305,8 +305,8 @@ SimpleSuccessOutput handleClearWorkflowLocation(Server& server, const base::Cont
   return Out{.success = true, .message = "Location override cleared"};
 }
 
-SimpleSuccessOutput handleSetWorkflowApp(Server& server, const base::Context& ctx,
-                                         const SetWorkflowAppInput& in) {
+SimpleSuccessOutput handleSetWorkflowApp(Server& server, const api::Families& families,
+                                         const base::Context& ctx, const SetWorkflowAppInput& in) {
   using Out = SimpleSuccessOutput;
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
   if (in.ios_app_id.empty() && in.android_app_id.empty()) {
@@ -314,8 +314,8 @@ SimpleSuccessOutput handleSetWorkflowApp(Server& server, const base::Context& ct
   }
   auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  const api::AppsService& apps = server.services().apps;
-  const api::WorkflowsService& workflows = server.services().workflows;
+  const api::AppsService& apps = families.apps;
+  const api::WorkflowsService& workflows = families.workflows;
   if (!in.ios_app_id.empty() && !apps.GetApp(ctx, in.ios_app_id).ok()) {
     return workflowFailure<Out>("iOS app '" + in.ios_app_id + "' not found");
   }

@@ -12,6 +12,10 @@
 #include "base/json/declare.h"
 #include "base/json/value.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
+
 namespace tamso::mcp::protocol {
 template <class Out>
 struct TypedAnswer;
@@ -151,8 +155,8 @@ struct RemoveTestsFromWorkflowOutput {
 };
 TAMSO_JSON_RECORD_DECLARE(RemoveTestsFromWorkflowOutput);
 
-CreateWorkflowOutput handleCreateWorkflow(Server& server, const base::Context& ctx,
-                                          const CreateWorkflowInput& in);
+CreateWorkflowOutput handleCreateWorkflow(Server& server, const api::Families& families,
+                                          const base::Context& ctx, const CreateWorkflowInput& in);
 DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const base::Context& ctx,
                                           const DeleteWorkflowInput& in);
 ListWorkflowsOutput handleListWorkflows(Server& server, const base::Context& ctx,
@@ -166,8 +170,8 @@ SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const base::Contex
                                               const SetWorkflowLocationInput& in);
 SimpleSuccessOutput handleClearWorkflowLocation(Server& server, const base::Context& ctx,
                                                 const ClearWorkflowLocationInput& in);
-SimpleSuccessOutput handleSetWorkflowApp(Server& server, const base::Context& ctx,
-                                         const SetWorkflowAppInput& in);
+SimpleSuccessOutput handleSetWorkflowApp(Server& server, const api::Families& families,
+                                         const base::Context& ctx, const SetWorkflowAppInput& in);
 SimpleSuccessOutput handleClearWorkflowApp(Server& server, const base::Context& ctx,
                                            const ClearWorkflowAppInput& in);
 protocol::TypedAnswer<AddTestsToWorkflowOutput> handleAddTestsToWorkflow(

@@ -88,11 +88,12 @@ TEST_F(CatalogRulesTest, ReplaceAndAuthorizeAreNeverRepeated) {
 
 TEST_F(CatalogRulesTest, ProofCommentCarriesTheHeaderSetAndATrimmedKey) {
   svc_.On("PUT", "/api/v1/scm/proof-runs/comment", Reply::Status(204));
-  client_.SetVersion("1.2.3");
-  client_.SetAPIKey("  key-1 \n");
-  ASSERT_TRUE(client_.PublishProofComment(ctx_, "body", "", "").ok());
-  client_.SetAPIKey("   ");
-  ASSERT_TRUE(client_.PublishProofComment(ctx_, "body", "", "").ok());
+  for (const char* key : {"  key-1 \n", "   "}) {
+    Client keyed(svc_.url(), key);
+    keyed.SetClock(clock_);
+    keyed.SetVersion("1.2.3");
+    ASSERT_TRUE(keyed.PublishProofComment(ctx_, "body", "", "").ok());
+  }
 
   auto requests = svc_.Requests();
   ASSERT_EQ(requests.size(), 2u);

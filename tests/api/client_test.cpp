@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -100,9 +101,12 @@ TEST_F(ClientTest, TheServicesAnswersSayWhereTheKeyStands) {
     EXPECT_EQ(standing(), step.want) << "step " << n++;
   }
 
-  // A new key starts unchecked; without one nothing the service says counts.
-  client_.SetAPIKey("key-456");
-  EXPECT_EQ(standing(), "unchecked");
+  // A client of a new key starts unchecked, whatever the old key's client
+  // heard; without a key nothing the service says counts.
+  Client renewed(svc_.url(), "key-456");
+  renewed.SetClock(clock_);
+  EXPECT_EQ(Text(renewed.signIn().State()), "unchecked");
+  EXPECT_EQ(standing(), "rejected");
   Client keyless(svc_.url(), "");
   keyless.SetClock(clock_);
   EXPECT_EQ(Text(keyless.signIn().State()), "none");
@@ -866,34 +870,26 @@ TEST_F(ClientTest, ABodyCutShortIsAFailedConnectionOrTheDeadline) {
               ::testing::StartsWith(std::string(kClosed) + kUnknownEffect + "Delete \""));
 }
 
-TEST_F(ClientTest, KeySwapsAreNeverTorn) {
+TEST_F(ClientTest, ClientsOfTwoKeysInManyThreadsEachSendTheirOwn) {
   svc_.On("GET", kWhoAmI, Reply::Json({{"org_id", "o"}}));
-  Client shared(svc_.url(), std::string(64, 'a'));
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    for (int i = 0; !stop; ++i)
-      shared.SetAPIKey(std::string(64, i % 2 ? 'a' : 'b'));
-  });
+  const std::string key_a(64, 'a');
+  const std::string key_b(64, 'b');
+  Client a(svc_.url(), key_a);
+  Client b(svc_.url(), key_b);
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t) {
-    callers.emplace_back([&] {
+    callers.emplace_back([&, t] {
+      Client& mine = t % 2 ? a : b;
       for (int i = 0; i < 10; ++i)
-        (void)shared.doRequest(ctx_, "GET", kWhoAmI);
+        (void)mine.doRequest(ctx_, "GET", kWhoAmI);
     });
   }
   for (auto& t : callers)
     t.join();
-  stop = true;
-  swapper.join();
-  std::set<std::string> seen;
+  std::map<std::string, int> seen;
   for (const auto& r : svc_.Requests())
-    seen.insert(r.Header("Authorization"));
-  for (const auto& auth : seen) {
-    EXPECT_TRUE(auth == "Bearer " + std::string(64, 'a') ||
-                auth == "Bearer " + std::string(64, 'b'))
-        << auth;
-  }
-  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 40u);
+    ++seen[r.Header("Authorization")];
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"Bearer " + key_a, 20}, {"Bearer " + key_b, 20}}));
 }
 
 TEST_F(ClientTest, NewClientsTakeThePackageSettings) {
@@ -909,8 +905,6 @@ TEST_F(ClientTest, NewClientsTakeThePackageSettings) {
   env_.Set({{"TAMSO_BACKEND_PORT", "8123"}});
   EXPECT_EQ(NewClientWithDevMode("k", true).BaseURL(), "http://localhost:8123");
   EXPECT_EQ(c.GetAPIKey(), "k");
-  c.SetAPIKey("k2");
-  EXPECT_EQ(c.GetAPIKey(), "k2");
 
   std::vector<std::string> lines;
   debugLogf("before {}", 1);  // no logger: nothing

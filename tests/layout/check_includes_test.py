@@ -164,6 +164,41 @@ class ClientBuilders(unittest.TestCase):
                 self.assertNotIn("client:", out)
                 self.assertEqual(rc, 0, out)
 
+    # A header that includes the client carries it to every includer: an api
+    # header of a record, and the file of another package that includes it.
+    def test_the_fence_follows_includes(self):
+        cases = [
+            # (header of api that includes the client, includer, faults)
+            ("api/trace_export.h", "hotreload/relay_runtime.cpp",
+             ["client: src/api/trace_export.h includes api/client.h (",
+              "client: src/hotreload/relay_runtime.cpp includes api/client.h through "
+              "api/trace_export.h ("]),
+            # the client's private templates may, and what includes them in
+            # the package
+            ("api/client_json.h", "api/operations.cpp", []),
+        ]
+        for header, rel, faults in cases:
+            with self.subTest(header=header, file=rel), tempfile.TemporaryDirectory() as root:
+                client_tree(root, rel, header)
+                write(root, f"src/{header}", '#pragma once\n#include "api/client.h"\n')
+                rc, out = check(root)
+                if not faults:
+                    self.assertNotIn("client:", out)
+                    self.assertEqual(rc, 0, out)
+                    continue
+                self.assertEqual(rc, 1, out)
+                for fault in faults:
+                    self.assertIn(fault, out)
+        # A chain of two headers below the front end is followed to its end.
+        with tempfile.TemporaryDirectory() as root:
+            client_tree(root, "devloop/trace.cpp", "devloop/trace.h")
+            write(root, "src/devloop/trace.h", '#pragma once\n#include "api/trace_export.h"\n')
+            write(root, "src/api/trace_export.h", '#pragma once\n#include "api/client.h"\n')
+            rc, out = check(root)
+            self.assertEqual(rc, 1, out)
+            self.assertIn("client: src/devloop/trace.cpp includes api/client.h through "
+                          "devloop/trace.h -> api/trace_export.h (", out)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,13 @@ class FakeWorkflows final : public tamso::testing::UnfakedWorkflows, public Call
     api::CLIWorkflowListResponse r;
     r.data = workflows;
     r.count = static_cast<int64_t>(workflows.size());
+    return r;
+  }
+  base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
+      const base::Context&, const api::CLICreateWorkflowRequest& req) const override {
+    Record("CreateWorkflow " + req.name + " " + req.owner);
+    api::CLICreateWorkflowResponse r;
+    r.data.id = "wf-1";
     return r;
   }
   base::Result<std::vector<api::SimpleWorkflow>> ListAllWorkflows(const base::Context&,
@@ -406,6 +414,33 @@ TEST_F(ServiceFamiliesTest, ANewKeyInForceAsksTheFactoryForANewConnection) {
   result = CallOverTheWire("list_remote_tests", json::object());
   EXPECT_EQ(result["structuredContent"]["tests"][0]["name"], "key-one") << result.dump();
   EXPECT_EQ(fakes_.made(0)->tests.Calls(), std::vector<std::string>{"ListOrgTests 50 0"});
+}
+
+// A login elsewhere puts another key in force while create_workflow checks
+// the first: the workflow is still created with the first key, the one the
+// call validated, and the next call goes out with the new one.
+TEST_F(ServiceFamiliesTest, AToolValidatesAndActsUnderTheKeyItsCallStartedWith) {
+  std::atomic<bool> armed{false};
+  std::unique_ptr<ScopedEnv> signed_in_again;
+  fakes_.prepare = [&](FakeConnection& c) {
+    c.account.key.user_id = "user-of-" + c.apiKey();
+    if (c.apiKey() != "key-one") return;
+    c.account.on_validate = [&] {
+      if (!armed.exchange(false)) return;
+      signed_in_again = std::make_unique<ScopedEnv>(
+          std::map<std::string, std::optional<std::string>>{{"TAMSO_API_KEY", "key-two"}});
+      (void)server_->handleSetupStatus(base::Background());
+    };
+  };
+  Start("key-one");
+  armed = true;
+  json result = CallOverTheWire("create_workflow", json{{"name", "Smoke"}});
+  EXPECT_EQ(result["structuredContent"].value("workflow_id", ""), "wf-1") << result.dump();
+  EXPECT_EQ(server_->apiKey(), "key-two");
+  EXPECT_EQ(fakes_.made(0)->workflows.Calls(),
+            std::vector<std::string>{"CreateWorkflow Smoke user-of-key-one"});
+  ASSERT_NE(fakes_.made(1), nullptr);
+  EXPECT_TRUE(fakes_.made(1)->workflows.Calls().empty());
 }
 
 TEST_F(ServiceFamiliesTest, TheDeviceSessionManagerFollowsTheKeyInForce) {

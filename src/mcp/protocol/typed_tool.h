@@ -136,6 +136,20 @@ void AddRecordTool(Server& server, ToolDef def, S& self,
       });
 }
 
+// The same for a handler of the service: the families of the object's
+// connection are taken once per call (self.callFamilies()) and handed to the
+// handler, so that all it validates and does goes out under one key.
+template <class S, class F, class In, class Out>
+void AddRecordTool(Server& server, ToolDef def, S& self,
+                   Out (*handler)(S&, const F&, const base::Context&, const In&)) {
+  AddTypedTool<In, Out>(
+      server, std::move(def),
+      [&self, handler](const base::Context& ctx, const CallRequest&, const In& in) {
+        const auto families = self.callFamilies();
+        return TypedAnswer<Out>{.output = handler(self, *families, ctx, in)};
+      });
+}
+
 // The same for a handler that may also return an error value.
 template <class S, class In, class Out>
 void AddAnswerTool(Server& server, ToolDef def, S& self,

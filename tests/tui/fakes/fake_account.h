@@ -1,6 +1,7 @@
 // The account family: who the key belongs to.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "api/records.h"
@@ -13,9 +14,12 @@ class FakeAccount : public tamso::testing::UnfakedAccount, public virtual CallLo
  public:
   api::ValidateAPIKeyResponse key;
   std::optional<base::Error> fail_key;
+  // Runs inside each ValidateAPIKey, before it answers.
+  std::function<void()> on_validate;
 
   base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(const base::Context&) const override {
     Record("ValidateAPIKey");
+    if (on_validate) on_validate();
     if (fail_key) return *fail_key;
     return key;
   }
