@@ -365,6 +365,22 @@ void PrintPlainError(std::string_view text) {
   WriteFd(2, TerminalSafe(internal::HoldHints(text)));
 }
 
+bool HintHeld(std::string_view hint) {
+  std::lock_guard lock(g_hints_mu);
+  return std::find(g_hints.begin(), g_hints.end(), hint) != g_hints.end();
+}
+
+void ReplaceHeldHint(std::string_view hint, std::string_view with) {
+  std::lock_guard lock(g_hints_mu);
+  auto it = std::find(g_hints.begin(), g_hints.end(), hint);
+  if (it == g_hints.end()) return;
+  if (std::find(g_hints.begin(), g_hints.end(), with) != g_hints.end()) {
+    g_hints.erase(it);
+    return;
+  }
+  *it = std::string(with);
+}
+
 void PrintHeldHints() {
   std::vector<std::string> hints;
   {

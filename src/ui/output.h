@@ -142,6 +142,10 @@ void PrintPlainError(std::string_view text);
 // The hints ("Hint: ..." lines) the printers held back, each once, on
 // standard error: a command says them after its last line.
 void PrintHeldHints();
+// Whether a hint is held, and a held hint replaced by another (the one that
+// is true for the cause the command learnt at its end).
+bool HintHeld(std::string_view hint);
+void ReplaceHeldHint(std::string_view hint, std::string_view with);
 // Text the caller styled with the kit's styles (outside text in it made
 // TerminalSafe first), straight to standard output or to the standard-error
 // file with the blanks at line ends it has, also in quiet mode: when that

@@ -566,6 +566,23 @@ TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
   EXPECT_LT(doc["expires_in_seconds"].get<int64_t>(), 0);
 }
 
+// A command whose stored sign-in has expired says that it expired and the
+// command that signs in again, never only that nobody is signed in.
+TEST_F(AuthTest, AnExpiredSignInIsSaidAsExpiredByTheCommands) {
+  store({{"access_token", "old-token"},
+         {"auth_method", "browser"},
+         {"expires_at", "2020-01-01T00:00:00Z"}});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"app", "list"}, {"tag", "list"}, {"device", "list"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult r = run(args, {.unset = {"TAMSO_API_KEY"}});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("the sign-in has expired")) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("tamso auth login")) << r.Describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("Run 'tamso auth login' to authenticate"))) << r.Describe();
+  }
+}
+
 TEST_F(AuthTest, TheEnvironmentKeyNeedsNoHome) {
   ServeIdentity(svc_, {{"env-key-0123456", kAda}});
   RunResult r = RunTamso({.args = {"auth", "status", "--json"},

@@ -44,6 +44,18 @@ TEST_F(WorkflowReadTest, ARejectedKeyIsSaidOnceWithItsSignInSentenceLast) {
   EXPECT_TRUE(r.err.ends_with(std::string(kSignIn) + "\n")) << r.Describe();
 }
 
+// A rejected key that came from TAMSO_API_KEY is not mended by a sign-in (a
+// CI job cannot follow one): the hint names the variable instead, once, last.
+TEST_F(WorkflowReadTest, ARejectedVariableKeyIsNamedInsteadOfTheSignIn) {
+  RunResult r = run({"workflow", "list"}, {.env = {{"TAMSO_API_KEY", "not-the-key"}}});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_TRUE(
+      r.err.ends_with("\nHint: TAMSO_API_KEY holds a key the service rejects: set it to a "
+                      "valid API key, or unset it to use a stored sign-in.\n"))
+      << r.Describe();
+  EXPECT_THAT(r.err, Not(HasSubstr("Session may have expired"))) << r.Describe();
+}
+
 TEST_F(WorkflowReadTest, ListOfAnEmptyOrganisation) {
   for (const FakeWorkflow& w : wf_.All()) {
     RunResult r = run({"workflow", "delete", w.id, "--force"});

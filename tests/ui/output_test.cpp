@@ -266,6 +266,12 @@ TEST_F(OutputTest, HintsAreSaidOnceAfterTheLastLine) {
                      "Error: unauthorized\n"),
             std::string::npos)
       << err;
+  // A held hint gives way to the one true for the cause found at the end.
+  PrintError("{}", expired);
+  EXPECT_TRUE(HintHeld(expired));
+  ReplaceHeldHint(expired, "Hint: the key was rejected");
+  EXPECT_FALSE(HintHeld(expired));
+  EXPECT_EQ(Stderr([] { PrintHeldHints(); }), "Hint: the key was rejected\n");
   // Said once: the next command's hints start afresh.
   EXPECT_EQ(Stderr([] { PrintHeldHints(); }), "");
   // A line with no hint is as it was.

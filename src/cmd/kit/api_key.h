@@ -15,6 +15,10 @@ namespace tamso::cmd {
 // The active key, read afresh.
 auth::ActiveKey activeKey();
 
+// What a command without a key says when the stored sign-in has expired:
+// the expiry and the command that signs in again; "" when it has not.
+std::string expiredSignInLine(const auth::ActiveKey& active);
+
 // The active key's text. Without one: the error line "Not authenticated",
 // the sign-in hint (or why the store could not be read), and the error "not
 // authenticated".

@@ -92,6 +92,8 @@ base::Result<std::string> requireSignIn() {
   if (!active.Key.empty()) return std::move(active.Key);
   if (!active.Status.ok()) {
     ui::PrintError("Not authenticated: {}", active.Status.error().text());
+  } else if (std::string expired = expiredSignInLine(active); !expired.empty()) {
+    ui::PrintError("{}", expired);
   } else {
     ui::PrintError("Not authenticated. Run 'tamso auth login' first.");
   }

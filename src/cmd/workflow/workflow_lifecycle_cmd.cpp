@@ -73,7 +73,11 @@ struct workflowRenameOptions {
   bool yes = false;
 };
 
-base::Status notAuthenticated() {
+base::Status notAuthenticated(const auth::ActiveKey& active) {
+  if (std::string expired = expiredSignInLine(active); !expired.empty()) {
+    ui::PrintError("{}", expired);
+    return base::Error("the sign-in has expired");
+  }
   ui::PrintError("Not authenticated. Run 'tamso auth login' first.");
   return base::Error("not authenticated");
 }
@@ -93,7 +97,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
       TAMSO_TRY(resolveWorkflowCreateTestIDs(cmd, cwd.string(), opts.tests));
 
   const auth::ActiveKey active = activeKey();
-  if (active.Key.empty()) return notAuthenticated();
+  if (active.Key.empty()) return notAuthenticated(active);
   const auth::Credentials* creds = &*active.Resolution.Credentials;
   const std::string* token = &active.Key;
 
