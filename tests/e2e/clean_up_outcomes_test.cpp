@@ -46,7 +46,8 @@ const std::vector<OutcomeRow>& OutcomeRows() {
   return rows;
 }
 
-constexpr char kSignInHint[] = "Run 'tamso auth login'";
+// The rows' key comes from TAMSO_API_KEY: a rejection names the variable.
+constexpr char kSignInHint[] = "Hint: TAMSO_API_KEY holds a key the service rejects";
 constexpr char kLocalView[] = "This is the project's local session table";
 
 class CleanUpOutcomesTest : public DeviceCommandTest, public ::testing::WithParamInterface<size_t> {

@@ -157,7 +157,9 @@ TEST_F(DeviceWorkerTest, AKeyTheDeviceProxyRefusesIsTheSignIn) {
     SCOPED_TRACE(args[1]);
     RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("Run 'tamso auth login' to re-authenticate")) << r.Describe();
+    // The key came from TAMSO_API_KEY: the sign-in sentence names the variable.
+    EXPECT_THAT(r.err, HasSubstr("Hint: TAMSO_API_KEY holds a key the service rejects"))
+        << r.Describe();
     EXPECT_THAT(r.err, Not(HasSubstr("worker returned 401"))) << r.Describe();
     EXPECT_THAT(r.err, Not(HasSubstr("device_doctor"))) << r.Describe();
   }

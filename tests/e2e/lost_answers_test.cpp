@@ -347,7 +347,11 @@ TEST(LostAnswersTest, EveryFrontEndSaysAStartWhoseAnswerWasLostMayHaveHappened) 
             EXPECT_EQ(exit_code, 1) << said;
             EXPECT_EQ(requests, 1u) << world.svc().Describe();
             EXPECT_THAT(said, HasSubstr("may still be going"));
-            EXPECT_THAT(said, HasSubstr("tamso auth login"));
+            // The key came from TAMSO_API_KEY: the command line names the
+            // variable, which signing in does not mend.
+            EXPECT_THAT(said,
+                        HasSubstr(front.mcp ? "tamso auth login"
+                                            : "TAMSO_API_KEY holds a key the service rejects"));
             EXPECT_THAT(said, Not(HasSubstr("cancelled")));
             EXPECT_THAT(said, Not(HasSubstr("Retry")));
             EXPECT_THAT(said, Not(HasSubstr("Re-run")));
