@@ -53,9 +53,9 @@ class BuildRoadsGoldenTest : public TamsoTest {
                  .home = home_.path(),
                  .cwd = wt_.root(),
                  .timeout = std::chrono::milliseconds(90000)};
-    svc_.On("POST", "/api/v1/execution/api/execute_test_id_async",
-            Reply::Json(
-                {{"task_id", "7a000000-0000-4000-8000-000000000001"}, {"status", "queued"}}));
+    svc_.On(
+        "POST", "/api/v1/execution/api/execute_test_id_async",
+        Reply::Json({{"task_id", "7a000000-0000-4000-8000-000000000001"}, {"status", "queued"}}));
     svc_.On("POST", "/api/v1/workflow-executions",
             Reply::Json({{"task_id", "7b000000-0000-4000-8000-000000000001"}}));
     wt_.Write("app.apk", "apk-bytes");
@@ -66,7 +66,8 @@ class BuildRoadsGoldenTest : public TamsoTest {
     text = ReplaceAll(text, svc_.url(), "<service>");
     text = ReplaceAll(text, wt_.root(), "<worktree>");
     text = ReplaceAll(text, home_.path(), "<home>");
-    static const std::regex kDuration(R"(\b\d+(\.\d+)?(ns|us|µs|ms|s|m|h)(\d+(\.\d+)?(ms|s|m))*\b)");
+    static const std::regex kDuration(
+        R"(\b\d+(\.\d+)?(ns|us|µs|ms|s|m|h)(\d+(\.\d+)?(ms|s|m))*\b)");
     static const std::regex kSeconds(R"("build_duration_seconds":\s*[0-9.]+)");
     static const std::regex kStamp(R"(\b20\d{6}[.-]?\d{4,6}\b)");
     text = std::regex_replace(text, kSeconds, "\"build_duration_seconds\": <seconds>");
@@ -137,9 +138,9 @@ TEST_F(BuildRoadsGoldenTest, Uploads) {
       "https://ci:s3cr3t@artifacts.example.invalid/builds/app.apk?X-Amz-Signature=abc123";
   expectGolden("build_upload_url",
                {"build", "upload", "--url", url, "--app", app_, "--version", "2.0.0"});
-  expectGolden("build_upload_url_json", {"build", "upload", "--url", url, "--app", app_, "--header",
-                                         "Authorization: Bearer tok", "--json", "--version",
-                                         "2.0.1"});
+  expectGolden("build_upload_url_json",
+               {"build", "upload", "--url", url, "--app", app_, "--header",
+                "Authorization: Bearer tok", "--json", "--version", "2.0.1"});
 }
 
 }  // namespace

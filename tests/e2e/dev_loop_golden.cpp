@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
+#include "support/fake_service.h"
 #include "support/golden_file.h"
 #include "support/text_search.h"
 #include "support/tree_paths.h"
@@ -61,6 +63,20 @@ std::string DevLoopBytes(std::string bytes,
   bytes = std::regex_replace(bytes, duration, "<t>");
   bytes = std::regex_replace(bytes, pid, "$1 <pid>");
   return escaped(bytes);
+}
+
+std::string DevLoopRequestKinds(const FakeService& service) {
+  std::set<std::string> kinds;
+  for (const RecordedRequest& r : service.Requests()) {
+    std::string line = r.method + " " + (r.route.empty() ? r.path : r.route);
+    const std::string auth = r.Header("Authorization");
+    if (!auth.empty()) line += "  [" + auth + "]";
+    kinds.insert(line);
+  }
+  std::string out;
+  for (const std::string& k : kinds)
+    out += k + "\n";
+  return out;
 }
 
 void ExpectDevLoopGolden(const std::string& name, const std::string& marked,

@@ -15,9 +15,15 @@
 
 namespace tamso::harness {
 
+class FakeService;
+
 // The places of each first made the second, then the marks above.
 std::string DevLoopBytes(std::string bytes,
                          const std::vector<std::pair<std::string, std::string>>& marks = {});
+
+// Each kind of request service received, once and sorted: its method, the
+// route that answered it (else its path) and the credential it carried.
+std::string DevLoopRequestKinds(const FakeService& service);
 
 // Compares the marked bytes with the golden file of name (or writes it);
 // `what` describes the run for a failure.

@@ -450,6 +450,8 @@ TEST_F(DevNativeLoopTest, WhatTheDeveloperSeesOnATerminal) {
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   ExpectDevLoopGolden("native-terminal", DevLoopBytes(term.Output(), marks(tree)),
                       plain(term.Output()));
+  ExpectDevLoopGolden("native-terminal-requests",
+                      DevLoopBytes(DevLoopRequestKinds(svc_), marks(tree)), svc_.Describe());
 }
 
 TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {

@@ -252,6 +252,7 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
   Quit(*loop);
   // The loop has ended: a rebuild that the second `r` had started would show.
   EXPECT_EQ(remote_.Triggers().size(), 3u);
+  ExpectDevLoopGolden("remote-requests", DevLoopRequestKinds(svc_), svc_.Describe());
   ctxRecord = json::parse(tree_.Read(kContextFile));
   EXPECT_EQ(ctxRecord["state"], "stopped");
   EXPECT_EQ(ctxRecord["pid"], 0);
