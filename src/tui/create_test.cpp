@@ -36,15 +36,13 @@ std::string trimmed(std::string_view s) {
 
 }  // namespace
 
-createModel newCreateModel(std::string apiKey, bool devMode,
-                           std::shared_ptr<const api::Families> client,
+createModel newCreateModel(bool devMode, std::shared_ptr<const api::Families> client,
                            std::shared_ptr<const config::ProjectContext> project, int64_t width,
                            int64_t height) {
   createModel m(newSpinner());
   m.nameInput.placeholder = "my-test-name";
   m.nameInput.char_limit = 128;
   (void)m.nameInput.Focus();
-  m.apiKey = std::move(apiKey);
   m.devMode = devMode;
   m.client = std::move(client);
   m.project = std::move(project);
@@ -53,15 +51,14 @@ createModel newCreateModel(std::string apiKey, bool devMode,
   return m;
 }
 
-base::Result<createModel> newCurrentProjectCreateModel(const HubServices& services,
-                                                       std::string apiKey, bool devMode,
+base::Result<createModel> newCurrentProjectCreateModel(const HubServices& services, bool devMode,
                                                        std::shared_ptr<const api::Families> client,
                                                        int64_t width, int64_t height) {
   auto wd = services.workingDirectory();
   if (!wd.ok()) return base::Error::Wrap("resolve current project", wd.error());
   auto project = config::ResolveProjectContext(*wd, "");
   if (!project.ok()) return actionableProjectConfigError(project.error(), "");
-  return newCreateModel(std::move(apiKey), devMode, std::move(client),
+  return newCreateModel(devMode, std::move(client),
                         std::make_shared<const config::ProjectContext>(std::move(*project)), width,
                         height);
 }
@@ -417,8 +414,8 @@ std::string createModel::View() const {
 
 std::pair<hubModel, Cmd> openCreateTest(const hubModel& model) {
   hubModel m = model;
-  auto wizard = newCurrentProjectCreateModel(*model.services, model.apiKey, model.devMode,
-                                             model.client, model.width, model.height);
+  auto wizard = newCurrentProjectCreateModel(*model.services, model.devMode, model.client,
+                                             model.width, model.height);
   if (!wizard.ok()) {
     m.err = wizard.error();
     return {std::move(m), Cmd()};

@@ -64,7 +64,6 @@ struct createModel {
   std::vector<api::App> apps;
   bool appsLoading = false;
   bool noEligibleApps = false;
-  std::string apiKey;
   bool devMode = false;
   std::shared_ptr<const api::Families> client;
   std::shared_ptr<const config::ProjectContext> project;
@@ -94,13 +93,11 @@ struct createModel {
   std::string editorURL() const;
 };
 
-createModel newCreateModel(std::string apiKey, bool devMode,
-                           std::shared_ptr<const api::Families> client,
+createModel newCreateModel(bool devMode, std::shared_ptr<const api::Families> client,
                            std::shared_ptr<const config::ProjectContext> project, int64_t width,
                            int64_t height);
 // The wizard on the project of the working directory.
-base::Result<createModel> newCurrentProjectCreateModel(const HubServices& services,
-                                                       std::string apiKey, bool devMode,
+base::Result<createModel> newCurrentProjectCreateModel(const HubServices& services, bool devMode,
                                                        std::shared_ptr<const api::Families> client,
                                                        int64_t width, int64_t height);
 

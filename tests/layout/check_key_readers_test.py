@@ -65,6 +65,41 @@ class CheckKeyReaders(unittest.TestCase):
                 rc, out = check({rel: "void f() {\n" + code + "\n}\n"})
                 self.assertEqual(rc, 0, out)
 
+    def test_a_road_below_the_front_ends_that_takes_a_key_fails(self):
+        faults = [
+            ("src/cmd/build_start/x.h", "Result<int> build(Command& cmd,\n const std::string& token);"),
+            ("src/cmd/build/x.cpp", "Status upload(Command& cmd,\n const std::string& api_key, bool json) {}"),
+            ("src/cmd/dev/x.cpp", "steps(Command& cmd,\n std::string apiKey) : cmd_(cmd) {}"),
+            ("src/cmd/remote_build/x.cpp", "void f(int a,\n std::string_view token = {});"),
+            ("src/build/x.h", "void f(int a,\n const std::string &&token);"),
+            ("src/devloop/x.cpp", "auto f = [](int a,\n const std::string& token) {};"),
+            ("src/execution/x.h", "std::function<void(bool,\n const std::string& api_key)> f;"),
+        ]
+        for rel, code in faults:
+            with self.subTest(rel=rel, code=code):
+                rc, out = check({rel: "void g() {\n" + code + "\n}\n"})
+                self.assertEqual(rc, 1, out)
+                self.assertIn(rel + ":3: takes a key", out)
+
+    def test_a_key_where_it_belongs_or_another_token_passes(self):
+        passes = [
+            # The front ends and the builders take the key.
+            ("src/cmd/x.cpp", "Families f(const std::string& api_key, bool dev);"),
+            ("src/cmd/test/x.cpp", "Start start(const Command& cmd, const std::string& token);"),
+            ("src/tui/x.cpp", "void sign(const std::string& token);"),
+            # Other names and types below the front ends.
+            ("src/cmd/build/x.cpp", "void f(const std::string& key, const Families& families);"),
+            ("src/devloop/x.cpp", "bool valid(const Token& token);"),
+            ("src/devloop/x.cpp", "std::string token = newToken();"),
+            ("src/build/x.cpp", "void f(const std::string& token_kind);"),
+            ("src/execution/x.cpp", "// void f(const std::string& api_key);"),
+            ("src/execution/x.cpp", 'Error("f(const std::string& token)");'),
+        ]
+        for rel, code in passes:
+            with self.subTest(rel=rel, code=code):
+                rc, out = check({rel: "void g() {\n" + code + "\n}\n"})
+                self.assertEqual(rc, 0, out)
+
     def test_the_tree_itself_passes(self):
         r = subprocess.run([sys.executable, SCRIPT], capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stdout)

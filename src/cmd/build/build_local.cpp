@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/shown_command.h"
@@ -85,15 +86,16 @@ void renderLocalBuildResult(const localBuildResult& result, bool json, bool show
 }
 
 base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
-                           const std::string& token, bool json, bool interactive, bool make_current,
-                           const localBuildOverrides& overrides, buildProgress* progress) {
+                           const api::Families& families, bool json, bool interactive,
+                           bool make_current, const localBuildOverrides& overrides,
+                           buildProgress* progress) {
   if (!json) {
     ui::PrintBanner(resolvedVersion());
     ui::PrintInfo("Building {}/{}", inv.Profile, inv.Platform);
     ui::Println();
   }
   localBuildResult result = TAMSO_TRY(performInterruptibleLocalBuild(
-      cmd, inv, token, json, interactive, make_current, overrides, progress));
+      cmd, inv, families, json, interactive, make_current, overrides, progress));
   renderLocalBuildResult(result, json, true);
   return base::Ok();
 }

@@ -9,6 +9,7 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "api/errors.h"
+#include "api/families.h"
 #include "api/upload_build.h"
 #include "base/shown_command.h"
 #include "base/text.h"
@@ -25,6 +26,7 @@
 #include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
+#include "cmd/kit/services.h"
 #include "cmd/report_print/report_cmds.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -55,8 +57,9 @@ std::string onlyCloud(std::string_view flag) {
 // The cloud road: the recipe with the command-line overrides, handed to the
 // trigger.
 base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildOptions& flags,
-                                   const projectBuildInvocation& inv_in, const std::string& token,
-                                   bool json, buildProgress* progress) {
+                                   const projectBuildInvocation& inv_in,
+                                   std::shared_ptr<const api::Families> families, bool json,
+                                   buildProgress* progress) {
   projectBuildInvocation inv = inv_in;
   markFailureStage(progress, "configuration");
   if (inv.AppID.empty()) {
@@ -100,7 +103,8 @@ base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildOptions&
   opts.SetFailureStage = [progress](const std::string& stage) {
     markFailureStage(progress, stage);
   };
-  return actionableRemoteBuildAppReferenceError(runRemoteBuildWithOptions(cmd, token, opts), inv);
+  return actionableRemoteBuildAppReferenceError(
+      runRemoteBuildWithOptions(cmd, std::move(families), opts), inv);
 }
 
 }  // namespace
@@ -204,10 +208,13 @@ base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& 
   // The completion event's open set of properties (analytics writes the event).
   props["build_platform"] = inv->Platform;
   props["selection_source"] = inv->SelectionSource;
+  // The command's one client, for either road.
+  std::shared_ptr<const api::Families> families =
+      services(cmd).serviceFamiliesFor(*token, rootFlags(cmd).dev);
   if (remote) {
-    return runProjectRemoteBuild(cmd, opts, *inv, *token, json, &progress);
+    return runProjectRemoteBuild(cmd, opts, *inv, families, json, &progress);
   }
-  return runLocalBuild(cmd, *inv, *token, json, interactive, !opts.no_set_current,
+  return runLocalBuild(cmd, *inv, *families, json, interactive, !opts.no_set_current,
                        {.secrets = opts.secrets, .version = opts.version}, &progress);
 }
 

@@ -471,12 +471,13 @@ base::Status waitAndReportRemoteBuild(remoteBuildRun& run, const std::string& jo
 
 }  // namespace
 
-base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api_key,
+base::Status runRemoteBuildWithOptions(cli::Command& cmd,
+                                       std::shared_ptr<const api::Families> families,
                                        const remoteBuildOptions& opts) {
   const RootFlags root = rootFlags(cmd);
   remoteBuildRun run{.opts = opts,
                      .ctx = cmd.Context(),
-                     .families = services(cmd).serviceFamiliesFor(api_key, root.dev),
+                     .families = std::move(families),
                      .dev_mode = root.dev,
                      .debug = root.debug,
                      .json = opts.JSON && !root.debug,

@@ -12,6 +12,7 @@
 
 #include "analytics/errors.h"
 #include "api/apps_service.h"
+#include "api/families.h"
 #include "api/upload_build.h"
 #include "base/chan.h"
 #include "base/gotext.h"
@@ -31,7 +32,6 @@
 #include "cmd/io/record_json.h"
 #include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
-#include "cmd/kit/command_families.h"
 #include "cmd/kit/run_interrupt.h"
 #include "cmd/kit/services.h"
 #include "cmd/report_print/report_cmds.h"
@@ -156,29 +156,26 @@ void printUploadSummary(const std::string& app_id, const std::string& version,
 
 // An upload whose platform is known: the apps family, the app and the version.
 struct uploadStart {
-  std::shared_ptr<const api::AppsService> apps;
+  const api::AppsService& apps;
   std::string app_id;
   std::string version;
 };
 
 // The banner ("<title> (<platform>)"), then the app and the version.
 base::Result<uploadStart> startUpload(cli::Command& cmd, const buildUploadOptions& opts,
-                                      const std::string& api_key, const std::string& wd,
+                                      const api::AppsService& apps, const std::string& wd,
                                       const std::string& platform, std::string_view title,
                                       bool json) {
   ui::PrintBanner(resolvedVersion());
   ui::PrintInfo("{} ({})", title, platform);
   ui::Println();
-  std::shared_ptr<const api::Families> families =
-      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
-  std::shared_ptr<const api::AppsService> apps = familyOf(families, families->apps);
   const bool interactive = ui::CanAsk() && !json;
   std::string app_id =
-      TAMSO_TRY(resolveDirectUploadApp(cmd, *apps, opts, wd, platform, interactive));
+      TAMSO_TRY(resolveDirectUploadApp(cmd, apps, opts, wd, platform, interactive));
   std::string version = !opts.version.empty()
                             ? opts.version
                             : build::GenerateVersionStringForWorkDir(cmd.Context(), wd);
-  return uploadStart{std::move(apps), std::move(app_id), std::move(version)};
+  return uploadStart{apps, std::move(app_id), std::move(version)};
 }
 
 // The transfer under Ctrl-C, behind a spinner in text mode; a failure is
@@ -292,7 +289,7 @@ base::Result<std::string> uploadFileFor(const std::string& path, bool is_bundle,
 }
 
 base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& opts, bool json,
-                                 const std::string& api_key) {
+                                 const api::AppsService& apps) {
   const std::string wd = TAMSO_TRY(currentDirectory());
   auto resolved = build::ResolveArtifactPath(wd, opts.file);
   if (!resolved.ok()) {
@@ -309,8 +306,7 @@ base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& op
     ui::PrintInfo("Use --platform to specify the target platform (ios or android)");
     return base::Error("unable to infer platform from file path: " + path);
   }
-  uploadStart start =
-      TAMSO_TRY(startUpload(cmd, opts, api_key, wd, platform, "Direct Upload", json));
+  uploadStart start = TAMSO_TRY(startUpload(cmd, opts, apps, wd, platform, "Direct Upload", json));
   ui::PrintInfo("Uploading: {}", std::filesystem::path(path).filename().string());
   ui::PrintInfo("Build Version: {}", start.version);
 
@@ -322,15 +318,15 @@ base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& op
       build::CollectMetadataWithContext(cmd.Context(), wd, "", platform, base::Duration(0));
   api::UploadBuildResponse uploaded = TAMSO_TRY(
       runUploadTransfer(cmd, json, "Uploading artifact...", [&](const base::Context& ctx) {
-        return start.apps->UploadBuild(ctx, api::UploadBuildRequest{
-                                                .AppID = start.app_id,
-                                                .Version = start.version,
-                                                .FilePath = upload_path,
-                                                .Metadata = metadata,
-                                                .SetAsCurrent = !opts.no_set_current,
-                                                .FileSHA256 = file_sha256,
-                                                .Warn = &ui::PrintPlainError,
-                                            });
+        return start.apps.UploadBuild(ctx, api::UploadBuildRequest{
+                                               .AppID = start.app_id,
+                                               .Version = start.version,
+                                               .FilePath = upload_path,
+                                               .Metadata = metadata,
+                                               .SetAsCurrent = !opts.no_set_current,
+                                               .FileSHA256 = file_sha256,
+                                               .Warn = &ui::PrintPlainError,
+                                           });
       }));
   std::string preview = finishUpload(cmd, opts, json, "Upload complete!", start, uploaded.VersionID,
                                      uploaded.Version, uploaded.PackageID, uploaded.Warnings);
@@ -349,7 +345,7 @@ base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& op
 }
 
 base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, bool json,
-                          const std::string& api_key) {
+                          const api::AppsService& apps) {
   const std::string wd = TAMSO_TRY(currentDirectory());
   std::map<std::string, std::string> headers = TAMSO_TRY(parseHeaderFlags(opts.headers));
   // The address as shown and recorded: without the parts that carry tokens.
@@ -362,7 +358,7 @@ base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, boo
     ui::PrintInfo("Use --platform to specify the target platform (ios or android)");
     return base::Error("unable to infer platform from URL: " + shown);
   }
-  uploadStart start = TAMSO_TRY(startUpload(cmd, opts, api_key, wd, platform, "URL Upload", json));
+  uploadStart start = TAMSO_TRY(startUpload(cmd, opts, apps, wd, platform, "URL Upload", json));
   ui::PrintInfo("Uploading from: {}", shown);
   ui::PrintInfo("Build Version:  {}", start.version);
 
@@ -372,14 +368,14 @@ base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, boo
   metadata["source"] = "cli_url_upload";
   auto made = TAMSO_TRY(
       runUploadTransfer(cmd, json, "Ingesting artifact from URL...", [&](const base::Context& ctx) {
-        return start.apps->CreateBuildFromURL(ctx, api::CreateBuildFromURLRequest{
-                                                       .AppID = start.app_id,
-                                                       .FromURL = opts.url,
-                                                       .Headers = headers,
-                                                       .Version = start.version,
-                                                       .Metadata = metadata,
-                                                       .SetAsCurrent = !opts.no_set_current,
-                                                   });
+        return start.apps.CreateBuildFromURL(ctx, api::CreateBuildFromURLRequest{
+                                                      .AppID = start.app_id,
+                                                      .FromURL = opts.url,
+                                                      .Headers = headers,
+                                                      .Version = start.version,
+                                                      .Metadata = metadata,
+                                                      .SetAsCurrent = !opts.no_set_current,
+                                                  });
       }));
   const bool reused = made.WasReused.value_or(false);
   const std::string package = made.PackageName.value_or("");
@@ -401,8 +397,11 @@ base::Status runBuildUpload(cli::Command& cmd, const buildUploadOptions& opts) {
   if (opts.skip_build || opts.dry_run || opts.clean || opts.include_dirty) {
     return deprecatedBuildUploadLocalBuildError();
   }
-  if (!opts.file.empty()) return runDirectFileUpload(cmd, opts, json, api_key);
-  if (!opts.url.empty()) return runURLUpload(cmd, opts, json, api_key);
+  // The command's one client: the app's lookup and the upload share it.
+  std::shared_ptr<const api::Families> families =
+      services(cmd).serviceFamiliesFor(api_key, rootFlags(cmd).dev);
+  if (!opts.file.empty()) return runDirectFileUpload(cmd, opts, json, families->apps);
+  if (!opts.url.empty()) return runURLUpload(cmd, opts, json, families->apps);
   return deprecatedBuildUploadLocalBuildError();
 }
 

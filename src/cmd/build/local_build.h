@@ -10,6 +10,9 @@
 #include "base/json/value.h"
 #include "cmd/build/build_cmd.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
@@ -17,10 +20,11 @@ class Command;
 namespace tamso::cmd {
 
 // The local road of `tamso build`: the banner, the interruptible build and
-// upload, and the result.
+// upload through the command's families, and the result.
 base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
-                           const std::string& token, bool json, bool interactive, bool make_current,
-                           const localBuildOverrides& overrides, buildProgress* progress);
+                           const api::Families& families, bool json, bool interactive,
+                           bool make_current, const localBuildOverrides& overrides,
+                           buildProgress* progress);
 void renderLocalBuildResult(const localBuildResult& result, bool json, bool show_next_steps);
 void printLocalBuildNextSteps(const std::string& project_root);
 

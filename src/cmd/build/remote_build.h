@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "config/normalize.h"
 
 namespace tamso::api {
+struct Families;
 struct RemoteBuildRequest;
 struct RemoteBuildStatusResponse;
 struct RemoteBuildLogEvent;
@@ -73,7 +75,10 @@ base::Result<std::pair<config::EffectiveBuildRecipe, std::string>> applyRemoteBu
 
 // --- Trigger ---
 
-base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api_key,
+// The cloud build through the command's families, which it keeps while it
+// runs.
+base::Status runRemoteBuildWithOptions(cli::Command& cmd,
+                                       std::shared_ptr<const api::Families> families,
                                        const remoteBuildOptions& opts);
 base::Result<api::RemoteBuildRequest> newRemoteBuildTriggerRequest(
     const std::string& source_json, const base::UUID& app_id,

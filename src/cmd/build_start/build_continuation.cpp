@@ -25,11 +25,11 @@ base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command
 
 base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
                                                     const projectBuildInvocation& inv,
-                                                    const std::string& token, bool quiet) {
+                                                    const api::Families& families, bool quiet) {
   const bool interactive = ui::CanAsk() && !quiet;
   buildProgress progress;
   localBuildResult result = TAMSO_TRY(
-      performInterruptibleLocalBuild(cmd, inv, token, quiet, interactive, false, {}, &progress));
+      performInterruptibleLocalBuild(cmd, inv, families, quiet, interactive, false, {}, &progress));
   if (!quiet) {
     ui::PrintSuccess("Uploaded: {}", result.Upload ? result.Upload->Version : "");
     ui::Println();
@@ -39,9 +39,9 @@ base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
 
 base::Result<localBuildResult> runDevClientBuild(cli::Command& cmd,
                                                  const projectBuildInvocation& inv,
-                                                 const std::string& token, bool interactive,
+                                                 const api::Families& families, bool interactive,
                                                  buildProgress* progress) {
-  return performLocalBuild(cmd, inv, token, false, interactive, true, progress);
+  return performLocalBuild(cmd, inv, families, false, interactive, true, progress);
 }
 
 }  // namespace tamso::cmd

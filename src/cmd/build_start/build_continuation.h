@@ -11,6 +11,7 @@
 #include "config/normalize.h"
 
 namespace tamso::api {
+struct Families;
 struct UploadBuildResponse;
 }  // namespace tamso::api
 namespace tamso::build {
@@ -44,7 +45,8 @@ struct localBuildResult {
   std::shared_ptr<api::UploadBuildResponse> Upload;
 };
 
-// The build-before-run entry points of `test run` and `workflow run`.
+// The build-before-run entry points of `test run` and `workflow run`; the
+// build goes through the families the run goes through.
 base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command& cmd,
                                                               const std::string& working_directory,
                                                               const std::string& profile,
@@ -52,13 +54,13 @@ base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command
                                                               bool quiet);
 base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
                                                     const projectBuildInvocation& inv,
-                                                    const std::string& token, bool quiet);
+                                                    const api::Families& families, bool quiet);
 // The dev loops' build of a dev client: the recipe run on this machine (not
 // quiet), its artifact uploaded and made current; progress records the stage
-// a failure stopped at.
+// a failure stopped at. It goes through the families of the loop.
 base::Result<localBuildResult> runDevClientBuild(cli::Command& cmd,
                                                  const projectBuildInvocation& inv,
-                                                 const std::string& token, bool interactive,
+                                                 const api::Families& families, bool interactive,
                                                  build::buildProgress* progress);
 
 }  // namespace tamso::cmd

@@ -36,7 +36,7 @@ base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv
 
 base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  const projectBuildInvocation& inv_in,
-                                                 const std::string& token, bool quiet,
+                                                 const api::Families& families, bool quiet,
                                                  bool interactive, bool make_current,
                                                  buildProgress* progress,
                                                  const localBuildOverrides& overrides) {
@@ -65,8 +65,7 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   }
 
   const RootFlags root = rootFlags(cmd);
-  std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(token, root.dev);
-  const api::AppsService& apps = families->apps;
+  const api::AppsService& apps = families.apps;
 
   const auto started = std::chrono::steady_clock::now();
   TAMSO_TRY(build::executeLocalRecipe(
@@ -109,18 +108,16 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   return result;
 }
 
-base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
-                                                              const projectBuildInvocation& inv,
-                                                              const std::string& token, bool quiet,
-                                                              bool interactive, bool make_current,
-                                                              const localBuildOverrides& overrides,
-                                                              buildProgress* progress) {
+base::Result<localBuildResult> performInterruptibleLocalBuild(
+    cli::Command& cmd, const projectBuildInvocation& inv, const api::Families& families, bool quiet,
+    bool interactive, bool make_current, const localBuildOverrides& overrides,
+    buildProgress* progress) {
   // Everything the build starts, its commands first, follows the context.
   auto build = [&](const base::Context& ctx) {
     base::Context saved = cmd.Context();
     cmd.SetContext(ctx);
-    auto result =
-        performLocalBuild(cmd, inv, token, quiet, interactive, make_current, progress, overrides);
+    auto result = performLocalBuild(cmd, inv, families, quiet, interactive, make_current, progress,
+                                    overrides);
     cmd.SetContext(std::move(saved));
     return result;
   };

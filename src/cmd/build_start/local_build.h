@@ -10,6 +10,9 @@
 #include "build/build_progress.h"
 #include "cmd/build_start/build_continuation.h"
 
+namespace tamso::api {
+struct Families;
+}  // namespace tamso::api
 namespace tamso::cli {
 class Command;
 }
@@ -27,23 +30,22 @@ struct localBuildOverrides {
   std::string version;
 };
 
-// The recipe run on this machine and its artifact uploaded; without an app
-// in the recipe the services' selectOrCreateBuildAppForInvocation picks one.
+// The recipe run on this machine and its artifact uploaded through the
+// command's families; without an app in the recipe the services'
+// selectOrCreateBuildAppForInvocation picks one.
 base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  const projectBuildInvocation& inv,
-                                                 const std::string& token, bool quiet,
+                                                 const api::Families& families, bool quiet,
                                                  bool interactive, bool make_current,
                                                  buildProgress* progress,
                                                  const localBuildOverrides& overrides = {});
 // performLocalBuild with the command's context cancelled by Ctrl-C or
 // SIGTERM: the build commands' process tree is then killed and the build
 // fails with the interrupted-command error (exit status 130).
-base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
-                                                              const projectBuildInvocation& inv,
-                                                              const std::string& token, bool quiet,
-                                                              bool interactive, bool make_current,
-                                                              const localBuildOverrides& overrides,
-                                                              buildProgress* progress);
+base::Result<localBuildResult> performInterruptibleLocalBuild(
+    cli::Command& cmd, const projectBuildInvocation& inv, const api::Families& families, bool quiet,
+    bool interactive, bool make_current, const localBuildOverrides& overrides,
+    buildProgress* progress);
 base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv);
 
 }  // namespace tamso::cmd

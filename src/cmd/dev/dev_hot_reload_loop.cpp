@@ -179,7 +179,7 @@ base::Context hotReloadLoopSteps::traceLoop(const base::Context& ctx) {
 // A saved session of this context, else a new one.
 base::Result<std::optional<devloop::HotReloadSession>> hotReloadLoopSteps::startSession(
     devloop::devLoopScaffold& loop, const hotreload::StartResult& engine) {
-  sessions_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
+  sessions_ = TAMSO_TRY(getDeviceSessionMgr(cmd_, families_));
   device::DeviceSessionManager& mgr = **sessions_;
   const base::Context& ctx = loop.ctx();
   const std::string& root = start_.selection.ProjectRoot;

@@ -83,9 +83,9 @@ struct initialDevBuild {
 // install first: the latest upload, a local simulator build, or a fresh
 // build of the recipe. inv's app id is updated.
 Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStartOptions& flags,
-                                               const api::AppsService& apps,
-                                               const std::string& api_key,
+                                               const api::Families& families,
                                                projectDevInvocation& inv) {
+  const api::AppsService& apps = families.apps;
   const base::Context& cmdCtx = cmd.Context();
   const std::string root = inv.ProjectRoot;
   const std::string platformKey = inv.Platform;
@@ -129,8 +129,8 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
     ui::PrintInfo("Building {}...", platformKey);
     const bool interactive = ui::CanAsk();
     build::buildProgress progress;
-    auto built =
-        runDevClientBuild(cmd, projectBuildInvocationFromDev(inv), api_key, interactive, &progress);
+    auto built = runDevClientBuild(cmd, projectBuildInvocationFromDev(inv), families, interactive,
+                                   &progress);
     if (!built.ok()) return Error::Wrap("build failed", built.error());
     appID = Trimmed(built->Invocation.AppID);
     inv.AppID = appID;
@@ -170,15 +170,14 @@ namespace {
 // pass with the invocation's recipe.
 class nativeLoopSteps final : public devloop::NativeLoopSteps {
  public:
-  nativeLoopSteps(cli::Command& cmd, const devStartOptions& flags, const std::string& apiKey,
-                  projectDevInvocation inv)
+  nativeLoopSteps(cli::Command& cmd, const devStartOptions& flags,
+                  std::shared_ptr<const api::Families> families, projectDevInvocation inv)
       : cmd_(cmd),
         services_(services(cmd)),
         flags_(flags),
-        apiKey_(apiKey),
         inv_(std::move(inv)),
         devMode_(rootFlags(cmd).dev),
-        families_(services_.serviceFamiliesFor(apiKey, devMode_)) {}
+        families_(std::move(families)) {}
 
   base::Result<devloop::NativeInitialBuild> prepareInitialBuild() override;
   base::Result<std::optional<devloop::NativeLoopSession>> startSession(
@@ -206,7 +205,6 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
   cli::Command& cmd_;
   const Services& services_;
   const devStartOptions& flags_;
-  const std::string apiKey_;
   projectDevInvocation inv_;
   const bool devMode_;
   const std::shared_ptr<const api::Families> families_;
@@ -218,8 +216,7 @@ class nativeLoopSteps final : public devloop::NativeLoopSteps {
 };
 
 base::Result<devloop::NativeInitialBuild> nativeLoopSteps::prepareInitialBuild() {
-  initialDevBuild first =
-      TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, families_->apps, apiKey_, inv_));
+  initialDevBuild first = TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, *families_, inv_));
   selected_ = first.selected;
   devloop::NativeInitialBuild out;
   out.buildVersionID = first.selected.id;
@@ -232,7 +229,7 @@ base::Result<devloop::NativeInitialBuild> nativeLoopSteps::prepareInitialBuild()
 
 base::Result<std::optional<devloop::NativeLoopSession>> nativeLoopSteps::startSession(
     devloop::devLoopScaffold& loop, const devloop::NativeInitialBuild& first) {
-  mgrHolder_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
+  mgrHolder_ = TAMSO_TRY(getDeviceSessionMgr(cmd_, families_));
   mgr_ = &**mgrHolder_;
   devloop::NativeLoopSession out;
   if (std::optional<devloop::SessionReuseResult> reuse =
@@ -325,12 +322,12 @@ devRebuildResult nativeLoopSteps::buildAndPush(const devloop::RebuildPass& pass)
 }  // namespace
 
 base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
-                               const std::string& api_key, const std::string& context,
-                               const projectDevInvocation& inv) {
+                               std::shared_ptr<const api::Families> families,
+                               const std::string& context, const projectDevInvocation& inv) {
   const std::string contextName = TAMSO_TRY(devloop::resolveDevStartContextName(
       inv.ProjectRoot, Trimmed(context), inv.Platform, TerminalSink()));
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
-  nativeLoopSteps steps(cmd, flags, api_key, inv);
+  nativeLoopSteps steps(cmd, flags, std::move(families), inv);
   devloop::NativeLoopOptions opts;
   fillDevLoopOptions(opts, cmd, flags, inv, contextName);
   opts.outputPath = inv.Recipe.OutputPath.value_or("");

@@ -66,15 +66,15 @@ namespace {
 // What the remote loop takes of the command's world.
 class remoteLoopSteps final : public devloop::RemoteLoopSteps {
  public:
-  remoteLoopSteps(cli::Command& cmd, const devStartOptions& flags, const std::string& apiKey,
-                  const projectDevInvocation& inv)
+  remoteLoopSteps(cli::Command& cmd, const devStartOptions& flags,
+                  std::shared_ptr<const api::Families> families, const projectDevInvocation& inv)
       : cmd_(cmd),
         services_(services(cmd)),
         flags_(flags),
         inv_(inv),
         devMode_(rootFlags(cmd).dev),
         debug_(rootFlags(cmd).debug),
-        families_(services_.serviceFamiliesFor(apiKey, devMode_)),
+        families_(std::move(families)),
         resolver_(families_->apps) {}
 
   base::Result<std::optional<devloop::RemoteLoopSession>> startSession(
@@ -147,7 +147,7 @@ class remoteLoopSteps final : public devloop::RemoteLoopSteps {
 
 base::Result<std::optional<devloop::RemoteLoopSession>> remoteLoopSteps::startSession(
     devloop::devLoopScaffold& loop, const std::function<void()>& startFirstBuild) {
-  mgr_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
+  mgr_ = TAMSO_TRY(getDeviceSessionMgr(cmd_, families_));
   device::DeviceSessionManager& mgr = **mgr_;
   devloop::RemoteLoopSession out;
   out.owned = true;
@@ -185,7 +185,8 @@ base::Result<std::optional<devloop::RemoteLoopSession>> remoteLoopSteps::startSe
 }  // namespace
 
 base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
-                                     const std::string& api_key, const std::string& /*context*/,
+                                     std::shared_ptr<const api::Families> families,
+                                     const std::string& /*context*/,
                                      const projectDevInvocation& inv) {
   TAMSO_TRY(validateRemoteDevStartFlags(flags));
   if (blank(inv.AppID)) {
@@ -195,7 +196,7 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const devStartOptions& f
   const std::string contextName = TAMSO_TRY(devloop::resolveDevStartContextName(
       inv.ProjectRoot, getDevContextFlag(cmd), inv.Platform, TerminalSink()));
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
-  remoteLoopSteps steps(cmd, flags, api_key, inv);
+  remoteLoopSteps steps(cmd, flags, std::move(families), inv);
   devloop::RemoteLoopOptions opts;
   fillDevLoopOptions(opts, cmd, flags, inv, contextName);
   opts.caches = &inv.Recipe.Caches;

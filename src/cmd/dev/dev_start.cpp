@@ -133,10 +133,13 @@ std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api:
 // The build version the hot-reload loop installs: the one named, the
 // preferred upload of the app, a local simulator build or a fresh build.
 // selection's app id is updated.
-base::Result<std::string> chooseDevHotReloadBuild(
-    cli::Command& cmd, const devStartOptions& flags, const api::AppsService& apps,
-    const std::string& api_key, const std::string& app_id_flag, std::string build_version_id,
-    projectDevInvocation& selection, devHotReloadStart& start) {
+base::Result<std::string> chooseDevHotReloadBuild(cli::Command& cmd, const devStartOptions& flags,
+                                                  const api::Families& families,
+                                                  const std::string& app_id_flag,
+                                                  std::string build_version_id,
+                                                  projectDevInvocation& selection,
+                                                  devHotReloadStart& start) {
+  const api::AppsService& apps = families.apps;
   const std::string& root = selection.ProjectRoot;
   if (build_version_id.empty()) {
     if (blank(selection.AppID)) selection = TAMSO_TRY(ensureDevApp(cmd, apps, selection));
@@ -183,7 +186,7 @@ base::Result<std::string> chooseDevHotReloadBuild(
                               selection.Platform));
     build::buildProgress progress;
     localBuildResult built = TAMSO_TRY(runDevClientBuild(
-        cmd, projectBuildInvocationFromDev(selection), api_key, start.interactive, &progress));
+        cmd, projectBuildInvocationFromDev(selection), families, start.interactive, &progress));
     selection = selection.withAppID(built.Invocation.AppID);
     if (built.Upload) build_version_id = built.Upload->VersionID;
   }
@@ -248,10 +251,10 @@ base::Status prepareDevHotReloadStart(cli::Command& cmd, const devStartOptions& 
 // The hot-reload start once the provider is known: its context, the build
 // to install and the local preparations, then the loop.
 base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
-                               const std::string& api_key, const std::string& context_flag,
-                               const std::string& app_id_flag, const externalTunnelInput& tunnel,
-                               bool interactive, hotreload::Provider& provider,
-                               projectDevInvocation selection) {
+                               std::shared_ptr<const api::Families> families,
+                               const std::string& context_flag, const std::string& app_id_flag,
+                               const externalTunnelInput& tunnel, bool interactive,
+                               hotreload::Provider& provider, projectDevInvocation selection) {
   const std::string build_version_flag = base::text::Trimmed(flags.buildVersionID);
   TAMSO_TRY(checkDevBuildSourceFlags(flags, app_id_flag, build_version_flag));
 
@@ -276,12 +279,12 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
   start.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
   start.devMode = rootFlags(cmd).dev;
   start.flags = flags;
-  start.families = services(cmd).serviceFamiliesFor(api_key, start.devMode);
+  start.families = std::move(families);
   const api::AppsService& apps = start.families->apps;
 
   if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
   const std::string build_version_id = TAMSO_TRY(chooseDevHotReloadBuild(
-      cmd, flags, apps, api_key, app_id_flag, build_version_flag, selection, start));
+      cmd, flags, *start.families, app_id_flag, build_version_flag, selection, start));
   start.selection = std::move(selection);
   TAMSO_TRY(prepareDevHotReloadStart(cmd, flags, apps, provider, build_version_id, start));
   return runDevHotReloadLoop(cmd, start);
@@ -299,7 +302,9 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
         "`tamso dev` is for local development loops. In CI, use `tamso test run` or `tamso "
         "device start`");
   }
-  const std::string api_key = TAMSO_TRY(getAPIKey());
+  // The command's one client: every step of the loop goes through it.
+  std::shared_ptr<const api::Families> families =
+      services(cmd).serviceFamiliesFor(TAMSO_TRY(getAPIKey()), rootFlags(cmd).dev);
   std::error_code ec;
   const std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) {
@@ -335,7 +340,7 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
   const std::string app_id_flag = base::text::Trimmed(flags.appID);
   if (flags.remote) {
     if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
-    return runDevRemoteRebuildOnly(cmd, flags, api_key, context_flag, selection);
+    return runDevRemoteRebuildOnly(cmd, flags, std::move(families), context_flag, selection);
   }
 
   std::shared_ptr<hotreload::Provider> provider =
@@ -346,10 +351,10 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
       return base::Error("use either --build-version-id or --build, not both");
     }
     if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
-    return runDevRebuildOnly(cmd, flags, api_key, context_flag, selection);
+    return runDevRebuildOnly(cmd, flags, std::move(families), context_flag, selection);
   }
-  return startDevHotReload(cmd, flags, api_key, context_flag, app_id_flag, tunnel, interactive,
-                           *provider, std::move(selection));
+  return startDevHotReload(cmd, flags, std::move(families), context_flag, app_id_flag, tunnel,
+                           interactive, *provider, std::move(selection));
 }
 
 }  // namespace

@@ -159,15 +159,16 @@ struct devHotReloadStart {
 void fillDevLoopOptions(devloop::LoopOptions& opts, cli::Command& cmd, const devStartOptions& flags,
                         const projectDevInvocation& inv, const std::string& contextName);
 
-// The loops. Each takes what the start resolved and runs until the loop ends.
+// The loops. Each takes what the start resolved, the command's families
+// among it, and runs until the loop ends.
 // --remote: native iOS builds on the service's build runners.
 base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
-                                     const std::string& api_key, const std::string& context,
-                                     const projectDevInvocation& inv);
+                                     std::shared_ptr<const api::Families> families,
+                                     const std::string& context, const projectDevInvocation& inv);
 // Every framework other than Expo and bare React Native.
 base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
-                               const std::string& api_key, const std::string& context,
-                               const projectDevInvocation& inv);
+                               std::shared_ptr<const api::Families> families,
+                               const std::string& context, const projectDevInvocation& inv);
 // Expo and bare React Native, from the engine start on.
 base::Status runDevHotReloadLoop(cli::Command& cmd, const devHotReloadStart& start);
 

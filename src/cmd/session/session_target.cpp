@@ -219,9 +219,11 @@ std::string deviceSessionMgr::localViewLine() const {
 
 namespace {
 
-Result<std::unique_ptr<deviceSessionMgr>> sessionMgrOf(cli::Command& cmd, bool readOnly) {
-  std::string apiKey = TAMSO_TRY(deviceAPIKey());
+// The manager over families, else over those of the active key.
+Result<std::unique_ptr<deviceSessionMgr>> sessionMgrOf(
+    cli::Command& cmd, bool readOnly, std::shared_ptr<const api::Families> families = nullptr) {
   bool devMode = rootFlags(cmd).dev;
+  if (!families) families = services(cmd).serviceFamiliesFor(TAMSO_TRY(deviceAPIKey()), devMode);
 
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
@@ -229,8 +231,7 @@ Result<std::unique_ptr<deviceSessionMgr>> sessionMgrOf(cli::Command& cmd, bool r
   Result<config::DeviceConfigContext> project = config::ResolveDeviceConfigContext(cwd);
   if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
 
-  auto mgr = std::make_unique<deviceSessionMgr>(services(cmd).serviceFamiliesFor(apiKey, devMode),
-                                                project->ProjectRoot, devMode);
+  auto mgr = std::make_unique<deviceSessionMgr>(std::move(families), project->ProjectRoot, devMode);
   if (readOnly) (*mgr)->DisablePersistence();
 
   if (!commandNeedsSessionInventory(cmd)) {
@@ -255,6 +256,11 @@ Result<std::unique_ptr<deviceSessionMgr>> sessionMgrOf(cli::Command& cmd, bool r
 
 Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd) {
   return sessionMgrOf(cmd, /*readOnly=*/false);
+}
+
+Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(
+    cli::Command& cmd, std::shared_ptr<const api::Families> families) {
+  return sessionMgrOf(cmd, /*readOnly=*/false, std::move(families));
 }
 
 Result<std::unique_ptr<deviceSessionMgr>> getReadOnlyDeviceSessionMgr(cli::Command& cmd) {

@@ -81,6 +81,10 @@ class deviceSessionMgr {
 };
 
 base::Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd);
+// The same through the families a command already holds (a dev loop's), so
+// that its sessions and the rest of its calls share one client.
+base::Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(
+    cli::Command& cmd, std::shared_ptr<const api::Families> families);
 // The same for a command that only reads: the project's session store is
 // read, never written (nor created).
 base::Result<std::unique_ptr<deviceSessionMgr>> getReadOnlyDeviceSessionMgr(cli::Command& cmd);

@@ -199,13 +199,14 @@ base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRu
   return params;
 }
 
-// --build: the version id of the build made and uploaded for the run.
+// --build: the version id of the build made and uploaded for the run,
+// through the run's families.
 base::Result<std::string> buildForTestRun(cli::Command& cmd, const testRunOptions& opts,
-                                          const std::string& api_key, bool quiet) {
+                                          const api::Families& families, bool quiet) {
   std::string wd = TAMSO_TRY(runWorkingDirectory());
   projectBuildInvocation inv =
       TAMSO_TRY(resolveBuildContinuation(cmd, wd, opts.profile, opts.platform, quiet));
-  localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
+  localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, families, quiet));
   std::string version_id = built.Upload ? base::text::Trimmed(built.Upload->VersionID) : "";
   if (version_id.empty()) return base::Error("uploaded build did not return a build version ID");
   return version_id;
@@ -341,16 +342,15 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   std::optional<config::ProjectContext> project = TAMSO_TRY(testRunProject(cmd, arg, opts.build));
   const bool open_report = resolveRunOpen(cmd, opts);
 
-  std::string api_key = TAMSO_TRY(getAPIKey());
   const bool dev_mode = rootFlags(cmd).dev;
   std::shared_ptr<const api::Families> families =
-      services(cmd).serviceFamiliesFor(api_key, dev_mode);
+      services(cmd).serviceFamiliesFor(TAMSO_TRY(getAPIKey()), dev_mode);
   resolvedName test =
       TAMSO_TRY(findTestToRun(cmd, arg, families->tests, project ? &*project : nullptr));
 
   RunTestParams params = TAMSO_TRY(prepareTestRun(cmd, opts, test, *families, dev_mode));
   params.TestsDir = project ? project->TestsDir : "";
-  if (opts.build) params.BuildVersionID = TAMSO_TRY(buildForTestRun(cmd, opts, api_key, machine));
+  if (opts.build) params.BuildVersionID = TAMSO_TRY(buildForTestRun(cmd, opts, *families, machine));
 
   RunTestResult result =
       TAMSO_TRY(executeTestRun(cmd, opts, families, dev_mode, std::move(params)));

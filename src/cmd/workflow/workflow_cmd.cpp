@@ -163,10 +163,11 @@ base::Result<RunWorkflowParams> prepareWorkflowRun(const workflowRunOptions& opt
   return params;
 }
 
-// --build: the app and version of the uploaded build override its platform's.
+// --build: the app and version of the uploaded build override its platform's;
+// the build goes through the run's families.
 base::Status buildForWorkflowRun(cli::Command& cmd, const projectBuildInvocation& inv,
-                                 const std::string& api_key, bool quiet, workflowOverrides& o) {
-  localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
+                                 const api::Families& families, bool quiet, workflowOverrides& o) {
+  localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, families, quiet));
   const std::string app_id = base::text::Trimmed(built.Invocation.AppID);
   const std::string version = built.Upload ? base::text::Trimmed(built.Upload->Version) : "";
   if (!built.Upload || app_id.empty() || version.empty()) {
@@ -361,7 +362,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
 
   RunWorkflowParams params = TAMSO_TRY(prepareWorkflowRun(opts, workflow, overrides, dev_mode));
   if (build_invocation) {
-    TAMSO_TRY(buildForWorkflowRun(cmd, *build_invocation, api_key, machine, overrides));
+    TAMSO_TRY(buildForWorkflowRun(cmd, *build_invocation, *families, machine, overrides));
   }
   const std::string display_name = workflow.name.empty() ? arg : workflow.name;
   params.WorkflowNameOrID = workflow.id;

@@ -10,6 +10,7 @@
 #include "base/uuid.h"
 #include "cli/command.h"
 #include "cmd/build/remote_build.h"
+#include "cmd/kit/services.h"
 #include "support/fake_builds.h"
 #include "support/fake_remote_builds.h"
 #include "support/fake_service.h"
@@ -26,6 +27,11 @@ using harness::FakeService;
 using harness::TempDir;
 using harness::TempWorktree;
 using json = nlohmann::json;
+
+// The families of the key the stand-in accepts, as the command builds them.
+std::shared_ptr<const api::Families> keyFamilies(const cli::Command& cmd) {
+  return services(cmd).serviceFamiliesFor("key-1", false);
+}
 
 class RemoteBuildTrigger : public ::testing::Test {
  protected:
@@ -57,7 +63,7 @@ class RemoteBuildTrigger : public ::testing::Test {
     opts.JSON = true;
     opts.SetFailureStage = [this](const std::string& s) { stages_.push_back(s); };
     cli::Command cmd({.use = "build"});
-    return runRemoteBuildWithOptions(cmd, "key-1", opts);
+    return runRemoteBuildWithOptions(cmd, keyFamilies(cmd), opts);
   }
 
   FakeService svc_;
@@ -119,7 +125,7 @@ TEST_F(RemoteBuildTrigger, UntrackedChangesAloneSendNoPatch) {
   opts.CommittedOnly = true;
   opts.JSON = true;
   cli::Command cmd({.use = "build"});
-  ASSERT_TRUE(runRemoteBuildWithOptions(cmd, "key-1", opts).ok());
+  ASSERT_TRUE(runRemoteBuildWithOptions(cmd, keyFamilies(cmd), opts).ok());
   EXPECT_TRUE(remote_.Uploads().empty());
 }
 
@@ -132,21 +138,21 @@ TEST_F(RemoteBuildTrigger, ArchiveRoadRefusals) {
   opts.Resolved = &recipe_;
   opts.LegacyUpload = true;
   cli::Command cmd({.use = "build"});
-  base::Status st = runRemoteBuildWithOptions(cmd, "key-1", opts);
+  base::Status st = runRemoteBuildWithOptions(cmd, keyFamilies(cmd), opts);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "uncommitted changes detected; commit or pass --include-dirty");
 
   opts.LegacyUpload = false;
   opts.WorktreeRoot = " ";
-  EXPECT_EQ(runRemoteBuildWithOptions(cmd, "key-1", opts).error().text(),
+  EXPECT_EQ(runRemoteBuildWithOptions(cmd, keyFamilies(cmd), opts).error().text(),
             "remote build requires a resolved Git worktree root");
   opts.WorktreeRoot = repo.root();
   opts.Resolved = nullptr;
-  EXPECT_EQ(runRemoteBuildWithOptions(cmd, "key-1", opts).error().text(),
+  EXPECT_EQ(runRemoteBuildWithOptions(cmd, keyFamilies(cmd), opts).error().text(),
             "remote build requires a resolved project profile and platform");
   recipe_.AppID = "not-a-uuid";
   opts.Resolved = &recipe_;
-  EXPECT_THAT(runRemoteBuildWithOptions(cmd, "key-1", opts).error().text(),
+  EXPECT_THAT(runRemoteBuildWithOptions(cmd, keyFamilies(cmd), opts).error().text(),
               ::testing::StartsWith("app id must be a valid UUID: "));
   EXPECT_TRUE(remote_.Uploads().empty());
   EXPECT_TRUE(remote_.Triggers().empty());
