@@ -402,7 +402,11 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   std::optional<sse::WorkflowStatus> last;
   runProgress progress(req.progress);
 
-  auto workflow_id = s.resolveWorkflowID(ctx, in.WorkflowName);
+  // The workflow is resolved, run and cancelled through the families in
+  // force when the call started.
+  const std::shared_ptr<const api::Families> held = s.callFamilies();
+  const api::Families& families = *held;
+  auto workflow_id = s.resolveWorkflowID(ctx, families, in.WorkflowName);
   if (!workflow_id.ok()) return failed(workflow_id.error().text());
 
   std::optional<mcpLocation> location;
@@ -430,7 +434,6 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   params.AndroidAppID = in.AndroidAppID;
   applyLaunchOptions(params, in, location);
 
-  const api::Families& families = s.services();
   auto run = execution::RunWorkflow(ctx, execution::runServicesOf(families), params);
   if (!run.ok()) return failed(run.error().text());
   cancelInterruptedRun(ctx, run->task_id, last ? &last->Status : nullptr,

@@ -250,13 +250,15 @@ bool libraryNameContains(std::string_view name, const std::string& lowered_filte
          base::text::ToLower(name).find(lowered_filter) != std::string::npos;
 }
 
-// The test of a variable tool: its id, or the answer to give instead (a
-// project setup error to return in the composite profiles, else the
-// resolution's text in the record).
+// The test of a variable tool, resolved through the call's families: its
+// id, or the answer to give instead (a project setup error to return in the
+// composite profiles, else the resolution's text in the record).
 template <class Out>
-std::optional<protocol::TypedAnswer<Out>> variableTestID(Server& server, const base::Context& ctx,
+std::optional<protocol::TypedAnswer<Out>> variableTestID(Server& server,
+                                                         const api::Families& families,
+                                                         const base::Context& ctx,
                                                          const std::string& ref, std::string& id) {
-  auto resolved = server.resolveTestID(ctx, ref);
+  auto resolved = server.resolveTestID(ctx, families, ref);
   if (resolved.ok()) {
     id = std::move(*resolved);
     return std::nullopt;
@@ -367,13 +369,16 @@ InsertModuleBlockOutput handleInsertModuleBlock(Server& server, const api::Famil
 }
 
 protocol::TypedAnswer<ListVariablesOutput> handleListVariables(Server& server,
+                                                               const api::Families& families,
                                                                const base::Context& ctx,
                                                                const ListVariablesInput& in) {
   using Out = ListVariablesOutput;
   if (in.test_name_or_id.empty()) return {.output = libraryFailure<Out>(kLibraryTestRequired)};
   std::string test_id;
-  if (auto answer = variableTestID<Out>(server, ctx, in.test_name_or_id, test_id)) return *answer;
-  auto listed = server.services().testVariables.ListCustomVariables(ctx, test_id);
+  if (auto answer = variableTestID<Out>(server, families, ctx, in.test_name_or_id, test_id)) {
+    return *answer;
+  }
+  auto listed = families.testVariables.ListCustomVariables(ctx, test_id);
   if (!listed.ok()) {
     return {.output = libraryFailure<Out>("failed to list variables: " + listed.error().text())};
   }
@@ -385,7 +390,9 @@ protocol::TypedAnswer<ListVariablesOutput> handleListVariables(Server& server,
   return {.output = std::move(out)};
 }
 
-protocol::TypedAnswer<SetVariableOutput> handleSetVariable(Server& server, const base::Context& ctx,
+protocol::TypedAnswer<SetVariableOutput> handleSetVariable(Server& server,
+                                                           const api::Families& families,
+                                                           const base::Context& ctx,
                                                            const SetVariableInput& in) {
   using Out = SetVariableOutput;
   if (in.test_name_or_id.empty() || in.name.empty()) {
@@ -401,8 +408,10 @@ protocol::TypedAnswer<SetVariableOutput> handleSetVariable(Server& server, const
                                     "leading/trailing/consecutive separators or spaces)")};
   }
   std::string test_id;
-  if (auto answer = variableTestID<Out>(server, ctx, in.test_name_or_id, test_id)) return *answer;
-  const api::TestVariablesService& variables = server.services().testVariables;
+  if (auto answer = variableTestID<Out>(server, families, ctx, in.test_name_or_id, test_id)) {
+    return *answer;
+  }
+  const api::TestVariablesService& variables = families.testVariables;
   auto listed = variables.ListCustomVariables(ctx, test_id);
   if (!listed.ok()) {
     return {.output = libraryFailure<Out>("failed to check existing variables: " +
@@ -423,6 +432,7 @@ protocol::TypedAnswer<SetVariableOutput> handleSetVariable(Server& server, const
 }
 
 protocol::TypedAnswer<DeleteVariableOutput> handleDeleteVariable(Server& server,
+                                                                 const api::Families& families,
                                                                  const base::Context& ctx,
                                                                  const DeleteVariableInput& in) {
   using Out = DeleteVariableOutput;
@@ -433,24 +443,28 @@ protocol::TypedAnswer<DeleteVariableOutput> handleDeleteVariable(Server& server,
     return {.output = libraryFailure<Out>(std::move(blocked))};
   }
   std::string test_id;
-  if (auto answer = variableTestID<Out>(server, ctx, in.test_name_or_id, test_id)) return *answer;
-  if (auto s = server.services().testVariables.DeleteCustomVariable(ctx, test_id, in.name);
-      !s.ok()) {
+  if (auto answer = variableTestID<Out>(server, families, ctx, in.test_name_or_id, test_id)) {
+    return *answer;
+  }
+  if (auto s = families.testVariables.DeleteCustomVariable(ctx, test_id, in.name); !s.ok()) {
     return {.output = libraryFailure<Out>("failed to delete variable: " + s.error().text())};
   }
   return {.output = Out{.success = true}};
 }
 
 protocol::TypedAnswer<DeleteAllVariablesOutput> handleDeleteAllVariables(
-    Server& server, const base::Context& ctx, const DeleteAllVariablesInput& in) {
+    Server& server, const api::Families& families, const base::Context& ctx,
+    const DeleteAllVariablesInput& in) {
   using Out = DeleteAllVariablesOutput;
   if (in.test_name_or_id.empty()) return {.output = libraryFailure<Out>(kLibraryTestRequired)};
   if (std::string blocked = server.orgMismatchMessage(ctx); !blocked.empty()) {
     return {.output = libraryFailure<Out>(std::move(blocked))};
   }
   std::string test_id;
-  if (auto answer = variableTestID<Out>(server, ctx, in.test_name_or_id, test_id)) return *answer;
-  if (auto s = server.services().testVariables.DeleteAllCustomVariables(ctx, test_id); !s.ok()) {
+  if (auto answer = variableTestID<Out>(server, families, ctx, in.test_name_or_id, test_id)) {
+    return *answer;
+  }
+  if (auto s = families.testVariables.DeleteAllCustomVariables(ctx, test_id); !s.ok()) {
     return {.output = libraryFailure<Out>("failed to delete all variables: " + s.error().text())};
   }
   return {.output = Out{.success = true}};

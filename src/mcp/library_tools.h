@@ -272,15 +272,20 @@ InsertModuleBlockOutput handleInsertModuleBlock(Server& server, const api::Famil
                                                 const InsertModuleBlockInput& in);
 
 protocol::TypedAnswer<ListVariablesOutput> handleListVariables(Server& server,
+                                                               const api::Families& families,
                                                                const base::Context& ctx,
                                                                const ListVariablesInput& in);
-protocol::TypedAnswer<SetVariableOutput> handleSetVariable(Server& server, const base::Context& ctx,
+protocol::TypedAnswer<SetVariableOutput> handleSetVariable(Server& server,
+                                                           const api::Families& families,
+                                                           const base::Context& ctx,
                                                            const SetVariableInput& in);
 protocol::TypedAnswer<DeleteVariableOutput> handleDeleteVariable(Server& server,
+                                                                 const api::Families& families,
                                                                  const base::Context& ctx,
                                                                  const DeleteVariableInput& in);
 protocol::TypedAnswer<DeleteAllVariablesOutput> handleDeleteAllVariables(
-    Server& server, const base::Context& ctx, const DeleteAllVariablesInput& in);
+    Server& server, const api::Families& families, const base::Context& ctx,
+    const DeleteAllVariablesInput& in);
 
 ListScriptsOutput handleListScripts(Server& server, const base::Context& ctx,
                                     const ListScriptsInput& in);

@@ -191,8 +191,11 @@ class Server {
 
   // --- Names and the organisation guard ---
   base::Result<std::string> localTestRemoteID(const std::string& name) const;
-  base::Result<std::string> resolveTestID(const base::Context& ctx, const std::string& name) const;
+  // The names are resolved through the families of the call that asks.
+  base::Result<std::string> resolveTestID(const base::Context& ctx, const api::Families& families,
+                                          const std::string& name) const;
   base::Result<std::string> resolveWorkflowID(const base::Context& ctx,
+                                              const api::Families& families,
                                               const std::string& name) const;
   std::string orgMismatchMessage(const base::Context& ctx) const;
   std::optional<base::Error> compositeProjectSetupError(const base::Error& err) const;

@@ -103,12 +103,13 @@ base::Result<std::string> Server::localTestRemoteID(const std::string& name) con
 }
 
 base::Result<std::string> Server::resolveTestID(const base::Context& ctx,
+                                                const api::Families& families,
                                                 const std::string& name) const {
   std::string remote = TAMSO_TRY(localTestRemoteID(name));
   std::string candidate = remote.empty() ? name : remote;
   if (candidate.size() == 36) return candidate;
   // The name is searched for among every test of the organisation.
-  auto listed = api::Whole(api::WalkOrgTests(services().tests, ctx, 200));
+  auto listed = api::Whole(api::WalkOrgTests(families.tests, ctx, 200));
   if (!listed.ok()) {
     return base::Error::WithCause(
         "failed to search for test '" + name + "': " + listed.error().text(), listed.error());
@@ -120,8 +121,9 @@ base::Result<std::string> Server::resolveTestID(const base::Context& ctx,
 }
 
 base::Result<std::string> Server::resolveWorkflowID(const base::Context& ctx,
+                                                    const api::Families& families,
                                                     const std::string& name) const {
-  workflowref::ServiceCatalog catalog(services().workflows);
+  workflowref::ServiceCatalog catalog(families.workflows);
   workflowref::Resolution resolution = TAMSO_TRY(workflowref::Resolve(ctx, &catalog, name));
   return resolution.ID;
 }

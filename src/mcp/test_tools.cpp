@@ -314,9 +314,9 @@ base::Result<CreateTestOutput> handleCreateTest(Server& s, const base::Context& 
 // The version the update is based on: the content's own _meta, else the
 // project's local file of the alias when it is linked to the same test, else
 // the version the service has now.
-base::Result<int64_t> updateBaseVersion(Server& s, const base::Context& ctx,
-                                        const config::LocalTest& content, const std::string& name,
-                                        const std::string& test_id) {
+base::Result<int64_t> updateBaseVersion(Server& s, const api::TestsService& tests,
+                                        const base::Context& ctx, const config::LocalTest& content,
+                                        const std::string& name, const std::string& test_id) {
   if (content.Meta.RemoteVersion > 0) return content.Meta.RemoteVersion;
   const config::ProjectContext* project = s.project();
   std::optional<config::ProjectContext> resolved;
@@ -334,11 +334,12 @@ base::Result<int64_t> updateBaseVersion(Server& s, const base::Context& ctx,
       return local->Meta.RemoteVersion;
     }
   }
-  api::TestSummary current = TAMSO_TRY(s.services().tests.GetTest(ctx, test_id));
+  api::TestSummary current = TAMSO_TRY(tests.GetTest(ctx, test_id));
   return current.version;
 }
 
-base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& ctx,
+base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const api::Families& families,
+                                                const base::Context& ctx,
                                                 const UpdateTestInput& in) {
   UpdateTestOutput out;
   auto failed = [&](std::string text) {
@@ -364,7 +365,7 @@ base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& 
   }
   if (std::string blocked = s.orgMismatchMessage(ctx); !blocked.empty()) return failed(blocked);
 
-  auto test_id = s.resolveTestID(ctx, in.TestNameOrID);
+  auto test_id = s.resolveTestID(ctx, families, in.TestNameOrID);
   if (!test_id.ok()) {
     if (auto setup = s.compositeProjectSetupError(test_id.error())) return *setup;
     return failed(test_id.error().text());
@@ -375,11 +376,11 @@ base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& 
   req.tasks = std::move(*tasks);
   req.app_id = in.AppID;
   if (!in.Force) {
-    auto base = updateBaseVersion(s, ctx, *content, in.TestNameOrID, *test_id);
+    auto base = updateBaseVersion(s, families.tests, ctx, *content, in.TestNameOrID, *test_id);
     if (!base.ok()) return failed("update failed: " + base.error().text());
     req.expected_version = *base;
   }
-  auto updated = s.services().tests.UpdateTest(ctx, req);
+  auto updated = families.tests.UpdateTest(ctx, req);
   if (!updated.ok()) {
     if (api::IsTestVersionConflict(updated.error())) {
       return failed(
@@ -429,6 +430,20 @@ void addTestTool(Server& server, protocol::Server& protocol_server, protocol::To
       protocol_server, std::move(def),
       [&server, handler](const base::Context& ctx, const protocol::CallRequest&, const In& in) {
         return protocol::TypedAnswerOf(handler(server, ctx, in));
+      });
+}
+
+// The same for a handler of the service: the call's families are taken once
+// and handed to it, so that it resolves and acts under one key.
+template <class In, class Out>
+void addTestTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
+                 base::Result<Out> (*handler)(Server&, const api::Families&, const base::Context&,
+                                              const In&)) {
+  protocol::AddTypedTool<In, Out>(
+      protocol_server, std::move(def),
+      [&server, handler](const base::Context& ctx, const protocol::CallRequest&, const In& in) {
+        const std::shared_ptr<const api::Families> families = server.callFamilies();
+        return protocol::TypedAnswerOf(handler(server, *families, ctx, in));
       });
 }
 

@@ -151,24 +151,25 @@ Out workflowFailure(std::string text) {
 }
 
 // The guard and the resolution that every changing settings tool runs
-// after its own checks: the workflow's id, or the record's error text.
-base::Result<std::string> guardedWorkflowID(Server& server, const base::Context& ctx,
-                                            const std::string& ref) {
+// after its own checks, through the call's families: the workflow's id, or
+// the record's error text.
+base::Result<std::string> guardedWorkflowID(Server& server, const api::Families& families,
+                                            const base::Context& ctx, const std::string& ref) {
   if (std::string blocked = server.orgMismatchMessage(ctx); !blocked.empty()) {
     return base::Error(std::move(blocked));
   }
-  return server.resolveWorkflowID(ctx, ref);
+  return server.resolveWorkflowID(ctx, families, ref);
 }
 
 // The workflow's current test list, resolved and read for the two
 // membership tools: the workflow or the record's error text.
-base::Result<api::Workflow> membershipWorkflow(Server& server, const base::Context& ctx,
-                                               const std::string& ref,
+base::Result<api::Workflow> membershipWorkflow(Server& server, const api::Families& families,
+                                               const base::Context& ctx, const std::string& ref,
                                                const std::vector<std::string>& tests) {
   if (ref.empty()) return base::Error(kWorkflowRefRequired);
   if (tests.empty()) return base::Error("test_names_or_ids must contain at least one test");
-  std::string id = TAMSO_TRY(guardedWorkflowID(server, ctx, ref));
-  auto workflow = server.services().workflows.GetWorkflow(ctx, id);
+  std::string id = TAMSO_TRY(guardedWorkflowID(server, families, ctx, ref));
+  auto workflow = families.workflows.GetWorkflow(ctx, id);
   if (!workflow.ok()) return base::Error("failed to get workflow: " + workflow.error().text());
   if (workflow->id.empty()) workflow->id = id;
   return std::move(*workflow);
@@ -176,10 +177,10 @@ base::Result<api::Workflow> membershipWorkflow(Server& server, const base::Conte
 
 // A test reference of the membership tools resolved to its id; a project
 // setup error of the composite profiles comes back in `returned`.
-base::Result<std::string> membershipTestID(Server& server, const base::Context& ctx,
-                                           const std::string& ref,
+base::Result<std::string> membershipTestID(Server& server, const api::Families& families,
+                                           const base::Context& ctx, const std::string& ref,
                                            std::optional<base::Error>& returned) {
-  auto id = server.resolveTestID(ctx, ref);
+  auto id = server.resolveTestID(ctx, families, ref);
   if (id.ok()) return std::move(*id);
   returned = server.compositeProjectSetupError(id.error());
   return base::Error("failed to resolve test '" + ref + "': " + id.error().text());
@@ -208,13 +209,13 @@ CreateWorkflowOutput handleCreateWorkflow(Server& server, const api::Families& f
              .workflow_url = created->workflow_url};
 }
 
-DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const base::Context& ctx,
-                                          const DeleteWorkflowInput& in) {
+DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const api::Families& families,
+                                          const base::Context& ctx, const DeleteWorkflowInput& in) {
   using Out = DeleteWorkflowOutput;
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
-  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  auto id = guardedWorkflowID(server, families, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  auto deleted = server.services().workflows.DeleteWorkflow(ctx, *id);
+  auto deleted = families.workflows.DeleteWorkflow(ctx, *id);
   if (!deleted.ok()) {
     return workflowFailure<Out>("failed to delete workflow: " + deleted.error().text());
   }
@@ -252,13 +253,14 @@ OpenWorkflowEditorOutput handleOpenWorkflowEditor(Server&, const base::Context&,
           .workflow_url = std::move(opened.workflow_url)};
 }
 
-WorkflowSettingsOutput handleGetWorkflowSettings(Server& server, const base::Context& ctx,
+WorkflowSettingsOutput handleGetWorkflowSettings(Server& server, const api::Families& families,
+                                                 const base::Context& ctx,
                                                  const GetWorkflowSettingsInput& in) {
   using Out = WorkflowSettingsOutput;
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
-  auto id = server.resolveWorkflowID(ctx, in.workflow_name_or_id);
+  auto id = server.resolveWorkflowID(ctx, families, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  auto workflow = server.services().workflows.GetWorkflow(ctx, *id);
+  auto workflow = families.workflows.GetWorkflow(ctx, *id);
   if (!workflow.ok()) {
     return workflowFailure<Out>("failed to get workflow: " + workflow.error().text());
   }
@@ -270,7 +272,8 @@ WorkflowSettingsOutput handleGetWorkflowSettings(Server& server, const base::Con
              .build_config = std::move(workflow->build_config)};
 }
 
-SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const base::Context& ctx,
+SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const api::Families& families,
+                                              const base::Context& ctx,
                                               const SetWorkflowLocationInput& in) {
   using Out = SimpleSuccessOutput;
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
@@ -280,10 +283,10 @@ SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const base::Contex
   if (in.longitude < -180 || in.longitude > 180) {
     return workflowFailure<Out>("longitude must be between -180 and 180");
   }
-  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  auto id = guardedWorkflowID(server, families, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
   base::json::Object location{{"latitude", in.latitude}, {"longitude", in.longitude}};
-  if (auto s = server.services().workflows.UpdateWorkflowLocationConfig(ctx, *id, &location, true);
+  if (auto s = families.workflows.UpdateWorkflowLocationConfig(ctx, *id, &location, true);
       !s.ok()) {
     return workflowFailure<Out>("failed to set location: " + s.error().text());
   }
@@ -292,14 +295,14 @@ SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const base::Contex
                                     in.latitude, in.longitude)};
 }
 
-SimpleSuccessOutput handleClearWorkflowLocation(Server& server, const base::Context& ctx,
+SimpleSuccessOutput handleClearWorkflowLocation(Server& server, const api::Families& families,
+                                                const base::Context& ctx,
                                                 const ClearWorkflowLocationInput& in) {
   using Out = SimpleSuccessOutput;
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
-  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  auto id = guardedWorkflowID(server, families, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  if (auto s = server.services().workflows.UpdateWorkflowLocationConfig(ctx, *id, nullptr, false);
-      !s.ok()) {
+  if (auto s = families.workflows.UpdateWorkflowLocationConfig(ctx, *id, nullptr, false); !s.ok()) {
     return workflowFailure<Out>("failed to clear location: " + s.error().text());
   }
   return Out{.success = true, .message = "Location override cleared"};
@@ -312,7 +315,7 @@ SimpleSuccessOutput handleSetWorkflowApp(Server& server, const api::Families& fa
   if (in.ios_app_id.empty() && in.android_app_id.empty()) {
     return workflowFailure<Out>("at least one of ios_app_id or android_app_id is required");
   }
-  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  auto id = guardedWorkflowID(server, families, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
   const api::AppsService& apps = families.apps;
   const api::WorkflowsService& workflows = families.workflows;
@@ -338,30 +341,32 @@ SimpleSuccessOutput handleSetWorkflowApp(Server& server, const api::Families& fa
   return Out{.success = true, .message = "App config set with override enabled"};
 }
 
-SimpleSuccessOutput handleClearWorkflowApp(Server& server, const base::Context& ctx,
+SimpleSuccessOutput handleClearWorkflowApp(Server& server, const api::Families& families,
+                                           const base::Context& ctx,
                                            const ClearWorkflowAppInput& in) {
   using Out = SimpleSuccessOutput;
   if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
-  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  auto id = guardedWorkflowID(server, families, ctx, in.workflow_name_or_id);
   if (!id.ok()) return workflowFailure<Out>(id.error().text());
-  if (auto s = server.services().workflows.UpdateWorkflowBuildConfig(ctx, *id, nullptr, false);
-      !s.ok()) {
+  if (auto s = families.workflows.UpdateWorkflowBuildConfig(ctx, *id, nullptr, false); !s.ok()) {
     return workflowFailure<Out>("failed to clear app config: " + s.error().text());
   }
   return Out{.success = true, .message = "App override cleared"};
 }
 
 protocol::TypedAnswer<AddTestsToWorkflowOutput> handleAddTestsToWorkflow(
-    Server& server, const base::Context& ctx, const AddTestsToWorkflowInput& in) {
+    Server& server, const api::Families& families, const base::Context& ctx,
+    const AddTestsToWorkflowInput& in) {
   using Out = AddTestsToWorkflowOutput;
-  auto workflow = membershipWorkflow(server, ctx, in.workflow_name_or_id, in.test_names_or_ids);
+  auto workflow =
+      membershipWorkflow(server, families, ctx, in.workflow_name_or_id, in.test_names_or_ids);
   if (!workflow.ok()) return {.output = workflowFailure<Out>(workflow.error().text())};
   std::set<std::string> present(workflow->tests.begin(), workflow->tests.end());
   std::vector<std::string> tests = workflow->tests;
   Out out;
   for (const std::string& ref : in.test_names_or_ids) {
     std::optional<base::Error> returned;
-    auto id = membershipTestID(server, ctx, ref, returned);
+    auto id = membershipTestID(server, families, ctx, ref, returned);
     if (returned) return {.output = Out{}, .error = std::move(returned)};
     if (!id.ok()) return {.output = workflowFailure<Out>(id.error().text())};
     if (present.count(*id)) {
@@ -373,8 +378,7 @@ protocol::TypedAnswer<AddTestsToWorkflowOutput> handleAddTestsToWorkflow(
     out.added.push_back(ref);
   }
   if (!out.added.empty()) {
-    if (auto s = server.services().workflows.UpdateWorkflowTests(ctx, workflow->id, tests);
-        !s.ok()) {
+    if (auto s = families.workflows.UpdateWorkflowTests(ctx, workflow->id, tests); !s.ok()) {
       return {.output =
                   workflowFailure<Out>("failed to update workflow tests: " + s.error().text())};
     }
@@ -385,14 +389,16 @@ protocol::TypedAnswer<AddTestsToWorkflowOutput> handleAddTestsToWorkflow(
 }
 
 protocol::TypedAnswer<RemoveTestsFromWorkflowOutput> handleRemoveTestsFromWorkflow(
-    Server& server, const base::Context& ctx, const RemoveTestsFromWorkflowInput& in) {
+    Server& server, const api::Families& families, const base::Context& ctx,
+    const RemoveTestsFromWorkflowInput& in) {
   using Out = RemoveTestsFromWorkflowOutput;
-  auto workflow = membershipWorkflow(server, ctx, in.workflow_name_or_id, in.test_names_or_ids);
+  auto workflow =
+      membershipWorkflow(server, families, ctx, in.workflow_name_or_id, in.test_names_or_ids);
   if (!workflow.ok()) return {.output = workflowFailure<Out>(workflow.error().text())};
   std::vector<std::string> ids;
   for (const std::string& ref : in.test_names_or_ids) {
     std::optional<base::Error> returned;
-    auto id = membershipTestID(server, ctx, ref, returned);
+    auto id = membershipTestID(server, families, ctx, ref, returned);
     if (returned) return {.output = Out{}, .error = std::move(returned)};
     if (!id.ok()) return {.output = workflowFailure<Out>(id.error().text())};
     ids.push_back(std::move(*id));
@@ -411,8 +417,7 @@ protocol::TypedAnswer<RemoveTestsFromWorkflowOutput> handleRemoveTestsFromWorkfl
   for (size_t i = 0; i < ids.size(); ++i) {
     (found.count(ids[i]) ? out.removed : out.not_found).push_back(in.test_names_or_ids[i]);
   }
-  if (auto s = server.services().workflows.UpdateWorkflowTests(ctx, workflow->id, remaining);
-      !s.ok()) {
+  if (auto s = families.workflows.UpdateWorkflowTests(ctx, workflow->id, remaining); !s.ok()) {
     return {.output = workflowFailure<Out>("failed to update workflow tests: " + s.error().text())};
   }
   out.success = true;

@@ -157,26 +157,32 @@ TAMSO_JSON_RECORD_DECLARE(RemoveTestsFromWorkflowOutput);
 
 CreateWorkflowOutput handleCreateWorkflow(Server& server, const api::Families& families,
                                           const base::Context& ctx, const CreateWorkflowInput& in);
-DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const base::Context& ctx,
-                                          const DeleteWorkflowInput& in);
+DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const api::Families& families,
+                                          const base::Context& ctx, const DeleteWorkflowInput& in);
 ListWorkflowsOutput handleListWorkflows(Server& server, const base::Context& ctx,
                                         const ListWorkflowsInput& in);
 OpenWorkflowEditorOutput handleOpenWorkflowEditor(Server& server, const base::Context& ctx,
                                                   const OpenWorkflowEditorInput& in);
 
-WorkflowSettingsOutput handleGetWorkflowSettings(Server& server, const base::Context& ctx,
+WorkflowSettingsOutput handleGetWorkflowSettings(Server& server, const api::Families& families,
+                                                 const base::Context& ctx,
                                                  const GetWorkflowSettingsInput& in);
-SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const base::Context& ctx,
+SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const api::Families& families,
+                                              const base::Context& ctx,
                                               const SetWorkflowLocationInput& in);
-SimpleSuccessOutput handleClearWorkflowLocation(Server& server, const base::Context& ctx,
+SimpleSuccessOutput handleClearWorkflowLocation(Server& server, const api::Families& families,
+                                                const base::Context& ctx,
                                                 const ClearWorkflowLocationInput& in);
 SimpleSuccessOutput handleSetWorkflowApp(Server& server, const api::Families& families,
                                          const base::Context& ctx, const SetWorkflowAppInput& in);
-SimpleSuccessOutput handleClearWorkflowApp(Server& server, const base::Context& ctx,
+SimpleSuccessOutput handleClearWorkflowApp(Server& server, const api::Families& families,
+                                           const base::Context& ctx,
                                            const ClearWorkflowAppInput& in);
 protocol::TypedAnswer<AddTestsToWorkflowOutput> handleAddTestsToWorkflow(
-    Server& server, const base::Context& ctx, const AddTestsToWorkflowInput& in);
+    Server& server, const api::Families& families, const base::Context& ctx,
+    const AddTestsToWorkflowInput& in);
 protocol::TypedAnswer<RemoveTestsFromWorkflowOutput> handleRemoveTestsFromWorkflow(
-    Server& server, const base::Context& ctx, const RemoveTestsFromWorkflowInput& in);
+    Server& server, const api::Families& families, const base::Context& ctx,
+    const RemoveTestsFromWorkflowInput& in);
 
 }  // namespace tamso::mcp

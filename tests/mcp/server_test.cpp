@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/families.h"
 #include "base/json/value.h"
 #include "config/project_context.h"
 #include "device/session.h"
@@ -342,16 +343,18 @@ TEST_F(ServerTest, ResolvesTestsByAliasIDAndExactName) {
   auto server = Build("");
   ASSERT_TRUE(server);
   auto ctx = base::Background();
-  EXPECT_EQ(*server->resolveTestID(ctx, "login"), "11111111-2222-3333-4444-555555555555");
+  const std::shared_ptr<const api::Families> held = server->callFamilies();
+  const api::Families& families = *held;
+  EXPECT_EQ(*server->resolveTestID(ctx, families, "login"), "11111111-2222-3333-4444-555555555555");
   EXPECT_TRUE(svc_.Requests("GET", "/api/v1/tests/get_simple_tests").empty())
       << "an alias needs no service call";
   std::string arbitrary(36, 'z');
-  EXPECT_EQ(*server->resolveTestID(ctx, arbitrary), arbitrary);
-  EXPECT_EQ(*server->resolveTestID(ctx, "Test 7"), "id-7");
-  auto wrong_case = server->resolveTestID(ctx, "test 7");
+  EXPECT_EQ(*server->resolveTestID(ctx, families, arbitrary), arbitrary);
+  EXPECT_EQ(*server->resolveTestID(ctx, families, "Test 7"), "id-7");
+  auto wrong_case = server->resolveTestID(ctx, families, "test 7");
   ASSERT_FALSE(wrong_case.ok());
   EXPECT_EQ(wrong_case.error().text(), "test 'test 7' not found");
-  auto past_a_page = server->resolveTestID(ctx, "Test 101");
+  auto past_a_page = server->resolveTestID(ctx, families, "Test 101");
   ASSERT_TRUE(past_a_page.ok()) << "every test is searched, not the first page only";
   EXPECT_EQ(*past_a_page, "id-101");
   auto listed = svc_.Requests("GET", "/api/v1/tests/get_simple_tests");
@@ -359,7 +362,7 @@ TEST_F(ServerTest, ResolvesTestsByAliasIDAndExactName) {
   EXPECT_EQ(listed.back().raw_query, "limit=200&offset=0");
 
   svc_.Script("GET", "/api/v1/tests/get_simple_tests", {harness::Reply::Error(400, "bad request")});
-  auto failed = server->resolveTestID(ctx, "Test 7");
+  auto failed = server->resolveTestID(ctx, families, "Test 7");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text().rfind("failed to search for test 'Test 7': ", 0), 0u)
       << failed.error().text();

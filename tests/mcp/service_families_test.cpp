@@ -79,11 +79,29 @@ class FakeWorkflows final : public tamso::testing::UnfakedWorkflows, public Call
     r.data.id = "wf-1";
     return r;
   }
+  // Called as the whole catalogue is listed (a name being resolved).
+  std::function<void()> on_list_all = [] {};
   base::Result<std::vector<api::SimpleWorkflow>> ListAllWorkflows(const base::Context&,
                                                                   int page_size) const override {
     Record("ListAllWorkflows " + std::to_string(page_size));
+    on_list_all();
     if (fail) return *fail;
     return workflows;
+  }
+  base::Result<api::CLIDeleteWorkflowResponse> DeleteWorkflow(
+      const base::Context&, std::string_view workflow_id) const override {
+    Record("DeleteWorkflow " + std::string(workflow_id));
+    return api::CLIDeleteWorkflowResponse{.id = std::string(workflow_id), .message = "deleted"};
+  }
+  base::Status UpdateWorkflowLocationConfig(const base::Context&, std::string_view workflow_id,
+                                            const base::json::Object*, bool) const override {
+    Record("UpdateWorkflowLocationConfig " + std::string(workflow_id));
+    return base::Ok();
+  }
+  base::Status UpdateWorkflowBuildConfig(const base::Context&, std::string_view workflow_id,
+                                         const base::json::Object*, bool) const override {
+    Record("UpdateWorkflowBuildConfig " + std::string(workflow_id));
+    return base::Ok();
   }
 };
 
@@ -441,6 +459,59 @@ TEST_F(ServiceFamiliesTest, AToolValidatesAndActsUnderTheKeyItsCallStartedWith) 
             std::vector<std::string>{"CreateWorkflow Smoke user-of-key-one"});
   ASSERT_NE(fakes_.made(1), nullptr);
   EXPECT_TRUE(fakes_.made(1)->workflows.Calls().empty());
+}
+
+// A login elsewhere puts another key in force while a workflow tool resolves
+// the workflow's name: what it then changes goes out under the key the name
+// was resolved with, never under the new one.
+TEST_F(ServiceFamiliesTest, AWorkflowIsResolvedAndChangedUnderOneKey) {
+  struct Case {
+    std::string tool;
+    json args;
+    std::string change;
+  };
+  const Case cases[] = {
+      {"delete_workflow", {{"workflow_name_or_id", "Smoke"}}, "DeleteWorkflow wf-1"},
+      {"set_workflow_location",
+       {{"workflow_name_or_id", "Smoke"}, {"latitude", 1.5}, {"longitude", 2.5}},
+       "UpdateWorkflowLocationConfig wf-1"},
+      {"clear_workflow_location",
+       {{"workflow_name_or_id", "Smoke"}},
+       "UpdateWorkflowLocationConfig wf-1"},
+      {"clear_workflow_app", {{"workflow_name_or_id", "Smoke"}}, "UpdateWorkflowBuildConfig wf-1"},
+  };
+  std::atomic<bool> armed{false};
+  std::unique_ptr<ScopedEnv> signed_in_again;
+  fakes_.prepare = [&](FakeConnection& conn) {
+    conn.workflows.workflows = {{.id = "wf-1", .name = "Smoke"}};
+    if (conn.apiKey() != "key-one") return;
+    conn.workflows.on_list_all = [&] {
+      if (!armed.exchange(false)) return;
+      signed_in_again = std::make_unique<ScopedEnv>(
+          std::map<std::string, std::optional<std::string>>{{"TAMSO_API_KEY", "key-two"}});
+      (void)server_->handleSetupStatus(base::Background());
+    };
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    server_.reset();
+    env_.reset();
+    Start("key-one");
+    const size_t first = fakes_.asked().size() - 1;
+    armed = true;
+    json result = CallOverTheWire(c.tool, c.args);
+    EXPECT_TRUE(result["structuredContent"].value("success", false)) << result.dump();
+    EXPECT_EQ(server_->apiKey(), "key-two");
+    ASSERT_NE(fakes_.made(first), nullptr);
+    const std::vector<std::string> calls = fakes_.made(first)->workflows.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), c.change) << ::testing::PrintToString(calls);
+    for (size_t i = first + 1; fakes_.made(i) != nullptr; ++i) {
+      EXPECT_TRUE(fakes_.made(i)->workflows.Calls().empty())
+          << ::testing::PrintToString(fakes_.made(i)->workflows.Calls());
+    }
+    signed_in_again.reset();
+  }
 }
 
 TEST_F(ServiceFamiliesTest, TheDeviceSessionManagerFollowsTheKeyInForce) {

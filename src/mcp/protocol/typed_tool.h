@@ -159,6 +159,19 @@ void AddAnswerTool(Server& server, ToolDef def, S& self,
                                          const In& in) { return handler(self, ctx, in); });
 }
 
+// The same for a handler of the service that may also return an error value:
+// the families are taken once per call, as for AddRecordTool's.
+template <class S, class F, class In, class Out>
+void AddAnswerTool(Server& server, ToolDef def, S& self,
+                   TypedAnswer<Out> (*handler)(S&, const F&, const base::Context&, const In&)) {
+  AddTypedTool<In, Out>(
+      server, std::move(def),
+      [&self, handler](const base::Context& ctx, const CallRequest&, const In& in) {
+        const auto families = self.callFamilies();
+        return handler(self, *families, ctx, in);
+      });
+}
+
 // The object a handler function works on: the type of its first parameter.
 template <class Fn>
 struct HandlerSelf;

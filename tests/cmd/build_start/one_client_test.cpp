@@ -48,9 +48,9 @@ class OneClientPerCommand : public ::testing::Test {
         app_(builds_.AddApp("Shop", "android")),
         wt_(recipeConfig(app_), {{"main.c", "int main(void) { return 0; }\n"}}),
         saved_cwd_(std::filesystem::current_path()) {
-    svc_.On("POST", "/api/v1/execution/api/execute_test_id_async",
-            Reply::Json(
-                {{"task_id", "7a000000-0000-4000-8000-000000000001"}, {"status", "queued"}}));
+    svc_.On(
+        "POST", "/api/v1/execution/api/execute_test_id_async",
+        Reply::Json({{"task_id", "7a000000-0000-4000-8000-000000000001"}, {"status", "queued"}}));
     svc_.On("POST", "/api/v1/workflow-executions",
             Reply::Json({{"task_id", "7b000000-0000-4000-8000-000000000001"}}));
     wt_.Write("app.apk", "apk-bytes");
@@ -85,13 +85,12 @@ class OneClientPerCommand : public ::testing::Test {
 
   FakeService svc_;
   harness::TempDir home_{"tamso-one-client-home-"};
-  tamso::testing::ScopedEnvVars env_{
-      {{"HOME", home_.path()},
-       {"TAMSO_BACKEND_URL", svc_.url()},
-       {"TAMSO_APP_URL", svc_.url()},
-       {"TAMSO_TELEMETRY_DISABLED", "1"},
-       {"TAMSO_NO_UPDATE_NOTIFIER", "1"},
-       {"GIT_CONFIG_NOSYSTEM", "1"}}};
+  tamso::testing::ScopedEnvVars env_{{{"HOME", home_.path()},
+                                      {"TAMSO_BACKEND_URL", svc_.url()},
+                                      {"TAMSO_APP_URL", svc_.url()},
+                                      {"TAMSO_TELEMETRY_DISABLED", "1"},
+                                      {"TAMSO_NO_UPDATE_NOTIFIER", "1"},
+                                      {"GIT_CONFIG_NOSYSTEM", "1"}}};
   harness::SampleOrganisation org_;
   harness::FakeBuilds builds_;
   harness::FakeRemoteBuilds remote_;
