@@ -90,6 +90,8 @@ base::Status runRoot(cli::Command& cmd, const std::vector<std::string>&) {
   bool dev = boolFlag(cmd, "dev");
   const Hooks& hooks = services(cmd).hooks;
   if (hooks.runHub && tui::ShouldRunTUI(json, quiet)) {
+    // The hub lives long: a hint is said with its line, not at its end.
+    ui::HintsInline inline_hints;
     base::Status st = hooks.runHub(resolvedVersion(), dev);
     if (!st.ok()) {
       ui::PrintPlainError("TUI error: " + st.error().text() + "\n");
@@ -238,6 +240,8 @@ cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
                                             const std::vector<std::string>& args,
                                             std::shared_ptr<const Services> s) {
   const Hooks& hooks = s->hooks;
+  // The hints this command's lines hold back, said after its last line.
+  ui::HeldHints hints;
   cli::ExecuteResult result =
       root.Execute(args, api::WithRetryObserver(withServices(base::Background(), s), showRetry));
   // The error line comes first, then the notice; the caller acts on the error.
@@ -253,14 +257,14 @@ cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
   }
   // A key the service rejected that came from TAMSO_API_KEY is not mended
   // by signing in: the hint names the variable instead.
-  if (ui::HintHeld(api::kSessionExpiredHint) &&
+  if (hints.Holds(api::kSessionExpiredHint) &&
       activeKey().Source == auth::KeySource::kEnvironment) {
-    ui::ReplaceHeldHint(api::kSessionExpiredHint,
-                        "Hint: TAMSO_API_KEY holds a key the service rejects: set it to a valid "
-                        "API key, or unset it to use a stored sign-in.");
+    hints.Replace(api::kSessionExpiredHint,
+                  "Hint: TAMSO_API_KEY holds a key the service rejects: set it to a valid "
+                  "API key, or unset it to use a stored sign-in.");
   }
   // A hint any line held back is said once, after the last line.
-  ui::PrintHeldHints();
+  hints.Say();
   hooks.printVersionWarning(result.command != nullptr ? result.command : &root);
   return result;
 }

@@ -47,7 +47,11 @@ Services defaultServices() {
                     std::call_once(*analytics_installed, [&root] { installAnalytics(root); });
                   },
               .runHub = tui::RunHub,
-              .exitProcess = [](int status) { std::exit(status); },
+              .exitProcess =
+                  [](int status) {
+                    ui::SayHeldHints();
+                    std::exit(status);
+                  },
           },
       .runTestExecution =
           [](const base::Context& ctx, const api::Families& families,
@@ -66,7 +70,11 @@ Services defaultServices() {
             return execution::queueWorkflowStart(ctx, execution::runServicesOf(families), params,
                                                  display_name);
           },
-      .runInterruptExit = [](int status) { std::_Exit(status); },
+      .runInterruptExit =
+          [](int status) {
+            ui::SayHeldHints();
+            std::_Exit(status);
+          },
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = commandVariables,

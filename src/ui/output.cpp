@@ -59,6 +59,10 @@ const Style DiffAddStyle = Style().Foreground(Green);
 const Style DiffRemoveStyle = Style().Foreground(Red);
 const Style DiffContextStyle = Style().Foreground(DimGray);
 
+struct HeldHints::State {
+  std::vector<std::string> hints;
+};
+
 namespace {
 
 std::atomic<bool> g_quiet{false};
@@ -84,10 +88,10 @@ OutputObserver g_observer;
 std::mutex g_flags_mu;
 std::optional<internal::TerminalFlags> g_flags;
 
-// The hints the lines of the one command this process runs held back, in
-// the order they came, each once: they are said after its last line.
+// The holder of the running command's hints (a HeldHints of that command),
+// or none: the slot only links the printers to it.
 std::mutex g_hints_mu;
-std::vector<std::string> g_hints;
+std::shared_ptr<HeldHints::State> g_holder;
 
 // The last whole line written to the human output stream.
 std::mutex g_last_line_mu;
@@ -196,7 +200,9 @@ std::string HoldHints(std::string_view text) {
     if (base::IsHintLine(line)) {
       std::string hint(base::text::TrimSpace(line));
       std::lock_guard lock(g_hints_mu);
-      if (std::find(g_hints.begin(), g_hints.end(), hint) == g_hints.end()) g_hints.push_back(hint);
+      if (!g_holder) return std::string(text);
+      std::vector<std::string>& hints = g_holder->hints;
+      if (std::find(hints.begin(), hints.end(), hint) == hints.end()) hints.push_back(hint);
       held = true;
       continue;
     }
@@ -365,27 +371,59 @@ void PrintPlainError(std::string_view text) {
   WriteFd(2, TerminalSafe(internal::HoldHints(text)));
 }
 
-bool HintHeld(std::string_view hint) {
+HeldHints::HeldHints() : state_(std::make_shared<State>()) {
   std::lock_guard lock(g_hints_mu);
-  return std::find(g_hints.begin(), g_hints.end(), hint) != g_hints.end();
+  outer_ = std::exchange(g_holder, state_);
 }
 
-void ReplaceHeldHint(std::string_view hint, std::string_view with) {
+HeldHints::~HeldHints() {
+  Say();
   std::lock_guard lock(g_hints_mu);
-  auto it = std::find(g_hints.begin(), g_hints.end(), hint);
-  if (it == g_hints.end()) return;
-  if (std::find(g_hints.begin(), g_hints.end(), with) != g_hints.end()) {
-    g_hints.erase(it);
+  if (g_holder == state_) g_holder = outer_;
+}
+
+bool HeldHints::Holds(std::string_view hint) const {
+  std::lock_guard lock(g_hints_mu);
+  return std::find(state_->hints.begin(), state_->hints.end(), hint) != state_->hints.end();
+}
+
+void HeldHints::Replace(std::string_view hint, std::string_view with) {
+  std::lock_guard lock(g_hints_mu);
+  std::vector<std::string>& hints = state_->hints;
+  auto it = std::find(hints.begin(), hints.end(), hint);
+  if (it == hints.end()) return;
+  if (std::find(hints.begin(), hints.end(), with) != hints.end()) {
+    hints.erase(it);
     return;
   }
   *it = std::string(with);
 }
 
-void PrintHeldHints() {
+void HeldHints::Say() {
   std::vector<std::string> hints;
   {
     std::lock_guard lock(g_hints_mu);
-    hints.swap(g_hints);
+    hints.swap(state_->hints);
+  }
+  for (const std::string& hint : hints)
+    WriteFd(2, TerminalSafe(hint) + "\n");
+}
+
+HintsInline::HintsInline() {
+  std::lock_guard lock(g_hints_mu);
+  outer_ = std::exchange(g_holder, nullptr);
+}
+
+HintsInline::~HintsInline() {
+  std::lock_guard lock(g_hints_mu);
+  if (!g_holder) g_holder = outer_;
+}
+
+void SayHeldHints() {
+  std::vector<std::string> hints;
+  {
+    std::lock_guard lock(g_hints_mu);
+    if (g_holder) hints.swap(g_holder->hints);
   }
   for (const std::string& hint : hints)
     WriteFd(2, TerminalSafe(hint) + "\n");

@@ -139,13 +139,52 @@ void PrintPlain(std::string_view text);
 // standard-error file, also in quiet mode and not observed: made TerminalSafe,
 // else as given (blanks at line ends are kept).
 void PrintPlainError(std::string_view text);
-// The hints ("Hint: ..." lines) the printers held back, each once, on
-// standard error: a command says them after its last line.
-void PrintHeldHints();
-// Whether a hint is held, and a held hint replaced by another (the one that
-// is true for the cause the command learnt at its end).
-bool HintHeld(std::string_view hint);
-void ReplaceHeldHint(std::string_view hint, std::string_view with);
+// The hints ("Hint: ..." lines) one command's printed lines hold back, each
+// once, in the order they came, for the command to say after its last line.
+// While one lives the printers hold the hints of their lines in it; with
+// none (or under HintsInline) a hint stays in its line.
+//
+//   ui::HeldHints hints;   // for the time the command runs
+//   ... the command prints ...
+//   hints.Say();
+class HeldHints {
+ public:
+  HeldHints();
+  // What is still held is said: a hint is never lost.
+  ~HeldHints();
+  HeldHints(const HeldHints&) = delete;
+  HeldHints& operator=(const HeldHints&) = delete;
+
+  bool Holds(std::string_view hint) const;
+  // A held hint replaced by another (the one true for the cause the command
+  // learnt at its end).
+  void Replace(std::string_view hint, std::string_view with);
+  // Says what is held, on standard error, and holds it no more.
+  void Say();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::shared_ptr<State> outer_;
+};
+
+// For a front end that lives long (a server, the hub): while it lives, hints
+// stay in their lines rather than wait for an end that is hours away.
+class HintsInline {
+ public:
+  HintsInline();
+  ~HintsInline();
+  HintsInline(const HintsInline&) = delete;
+  HintsInline& operator=(const HintsInline&) = delete;
+
+ private:
+  std::shared_ptr<HeldHints::State> outer_;
+};
+
+// Says the hints held for the running command now: for an exit that never
+// returns to the command's end.
+void SayHeldHints();
 // Text the caller styled with the kit's styles (outside text in it made
 // TerminalSafe first), straight to standard output or to the standard-error
 // file with the blanks at line ends it has, also in quiet mode: when that

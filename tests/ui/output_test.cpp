@@ -244,6 +244,7 @@ TEST_F(OutputTest, HintsAreSaidOnceAfterTheLastLine) {
   const std::string cause = "request failed: Couldn't connect to server\n" + hint;
   const std::string expired(base::kSessionExpiredHint);
   platform::term::SetDefaultColorProfile(platform::term::ColorProfile::kAscii);
+  HeldHints held;
   std::string err = Stderr([&] {
     PrintError("Failed to list apps: {}", cause);
     Table t = NewTable({"NAME", "STATUS"});
@@ -252,7 +253,7 @@ TEST_F(OutputTest, HintsAreSaidOnceAfterTheLastLine) {
     PrintPlainError("Error: failed to list apps: " + cause + "\n");
     PrintError("{}", expired);  // a line that is only a hint
     PrintPlainError("Error: unauthorized\n" + expired + "\n");
-    PrintHeldHints();
+    held.Say();
   });
   const std::string said = hint + "\n" + expired + "\n";
   ASSERT_TRUE(err.ends_with("\nError: unauthorized\n" + said)) << err;
@@ -267,15 +268,66 @@ TEST_F(OutputTest, HintsAreSaidOnceAfterTheLastLine) {
             std::string::npos)
       << err;
   // A held hint gives way to the one true for the cause found at the end.
-  PrintError("{}", expired);
-  EXPECT_TRUE(HintHeld(expired));
-  ReplaceHeldHint(expired, "Hint: the key was rejected");
-  EXPECT_FALSE(HintHeld(expired));
-  EXPECT_EQ(Stderr([] { PrintHeldHints(); }), "Hint: the key was rejected\n");
-  // Said once: the next command's hints start afresh.
-  EXPECT_EQ(Stderr([] { PrintHeldHints(); }), "");
+  (void)Stderr([&] { PrintError("{}", expired); });
+  EXPECT_TRUE(held.Holds(expired));
+  held.Replace(expired, "Hint: the key was rejected");
+  EXPECT_FALSE(held.Holds(expired));
+  EXPECT_EQ(Stderr([&] { held.Say(); }), "Hint: the key was rejected\n");
+  // Said once.
+  EXPECT_EQ(Stderr([&] { held.Say(); }), "");
   // A line with no hint is as it was.
   EXPECT_EQ(Stderr([] { PrintPlainError("Error: one\n\ntwo  \n"); }), "Error: one\n\ntwo  \n");
+}
+
+// The hints belong to the one command that holds them: outside a command,
+// and in a front end that lives long (a server, the hub, a dev loop), a hint
+// stays in its line; what a command holds is said at its end even when it
+// ends early, and never reaches another command.
+TEST_F(OutputTest, HintsAreHeldOnlyForTheCommandThatHoldsThem) {
+  platform::term::SetDefaultColorProfile(platform::term::ColorProfile::kAscii);
+  const std::string line =
+      "Error: request failed\nHint: Run 'tamso ping' to check the connection\n";
+  // No command holds: the hint is in its line.
+  EXPECT_EQ(Stderr([&] { PrintPlainError(line); }), line);
+  std::string err = Stderr([&] {
+    HeldHints command;
+    PrintPlainError(line);
+    {
+      HintsInline server;
+      PrintPlainError("Error: in the server\nHint: said here\n");
+    }
+    PrintPlainError("Error: after the server\n");
+    // The command ends before it says them: they are said as it goes.
+  });
+  EXPECT_EQ(err,
+            "Error: request failed\n"
+            "Error: in the server\nHint: said here\n"
+            "Error: after the server\n"
+            "Hint: Run 'tamso ping' to check the connection\n");
+  // A command inside another holds its own; the outer one holds again after.
+  err = Stderr([&] {
+    HeldHints outer;
+    PrintPlainError("Hint: outer\n");
+    {
+      HeldHints inner;
+      PrintPlainError("Hint: inner\n");
+      EXPECT_FALSE(inner.Holds("Hint: outer"));
+      EXPECT_FALSE(outer.Holds("Hint: inner"));
+    }
+    PrintPlainError("Hint: outer again\n");
+    EXPECT_TRUE(outer.Holds("Hint: outer again"));
+  });
+  EXPECT_EQ(err, "Hint: inner\nHint: outer\nHint: outer again\n");
+  // An exit that never returns to the command's end says them first.
+  err = Stderr([&] {
+    HeldHints command;
+    PrintPlainError(line);
+    SayHeldHints();
+    EXPECT_FALSE(command.Holds("Hint: Run 'tamso ping' to check the connection"));
+  });
+  EXPECT_EQ(err, line);
+  // Once the command is over nothing it held remains.
+  EXPECT_EQ(Stderr([&] { PrintPlainError(line); }), line);
 }
 
 TEST_F(OutputTest, InteractiveNeedsInputAndOneOutputTerminal) {

@@ -338,6 +338,8 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
     return base::Error("use either --no-build or --build, not both");
   }
   const std::string app_id_flag = base::text::Trimmed(flags.appID);
+  // A loop lives long: a hint is said with its line, not when the loop ends.
+  ui::HintsInline inline_hints;
   if (flags.remote) {
     if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
     return runDevRemoteRebuildOnly(cmd, flags, std::move(families), context_flag, selection);

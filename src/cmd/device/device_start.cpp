@@ -216,6 +216,7 @@ class provisioningInterrupt {
         if (exit) {
           exit(130);
         } else {
+          ui::SayHeldHints();
           std::_Exit(130);
         }
         return;

@@ -117,6 +117,8 @@ base::Status runMCPServe(cli::Command& cmd, const mcpServeOptions& options) {
     return server.error();
   }
   (*server)->SetRootCmd(&cmd.Root());
+  // A server lives long: a hint is said with its line, not when it stops.
+  ui::HintsInline inline_hints;
   return (*server)->Run(cmd.Context());
 }
 

@@ -41,6 +41,7 @@
 #include "support/temp_dirs.h"
 #include "support/text_search.h"
 #include "support/tree_paths.h"
+#include "ui/output.h"
 #include "ui/testing.h"
 
 namespace tamso::cmd {
@@ -143,13 +144,17 @@ class FirstBuildShownTest : public ::testing::Test {
     return r;
   }
 
-  // One case: what `show` printed, marked, under its name.
+  // One case: what `show` printed, marked, under its name. Its lines' hints
+  // are held and said at its end, as a command's are.
   void shown(const std::string& name, const std::function<void()>& show) {
     std::string bytes;
     {
       ui::testing::ScopedTerminalFlags pipes({false, false, false});
       harness::CapturedStderr err;
-      show();
+      {
+        ui::HeldHints hints;
+        show();
+      }
       bytes = err.text();
     }
     bytes = harness::ReplaceAll(bytes, work_.path(), "<work>");
