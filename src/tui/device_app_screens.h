@@ -36,7 +36,8 @@ Cmd stopDeviceSessionCmd(std::shared_ptr<const api::Families> client, std::strin
 std::string selectedDeviceViewerURL(const hubModel& m);
 std::string selectedDeviceReportURL(const hubModel& m);
 std::string deviceStatusBadge(std::string_view status);
-// "%ds" below a minute, "%dm %ds" below an hour, "%dh %dm" from then on.
+// "%ds" below a minute, "%dm %ds" below an hour, "%dh %dm" from then on; a
+// start ahead of the local clock is "0s".
 std::string formatDeviceUptime(std::chrono::nanoseconds d);
 
 // --- The start-device overlay of view 22 ---

@@ -1,6 +1,7 @@
 // The device-session list (view 22) and the detail of one session (view 23).
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "api/devices.h"
@@ -52,8 +53,10 @@ std::string deviceStatusBadge(std::string_view status) {
   return s.dimStyle.Render(" " + ui::StripToOneLine(status));
 }
 
+// Never below zero: a start ahead of the local clock is a session that has
+// just started.
 std::string formatDeviceUptime(std::chrono::nanoseconds d) {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  auto secs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count());
   if (secs < 60) return fmt::format("{}s", secs);
   if (secs >= 3600) return fmt::format("{}h {}m", secs / 3600, (secs / 60) % 60);
   return fmt::format("{}m {}s", secs / 60, secs % 60);

@@ -1,7 +1,13 @@
 // The session commands through the binary: start, list, use, info, attach,
 // stop, the session-target rule, doctor, history and targets.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "device_fixture.h"
 #include "support/scratch_mount.h"
@@ -100,6 +106,59 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
   EXPECT_THAT(noStop.err, HasSubstr("no active device sessions"));
   EXPECT_THAT(noStop.err, HasSubstr("tamso device start"));
   EXPECT_THAT(noStop.err, Not(HasSubstr("start_device_session(")));
+}
+
+// A start time the service gives ahead of this computer's clock (its clock
+// runs ahead, or it writes another zone's offset) is a session that has just
+// started: the list and the details show an age of 0s, never a negative
+// one, in every time zone.
+TEST_F(DeviceCommandTest, AStartAheadOfTheLocalClockIsNoNegativeAge) {
+  struct Ahead {
+    std::string name;
+    std::chrono::seconds by;
+    int offset_minutes;  // the zone the service writes the time in
+    std::string tz;      // this computer's zone
+  };
+  const std::vector<Ahead> rows = {
+      {"an hour", std::chrono::hours(1), 0, "UTC"},
+      {"a minute", std::chrono::minutes(1), 0, "Europe/Berlin"},
+      {"an hour, written at +05:30", std::chrono::hours(1), 330, "Asia/Kolkata"},
+      {"a day, written at -05:00", std::chrono::hours(24), -300, "America/New_York"},
+  };
+  for (const Ahead& row : rows) {
+    SCOPED_TRACE(row.name + ", TZ=" + row.tz);
+    const std::time_t at = std::time(nullptr) + row.by.count() + row.offset_minutes * 60;
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", std::gmtime(&at));
+    const int offset = std::abs(row.offset_minutes);
+    char zone[8] = "Z";
+    if (offset != 0) {
+      std::snprintf(zone, sizeof zone, "%c%02d:%02d", row.offset_minutes < 0 ? '-' : '+',
+                    offset / 60, offset % 60);
+    }
+    nlohmann::json item = ActiveItem(1);
+    item["started_at"] = std::string(stamp) + zone;
+    devices_.ClearActive();
+    devices_.AddActive(item);
+    // A session the service lists is taken in when its worker answers.
+    devices_.SetWorkerURL(RunID(1), "wss://worker.example/ws/" + RunID(1));
+    devices_.SetHealth(RunID(1), Reply::Json({{"device_connected", true}}));
+    TempWorktree project(kProject);
+    auto inProject = [&](std::vector<std::string> args) {
+      RunOptions options = runOptions(std::move(args), {.env = {{"TZ", row.tz}}});
+      options.cwd = project.root();
+      return RunTamso(options);
+    };
+
+    RunResult list = inProject({"device", "list"});
+    ASSERT_EQ(list.exit_code, 0) << list.Describe();
+    EXPECT_THAT(list.out, HasSubstr("* 0   ios        running    11111111     0s\n"))
+        << list.Describe();
+    RunResult info = inProject({"device", "info"});
+    ASSERT_EQ(info.exit_code, 0) << info.Describe();
+    EXPECT_THAT(info.err, HasSubstr("\nUptime: 0s")) << info.Describe();
+    EXPECT_THAT(list.out + info.err, Not(ContainsRegex("[ :]-[0-9]")));
+  }
 }
 
 TEST_F(DeviceCommandTest, TextStartOpensTheViewerAndNamesTheNextSteps) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -65,6 +66,26 @@ TEST_F(MCPDeviceTools, SessionToolsWithoutAnySession) {
   EXPECT_EQ(Out(results, 7),
             json({{"success", false}, {"index", 0}, {"error", "no session at index 3"}}));
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 0u);
+}
+
+// A start time the service gives ahead of this computer's clock is a session
+// that has just started: its uptime is 0, never negative.
+TEST_F(MCPDeviceTools, AStartAheadOfTheLocalClockIsNoNegativeUptime) {
+  const std::time_t at = std::time(nullptr) + 3600;
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
+  OfferSession(1);
+  json item = ActiveItem(1);
+  item["started_at"] = stamp;
+  devices_.ClearActive();
+  devices_.AddActive(item);
+  json results = Calls({{{"name", "list_device_sessions"}}, {{"name", "get_session_info"}}});
+  json listed = Out(results, 0);
+  ASSERT_EQ(listed["sessions"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["sessions"][0]["uptime_seconds"], 0) << listed.dump();
+  json info = Out(results, 1);
+  EXPECT_EQ(info["active"], true) << info.dump();
+  EXPECT_EQ(info.value("uptime_seconds", 0.0), 0.0) << info.dump();
 }
 
 TEST_F(MCPDeviceTools, StartListSwitchInfoAndStop) {

@@ -256,11 +256,25 @@ TEST(DeviceScreensTest, UptimeFormats) {
   struct Case {
     int64_t ms;
     const char* want;
-  } cases[] = {{59'900, "59s"}, {3'599'000, "59m 59s"}, {3'600'000, "1h 0m"}, {-3'000, "-3s"},
-               {0, "0s"},       {61'000, "1m 1s"},      {7'380'000, "2h 3m"}};
+  } cases[] = {{59'900, "59s"},   {3'599'000, "59m 59s"}, {3'600'000, "1h 0m"},
+               {-3'000, "0s"},    {-3'578'000, "0s"},     {0, "0s"},
+               {61'000, "1m 1s"}, {7'380'000, "2h 3m"}};
   for (const Case& c : cases) {
     EXPECT_EQ(formatDeviceUptime(std::chrono::milliseconds(c.ms)), c.want) << c.ms;
   }
+}
+
+// A start the service gives ahead of this computer's clock is a session that
+// has just started: the list and the detail show 0s, never a negative age.
+TEST(DeviceScreensTest, AStartAheadOfTheLocalClockIsNoNegativeAge) {
+  FakeWorld world;
+  auto ahead = MakeSession("abcdefghijk", "running", "run-1");
+  ahead.started_at = world.now.Add(std::chrono::hours(1));
+  hubModel m = OnDeviceList(world, {ahead});
+  std::string list = StripAnsi(m.View());
+  EXPECT_NE(list.find("  ▸ abcdefgh [ios] running  0s\n"), std::string::npos) << list;
+  std::string detail = StripAnsi(Press(m, "enter").first.View());
+  EXPECT_NE(detail.find("  Uptime        0s\n"), std::string::npos) << detail;
 }
 
 TEST(DeviceScreensTest, DetailShowsFieldsAndOpensPages) {
