@@ -185,11 +185,15 @@ auto runUploadTransfer(const cli::Command& cmd, bool json, std::string_view spin
                        Transfer&& transfer)
     -> decltype(transfer(std::declval<const base::Context&>())) {
   ui::Println();
-  if (!json) ui::StartSpinner(spinner);
   bool interrupted = false;
   auto result =
       runInterruptible(cmd.Context(), commandInterruptOptions(cmd.Context(), uploadInterrupt()),
-                       &interrupted, transfer);
+                       &interrupted, [&](const base::Context& ctx) {
+                         // The line shows once an interrupt is taken: a Ctrl-C on it ends the
+                         // transfer, never the process.
+                         if (!json) ui::StartSpinner(spinner);
+                         return transfer(ctx);
+                       });
   ui::StopSpinner();
   if (interrupted && !result.ok()) return interruptedUploadError(result.error());
   if (!result.ok()) {
