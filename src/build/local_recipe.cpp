@@ -68,7 +68,7 @@ base::Status executeLocalRecipe(const base::Context& parent, const localRecipeRu
   runner.FilterOutput = !run.debug;
   RunOptions options{.Environment = recipe.Env};
   auto print_line = [quiet, &out](std::string_view line) {
-    if (!quiet) out.Detail("  {}", line);
+    if (!quiet) out.Nested(progress::Tone::kDetail, line);
   };
 
   auto run_list = [&](const std::string& name, const std::vector<std::string>& lines) {

@@ -131,11 +131,11 @@ wizardBuildResult runWizardBuildForPlatform(
     runner.Interactive = false;
     runner.FilterOutput = false;
     auto started = std::chrono::steady_clock::now();
-    auto st = runner.RunContext(ctx, command, build::RunOptions{},
-                                [&outLock, &out, &key](std::string_view line) {
-                                  std::lock_guard<std::mutex> lock(outLock);
-                                  out.Detail("  [" + key + "] " + std::string(line));
-                                });
+    auto st = runner.RunContext(
+        ctx, command, build::RunOptions{}, [&outLock, &out, &key](std::string_view line) {
+          std::lock_guard<std::mutex> lock(outLock);
+          out.Nested(progress::Tone::kDetail, "[" + key + "] " + std::string(line));
+        });
     auto took = std::chrono::steady_clock::now() - started;
     if (!st.ok()) {
       result.Err = st.error();

@@ -170,8 +170,8 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
     }
     if (!agreed) {
       out.Warning("EAS CLI is not installed in this project (node_modules/.bin/eas).");
-      out.Detail("  Install it: npm install --save-dev eas-cli");
-      out.Detail("  Or run: " + loginLine.Shown());
+      out.Nested(progress::Tone::kDetail, "Install it: npm install --save-dev eas-cli");
+      out.Nested(progress::Tone::kDetail, "Or run: " + loginLine.Shown());
       return false;
     }
   }
@@ -182,8 +182,8 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
   if (status == kEASTooling) {
     out.Warning("EAS CLI check failed: " + summarizeEASOutput(first.output, first.err));
     out.Info("Fix your local EAS setup:");
-    out.Detail("  " + tool.command().Arg("--version").Shown());
-    out.Detail("  " + loginLine.Shown());
+    out.Nested(progress::Tone::kDetail, tool.command().Arg("--version").Shown());
+    out.Nested(progress::Tone::kDetail, loginLine.Shown());
     return false;
   }
   if (status == kEASTransient) {
@@ -214,7 +214,7 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
     }
   }
   out.Warning("EAS login is required before running Expo builds.");
-  out.Detail("  Run: " + loginLine.Shown());
+  out.Nested(progress::Tone::kDetail, "Run: " + loginLine.Shown());
   return false;
 }
 

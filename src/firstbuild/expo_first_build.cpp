@@ -29,7 +29,7 @@ std::string otherMobilePlatform(const std::string& platform) {
 void expoRetryLater(progress::Sink& out, const std::vector<std::string>& keys,
                     std::string_view lead) {
   for (const auto& k : keys)
-    out.Detail(std::string(lead) + k);
+    out.Nested(progress::Tone::kDetail, std::string(lead) + k);
 }
 
 // "Continue onboarding and fix later" unless the user picks the first option.
@@ -155,7 +155,7 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
     if (c.ok()) choice = *c;
   }
   if (choice == "skip") {
-    expoRetryLater(out, eligible, "  Run later: tamso build --platform ");
+    expoRetryLater(out, eligible, "Run later: tamso build --platform ");
     return true;
   }
   std::vector<std::string> selected;
@@ -179,7 +179,7 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
       while (steps.ensureEASAuth && !steps.ensureEASAuth()) {
         if (env.ctx.Done() || !expoChooseRetry(env, "Could not verify EAS login. What next?",
                                                "Retry EAS auth check now")) {
-          expoRetryLater(out, pending, "  Retry later: tamso build --platform ");
+          expoRetryLater(out, pending, "Retry later: tamso build --platform ");
           return true;
         }
       }
@@ -208,7 +208,7 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
     }
     if (env.ctx.Done() || !expoChooseRetry(env, "Some dev streams failed. What next?",
                                            "Retry failed dev streams now")) {
-      expoRetryLater(out, failed, "  Retry later: tamso build --platform ");
+      expoRetryLater(out, failed, "Retry later: tamso build --platform ");
       return true;
     }
     pending = failed;

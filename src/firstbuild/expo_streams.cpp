@@ -101,7 +101,7 @@ std::optional<std::string> confirmNormalizedExpoBuildCommand(
   normalizedCommand n = normalizeExpoBuildCommand(buildSystem, recipe.primaryBuildCommand(), tool);
   if (!n.changed) return std::nullopt;
   out.Info("The " + key + " build command can run EAS through " + tool.commandLine() + ":");
-  out.Detail("  " + n.command);
+  out.Nested(progress::Tone::kDetail, n.command);
   if (!prompts.confirm) return std::nullopt;
   auto answer = prompts.confirm("Use this build command for " + key + "?", true);
   if (!answer.ok() || !*answer) return std::nullopt;

@@ -93,7 +93,7 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
       auto started = std::chrono::steady_clock::now();
       auto st = runner.RunContext(
           env.ctx, buildCommand, build::RunOptions{},
-          [&out](std::string_view line) { out.Detail("  " + std::string(line)); });
+          [&out](std::string_view line) { out.Nested(progress::Tone::kDetail, line); });
       auto took =
           std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - started);
       if (st.ok()) {
@@ -200,13 +200,14 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
     if (!rn) {
       if (const auto* api_err = base::As<api::APIError>(uploaded.error())) {
         if (api_err->StatusCode == 401 && env.keyFromEnvironment) {
-          out.Detail(
-              "  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
-          out.Detail("  Try: unset TAMSO_API_KEY && tamso auth login");
+          out.Nested(progress::Tone::kDetail,
+                     "TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
+          out.Nested(progress::Tone::kDetail, "Try: unset TAMSO_API_KEY && tamso auth login");
         } else if (api_err->StatusCode == 404 &&
                    firstBuildContains(api_err->Detail, "App not found")) {
-          out.Detail(
-              "  The app_id may belong to a different org. Run 'tamso init --force' to rebind.");
+          out.Nested(
+              progress::Tone::kDetail,
+              "The app_id may belong to a different org. Run 'tamso init --force' to rebind.");
         }
       }
     }
@@ -269,35 +270,38 @@ std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildRe
   for (const auto& r : results) {
     if (!r.Err) {
       out.Success("[" + r.Platform + "] Upload complete");
-      if (!r.AppID.empty()) out.Info("  App: " + r.AppID);
-      if (!r.Version.empty()) out.Info("  Build Version: " + r.Version);
-      if (!r.VersionID.empty()) out.Info("  Build ID: " + r.VersionID);
+      if (!r.AppID.empty()) out.Nested(progress::Tone::kInfo, "App: " + r.AppID);
+      if (!r.Version.empty()) out.Nested(progress::Tone::kInfo, "Build Version: " + r.Version);
+      if (!r.VersionID.empty()) out.Nested(progress::Tone::kInfo, "Build ID: " + r.VersionID);
       continue;
     }
     out.Warning("[" + r.Platform + "] Failed: " + r.Err->text());
     if (const auto* api_err = base::As<api::APIError>(*r.Err)) {
       if (api_err->StatusCode == 401 && keyFromEnvironment) {
-        out.Detail("  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
-        out.Detail("  Try: unset TAMSO_API_KEY && tamso auth login");
+        out.Nested(progress::Tone::kDetail,
+                   "TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
+        out.Nested(progress::Tone::kDetail, "Try: unset TAMSO_API_KEY && tamso auth login");
       } else if (api_err->StatusCode == 404 &&
                  firstBuildContains(api_err->Detail, "App not found")) {
-        out.Detail(
-            "  The app_id may belong to a different org than the one you're authenticated to.");
-        out.Detail("  Run 'tamso init --force' to rebind apps to the current org.");
+        out.Nested(
+            progress::Tone::kDetail,
+            "The app_id may belong to a different org than the one you're authenticated to.");
+        out.Nested(progress::Tone::kDetail,
+                   "Run 'tamso init --force' to rebind apps to the current org.");
       }
     }
     if (const auto* tool = base::As<build::BuildToolError>(*r.Err)) {
-      out.Info("  Fix suggestion:");
+      out.Nested(progress::Tone::kInfo, "Fix suggestion:");
       // Every piece between line feeds is a line, so empty guidance still
       // prints one (empty) line.
       std::string_view guidance = text::TrimSpace(tool->Guidance);
       for (size_t at = 0; at <= guidance.size();) {
         size_t end = std::min(guidance.find('\n', at), guidance.size());
-        out.Detail("    " + std::string(guidance.substr(at, end - at)));
+        out.Nested(progress::Tone::kDetail, guidance.substr(at, end - at), 2);
         at = end + 1;
       }
     }
-    if (!r.RetryLater.empty()) out.Detail("  " + r.RetryLater);
+    if (!r.RetryLater.empty()) out.Nested(progress::Tone::kDetail, r.RetryLater);
     failed.push_back(r.Platform);
   }
   return failed;
@@ -334,8 +338,9 @@ bool offerBuildRetry(const firstBuildEnv& env, const std::string& key) {
         {{"Retry build now", "retry", ""}, {"Continue onboarding and fix later", "continue", ""}});
     if (choice.ok() && *choice == "retry") return true;
   }
-  env.out->Detail("  You can retry later: " +
-                  base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
+  env.out->Nested(progress::Tone::kDetail,
+                  "You can retry later: " +
+                      base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
   return false;
 }
 
@@ -375,8 +380,9 @@ bool wizardFirstBuildSequential(const firstBuildEnv& env, streamRecipes& recipes
     if (choice == "build" || choice == "upload") {
       sequentialBuildAndUpload(env, key, recipe, command, choice == "upload", outcome);
     } else {
-      out.Detail("  Run later: " +
-                 base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
+      out.Nested(
+          progress::Tone::kDetail,
+          "Run later: " + base::ShownCommand::Of("tamso", "build", "--platform", key).Shown());
     }
   }
   return true;
@@ -431,8 +437,8 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
   }
   if (choice == "skip") {
     for (const auto& k : eligible)
-      out.Detail("  Run later: " +
-                 base::ShownCommand::Of("tamso", "build", "--platform", k).Shown());
+      out.Nested(progress::Tone::kDetail,
+                 "Run later: " + base::ShownCommand::Of("tamso", "build", "--platform", k).Shown());
     return true;
   }
   if (choice == "upload") return wizardFirstBuildSequential(env, recipes, eligible, outcome);

@@ -90,14 +90,14 @@ bool offerRNBootstrap(const base::Context& ctx, const std::string& workDir,
   runner.FilterOutput = false;
   for (const auto& issue : issues) {
     out.Info("Running: " + issue.BootstrapCmd);
-    auto st =
-        runner.RunContext(ctx, issue.BootstrapCmd, build::RunOptions{},
-                          [&out](std::string_view line) { out.Detail("  " + std::string(line)); });
+    auto st = runner.RunContext(
+        ctx, issue.BootstrapCmd, build::RunOptions{},
+        [&out](std::string_view line) { out.Nested(progress::Tone::kDetail, line); });
     if (!st.ok()) {
-      out.Warning("  Failed: " + st.error().text());
+      out.Nested(progress::Tone::kWarning, "Failed: " + st.error().text());
       all = false;
     } else {
-      out.Success("  Done");
+      out.Nested(progress::Tone::kSuccess, "Done");
     }
   }
   return all;

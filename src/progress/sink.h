@@ -33,6 +33,9 @@ struct Note {
   Tone tone = Tone::kInfo;
   std::string_view text;   // a link's address
   std::string_view label;  // a link's label
+  // How far the line stands under the one above it (a step of a list, a
+  // tool's output, what to do about the line above); the layout indents it.
+  int depth = 0;
 };
 
 // Which dev loop reports.
@@ -129,6 +132,10 @@ class Sink {
   void Verbatim(std::string_view text) { Noted({Tone::kVerbatim, text}); }
   void Link(std::string_view label, std::string_view address) {
     Noted({Tone::kLink, address, label});
+  }
+  // A note that stands under the line above it.
+  void Nested(Tone tone, std::string_view text, int depth = 1) {
+    Noted({.tone = tone, .text = text, .depth = depth});
   }
 
 #define TAMSO_PROGRESS_FORMATTED(Name)                                                             \

@@ -17,18 +17,21 @@ namespace tamso::firstbuild::testing {
 
 class RecordingOutput : public progress::Sink {
  public:
+  // A nested note is indented as the command line shows it.
   void Noted(const progress::Note& note) override {
+    const std::string text =
+        std::string(static_cast<size_t>(note.depth) * 2, ' ') + std::string(note.text);
     switch (note.tone) {
       case progress::Tone::kInfo:
-        return Add("info: " + std::string(note.text));
+        return Add("info: " + text);
       case progress::Tone::kSuccess:
-        return Add("success: " + std::string(note.text));
+        return Add("success: " + text);
       case progress::Tone::kWarning:
-        return Add("warn: " + std::string(note.text));
+        return Add("warn: " + text);
       case progress::Tone::kDetail:
-        return Add("dim: " + std::string(note.text));
+        return Add("dim: " + text);
       default:
-        return Add("other: " + std::string(note.text));
+        return Add("other: " + text);
     }
   }
   // The first build's events as the lines the command line shows of them,

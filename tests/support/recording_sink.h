@@ -31,7 +31,12 @@ class RecordingSink final : public progress::Sink {
   void NeedsInput(progress::Input input) override {
     add("input: ", input == progress::Input::kKeys ? "keys" : "none");
   }
-  void Noted(const progress::Note& note) override {
+  // A nested note is indented as the command line shows it.
+  void Noted(const progress::Note& note_in) override {
+    const std::string indented =
+        std::string(static_cast<size_t>(note_in.depth) * 2, ' ') + std::string(note_in.text);
+    progress::Note note = note_in;
+    note.text = indented;
     switch (note.tone) {
       case progress::Tone::kSuccess:
         return add("success: ", note.text);

@@ -27,7 +27,13 @@ class terminalSink final : public progress::Sink {
   void NeedsInput(progress::Input input) override {
     ui::SetRawMode(input == progress::Input::kKeys);
   }
-  void Noted(const progress::Note& note) override {
+  void Noted(const progress::Note& note_in) override {
+    std::string indented;
+    progress::Note note = note_in;
+    if (note.depth > 0) {
+      indented = std::string(static_cast<size_t>(note.depth) * 2, ' ') + std::string(note.text);
+      note.text = indented;
+    }
     switch (note.tone) {
       case progress::Tone::kSuccess:
         return ui::PrintSuccess(note.text);
