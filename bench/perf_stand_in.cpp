@@ -126,7 +126,7 @@ int Download(const std::string& url, const std::string& file) {
 int Upload(const std::string& app, const std::string& version, const std::string& file,
            const std::string& workdir) {
   const char* key = std::getenv("TAMSO_API_KEY");
-  api::Client client = api::NewClientWithDevMode(key ? key : "", false);
+  api::Client client = api::NewClientWithDevMode(api::Credential{key ? key : ""}, false);
   auto file_sha256 = api::PrepareUpload(file);
   base::json::Object metadata = build::CollectMetadataWithContext(base::Background(), workdir, "",
                                                                   "android", base::Duration(0));

@@ -136,9 +136,10 @@ Result<std::optional<std::string>> RequestBody::Encode() const {
 
 // --- Client ---
 
-Client::Client(std::string base_url, std::string api_key)
+Client::Client(std::string base_url, Credential credential)
     : baseURL_(std::move(base_url)),
-      apiKey_(std::move(api_key)),
+      apiKey_(std::move(credential.key)),
+      keyOrigin_(credential.origin),
       signIn_(std::make_unique<SignIn>()),
       httpClient_(http::ClientOptions{.timeout = DefaultTimeout}),
       uploadClient_(http::ClientOptions{.timeout = UploadTimeout}),
@@ -313,7 +314,11 @@ Result<HTTPResponse> Client::sendBuiltRequest(const Context& ctx, HTTPRequest re
   auto resp = client.Do(ctx, std::move(req));
   if (!resp.ok()) return requestFailed(resp.error(), baseURL_, path);
   if (carries_key) signIn_->Answered(resp->status);
-  return resp;
+  return answerOf(std::move(resp).value(), carries_key);
+}
+
+HTTPResponse Client::answerOf(platform::http::Response resp, bool carries_key) const {
+  return HTTPResponse{{std::move(resp)}, carries_key ? keyOrigin_ : KeyOrigin::kStored};
 }
 
 Result<HTTPResponse> Client::doRequestOnce(const Context& ctx, std::string_view method,
@@ -392,15 +397,16 @@ Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::s
     }
     if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
       if (err) return requestFailed(*err, baseURL_, path);
-      if (sent_unanswered && resp->status >= 400) {
-        if (std::optional<Error> refused = detail::errorOfStatus(*resp)) {
+      HTTPResponse answer = answerOf(std::move(resp).value(), carries_key);
+      if (sent_unanswered && answer.status >= 400) {
+        if (std::optional<Error> refused = detail::errorOfStatus(answer)) {
           return Error::Of(UnknownOutcome{refused->text() +
                                           "; an earlier attempt was sent and its answer lost, so "
                                           "the request may have taken effect"},
                            *refused);
         }
       }
-      return resp;
+      return answer;
     }
     if (lost_now) sent_unanswered = true;
     retried_status = resp.ok() ? resp->status : 0;
@@ -421,8 +427,8 @@ Result<HTTPResponse> Client::doRequest(const Context& ctx, std::string_view meth
 
 // --- Base address and construction ---
 
-Client NewClientWithDevMode(std::string api_key, bool dev_mode) {
-  return Client(config::GetBackendURL(dev_mode), std::move(api_key));
+Client NewClientWithDevMode(Credential credential, bool dev_mode) {
+  return Client(config::GetBackendURL(dev_mode), std::move(credential));
 }
 
 Families FamiliesOf(const Client& client) {
@@ -475,7 +481,7 @@ std::optional<Error> errorOfStatus(const HTTPResponse& resp) {
     e.Detail = resp.body_error->text();
     return Error::Of(e);
   }
-  return Error::Of(parseAPIErrorBody(resp.status, resp.body));
+  return Error::Of(parseAPIErrorBody(resp.status, resp.body, resp.keyOrigin));
 }
 
 std::string answerPath(std::string_view url) {

@@ -39,6 +39,7 @@
 #include "api/annotations_service.h"
 #include "api/apps_service.h"
 #include "api/computers_service.h"
+#include "api/credential.h"
 #include "api/devices_service.h"
 #include "api/explorations_service.h"
 #include "api/families.h"
@@ -72,7 +73,11 @@ using namespace std::chrono_literals;
 using base::Result;
 using base::Status;
 using HTTPClient = platform::http::Client;
-using HTTPResponse = platform::http::Response;
+// An answer of the service, with the origin of the key its request carried
+// (kStored for a request without one): a refusal of the key is worded for it.
+struct HTTPResponse : platform::http::Response {
+  KeyOrigin keyOrigin = KeyOrigin::kStored;
+};
 using HTTPRequest = platform::http::Request;
 
 inline constexpr base::Duration DefaultTimeout = 30s;
@@ -149,7 +154,10 @@ class Client final : public AccountService,
                      public ComputersService,
                      public TransfersService {
  public:
-  Client(std::string base_url, std::string api_key);
+  Client(std::string base_url, Credential credential);
+  // A key of the credential store (tests and tools that hold a key).
+  Client(std::string base_url, std::string api_key)
+      : Client(std::move(base_url), Credential{std::move(api_key), KeyOrigin::kStored}) {}
   Client(Client&&) noexcept = default;
   Client& operator=(Client&&) noexcept = default;
 
@@ -159,6 +167,8 @@ class Client final : public AccountService,
   // The key every request carries, fixed for the client's life: another
   // key is another client, with a standing of its own.
   std::string GetAPIKey() const;
+  // Where that key came from.
+  KeyOrigin keyOrigin() const { return keyOrigin_; }
   // Where the key stands with the service: every answer to a request that
   // carried it is reported here.
   const SignIn& signIn() const { return *signIn_; }
@@ -201,6 +211,8 @@ class Client final : public AccountService,
   // answer to a request that carried the key reported to the sign-in.
   Result<HTTPResponse> sendBuiltRequest(const base::Context& ctx, HTTPRequest req,
                                         std::string_view path, const HTTPClient& client) const;
+  // An answer with the origin of this client's key when its request carried it.
+  HTTPResponse answerOf(platform::http::Response resp, bool carries_key) const;
   // The retrying path. The last answer is returned whatever its status; a
   // context that ends before an attempt or during a wait gives its own error.
   Result<HTTPResponse> doRequestWithRetryClient(const base::Context& ctx, std::string_view method,
@@ -889,6 +901,7 @@ class Client final : public AccountService,
 
   std::string baseURL_;
   std::string apiKey_;
+  KeyOrigin keyOrigin_ = KeyOrigin::kStored;
   // On the heap, so that families made of the client keep one standing
   // across moves of the client.
   std::unique_ptr<SignIn> signIn_;
@@ -902,9 +915,9 @@ class Client final : public AccountService,
   base::Clock* clock_;
 };
 
-// A client for the key and mode: the base address of config::GetBackendURL,
+// A client for the credential and mode: the base address of config::GetBackendURL,
 // the default version, 3 retries from DefaultRetryBaseDelay up to 10 s. Never fails.
-Client NewClientWithDevMode(std::string api_key, bool dev_mode);
+Client NewClientWithDevMode(Credential credential, bool dev_mode);
 
 // The client as every family; the client must outlive the value.
 Families FamiliesOf(const Client& client);

@@ -164,7 +164,9 @@ Result<Client::ProxyResult> Client::ProxyWorkerRequest(
   if (resp->body_error) return Error::Wrap("failed to read proxy response", *resp->body_error);
   // The proxy is the service: a 401 is its refusal of the key, said as
   // every other answer of the service says it.
-  if (resp->status == 401) return Error::Of(parseAPIErrorBody(resp->status, resp->body));
+  if (resp->status == 401) {
+    return Error::Of(parseAPIErrorBody(resp->status, resp->body, resp->keyOrigin));
+  }
   return ProxyResult{std::move(resp->body), resp->status};
 }
 

@@ -160,8 +160,16 @@ bool IsKeyRejected(const base::Error& err) {
   return e && e->StatusCode == 401;
 }
 
-std::string authHintForStatus(int status) {
-  if (status == 401) return std::string(kSessionExpiredHint);
+bool IsVariableKeyRejected(const base::Error& err) {
+  const APIError* e = AsAPIError(err);
+  return e && e->StatusCode == 401 && e->Origin == KeyOrigin::kEnvironment;
+}
+
+std::string authHintForStatus(int status, KeyOrigin origin) {
+  if (status == 401) {
+    return std::string(origin == KeyOrigin::kEnvironment ? kRejectedVariableKeyHint
+                                                         : kSessionExpiredHint);
+  }
   if (status == 402) return std::string(kAllowanceHint);
   return "";
 }
@@ -242,7 +250,7 @@ std::string extractHTMLError(std::string_view page) {
   return std::string(kHTMLErrorPage);
 }
 
-APIError parseAPIErrorBody(int status, std::string_view body) {
+APIError parseAPIErrorBody(int status, std::string_view body, KeyOrigin origin) {
   // A body that is not a JSON object is kept only as text (below).
   const apiErrorBody decoded = DecodeErrorBody(body);
 
@@ -300,7 +308,8 @@ APIError parseAPIErrorBody(int status, std::string_view body) {
     }
   }
 
-  e.Hint = authHintForStatus(status);
+  e.Origin = origin;
+  e.Hint = authHintForStatus(status, origin);
   if (status == 409 || status == 429) {
     if (isConcurrencyLimitMessage(e.Message + " " + e.Detail) || isConcurrencyLimitCode(e.Code) ||
         isConcurrencyLimitCode(e.DetailString("code")) ||

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/credential.h"
 #include "base/error.h"
 #include "base/hint_lines.h"
 #include "base/json/value.h"
@@ -33,6 +34,8 @@ struct APIError {
   // The body's "detail" when it is a JSON object.
   std::optional<base::json::Object> DetailObject;
   std::string Hint;
+  // Where the key the request carried came from (kStored without one).
+  KeyOrigin Origin = KeyOrigin::kStored;
 
   // The text shown to users: "message: detail", either alone, or
   // "HTTP <status>: <reason>", then a line feed and the hint unless the text
@@ -55,9 +58,14 @@ bool IsTestVersionConflict(const base::Error& err);
 // The service answered 401 somewhere in err's chain: it does not take the
 // key.
 bool IsKeyRejected(const base::Error& err);
+// The service answered 401 for a key from TAMSO_API_KEY: signing in does not
+// replace it, its value has to change.
+bool IsVariableKeyRejected(const base::Error& err);
 
-// Decodes a failed answer's body; never fails.
-APIError parseAPIErrorBody(int status, std::string_view body);
+// Decodes a failed answer's body; never fails. A 401's hint is worded for
+// the origin of the key the request carried.
+APIError parseAPIErrorBody(int status, std::string_view body,
+                           KeyOrigin origin = KeyOrigin::kStored);
 
 // The text to show for an HTML error page: its last <pre> block, else its
 // last <code> block (at most the block's last 500 bytes), else the page's
@@ -72,8 +80,8 @@ std::string stripHTMLTags(std::string_view text);
 std::string withConcurrencyUpgradeHint(std::string_view message);
 bool isConcurrencyLimitMessage(std::string_view text);
 bool isConcurrencyLimitCode(std::string_view text);
-// The hint for 401 and 402, else "".
-std::string authHintForStatus(int status);
+// The hint for 401 (for a key of that origin) and 402, else "".
+std::string authHintForStatus(int status, KeyOrigin origin = KeyOrigin::kStored);
 
 // How much of an error answer's body is read.
 inline constexpr size_t kMaxErrorBodyBytes = 64 * 1024;
@@ -83,6 +91,7 @@ inline constexpr size_t kMaxErrorBodyBytes = 64 * 1024;
 inline constexpr int64_t kMaxAnswerBytes = int64_t{64} << 20;
 
 inline constexpr std::string_view kSessionExpiredHint = base::kSessionExpiredHint;
+inline constexpr std::string_view kRejectedVariableKeyHint = base::kRejectedVariableKeyHint;
 inline constexpr std::string_view kConcurrencyUpgradeHint = base::kConcurrencyUpgradeHint;
 
 }  // namespace tamso::api

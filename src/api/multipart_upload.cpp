@@ -57,7 +57,7 @@ Result<StorageAnswer> SendToStorage(const Context& ctx, const HTTPClient& client
   bool got_head = false;
   Status st = client.Stream(ctx, std::move(req),
                             {.on_response =
-                                 [&](const HTTPResponse& head) {
+                                 [&](const platform::http::Response& head) {
                                    got_head = true;
                                    answer.status = head.status;
                                    answer.etag = head.headers.Get("ETag");

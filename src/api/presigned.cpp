@@ -44,7 +44,7 @@ Result<BoundedAnswer> SendBounded(const Context& ctx, const HTTPClient& client, 
   BoundedAnswer answer;
   Status st = client.Stream(ctx, std::move(req),
                             {.on_response =
-                                 [&](const HTTPResponse& head) {
+                                 [&](const platform::http::Response& head) {
                                    answer.got_head = true;
                                    answer.status = head.status;
                                    return base::Ok();
@@ -301,7 +301,7 @@ Status Client::download(const Context& ctx, std::string_view url, const std::str
   std::optional<Error> local_failure;  // ours, not the transfer's
   Status st = uploadClient().Stream(
       ctx, std::move(req),
-      {.on_response = [&](const HTTPResponse& head) -> Status {
+      {.on_response = [&](const platform::http::Response& head) -> Status {
          got_head = true;
          status = head.status;
          if (status >= 400) return base::Ok();

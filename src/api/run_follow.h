@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/credential.h"
 #include "base/error.h"
 
 namespace tamso::api {
@@ -18,6 +19,8 @@ struct RunFollowAnswer {
   int status = 0;
   std::string body;
   std::optional<base::Error> body_error;
+  // Where the key the read carried came from (kStored without one).
+  KeyOrigin keyOrigin = KeyOrigin::kStored;
 };
 
 // The event stream's answer as it arrives: its status once the head is in,

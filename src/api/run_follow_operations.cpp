@@ -53,7 +53,7 @@ Status Client::StreamRunEvents(const Context& ctx, const RunEventsHandler& handl
   const bool carries_key = !base::text::Trimmed(key).empty();
   const http::Client client;
   return client.Stream(ctx, std::move(req),
-                       {.on_response = [&](const HTTPResponse& resp) -> Status {
+                       {.on_response = [&](const http::Response& resp) -> Status {
                           if (carries_key) signIn_->Answered(resp.status);
                           return handler.on_head(resp.status);
                         },
@@ -63,13 +63,15 @@ Status Client::StreamRunEvents(const Context& ctx, const RunEventsHandler& handl
 namespace {
 
 Result<RunFollowAnswer> readOnce(const Context& ctx, HTTPRequest req, bool carries_key,
-                                 SignIn& sign_in) {
+                                 SignIn& sign_in, KeyOrigin origin) {
   TAMSO_TRY(madeOrRefused(req));
   const http::Client client({.timeout = kRunReadTimeout});
-  HTTPResponse resp = TAMSO_TRY(client.Do(ctx, std::move(req)));
+  http::Response resp = TAMSO_TRY(client.Do(ctx, std::move(req)));
   if (carries_key) sign_in.Answered(resp.status);
-  return RunFollowAnswer{
-      .status = resp.status, .body = std::move(resp.body), .body_error = resp.body_error};
+  return RunFollowAnswer{.status = resp.status,
+                         .body = std::move(resp.body),
+                         .body_error = resp.body_error,
+                         .keyOrigin = carries_key ? origin : KeyOrigin::kStored};
 }
 
 }  // namespace
@@ -81,7 +83,7 @@ Result<RunFollowAnswer> Client::ReadTestRun(const Context& ctx, std::string_view
       baseURL_ + "/api/v1/tests/get_test_execution_task?task_id=" + base::url::QueryEscape(task_id),
       key);
   req.error_body_limit = kMaxErrorBodyBytes;
-  return readOnce(ctx, std::move(req), !base::text::Trimmed(key).empty(), *signIn_);
+  return readOnce(ctx, std::move(req), !base::text::Trimmed(key).empty(), *signIn_, keyOrigin_);
 }
 
 Result<RunFollowAnswer> Client::ReadWorkflowRun(const Context& ctx,
@@ -90,7 +92,7 @@ Result<RunFollowAnswer> Client::ReadWorkflowRun(const Context& ctx,
   HTTPRequest req = followRequest(
       "GET", baseURL_ + "/api/v1/workflows/status/" + base::url::PathEscape(task_id), key);
   req.error_body_limit = kMaxErrorBodyBytes;
-  return readOnce(ctx, std::move(req), !base::text::Trimmed(key).empty(), *signIn_);
+  return readOnce(ctx, std::move(req), !base::text::Trimmed(key).empty(), *signIn_, keyOrigin_);
 }
 
 Result<RunFollowAnswer> Client::ReadWorkflowRunTests(const Context& ctx,
@@ -101,7 +103,7 @@ Result<RunFollowAnswer> Client::ReadWorkflowRunTests(const Context& ctx,
   std::string body = TAMSO_TRY(
       base::json::Encode(workflowRunTestsRequest{std::string(task_id)}, base::json::kCompact));
   req.body = http::Body::Bytes(std::move(body));
-  return readOnce(ctx, std::move(req), !base::text::Trimmed(key).empty(), *signIn_);
+  return readOnce(ctx, std::move(req), !base::text::Trimmed(key).empty(), *signIn_, keyOrigin_);
 }
 
 }  // namespace tamso::api

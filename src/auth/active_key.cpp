@@ -51,6 +51,23 @@ KeyStamp StampOf(const Manager& manager) {
           .cloudContext = stampOf(manager.cloudRuntimeContextPath())};
 }
 
+std::string BlankKeyVariableSentence(const ActiveKey& active) {
+  if (!active.Key.empty() || !active.Status.ok() || active.Standing == api::SignInState::kExpired ||
+      !active.Resolution.APIKeyEnvironmentBlank) {
+    return "";
+  }
+  return "TAMSO_API_KEY is set but empty: set it to an API key, or unset it and run 'tamso auth "
+         "login'";
+}
+
+api::KeyOrigin OriginOf(KeySource source) {
+  return source == KeySource::kEnvironment ? api::KeyOrigin::kEnvironment : api::KeyOrigin::kStored;
+}
+
+api::Credential ActiveKey::credential() const {
+  return {.key = Key, .origin = OriginOf(Source)};
+}
+
 ActiveKey ResolveActiveKey(const Manager& manager) {
   ActiveKey out;
   // Taken first: a change while the files are read shows at the next look.

@@ -5,7 +5,7 @@
 //
 //   auth::ActiveKey active = auth::ResolveActiveKey();
 //   if (active.Key.empty()) ... active.Status says why, when something failed
-//   auto families = serviceFamiliesFor(active.Key, dev_mode);
+//   auto families = serviceFamiliesFor(active.credential(), dev_mode);
 //
 // A long-running front end keeps the stamp of what it resolved from and
 // resolves again when the stamp changes (a login or logout elsewhere):
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "api/credential.h"
 #include "api/sign_in.h"
 #include "auth/credentials.h"
 #include "base/error.h"
@@ -55,7 +56,18 @@ struct ActiveKey {
   // empty then, unless TAMSO_API_KEY counted.
   base::Status Status;
   KeyStamp Stamp;
+
+  // The key with its origin, as a client takes it.
+  api::Credential credential() const;
 };
+
+// What a front end without a key says when TAMSO_API_KEY is set but blank
+// and nothing else gave one (a read failure or an expired sign-in says its
+// own); "" otherwise.
+std::string BlankKeyVariableSentence(const ActiveKey& active);
+
+// The origin a client is told for a key from that source.
+api::KeyOrigin OriginOf(KeySource source);
 
 // The stamp of the manager's files now.
 KeyStamp StampOf(const Manager& manager);

@@ -120,6 +120,8 @@ struct CredentialResolution {
   // an unsupported schema.
   bool CloudContextInvalid = false;
   APIKeyEnvironmentState APIKeyEnvironment = APIKeyEnvironmentState::kAbsent;
+  // TAMSO_API_KEY is set to nothing but blanks (which counts as absent).
+  bool APIKeyEnvironmentBlank = false;
   // Where Credentials came from; kNone without them.
   KeySource Source = KeySource::kNone;
 };

@@ -127,6 +127,7 @@ ResolvedCredentials Manager::ResolveCredentials() const {
 
   std::optional<std::string> env_value = lookupEnv_(kAPIKeyVariable);
   res.APIKeyEnvironment = classifyAPIKeyEnvironment(env_value.value_or(""), env_value.has_value());
+  res.APIKeyEnvironmentBlank = env_value && base::text::TrimSpace(*env_value).empty();
   bool env_counts = res.APIKeyEnvironment == APIKeyEnvironmentState::kPresent;
 
   // Without a folder there is nothing stored: the environment key or nothing.

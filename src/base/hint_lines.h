@@ -9,6 +9,11 @@ namespace tamso::base {
 // The service errors' own hints (api::APIError adds them after its text).
 inline constexpr std::string_view kSessionExpiredHint =
     "Session may have expired. Run 'tamso auth login' to re-authenticate.";
+// The 401 hint when the key came from TAMSO_API_KEY, which signing in does
+// not replace.
+inline constexpr std::string_view kRejectedVariableKeyHint =
+    "Hint: TAMSO_API_KEY holds a key the service rejects: set it to a valid API key, or unset it "
+    "to use a stored sign-in.";
 inline constexpr std::string_view kConcurrencyUpgradeHint =
     "Upgrade your plan for more concurrency: tamso auth billing";
 

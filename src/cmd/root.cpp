@@ -11,12 +11,9 @@
 #include <sstream>
 
 #include "api/client.h"
-#include "api/errors.h"
 #include "api/retry_notice.h"
-#include "auth/active_key.h"
 #include "base/text.h"
 #include "cli/completion.h"
-#include "cmd/kit/api_key.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/kit/commands.h"
 #include "cmd/kit/run_interrupt.h"
@@ -254,14 +251,6 @@ cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
     std::ostringstream line;
     cli::PrintError(result, line);
     ui::PrintPlainError(line.str());
-  }
-  // A key the service rejected that came from TAMSO_API_KEY is not mended
-  // by signing in: the hint names the variable instead.
-  if (hints.Holds(api::kSessionExpiredHint) &&
-      activeKey().Source == auth::KeySource::kEnvironment) {
-    hints.Replace(api::kSessionExpiredHint,
-                  "Hint: TAMSO_API_KEY holds a key the service rejects: set it to a valid "
-                  "API key, or unset it to use a stored sign-in.");
   }
   // A hint any line held back is said once, after the last line.
   hints.Say();

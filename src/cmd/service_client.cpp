@@ -6,8 +6,9 @@
 
 namespace tamso::cmd {
 
-std::shared_ptr<const api::Families> newClientFamilies(const std::string& api_key, bool dev_mode) {
-  return api::ShareFamilies(api::NewClientWithDevMode(api_key, dev_mode));
+std::shared_ptr<const api::Families> newClientFamilies(const api::Credential& credential,
+                                                       bool dev_mode) {
+  return api::ShareFamilies(api::NewClientWithDevMode(credential, dev_mode));
 }
 
 }  // namespace tamso::cmd

@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "api/credential.h"
 #include "api/forward.h"
 
 namespace tamso::cmd {
 
 // The program's own: one service client for the key and the dev-mode flag
 // behind every family.
-std::shared_ptr<const api::Families> newClientFamilies(const std::string& api_key, bool dev_mode);
+std::shared_ptr<const api::Families> newClientFamilies(const api::Credential& credential,
+                                                       bool dev_mode);
 
 }  // namespace tamso::cmd

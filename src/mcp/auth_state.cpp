@@ -17,6 +17,10 @@ TAMSO_JSON_RECORD_FIELDS(SetupEnvironmentSignals) {
         "How TAMSO_API_KEY looks: absent, present, or unresolved");
 }
 
+api::Credential mcpAuthentication::credential() const {
+  return {.key = Token, .origin = auth::OriginOf(Source)};
+}
+
 mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager) {
   auth::ActiveKey active = auth::ResolveActiveKey(manager);
   const auth::CredentialResolution& r = active.Resolution;
@@ -30,6 +34,7 @@ mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager) {
   out.Source = active.Source;
   out.Stamp = active.Stamp;
   out.HomeUnusable = manager.configDir().empty();
+  out.BlankKeyVariable = auth::BlankKeyVariableSentence(active);
   if (!active.Status.ok()) {
     out.State = r.CloudContextInvalid ? kAuthCloudContextInvalid : kAuthInvalid;
     out.LoadError = active.Status.error();

@@ -57,6 +57,12 @@ struct mcpAuthentication {
   auth::KeyStamp Stamp;
   // The home folder is unset or relative: there is no credential store.
   bool HomeUnusable = false;
+  // Without a key: what to do about a TAMSO_API_KEY set but blank ("" when
+  // it is not).
+  std::string BlankKeyVariable;
+
+  // Token with the origin of its source.
+  api::Credential credential() const;
 };
 
 // The state of the manager's credential sources now (the manager's clock):

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/account_service.h"
+#include "api/errors.h"
 #include "api/families.h"
 #include "api/records.h"
 #include "auth/active_key.h"
@@ -69,7 +70,10 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
     add("auth", "pass");
     out.AllPassed = true;
   } else {
-    add("auth", "fail", valid.error().text(), "Set TAMSO_API_KEY or run 'tamso auth login'");
+    add("auth", "fail", valid.error().text(),
+        api::IsVariableKeyRejected(valid.error())
+            ? "Set TAMSO_API_KEY to a valid API key, or unset it to use a stored sign-in"
+            : "Set TAMSO_API_KEY or run 'tamso auth login'");
     out.AllPassed = false;
   }
 

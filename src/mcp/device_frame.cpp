@@ -69,7 +69,13 @@ std::vector<NextStep> errorNextSteps(std::string_view text) {
     return {screenshotStep("See the screen and rephrase the target description")};
   }
   // The service refused the key (on any road, the device proxy included):
-  // the sign-in is what to mend.
+  // the variable's value, or the sign-in, is what to mend.
+  if (has(api::kRejectedVariableKeyHint)) {
+    return {{.Tool = "setup_status",
+             .Params = "",
+             .Reason = "The service rejected the key in TAMSO_API_KEY: set it to a valid API key, "
+                       "or unset it to use a stored sign-in, then check here"}};
+  }
   if (has(api::kSessionExpiredHint)) {
     return {{.Tool = "setup_status",
              .Params = "",

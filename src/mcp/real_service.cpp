@@ -17,6 +17,7 @@ class realConnection final : public ServiceConnection {
 
   const api::Families& families() const override { return families_; }
   std::string apiKey() const override { return client_.GetAPIKey(); }
+  api::KeyOrigin keyOrigin() const override { return client_.keyOrigin(); }
   std::string baseURL() const override { return client_.BaseURL(); }
 
  private:
@@ -27,7 +28,7 @@ class realConnection final : public ServiceConnection {
 }  // namespace
 
 ServiceFactory RealServiceFactory(std::string version) {
-  return [version = std::move(version)](const std::string& credential, bool dev_mode) {
+  return [version = std::move(version)](const api::Credential& credential, bool dev_mode) {
     api::Client client = api::NewClientWithDevMode(credential, dev_mode);
     client.SetVersion(version);
     return std::make_shared<const realConnection>(std::move(client));

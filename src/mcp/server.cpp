@@ -127,6 +127,9 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
         "the sign-in has expired: run 'tamso auth login' to sign in again, or set TAMSO_API_KEY");
   }
   if (authn.State != kAuthAuthenticated && !dev) {
+    if (!authn.BlankKeyVariable.empty()) {
+      return base::Error("not authenticated: " + authn.BlankKeyVariable);
+    }
     return base::Error("not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
   }
 
@@ -145,7 +148,7 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   }
 
   if (!s->serviceFactory_) s->serviceFactory_ = RealServiceFactory(version);
-  s->services_ = s->serviceFactory_(authn.Token, devMode);
+  s->services_ = s->serviceFactory_(authn.credential(), devMode);
   if (!s->services_) return base::Error("the service factory gave no connection");
   s->keyStamp_ = authn.Stamp;
   s->keySource_ = authn.Source;

@@ -261,17 +261,17 @@ class Server {
   std::shared_ptr<const ServiceConnection> connection() const;
   // Makes the key in force credential: the factory is asked for a new
   // connection when it differs from the current one's.
-  void useCredential(const std::string& credential);
+  void useCredential(const api::Credential& credential);
   // The connection of credential, whether in force or not: the one kept for
   // it, else a new one that is kept (one per key, so that each key has one
   // standing with the service).
-  std::shared_ptr<const ServiceConnection> connectionFor(const std::string& credential);
+  std::shared_ptr<const ServiceConnection> connectionFor(const api::Credential& credential);
   // Makes the resolved key the one in force and keeps what it came from.
   void applyAuthentication(const mcpAuthentication& authn);
   // The service's word on key through its connection: the key's standing
   // after the answer, and the identity it gave in *identity (when not null).
   // An answer stands for a few seconds (checkedKey).
-  api::SignInState checkKeyWithService(const base::Context& ctx, const std::string& key,
+  api::SignInState checkKeyWithService(const base::Context& ctx, const api::Credential& key,
                                        std::optional<api::ValidateAPIKeyResponse>* identity);
 
   std::unique_ptr<protocol::Server> mcpServer_;

@@ -61,7 +61,7 @@ void Server::applyAuthentication(const mcpAuthentication& authn) {
     keyStamp_ = authn.Stamp;
     keySource_ = authn.State == kAuthAuthenticated ? authn.Source : auth::KeySource::kNone;
   }
-  useCredential(authn.State == kAuthAuthenticated ? authn.Token : std::string());
+  useCredential(authn.State == kAuthAuthenticated ? authn.credential() : api::Credential{});
 }
 
 void Server::followCredentialStore() {
@@ -81,17 +81,17 @@ auth::KeySource Server::keySource() const {
   return keySource_;
 }
 
-api::SignInState Server::checkKeyWithService(const base::Context& ctx, const std::string& key,
+api::SignInState Server::checkKeyWithService(const base::Context& ctx, const api::Credential& key,
                                              std::optional<api::ValidateAPIKeyResponse>* identity) {
   std::shared_ptr<const ServiceConnection> checked = connectionFor(key);
   if (!checked) return api::SignInState::kUnchecked;
-  std::optional<api::ValidateAPIKeyResponse> known = checkedKey_->recent(key, devMode_);
+  std::optional<api::ValidateAPIKeyResponse> known = checkedKey_->recent(key.key, devMode_);
   if (!known) {
     auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
     auto answer = checked->families().account.ValidateAPIKey(bounded);
     cancel();
     if (answer.ok()) {
-      checkedKey_->store(key, devMode_, *answer);
+      checkedKey_->store(key.key, devMode_, *answer);
       known = std::move(*answer);
     }
   }
@@ -139,7 +139,7 @@ AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
   // The active key is checked on its connection, whose standing the answers
   // of every call with that key report to.
   std::optional<api::ValidateAPIKeyResponse> identity;
-  standing = checkKeyWithService(ctx, active.Key, &identity);
+  standing = checkKeyWithService(ctx, active.credential(), &identity);
   out.SignIn = std::string(api::Text(standing));
   if (standing == api::SignInState::kRejected) {
     out.Message = authenticationFailureMessage(kAuthRejected, nullptr);

@@ -39,14 +39,22 @@ std::string Server::apiKey() const {
   return connection()->apiKey();
 }
 
-void Server::useCredential(const std::string& credential) {
+namespace {
+
+bool sends(const ServiceConnection& connection, const api::Credential& credential) {
+  return connection.apiKey() == credential.key && connection.keyOrigin() == credential.origin;
+}
+
+}  // namespace
+
+void Server::useCredential(const api::Credential& credential) {
   std::lock_guard lock(servicesMu_);
-  if (services_->apiKey() == credential) return;
+  if (sends(*services_, credential)) return;
   // A key used before gets its connection back, so keys that take turns
   // keep one connection each.
   std::shared_ptr<const ServiceConnection> next;
   for (auto it = replacedServices_.begin(); it != replacedServices_.end(); ++it) {
-    if ((*it)->apiKey() == credential) {
+    if (sends(**it, credential)) {
       next = std::move(*it);
       replacedServices_.erase(it);
       break;
@@ -62,11 +70,11 @@ void Server::useCredential(const std::string& credential) {
   if (sessionMgr_) sessionMgr_->SetServices(sessionServicesOf(services_));
 }
 
-std::shared_ptr<const ServiceConnection> Server::connectionFor(const std::string& credential) {
+std::shared_ptr<const ServiceConnection> Server::connectionFor(const api::Credential& credential) {
   std::lock_guard lock(servicesMu_);
-  if (services_->apiKey() == credential) return services_;
+  if (sends(*services_, credential)) return services_;
   for (const auto& kept : replacedServices_) {
-    if (kept->apiKey() == credential) return kept;
+    if (sends(*kept, credential)) return kept;
   }
   std::shared_ptr<const ServiceConnection> made = serviceFactory_(credential, devMode_);
   if (made) replacedServices_.push_back(made);

@@ -151,7 +151,7 @@ SetupStatusOutput Server::handleSetupStatus(const base::Context& ctx) {
   // in: a key it answered 401 for, now or on any call of this server, does
   // not sign in.
   if (authn.State == kAuthAuthenticated &&
-      checkKeyWithService(ctx, authn.Token, nullptr) == api::SignInState::kRejected) {
+      checkKeyWithService(ctx, authn.credential(), nullptr) == api::SignInState::kRejected) {
     authn.State = kAuthRejected;
   }
   setupProjectStatus project = resolveSetupProjectStateForMode(workDir_, worktreeRoots());

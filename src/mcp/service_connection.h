@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "api/credential.h"
+
 namespace tamso::api {
 struct Families;
 }  // namespace tamso::api
@@ -21,6 +23,8 @@ class ServiceConnection {
   virtual const api::Families& families() const = 0;
   // The key the calls send.
   virtual std::string apiKey() const = 0;
+  // Where that key came from.
+  virtual api::KeyOrigin keyOrigin() const = 0;
   // The address of the service the calls go to.
   virtual std::string baseURL() const = 0;
 };
@@ -29,7 +33,7 @@ class ServiceConnection {
 // flag. Each call gives a connection of its own; a factory never returns null
 // (NewServer refuses one that does).
 using ServiceFactory = std::function<std::shared_ptr<const ServiceConnection>(
-    const std::string& credential, bool dev_mode)>;
+    const api::Credential& credential, bool dev_mode)>;
 
 // The real service: a client over the credential that sends this version.
 ServiceFactory RealServiceFactory(std::string version);

@@ -297,7 +297,7 @@ Poll<Answer> PollOnce(const base::Result<api::RunFollowAnswer>& resp) {
     // An error answer is never a status, whatever its body holds.
     poll.kind = Failure::kStatus;
     poll.status_code = resp->status;
-    poll.error = Error::Of(api::parseAPIErrorBody(resp->status, resp->body));
+    poll.error = Error::Of(api::parseAPIErrorBody(resp->status, resp->body, resp->keyOrigin));
     poll.fatal = resp->status == 401 || resp->status == 403;
     return poll;
   }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/credential.h"
 #include "api/families.h"
 #include "api/forward.h"
 #include "api/reports.h"
@@ -112,9 +113,9 @@ struct storedSignIn {
 
 // The outside world as the hub reaches it; tests build their own.
 struct HubServices {
-  // The active token of the credential store ("" when signed out).
-  std::function<base::Result<std::string>()> activeToken;
-  std::function<std::shared_ptr<const api::Families>(const std::string& token, bool dev_mode)>
+  // The active key and its origin (an empty key when signed out).
+  std::function<base::Result<api::Credential>()> activeToken;
+  std::function<std::shared_ptr<const api::Families>(const api::Credential& token, bool dev_mode)>
       newClient;
   // Opens http and https addresses in the browser, refuses others.
   std::function<base::Status(std::string_view address)> openBrowserFn;

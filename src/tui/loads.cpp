@@ -25,7 +25,7 @@ namespace tamso::tui {
 AuthMsg resolveSignIn(const HubServices& services, bool devMode) {
   auto token = services.activeToken();
   if (!token.ok()) return AuthMsg{nullptr, "", token.error()};
-  if (token->empty()) {
+  if (token->key.empty()) {
     const api::SignInState standing = services.storedCredentials
                                           ? services.storedCredentials().standing
                                           : api::SignInState::kNone;
@@ -34,7 +34,7 @@ AuthMsg resolveSignIn(const HubServices& services, bool devMode) {
     }
     return AuthMsg{nullptr, "", base::Error(std::string(kNotSignedInReason))};
   }
-  return AuthMsg{services.newClient(*token, devMode), *token, std::nullopt};
+  return AuthMsg{services.newClient(*token, devMode), token->key, std::nullopt};
 }
 
 Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode) {

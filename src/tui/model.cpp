@@ -107,7 +107,7 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::followCredentialStore() const 
   m.keyStamp = now;
   auto token = services->activeToken();
   // The same key (or still none) changes nothing.
-  if (token.ok() && *token == apiKey) return std::pair<hubModel, Cmd>{std::move(m), Cmd()};
+  if (token.ok() && token->key == apiKey) return std::pair<hubModel, Cmd>{std::move(m), Cmd()};
   return signedIn(m, resolveSignIn(*services, devMode));
 }
 

@@ -52,12 +52,12 @@ class HubProgramModel : public platform::term::Model {
 
 std::shared_ptr<const HubServices> DefaultHubServices() {
   auto services = std::make_shared<HubServices>();
-  services->activeToken = []() -> base::Result<std::string> {
+  services->activeToken = []() -> base::Result<api::Credential> {
     auth::ActiveKey active = auth::ResolveActiveKey();
     if (!active.Status.ok()) return active.Status.error();
-    return std::move(active.Key);
+    return active.credential();
   };
-  services->newClient = [](const std::string& token,
+  services->newClient = [](const api::Credential& token,
                            bool dev_mode) -> std::shared_ptr<const api::Families> {
     return api::ShareFamilies(api::NewClientWithDevMode(token, dev_mode));
   };

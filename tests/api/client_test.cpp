@@ -895,15 +895,15 @@ TEST_F(ClientTest, ClientsOfTwoKeysInManyThreadsEachSendTheirOwn) {
 TEST_F(ClientTest, NewClientsTakeThePackageSettings) {
   env_.Set({{"TAMSO_BACKEND_URL", svc_.url() + "//"}});
   SetDefaultVersion("9.9.9");
-  Client c = NewClientWithDevMode("k", true);
+  Client c = NewClientWithDevMode(Credential{"k"}, true);
   SetDefaultVersion("");
   EXPECT_EQ(c.BaseURL(), svc_.url());
   EXPECT_EQ(c.userAgent(), "tamso-cli/9.9.9");
-  EXPECT_EQ(NewClientWithDevMode("k", false).userAgent(), "tamso-cli/dev");
+  EXPECT_EQ(NewClientWithDevMode(Credential{"k"}, false).userAgent(), "tamso-cli/dev");
   unsetenv("TAMSO_BACKEND_URL");
-  EXPECT_EQ(NewClientWithDevMode("k", false).BaseURL(), config::kProductionBackendURL);
+  EXPECT_EQ(NewClientWithDevMode(Credential{"k"}, false).BaseURL(), config::kProductionBackendURL);
   env_.Set({{"TAMSO_BACKEND_PORT", "8123"}});
-  EXPECT_EQ(NewClientWithDevMode("k", true).BaseURL(), "http://localhost:8123");
+  EXPECT_EQ(NewClientWithDevMode(Credential{"k"}, true).BaseURL(), "http://localhost:8123");
   EXPECT_EQ(c.GetAPIKey(), "k");
 
   std::vector<std::string> lines;

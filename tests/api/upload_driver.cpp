@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "[debug] %.*s\n", static_cast<int>(line.size()), line.data());
   });
   const char* key = getenv("TAMSO_API_KEY");
-  api::Client client = api::NewClientWithDevMode(key ? key : "", false);
+  api::Client client = api::NewClientWithDevMode(api::Credential{key ? key : ""}, false);
   api::UploadBuildRequest req{.AppID = argv[1], .Version = argv[2], .FilePath = argv[3]};
   if (argc == 5) req.Metadata["platform"] = argv[4];
   auto build = client.UploadBuild(base::Background(), req);

@@ -437,10 +437,16 @@ TEST_F(DeviceCommandTest, AStopTheStoreCannotRecordIsSaidAsWhatHappened) {
 }
 
 TEST_F(DeviceCommandTest, Doctor) {
-  RunResult noKey = run({"device", "doctor"}, {.env = {{"TAMSO_API_KEY", ""}}});
+  RunResult noKey = run({"device", "doctor"}, {.unset = {"TAMSO_API_KEY"}});
   EXPECT_EQ(noKey.exit_code, 0) << noKey.Describe();
   EXPECT_THAT(noKey.err, HasSubstr("Auth check: FAIL (not authenticated: set TAMSO_API_KEY or run "
                                    "'tamso auth login')"));
+  // Set but blank, the variable counts as absent and is named as such.
+  RunResult blankKey = run({"device", "doctor"}, {.env = {{"TAMSO_API_KEY", ""}}});
+  EXPECT_EQ(blankKey.exit_code, 0) << blankKey.Describe();
+  EXPECT_THAT(blankKey.err,
+              HasSubstr("Auth check: FAIL (not authenticated: TAMSO_API_KEY is set but empty: set "
+                        "it to an API key, or unset it and run 'tamso auth login')"));
   RunResult noKeyJSON = run({"device", "doctor", "--json"}, {.env = {{"TAMSO_API_KEY", ""}}});
   EXPECT_EQ(noKeyJSON.exit_code, 0);
   json rec = json::parse(noKeyJSON.out);

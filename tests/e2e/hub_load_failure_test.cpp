@@ -39,8 +39,9 @@ struct LoadFault {
 const std::vector<LoadFault>& LoadFaults() {
   static const std::vector<LoadFault> faults = {
       {"Unauthorized", [](Reply& r) { r = Reply::Error(401, "Invalid or expired token"); },
-       "Invalid or expired token\\. Session may have expired\\. Run 'tamso auth login' to "
-       "re-authenticate\\.",
+       // The hub's key is TAMSO_API_KEY's: the hint names the variable.
+       "Invalid or expired token\\. Hint: TAMSO_API_KEY holds a key the service rejects: set it "
+       "to a valid API key, or unset it to use a stored sign-in\\.",
        "Press esc, then \\? to sign in again, or R to retry\\."},
       {"HtmlServerError",
        [](Reply& r) {

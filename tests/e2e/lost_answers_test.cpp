@@ -347,11 +347,10 @@ TEST(LostAnswersTest, EveryFrontEndSaysAStartWhoseAnswerWasLostMayHaveHappened) 
             EXPECT_EQ(exit_code, 1) << said;
             EXPECT_EQ(requests, 1u) << world.svc().Describe();
             EXPECT_THAT(said, HasSubstr("may still be going"));
-            // The key came from TAMSO_API_KEY: the command line names the
+            // The key came from TAMSO_API_KEY: every front end names the
             // variable, which signing in does not mend.
-            EXPECT_THAT(said,
-                        HasSubstr(front.mcp ? "tamso auth login"
-                                            : "TAMSO_API_KEY holds a key the service rejects"));
+            EXPECT_THAT(said, HasSubstr("TAMSO_API_KEY holds a key the service rejects"));
+            EXPECT_THAT(said, Not(HasSubstr("tamso auth login")));
             EXPECT_THAT(said, Not(HasSubstr("cancelled")));
             EXPECT_THAT(said, Not(HasSubstr("Retry")));
             EXPECT_THAT(said, Not(HasSubstr("Re-run")));

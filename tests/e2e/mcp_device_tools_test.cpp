@@ -426,7 +426,14 @@ TEST_F(MCPDeviceTools, AKeyTheDeviceProxyRefusesIsTheSignIn) {
   });
   for (size_t i : {0u, 1u}) {
     std::string said = Out(results, i).dump() + results[i]["result"].dump();
-    EXPECT_THAT(said, HasSubstr("Run 'tamso auth login' to re-authenticate")) << said;
+    // The key came from TAMSO_API_KEY: the variable is what to mend.
+    EXPECT_THAT(said, HasSubstr("TAMSO_API_KEY holds a key the service rejects")) << said;
+    EXPECT_EQ(Out(results, i)["next_steps"],
+              step("setup_status",
+                   "The service rejected the key in TAMSO_API_KEY: set it to a valid API key, or "
+                   "unset it to use a stored sign-in, then check here"))
+        << said;
+    EXPECT_THAT(said, ::testing::Not(HasSubstr("tamso auth login"))) << said;
     EXPECT_THAT(said, ::testing::Not(HasSubstr("worker returned 401"))) << said;
     EXPECT_THAT(said, ::testing::Not(HasSubstr("device_doctor"))) << said;
   }

@@ -53,7 +53,8 @@ class SessionTest : public ::testing::Test {
   std::unique_ptr<Session> Make(SessionConfig cfg = {}) {
     if (cfg.Platform.empty()) cfg.Platform = "ios";
     auto s = std::make_unique<Session>(
-        cfg, api::ShareFamilies(api::NewClientWithDevMode("key", false)), FastTimings());
+        cfg, api::ShareFamilies(api::NewClientWithDevMode(api::Credential{"key"}, false)),
+        FastTimings());
     s->SetOnLog([this](const std::string& line) {
       std::lock_guard lock(mu_);
       logs_.push_back(line);

@@ -179,10 +179,14 @@ class FakeRuns final : public tamso::testing::UnfakedRuns, public CallLog {
 // other family failing each operation it is asked.
 class FakeConnection final : public ServiceConnection {
  public:
-  explicit FakeConnection(std::string key) : key_(std::move(key)) { runs.key = key_; }
+  explicit FakeConnection(api::Credential credential)
+      : key_(std::move(credential.key)), origin_(credential.origin) {
+    runs.key = key_;
+  }
 
   const api::Families& families() const override { return families_; }
   std::string apiKey() const override { return key_; }
+  api::KeyOrigin keyOrigin() const override { return origin_; }
   std::string baseURL() const override { return {}; }  // the fakes reach no address
   // Where the key stands; a test reports what the real client would.
   api::SignIn& standing() { return fakes_.Standing(); }
@@ -204,6 +208,7 @@ class FakeConnection final : public ServiceConnection {
 
  private:
   std::string key_;
+  api::KeyOrigin origin_;
   tamso::testing::FakeFamilies fakes_;
   api::Families families_ =
       fakes_.Fake(account).Fake(devices).Fake(runs).Fake(tests).Fake(workflows).Families();
@@ -216,11 +221,11 @@ class FakeFactory {
   std::function<void(FakeConnection&)> prepare = [](FakeConnection&) {};
 
   ServiceFactory factory() {
-    return [this](const std::string& credential, bool dev_mode) {
+    return [this](const api::Credential& credential, bool dev_mode) {
       auto made = std::make_shared<FakeConnection>(credential);
       prepare(*made);
       std::lock_guard lock(mu_);
-      asked_.push_back(credential + (dev_mode ? " dev" : ""));
+      asked_.push_back(credential.key + (dev_mode ? " dev" : ""));
       made_.push_back(made);
       return std::shared_ptr<const ServiceConnection>(made);
     };

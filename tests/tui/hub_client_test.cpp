@@ -28,7 +28,8 @@ namespace {
 using namespace testing_support;
 
 TEST(HubClientTest, TheProgramHandsItsClientOfTheTokenAsEveryFamily) {
-  std::shared_ptr<const api::Families> families = DefaultHubServices()->newClient("key", false);
+  std::shared_ptr<const api::Families> families =
+      DefaultHubServices()->newClient(api::Credential{"key"}, false);
   ASSERT_NE(families, nullptr);
   const auto* client = dynamic_cast<const api::Client*>(&families->account);
   ASSERT_NE(client, nullptr);

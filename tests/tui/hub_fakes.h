@@ -120,9 +120,9 @@ struct FakeWorld {
   std::shared_ptr<const HubServices> Services() const {
     auto s = std::make_shared<HubServices>();
     std::string tok = token;
-    s->activeToken = [tok]() -> base::Result<std::string> { return tok; };
+    s->activeToken = [tok]() -> base::Result<api::Credential> { return api::Credential{tok}; };
     std::shared_ptr<const api::Families> c = client;
-    s->newClient = [c](const std::string&, bool) { return c; };
+    s->newClient = [c](const api::Credential&, bool) { return c; };
     auto o = opened;
     s->openBrowserFn = [o](std::string_view url) -> base::Status {
       o->push_back(std::string(url));

@@ -68,9 +68,10 @@ auto withTimeout(const base::Context& parent, base::Duration timeout, F&& call) 
   return result;
 }
 
-// The account family of the command's services for a key, in that mode.
+// The account family of the command's services for a credential, in that
+// mode.
 std::shared_ptr<const api::AccountService> accountFor(const cli::Command& cmd,
-                                                      const std::string& key, bool dev_mode) {
+                                                      const api::Credential& key, bool dev_mode) {
   std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(key, dev_mode);
   return familyOf(families, families->account);
 }
@@ -81,7 +82,7 @@ struct checkedIdentity {
   api::SignInState standing = api::SignInState::kUnchecked;
 };
 
-checkedIdentity checkIdentity(const cli::Command& cmd, const std::string& key, bool dev_mode,
+checkedIdentity checkIdentity(const cli::Command& cmd, const api::Credential& key, bool dev_mode,
                               base::Duration limit) {
   std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(key, dev_mode);
   auto who = withTimeout(cmd.Context(), limit, [&](const base::Context& ctx) {
@@ -177,7 +178,8 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   }
 
   ui::PrintInfo("Validating API key...");
-  std::shared_ptr<const api::AccountService> account = accountFor(cmd, key, dev_mode);
+  std::shared_ptr<const api::AccountService> account =
+      accountFor(cmd, api::Credential{key}, dev_mode);
   auto who = withTimeout(cmd.Context(), kValidateTimeout,
                          [&](const base::Context& ctx) { return account->ValidateAPIKey(ctx); });
   if (!who.ok()) {
@@ -217,7 +219,8 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
 base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& manager,
                                       bool dev_mode, const auth::BrowserAuthResult& result) {
   ui::PrintInfo("Validating credentials...");
-  std::shared_ptr<const api::AccountService> account = accountFor(cmd, result.Token, dev_mode);
+  std::shared_ptr<const api::AccountService> account =
+      accountFor(cmd, api::Credential{result.Token}, dev_mode);
   auto who = withTimeout(cmd.Context(), kValidateTimeout,
                          [&](const base::Context& ctx) { return account->ValidateAPIKey(ctx); });
   if (!who.ok()) {
@@ -410,7 +413,7 @@ base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& man
 // longer accepts. Any other outcome (accepted, not reached) is not.
 bool storedLoginRejected(const cli::Command& cmd, const auth::ActiveKey& active, bool dev_mode) {
   if (active.Key.empty()) return false;
-  return checkIdentity(cmd, active.Key, dev_mode, kValidateTimeout).standing ==
+  return checkIdentity(cmd, active.credential(), dev_mode, kValidateTimeout).standing ==
          api::SignInState::kRejected;
 }
 
@@ -472,7 +475,8 @@ base::Status runLogout(cli::Command& cmd, const std::vector<std::string>&) {
 
   if (old && auth::IsInteractiveLoginAuthMethod(old->AuthMethod) && !old->APIKeyID.empty() &&
       !old->APIKey.empty()) {
-    std::shared_ptr<const api::AccountService> account = accountFor(cmd, old->APIKey, dev_mode);
+    std::shared_ptr<const api::AccountService> account =
+        accountFor(cmd, api::Credential{old->APIKey}, dev_mode);
     base::Status revoked = withTimeout(
         cmd.Context(), kRemoteCallTimeout,
         [&](const base::Context& ctx) { return account->RevokeCLIAPIKey(ctx, old->APIKeyID); });
@@ -555,10 +559,9 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   std::string org_id = creds->OrgID;
   std::string user_id = creds->UserID;
   std::string org_name;
-  const std::string& active = key.Key;
   // An expired token is not sent; the service says where any other stands.
   if (standing == api::SignInState::kUnchecked) {
-    checkedIdentity checked = checkIdentity(cmd, active, dev_mode, kStatusLookupTimeout);
+    checkedIdentity checked = checkIdentity(cmd, key.credential(), dev_mode, kStatusLookupTimeout);
     standing = checked.standing;
     if (checked.who.ok()) {
       if (email.empty()) email = checked.who->email;
@@ -571,7 +574,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   const bool expired = standing == api::SignInState::kExpired;
   // The token the credentials hold, shown masked: the active one, else the
   // expired access token.
-  const std::string shown_token = !active.empty() ? active : creds->AccessToken;
+  const std::string shown_token = !key.Key.empty() ? key.Key : creds->AccessToken;
 
   const std::string& method = creds->AuthMethod;
   const bool persistent = auth::IsPersistentAPIKeyAuthMethod(method);
@@ -654,11 +657,15 @@ base::Status runBilling(cli::Command& cmd, const std::vector<std::string>&) {
   if (key.Key.empty()) {
     ui::PrintWarning("Not authenticated");
     if (!key.Status.ok()) ui::PrintInfo("{}", key.Status.error().text());
+    if (std::string blank = auth::BlankKeyVariableSentence(key); !blank.empty()) {
+      ui::PrintInfo("{}", blank);
+      return base::Ok();
+    }
     ui::PrintInfo("Run 'tamso auth login' first, then 'tamso auth billing'");
     return base::Ok();
   }
 
-  std::shared_ptr<const api::AccountService> account = accountFor(cmd, key.Key, dev_mode);
+  std::shared_ptr<const api::AccountService> account = accountFor(cmd, key.credential(), dev_mode);
   auto plan = withTimeout(cmd.Context(), kRemoteCallTimeout,
                           [&](const base::Context& ctx) { return account->GetBillingPlan(ctx); });
   if (!plan.ok()) {

@@ -395,7 +395,7 @@ base::Status runBuildUpload(cli::Command& cmd, const buildUploadOptions& opts) {
   TAMSO_TRY(applyBuildUploadSCMFlags(cmd, opts.scm));
   const bool json = jsonOutput(cmd, opts.json);
   reportQuietScope quiet(json);
-  std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Credential api_key = TAMSO_TRY(getAPIKey());
   TAMSO_TRY(validateUploadSourceFlags(opts.file, opts.url, opts.headers));
   if (opts.remote) return deprecatedBuildUploadRemoteError();
   if (opts.skip_build || opts.dry_run || opts.clean || opts.include_dirty) {

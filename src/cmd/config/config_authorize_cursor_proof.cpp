@@ -72,7 +72,7 @@ base::Status runConfigAuthorizeCursorProof(cli::Command& cmd, const std::vector<
   const RootFlags root = rootFlags(cmd);
   auto local = resolveLocalProjectConfiguration(services(cmd).configSteps);
   if (!local.ok()) return actionableLocalConfigError(cmd, local.error());
-  std::string token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
+  api::Credential token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
   auto families = projectConfigurationFamiliesForCommand(cmd, token);
   auto answer =
       families->projects.AuthorizeProjectCursorProof(cmd.Context(), local->Authored.Project.ID);

@@ -182,7 +182,7 @@ identityResult resolveConfigMigrationProjectIdentity(const cli::Command& cmd,
   if (!slug.ok()) return {cm::kLocalGithubOriginUnsupported, std::nullopt};
   auto token = config_steps.readActiveConfigToken();
   if (!token.ok()) return {cm::kLocalCatalogUnavailable, std::nullopt};
-  if (base::text::TrimSpace(*token).empty()) return {local, std::nullopt};
+  if (base::text::TrimSpace(token->key).empty()) return {local, std::nullopt};
   auto families = projectConfigurationFamiliesForCommand(cmd, *token);
   auto catalog =
       families->projects.ListRepositoryProjects(cmd.Context(), slug->Owner, "github", slug->Repo);
@@ -254,7 +254,7 @@ cm::configMigrationReconciliation inspectConfigMigrationReconciliation(
   auto slug = config_steps.resolveProjectRepoSlug(prepared.WorktreeRoot, "");
   if (!slug.ok()) return cm::unavailableConfigMigrationReconciliation(recovery, false);
   auto token = config_steps.readActiveConfigToken();
-  if (!token.ok() || base::text::TrimSpace(*token).empty())
+  if (!token.ok() || base::text::TrimSpace(token->key).empty())
     return cm::unavailableConfigMigrationReconciliation(recovery, true);
   auto authored = projectpublication::AuthoredConfigForAPI(prepared.Authored);
   if (!authored.ok()) return cm::unavailableConfigMigrationReconciliation(recovery, false);
@@ -353,13 +353,14 @@ configMigrateSteps defaultConfigMigrateSteps() {
                                           int default_index) {
     return ui::Select(title, options, default_index, "pass --project <id> to choose the project");
   };
-  steps.newConfigMigrationAppClient = [](const cli::Command& cmd, const std::string& token) {
+  steps.newConfigMigrationAppClient = [](const cli::Command& cmd, const api::Credential& token) {
     std::shared_ptr<const api::Families> families =
         services(cmd).serviceFamiliesFor(token, devFlag(cmd));
     return std::unique_ptr<cm::configMigrationAppClient>(
         new serviceAppClient(familyOf(families, families->apps)));
   };
-  steps.newConfigMigrationWorkflowClient = [](const cli::Command& cmd, const std::string& token) {
+  steps.newConfigMigrationWorkflowClient = [](const cli::Command& cmd,
+                                              const api::Credential& token) {
     std::shared_ptr<const api::Families> families =
         services(cmd).serviceFamiliesFor(token, devFlag(cmd));
     return std::unique_ptr<workflowref::BoundedCatalogClient>(
@@ -430,6 +431,10 @@ base::Result<preparedLocalConfigMigration> prepareConfigMigrationWithLookups(
   const ConfigSteps& config_steps = services(cmd).configSteps;
   const cm::recoveryLine recovery = recoveryFor(cmd);
   lookupState lookups;
+  // The lookups check the key's text; their clients take the credential.
+  const base::Result<api::Credential> credential = config_steps.readActiveConfigToken();
+  const base::Result<std::string> key =
+      credential.ok() ? base::Result<std::string>(credential->key) : credential.error();
   auto prepared = steps.prepareLocalConfigMigration(cmd, cwd, explicit_id, generated_id);
   for (int attempts = 0; !prepared.ok(); ++attempts) {
     const base::Error failure = prepared.error();
@@ -437,8 +442,8 @@ base::Result<preparedLocalConfigMigration> prepareConfigMigrationWithLookups(
     if (const auto* apps = base::As<config::LegacyAppLookupsRequired>(failure)) {
       lookups.app_requirement = failure;
       auto resolved = cm::resolveConfigMigrationAppLookups(
-          cmd.Context(), apps, config_steps.readActiveConfigToken(),
-          [&](const std::string& token) { return steps.newConfigMigrationAppClient(cmd, token); },
+          cmd.Context(), apps, key,
+          [&](const std::string&) { return steps.newConfigMigrationAppClient(cmd, *credential); },
           recovery);
       if (resolved.ok()) {
         lookups.app_ids = std::move(resolved->ids);
@@ -452,9 +457,9 @@ base::Result<preparedLocalConfigMigration> prepareConfigMigrationWithLookups(
     } else if (const auto* workflows = base::As<config::LegacyWorkflowLookupsRequired>(failure)) {
       lookups.workflow_requirement = failure;
       auto resolved = cm::resolveConfigMigrationWorkflowLookups(
-          cmd.Context(), workflows, config_steps.readActiveConfigToken(),
-          [&](const std::string& token) {
-            return steps.newConfigMigrationWorkflowClient(cmd, token);
+          cmd.Context(), workflows, key,
+          [&](const std::string&) {
+            return steps.newConfigMigrationWorkflowClient(cmd, *credential);
           },
           recovery);
       if (resolved.ok()) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/credential.h"
 #include "base/error.h"
 #include "config/authored_config.h"
 #include "config/compilation_context.h"
@@ -86,10 +87,10 @@ struct configMigrateSteps {
       std::string_view title, const std::vector<ui::SelectOption>& options, int default_index)>
       selectConfigMigrationProject;
   std::function<std::unique_ptr<configmigration::configMigrationAppClient>(
-      const cli::Command& cmd, const std::string& token)>
+      const cli::Command& cmd, const api::Credential& token)>
       newConfigMigrationAppClient;
   std::function<std::unique_ptr<workflowref::BoundedCatalogClient>(const cli::Command& cmd,
-                                                                   const std::string& token)>
+                                                                   const api::Credential& token)>
       newConfigMigrationWorkflowClient;
 };
 configMigrateSteps defaultConfigMigrateSteps();

@@ -191,7 +191,7 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
     if (closer.ended) return closer.status;
   }
 
-  std::string token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
+  api::Credential token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
   auto families = projectConfigurationFamiliesForCommand(cmd, token);
   auto answer = readRemoteProjectConfiguration(cmd, *families, *resolved);
   if (!answer.ok()) {

@@ -58,7 +58,7 @@ base::Result<bootstrapResolution> resolveConfigPullBootstrapTarget(cli::Command&
   if (!dirs.ok()) return actionableLocalConfigError(cmd, dirs.error());
   auto slug = steps.resolveProjectRepoSlug(dirs->WorktreeRoot, "");
   if (!slug.ok()) return actionableGithubOriginError(dirs->WorktreeRoot);
-  std::string token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
+  api::Credential token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
   auto families = projectConfigurationFamiliesForCommand(cmd, token);
   auto catalog =
       families->projects.ListRepositoryProjects(cmd.Context(), slug->Owner, "github", slug->Repo);

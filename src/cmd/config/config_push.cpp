@@ -27,7 +27,7 @@ base::Status runConfigPush(cli::Command& cmd, const std::vector<std::string>&) {
   const ConfigSteps& steps = services(cmd).configSteps;
   auto resolved = resolveProjectConfiguration(steps);
   if (!resolved.ok()) return actionableLocalConfigError(cmd, resolved.error());
-  std::string token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
+  api::Credential token = TAMSO_TRY(requireProjectConfigurationToken(cmd));
   auto families = projectConfigurationFamiliesForCommand(cmd, token);
   return publishResolvedProjectConfiguration(cmd, *families, *resolved, boolFlag(cmd, "force"));
 }

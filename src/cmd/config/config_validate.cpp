@@ -99,7 +99,7 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
                         base::ShellCommandInText(V, '"'), token.error().text()),
             token.error()));
   }
-  if (base::text::TrimSpace(*token).empty()) {
+  if (base::text::TrimSpace(token->key).empty()) {
     return stage("skipped",
                  fmt::format("run {} to enable connected validation",
                              base::ShellCommandInText(R({"auth", "login"}), '"')),

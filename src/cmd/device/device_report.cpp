@@ -125,7 +125,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
     sessionID = session->SessionID;
   }
 
-  std::string key = TAMSO_TRY(deviceAPIKey());
+  api::Credential key = TAMSO_TRY(deviceAPIKey());
   std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(key, rootFlags(cmd).dev);
   Result<api::CLIReportContextEnvelope> fetched =

@@ -126,7 +126,7 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
   // calls say where the credentials stand.
   std::shared_ptr<const api::Families> families;
   const auth::ActiveKey active = activeKey();
-  if (!active.Key.empty()) families = services(cmd).serviceFamiliesFor(active.Key, dev);
+  if (!active.Key.empty()) families = services(cmd).serviceFamiliesFor(active.credential(), dev);
   add(checkVersion());
   add(checkAuthentication(ctx, active, families.get()));
   add(checkAPIConnectivity(ctx, dev));
@@ -220,7 +220,7 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   if (const auth::ActiveKey active = activeKey(); !active.Key.empty()) {
     if (!json) ui::PrintInfo("Validating credentials...");
     std::shared_ptr<const api::Families> families =
-        services(cmd).serviceFamiliesFor(active.Key, dev);
+        services(cmd).serviceFamiliesFor(active.credential(), dev);
     auto start = std::chrono::steady_clock::now();
     auto who = families->account.ValidateAPIKey(ctx);
     key_latency = millisSince(start);

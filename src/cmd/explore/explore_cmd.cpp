@@ -173,7 +173,7 @@ bool exploreWaitEndedByDeadline(const base::Context& ctx) {
 
 base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& args,
                            const exploreRunOptions& opts) {
-  const std::string key = TAMSO_TRY(getAPIKey());
+  const api::Credential key = TAMSO_TRY(getAPIKey());
   const RootFlags root = rootFlags(cmd);
   const Services& s = services(cmd);
   std::shared_ptr<const api::Families> families = s.serviceFamiliesFor(key, root.dev);
@@ -272,7 +272,7 @@ base::Status checkExploreRunID(const std::string& arg) {
 }
 
 base::Status runExploreStatus(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string key = TAMSO_TRY(getAPIKey());
+  const api::Credential key = TAMSO_TRY(getAPIKey());
   const std::string& run_id = args.at(0);
   TAMSO_TRY(checkExploreRunID(run_id));
   const RootFlags root = rootFlags(cmd);
@@ -291,7 +291,7 @@ base::Status runExploreStatus(cli::Command& cmd, const std::vector<std::string>&
 }
 
 base::Status runExploreCancel(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string key = TAMSO_TRY(getAPIKey());
+  const api::Credential key = TAMSO_TRY(getAPIKey());
   const std::string& run_id = args.at(0);
   TAMSO_TRY(checkExploreRunID(run_id));
   const RootFlags root = rootFlags(cmd);

@@ -89,7 +89,7 @@ std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, const S
   // The identity check comes before storing, so that a credential the
   // service refuses never replaces the stored one.
   std::shared_ptr<const api::Families> families =
-      services.serviceFamiliesFor(result->Token, dev_mode);
+      services.serviceFamiliesFor(api::Credential{result->Token}, dev_mode);
   base::Result<api::ValidateAPIKeyResponse> who = families->account.ValidateAPIKey(ctx);
   if (!who.ok() && isRefusedIdentity(who.error())) {
     initAuthResult failed;
@@ -158,7 +158,8 @@ initAuthResult wizardAuth(const base::Context& ctx, const Services& services, bo
   bool switching = false;
   if (!token.empty()) {
     ui::PrintDim("Found existing credentials, validating...");
-    std::shared_ptr<const api::Families> families = services.serviceFamiliesFor(token, dev_mode);
+    std::shared_ptr<const api::Families> families =
+        services.serviceFamiliesFor(active.credential(), dev_mode);
     base::Result<api::ValidateAPIKeyResponse> who = families->account.ValidateAPIKey(ctx);
     if (who.ok()) {
       ui::PrintSuccess("Authenticated as {}", who->email);

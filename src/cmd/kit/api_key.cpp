@@ -14,9 +14,9 @@ std::string expiredSignInLine(const auth::ActiveKey& active) {
   return "Not authenticated: the sign-in has expired. Run 'tamso auth login' to sign in again.";
 }
 
-base::Result<std::string> getAPIKey() {
+base::Result<api::Credential> getAPIKey() {
   auth::ActiveKey active = activeKey();
-  if (!active.Key.empty()) return std::move(active.Key);
+  if (!active.Key.empty()) return active.credential();
   if (std::string expired = expiredSignInLine(active); !expired.empty()) {
     ui::PrintError("{}", expired);
     return base::Error("the sign-in has expired");
@@ -26,13 +26,17 @@ base::Result<std::string> getAPIKey() {
     return base::Error::WithCause("not authenticated: " + active.Status.error().text(),
                                   active.Status.error());
   }
+  if (std::string blank = auth::BlankKeyVariableSentence(active); !blank.empty()) {
+    ui::PrintInfo("{}", blank);
+    return base::Error("not authenticated");
+  }
   ui::PrintInfo("Run 'tamso auth login' to authenticate");
   return base::Error("not authenticated");
 }
 
-base::Result<std::string> deviceAPIKey() {
+base::Result<api::Credential> deviceAPIKey() {
   auth::ActiveKey active = activeKey();
-  if (!active.Key.empty()) return std::move(active.Key);
+  if (!active.Key.empty()) return active.credential();
   if (!active.Status.ok()) {
     return base::Error::WithCause("not authenticated: " + active.Status.error().text(),
                                   active.Status.error());
@@ -40,6 +44,9 @@ base::Result<std::string> deviceAPIKey() {
   if (active.Standing == api::SignInState::kExpired) {
     return base::Error(
         "the sign-in has expired: run 'tamso auth login' to sign in again, or set TAMSO_API_KEY");
+  }
+  if (std::string blank = auth::BlankKeyVariableSentence(active); !blank.empty()) {
+    return base::Error("not authenticated: " + blank);
   }
   return base::Error("not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
 }

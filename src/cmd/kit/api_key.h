@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "api/credential.h"
 #include "base/error.h"
 
 namespace tamso::auth {
@@ -19,14 +20,14 @@ auth::ActiveKey activeKey();
 // the expiry and the command that signs in again; "" when it has not.
 std::string expiredSignInLine(const auth::ActiveKey& active);
 
-// The active key's text. Without one: the error line "Not authenticated",
+// The active key with its origin. Without one: the error line "Not authenticated",
 // the sign-in hint (or why the store could not be read), and the error "not
 // authenticated".
-base::Result<std::string> getAPIKey();
+base::Result<api::Credential> getAPIKey();
 
 // The same for the device commands, which print nothing of their own: the
 // error "not authenticated: set TAMSO_API_KEY or run 'tamso auth login'", or
 // why the store could not be read.
-base::Result<std::string> deviceAPIKey();
+base::Result<api::Credential> deviceAPIKey();
 
 }  // namespace tamso::cmd

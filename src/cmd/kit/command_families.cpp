@@ -9,7 +9,7 @@
 namespace tamso::cmd {
 
 base::Result<std::shared_ptr<const api::Families>> commandFamilies(const cli::Command& cmd) {
-  std::string key = TAMSO_TRY(getAPIKey());
+  api::Credential key = TAMSO_TRY(getAPIKey());
   return services(cmd).serviceFamiliesFor(key, rootFlags(cmd).dev);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/credential.h"
 #include "base/error.h"
 
 namespace tamso::config {
@@ -35,7 +36,7 @@ struct ConfigSteps {
                                                   const std::string& override_slug)>
       resolveProjectRepoSlug;
   // The active access token or API key; "" when nobody is signed in.
-  std::function<base::Result<std::string>()> readActiveConfigToken;
+  std::function<base::Result<api::Credential>()> readActiveConfigToken;
 };
 
 // The process's current directory and the config package's resolvers.

@@ -4,7 +4,7 @@
 // process builds its own.
 //
 //   const Services& s = services(cmd);
-//   auto families = s.serviceFamiliesFor(api_key, dev_mode);
+//   auto families = s.serviceFamiliesFor(credential, dev_mode);
 #pragma once
 
 #include <functional>
@@ -25,6 +25,7 @@ class Context;
 namespace tamso::api {
 class AccountService;
 class AppsService;
+struct Credential;
 struct Families;
 class VariablesService;
 }  // namespace tamso::api
@@ -77,8 +78,10 @@ struct Services {
       const base::Context& ctx, const api::Families& families,
       const execution::RunWorkflowParams& params)>
       runWorkflowExecution;
-  // The service's families for a credential and the dev-mode flag.
-  std::function<std::shared_ptr<const api::Families>(const std::string& api_key, bool dev_mode)>
+  // The service's families for a credential (the key and where it came
+  // from) and the dev-mode flag.
+  std::function<std::shared_ptr<const api::Families>(const api::Credential& credential,
+                                                     bool dev_mode)>
       serviceFamiliesFor;
   // The start half of a workflow run, for --no-wait.
   std::function<base::Result<execution::RunWorkflowResult>(

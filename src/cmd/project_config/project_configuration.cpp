@@ -38,7 +38,7 @@ base::Result<config::ProjectContext> resolveLocalProjectConfiguration(const Conf
 }
 
 std::shared_ptr<const api::Families> projectConfigurationFamiliesForCommand(
-    const cli::Command& cmd, const std::string& token) {
+    const cli::Command& cmd, const api::Credential& token) {
   return services(cmd).serviceFamiliesFor(token, rootFlags(cmd).dev);
 }
 
@@ -49,10 +49,10 @@ ConfigSteps defaultConfigSteps() {
       .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
       .resolveProjectContext = config::ResolveProjectContext,
       .resolveProjectRepoSlug = gitremote::ResolveSlug,
-      .readActiveConfigToken = []() -> base::Result<std::string> {
+      .readActiveConfigToken = []() -> base::Result<api::Credential> {
         auth::ActiveKey active = activeKey();
         if (!active.Status.ok()) return active.Status.error();
-        return std::move(active.Key);
+        return active.credential();
       },
   };
 }
@@ -109,7 +109,7 @@ base::Result<resolvedProjectConfiguration> resolveProjectConfiguration(const Con
   return resolveConnectedProjectConfiguration(steps, local);
 }
 
-base::Result<std::string> requireProjectConfigurationToken(const cli::Command& cmd) {
+base::Result<api::Credential> requireProjectConfigurationToken(const cli::Command& cmd) {
   const RootFlags root = rootFlags(cmd);
   auto token = services(cmd).configSteps.readActiveConfigToken();
   if (!token.ok()) {
@@ -119,7 +119,7 @@ base::Result<std::string> requireProjectConfigurationToken(const cli::Command& c
                     base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "status"}), '"'),
                     base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "login"}), '"')));
   }
-  if (base::text::TrimSpace(*token).empty()) {
+  if (base::text::TrimSpace(token->key).empty()) {
     ui::PrintError("Not authenticated");
     ui::PrintInfo("Run {} to authenticate",
                   base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "login"}), '"'));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "api/credential.h"
 #include "api/projects.h"
 #include "base/error.h"
 #include "base/json/codec.h"
@@ -49,7 +50,7 @@ std::string githubRemotePlaceholderURL();
 // The service's families of the command for the token, in the root's dev
 // mode (Services::serviceFamiliesFor).
 std::shared_ptr<const api::Families> projectConfigurationFamiliesForCommand(
-    const cli::Command& cmd, const std::string& token);
+    const cli::Command& cmd, const api::Credential& token);
 
 // Writes one compact JSON line to the command's standard output.
 base::Status writeProjectConfigurationJSONLine(cli::Command& cmd, const std::string& line);
@@ -63,7 +64,7 @@ base::Result<resolvedProjectConfiguration> resolveConnectedProjectConfiguration(
     const ConfigSteps& steps, const config::ProjectContext& local);
 base::Result<resolvedProjectConfiguration> resolveProjectConfiguration(const ConfigSteps& steps);
 // The active token; prints the sign-in hint when nobody is signed in.
-base::Result<std::string> requireProjectConfigurationToken(const cli::Command& cmd);
+base::Result<api::Credential> requireProjectConfigurationToken(const cli::Command& cmd);
 base::Status publishResolvedProjectConfiguration(cli::Command& cmd,
                                                  const projectConfigurationFamilies& families,
                                                  const resolvedProjectConfiguration& resolved,

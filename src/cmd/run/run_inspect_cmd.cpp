@@ -241,7 +241,7 @@ struct runStart {
 // group's --dev mode.
 base::Result<std::shared_ptr<const api::Families>> newFamilies(const cli::Command& cmd,
                                                                const runInspectFlags& group) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Credential api_key = TAMSO_TRY(getAPIKey());
   return services(cmd).serviceFamiliesFor(api_key, group.dev);
 }
 

@@ -69,7 +69,7 @@ base::Status writeCancelJSON(cli::Command& cmd, const Response& answer) {
 template <class Response, class Send>
 base::Result<Response> sendCancel(cli::Command& cmd, const std::vector<std::string>& args,
                                   const cancelKind& kind, std::string& task_id, Send send) {
-  std::string key = TAMSO_TRY(getAPIKey());
+  api::Credential key = TAMSO_TRY(getAPIKey());
   task_id = args.empty() ? std::string() : args[0];
   std::shared_ptr<const api::Families> families =
       services(cmd).serviceFamiliesFor(key, rootFlags(cmd).dev);

@@ -63,7 +63,7 @@ devicetargets::Catalog loadCommandDeviceTargetCatalog(const base::Context& ctx,
                                                       const cli::Command& cmd,
                                                       std::optional<base::Error>* fellBack) {
   std::shared_ptr<const api::Families> families =
-      services(cmd).serviceFamiliesFor("", rootFlags(cmd).dev);
+      services(cmd).serviceFamiliesFor(api::Credential{}, rootFlags(cmd).dev);
   devicesCatalogSource source(families->devices);
   return loadRuntimeDeviceTargetCatalog(ctx, &source, fellBack);
 }

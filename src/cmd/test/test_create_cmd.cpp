@@ -87,13 +87,15 @@ bool exists(const std::string& path) {
          !ec;
 }
 
-base::Result<std::string> requireSignIn() {
+base::Result<api::Credential> requireSignIn() {
   auth::ActiveKey active = activeKey();
-  if (!active.Key.empty()) return std::move(active.Key);
+  if (!active.Key.empty()) return active.credential();
   if (!active.Status.ok()) {
     ui::PrintError("Not authenticated: {}", active.Status.error().text());
   } else if (std::string expired = expiredSignInLine(active); !expired.empty()) {
     ui::PrintError("{}", expired);
+  } else if (std::string blank = auth::BlankKeyVariableSentence(active); !blank.empty()) {
+    ui::PrintError("Not authenticated: {}", blank);
   } else {
     ui::PrintError("Not authenticated. Run 'tamso auth login' first.");
   }
@@ -269,7 +271,7 @@ struct serviceStart {
   std::optional<api::SimpleTest> clash;
 };
 
-serviceStart startOnService(const cli::Command& cmd, const std::string& token, bool dev,
+serviceStart startOnService(const cli::Command& cmd, const api::Credential& token, bool dev,
                             const std::string& name) {
   const base::Context& ctx = cmd.Context();
   serviceStart start{services(cmd).serviceFamiliesFor(token, dev), std::nullopt};
@@ -371,7 +373,7 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
     ui::PrintError("{}", valid.error().text());
     return valid.error();
   }
-  const std::string token = TAMSO_TRY(requireSignIn());
+  const api::Credential token = TAMSO_TRY(requireSignIn());
   config::ProjectContext project = TAMSO_TRY(createProject(cmd));
   // A name that keeps no letter or digit names its file by the id the
   // service gives it, a file no other test has.
@@ -560,7 +562,7 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
     return valid.error();
   }
   ui::PrintBanner(resolvedVersion());
-  const std::string token = TAMSO_TRY(requireSignIn());
+  const api::Credential token = TAMSO_TRY(requireSignIn());
   config::ProjectContext project = TAMSO_TRY(createProject(cmd));
 
   auto platform = chooseTestPlatform(opts.platform);

@@ -106,7 +106,7 @@ base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::st
                                     const openTestOptions& opts) {
   ui::PrintBanner(resolvedVersion());
   const bool dev = rootFlags(cmd).dev;
-  const std::string token = TAMSO_TRY(getAPIKey());
+  const api::Credential token = TAMSO_TRY(getAPIKey());
   std::shared_ptr<const api::Families> families = services(cmd).serviceFamiliesFor(token, dev);
   const base::Context& ctx = cmd.Context();
   resolvedName ref = TAMSO_TRY(resolveTestID(cmd, args.at(0), families->tests));

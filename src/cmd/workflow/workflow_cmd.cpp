@@ -340,7 +340,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     quiet.on = true;
   }
 
-  std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Credential api_key = TAMSO_TRY(getAPIKey());
   std::string working_directory;
   if (opts.build) working_directory = TAMSO_TRY(runWorkingDirectory());
   const bool open_report = resolveRunOpen(cmd, opts);

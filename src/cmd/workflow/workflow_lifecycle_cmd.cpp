@@ -78,6 +78,10 @@ base::Status notAuthenticated(const auth::ActiveKey& active) {
     ui::PrintError("{}", expired);
     return base::Error("the sign-in has expired");
   }
+  if (std::string blank = auth::BlankKeyVariableSentence(active); !blank.empty()) {
+    ui::PrintError("Not authenticated: {}", blank);
+    return base::Error("not authenticated");
+  }
   ui::PrintError("Not authenticated. Run 'tamso auth login' first.");
   return base::Error("not authenticated");
 }
@@ -99,11 +103,10 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   const auth::ActiveKey active = activeKey();
   if (active.Key.empty()) return notAuthenticated(active);
   const auth::Credentials* creds = &*active.Resolution.Credentials;
-  const std::string* token = &active.Key;
 
   const bool dev_mode = rootFlags(cmd).dev;
   std::shared_ptr<const api::Families> families =
-      services(cmd).serviceFamiliesFor(*token, dev_mode);
+      services(cmd).serviceFamiliesFor(active.credential(), dev_mode);
   const base::Context& ctx = cmd.Context();
 
   std::string owner = creds->UserID;

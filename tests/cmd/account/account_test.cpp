@@ -140,9 +140,9 @@ TEST(AuthLoginFamiliesTest, TheKeyIsCheckedThroughTheAccountFamilyOfThatKey) {
   families->Fake(account);
   std::vector<std::pair<std::string, bool>> asked;
   Services s = defaultServices();
-  s.serviceFamiliesFor = [&](const std::string& key,
+  s.serviceFamiliesFor = [&](const api::Credential& key,
                              bool dev) -> std::shared_ptr<const api::Families> {
-    asked.emplace_back(key, dev);
+    asked.emplace_back(key.key, dev);
     return tamso::testing::FakeFamilies::Share(families);
   };
   auto auth = newAuthCmd();

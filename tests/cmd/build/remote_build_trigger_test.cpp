@@ -30,7 +30,7 @@ using json = nlohmann::json;
 
 // The families of the key the stand-in accepts, as the command builds them.
 std::shared_ptr<const api::Families> keyFamilies(const cli::Command& cmd) {
-  return services(cmd).serviceFamiliesFor("key-1", false);
+  return services(cmd).serviceFamiliesFor(api::Credential{"key-1"}, false);
 }
 
 class RemoteBuildTrigger : public ::testing::Test {

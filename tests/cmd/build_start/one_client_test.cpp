@@ -67,8 +67,8 @@ class OneClientPerCommand : public ::testing::Test {
     s.hooks.printVersionWarning = [](cli::Command*) {};
     s.hooks.exitProcess = [](int) { std::abort(); };
     auto real = s.serviceFamiliesFor;
-    s.serviceFamiliesFor = [&asked, real](const std::string& key, bool dev) {
-      asked.push_back(key);
+    s.serviceFamiliesFor = [&asked, real](const api::Credential& key, bool dev) {
+      asked.push_back(key.key);
       return real(key, dev);
     };
     std::filesystem::current_path(wt_.root());

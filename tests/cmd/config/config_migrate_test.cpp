@@ -25,8 +25,8 @@ class ConfigMigrateWriteTest : public ::testing::Test {
     services_.configSteps.workingDirectory = [this]() -> base::Result<std::string> {
       return tree_.root();
     };
-    services_.configSteps.readActiveConfigToken = []() -> base::Result<std::string> {
-      return std::string();
+    services_.configSteps.readActiveConfigToken = []() -> base::Result<api::Credential> {
+      return api::Credential{};
     };
   }
 

@@ -263,7 +263,7 @@ TEST_F(DevStartFlags, InheritedSettingsWarning) {
 }
 
 TEST(DevApp, ChosenOnlyWhenMissing) {
-  api::Client client = api::NewClientWithDevMode("key", false);
+  api::Client client = api::NewClientWithDevMode(api::Credential{"key"}, false);
   cli::Command cmd(cli::CommandSpec{.use = "dev"});
   auto services = std::make_shared<Services>(defaultServices());
   cmd.SetContext(withServices(base::Background(), services));

@@ -26,7 +26,8 @@ TEST(ExploreHooks, TheDefaultFamiliesReachTheService) {
   const std::string app_id = builds.AddApp("Explorer", "android");
   ::setenv("TAMSO_BACKEND_URL", svc.url().c_str(), 1);
   Services s = defaultServices();
-  std::shared_ptr<const api::Families> families = s.serviceFamiliesFor("explore-key", false);
+  std::shared_ptr<const api::Families> families =
+      s.serviceFamiliesFor(api::Credential{"explore-key"}, false);
   ASSERT_NE(families, nullptr);
   auto app = families->apps.GetApp(base::Background(), app_id);
   ASSERT_TRUE(app.ok()) << app.error().text();

@@ -21,7 +21,7 @@ int main() {
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
   auto [ctx, cancel] = base::WithCancel(base::Background());
   cmd::runInterruptState state;
-  api::Client client = api::NewClientWithDevMode("key-1", false);
+  api::Client client = api::NewClientWithDevMode(api::Credential{"key-1"}, false);
   cmd::runInterruptOptions options;
   options.nounLower = "test";
   options.nounTitle = "Test";

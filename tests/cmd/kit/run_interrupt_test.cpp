@@ -634,8 +634,8 @@ TEST_F(CancelTest_, TheHandlersTakeTheRunsFamilyOfTheServices) {
   families->Fake(runs);
   std::vector<std::string> asked;
   auto s = std::make_shared<Services>(defaultServices());
-  s->serviceFamiliesFor = [&](const std::string& key, bool dev) {
-    asked.push_back(key + (dev ? " dev" : ""));
+  s->serviceFamiliesFor = [&](const api::Credential& key, bool dev) {
+    asked.push_back(key.key + (dev ? " dev" : ""));
     return tamso::testing::FakeFamilies::Share(families);
   };
   struct Case {
