@@ -109,6 +109,9 @@ enum view : int {
 struct storedSignIn {
   api::SignInState standing = api::SignInState::kNone;
   std::string email;
+  // Without a key: what to do about a TAMSO_API_KEY set but blank ("" when
+  // it is not).
+  std::string blankKeyVariable;
 };
 
 // The outside world as the hub reaches it; tests build their own.

@@ -26,11 +26,13 @@ AuthMsg resolveSignIn(const HubServices& services, bool devMode) {
   auto token = services.activeToken();
   if (!token.ok()) return AuthMsg{nullptr, "", token.error()};
   if (token->key.empty()) {
-    const api::SignInState standing = services.storedCredentials
-                                          ? services.storedCredentials().standing
-                                          : api::SignInState::kNone;
-    if (standing == api::SignInState::kExpired) {
-      return AuthMsg{nullptr, "", base::Error(expiredSignInText()), standing};
+    const storedSignIn stored =
+        services.storedCredentials ? services.storedCredentials() : storedSignIn{};
+    if (stored.standing == api::SignInState::kExpired) {
+      return AuthMsg{nullptr, "", base::Error(expiredSignInText()), stored.standing};
+    }
+    if (!stored.blankKeyVariable.empty()) {
+      return AuthMsg{nullptr, "", base::Error("not authenticated — " + stored.blankKeyVariable)};
     }
     return AuthMsg{nullptr, "", base::Error(std::string(kNotSignedInReason))};
   }

@@ -97,7 +97,8 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     const auth::ActiveKey active = auth::ResolveActiveKey();
     if (!active.Status.ok()) return {};
     const auto& creds = active.Resolution.Credentials;
-    return {active.Standing, creds ? creds->Email : std::string()};
+    return {active.Standing, creds ? creds->Email : std::string(),
+            auth::BlankKeyVariableSentence(active)};
   };
   services->credentialStamp = [] {
     auto manager = auth::NewManager();
