@@ -153,9 +153,9 @@ TEST_P(KeyAdviceTest, MCPServer) {
                   {"calls",
                    {{{"name", "list_tags"}, {"arguments", json::object()}},
                     {{"name", "list_workflows"}, {"arguments", json::object()}}}}};
-  RunResult r = RunProgram("node", runOptions({SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
-                                              {.env = {{"TAMSO_BINARY", TamsoBinary()}},
-                                               .stdin_data = request.dump()}));
+  RunResult r = RunProgram(
+      "node", runOptions({SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
+                         {.env = {{"TAMSO_BINARY", TamsoBinary()}}, .stdin_data = request.dump()}));
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   json out = json::parse(r.out, nullptr, false);
   ASSERT_TRUE(out.is_object()) << r.Describe();
@@ -181,9 +181,9 @@ TEST_P(KeyAdviceTest, Hub) {
   TmuxHub hub(svc_, hub_env, project_.root());
   ASSERT_TRUE(hub.started());
   std::string flat;
-  EXPECT_TRUE(WaitFor([&] { return (flat = FlatAdvicePane(hub.Pane())).find(row().said) !=
-                                   std::string::npos; },
-                      "the pane shows " + row().said))
+  EXPECT_TRUE(WaitFor(
+      [&] { return (flat = FlatAdvicePane(hub.Pane())).find(row().said) != std::string::npos; },
+      "the pane shows " + row().said))
       << hub.Pane();
   for (const std::string& never : row().neverSaid) {
     EXPECT_EQ(flat.find(never), std::string::npos) << never << " in:\n" << hub.Pane();
