@@ -255,7 +255,10 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     session.ViewerURL = viewerURL(item.id);
     session.WhepURL = item.whep_url;
     session.Platform = item.platform;
-    session.StartedAt = item.started_at.value_or(clock_.Now());
+    // The zero time is no start time: the session counts from now, as one
+    // listed without one.
+    session.StartedAt =
+        item.started_at && !item.started_at->IsZero() ? *item.started_at : clock_.Now();
     noteActivity(session);
     session.IdleTimeout = kAdoptedIdleTimeout;
     session.Adopted = true;
@@ -307,7 +310,7 @@ Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(
   session.Platform = detail->platform && !detail->platform->empty() ? *detail->platform : "unknown";
   session.StartedAt = clock_.Now();
   if (detail->started_at) {
-    if (Result<base::Time> at = base::ParseRFC3339(*detail->started_at); at.ok()) {
+    if (Result<base::Time> at = base::ParseRFC3339(*detail->started_at); at.ok() && !at->IsZero()) {
       session.StartedAt = *at;
     }
   }

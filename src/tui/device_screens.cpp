@@ -41,6 +41,11 @@ const api::ActiveDeviceSessionItem* deviceSelectedSession(const hubModel& m) {
   return nullptr;
 }
 
+// The zero time is no start time: such a session shows no uptime.
+bool deviceHasStart(const api::ActiveDeviceSessionItem& session) {
+  return session.started_at && !session.started_at->IsZero();
+}
+
 std::string deviceUptimeOf(const hubModel& m, const api::ActiveDeviceSessionItem& session) {
   return formatDeviceUptime(m.services->now().Sub(*session.started_at));
 }
@@ -221,7 +226,7 @@ std::string renderDeviceList(const hubModel& m) {
       lines += selected ? s.selectedRowStyle.Render(id) : s.normalStyle.Render(id);
       lines += " [" + s.platformStyle.Render(ui::StripToOneLine(session.platform)) + "]";
       lines += deviceStatusBadge(session.status);
-      if (session.started_at) lines += s.dimStyle.Render("  " + deviceUptimeOf(m, session));
+      if (deviceHasStart(session)) lines += s.dimStyle.Render("  " + deviceUptimeOf(m, session));
       lines += "\n";
     }
     if (end < count) lines += s.dimStyle.Render("  ↓ more") + "\n";
@@ -269,7 +274,7 @@ std::string renderDeviceDetail(const hubModel& m) {
     if (deviceIsSet(session->os_version)) {
       line("OS", s.normalStyle.Render(ui::StripToOneLine(*session->os_version)));
     }
-    if (session->started_at) line("Uptime", s.normalStyle.Render(deviceUptimeOf(m, *session)));
+    if (deviceHasStart(*session)) line("Uptime", s.normalStyle.Render(deviceUptimeOf(m, *session)));
     if (deviceIsSet(session->user_email)) {
       line("User", s.dimStyle.Render(ui::StripToOneLine(*session->user_email)));
     }

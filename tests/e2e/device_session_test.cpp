@@ -111,19 +111,21 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
 // A start time the service gives ahead of this computer's clock (its clock
 // runs ahead, or it writes another zone's offset) is a session that has just
 // started: the list and the details show an age of 0s, never a negative
-// one, in every time zone.
+// one, in every time zone. So is the zero time, which is no start time.
 TEST_F(DeviceCommandTest, AStartAheadOfTheLocalClockIsNoNegativeAge) {
   struct Ahead {
     std::string name;
     std::chrono::seconds by;
-    int offset_minutes;  // the zone the service writes the time in
-    std::string tz;      // this computer's zone
+    int offset_minutes;   // the zone the service writes the time in
+    std::string tz;       // this computer's zone
+    std::string written;  // a time written as it is instead
   };
   const std::vector<Ahead> rows = {
       {"an hour", std::chrono::hours(1), 0, "UTC"},
       {"a minute", std::chrono::minutes(1), 0, "Europe/Berlin"},
       {"an hour, written at +05:30", std::chrono::hours(1), 330, "Asia/Kolkata"},
       {"a day, written at -05:00", std::chrono::hours(24), -300, "America/New_York"},
+      {"the zero time", {}, 0, "Asia/Kolkata", "0001-01-01T00:00:00Z"},
   };
   for (const Ahead& row : rows) {
     SCOPED_TRACE(row.name + ", TZ=" + row.tz);
@@ -137,7 +139,7 @@ TEST_F(DeviceCommandTest, AStartAheadOfTheLocalClockIsNoNegativeAge) {
                     offset / 60, offset % 60);
     }
     nlohmann::json item = ActiveItem(1);
-    item["started_at"] = std::string(stamp) + zone;
+    item["started_at"] = row.written.empty() ? std::string(stamp) + zone : row.written;
     devices_.ClearActive();
     devices_.AddActive(item);
     // A session the service lists is taken in when its worker answers.

@@ -69,23 +69,37 @@ TEST_F(MCPDeviceTools, SessionToolsWithoutAnySession) {
 }
 
 // A start time the service gives ahead of this computer's clock is a session
-// that has just started: its uptime is 0, never negative.
+// that has just started: its uptime is 0, never negative. The zero time is no
+// start time: the session counts from when it was listed, not from year 1.
 TEST_F(MCPDeviceTools, AStartAheadOfTheLocalClockIsNoNegativeUptime) {
   const std::time_t at = std::time(nullptr) + 3600;
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
-  OfferSession(1);
-  json item = ActiveItem(1);
-  item["started_at"] = stamp;
-  devices_.ClearActive();
-  devices_.AddActive(item);
-  json results = Calls({{{"name", "list_device_sessions"}}, {{"name", "get_session_info"}}});
-  json listed = Out(results, 0);
-  ASSERT_EQ(listed["sessions"].size(), 1u) << listed.dump();
-  EXPECT_EQ(listed["sessions"][0]["uptime_seconds"], 0) << listed.dump();
-  json info = Out(results, 1);
-  EXPECT_EQ(info["active"], true) << info.dump();
-  EXPECT_EQ(info.value("uptime_seconds", 0.0), 0.0) << info.dump();
+  // A session of its own for each, so that none is known from before.
+  int n = 0;
+  for (const std::string written : {std::string(stamp), std::string("0001-01-01T00:00:00Z")}) {
+    SCOPED_TRACE(written);
+    const bool zero = written.starts_with("0001-");
+    OfferSession(++n);
+    json item = ActiveItem(n);
+    item["started_at"] = written;
+    devices_.ClearActive();
+    devices_.AddActive(item);
+    json results = Calls({{{"name", "list_device_sessions"}}, {{"name", "get_session_info"}}});
+    json listed = Out(results, 0);
+    ASSERT_EQ(listed["sessions"].size(), 1u) << listed.dump();
+    json info = Out(results, 1);
+    EXPECT_EQ(info["active"], true) << info.dump();
+    for (double uptime : {listed["sessions"][0]["uptime_seconds"].get<double>(),
+                          info.value("uptime_seconds", 0.0)}) {
+      if (zero) {
+        EXPECT_GE(uptime, 0) << listed.dump() << info.dump();
+        EXPECT_LT(uptime, 60) << listed.dump() << info.dump();
+      } else {
+        EXPECT_EQ(uptime, 0) << listed.dump() << info.dump();
+      }
+    }
+  }
 }
 
 TEST_F(MCPDeviceTools, StartListSwitchInfoAndStop) {

@@ -275,6 +275,15 @@ TEST(DeviceScreensTest, AStartAheadOfTheLocalClockIsNoNegativeAge) {
   EXPECT_NE(list.find("  ▸ abcdefgh [ios] running  0s\n"), std::string::npos) << list;
   std::string detail = StripAnsi(Press(m, "enter").first.View());
   EXPECT_NE(detail.find("  Uptime        0s\n"), std::string::npos) << detail;
+
+  // The zero time is no start time: no uptime is shown.
+  auto unknown = MakeSession("abcdefghijk", "running", "run-1");
+  unknown.started_at = base::Time{};
+  hubModel none = OnDeviceList(world, {unknown});
+  EXPECT_NE(StripAnsi(none.View()).find("  ▸ abcdefgh [ios] running\n"), std::string::npos)
+      << StripAnsi(none.View());
+  EXPECT_EQ(StripAnsi(Press(none, "enter").first.View()).find("Uptime"), std::string::npos)
+      << StripAnsi(Press(none, "enter").first.View());
 }
 
 TEST(DeviceScreensTest, DetailShowsFieldsAndOpensPages) {

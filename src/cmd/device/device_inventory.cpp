@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -36,9 +36,10 @@ double secondsSince(const base::Time& t) {
   return std::max(0.0, std::chrono::duration<double>(base::Time::Now().Sub(t)).count());
 }
 
+// Whole seconds of the age, which any age the clock can measure fits.
 std::string uptimeText(const base::Time& t) {
-  auto whole = std::chrono::seconds(static_cast<int64_t>(std::llround(secondsSince(t))));
-  return base::FormatDuration(whole);
+  const base::Duration age = std::max(base::Time::Now().Sub(t), base::Duration{0});
+  return base::FormatDuration(std::chrono::floor<std::chrono::seconds>(age));
 }
 
 // The record indented, with a final line feed ("" should it fail).
