@@ -153,14 +153,29 @@ TEST_F(DeviceCommandTest, AStartAheadOfTheLocalClockIsNoNegativeAge) {
     };
 
     RunResult list = inProject({"device", "list"});
-    ASSERT_EQ(list.exit_code, 0) << list.Describe();
+    EXPECT_EQ(list.exit_code, 0) << list.Describe();
     EXPECT_THAT(list.out, HasSubstr("* 0   ios        running    11111111     0s\n"))
         << list.Describe();
     RunResult info = inProject({"device", "info"});
-    ASSERT_EQ(info.exit_code, 0) << info.Describe();
+    EXPECT_EQ(info.exit_code, 0) << info.Describe();
     EXPECT_THAT(info.err, HasSubstr("\nUptime: 0s")) << info.Describe();
     EXPECT_THAT(list.out + info.err, Not(ContainsRegex("[ :]-[0-9]")));
   }
+
+  // A start longer ago than the longest duration the clock measures is shown
+  // at that longest age, rounded to whole seconds like any other.
+  nlohmann::json item = ActiveItem(1);
+  item["started_at"] = "1700-01-01T00:00:00Z";
+  devices_.ClearActive();
+  devices_.AddActive(item);
+  TempWorktree project(kProject);
+  RunOptions options = runOptions({"device", "list"});
+  options.cwd = project.root();
+  RunResult list = RunTamso(options);
+  ASSERT_EQ(list.exit_code, 0) << list.Describe();
+  EXPECT_THAT(list.out, HasSubstr("* 0   ios        running    11111111     2562047h47m16s\n"))
+      << list.Describe();
+  EXPECT_THAT(list.err, Not(HasSubstr("runtime error"))) << list.Describe();
 }
 
 TEST_F(DeviceCommandTest, TextStartOpensTheViewerAndNamesTheNextSteps) {

@@ -36,10 +36,12 @@ double secondsSince(const base::Time& t) {
   return std::max(0.0, std::chrono::duration<double>(base::Time::Now().Sub(t)).count());
 }
 
-// Whole seconds of the age, which any age the clock can measure fits.
+// The age rounded to whole seconds; below the longest duration by a second,
+// so that the rounding cannot overflow it.
 std::string uptimeText(const base::Time& t) {
-  const base::Duration age = std::max(base::Time::Now().Sub(t), base::Duration{0});
-  return base::FormatDuration(std::chrono::floor<std::chrono::seconds>(age));
+  const base::Duration age = std::clamp(base::Time::Now().Sub(t), base::Duration{0},
+                                        base::Duration::max() - std::chrono::seconds(1));
+  return base::FormatDuration(std::chrono::round<std::chrono::seconds>(age));
 }
 
 // The record indented, with a final line feed ("" should it fail).
