@@ -60,6 +60,13 @@ std::string BlankKeyVariableSentence(const ActiveKey& active) {
          "login'";
 }
 
+std::string RejectedKeyAdvice(KeySource source) {
+  if (source == KeySource::kEnvironment) {
+    return "Set TAMSO_API_KEY to a valid API key, or unset it to use a stored sign-in";
+  }
+  return "Run 'tamso auth login' to re-authenticate";
+}
+
 api::KeyOrigin OriginOf(KeySource source) {
   return source == KeySource::kEnvironment ? api::KeyOrigin::kEnvironment : api::KeyOrigin::kStored;
 }

@@ -66,6 +66,11 @@ struct ActiveKey {
 // own); "" otherwise.
 std::string BlankKeyVariableSentence(const ActiveKey& active);
 
+// What mends a key from that source which the service rejects: a new value
+// of TAMSO_API_KEY for the variable's key (a CI job cannot sign in), else
+// signing in again.
+std::string RejectedKeyAdvice(KeySource source);
+
 // The origin a client is told for a key from that source.
 api::KeyOrigin OriginOf(KeySource source);
 

@@ -76,6 +76,11 @@ std::string authenticationFailureMessage(
   return problem + "; " + recovery;
 }
 
+std::string rejectedVariableKeyMessage() {
+  return "The service rejected the key in TAMSO_API_KEY; set it to a valid API key, or unset it "
+         "to use a stored sign-in";
+}
+
 std::optional<Remediation> authenticationRemediation(std::string_view state) {
   if (state == kAuthRequired || state == kAuthExpired || state == kAuthInvalid ||
       state == kAuthRejected) {
@@ -106,7 +111,15 @@ std::optional<Remediation> authenticationRemediation(const mcpAuthentication& au
 std::string authenticationFailureMessage(
     const mcpAuthentication& authn,
     const api::CreateCLIDeviceAuthorizationResponse* authorization) {
-  if (!authn.LoadError) return authenticationFailureMessage(authn.State, authorization);
+  if (!authn.LoadError) {
+    if (authn.State == kAuthRequired && !authn.BlankKeyVariable.empty()) {
+      return "Tamso authentication required: " + authn.BlankKeyVariable;
+    }
+    if (authn.State == kAuthRejected && authn.Source == auth::KeySource::kEnvironment) {
+      return rejectedVariableKeyMessage();
+    }
+    return authenticationFailureMessage(authn.State, authorization);
+  }
   std::string problem = authn.State == kAuthCloudContextInvalid
                             ? "Tamso Cloud authentication context is invalid"
                             : "Tamso authentication state is invalid";

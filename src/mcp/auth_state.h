@@ -77,6 +77,10 @@ SetupEnvironment setupEnvironment(bool headless_cloud);
 std::string authenticationFailureMessage(
     std::string_view state, const api::CreateCLIDeviceAuthorizationResponse* authorization);
 
+// The sentence of a key from TAMSO_API_KEY that the service rejects: the
+// variable's value is what to change.
+std::string rejectedVariableKeyMessage();
+
 // The remedy of a credential state; none for "authenticated".
 std::optional<Remediation> authenticationRemediation(std::string_view state);
 // The same for a resolution: a store without a usable home folder is mended

@@ -123,6 +123,9 @@ AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
     out.Message = active.Status.error().text();
     return out;
   }
+  if (std::string blank = auth::BlankKeyVariableSentence(active); !blank.empty()) {
+    out.Message = "Tamso authentication required: " + blank;
+  }
   if (!active.Resolution.Credentials) return out;
   const auth::Credentials& creds = *active.Resolution.Credentials;
   api::SignInState standing = active.Standing;
@@ -142,7 +145,9 @@ AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
   standing = checkKeyWithService(ctx, active.credential(), &identity);
   out.SignIn = std::string(api::Text(standing));
   if (standing == api::SignInState::kRejected) {
-    out.Message = authenticationFailureMessage(kAuthRejected, nullptr);
+    out.Message = active.Source == auth::KeySource::kEnvironment
+                      ? rejectedVariableKeyMessage()
+                      : authenticationFailureMessage(kAuthRejected, nullptr);
     return out;
   }
   out.Message.clear();

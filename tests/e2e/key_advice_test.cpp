@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,10 @@ struct KeyAdviceRow {
   std::vector<std::string> neverSaid;
   // Nothing is sent: no key counts.
   bool noKey = false;
+  // What `auth status` and doctor's Authentication check advise, and the
+  // message of MCP auth_status.
+  std::string statusAdvice;
+  std::string mcpStatusAdvice;
 };
 
 const std::vector<KeyAdviceRow>& KeyAdviceRows() {
@@ -58,17 +64,24 @@ const std::vector<KeyAdviceRow>& KeyAdviceRows() {
       {.name = "RejectedVariableKey",
        .variable = kAdviceRevokedKey,
        .said = kVariableRejected,
-       .neverSaid = {"tamso auth login", "Session may have expired"}},
+       .neverSaid = {"tamso auth login", "Session may have expired"},
+       .statusAdvice = "Set TAMSO_API_KEY to a valid API key, or unset it to use a stored sign-in",
+       .mcpStatusAdvice = "The service rejected the key in TAMSO_API_KEY; set it to a valid API "
+                          "key, or unset it to use a stored sign-in"},
       {.name = "RejectedStoredKey",
        .storedKey = kAdviceRevokedKey,
        .said = kStoredRejected,
-       .neverSaid = {"TAMSO_API_KEY holds", "TAMSO_API_KEY is set but empty"}},
+       .neverSaid = {"TAMSO_API_KEY holds", "TAMSO_API_KEY is set but empty"},
+       .statusAdvice = "Run 'tamso auth login' to re-authenticate",
+       .mcpStatusAdvice = "The service rejected the Tamso credentials; run 'tamso auth login'"},
       {.name = "BlankVariable",
        .variable = "",
        .said = kVariableBlank,
        .neverSaid = {"Run 'tamso auth login' to authenticate", "Session may have expired",
                      "set TAMSO_API_KEY or run"},
-       .noKey = true},
+       .noKey = true,
+       .statusAdvice = kVariableBlank,
+       .mcpStatusAdvice = std::string("Tamso authentication required: ") + kVariableBlank},
   };
   return rows;
 }
@@ -168,6 +181,64 @@ TEST_P(KeyAdviceTest, MCPServer) {
     for (const std::string& never : row().neverSaid) {
       EXPECT_EQ(answer.dump().find(never), std::string::npos) << never << " in " << answer.dump();
     }
+  }
+}
+
+TEST_P(KeyAdviceTest, AuthStatusAndDoctor) {
+  RunResult status = run({"auth", "status"});
+  EXPECT_EQ(status.exit_code, 0) << status.Describe();
+  EXPECT_EQ(AdviceOccurrences(status.err, row().statusAdvice), 1u) << status.Describe();
+  RunResult doctor = run({"doctor"});
+  EXPECT_EQ(doctor.exit_code, 1) << doctor.Describe();
+  EXPECT_EQ(AdviceOccurrences(doctor.out, row().statusAdvice), 1u) << doctor.Describe();
+  for (const std::string& never : row().neverSaid) {
+    EXPECT_EQ((status.err + doctor.out).find(never), std::string::npos) << never << " in:\n"
+                                                                        << status.err << doctor.out;
+  }
+}
+
+std::string AdviceRpc(int id, const std::string& method, json params = json::object()) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+}
+
+std::optional<json> AdviceRpcAnswer(const std::string& out, int id) {
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    json msg = json::parse(line, nullptr, false);
+    if (!msg.is_discarded() && msg.value("id", -1) == id) return msg;
+  }
+  return std::nullopt;
+}
+
+// auth_status of a server that started signed in: the row's credentials are
+// in place when the agent asks (a logout or a revoked key while it runs).
+TEST_P(KeyAdviceTest, MCPAuthStatus) {
+  StoreAdviceKey(home_, stand_in_.org().api_key);
+  PipeSession server(TamsoBinary(), runOptions({"mcp", "serve", "--profile", "core"}));
+  server.Send(AdviceRpc(1, "initialize",
+                        {{"protocolVersion", "2025-06-18"},
+                         {"capabilities", json::object()},
+                         {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+              json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n");
+  ASSERT_TRUE(
+      WaitFor([&] { return AdviceRpcAnswer(server.Out(), 1).has_value(); }, "initialize answers"))
+      << server.Err();
+  std::remove(home_.Path(".tamso/credentials.json").c_str());
+  if (!row().storedKey.empty()) StoreAdviceKey(home_, row().storedKey);
+  server.Send(AdviceRpc(2, "tools/call", {{"name", "auth_status"}, {"arguments", json::object()}}));
+  std::optional<json> answer;
+  ASSERT_TRUE(WaitFor([&] { return (answer = AdviceRpcAnswer(server.Out(), 2)).has_value(); },
+                      "auth_status answers"))
+      << server.Err();
+  server.CloseInput();
+  EXPECT_EQ(server.Wait().exit_code, 0);
+  const json status = answer->value("/result/structuredContent"_json_pointer, json::object());
+  EXPECT_EQ(status.value("authenticated", true), false) << answer->dump();
+  const std::string message = status.value("message", "");
+  EXPECT_NE(message.find(row().mcpStatusAdvice), std::string::npos) << answer->dump();
+  for (const std::string& never : row().neverSaid) {
+    EXPECT_EQ(message.find(never), std::string::npos) << never << " in " << answer->dump();
   }
 }
 

@@ -270,7 +270,11 @@ TEST_P(SignInSurfacesTest, MCPAuthStatus) {
       << answer->dump();
   EXPECT_EQ(status.value("sign_in", ""), row().mcpSignIn) << answer->dump();
   if (!row().mcpAuthenticated) {
-    EXPECT_NE(status.value("message", "").find("run 'tamso auth login'"), std::string::npos)
+    // A key from TAMSO_API_KEY is mended by the variable, not by a sign-in.
+    const bool variable = row().env.count("TAMSO_API_KEY") != 0;
+    EXPECT_NE(status.value("message", "")
+                  .find(variable ? "set it to a valid API key" : "run 'tamso auth login'"),
+              std::string::npos)
         << answer->dump();
   }
 }

@@ -599,9 +599,10 @@ TEST_F(ServiceFamiliesTest, AKeyTheServiceRejectedOnAnyCallIsNoSignIn) {
   AuthStatusOutput after = server_->handleAuthStatus(base::Background());
   EXPECT_FALSE(after.Authenticated);
   EXPECT_EQ(after.SignIn, "rejected");
+  // The key is TAMSO_API_KEY's: its value is what to change.
   EXPECT_EQ(after.Message,
-            "The service rejected the Tamso credentials; run 'tamso auth login', or 'tamso auth "
-            "persist-cloud-env' when TAMSO_API_KEY is set for this agent");
+            "The service rejected the key in TAMSO_API_KEY; set it to a valid API key, or unset it "
+            "to use a stored sign-in");
   SetupStatusOutput setup = server_->handleSetupStatus(base::Background());
   EXPECT_FALSE(setup.Ready);
   EXPECT_EQ(setup.AuthState, "auth_rejected");

@@ -551,6 +551,10 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   if (standing == api::SignInState::kNone) {
     if (json) return write(authStatusOutput{});
     ui::PrintWarning("Not authenticated");
+    if (std::string blank = auth::BlankKeyVariableSentence(key); !blank.empty()) {
+      ui::PrintInfo("{}", blank);
+      return base::Ok();
+    }
     ui::PrintInfo("Run 'tamso auth login' to authenticate");
     return base::Ok();
   }
@@ -647,7 +651,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
       ui::PrintInfo("Token: {}", maskToken(shown_token));
     }
   }
-  if (rejected) ui::PrintInfo("Run 'tamso auth login' to re-authenticate");
+  if (rejected) ui::PrintInfo("{}", auth::RejectedKeyAdvice(key.Source));
   return base::Ok();
 }
 

@@ -308,9 +308,11 @@ DoctorCheck checkAuthentication(const base::Context& ctx, const auth::ActiveKey&
       return {"Authentication", kError, "Token expired", relogin};
     case api::SignInState::kUnchecked:
       break;
-    default:
+    default: {
+      const std::string blank = auth::BlankKeyVariableSentence(active);
       return {"Authentication", kError, "Not authenticated",
-              "Run 'tamso auth login' to authenticate"};
+              blank.empty() ? "Run 'tamso auth login' to authenticate" : blank};
+    }
   }
   const auth::Credentials& creds = *active.Resolution.Credentials;
   const std::string source = "key from " + std::string(auth::Describe(active.Source));
@@ -338,7 +340,7 @@ DoctorCheck checkAuthentication(const base::Context& ctx, const auth::ActiveKey&
       families != nullptr ? families->signIn.State() : api::SignInState::kUnchecked;
   if (standing == api::SignInState::kRejected) {
     return {"Authentication", kError, "Not authenticated: the service rejected these credentials",
-            "The " + source + ". " + relogin};
+            "The " + source + ". " + auth::RejectedKeyAdvice(active.Source)};
   }
   // A service that did not answer, or whose answer was cut, has not checked
   // them.
