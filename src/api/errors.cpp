@@ -165,6 +165,13 @@ bool IsVariableKeyRejected(const base::Error& err) {
   return e && e->StatusCode == 401 && e->Origin == KeyOrigin::kEnvironment;
 }
 
+std::string RejectedVariableKeyRetry(std::string_view retry) {
+  return fmt::format(
+      "TAMSO_API_KEY holds a key the service rejects; set it to a valid API key, or unset it to "
+      "use a stored sign-in, then retry {}",
+      retry);
+}
+
 std::string authHintForStatus(int status, KeyOrigin origin) {
   if (status == 401) {
     return std::string(origin == KeyOrigin::kEnvironment ? kRejectedVariableKeyHint

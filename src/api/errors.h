@@ -61,6 +61,8 @@ bool IsKeyRejected(const base::Error& err);
 // The service answered 401 for a key from TAMSO_API_KEY: signing in does not
 // replace it, its value has to change.
 bool IsVariableKeyRejected(const base::Error& err);
+// What a command says then, ending with the command to retry (as shown).
+std::string RejectedVariableKeyRetry(std::string_view retry);
 
 // Decodes a failed answer's body; never fails. A 401's hint is worded for
 // the origin of the key the request carried.

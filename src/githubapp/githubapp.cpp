@@ -16,6 +16,7 @@ base::Error actionableGithubStatusError(const base::Error& err,
   const std::string retry = base::ShellCommandInText(retry_command, '\'');
   const api::APIError* api_err = api::AsAPIError(err);
   const int status = api_err != nullptr ? api_err->StatusCode : 0;
+  if (api::IsVariableKeyRejected(err)) return base::Error(api::RejectedVariableKeyRetry(retry));
   if (status == 401) {
     return base::Error(fmt::format(
         "Tamso authentication is no longer valid; run 'tamso auth login', then retry {}", retry));

@@ -93,9 +93,10 @@ TEST_F(ConfigAuthorizeCursorProofTest, ServiceRefusalsNameTheNextCommand) {
   const std::vector<row> rows = {
       {Reply::Json({{"code", "cursor_connection_unavailable"}, {"error", "x"}}, 409),
        "connect a usable Cursor API key, then retry \"tamso config authorize-cursor-proof\""},
+      // The key is TAMSO_API_KEY's: its value is what to change.
       {Reply::Error(401, "Not authenticated"),
-       "Tamso authentication is no longer valid; run \"tamso auth login\", then retry \"tamso "
-       "config authorize-cursor-proof\""},
+       "TAMSO_API_KEY holds a key the service rejects; set it to a valid API key, or unset it to "
+       "use a stored sign-in, then retry \"tamso config authorize-cursor-proof\""},
       {Reply::Error(403, "Forbidden"),
        "the active Tamso account cannot authorize this project; run \"tamso auth status\", ask "
        "an organization admin for member access if needed, then retry \"tamso config "

@@ -85,9 +85,10 @@ TEST_F(GithubTest, StatusRequestFailuresAreOneSentence) {
     int status;
     std::string message;
   } cases[] = {
+      // The key is TAMSO_API_KEY's: its value is what to change.
       {401,
-       "Error: Tamso authentication is no longer valid; run 'tamso auth login', then retry "
-       "'tamso github status'\n"},
+       "Error: TAMSO_API_KEY holds a key the service rejects; set it to a valid API key, or "
+       "unset it to use a stored sign-in, then retry 'tamso github status'\n"},
       {403,
        "Error: the active Tamso account cannot access GitHub integration status; run 'tamso "
        "auth status' to verify the account and organization, then retry 'tamso github "

@@ -121,6 +121,10 @@ TEST(GithubStatusErrorTest, SentencesByStatus) {
       {status(401),
        "Tamso authentication is no longer valid; run 'tamso auth login', then retry "
        "'R'"},
+      // A key from TAMSO_API_KEY: the variable's value, not a sign-in.
+      {base::Error::Of(api::parseAPIErrorBody(401, "{}", api::KeyOrigin::kEnvironment)),
+       "TAMSO_API_KEY holds a key the service rejects; set it to a valid API key, or unset it to "
+       "use a stored sign-in, then retry 'R'"},
       {status(403),
        "the active Tamso account cannot access GitHub integration status; run "
        "'tamso auth status' to verify the account and organization, then retry 'R'"},

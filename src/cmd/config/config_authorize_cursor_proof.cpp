@@ -53,6 +53,7 @@ base::Error actionableCursorProofAuthorizationError(const RootFlags& root, const
   }
   if (code == "cursor_repository_catalog_unavailable")
     return base::Error(fmt::format("Cursor repository access could not be verified; retry {}", A));
+  if (api::IsVariableKeyRejected(err)) return base::Error(api::RejectedVariableKeyRetry(A));
   if (api_err->StatusCode == 401) {
     return base::Error(fmt::format("Tamso authentication is no longer valid; run {}, then retry {}",
                                    R({"auth", "login"}), A));

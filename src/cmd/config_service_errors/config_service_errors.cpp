@@ -359,6 +359,11 @@ base::Error actionableProjectConfigurationAPIError(
 
   // Stage 4: by status.
   const int status = api_err->StatusCode;
+  if (status == 401 && api_err->Origin == api::KeyOrigin::kEnvironment) {
+    // Signing in does not replace the variable's key: its value is what to
+    // change.
+    return base::Error(api::RejectedVariableKeyRetry(base::ShellCommandInText(r.T, '"')));
+  }
   if (status == 401) {
     return base::Error(fmt::format("Tamso authentication is no longer valid; run {}, then retry {}",
                                    base::ShellCommandInText(r.Lg, '"'),

@@ -293,6 +293,13 @@ TEST(CursorProofAuthorizationErrorTest, OneSentencePerServiceAnswer) {
     EXPECT_EQ(out.text(), r.text) << r.status << " " << r.code;
     EXPECT_EQ(base::As<api::APIError>(out), nullptr) << r.code;
   }
+  // A key from TAMSO_API_KEY: the variable's value, not a sign-in.
+  base::Error variable_key =
+      base::Error::Of(api::parseAPIErrorBody(401, "{}", api::KeyOrigin::kEnvironment));
+  EXPECT_EQ(actionableCursorProofAuthorizationError(root, variable_key, local).text(),
+            "TAMSO_API_KEY holds a key the service rejects; set it to a valid API key, or unset "
+            "it to use a stored sign-in, then retry " +
+                A);
   base::Error transport("connection refused");
   EXPECT_TRUE(actionableCursorProofAuthorizationError(root, transport, local).SameAs(transport));
 }

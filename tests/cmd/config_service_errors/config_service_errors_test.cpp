@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "api/errors.h"
 #include "api/projects.h"
 #include "cmd/kit/cmd.h"
 #include "cmd/project_config/project_configuration.h"
@@ -227,6 +228,16 @@ TEST_F(ServiceErrorsTest, ByStatus) {
     std::string got = map(failure, T_push);
     EXPECT_EQ(got, c.want.empty() ? failure.text() : c.want) << c.status;
   }
+}
+
+// A key from TAMSO_API_KEY that the service rejects is mended by the
+// variable's value, never by a sign-in.
+TEST_F(ServiceErrorsTest, ARejectedVariableKeyNamesTheVariable) {
+  api::APIError refused =
+      api::parseAPIErrorBody(401, R"({"error":"refused"})", api::KeyOrigin::kEnvironment);
+  EXPECT_EQ(map(base::Error::Of(refused), T_push),
+            "TAMSO_API_KEY holds a key the service rejects; set it to a valid API key, or unset it "
+            "to use a stored sign-in, then retry \"tamso config push\"");
 }
 
 TEST_F(ServiceErrorsTest, UnprocessableRules) {
