@@ -283,5 +283,30 @@ TEST_F(BlankKeyVariableTest, LeavesTheStoredSignInInForce) {
   EXPECT_EQ(r.err.find("TAMSO_API_KEY"), std::string::npos) << r.Describe();
 }
 
+// The repository-bound configuration commands say the blank variable as
+// the other commands do, before anything is sent.
+TEST_F(BlankKeyVariableTest, TheConfigurationCommandsNameIt) {
+  TempDir home("key-advice-home-");
+  TempWorktree project(kAdviceProject);
+  int code = 0;
+  Shell("git -C " + ShellQuote(project.root()) +
+            " remote add origin https://github.com/acme/shop.git",
+        &code);
+  ASSERT_EQ(code, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"config", "push"}, {"config", "pull"}, {"config", "authorize-cursor-proof"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult r =
+        run(args, {.env = {{"TAMSO_API_KEY", " "}}, .home = home.path(), .cwd = project.root()});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_NE(r.err.find("Not authenticated\n" + std::string(kVariableBlank) + "\n"),
+              std::string::npos)
+        << r.Describe();
+    EXPECT_EQ(r.err.find("Run 'tamso auth login' to authenticate"), std::string::npos)
+        << r.Describe();
+  }
+  EXPECT_TRUE(svc_.Requests().empty()) << svc_.Describe();
+}
+
 }  // namespace
 }  // namespace tamso::harness

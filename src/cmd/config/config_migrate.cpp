@@ -15,6 +15,7 @@
 #include "api/projects_service.h"
 #include "api/workflows.h"
 #include "api/workflows_service.h"
+#include "auth/active_key.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/shown_command.h"
@@ -182,8 +183,8 @@ identityResult resolveConfigMigrationProjectIdentity(const cli::Command& cmd,
   if (!slug.ok()) return {cm::kLocalGithubOriginUnsupported, std::nullopt};
   auto token = config_steps.readActiveConfigToken();
   if (!token.ok()) return {cm::kLocalCatalogUnavailable, std::nullopt};
-  if (base::text::TrimSpace(token->key).empty()) return {local, std::nullopt};
-  auto families = projectConfigurationFamiliesForCommand(cmd, *token);
+  if (base::text::TrimSpace(token->Key).empty()) return {local, std::nullopt};
+  auto families = projectConfigurationFamiliesForCommand(cmd, token->credential());
   auto catalog =
       families->projects.ListRepositoryProjects(cmd.Context(), slug->Owner, "github", slug->Repo);
   if (!catalog.ok()) return {cm::configMigrationCatalogErrorSource(catalog.error()), std::nullopt};
@@ -254,11 +255,11 @@ cm::configMigrationReconciliation inspectConfigMigrationReconciliation(
   auto slug = config_steps.resolveProjectRepoSlug(prepared.WorktreeRoot, "");
   if (!slug.ok()) return cm::unavailableConfigMigrationReconciliation(recovery, false);
   auto token = config_steps.readActiveConfigToken();
-  if (!token.ok() || base::text::TrimSpace(token->key).empty())
+  if (!token.ok() || base::text::TrimSpace(token->Key).empty())
     return cm::unavailableConfigMigrationReconciliation(recovery, true);
   auto authored = projectpublication::AuthoredConfigForAPI(prepared.Authored);
   if (!authored.ok()) return cm::unavailableConfigMigrationReconciliation(recovery, false);
-  auto families = projectConfigurationFamiliesForCommand(cmd, *token);
+  auto families = projectConfigurationFamiliesForCommand(cmd, token->credential());
   api::ProjectConfigurationValidateRequest req;
   req.configuration = *authored;
   req.locator = {slug->Owner, "github", slug->Repo, prepared.RepositoryRelativeProjectRoot};
@@ -432,9 +433,9 @@ base::Result<preparedLocalConfigMigration> prepareConfigMigrationWithLookups(
   const cm::recoveryLine recovery = recoveryFor(cmd);
   lookupState lookups;
   // The lookups check the key's text; their clients take the credential.
-  const base::Result<api::Credential> credential = config_steps.readActiveConfigToken();
+  const base::Result<auth::ActiveKey> active = config_steps.readActiveConfigToken();
   const base::Result<std::string> key =
-      credential.ok() ? base::Result<std::string>(credential->key) : credential.error();
+      active.ok() ? base::Result<std::string>(active->Key) : active.error();
   auto prepared = steps.prepareLocalConfigMigration(cmd, cwd, explicit_id, generated_id);
   for (int attempts = 0; !prepared.ok(); ++attempts) {
     const base::Error failure = prepared.error();
@@ -443,7 +444,9 @@ base::Result<preparedLocalConfigMigration> prepareConfigMigrationWithLookups(
       lookups.app_requirement = failure;
       auto resolved = cm::resolveConfigMigrationAppLookups(
           cmd.Context(), apps, key,
-          [&](const std::string&) { return steps.newConfigMigrationAppClient(cmd, *credential); },
+          [&](const std::string&) {
+            return steps.newConfigMigrationAppClient(cmd, active->credential());
+          },
           recovery);
       if (resolved.ok()) {
         lookups.app_ids = std::move(resolved->ids);
@@ -459,7 +462,7 @@ base::Result<preparedLocalConfigMigration> prepareConfigMigrationWithLookups(
       auto resolved = cm::resolveConfigMigrationWorkflowLookups(
           cmd.Context(), workflows, key,
           [&](const std::string&) {
-            return steps.newConfigMigrationWorkflowClient(cmd, *credential);
+            return steps.newConfigMigrationWorkflowClient(cmd, active->credential());
           },
           recovery);
       if (resolved.ok()) {

@@ -6,6 +6,7 @@
 #include "api/errors.h"
 #include "api/families.h"
 #include "api/projects_service.h"
+#include "auth/active_key.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
@@ -99,7 +100,7 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
                         base::ShellCommandInText(V, '"'), token.error().text()),
             token.error()));
   }
-  if (base::text::TrimSpace(token->key).empty()) {
+  if (base::text::TrimSpace(token->Key).empty()) {
     return stage("skipped",
                  fmt::format("run {} to enable connected validation",
                              base::ShellCommandInText(R({"auth", "login"}), '"')),
@@ -128,7 +129,7 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
                  resolved.error());
   }
 
-  auto families = projectConfigurationFamiliesForCommand(cmd, *token);
+  auto families = projectConfigurationFamiliesForCommand(cmd, token->credential());
   const std::string& project_id = local.Authored.Project.ID;
   auto answer = families->projects.ValidateProjectConfiguration(
       cmd.Context(), project_id,

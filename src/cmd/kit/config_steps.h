@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "api/credential.h"
 #include "base/error.h"
 
+namespace tamso::auth {
+struct ActiveKey;
+}
 namespace tamso::config {
 struct ConfigFileContext;
 struct ProjectContext;
@@ -36,7 +38,7 @@ struct ConfigSteps {
                                                   const std::string& override_slug)>
       resolveProjectRepoSlug;
   // The active access token or API key; "" when nobody is signed in.
-  std::function<base::Result<api::Credential>()> readActiveConfigToken;
+  std::function<base::Result<auth::ActiveKey>()> readActiveConfigToken;
 };
 
 // The process's current directory and the config package's resolvers.

@@ -49,10 +49,10 @@ ConfigSteps defaultConfigSteps() {
       .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
       .resolveProjectContext = config::ResolveProjectContext,
       .resolveProjectRepoSlug = gitremote::ResolveSlug,
-      .readActiveConfigToken = []() -> base::Result<api::Credential> {
+      .readActiveConfigToken = []() -> base::Result<auth::ActiveKey> {
         auth::ActiveKey active = activeKey();
         if (!active.Status.ok()) return active.Status.error();
-        return active.credential();
+        return active;
       },
   };
 }
@@ -119,13 +119,17 @@ base::Result<api::Credential> requireProjectConfigurationToken(const cli::Comman
                     base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "status"}), '"'),
                     base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "login"}), '"')));
   }
-  if (base::text::TrimSpace(token->key).empty()) {
+  if (base::text::TrimSpace(token->Key).empty()) {
     ui::PrintError("Not authenticated");
+    if (std::string blank = auth::BlankKeyVariableSentence(*token); !blank.empty()) {
+      ui::PrintInfo("{}", blank);
+      return base::Error("not authenticated");
+    }
     ui::PrintInfo("Run {} to authenticate",
                   base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "login"}), '"'));
     return base::Error("not authenticated");
   }
-  return std::move(token).value();
+  return token->credential();
 }
 
 base::Status publishResolvedProjectConfiguration(cli::Command& cmd,

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "auth/active_key.h"
 #include "cli/command.h"
 #include "cmd/kit/services.h"
 #include "support/temp_dirs.h"
@@ -25,8 +26,8 @@ class ConfigMigrateWriteTest : public ::testing::Test {
     services_.configSteps.workingDirectory = [this]() -> base::Result<std::string> {
       return tree_.root();
     };
-    services_.configSteps.readActiveConfigToken = []() -> base::Result<api::Credential> {
-      return api::Credential{};
+    services_.configSteps.readActiveConfigToken = []() -> base::Result<auth::ActiveKey> {
+      return auth::ActiveKey{};
     };
   }
 
