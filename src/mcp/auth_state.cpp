@@ -105,6 +105,13 @@ std::optional<Remediation> authenticationRemediation(const mcpAuthentication& au
     return Remediation{
         .ActionKind = kActionRestartSession, .EnvName = "HOME", .RestartRequired = true};
   }
+  // The variable's value is what to change, and the server reads it when it
+  // starts: a key from it that the service rejects, or a blank one.
+  if ((authn.State == kAuthRejected && authn.Source == auth::KeySource::kEnvironment) ||
+      (authn.State == kAuthRequired && !authn.BlankKeyVariable.empty())) {
+    return Remediation{
+        .ActionKind = kActionRestartSession, .EnvName = "TAMSO_API_KEY", .RestartRequired = true};
+  }
   return authenticationRemediation(authn.State);
 }
 

@@ -57,6 +57,10 @@ struct KeyAdviceRow {
   // message of MCP auth_status.
   std::string statusAdvice;
   std::string mcpStatusAdvice;
+  // setup_status's auth_state and remediation: a command to run, or the
+  // variable to set before the server starts again.
+  std::string setupState;
+  json setupRemediation;
 };
 
 const std::vector<KeyAdviceRow>& KeyAdviceRows() {
@@ -67,13 +71,21 @@ const std::vector<KeyAdviceRow>& KeyAdviceRows() {
        .neverSaid = {"tamso auth login", "Session may have expired"},
        .statusAdvice = "Set TAMSO_API_KEY to a valid API key, or unset it to use a stored sign-in",
        .mcpStatusAdvice = "The service rejected the key in TAMSO_API_KEY; set it to a valid API "
-                          "key, or unset it to use a stored sign-in"},
+                          "key, or unset it to use a stored sign-in",
+       .setupState = "auth_rejected",
+       .setupRemediation = {{"action_kind", "restart_session"},
+                            {"env_name", "TAMSO_API_KEY"},
+                            {"restart_required", true}}},
       {.name = "RejectedStoredKey",
        .storedKey = kAdviceRevokedKey,
        .said = kStoredRejected,
        .neverSaid = {"TAMSO_API_KEY holds", "TAMSO_API_KEY is set but empty"},
        .statusAdvice = "Run 'tamso auth login' to re-authenticate",
-       .mcpStatusAdvice = "The service rejected the Tamso credentials; run 'tamso auth login'"},
+       .mcpStatusAdvice = "The service rejected the Tamso credentials; run 'tamso auth login'",
+       .setupState = "auth_rejected",
+       .setupRemediation = {{"action_kind", "command"},
+                            {"command", "tamso auth login"},
+                            {"restart_required", false}}},
       {.name = "BlankVariable",
        .variable = "",
        .said = kVariableBlank,
@@ -81,7 +93,11 @@ const std::vector<KeyAdviceRow>& KeyAdviceRows() {
                      "set TAMSO_API_KEY or run"},
        .noKey = true,
        .statusAdvice = kVariableBlank,
-       .mcpStatusAdvice = std::string("Tamso authentication required: ") + kVariableBlank},
+       .mcpStatusAdvice = std::string("Tamso authentication required: ") + kVariableBlank,
+       .setupState = "auth_required",
+       .setupRemediation = {{"action_kind", "restart_session"},
+                            {"env_name", "TAMSO_API_KEY"},
+                            {"restart_required", true}}},
   };
   return rows;
 }
@@ -240,6 +256,26 @@ TEST_P(KeyAdviceTest, MCPAuthStatus) {
   for (const std::string& never : row().neverSaid) {
     EXPECT_EQ(message.find(never), std::string::npos) << never << " in " << answer->dump();
   }
+}
+
+// setup_status of a dev-profile server, which starts whatever the
+// credentials, through the MCP SDK client.
+TEST_P(KeyAdviceTest, MCPSetupStatus) {
+  int code = 0;
+  if (Shell("command -v node", &code), code != 0) GTEST_SKIP() << "node is not installed";
+  json request = {{"args", {"mcp", "serve", "--profile", "dev"}},
+                  {"calls", {{{"name", "setup_status"}, {"arguments", json::object()}}}}};
+  RunResult r = RunProgram(
+      "node", runOptions({SourceDir() + "/tests/mcp/sdk/call_tools.mjs"},
+                         {.env = {{"TAMSO_BINARY", TamsoBinary()}}, .stdin_data = request.dump()}));
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json out = json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(out.is_object()) << r.Describe();
+  ASSERT_EQ(out["results"].size(), 1u) << r.out;
+  const json status =
+      out["results"][0].value("/result/structuredContent"_json_pointer, json::object());
+  EXPECT_EQ(status.value("auth_state", ""), row().setupState) << status.dump();
+  EXPECT_EQ(status.value("remediation", json::object()), row().setupRemediation) << status.dump();
 }
 
 TEST_P(KeyAdviceTest, Hub) {

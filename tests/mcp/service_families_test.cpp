@@ -607,7 +607,10 @@ TEST_F(ServiceFamiliesTest, AKeyTheServiceRejectedOnAnyCallIsNoSignIn) {
   EXPECT_FALSE(setup.Ready);
   EXPECT_EQ(setup.AuthState, "auth_rejected");
   ASSERT_TRUE(setup.Remediation);
-  EXPECT_EQ(setup.Remediation->Command, "tamso auth login");
+  EXPECT_EQ(setup.Remediation->ActionKind, "restart_session");
+  EXPECT_EQ(setup.Remediation->EnvName, "TAMSO_API_KEY");
+  EXPECT_TRUE(setup.Remediation->RestartRequired);
+  EXPECT_EQ(setup.Remediation->Command, "");
 }
 
 // run_test and run_workflow start and follow their run on the connection's
