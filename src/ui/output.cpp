@@ -382,23 +382,6 @@ HeldHints::~HeldHints() {
   if (g_holder == state_) g_holder = outer_;
 }
 
-bool HeldHints::Holds(std::string_view hint) const {
-  std::lock_guard lock(g_hints_mu);
-  return std::find(state_->hints.begin(), state_->hints.end(), hint) != state_->hints.end();
-}
-
-void HeldHints::Replace(std::string_view hint, std::string_view with) {
-  std::lock_guard lock(g_hints_mu);
-  std::vector<std::string>& hints = state_->hints;
-  auto it = std::find(hints.begin(), hints.end(), hint);
-  if (it == hints.end()) return;
-  if (std::find(hints.begin(), hints.end(), with) != hints.end()) {
-    hints.erase(it);
-    return;
-  }
-  *it = std::string(with);
-}
-
 void HeldHints::Say() {
   std::vector<std::string> hints;
   {

@@ -155,10 +155,6 @@ class HeldHints {
   HeldHints(const HeldHints&) = delete;
   HeldHints& operator=(const HeldHints&) = delete;
 
-  bool Holds(std::string_view hint) const;
-  // A held hint replaced by another (the one true for the cause the command
-  // learnt at its end).
-  void Replace(std::string_view hint, std::string_view with);
   // Says what is held, on standard error, and holds it no more.
   void Say();
 

@@ -267,13 +267,9 @@ TEST_F(OutputTest, HintsAreSaidOnceAfterTheLastLine) {
                      "Error: unauthorized\n"),
             std::string::npos)
       << err;
-  // A held hint gives way to the one true for the cause found at the end.
-  (void)Stderr([&] { PrintError("{}", expired); });
-  EXPECT_TRUE(held.Holds(expired));
-  held.Replace(expired, "Hint: the key was rejected");
-  EXPECT_FALSE(held.Holds(expired));
-  EXPECT_EQ(Stderr([&] { held.Say(); }), "Hint: the key was rejected\n");
   // Said once.
+  EXPECT_EQ(Stderr([&] { PrintError("{}", expired); }), "");
+  EXPECT_EQ(Stderr([&] { held.Say(); }), expired + "\n");
   EXPECT_EQ(Stderr([&] { held.Say(); }), "");
   // A line with no hint is as it was.
   EXPECT_EQ(Stderr([] { PrintPlainError("Error: one\n\ntwo  \n"); }), "Error: one\n\ntwo  \n");
@@ -311,11 +307,8 @@ TEST_F(OutputTest, HintsAreHeldOnlyForTheCommandThatHoldsThem) {
     {
       HeldHints inner;
       PrintPlainError("Hint: inner\n");
-      EXPECT_FALSE(inner.Holds("Hint: outer"));
-      EXPECT_FALSE(outer.Holds("Hint: inner"));
     }
     PrintPlainError("Hint: outer again\n");
-    EXPECT_TRUE(outer.Holds("Hint: outer again"));
   });
   EXPECT_EQ(err, "Hint: inner\nHint: outer\nHint: outer again\n");
   // An exit that never returns to the command's end says them first.
@@ -323,7 +316,7 @@ TEST_F(OutputTest, HintsAreHeldOnlyForTheCommandThatHoldsThem) {
     HeldHints command;
     PrintPlainError(line);
     SayHeldHints();
-    EXPECT_FALSE(command.Holds("Hint: Run 'tamso ping' to check the connection"));
+    command.Say();
   });
   EXPECT_EQ(err, line);
   // Once the command is over nothing it held remains.
