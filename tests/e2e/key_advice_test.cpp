@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hub_journey.h"
+#include "support/mcp_lines.h"
 #include "support/run_tamso.h"
 #include "support/stand_in_org.h"
 #include "support/tamso_test.h"
@@ -213,38 +214,25 @@ TEST_P(KeyAdviceTest, AuthStatusAndDoctor) {
   }
 }
 
-std::string AdviceRpc(int id, const std::string& method, json params = json::object()) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
-}
-
-std::optional<json> AdviceRpcAnswer(const std::string& out, int id) {
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    json msg = json::parse(line, nullptr, false);
-    if (!msg.is_discarded() && msg.value("id", -1) == id) return msg;
-  }
-  return std::nullopt;
-}
-
 // auth_status of a server that started signed in: the row's credentials are
 // in place when the agent asks (a logout or a revoked key while it runs).
 TEST_P(KeyAdviceTest, MCPAuthStatus) {
   StoreAdviceKey(home_, stand_in_.org().api_key);
   PipeSession server(TamsoBinary(), runOptions({"mcp", "serve", "--profile", "core"}));
-  server.Send(AdviceRpc(1, "initialize",
-                        {{"protocolVersion", "2025-06-18"},
-                         {"capabilities", json::object()},
-                         {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+  server.Send(McpRequestLine(1, "initialize",
+                             {{"protocolVersion", "2025-06-18"},
+                              {"capabilities", json::object()},
+                              {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
               json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n");
   ASSERT_TRUE(
-      WaitFor([&] { return AdviceRpcAnswer(server.Out(), 1).has_value(); }, "initialize answers"))
+      WaitFor([&] { return McpAnswerOf(server.Out(), 1).has_value(); }, "initialize answers"))
       << server.Err();
   std::remove(home_.Path(".tamso/credentials.json").c_str());
   if (!row().storedKey.empty()) StoreAdviceKey(home_, row().storedKey);
-  server.Send(AdviceRpc(2, "tools/call", {{"name", "auth_status"}, {"arguments", json::object()}}));
+  server.Send(
+      McpRequestLine(2, "tools/call", {{"name", "auth_status"}, {"arguments", json::object()}}));
   std::optional<json> answer;
-  ASSERT_TRUE(WaitFor([&] { return (answer = AdviceRpcAnswer(server.Out(), 2)).has_value(); },
+  ASSERT_TRUE(WaitFor([&] { return (answer = McpAnswerOf(server.Out(), 2)).has_value(); },
                       "auth_status answers"))
       << server.Err();
   server.CloseInput();

@@ -19,6 +19,7 @@
 #include "platform/proc/proc.h"
 #include "support/fake_browser.h"
 #include "support/fake_service.h"
+#include "support/mcp_lines.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
@@ -30,18 +31,11 @@ namespace {
 
 constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
-std::string request(int id, const std::string& method,
-                    nlohmann::json params = nlohmann::json::object()) {
-  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
-             .dump() +
-         "\n";
-}
-
 std::string initialize() {
-  return request(1, "initialize",
-                 {{"protocolVersion", "2025-06-18"},
-                  {"capabilities", nlohmann::json::object()},
-                  {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+  return McpRequestLine(1, "initialize",
+                        {{"protocolVersion", "2025-06-18"},
+                         {"capabilities", nlohmann::json::object()},
+                         {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
          nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n";
 }
 
@@ -117,9 +111,9 @@ TEST_F(MCPServe, MissingCredentialsStopAllButTheDevProfile) {
 
   RunOptions dev = Options({"mcp", "serve", "--profile", "dev"});
   dev.env.erase("TAMSO_API_KEY");
-  dev.stdin_data =
-      initialize() +
-      request(2, "tools/call", {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}});
+  dev.stdin_data = initialize() + McpRequestLine(2, "tools/call",
+                                                 {{"name", "setup_status"},
+                                                  {"arguments", nlohmann::json::object()}});
   r = RunTamso(dev);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   auto by_id = answers(r.out);
@@ -141,12 +135,13 @@ TEST_F(MCPServe, AnswersOverAPipeAndExitsCleanlyAtEndOfInput) {
     if (!c.profile.empty()) args.insert(args.end(), {"--profile", c.profile});
     RunOptions o = Options(args);
     o.stdin_data =
-        initialize() + request(2, "tools/list") +
-        request(3, "resources/read", {{"uri", "ui://tamso/authorize.html"}}) +
-        request(4, "tools/call",
-                {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
-        request(5, "tools/call",
-                {{"name", "run_test"}, {"arguments", {{"test_name", "Login"}, {"retries", 6}}}});
+        initialize() + McpRequestLine(2, "tools/list") +
+        McpRequestLine(3, "resources/read", {{"uri", "ui://tamso/authorize.html"}}) +
+        McpRequestLine(4, "tools/call",
+                       {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
+        McpRequestLine(
+            5, "tools/call",
+            {{"name", "run_test"}, {"arguments", {{"test_name", "Login"}, {"retries", 6}}}});
     RunResult r = RunTamso(o);
     EXPECT_EQ(r.exit_code, 0) << c.profile << r.Describe();
     EXPECT_EQ(r.err, "") << c.profile;
@@ -217,7 +212,7 @@ TEST_F(MCPServe, AClosedOutputEndsServingBeforeTheBufferedRequests) {
   {
     std::string input = initialize();
     for (int id = 2; id < 30002; ++id)
-      input += request(id, "tools/list");
+      input += McpRequestLine(id, "tools/list");
     input_size = static_cast<off_t>(input.size());
     std::ofstream file(input_path, std::ios::binary);
     file << input;
@@ -303,7 +298,7 @@ TEST_F(MCPServe, CallsInFlightTogetherAnswerAsTheyDoAlone) {
       {"run_test", {{"test_name", "Login"}, {"retries", 6}}},
   };
   auto call = [](int id, const Kind& k) {
-    return request(id, "tools/call", {{"name", k.tool}, {"arguments", k.args}});
+    return McpRequestLine(id, "tools/call", {{"name", k.tool}, {"arguments", k.args}});
   };
   // Serves the calls, all sent at once, and ends the input once every one of
   // them is answered (the end of input cancels calls still running).

@@ -16,6 +16,7 @@
 #include "shown_command_reading.h"
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
+#include "support/mcp_lines.h"
 #include "support/paste_shells.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
@@ -257,21 +258,16 @@ TEST_P(RecoveryPasteTest, EveryLineCommandTemplateRunsAsShownInEveryShell) {
 // and the sentence of a tool that needs the project.
 TEST_P(RecoveryPasteTest, MCPRemediationCommandsRunAsGivenInEveryShell) {
   makeWorktree("");
-  auto request = [](int id, const std::string& method, nlohmann::json params) {
-    return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
-               .dump() +
-           "\n";
-  };
   std::string input =
-      request(1, "initialize",
-              {{"protocolVersion", "2025-06-18"},
-               {"capabilities", nlohmann::json::object()},
-               {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+      McpRequestLine(1, "initialize",
+                     {{"protocolVersion", "2025-06-18"},
+                      {"capabilities", nlohmann::json::object()},
+                      {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
       nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
-      request(2, "tools/call",
-              {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
-      request(3, "tools/call",
-              {{"name", "start_dev_loop"}, {"arguments", nlohmann::json::object()}});
+      McpRequestLine(2, "tools/call",
+                     {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
+      McpRequestLine(3, "tools/call",
+                     {{"name", "start_dev_loop"}, {"arguments", nlohmann::json::object()}});
   RunResult r = run({"mcp", "serve", "--profile", "dev"},
                     {.env = {{"TAMSO_API_KEY", org_.api_key}, {"TAMSO_PROJECT_DIR", dir_.string()}},
                      .stdin_data = input});

@@ -16,6 +16,7 @@
 
 #include "hub_journey.h"
 #include "support/fake_browser.h"
+#include "support/mcp_lines.h"
 #include "support/run_tamso.h"
 #include "support/stand_in_org.h"
 #include "support/tamso_test.h"
@@ -179,21 +180,6 @@ std::string FlatSignInPane(const std::string& pane) {
   return shown;
 }
 
-std::string RpcRequest(int id, const std::string& method, json params = json::object()) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
-}
-
-// The answer of id among the protocol lines, if it has come.
-std::optional<json> RpcAnswer(const std::string& out, int id) {
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    json msg = json::parse(line, nullptr, false);
-    if (!msg.is_discarded() && msg.value("id", -1) == id) return msg;
-  }
-  return std::nullopt;
-}
-
 class SignInSurfacesTest : public TamsoTest, public ::testing::WithParamInterface<size_t> {
  protected:
   SignInSurfacesTest() : stand_in_(svc_) {
@@ -247,19 +233,20 @@ TEST_P(SignInSurfacesTest, MCPAuthStatus) {
   RunOptions options = runOptions({"mcp", "serve", "--profile", "core"});
   StoreSignInKey(home_, org().api_key, org().email);
   PipeSession server(TamsoBinary(), options);
-  server.Send(RpcRequest(1, "initialize",
-                         {{"protocolVersion", "2025-06-18"},
-                          {"capabilities", json::object()},
-                          {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+  server.Send(McpRequestLine(1, "initialize",
+                             {{"protocolVersion", "2025-06-18"},
+                              {"capabilities", json::object()},
+                              {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
               json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n");
-  ASSERT_TRUE(WaitFor([&] { return RpcAnswer(server.Out(), 1).has_value(); }, "initialize answers"))
+  ASSERT_TRUE(
+      WaitFor([&] { return McpAnswerOf(server.Out(), 1).has_value(); }, "initialize answers"))
       << server.Err();
   std::remove(home_.Path(".tamso/credentials.json").c_str());
   row().store(home_, org());
   server.Send(
-      RpcRequest(2, "tools/call", {{"name", "auth_status"}, {"arguments", json::object()}}));
+      McpRequestLine(2, "tools/call", {{"name", "auth_status"}, {"arguments", json::object()}}));
   std::optional<json> answer;
-  ASSERT_TRUE(WaitFor([&] { return (answer = RpcAnswer(server.Out(), 2)).has_value(); },
+  ASSERT_TRUE(WaitFor([&] { return (answer = McpAnswerOf(server.Out(), 2)).has_value(); },
                       "auth_status answers"))
       << server.Err();
   server.CloseInput();
@@ -284,14 +271,14 @@ TEST_P(SignInSurfacesTest, MCPSetupStatusAsksTheServiceFirst) {
   // service is asked whether it takes the key.
   PipeSession server(TamsoBinary(), runOptions({"mcp", "serve", "--profile", "dev"}));
   server.Send(
-      RpcRequest(1, "initialize",
-                 {{"protocolVersion", "2025-06-18"},
-                  {"capabilities", json::object()},
-                  {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+      McpRequestLine(1, "initialize",
+                     {{"protocolVersion", "2025-06-18"},
+                      {"capabilities", json::object()},
+                      {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
       json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
-      RpcRequest(2, "tools/call", {{"name", "setup_status"}, {"arguments", json::object()}}));
+      McpRequestLine(2, "tools/call", {{"name", "setup_status"}, {"arguments", json::object()}}));
   std::optional<json> answer;
-  ASSERT_TRUE(WaitFor([&] { return (answer = RpcAnswer(server.Out(), 2)).has_value(); },
+  ASSERT_TRUE(WaitFor([&] { return (answer = McpAnswerOf(server.Out(), 2)).has_value(); },
                       "setup_status answers"))
       << server.Err();
   server.CloseInput();
