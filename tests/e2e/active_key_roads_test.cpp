@@ -18,9 +18,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hub_journey.h"
+#include "support/mcp_lines.h"
 #include "support/run_tamso.h"
 #include "support/stand_in_org.h"
 #include "support/tamso_test.h"
@@ -139,20 +141,6 @@ constexpr char kKeyRoadsConfig[] =
     "session:\n"
     "    auth_bypass:\n"
     "        deep_link: \"myapp://login\"\n";
-
-std::string KeyRoadRequest(int id, const std::string& method, json params = json::object()) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
-}
-
-std::optional<json> KeyRoadAnswer(const std::string& out, int id) {
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    json msg = json::parse(line, nullptr, false);
-    if (!msg.is_discarded() && msg.value("id", -1) == id) return msg;
-  }
-  return std::nullopt;
-}
 
 class ActiveKeyRoadsTest : public TamsoTest, public ::testing::WithParamInterface<size_t> {
  protected:
@@ -315,7 +303,7 @@ TEST_P(ActiveKeyRoadsTest, ADevCommand) {
 class MCPRoad {
  public:
   MCPRoad(const RunOptions& options) : server_(TamsoBinary(), options) {
-    server_.Send(KeyRoadRequest(1, "initialize",
+    server_.Send(McpRequestLine(1, "initialize",
                                 {{"protocolVersion", "2025-06-18"},
                                  {"capabilities", json::object()},
                                  {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
@@ -328,9 +316,9 @@ class MCPRoad {
   // The answer of a tools/call, or none when the server gave none.
   std::optional<json> Call(const std::string& tool, const json& arguments) {
     const int id = ++id_;
-    server_.Send(KeyRoadRequest(id, "tools/call", {{"name", tool}, {"arguments", arguments}}));
+    server_.Send(McpRequestLine(id, "tools/call", {{"name", tool}, {"arguments", arguments}}));
     std::optional<json> answer;
-    if (!WaitFor([&] { return (answer = KeyRoadAnswer(server_.Out(), id)).has_value(); },
+    if (!WaitFor([&] { return (answer = McpAnswerOf(server_.Out(), id)).has_value(); },
                  tool + " answers")) {
       ADD_FAILURE() << server_.Err();
     }
@@ -338,7 +326,7 @@ class MCPRoad {
   }
   bool Initialized() {
     return static_cast<bool>(
-        WaitFor([&] { return KeyRoadAnswer(server_.Out(), 1).has_value(); }, "initialize answers"));
+        WaitFor([&] { return McpAnswerOf(server_.Out(), 1).has_value(); }, "initialize answers"));
   }
   std::string Err() const { return server_.Err(); }
   RunResult End() {
@@ -444,6 +432,16 @@ TEST_P(ActiveKeyRoadsTest, TheHub) {
     ASSERT_TRUE(WaitFor([&] { return !AuthorizationsSince(0).empty(); }, "the hub signs in"))
         << hub.Pane();
     ASSERT_TRUE(hub.WaitForPane("rejected by the service|QUICK ACTIONS"));
+    // Settled: no request has come for a second, so none that the hub sent
+    // before the change arrives after it.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const uint64_t before = Mark();
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          return Mark() == before;
+        },
+        "the hub's first loads end"))
+        << hub.Pane();
     row().change(home_, key());
   }
   const uint64_t mark = row().change ? Mark() : 0;

@@ -1,6 +1,7 @@
 // The hub's dashboard loads and a late answer under tmux, against the
 // stand-in.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "hub_journey.h"
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -79,15 +81,23 @@ TEST_F(HubCoreJourneyTest, TheDashboardShowsStatsAndTheFiveRecentRunsNewestFirst
   ASSERT_TRUE(hub.WaitForPane("STATS"));
   ASSERT_TRUE(hub.WaitForPane("Tests 3 ↑50%    Workflows 1    Runs 12 ↓25%    Fail 8%    Avg 42s"));
   ASSERT_TRUE(hub.WaitForPane("Test 4 +running"));
-  std::string pane = hub.Pane();
-  std::regex row("[✓✗●○]  (Test [0-9]) +[a-z]+");
+  // The rows of a whole frame (a capture can fall inside the hub's drawing).
+  const std::vector<std::string> newest_first = {"Test 5", "Test 2", "Test 3", "Test 1", "Test 4"};
+  std::string pane;
   std::vector<std::string> shown;
-  for (auto it = std::sregex_iterator(pane.begin(), pane.end(), row); it != std::sregex_iterator();
-       ++it) {
-    shown.push_back((*it)[1].str());
-  }
-  EXPECT_EQ(shown, (std::vector<std::string>{"Test 5", "Test 2", "Test 3", "Test 1", "Test 4"}))
-      << pane;
+  (void)WaitFor(
+      [&] {
+        pane = hub.Pane();
+        static const std::regex row("[✓✗●○]  (Test [0-9]) +[a-z]+");
+        shown.clear();
+        for (auto it = std::sregex_iterator(pane.begin(), pane.end(), row);
+             it != std::sregex_iterator(); ++it) {
+          shown.push_back((*it)[1].str());
+        }
+        return shown == newest_first;
+      },
+      "the five recent runs newest first", Scaled(std::chrono::seconds(10)));
+  EXPECT_EQ(shown, newest_first) << pane;
   EXPECT_EQ(svc_.Count("GET", "/api/v1/tests/get_test_enhanced_history"), 5u);
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
