@@ -1,7 +1,6 @@
 #include "support/mcp_lines.h"
 
 #include <nlohmann/json.hpp>
-
 #include <sstream>
 
 namespace tamso::harness {

@@ -5,11 +5,11 @@
 //   std::optional<nlohmann::json> answer = harness::McpAnswerOf(r.out, 1);
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/json/forward.h"
 
 namespace tamso::harness {
 
