@@ -88,6 +88,9 @@ enum class APIKeyEnvironmentState { kPresent, kAbsent, kUnresolved };
 // "present", "absent" or "unresolved".
 std::string_view Text(APIKeyEnvironmentState state);
 
+// The environment variable that hands the program a key.
+inline constexpr char kAPIKeyVariable[] = "TAMSO_API_KEY";
+
 // True exactly for "${env:TAMSO_API_KEY}", a host's placeholder that was
 // never expanded.
 bool IsUnresolvedAPIKeyEnvironmentValue(std::string_view value);

@@ -19,8 +19,6 @@ namespace json = base::json;
 
 namespace {
 
-constexpr char kAPIKeyVariable[] = "TAMSO_API_KEY";
-
 // The state files are written with two-space indentation and no final line
 // feed.
 constexpr json::WriteOptions kStateFileLayout{.indent = true, .newline = false};

@@ -91,7 +91,7 @@ std::optional<Remediation> authenticationRemediation(std::string_view state) {
     auto persist = tamsoRemediationCommand({"auth", "persist-cloud-env"});
     return Remediation{.ActionKind = kActionCommand,
                        .Command = persist.Line(),
-                       .EnvName = "TAMSO_API_KEY",
+                       .EnvName = auth::kAPIKeyVariable,
                        .RestartRequired = false};
   }
   if (state == kAuthCloudContextInvalid) {
@@ -109,8 +109,9 @@ std::optional<Remediation> authenticationRemediation(const mcpAuthentication& au
   // starts: a key from it that the service rejects, or a blank one.
   if ((authn.State == kAuthRejected && authn.Source == auth::KeySource::kEnvironment) ||
       (authn.State == kAuthRequired && !authn.BlankKeyVariable.empty())) {
-    return Remediation{
-        .ActionKind = kActionRestartSession, .EnvName = "TAMSO_API_KEY", .RestartRequired = true};
+    return Remediation{.ActionKind = kActionRestartSession,
+                       .EnvName = auth::kAPIKeyVariable,
+                       .RestartRequired = true};
   }
   return authenticationRemediation(authn.State);
 }

@@ -718,7 +718,7 @@ base::Result<authPersistCloudEnvironmentOutput> persistCloudAuthenticationContex
   if (base::Status st = manager.SaveCloudRuntimeContext(*key, true); !st.ok()) {
     return base::Error::Wrap("failed to persist Cloud authentication context", st.error());
   }
-  return authPersistCloudEnvironmentOutput{true, true, "TAMSO_API_KEY"};
+  return authPersistCloudEnvironmentOutput{true, true, auth::kAPIKeyVariable};
 }
 
 base::Status runPersistCloudEnv(cli::Command& cmd, const std::vector<std::string>&) {
